@@ -1,0 +1,68 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# velmora_library(NAME [INCLUDES dir...] [DEPS target...])
+# One static library per folder, made of every .c/.cpp below it; a folder with
+# no sources yet is an interface target so that dependants still configure.
+function(velmora_library name)
+  cmake_parse_arguments(V "" "" "INCLUDES;DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(pattern IN LISTS V_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${pattern}")
+  endforeach()
+  set(incs ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(d IN LISTS V_INCLUDES)
+    list(APPEND incs ${CMAKE_CURRENT_SOURCE_DIR}/${d})
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${incs})
+    target_link_libraries(${name} PUBLIC ${V_DEPS} Threads::Threads)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${incs})
+    target_link_libraries(${name} INTERFACE ${V_DEPS} Threads::Threads)
+  endif()
+endfunction()
+
+# velmora_test(NAME DEPS target...)
+# One GoogleTest executable per tested folder, made of every .cpp in the
+# calling test folder (recursively), registered with CTest.
+function(velmora_test name)
+  cmake_parse_arguments(V "" "" "DEPS;ENV" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${V_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    VELMORA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "ALSOFT_DRIVERS=null;EGL_PLATFORM=surfaceless;${V_ENV}"
+    TIMEOUT 600)
+endfunction()
+
+# External libraries, found once for every folder.
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1-c++)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(GLES1 REQUIRED IMPORTED_TARGET glesv1_cm)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(BOX2D REQUIRED IMPORTED_TARGET box2d)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(GTest REQUIRED)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the player and the tests need.
+# Idempotent: installs only what is missing, and updates the package lists once, only then.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # Lua and its modules
+  liblua5.1-0-dev lua-socket-dev lua-filesystem-dev lua-bitop-dev lua-cjson-dev libsqlite3-dev
+  # physics
+  libbox2d-dev
+  # images, fonts, tessellation, image editing
+  libpng-dev zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libglu1-mesa-dev cimg-dev fonts-dejavu-core
+  # GL ES 1.1 through EGL (Mesa), window and sound
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libopenal-dev libmpg123-dev
+  # network, crypto, JSON
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev ca-certificates openssl
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
