@@ -1,0 +1,439 @@
+#include "application.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <GLES/gl.h>
+
+#include "eventdispatcher.h"
+#include "gclock.h"
+#include "ginput.h"
+#include "gprint.h"
+#include "gtexture.h"
+#include "gvfs.h"
+#include "ogl.h"
+#include "refptr.h"
+#include "stage.h"
+
+Application::Application()
+    : textureManager_(this), stage_(nullptr), orientation_(0), hardwareOrientation_(0), deviceOrientation_(0), hardwareWidth_(320),
+      hardwareHeight_(480), logicalWidth_(320), logicalHeight_(480), scaleMode_(0), logicalScaleX_(1),
+      logicalScaleY_(1), logicalTranslateX_(0), logicalTranslateY_(0), fpsFrameCounter_(-1), fpsClock_(-1.0),
+      clearColorBuffer_(true), defaultFont_(nullptr), contentScale_(1), backgroundColor_{0, 0, 0},
+      timerQueue_(this, &pools_)
+{
+    computeLogicalTransform();
+}
+
+Application::~Application() = default;
+
+void Application::setResolution(int width, int height)
+{
+    hardwareWidth_ = width;
+    hardwareHeight_ = height;
+    computeLogicalTransform();
+}
+
+void Application::setLogicalDimensions(int width, int height)
+{
+    logicalWidth_ = width;
+    logicalHeight_ = height;
+    computeLogicalTransform();
+}
+
+void Application::setLogicalScaleMode(int mode)
+{
+    scaleMode_ = mode;
+    computeLogicalTransform();
+}
+
+void Application::setOrientation(int orientation)
+{
+    orientation_ = orientation;
+    computeLogicalTransform();
+}
+
+void Application::setHardwareOrientation(int orientation)
+{
+    hardwareOrientation_ = orientation;
+}
+
+void Application::computeLogicalTransform()
+{
+    const bool landscape = orientation_ == 1 || orientation_ == 3;
+    const int iW = landscape ? hardwareHeight_ : hardwareWidth_;
+    const int iH = landscape ? hardwareWidth_ : hardwareHeight_;
+    const int iLW = landscape ? logicalHeight_ : logicalWidth_;
+    const int iLH = landscape ? logicalWidth_ : logicalHeight_;
+    const double W = iW, H = iH, LW = iLW, LH = iLH;
+    const bool wide = LW / LH > W / H;
+
+    double sx, sy, tx, ty;
+    switch (scaleMode_) {
+    case 0: // noScale
+        sx = sy = 1;
+        tx = ty = 0;
+        break;
+    case 1: // center
+        sx = sy = 1;
+        tx = (iW - iLW) * 0.5;
+        ty = (iH - iLH) * 0.5;
+        break;
+    case 2: { // pixelPerfect: whole multiples, or whole fractions below 1
+        const double s0 = wide ? W / LW : H / LH;
+        const double s = s0 >= 0.99999 ? std::floor(s0 + 0.00001) : 1.0 / std::ceil(1.0 / s0 - 0.00001);
+        sx = sy = s;
+        tx = (W - LW * s) * 0.5;
+        ty = (H - LH * s) * 0.5;
+        break;
+    }
+    case 3: { // letterbox
+        const double s = wide ? W / LW : H / LH;
+        sx = sy = s;
+        tx = wide ? 0 : (W - LW * s) * 0.5;
+        ty = wide ? (H - LH * s) * 0.5 : 0;
+        break;
+    }
+    case 4: { // crop
+        const double s = wide ? H / LH : W / LW;
+        sx = sy = s;
+        tx = wide ? (W - LW * s) * 0.5 : 0;
+        ty = wide ? 0 : (H - LH * s) * 0.5;
+        break;
+    }
+    case 5: // stretch
+        sx = W / LW;
+        sy = H / LH;
+        tx = ty = 0;
+        break;
+    case 6: { // fitWidth
+        const double s = W / LW;
+        sx = sy = s;
+        tx = 0;
+        ty = (H - LH * s) * 0.5;
+        break;
+    }
+    case 7: { // fitHeight
+        const double s = H / LH;
+        sx = sy = s;
+        tx = (W - LW * s) * 0.5;
+        ty = 0;
+        break;
+    }
+    default:
+        return;
+    }
+    logicalScaleX_ = static_cast<float>(sx);
+    logicalScaleY_ = static_cast<float>(sy);
+    logicalTranslateX_ = static_cast<float>(tx);
+    logicalTranslateY_ = static_cast<float>(ty);
+}
+
+void Application::setImageScales(const std::vector<std::pair<std::string, float>>& list)
+{
+    imageScaleList_ = list;
+    imageScales_.clear();
+    for (const auto& entry : imageScaleList_)
+        imageScales_.push_back({entry.first.c_str(), entry.second, 0.0f});
+    imageScales_.push_back({nullptr, 1.0f, 0.0f});
+    std::stable_sort(imageScales_.begin(), imageScales_.end(),
+                     [](const ImageScale& a, const ImageScale& b) { return a.scale > b.scale; });
+    for (std::size_t i = 0; i + 1 < imageScales_.size(); ++i)
+        imageScales_[i].threshold = (imageScales_[i].scale + imageScales_[i + 1].scale) * 0.5f;
+}
+
+const char* Application::getImageSuffix(const char* name, float* scale) const
+{
+    const float average = (logicalScaleX_ + logicalScaleY_) * 0.5f;
+
+    const char* dot = std::strrchr(name, '.');
+    const std::string base = dot ? std::string(name, dot) : std::string(name);
+    const char* ext = dot ? dot : "";
+
+    for (const ImageScale& entry : imageScales_) {
+        if (average < entry.threshold)
+            continue;
+        std::string candidate = base;
+        if (entry.suffix)
+            candidate += entry.suffix;
+        candidate += ext;
+        if (GFILE* f = gvfs_fopen(candidate.c_str(), "rb")) {
+            gvfs_fclose(f);
+            if (scale)
+                *scale = entry.scale;
+            return entry.suffix;
+        }
+    }
+    if (scale)
+        *scale = 1.0f;
+    return nullptr;
+}
+
+void Application::setBackgroundColor(float r, float g, float b)
+{
+    backgroundColor_[0] = r;
+    backgroundColor_[1] = g;
+    backgroundColor_[2] = b;
+    glClearColor(r, g, b, 1);
+}
+
+void Application::getBackgroundColor(float* r, float* g, float* b) const
+{
+    if (r)
+        *r = backgroundColor_[0];
+    if (g)
+        *g = backgroundColor_[1];
+    if (b)
+        *b = backgroundColor_[2];
+}
+
+void Application::broadcastEvent(Event* event)
+{
+    EventDispatcher::broadcastEvent(event);
+}
+
+void Application::initialize()
+{
+    backgroundColor_[0] = backgroundColor_[1] = backgroundColor_[2] = 1.0f;
+    stage_ = new Stage(this);
+}
+
+void Application::deinitialize()
+{
+    timerQueue_.stopAllTimers();
+    timerQueue_.resumeAllTimers();
+    // Join: the HTTP module closes every open request here once it exists,
+    // and the text module releases the default font.
+    if (stage_) {
+        stage_->unref();
+        stage_ = nullptr;
+    }
+}
+
+void Application::enterFrame()
+{
+    timerQueue_.tick();
+    if (stage_)
+        stage_->enterFrame();
+}
+
+Font* Application::getDefaultFont()
+{
+    // Join: the text module creates the embedded default font here on the
+    // first call (one reference held, released by deinitialize).
+    return defaultFont_;
+}
+
+void Application::clearBuffers()
+{
+    if (clearColorBuffer_) {
+        glClearColor(backgroundColor_[0], backgroundColor_[1], backgroundColor_[2], 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+}
+
+void Application::renderScene()
+{
+    if (fpsFrameCounter_ < 0 || fpsClock_ < 0) {
+        fpsFrameCounter_ = 0;
+        fpsClock_ = clockSeconds();
+    }
+    if (++fpsFrameCounter_ == 60) {
+        const double now = clockSeconds();
+        const double fps = 60 / (now - fpsClock_);
+        fpsClock_ = now;
+        gprint_verbose("fps: %g %d", fps, GReferenced::instanceCount());
+        fpsFrameCounter_ = 0;
+    }
+
+    oglReset();
+    gtexture_tick();
+
+    if (contentScale_ == 0)
+        contentScale_ = 1;
+    const float w = hardwareWidth_ / contentScale_;
+    const float h = hardwareHeight_ / contentScale_;
+
+    switch (hardwareOrientation_) {
+    case 0:
+    case 2:
+        glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        break;
+    case 1:
+    case 3:
+        glViewport(0, 0, static_cast<GLsizei>(h), static_cast<GLsizei>(w));
+        break;
+    default:
+        break;
+    }
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if (hardwareOrientation_ == 0 || hardwareOrientation_ == 2)
+        glOrthof(0, w, h, 0, -1, 1);
+    else if (hardwareOrientation_ == 1 || hardwareOrientation_ == 3)
+        glOrthof(0, h, w, 0, -1, 1);
+
+    // The surface's rotation first, then the script's; both about the
+    // hardware size.
+    const auto rotate = [w, h](int orientation, float a1, float a3) {
+        switch (orientation) {
+        case 1:
+            glTranslatef(w / 2, w / 2, 0);
+            glRotatef(a1, 0, 0, 1);
+            glTranslatef(-w / 2, -w / 2, 0);
+            break;
+        case 3:
+            glTranslatef(h / 2, h / 2, 0);
+            glRotatef(a3, 0, 0, 1);
+            glTranslatef(-h / 2, -h / 2, 0);
+            break;
+        case 2:
+            glTranslatef(w / 2, h / 2, 0);
+            glRotatef(180, 0, 0, 1);
+            glTranslatef(-w / 2, -h / 2, 0);
+            break;
+        default:
+            break;
+        }
+    };
+    rotate(hardwareOrientation_, -90, -270);
+    rotate(orientation_, 90, 270);
+
+    glScalef(1 / contentScale_, 1 / contentScale_, 1);
+    glTranslatef(logicalTranslateX_, logicalTranslateY_, 0);
+    glScalef(logicalScaleX_, logicalScaleY_, 1);
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    if (!stage_)
+        return;
+    const bool landscape = orientation_ == 1 || orientation_ == 3;
+    const float wp = static_cast<float>(landscape ? hardwareHeight_ : hardwareWidth_);
+    const float hp = static_cast<float>(landscape ? hardwareWidth_ : hardwareHeight_);
+    const float sx = -logicalTranslateX_ / logicalScaleX_;
+    const float sy = -logicalTranslateY_ / logicalScaleY_;
+    const float ex = (wp - logicalTranslateX_) / logicalScaleX_;
+    const float ey = (hp - logicalTranslateY_) / logicalScaleY_;
+    stage_->draw(Matrix(), sx, sy, ex, ey);
+}
+
+void Application::mapFromHardwareOrientation(int* x, int* y) const
+{
+    const int hw = hardwareWidth_, hh = hardwareHeight_;
+    const int px = *x, py = *y;
+    switch (hardwareOrientation_) {
+    case 1:
+        *x = hw - 1 - py;
+        *y = px;
+        break;
+    case 2:
+        *x = hw - 1 - px;
+        *y = hh - 1 - py;
+        break;
+    case 3:
+        *x = py;
+        *y = hh - 1 - px;
+        break;
+    default:
+        break;
+    }
+}
+
+void Application::mapFromLogicalOrientation(int* x, int* y) const
+{
+    const int hw = hardwareWidth_, hh = hardwareHeight_;
+    const int px = *x, py = *y;
+    switch (orientation_) {
+    case 1:
+        *x = py;
+        *y = hw - 1 - px;
+        break;
+    case 2:
+        *x = hw - 1 - px;
+        *y = hh - 1 - py;
+        break;
+    case 3:
+        *x = hh - 1 - py;
+        *y = px;
+        break;
+    default:
+        break;
+    }
+}
+
+void Application::mapPoint(int* x, int* y) const
+{
+    mapFromHardwareOrientation(x, y);
+    mapFromLogicalOrientation(x, y);
+}
+
+void Application::mapTouches(ginput_TouchEvent* event) const
+{
+    mapPoint(&event->touch.x, &event->touch.y);
+    for (unsigned int i = 0; i < event->allTouchesCount; ++i)
+        mapPoint(&event->allTouches[i].x, &event->allTouches[i].y);
+}
+
+void Application::mouseDown(int x, int y)
+{
+    mapPoint(&x, &y);
+    if (stage_)
+        stage_->mouseDown(x, y, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+}
+
+void Application::mouseUp(int x, int y)
+{
+    mapPoint(&x, &y);
+    if (stage_)
+        stage_->mouseUp(x, y, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+}
+
+void Application::mouseMove(int x, int y)
+{
+    mapPoint(&x, &y);
+    if (stage_)
+        stage_->mouseMove(x, y, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+}
+
+void Application::touchesBegin(ginput_TouchEvent* event)
+{
+    mapTouches(event);
+    if (stage_)
+        stage_->touchesBegin(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+}
+
+void Application::touchesMove(ginput_TouchEvent* event)
+{
+    mapTouches(event);
+    if (stage_)
+        stage_->touchesMove(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+}
+
+void Application::touchesEnd(ginput_TouchEvent* event)
+{
+    mapTouches(event);
+    if (stage_)
+        stage_->touchesEnd(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+}
+
+void Application::touchesCancel(ginput_TouchEvent* event)
+{
+    mapTouches(event);
+    if (stage_)
+        stage_->touchesCancel(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+}
+
+void Application::keyDown(int keyCode, int realCode)
+{
+    if (stage_)
+        stage_->keyDown(keyCode, realCode);
+}
+
+void Application::keyUp(int keyCode, int realCode)
+{
+    if (stage_)
+        stage_->keyUp(keyCode, realCode);
+}

@@ -1,0 +1,209 @@
+#include "dib.h"
+
+#include "application.h"
+#include "gimage.h"
+#include "gstatus.h"
+#include "gvfs.h"
+#include "velmoraexception.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void check(int result, const char* filename)
+{
+    switch (result) {
+    case GIMAGE_CANNOT_OPEN_FILE:
+        throw VelmoraException(GStatus(6000, filename));
+    case GIMAGE_UNRECOGNIZED_FORMAT:
+        throw VelmoraException(GStatus(6005, filename));
+    case GIMAGE_ERROR_WHILE_READING:
+        throw VelmoraException(GStatus(6013, filename));
+    case GIMAGE_UNSUPPORTED_COLOR_SPACE:
+        throw VelmoraException(GStatus(6014, filename));
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int Dib::nextpow2(int n)
+{
+    if (n <= 0)
+        return 0;
+    uint32_t v = static_cast<uint32_t>(n) - 1;
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return static_cast<int>(v + 1);
+}
+
+Dib::Dib(Application*, int width, int height, bool pow2)
+{
+    width_ = width > 0 ? width : 0;
+    height_ = height > 0 ? height : 0;
+    paddedWidth_ = pow2 ? nextpow2(width_) : width_;
+    paddedHeight_ = pow2 ? nextpow2(height_) : height_;
+    baseWidth_ = width_;
+    baseHeight_ = height_;
+    pixels_.assign(static_cast<size_t>(paddedWidth_) * paddedHeight_ * 4, 0);
+}
+
+Dib::Dib(Application* application, const char* filename, bool withsuffix, bool pow2, bool maketransparent,
+         unsigned int transparentcolor)
+{
+    std::string name = filename;
+    int comp = 0;
+
+    if (withsuffix && application) {
+        const char* dot = std::strrchr(filename, '.');
+        const std::string stem = dot ? std::string(filename, dot) : std::string(filename);
+        const std::string ext = dot ? std::string(dot) : std::string();
+        float scale = 1;
+        const char* suffix = application->getImageSuffix(filename, &scale);
+        name = stem + (suffix ? suffix : "") + ext;
+        check(gimageio_parseImage(name.c_str(), &width_, &height_, &comp), name.c_str());
+
+        if (GFILE* plain = gvfs_fopen(filename, "rb")) {
+            gvfs_fclose(plain);
+            check(gimageio_parseImage(filename, &baseWidth_, &baseHeight_, nullptr), filename);
+        } else {
+            if (!(scale > 0))
+                scale = 1;
+            baseWidth_ = static_cast<int>(width_ / scale);
+            baseHeight_ = static_cast<int>(height_ / scale);
+        }
+    } else {
+        check(gimageio_parseImage(name.c_str(), &width_, &height_, &comp), name.c_str());
+        baseWidth_ = width_;
+        baseHeight_ = height_;
+    }
+
+    // The decoder refuses sizes beyond its limits, padded size included, so
+    // these products stay small.
+    paddedWidth_ = pow2 ? nextpow2(width_) : width_;
+    paddedHeight_ = pow2 ? nextpow2(height_) : height_;
+
+    std::vector<unsigned char> decoded(static_cast<size_t>(width_) * height_ * comp);
+    check(gimageio_loadImage(name.c_str(), decoded.data(), decoded.size()), name.c_str());
+
+    pixels_.resize(static_cast<size_t>(paddedWidth_) * paddedHeight_ * 4);
+    for (int y = 0; y < height_; ++y) {
+        const unsigned char* src = &decoded[static_cast<size_t>(y) * width_ * comp];
+        unsigned char* dst = &pixels_[static_cast<size_t>(y) * paddedWidth_ * 4];
+        for (int x = 0; x < width_; ++x, src += comp, dst += 4) {
+            switch (comp) {
+            case 1: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = 255; break;
+            case 2: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = src[1]; break;
+            case 3: dst[0] = src[0]; dst[1] = src[1]; dst[2] = src[2]; dst[3] = 255; break;
+            case 4: std::memcpy(dst, src, 4); break;
+            default: dst[0] = dst[1] = dst[2] = dst[3] = 255; break;
+            }
+        }
+    }
+
+    if (maketransparent) {
+        const unsigned char r = (transparentcolor >> 16) & 0xff;
+        const unsigned char g = (transparentcolor >> 8) & 0xff;
+        const unsigned char b = transparentcolor & 0xff;
+        for (int y = 0; y < height_; ++y) {
+            unsigned char* p = &pixels_[static_cast<size_t>(y) * paddedWidth_ * 4];
+            for (int x = 0; x < width_; ++x, p += 4) {
+                if (p[0] == r && p[1] == g && p[2] == b)
+                    p[3] = 0;
+            }
+        }
+    }
+
+    extendEdges();
+}
+
+void Dib::extendEdges()
+{
+    if (width_ <= 0 || height_ <= 0)
+        return;
+    for (int y = 0; y < height_; ++y) {
+        unsigned char* row = &pixels_[static_cast<size_t>(y) * paddedWidth_ * 4];
+        const unsigned char* last = row + static_cast<size_t>(width_ - 1) * 4;
+        for (int x = width_; x < paddedWidth_; ++x)
+            std::memcpy(row + static_cast<size_t>(x) * 4, last, 4);
+    }
+    // Rows below the content repeat the last content row, padding columns
+    // included, which makes the bottom-right corner the last content pixel.
+    const unsigned char* lastRow = &pixels_[static_cast<size_t>(height_ - 1) * paddedWidth_ * 4];
+    for (int y = height_; y < paddedHeight_; ++y)
+        std::memcpy(&pixels_[static_cast<size_t>(y) * paddedWidth_ * 4], lastRow, static_cast<size_t>(paddedWidth_) * 4);
+}
+
+void Dib::fill(unsigned char r, unsigned char g, unsigned char b, unsigned char a)
+{
+    for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
+        pixels_[i] = r;
+        pixels_[i + 1] = g;
+        pixels_[i + 2] = b;
+        pixels_[i + 3] = a;
+    }
+}
+
+void Dib::premultiplyAlpha()
+{
+    gimageio_premultiplyAlpha(paddedWidth_, paddedHeight_, pixels_.data());
+}
+
+void Dib::convertToAlphaMask()
+{
+    for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
+        const unsigned char alpha = 255 - pixels_[i + 2];
+        pixels_[i] = pixels_[i + 1] = pixels_[i + 2] = 255;
+        pixels_[i + 3] = alpha;
+    }
+}
+
+std::vector<unsigned char> Dib::toRGB888() const
+{
+    const size_t count = pixels_.size() / 4;
+    std::vector<unsigned char> out(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        out[i * 3] = pixels_[i * 4];
+        out[i * 3 + 1] = pixels_[i * 4 + 1];
+        out[i * 3 + 2] = pixels_[i * 4 + 2];
+    }
+    return out;
+}
+
+std::vector<uint16_t> Dib::toRGB565() const
+{
+    const size_t count = pixels_.size() / 4;
+    std::vector<uint16_t> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned r = pixels_[i * 4], g = pixels_[i * 4 + 1], b = pixels_[i * 4 + 2];
+        out[i] = static_cast<uint16_t>(((r << 8) & 0xF800) | ((g << 3) & 0x07E0) | (b >> 3));
+    }
+    return out;
+}
+
+std::vector<uint16_t> Dib::toRGBA4444() const
+{
+    const size_t count = pixels_.size() / 4;
+    std::vector<uint16_t> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned r = pixels_[i * 4], g = pixels_[i * 4 + 1], b = pixels_[i * 4 + 2], a = pixels_[i * 4 + 3];
+        out[i] = static_cast<uint16_t>(((r << 8) & 0xF000) | ((g << 4) & 0x0F00) | (b & 0xF0) | (a >> 4));
+    }
+    return out;
+}
+
+std::vector<uint16_t> Dib::toRGBA5551() const
+{
+    const size_t count = pixels_.size() / 4;
+    std::vector<uint16_t> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned r = pixels_[i * 4], g = pixels_[i * 4 + 1], b = pixels_[i * 4 + 2], a = pixels_[i * 4 + 3];
+        out[i] = static_cast<uint16_t>(((r << 8) & 0xF800) | ((g << 3) & 0x07C0) | ((b >> 2) & 0x3E) | (a >> 7));
+    }
+    return out;
+}

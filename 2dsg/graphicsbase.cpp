@@ -1,0 +1,86 @@
+#include "graphicsbase.h"
+
+#include "colorstack.h"
+#include "ogl.h"
+#include "texturebase.h"
+
+GraphicsBase::GraphicsBase()
+{
+    clear();
+}
+
+void GraphicsBase::clear()
+{
+    mode = GL_TRIANGLES;
+    r = g = b = a = 1;
+    isWhite = true;
+    texture = nullptr;
+    indices.clear();
+    vertices.clear();
+    texcoords.clear();
+}
+
+void GraphicsBase::setColor(float r, float g, float b, float a)
+{
+    this->r = r;
+    this->g = g;
+    this->b = b;
+    this->a = a;
+    isWhite = (r == 1 && g == 1 && b == 1 && a == 1);
+}
+
+void GraphicsBase::draw()
+{
+    if (indices.empty())
+        return;
+
+    if (!isWhite) {
+        colorStackPush();
+        colorStackMultiply(r, g, b, a);
+    }
+
+    const GLsizei count = static_cast<GLsizei>(indices.size());
+    if (texture) {
+        oglEnable(GL_TEXTURE_2D);
+        oglBindTexture(GL_TEXTURE_2D, texture->getInternalId());
+        oglEnableClientState(GL_VERTEX_ARRAY);
+        oglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, texcoords.data());
+        oglDrawElements(mode, count, GL_UNSIGNED_SHORT, indices.data());
+        oglDisableClientState(GL_VERTEX_ARRAY);
+        oglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    } else {
+        oglDisable(GL_TEXTURE_2D);
+        oglEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+        oglDrawElements(mode, count, GL_UNSIGNED_SHORT, indices.data());
+        oglDisableClientState(GL_VERTEX_ARRAY);
+    }
+
+    if (!isWhite)
+        colorStackPop();
+}
+
+void GraphicsBase::bounds(float* minx, float* miny, float* maxx, float* maxy) const
+{
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const Point2<float>& v : vertices) {
+        if (v.x < x0)
+            x0 = v.x;
+        if (v.y < y0)
+            y0 = v.y;
+        if (v.x > x1)
+            x1 = v.x;
+        if (v.y > y1)
+            y1 = v.y;
+    }
+    if (minx)
+        *minx = x0;
+    if (miny)
+        *miny = y0;
+    if (maxx)
+        *maxx = x1;
+    if (maxy)
+        *maxy = y1;
+}

@@ -1,0 +1,224 @@
+#include "texturemanager.h"
+
+#include "dib.h"
+#include "gassert.h"
+#include "gpath.h"
+#include "gprint.h"
+#include "gtexture.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+TexturePlatformLayout texturePlatformLayout(const TextureParameters& parameters)
+{
+    TexturePlatformLayout layout{GTEXTURE_ALPHA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_REPEAT, GTEXTURE_NEAREST};
+    switch (parameters.format) {
+    case TextureParameters::eRGBA8888: layout.format = GTEXTURE_RGBA; layout.type = GTEXTURE_UNSIGNED_BYTE; break;
+    case TextureParameters::eRGB888: layout.format = GTEXTURE_RGB; layout.type = GTEXTURE_UNSIGNED_BYTE; break;
+    case TextureParameters::eRGB565: layout.format = GTEXTURE_RGB; layout.type = GTEXTURE_UNSIGNED_SHORT_5_6_5; break;
+    case TextureParameters::eRGBA4444: layout.format = GTEXTURE_RGBA; layout.type = GTEXTURE_UNSIGNED_SHORT_4_4_4_4; break;
+    case TextureParameters::eRGBA5551: layout.format = GTEXTURE_RGBA; layout.type = GTEXTURE_UNSIGNED_SHORT_5_5_5_1; break;
+    default: break;
+    }
+    layout.wrap = parameters.wrap == TextureParameters::eClamp ? GTEXTURE_CLAMP : GTEXTURE_REPEAT;
+    layout.filter = parameters.filtering == TextureParameters::eLinear ? GTEXTURE_LINEAR : GTEXTURE_NEAREST;
+    return layout;
+}
+
+namespace {
+
+void appendLE(std::string* out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A buffer's pixels in the texture's format; null for a format with none.
+struct Pixels
+{
+    std::vector<unsigned char> bytes;
+    std::vector<uint16_t> shorts;
+    const void* data = nullptr;
+};
+
+void convert(Dib& dib, const TextureParameters& parameters, Pixels* pixels)
+{
+    if (parameters.mask)
+        dib.convertToAlphaMask();
+    dib.premultiplyAlpha();
+    switch (parameters.format) {
+    case TextureParameters::eRGBA8888: pixels->data = dib.data(); break;
+    case TextureParameters::eRGB888: pixels->bytes = dib.toRGB888(); pixels->data = pixels->bytes.data(); break;
+    case TextureParameters::eRGB565: pixels->shorts = dib.toRGB565(); pixels->data = pixels->shorts.data(); break;
+    case TextureParameters::eRGBA4444: pixels->shorts = dib.toRGBA4444(); pixels->data = pixels->shorts.data(); break;
+    case TextureParameters::eRGBA5551: pixels->shorts = dib.toRGBA5551(); pixels->data = pixels->shorts.data(); break;
+    default: break;
+    }
+}
+
+void takeSizes(TextureData* data, const Dib& dib)
+{
+    data->width = dib.width();
+    data->height = dib.height();
+    data->paddedWidth = dib.paddedWidth();
+    data->paddedHeight = dib.paddedHeight();
+    data->baseWidth = dib.baseWidth();
+    data->baseHeight = dib.baseHeight();
+}
+
+void copySizes(TextureData* to, const TextureData& from)
+{
+    to->width = from.width;
+    to->height = from.height;
+    to->paddedWidth = from.paddedWidth;
+    to->paddedHeight = from.paddedHeight;
+    to->baseWidth = from.baseWidth;
+    to->baseHeight = from.baseHeight;
+}
+
+} // namespace
+
+std::string TextureManager::signature(const char* filename, const TextureParameters& parameters)
+{
+    const int flags = gpath_getDriveFlags(gpath_getPathDrive(filename));
+    if (!(flags & (GPATH_RO | GPATH_REAL)))
+        return std::string();
+
+    std::string key(filename, std::strlen(filename) + 1);
+    appendLE(&key, static_cast<uint32_t>(parameters.filtering), 4);
+    appendLE(&key, static_cast<uint32_t>(parameters.wrap), 4);
+    appendLE(&key, parameters.maketransparent ? 1 : 0, 1);
+    appendLE(&key, parameters.transparentcolor, 4);
+    appendLE(&key, parameters.mask ? 1 : 0, 1);
+
+    if (!(flags & GPATH_RO)) {
+        // Whole seconds would miss a file rewritten within the same second:
+        // the nanoseconds and the size go into the key as well.
+        struct stat st;
+        const std::string path = gpath_transform(filename);
+        if (!path.empty() && stat(path.c_str(), &st) == 0) {
+            appendLE(&key, static_cast<uint64_t>(st.st_mtim.tv_sec), 4);
+            appendLE(&key, static_cast<uint64_t>(st.st_mtim.tv_nsec), 4);
+            appendLE(&key, static_cast<uint64_t>(st.st_size), 8);
+        } else {
+            appendLE(&key, 0, 16);
+        }
+    }
+    return key;
+}
+
+TextureData* TextureManager::createTextureFromFile(const char* filename, const TextureParameters& parameters)
+{
+    const std::string sig = signature(filename, parameters);
+    const TexturePlatformLayout layout = texturePlatformLayout(parameters);
+
+    if (!sig.empty()) {
+        if (gtexture_id id = gtexture_reuse(layout.format, layout.type, layout.wrap, layout.filter, sig.data(),
+                                            sig.size())) {
+            const auto* shared = static_cast<const TextureData*>(gtexture_getUserData(id));
+            G_ASSERT(shared != nullptr);
+            auto* data = new TextureData(*shared);
+            data->id = id;
+            return data;
+        }
+    }
+
+    Dib dib(application_, filename, true, true, parameters.maketransparent, parameters.transparentcolor);
+    Pixels pixels;
+    convert(dib, parameters, &pixels);
+
+    auto* data = new TextureData;
+    data->parameters = parameters;
+    takeSizes(data, dib);
+    if (pixels.data) {
+        data->id = gtexture_create(dib.paddedWidth(), dib.paddedHeight(), layout.format, layout.type, layout.wrap,
+                                   layout.filter, pixels.data, sig.data(), sig.size());
+        gtexture_setUserData(data->id, new TextureData(*data));
+    }
+    return data;
+}
+
+TextureData* TextureManager::createDelayedTexture(int width, int height, const char* filename,
+                                                  const TextureParameters& parameters)
+{
+    const std::string sig = signature(filename, parameters);
+    const TexturePlatformLayout layout = texturePlatformLayout(parameters);
+
+    if (!sig.empty()) {
+        if (gtexture_id id = gtexture_reuse(layout.format, layout.type, layout.wrap, layout.filter, sig.data(),
+                                            sig.size())) {
+            const auto* shared = static_cast<const TextureData*>(gtexture_getUserData(id));
+            G_ASSERT(shared != nullptr);
+            auto* data = new TextureData(*shared);
+            data->id = id;
+            return data;
+        }
+    }
+
+    auto* data = new TextureData;
+    data->parameters = parameters;
+    data->width = width;
+    data->height = height;
+    data->paddedWidth = Dib::nextpow2(width);
+    data->paddedHeight = Dib::nextpow2(height);
+    data->baseWidth = width;
+    data->baseHeight = height;
+    data->id = gtexture_createDelayed(width, height, layout.format, layout.type, layout.wrap, layout.filter,
+                                      sig.data(), sig.size());
+    gtexture_setUserData(data->id, new TextureData(*data));
+    return data;
+}
+
+TextureData* TextureManager::createTextureFromDib(const Dib& source, const TextureParameters& parameters)
+{
+    Dib dib(source);
+    Pixels pixels;
+    convert(dib, parameters, &pixels);
+    const TexturePlatformLayout layout = texturePlatformLayout(parameters);
+
+    auto* data = new TextureData;
+    data->parameters = parameters;
+    takeSizes(data, dib);
+    if (pixels.data)
+        data->id = gtexture_create(dib.paddedWidth(), dib.paddedHeight(), layout.format, layout.type, layout.wrap,
+                                   layout.filter, pixels.data, nullptr, 0);
+    return data;
+}
+
+void TextureManager::loadTextureFromFile(TextureData* data, const char* filename, const TextureParameters& parameters)
+{
+    if (!data) {
+        gprint_error("TextureManager::loadTextureFromFile failed. Given texture data is null.");
+        return;
+    }
+    Dib dib(application_, filename, true, true, parameters.maketransparent, parameters.transparentcolor);
+    Pixels pixels;
+    convert(dib, parameters, &pixels);
+    if (!pixels.data)
+        return;
+    const TexturePlatformLayout layout = texturePlatformLayout(parameters);
+    gtexture_load(data->id, dib.paddedWidth(), dib.paddedHeight(), layout.format, layout.type, layout.wrap,
+                  layout.filter, pixels.data);
+    data->parameters = parameters;
+    takeSizes(data, dib);
+}
+
+void TextureManager::copyTextureContent(gtexture_id fromId, gtexture_id toId)
+{
+    gtexture_copyContentFromTo(fromId, toId);
+    auto* to = static_cast<TextureData*>(gtexture_getUserData(toId));
+    const auto* from = static_cast<const TextureData*>(gtexture_getUserData(fromId));
+    if (to && from)
+        copySizes(to, *from);
+}
+
+void TextureManager::destroyTexture(TextureData* data)
+{
+    auto* shared = static_cast<TextureData*>(gtexture_getUserData(data->id));
+    if (gtexture_delete(data->id) == 1)
+        delete shared;
+    delete data;
+}

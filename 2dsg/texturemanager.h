@@ -1,0 +1,45 @@
+#pragma once
+
+#include "texturebase.h"
+
+#include <string>
+
+class Application;
+class Dib;
+
+// Platform (format, type, wrap, filter) codes of a texture's parameters: the
+// one place where the scene's numbering meets the texture manager's.
+struct TexturePlatformLayout
+{
+    int format;
+    int type;
+    int wrap;
+    int filter;
+};
+TexturePlatformLayout texturePlatformLayout(const TextureParameters& parameters);
+
+// The application's texture factory: turns image files and image buffers into
+// platform textures, shared between all users that load one file with the
+// same parameters.
+class TextureManager
+{
+public:
+    explicit TextureManager(Application* application) : application_(application) {}
+
+    // Throw VelmoraException on image errors. Callers own the returned data
+    // and give it back through destroyTexture.
+    TextureData* createTextureFromFile(const char* filename, const TextureParameters& parameters);
+    TextureData* createDelayedTexture(int width, int height, const char* filename,
+                                      const TextureParameters& parameters);
+    TextureData* createTextureFromDib(const Dib& dib, const TextureParameters& parameters);
+    void loadTextureFromFile(TextureData* data, const char* filename, const TextureParameters& parameters);
+    void copyTextureContent(gtexture_id fromId, gtexture_id toId);
+    void destroyTexture(TextureData* data);
+
+    // The sharing key of a file: its name, the parameters and, for files
+    // that may change, their modification time; empty when never shared.
+    static std::string signature(const char* filename, const TextureParameters& parameters);
+
+private:
+    Application* application_;
+};

@@ -1,0 +1,227 @@
+#include "qsaprefctl.h"
+
+#include "qsconfig.h"
+#include "qvmpcrypto.h"
+#include "userdefaults.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace {
+
+UserDefaults& defaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
+
+void store(const char* key, const nlohmann::json& value)
+{
+    UserDefaults& d = defaults();
+    d.setObject(key, value);
+    d.synchronize();
+}
+
+int64_t readInt64(const char* key, int64_t fallback)
+{
+    const nlohmann::json v = defaults().objectForKey(key);
+    if (v.is_number_integer())
+        return v.get<int64_t>();
+    return fallback;
+}
+
+int32_t readInt32(const char* key, int32_t fallback)
+{
+    const int64_t v = readInt64(key, fallback);
+    return v < INT32_MIN || v > INT32_MAX ? fallback : static_cast<int32_t>(v);
+}
+
+std::string readText(const char* key, const char* fallback)
+{
+    const nlohmann::json v = defaults().objectForKey(key);
+    return v.is_string() ? v.get<std::string>() : std::string(fallback);
+}
+
+bool readBool(const char* key)
+{
+    const nlohmann::json v = defaults().objectForKey(key);
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number_integer())
+        return v.get<int64_t>() != 0;
+    return false;
+}
+
+// A 9-character key filled with zero bytes to 16.
+QVBytes localKey(const std::string& text)
+{
+    QVBytes key = qvdata_fromString(text);
+    key.resize(16, 0);
+    return key;
+}
+
+void storeEnciphered(const char* key, const std::string& keyText, const std::string& identifier)
+{
+    const auto cipher = QVMPCrypto::encAES128EncryptToDataWithKey(localKey(keyText), qvdata_fromString(identifier));
+    store(key, QVMPCrypto::dataToHex(cipher).value_or(std::string()));
+}
+
+std::string readEnciphered(const char* key, const std::string& keyText)
+{
+    const std::string hex = readText(key, "");
+    if (hex.empty())
+        return std::string();
+    const auto plain = QVMPCrypto::decAES128DecryptToDataWithKey(localKey(keyText), QVMPCrypto::hexToData(hex));
+    return plain ? qvdata_toString(*plain) : std::string();
+}
+
+std::mutex s_memoryMutex;
+QVOptBytes s_withDrawalUserInfo;
+std::map<int64_t, QVBytes> s_tempUserLoginInfo;
+
+const char* const kSessionKeys[] = {
+    "qssn", "masterKey", "qsToken", "loginType", "temp_qssn", "temp_masterKey", "temp_qsToken",
+    "temp_loginType", "memID", "lastQuarnComID", "csjson", "client_id", "gplusLoginWay",
+};
+
+} // namespace
+
+void QSAPrefCtl::setQSSN(int64_t v) { store("qssn", v); }
+int64_t QSAPrefCtl::qssn() { return readInt64("qssn", 0); }
+void QSAPrefCtl::setMasterKey(const std::string& v) { store("masterKey", v); }
+std::string QSAPrefCtl::masterKey() { return readText("masterKey", ""); }
+void QSAPrefCtl::setQSToken(const std::string& v) { store("qsToken", v); }
+std::string QSAPrefCtl::qsToken() { return readText("qsToken", ""); }
+void QSAPrefCtl::setLoginType(int32_t v) { store("loginType", v); }
+int32_t QSAPrefCtl::loginType() { return readInt32("loginType", -1); }
+
+void QSAPrefCtl::setTempQSSN(int64_t v) { store("temp_qssn", v); }
+int64_t QSAPrefCtl::tempQSSN() { return readInt64("temp_qssn", 0); }
+void QSAPrefCtl::setTempMasterKey(const std::string& v) { store("temp_masterKey", v); }
+std::string QSAPrefCtl::tempMasterKey() { return readText("temp_masterKey", ""); }
+void QSAPrefCtl::setTempQSToken(const std::string& v) { store("temp_qsToken", v); }
+std::string QSAPrefCtl::tempQSToken() { return readText("temp_qsToken", ""); }
+void QSAPrefCtl::setTempLoginType(int32_t v) { store("temp_loginType", v); }
+int32_t QSAPrefCtl::tempLoginType() { return readInt32("temp_loginType", -1); }
+
+void QSAPrefCtl::setMemID(const std::string& v) { store("memID", v); }
+std::string QSAPrefCtl::memID() { return readText("memID", ""); }
+void QSAPrefCtl::setLastQuarnComID(const std::string& v)
+{
+    storeEnciphered("lastQuarnComID", QSConfig::get().lastQuarnComIdKey, v);
+}
+std::string QSAPrefCtl::lastQuarnComID() { return readEnciphered("lastQuarnComID", QSConfig::get().lastQuarnComIdKey); }
+void QSAPrefCtl::setSvcInfoForCSJson(const std::string& v) { store("csjson", v); }
+std::string QSAPrefCtl::svcInfoForCSJson() { return readText("csjson", "{}"); }
+void QSAPrefCtl::setClientID(const std::string& v) { store("client_id", v); }
+std::string QSAPrefCtl::clientID() { return readText("client_id", ""); }
+
+void QSAPrefCtl::setEmailId(const std::string& v) { storeEnciphered("email_id", QSConfig::get().emailIdKey, v); }
+std::string QSAPrefCtl::emailId() { return readEnciphered("email_id", QSConfig::get().emailIdKey); }
+void QSAPrefCtl::setPushKey(const std::string& v) { store("pushKey", v); }
+std::string QSAPrefCtl::pushKey() { return readText("pushKey", ""); }
+void QSAPrefCtl::setTempEmailAccountID(const std::string& v) { store("temp_email_account_id", v); }
+std::string QSAPrefCtl::tempEmailAccountID() { return readText("temp_email_account_id", ""); }
+
+void QSAPrefCtl::setNotShowDateForBanner(int banner, const std::string& date)
+{
+    const std::string key = "banner_" + std::to_string(banner);
+    store(key.c_str(), date);
+}
+
+std::string QSAPrefCtl::notShowDateForBanner(int banner)
+{
+    const std::string key = "banner_" + std::to_string(banner);
+    return readText(key.c_str(), "");
+}
+
+void QSAPrefCtl::setTempSnsConnectionInfo(const std::string& v) { store("tempSnsConnectionInfo", v); }
+std::string QSAPrefCtl::tempSnsConnectionInfo() { return readText("tempSnsConnectionInfo", "{}"); }
+void QSAPrefCtl::setCountry(int32_t v) { store("country", v); }
+int32_t QSAPrefCtl::country() { return readInt32("country", -1); }
+void QSAPrefCtl::setLocale(int32_t v) { store("locale", v); }
+int32_t QSAPrefCtl::locale() { return readInt32("locale", -1); }
+void QSAPrefCtl::setIsGlobal(bool v) { store("isGlobal", v); }
+bool QSAPrefCtl::isGlobal() { return readBool("isGlobal"); }
+void QSAPrefCtl::setIsTermsOfAgree(bool v) { store("isTermsOfAgree", v); }
+bool QSAPrefCtl::getIsTermsOfAgree() { return readBool("isTermsOfAgree"); }
+void QSAPrefCtl::setSaveTerms(const std::string& v) { store("saveTerms", v); }
+std::string QSAPrefCtl::getSaveTerms() { return readText("saveTerms", ""); }
+
+void QSAPrefCtl::setWithDrawalUserInfo(const QVOptBytes& info)
+{
+    std::lock_guard<std::mutex> lock(s_memoryMutex);
+    s_withDrawalUserInfo = info;
+}
+
+QVOptBytes QSAPrefCtl::withDrawalUserInfo()
+{
+    std::lock_guard<std::mutex> lock(s_memoryMutex);
+    return s_withDrawalUserInfo;
+}
+
+void QSAPrefCtl::setTempUserLoginInfo(int64_t qssn, const QVBytes& info)
+{
+    std::lock_guard<std::mutex> lock(s_memoryMutex);
+    s_tempUserLoginInfo[qssn] = info;
+}
+
+QVOptBytes QSAPrefCtl::tempUserLoginInfo(int64_t qssn)
+{
+    std::lock_guard<std::mutex> lock(s_memoryMutex);
+    const auto it = s_tempUserLoginInfo.find(qssn);
+    if (it == s_tempUserLoginInfo.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void QSAPrefCtl::clearTempUserLoginInfo()
+{
+    std::lock_guard<std::mutex> lock(s_memoryMutex);
+    s_tempUserLoginInfo.clear();
+}
+
+std::vector<std::string> QSAPrefCtl::keys()
+{
+    return std::vector<std::string>(std::begin(kSessionKeys), std::end(kSessionKeys));
+}
+
+void QSAPrefCtl::removeAll()
+{
+    UserDefaults& d = defaults();
+    for (const char* key : kSessionKeys)
+        d.removeObjectForKey(key);
+    d.synchronize();
+}
+
+void QSAPrefCtl::copyFromTempKeys()
+{
+    setQSSN(tempQSSN());
+    setQSToken(tempQSToken());
+    setMasterKey(tempMasterKey());
+    setLoginType(tempLoginType());
+    if (loginType() == 4)
+        setEmailId(tempEmailAccountID());
+}
+
+QVBytes QSAPrefCtl::qssnKeyFor(int64_t qssn)
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%019" PRId64, qssn);
+    const std::string digits(text);
+    const std::string key = digits.substr(digits.size() - 16);
+    const std::string plain = digits.substr(digits.size() - 15);
+    const auto cipher = QVMPCrypto::encAES128EncryptToDataWithKey(qvdata_fromString(key), qvdata_fromString(plain));
+    return cipher.value_or(QVBytes());
+}
+
+QVBytes QSAPrefCtl::getQSSNKey()
+{
+    return qssnKeyFor(qssn());
+}
+
+QVBytes QSAPrefCtl::getTempQSSNKey()
+{
+    return qssnKeyFor(tempQSSN());
+}

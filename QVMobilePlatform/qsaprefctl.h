@@ -1,0 +1,84 @@
+#pragma once
+
+#include "qvdata.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The kit's persistent session and settings, over the standard user
+// defaults. Every setter writes its key and forces the defaults to storage
+// at once; a getter gives its default when the key is absent (or holds a
+// value of another kind).
+class QSAPrefCtl
+{
+public:
+    static void setQSSN(int64_t qssn);
+    static int64_t qssn();
+    static void setMasterKey(const std::string& key);
+    static std::string masterKey();
+    static void setQSToken(const std::string& token);
+    static std::string qsToken();
+    static void setLoginType(int32_t type);
+    static int32_t loginType();
+
+    static void setTempQSSN(int64_t qssn);
+    static int64_t tempQSSN();
+    static void setTempMasterKey(const std::string& key);
+    static std::string tempMasterKey();
+    static void setTempQSToken(const std::string& token);
+    static std::string tempQSToken();
+    static void setTempLoginType(int32_t type);
+    static int32_t tempLoginType();
+
+    static void setMemID(const std::string& memID);
+    static std::string memID();
+    // Stored enciphered.
+    static void setLastQuarnComID(const std::string& identifier);
+    static std::string lastQuarnComID();
+    static void setSvcInfoForCSJson(const std::string& json);
+    static std::string svcInfoForCSJson();
+    static void setClientID(const std::string& clientID);
+    static std::string clientID();
+
+    // Stored enciphered.
+    static void setEmailId(const std::string& identifier);
+    static std::string emailId();
+    static void setPushKey(const std::string& key);
+    static std::string pushKey();
+    static void setTempEmailAccountID(const std::string& identifier);
+    static std::string tempEmailAccountID();
+    static void setNotShowDateForBanner(int banner, const std::string& date);
+    static std::string notShowDateForBanner(int banner);
+    static void setTempSnsConnectionInfo(const std::string& json);
+    static std::string tempSnsConnectionInfo();
+    static void setCountry(int32_t country);
+    static int32_t country();
+    static void setLocale(int32_t locale);
+    static int32_t locale();
+    static void setIsGlobal(bool global);
+    static bool isGlobal();
+    static void setIsTermsOfAgree(bool agreed);
+    static bool getIsTermsOfAgree();
+    static void setSaveTerms(const std::string& json);
+    static std::string getSaveTerms();
+
+    // Kept in memory only, for the life of the process.
+    static void setWithDrawalUserInfo(const QVOptBytes& info);
+    static QVOptBytes withDrawalUserInfo();
+    static void setTempUserLoginInfo(int64_t qssn, const QVBytes& info);
+    static QVOptBytes tempUserLoginInfo(int64_t qssn);
+    static void clearTempUserLoginInfo();
+
+    // The keys of the signed-in session, which removeAll removes.
+    static std::vector<std::string> keys();
+    static void removeAll();
+    // Promotes the confirmed sign-in from the temporary keys.
+    static void copyFromTempKeys();
+
+    // The per-user AES keys, derived from the stored serial numbers.
+    static QVBytes getQSSNKey();
+    static QVBytes getTempQSSNKey();
+    static QVBytes qssnKeyFor(int64_t qssn);
+};

@@ -1,0 +1,67 @@
+#include "qsconfig.h"
+
+#include <cstdlib>
+
+std::mutex& QSConfig::mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+QSConfigValues& QSConfig::values()
+{
+    static QSConfigValues v = fromEnvironment();
+    return v;
+}
+
+QSConfigValues QSConfig::get()
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    return values();
+}
+
+void QSConfig::set(const QSConfigValues& v)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    values() = v;
+}
+
+static void readText(const char* name, std::string& out)
+{
+    const char* v = getenv(name);
+    if (v && v[0])
+        out = v;
+}
+
+static void readNumber(const char* name, long& out)
+{
+    const char* v = getenv(name);
+    if (!v || !v[0])
+        return;
+    char* end = nullptr;
+    const long n = strtol(v, &end, 10);
+    if (end && *end == '\0' && n > 0)
+        out = n;
+}
+
+QSConfigValues QSConfig::fromEnvironment()
+{
+    QSConfigValues v;
+    readText("QSA_GLOBAL_HOST", v.globalHost);
+    readText("QSA_DOMESTIC_HOST", v.domesticHost);
+    readText("QSA_CA_FILE", v.caFile);
+    readText("QSA_COMMON_KEY", v.commonKeyHex);
+    readText("QSA_EMAIL_ID_KEY", v.emailIdKey);
+    readText("QSA_LAST_ID_KEY", v.lastQuarnComIdKey);
+    readText("QSA_HMAC_KEY", v.hmacKey);
+    readText("QSA_MAKER_DOMAIN", v.makerDomain);
+    if (const char* id = getenv("QSAServiceID"))
+        v.serviceIDInfo = std::string(id);
+    readNumber("QSA_TIMEOUT", v.timeoutSeconds);
+    readNumber("QSA_CONNECT_TIMEOUT", v.connectTimeoutSeconds);
+    long cap = 0;
+    readNumber("QSA_MAX_ANSWER_BYTES", cap);
+    if (cap > 0)
+        v.maxAnswerBytes = static_cast<size_t>(cap);
+    return v;
+}

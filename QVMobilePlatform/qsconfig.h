@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// The account kit's settings: the interface hosts, the keys it shares with
+// the maker's servers, the trust anchors and the exchange limits. Defaults
+// below; each can be replaced from the environment (the variable named
+// beside it) or by the host and tests through set().
+//
+// The keys are obfuscation shared with the server, not secrets of the
+// player; they are never logged all the same.
+struct QSConfigValues
+{
+    std::string globalHost = "qsapi.quarn.com";         // QSA_GLOBAL_HOST
+    std::string domesticHost = "qsapi-dom.quarn.com";   // QSA_DOMESTIC_HOST
+    std::string caFile;                                 // QSA_CA_FILE; empty: the system's trust store
+    std::string commonKeyHex = "5153414B4954434F4D4D4F4E4B455931"; // QSA_COMMON_KEY, 32 hex digits
+    std::string emailIdKey = "qsaemail1";               // QSA_EMAIL_ID_KEY, 9 characters
+    std::string lastQuarnComIdKey = "qsalastid";        // QSA_LAST_ID_KEY, 9 characters
+    std::string hmacKey = "qsapasswd";                  // QSA_HMAC_KEY, 9 characters
+    std::optional<std::string> serviceIDInfo;           // QSAServiceID: as the application information gives it
+    std::string makerDomain = "com.quarn";              // QSA_MAKER_DOMAIN: device-id slots and error domain
+    long timeoutSeconds = 60;                           // QSA_TIMEOUT
+    long connectTimeoutSeconds = 30;                    // QSA_CONNECT_TIMEOUT
+    long timeoutMilliseconds = 0;                       // tests: overrides timeoutSeconds when above 0
+    size_t maxAnswerBytes = 16u << 20;                  // QSA_MAX_ANSWER_BYTES
+};
+
+class QSConfig
+{
+public:
+    static QSConfigValues get();
+    static void set(const QSConfigValues& values);
+    // The values from the defaults and the environment.
+    static QSConfigValues fromEnvironment();
+
+private:
+    static std::mutex& mutex();
+    static QSConfigValues& values();
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A job of the account's serial queue (the requests). exec runs on the
+// queue's thread and must call the continuation exactly once when the job
+// has finished; the next job starts only then.
+class QSJob
+{
+public:
+    virtual ~QSJob() = default;
+    virtual void exec(std::function<void()> continuation) = 0;
+};
+
+// The account's serial job queue: one worker thread, woken by a condition
+// variable, runs the jobs strictly in the order they were added. It never
+// waits on the main thread: a job's continuation may be called from any
+// thread, later.
+class QSWork
+{
+public:
+    QSWork();
+    // Stops the worker after the job in hand returns from exec.
+    ~QSWork();
+
+    void run(std::shared_ptr<QSJob> job);
+    // Removes and returns the oldest job, null when there is none.
+    std::shared_ptr<QSJob> poll();
+
+    bool isWorking() const;
+    void setNowWorking(bool working);
+
+private:
+    struct State
+    {
+        mutable std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::shared_ptr<QSJob>> workQueue;
+        bool nowWorking = false; // the worker exists
+        bool busy = false;       // a job has not called its continuation yet
+        bool stopping = false;
+    };
+
+    static void pollingJobs(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};

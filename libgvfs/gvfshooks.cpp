@@ -1,0 +1,300 @@
+// The engine's file hooks: drive paths, the read-only resource drive and
+// scrambled resource files.
+
+#include "gvfs.h"
+#include "gpath.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct FileInfo
+{
+    int type; // 0 plain, 1 scrambled code, 2 scrambled asset
+};
+
+// Opened and closed from worker threads too.
+std::mutex s_tableLock;
+std::map<int, FileInfo> s_files;
+unsigned char s_codeKey[16];
+unsigned char s_assetKey[16];
+
+bool lookup(int fd, int* type, unsigned char key[16])
+{
+    std::lock_guard lock(s_tableLock);
+    auto it = s_files.find(fd);
+    if (it == s_files.end())
+        return false;
+    if (type)
+        *type = it->second.type;
+    if (key && it->second.type != 0)
+        std::memcpy(key, it->second.type == 1 ? s_codeKey : s_assetKey, 16);
+    return true;
+}
+
+bool equalsNoCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string realOrSelf(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved))
+        return resolved;
+    return path;
+}
+
+// Where a write to path would land: symbolic links followed (dangling ones
+// too, since O_CREAT creates their target), ".." and "." resolved.
+bool resolveForWrite(std::string path, std::string* out)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) {
+            *out = resolved;
+            return true;
+        }
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof(target) - 1);
+            if (n < 0)
+                return false;
+            target[n] = '\0';
+            path = target[0] == '/' ? std::string(target) : parentOf(path) + "/" + target;
+            continue;
+        }
+        // The file does not exist (yet): its directory decides.
+        const std::string parent = parentOf(path);
+        if (!::realpath(parent.c_str(), resolved))
+            return false;
+        const size_t slash = path.rfind('/');
+        *out = std::string(resolved) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+        return true;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool inside(const std::string& path, const std::string& root)
+{
+    if (root.empty())
+        return false;
+    if (root == "/")
+        return true;
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// A write that would land inside a read-only drive's folder, however the
+// path is spelled.
+bool landsOnReadOnlyDrive(const std::string& real)
+{
+    std::string resolved;
+    if (!resolveForWrite(real, &resolved))
+        return false; // the open itself will fail
+    for (const std::string& root : gpath_getReadOnlyRoots())
+        if (inside(resolved, realOrSelf(root)))
+            return true;
+    return false;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool loadKey(const char* name, void (*set)(const unsigned char*))
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return true;
+    unsigned char key[16];
+    if (!gvfs_parseKey(value, key)) {
+        std::fprintf(stderr, "%s: expected 32 hexadecimal digits; key not changed\n", name);
+        return false;
+    }
+    set(key);
+    return true;
+}
+
+} // namespace
+
+void gvfs_init()
+{
+    gvfs_setHooks(gvfs_open, gvfs_close, gvfs_read, gvfs_write, gvfs_lseek);
+}
+
+void gvfs_cleanup()
+{
+    {
+        std::lock_guard lock(s_tableLock);
+        for (const auto& entry : s_files)
+            ::close(entry.first);
+        s_files.clear();
+    }
+    gvfs_setHooks(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void gvfs_setCodeKey(const unsigned char key[16])
+{
+    std::lock_guard lock(s_tableLock);
+    std::memcpy(s_codeKey, key, 16);
+}
+
+void gvfs_setAssetKey(const unsigned char key[16])
+{
+    std::lock_guard lock(s_tableLock);
+    std::memcpy(s_assetKey, key, 16);
+}
+
+int gvfs_fileType(const char* path)
+{
+    if (gpath_getPathDrive(path) != 0)
+        return 0;
+    const char* dot = std::strrchr(path, '.');
+    if (!dot)
+        return 0;
+    const char* ext = dot + 1;
+    if (equalsNoCase(ext, "lua"))
+        return 1;
+    if (equalsNoCase(ext, "png") || equalsNoCase(ext, "jpg") || equalsNoCase(ext, "jpeg") || equalsNoCase(ext, "wav"))
+        return 2;
+    return 0;
+}
+
+void gvfs_scramble(const unsigned char key[16], int64_t offset, void* data, size_t size)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] ^= key[static_cast<uint64_t>(offset + static_cast<int64_t>(i)) & 15];
+}
+
+int gvfs_open(const char* path, int flags, int mode)
+{
+    const int drive = gpath_getPathDrive(path);
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+    if (writing && drive != -1 && (gpath_getDriveFlags(drive) & GPATH_RO)) {
+        errno = EACCES;
+        return -1;
+    }
+    const std::string real = gpath_transform(path);
+    if (real.empty())
+        return -1; // errno set by the transform
+    if (writing && landsOnReadOnlyDrive(real)) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = ::open(real.c_str(), flags, mode);
+    if (fd < 0)
+        return fd;
+    const int type = gvfs_fileType(path);
+    std::lock_guard lock(s_tableLock);
+    s_files[fd] = FileInfo{type};
+    return fd;
+}
+
+int gvfs_close(int fd)
+{
+    {
+        std::lock_guard lock(s_tableLock);
+        auto it = s_files.find(fd);
+        if (it == s_files.end()) {
+            errno = EBADF;
+            return -1;
+        }
+        s_files.erase(it);
+    }
+    return ::close(fd);
+}
+
+long gvfs_read(int fd, void* buf, size_t count)
+{
+    int type;
+    unsigned char key[16];
+    if (!lookup(fd, &type, key)) {
+        errno = EBADF;
+        return -1;
+    }
+    if (type == 0)
+        return ::read(fd, buf, count);
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    // Without the offset the bytes cannot be unscrambled: never hand them out.
+    if (position == -1)
+        return -1;
+    const ssize_t n = ::read(fd, buf, count);
+    if (n > 0)
+        gvfs_scramble(key, position, buf, static_cast<size_t>(n));
+    return n;
+}
+
+long gvfs_write(int fd, const void* buf, size_t count)
+{
+    if (!lookup(fd, nullptr, nullptr)) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::write(fd, buf, count);
+}
+
+int64_t gvfs_lseek(int fd, int64_t offset, int whence)
+{
+    if (!lookup(fd, nullptr, nullptr)) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::lseek(fd, offset, whence);
+}
+
+bool gvfs_parseKey(const char* hex, unsigned char key[16])
+{
+    if (!hex || std::strlen(hex) != 32)
+        return false;
+    unsigned char out[16];
+    for (int i = 0; i < 16; ++i) {
+        const int hi = hexValue(hex[2 * i]);
+        const int lo = hexValue(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    std::memcpy(key, out, 16);
+    return true;
+}
+
+bool gvfs_loadKeySettings()
+{
+    const bool code = loadKey("VELMORA_CODE_KEY", gvfs_setCodeKey);
+    const bool asset = loadKey("VELMORA_ASSET_KEY", gvfs_setAssetKey);
+    return code && asset;
+}

@@ -1,0 +1,13 @@
+#include "geventdispatcherproxy.h"
+
+#include "eventdispatcher.h"
+
+GEventDispatcherProxy::GEventDispatcherProxy(int type) : GProxy(type)
+{
+    if (type == 1) {
+        object_ = new EventDispatcher;
+        object_->setProxy(this);
+    }
+}
+
+GEventDispatcherProxy::~GEventDispatcherProxy() = default;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Byte strings; white space is the six ASCII white-space characters.
+
+// Cuts text at each occurrence of separator (at runs of white space when
+// separator is empty), making at most maxSplits cuts; a negative maxSplits
+// means no limit. The output is cleared first.
+void splitString(const std::string& text, std::vector<std::string>& out, const std::string& separator, int maxSplits);
+
+// Removes characters of chars (white space when chars is empty) from the
+// start (mode 0), the end (mode 1) or both ends (any other mode).
+std::string trimString(const std::string& text, int mode, const std::string& chars);
+
+// trimString at both ends.
+std::string stripString(const std::string& text, const std::string& chars);

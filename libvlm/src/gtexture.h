@@ -1,0 +1,98 @@
+#pragma once
+
+// The texture manager: the registry of every GL texture the engine owns.
+// Textures, render targets (texture + framebuffer object) and temporary
+// scratch textures are named by small integer ids from one counter (0 is
+// never an id). Textures with a signature are shared: gtexture_reuse hands
+// out another id for an existing texture, and the last delete frees it.
+//
+// Calls come from whichever thread holds the GL context (the main thread
+// while scripts run, the render thread while it draws); the host's frame lock
+// keeps them apart, so the manager takes no lock. Every call restores the
+// texture and framebuffer bindings it changes.
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t gtexture_id;
+
+// Platform codes (the scene layer has its own numbering; see
+// TextureParameters).
+enum
+{
+    GTEXTURE_ALPHA = 0,
+    GTEXTURE_RGB = 1,
+    GTEXTURE_RGBA = 2,
+    GTEXTURE_LUMINANCE = 3,
+    GTEXTURE_LUMINANCE_ALPHA = 4,
+};
+
+enum
+{
+    GTEXTURE_UNSIGNED_BYTE = 0,
+    GTEXTURE_UNSIGNED_SHORT_5_6_5 = 1,
+    GTEXTURE_UNSIGNED_SHORT_4_4_4_4 = 2,
+    GTEXTURE_UNSIGNED_SHORT_5_5_5_1 = 3,
+};
+
+enum
+{
+    GTEXTURE_REPEAT = 0,
+    GTEXTURE_CLAMP = 1,
+};
+
+enum
+{
+    GTEXTURE_NEAREST = 0,
+    GTEXTURE_LINEAR = 1,
+};
+
+void gtexture_init();
+void gtexture_cleanup();
+
+// Bytes a texture of this layout takes (0 for codes outside the tables, or a
+// size that does not fit in 31 bits).
+int gtexture_memorySize(int width, int height, int format, int type);
+
+gtexture_id gtexture_create(int width, int height, int format, int type, int wrap, int filter,
+                            const void* pixels, const void* signature, size_t siglength);
+// Shows a shared transparent placeholder until gtexture_load fills it.
+gtexture_id gtexture_createDelayed(int width, int height, int format, int type, int wrap, int filter,
+                                   const void* signature, size_t siglength);
+// Replaces the pixels of an existing texture. A delayed texture getting its
+// first pixels keeps its signature. A texture that already had pixels stops
+// answering to its signature, so a later load of the original file gets the
+// original pixels: the id is given a texture of its own when others share
+// the old one (they keep it), and the old one loses its key otherwise.
+void gtexture_load(gtexture_id id, int width, int height, int format, int type, int wrap, int filter,
+                   const void* pixels);
+// Another id for the texture with this signature and layout, or 0.
+gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength);
+// 1 when the texture or render target was freed, else 0.
+int gtexture_delete(gtexture_id id);
+
+// GL name of a texture or render target; 0 for an unknown id.
+unsigned int gtexture_getInternalId(gtexture_id id);
+void gtexture_setUserData(gtexture_id id, void* userdata);
+void* gtexture_getUserData(gtexture_id id);
+
+// Fills a texture that still shows the placeholder with another texture's
+// pixels.
+void gtexture_copyContentFromTo(gtexture_id from, gtexture_id to);
+
+gtexture_id gtexture_RenderTargetCreate(int width, int height, int wrap, int filter);
+unsigned int gtexture_RenderTargetGetFBO(gtexture_id id);
+
+gtexture_id gtexture_TempTextureCreate(int width, int height);
+void gtexture_TempTextureDelete(gtexture_id id);
+unsigned int gtexture_TempTextureGetName(gtexture_id id);
+
+// Bytes of all uploaded textures and render targets.
+int gtexture_getMemoryUsage();
+void gtexture_tick();
+
+// Live counts (textures are counted per element, not per id), for checks
+// that everything was released.
+int gtexture_textureCount();
+int gtexture_renderTargetCount();
+int gtexture_tempTextureCount();

@@ -1,0 +1,47 @@
+#include "ggplugin.h"
+
+namespace {
+
+GGPlugin* starting = nullptr;
+
+} // namespace
+
+std::vector<GGPlugin>& ggplugin_plugins()
+{
+    // Built on first use, whichever static initialiser comes first.
+    static std::vector<GGPlugin> plugins;
+    return plugins;
+}
+
+int registerPlugin(GGPluginMain main)
+{
+    GGPlugin plugin;
+    plugin.main = main;
+    ggplugin_plugins().push_back(plugin);
+    return 0;
+}
+
+const char* ggplugin_call(GGPlugin& plugin, lua_State* L, int type)
+{
+    if (type == 0) {
+        starting = &plugin;
+        const char* result = plugin.main(L, 0);
+        starting = nullptr;
+        return result;
+    }
+    const char* result = plugin.main(L, type);
+    if (type == 1) {
+        plugin.openUrl = nullptr;
+        plugin.enterFrame = nullptr;
+        plugin.suspend = nullptr;
+        plugin.resume = nullptr;
+        plugin.background = nullptr;
+        plugin.foreground = nullptr;
+    }
+    return result;
+}
+
+GGPlugin* ggplugin_starting()
+{
+    return starting;
+}

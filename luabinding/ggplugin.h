@@ -1,0 +1,39 @@
+#pragma once
+
+// Native plugins announce themselves before main runs (a static initialiser
+// calls registerPlugin); the Lua host starts each one when it builds a Lua
+// state, unloads it when it closes the state, and calls its hooks.
+
+#include <vector>
+
+struct lua_State;
+
+// The plugin's main: type 0 start (put loaders into package.preload, leave
+// the stack balanced), 1 unload, 2 name query, 3 version query.
+typedef const char* (*GGPluginMain)(lua_State* L, int type);
+
+struct GGPlugin
+{
+    GGPluginMain main = nullptr;
+    void (*openUrl)(lua_State* L, const char* url) = nullptr;
+    void (*enterFrame)(lua_State* L) = nullptr;
+    void (*suspend)(lua_State* L) = nullptr;
+    void (*resume)(lua_State* L) = nullptr;
+    void (*background)(lua_State* L) = nullptr;
+    void (*foreground)(lua_State* L) = nullptr;
+};
+
+// Appends a record with six empty hooks; returns 0 (so it can initialise a
+// static). Not locked: static initialisation runs on one thread.
+int registerPlugin(GGPluginMain main);
+
+// The records, in registration order.
+std::vector<GGPlugin>& ggplugin_plugins();
+
+// Type 0 marks the record as the one being started for the length of the
+// call; after type 1 its hooks are cleared. Returns what main returns.
+const char* ggplugin_call(GGPlugin& plugin, lua_State* L, int type);
+
+// The record whose main is running with type 0, else null. A plugin sets
+// its hooks through it during its start.
+GGPlugin* ggplugin_starting();

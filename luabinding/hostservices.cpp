@@ -1,0 +1,51 @@
+#include "hostservices.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int fps = 60;
+host_FrameIntervalHandler frameIntervalHandler = nullptr;
+host_ExitHandler exitHandler = nullptr;
+
+} // namespace
+
+int getFps()
+{
+    return fps;
+}
+
+void setFps(int value)
+{
+    if (value == fps)
+        return;
+    fps = value;
+    if ((value == 60 || value == 30) && frameIntervalHandler)
+        frameIntervalHandler(value == 60 ? 1 : 2);
+}
+
+void exitApplication()
+{
+    host_exit(0);
+}
+
+void host_setFrameIntervalHandler(host_FrameIntervalHandler handler)
+{
+    frameIntervalHandler = handler;
+}
+
+void host_setExitHandler(host_ExitHandler handler)
+{
+    exitHandler = handler;
+}
+
+void host_exit(int status)
+{
+    if (exitHandler) {
+        exitHandler(status);
+        return;
+    }
+    std::fflush(nullptr);
+    std::exit(status);
+}

@@ -1,0 +1,605 @@
+#include "luaapplication.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "application.h"
+#include "event.h"
+#include "gclock.h"
+#include "gdevice.h"
+#include "gevent.h"
+#include "ginput.h"
+#include "ggplugin.h"
+#include "gprint.h"
+#include "gstatus.h"
+#include "luapool.h"
+#include "luastate.h"
+#include "luastackguard.h"
+#include "luautil.h"
+#include "ogl.h"
+
+// Registry keys: only their addresses matter.
+char LuaApplication::kTickClosure;
+char LuaApplication::kEnterFrameClosure;
+char LuaApplication::kEventTables[LuaApplication::EventTableCount];
+char LuaApplication::kBridgeTable;
+char LuaApplication::kFrameEventTable;
+char LuaApplication::kTouchTable;
+char LuaApplication::kTimerTable;
+char LuaApplication::kPhysicsWeakTable;
+
+namespace {
+
+int tickClosure(lua_State*)
+{
+    gevent_tick();
+    return 0;
+}
+
+int enterFrameClosure(lua_State* L)
+{
+    LuaStackGuard guard(L, "enterFrame");
+    lua_pushlightuserdata(L, &LuaApplication::kFrameEventTable);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    luautil_clearTable(L, -1);
+    lua_pop(L, 1);
+
+    gevent_tick();
+
+    for (GGPlugin& plugin : ggplugin_plugins())
+        if (plugin.enterFrame)
+            plugin.enterFrame(L);
+
+    auto* app = static_cast<LuaApplication*>(luautil_getApplication(L));
+    app->getApplication()->enterFrame();
+    return 0;
+}
+
+int callFile(lua_State* L)
+{
+    LuaStackGuard guard(L, "callFile", -1);
+    lua_pushlightuserdata(L, &LuaApplication::kFrameEventTable);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    luautil_clearTable(L, -1);
+    lua_pop(L, 1);
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+int osTimer(lua_State* L)
+{
+    lua_pushnumber(L, clockSeconds());
+    return 1;
+}
+
+// Until the physics module is built, requiring it says so instead of
+// failing to find a module.
+int box2dUnavailable(lua_State* L)
+{
+    return luaL_error(L, "module 'box2d' is not available in this build");
+}
+
+void newRegistryTable(lua_State* L, void* key, bool weak)
+{
+    if (weak)
+        luautil_newWeakTable(L);
+    else
+        lua_newtable(L);
+    luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, key);
+}
+
+int bindAll(lua_State* L)
+{
+    lua_pop(L, 1);  // the Application; the binders reach it through the host
+    LuaStackGuard guard(L, "bindAll");
+
+    newRegistryTable(L, &LuaApplication::kTouchTable, false);
+    newRegistryTable(L, &LuaApplication::kBridgeTable, false);
+    newRegistryTable(L, &LuaApplication::kFrameEventTable, false);
+    newRegistryTable(L, &LuaApplication::kPhysicsWeakTable, true);
+    newRegistryTable(L, &LuaApplication::kTimerTable, false);
+
+    luaL_newmetatable(L, "Object");
+    lua_setglobal(L, "Object");
+
+    // The engine's classes, bases before the classes built on them. Binders
+    // join this list as they are built.
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushcfunction(L, box2dUnavailable);
+    lua_setfield(L, -2, "box2d");
+    lua_pop(L, 2);
+
+    for (GGPlugin& plugin : ggplugin_plugins())
+        ggplugin_call(plugin, L, 0);
+
+    // The reusable event table of each event class comes with the Event
+    // binder; the prologue chunks with their binders.
+
+    static const struct { const char* name; int code; } keys[] = {
+        {"BACK", 301}, {"SEARCH", 302}, {"MENU", 303}, {"CENTER", 304}, {"SELECT", 305}, {"START", 306},
+        {"L1", 307},   {"R1", 308},     {"LEFT", 37},  {"UP", 38},      {"RIGHT", 39},   {"DOWN", 40},
+    };
+    lua_newtable(L);
+    for (const auto& k : keys) {
+        lua_pushinteger(L, k.code);
+        lua_setfield(L, -2, k.name);
+    }
+    char name[8];
+    for (int c = 'A'; c <= 'Z'; ++c) {
+        name[0] = static_cast<char>(c);
+        name[1] = '\0';
+        lua_pushinteger(L, c);
+        lua_setfield(L, -2, name);
+    }
+    for (int d = 0; d <= 9; ++d) {
+        std::snprintf(name, sizeof(name), "NUM_%d", d);
+        lua_pushinteger(L, 48 + d);
+        lua_setfield(L, -2, name);
+    }
+    lua_setglobal(L, "KeyCode");
+
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, osTimer);
+    lua_setfield(L, -2, "timer");
+    lua_pop(L, 1);
+
+    // The game classes register here, after everything else, as they are built.
+    return 0;
+}
+
+} // namespace
+
+LuaApplication::LuaApplication() : printFunc_(lua_defaultoutput)
+{
+    ginput_addCallback(callback_s, this);
+    gdevice_addCallback(callback_s, this);
+}
+
+LuaApplication::~LuaApplication()
+{
+    if (L_)
+        deinitialize();
+    ginput_removeCallback(callback_s, this);
+    gdevice_removeCallback(callback_s, this);
+}
+
+void LuaApplication::setPrintFunc(PrintFunc func, void* data)
+{
+    printFunc_ = func ? func : lua_defaultoutput;
+    printData_ = data;
+    if (L_)
+        lua_setoutputfunc(L_, printFunc_, printData_);
+}
+
+void LuaApplication::setError(const char* error)
+{
+    error_ = error ? error : "";
+}
+
+bool LuaApplication::isErrorSet() const
+{
+    return !error_.empty();
+}
+
+const std::string& LuaApplication::getError() const
+{
+    return error_;
+}
+
+void LuaApplication::clearError()
+{
+    error_.clear();
+}
+
+void LuaApplication::initialize()
+{
+    oglReset();
+    clearError();
+    physicsScale_ = 30;
+
+    application_ = new Application;
+    application_->setHardwareOrientation(hardwareOrientation_);
+    application_->setResolution(width_, height_);
+    application_->setContentScale(scale_);
+
+    L_ = lua_newstate(luaPoolAlloc, nullptr);
+
+    lua_pushlightuserdata(L_, &kTickClosure);
+    lua_pushcfunction(L_, tickClosure);
+    lua_rawset(L_, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L_, &kEnterFrameClosure);
+    lua_pushcfunction(L_, enterFrameClosure);
+    lua_rawset(L_, LUA_REGISTRYINDEX);
+
+    application_->initialize();
+
+    lua_setoutputfunc(L_, printFunc_, printData_);
+    luautil_setApplication(L_, this);
+    luastate_openlibs(L_);
+
+    // Registration errors end the process, as they leave no usable state;
+    // the message is printed first so the cause is not lost.
+    lua_pushcfunction(L_, bindAll);
+    lua_pushlightuserdata(L_, application_);
+    if (lua_pcall(L_, 1, 0, 0) != 0) {
+        const char* message = lua_tostring(L_, -1);
+        gprint_error("error while registering the engine's classes: %s",
+                     message ? message : "(error object is not a string)");
+        std::exit(EXIT_FAILURE);
+    }
+}
+
+void LuaApplication::deinitialize()
+{
+    if (!L_)
+        return;
+    application_->deinitialize();
+    for (GGPlugin& plugin : ggplugin_plugins())
+        ggplugin_call(plugin, L_, 1);
+    lua_close(L_);
+    L_ = nullptr;
+    delete application_;
+    application_ = nullptr;
+    clearError();
+}
+
+void LuaApplication::setHardwareOrientation(int orientation)
+{
+    hardwareOrientation_ = orientation;
+    if (application_)
+        application_->setHardwareOrientation(orientation);
+}
+
+void LuaApplication::setResolution(int width, int height)
+{
+    width_ = width;
+    height_ = height;
+    if (application_)
+        application_->setResolution(width, height);
+}
+
+void LuaApplication::setLogicalDimensions(int width, int height)
+{
+    application_->setLogicalDimensions(width, height);
+}
+
+void LuaApplication::setLogicalScaleMode(int mode)
+{
+    application_->setLogicalScaleMode(mode);
+}
+
+void LuaApplication::setImageScales(const std::vector<std::pair<std::string, float>>& scales)
+{
+    application_->setImageScales(scales);
+}
+
+void LuaApplication::setOrientation(int orientation)
+{
+    application_->setOrientation(orientation);
+}
+
+int LuaApplication::orientation() const
+{
+    return application_->getOrientation();
+}
+
+int LuaApplication::getLogicalWidth() const
+{
+    return application_->getLogicalWidth();
+}
+
+int LuaApplication::getLogicalHeight() const
+{
+    return application_->getLogicalHeight();
+}
+
+int LuaApplication::getHardwareWidth() const
+{
+    return application_->getDeviceWidth();
+}
+
+int LuaApplication::getHardwareHeight() const
+{
+    return application_->getDeviceHeight();
+}
+
+float LuaApplication::getLogicalTranslateX() const
+{
+    return application_->getLogicalTranslateX();
+}
+
+float LuaApplication::getLogicalTranslateY() const
+{
+    return application_->getLogicalTranslateY();
+}
+
+float LuaApplication::getLogicalScaleX() const
+{
+    return application_->getLogicalScaleX();
+}
+
+float LuaApplication::getLogicalScaleY() const
+{
+    return application_->getLogicalScaleY();
+}
+
+void LuaApplication::storeError(GStatus* status)
+{
+    // A non-string error value would otherwise leave no text at all.
+    const char* message = lua_tostring(L_, -1);
+    std::string text;
+    if (!message) {
+        text = std::string("(error object is a ") + luaL_typename(L_, -1) + " value)";
+        message = text.c_str();
+    }
+    if (exceptionsEnabled_ && status)
+        *status = GStatus(1, message);
+    lua_pop(L_, 1);
+}
+
+void LuaApplication::loadFile(const char* path, GStatus* status)
+{
+    LuaStackGuard guard(L_, "loadFile");
+    UnrefPools::Pool* pool = application_->pushUnrefPool();
+
+    lua_pushcfunction(L_, callFile);
+    if (luastate_loadfile(L_, path) != 0) {
+        storeError(status);
+        lua_pop(L_, 1);  // callFile
+    } else if (luautil_pcallTraceback(L_, 1, 0) != 0) {
+        storeError(status);
+    }
+
+    application_->popUnrefPools(pool);
+}
+
+void LuaApplication::runClosure(void* key, const char* tag, GStatus* status)
+{
+    LuaStackGuard guard(L_, tag);
+    UnrefPools::Pool* pool = application_->pushUnrefPool();
+    lua_pushlightuserdata(L_, key);
+    lua_rawget(L_, LUA_REGISTRYINDEX);
+    if (luautil_pcallTraceback(L_, 0, 0) != 0)
+        storeError(status);
+    application_->popUnrefPools(pool);
+}
+
+void LuaApplication::tick(GStatus* status)
+{
+    runClosure(&kTickClosure, "tick", status);
+}
+
+void LuaApplication::enterFrame(GStatus* status)
+{
+    runClosure(&kEnterFrameClosure, "enterFrame", status);
+}
+
+void LuaApplication::clearBuffers()
+{
+    application_->clearBuffers();
+}
+
+void LuaApplication::renderScene()
+{
+    application_->renderScene();
+}
+
+void LuaApplication::callback_s(int type, void* event, void* udata)
+{
+    static_cast<LuaApplication*>(udata)->callback(type, event);
+}
+
+namespace {
+
+void broadcast(Application* app, const Event::Type& type)
+{
+    Event event(type);
+    app->broadcastEvent(&event);
+}
+
+} // namespace
+
+void LuaApplication::callback(int type, void* event)
+{
+    if (!L_)
+        return;
+    auto& plugins = ggplugin_plugins();
+    switch (type) {
+    case 2: {
+        const char* url = *static_cast<const char**>(event);
+        for (GGPlugin& plugin : plugins)
+            if (plugin.openUrl)
+                plugin.openUrl(L_, url);
+        break;
+    }
+    case 3:
+        broadcast(application_, Event::APPLICATION_START);
+        break;
+    case 4:
+        broadcast(application_, Event::APPLICATION_EXIT);
+        break;
+    case 5:
+        for (GGPlugin& plugin : plugins)
+            if (plugin.suspend)
+                plugin.suspend(L_);
+        broadcast(application_, Event::APPLICATION_SUSPEND);
+        break;
+    case 6:
+        for (GGPlugin& plugin : plugins)
+            if (plugin.resume)
+                plugin.resume(L_);
+        broadcast(application_, Event::APPLICATION_RESUME);
+        break;
+    case 7:
+        for (GGPlugin& plugin : plugins)
+            if (plugin.background)
+                plugin.background(L_);
+        broadcast(application_, Event::APPLICATION_BACKGROUND);
+        break;
+    case 8:
+        for (GGPlugin& plugin : plugins)
+            if (plugin.foreground)
+                plugin.foreground(L_);
+        broadcast(application_, Event::APPLICATION_FOREGROUND);
+        break;
+    case 9:
+        broadcast(application_, Event::MEMORY_WARNING);
+        luastate_gc(L_, LUA_GCCOLLECT, 0);
+        luastate_gc(L_, LUA_GCCOLLECT, 0);
+        break;
+    case 10: {
+        StageOrientationEvent e(StageOrientationEvent::ORIENTATION_CHANGE, *static_cast<int*>(event));
+        application_->broadcastEvent(&e);
+        break;
+    }
+    case 14:
+        application_->touchesBegin(static_cast<ginput_TouchEvent*>(event));
+        break;
+    case 15:
+        application_->touchesMove(static_cast<ginput_TouchEvent*>(event));
+        break;
+    case 16:
+        application_->touchesEnd(static_cast<ginput_TouchEvent*>(event));
+        break;
+    case 17:
+        application_->touchesCancel(static_cast<ginput_TouchEvent*>(event));
+        break;
+    case 11: {
+        const auto* e = static_cast<const ginput_MouseEvent*>(event);
+        application_->mouseDown(e->x, e->y);
+        break;
+    }
+    case 12: {
+        const auto* e = static_cast<const ginput_MouseEvent*>(event);
+        application_->mouseMove(e->x, e->y);
+        break;
+    }
+    case 13: {
+        const auto* e = static_cast<const ginput_MouseEvent*>(event);
+        application_->mouseUp(e->x, e->y);
+        break;
+    }
+    case 18: {
+        const int* key = static_cast<const int*>(event);  // key code, real code
+        application_->keyDown(key[0], key[1]);
+        break;
+    }
+    case 19: {
+        const int* key = static_cast<const int*>(event);
+        application_->keyUp(key[0], key[1]);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// TextField.new(nil, text), protected by the caller.
+int newErrorField(lua_State* L)
+{
+    lua_getglobal(L, "TextField");
+    lua_getfield(L, -1, "new");
+    lua_pushnil(L);
+    lua_pushvalue(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+// object:name(...) with the object at 1 and the name at 2, protected by the
+// caller.
+int callMethod(lua_State* L)
+{
+    lua_getfield(L, 1, lua_tostring(L, 2));
+    lua_replace(L, 2);
+    lua_insert(L, 1);  // function, object, args...
+    lua_call(L, lua_gettop(L) - 1, 0);
+    return 0;
+}
+
+} // namespace
+
+void LuaApplication::addErrorDisplay(const char* text)
+{
+    // Diagnostics, not script output: standard error.
+    std::fprintf(stderr, "addErrorDisplay(%s)\n", text);
+    if (!L_)
+        return;
+    const int top = lua_gettop(L_);
+    auto failed = [&](const char* what) {
+        const char* message = lua_tostring(L_, -1);
+        std::fprintf(stderr, "%s: %s\n", what, message ? message : "(error object is not a string)");
+        lua_pop(L_, 1);
+    };
+
+    lua_pushcfunction(L_, newErrorField);
+    lua_pushstring(L_, text);
+    if (lua_pcall(L_, 1, 1, 0) != 0) {
+        failed("addErrorDisplay failed.");
+        lua_settop(L_, top);
+        return;
+    }
+    if (lua_isnil(L_, -1)) {
+        std::fprintf(stderr, "addErrorDisplay failed.: %s\n", "TextField.new return nil");
+        lua_settop(L_, top);
+        return;
+    }
+    const int field = lua_gettop(L_);
+
+    lua_pushcfunction(L_, callMethod);
+    lua_pushvalue(L_, field);
+    lua_pushliteral(L_, "setTextColor");
+    lua_pushinteger(L_, 0x010101);
+    if (lua_pcall(L_, 3, 0, 0) != 0)
+        failed("addErrorDisplay - textField:setTextColor failed.");
+
+    lua_pushcfunction(L_, callMethod);
+    lua_pushvalue(L_, field);
+    lua_pushliteral(L_, "setPosition");
+    lua_pushinteger(L_, 10);
+    lua_pushinteger(L_, 20);
+    if (lua_pcall(L_, 4, 0, 0) != 0)
+        failed("addErrorDisplay - textField:setPosition failed.");
+
+    lua_pushcfunction(L_, callMethod);
+    lua_getglobal(L_, "stage");
+    lua_pushliteral(L_, "addChild");
+    lua_pushvalue(L_, field);
+    if (lua_pcall(L_, 3, 0, 0) != 0)
+        failed("addErrorDisplay - stage:addChild failed.");
+
+    lua_settop(L_, top);
+}
+
+std::string LuaApplication::encodeBase64(const char* text)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    if (!text)
+        return out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t n = 0;
+    while (p[n])
+        ++n;
+    out.reserve((n + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < n; i += 3) {
+        const unsigned v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    if (i < n) {
+        const unsigned v = p[i] << 16 | (i + 1 < n ? p[i + 1] << 8 : 0);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < n ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "luaapplicationbase.h"
+#include "luastate.h"
+
+struct lua_State;
+class Application;
+class GStatus;
+
+// The script host: owns the engine's one Lua state and the scene
+// Application the scripts drive. The engine host configures it, builds the
+// script environment with initialize, runs the project's files and one
+// enter-frame step per frame, and handles the errors these report. All of
+// it runs on the frame-loop thread; clearBuffers and renderScene run on the
+// render thread while the host holds its frame lock.
+class LuaApplication : public LuaApplicationBase
+{
+public:
+    // The print hook of the Lua state: text, its length, user data.
+    typedef lua_PrintFunc PrintFunc;
+
+    LuaApplication();
+    ~LuaApplication() override;
+
+    LuaApplication(const LuaApplication&) = delete;
+    LuaApplication& operator=(const LuaApplication&) = delete;
+
+    void initialize() override;
+    void deinitialize() override;
+
+    void setError(const char* error) override;
+    bool isErrorSet() const override;
+    const std::string& getError() const override;
+    void clearError() override;
+
+    void setPlayerMode(bool playerMode) { playerMode_ = playerMode; }
+    bool isPlayerMode() const { return playerMode_; }
+    void enableExceptions() { exceptionsEnabled_ = true; }
+    void setPrintFunc(PrintFunc func, void* data);
+
+    void setShowErrorInGL(bool show) { showErrorInGL_ = show; }
+    bool getShowErrorInGL() const { return showErrorInGL_; }
+    void setRestartAfterErrorFound(bool restart) { restartAfterError_ = restart; }
+    bool getRestartAfterErrorFound() const { return restartAfterError_; }
+
+    void setHardwareOrientation(int orientation);
+    int getHardwareOrientation() const { return hardwareOrientation_; }
+    void setResolution(int width, int height);
+
+    void setLogicalDimensions(int width, int height);
+    void setLogicalScaleMode(int mode);
+    void setImageScales(const std::vector<std::pair<std::string, float>>& scales);
+    void setOrientation(int orientation);
+    int orientation() const;
+    int getLogicalWidth() const;
+    int getLogicalHeight() const;
+    int getHardwareWidth() const;
+    int getHardwareHeight() const;
+    float getLogicalTranslateX() const;
+    float getLogicalTranslateY() const;
+    float getLogicalScaleX() const;
+    float getLogicalScaleY() const;
+
+    float getPhysicsScale() const { return physicsScale_; }
+    void setPhysicsScale(float scale) { physicsScale_ = scale; }
+
+    lua_State* getLuaState() const { return L_; }
+    Application* getApplication() const { return application_; }
+
+    // Each reports a script error as code 1 with the message and its
+    // traceback, when exceptions are enabled and a status is given.
+    void loadFile(const char* path, GStatus* status);
+    void tick(GStatus* status);
+    void enterFrame(GStatus* status);
+    void clearBuffers();
+    void renderScene();
+
+    // Shows the text on the stage of the current state; never raises.
+    void addErrorDisplay(const char* text);
+
+    static std::string encodeBase64(const char* text);
+
+    // Registry keys the binders share (only their addresses matter).
+    enum
+    {
+        EnterFrameEventTable, MouseEventTable, TouchEventTable, TimerEventTable, KeyboardEventTable,
+        CompleteEventTable, SpineSpriteEventTable, SpineTextureEventTable, SpineUserEventTable,
+        EventTableCount
+    };
+    static char kTickClosure;
+    static char kEnterFrameClosure;
+    static char kEventTables[EventTableCount];
+    static char kBridgeTable;
+    static char kFrameEventTable;
+    static char kTouchTable;
+    static char kTimerTable;
+    static char kPhysicsWeakTable;
+
+    // The consumer of queued input and application events.
+    static void callback_s(int type, void* event, void* udata);
+    void callback(int type, void* event);
+
+private:
+    void runClosure(void* key, const char* tag, GStatus* status);
+    void storeError(GStatus* status);
+
+    bool playerMode_ = true;
+    float physicsScale_ = 30;
+    lua_State* L_ = nullptr;
+    Application* application_ = nullptr;
+    PrintFunc printFunc_;
+    void* printData_ = nullptr;
+    bool exceptionsEnabled_ = true;
+    int hardwareOrientation_ = 0;
+    int width_ = 320;
+    int height_ = 480;
+    bool showErrorInGL_ = true;
+    bool restartAfterError_ = false;
+    float scale_ = 1;
+    std::string error_;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <lua.hpp>
+
+// Publishing native classes to Lua. A class is one table, registered in the
+// registry under its full name and published as a global: it is the
+// metatable and method table of its instances and the class object scripts
+// call. An instance is a table with the class as metatable whose field
+// "__userdata" holds a full userdata carrying the native pointer.
+//
+// Stack indices may be absolute, relative or pseudo-indices.
+
+void binder_createClass(lua_State* L, const char* classname, const char* basename,
+                        lua_CFunction constructor, lua_CFunction destructor,
+                        const luaL_Reg* functionlist);
+void binder_pushInstance(lua_State* L, const char* classname, void* ptr);
+int binder_isInstanceOf(lua_State* L, const char* classname, int index);
+void* binder_getInstance(lua_State* L, const char* classname, int index);
+void binder_setInstance(lua_State* L, int index, void* ptr);
+void binder_disableTypeChecking();
+int binder_reportError(lua_State* L, const char* error);
+
+class LuaBinder
+{
+public:
+    explicit LuaBinder(lua_State* L) : L(L) {}
+
+    void createClass(const char* classname, const char* basename, lua_CFunction constructor,
+                     lua_CFunction destructor, const luaL_Reg* functionlist)
+    {
+        binder_createClass(L, classname, basename, constructor, destructor, functionlist);
+    }
+    void pushInstance(const char* classname, void* ptr) { binder_pushInstance(L, classname, ptr); }
+    bool isInstanceOf(const char* classname, int index) const { return binder_isInstanceOf(L, classname, index) != 0; }
+    void* getInstance(const char* classname, int index) const { return binder_getInstance(L, classname, index); }
+    void setInstance(int index, void* ptr) { binder_setInstance(L, index, ptr); }
+    static void disableTypeChecking() { binder_disableTypeChecking(); }
+
+private:
+    lua_State* L;
+};

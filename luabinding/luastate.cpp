@@ -1,0 +1,485 @@
+#include "luastate.h"
+
+#include "gpath.h"
+#include "gvfs.h"
+#include "luaiolib.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Per-state extension, a full userdata held by the registry (so it lives as
+// long as the state and never moves); closures reach it through an upvalue.
+struct StateExtra
+{
+    lua_PrintFunc output;
+    void* outputData;
+    int finalizing;
+};
+
+char s_extraKey;
+
+StateExtra* findExtra(lua_State* L)
+{
+    lua_pushlightuserdata(L, &s_extraKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* extra = static_cast<StateExtra*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return extra;
+}
+
+StateExtra* getExtra(lua_State* L)
+{
+    if (StateExtra* extra = findExtra(L))
+        return extra;
+    lua_pushlightuserdata(L, &s_extraKey);
+    auto* extra = static_cast<StateExtra*>(lua_newuserdata(L, sizeof(StateExtra)));
+    extra->output = lua_defaultoutput;
+    extra->outputData = nullptr;
+    extra->finalizing = 0;
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return extra;
+}
+
+StateExtra* upvalueExtra(lua_State* L)
+{
+    return static_cast<StateExtra*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+struct FinalizerScope
+{
+    explicit FinalizerScope(StateExtra* e) : extra(e) { ++extra->finalizing; }
+    ~FinalizerScope() { --extra->finalizing; }
+    StateExtra* extra;
+};
+
+int guardedFinalizer(lua_State* L)
+{
+    FinalizerScope scope(upvalueExtra(L));
+    lua_CFunction finalizer = lua_tocfunction(L, lua_upvalueindex(2));
+    return finalizer(L);
+}
+
+int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
+{
+    if (extra && extra->finalizing) {
+        if (what == LUA_GCCOLLECT)
+            return 0;
+        if (what == LUA_GCSTEP)
+            return 1;
+    }
+    return lua_gc(L, what, data);
+}
+
+int base_print(lua_State* L)
+{
+    StateExtra* extra = upvalueExtra(L);
+    int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        const char* s = lua_tostring(L, -1);
+        if (!s)
+            return luaL_error(L, "'tostring' must return a string to 'print'");
+        if (i > 1)
+            extra->output("\t", -1, extra->outputData);
+        extra->output(s, -1, extra->outputData);
+        lua_pop(L, 1);
+    }
+    extra->output("\n", -1, extra->outputData);
+    return 0;
+}
+
+int base_collectgarbage(lua_State* L)
+{
+    static const char* const options[] = {"stop", "restart", "collect", "count", "step", "setpause", "setstepmul", nullptr};
+    static const int what[] = {LUA_GCSTOP, LUA_GCRESTART, LUA_GCCOLLECT, LUA_GCCOUNT, LUA_GCSTEP, LUA_GCSETPAUSE, LUA_GCSETSTEPMUL};
+    int option = what[luaL_checkoption(L, 1, "collect", options)];
+    int data = luaL_optint(L, 2, 0);
+    int result = gcGuarded(L, upvalueExtra(L), option, data);
+    switch (option) {
+    case LUA_GCCOUNT:
+        lua_pushnumber(L, result + lua_Number(lua_gc(L, LUA_GCCOUNTB, 0)) / 1024);
+        break;
+    case LUA_GCSTEP:
+        lua_pushboolean(L, result);
+        break;
+    default:
+        lua_pushnumber(L, result);
+        break;
+    }
+    return 1;
+}
+
+int base_loadfile(lua_State* L)
+{
+    const char* path = luaL_optstring(L, 1, nullptr);
+    if (luastate_loadfile(L, path) == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+int base_dofile(lua_State* L)
+{
+    const char* path = luaL_optstring(L, 1, nullptr);
+    int n = lua_gettop(L);
+    if (luastate_loadfile(L, path) != 0)
+        lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - n;
+}
+
+struct StreamCloser
+{
+    GFILE* f = nullptr;
+    ~StreamCloser()
+    {
+        if (f)
+            gvfs_fclose(f);
+    }
+};
+
+struct FileReader
+{
+    GFILE* f;
+    bool extraLine;
+    char buffer[LUAL_BUFFERSIZE];
+};
+
+const char* readFile(lua_State*, void* ud, size_t* size)
+{
+    auto* r = static_cast<FileReader*>(ud);
+    if (r->extraLine) {
+        // Keeps line numbers right after a skipped "#" line.
+        r->extraLine = false;
+        *size = 1;
+        return "\n";
+    }
+    if (gvfs_feof(r->f))
+        return nullptr;
+    *size = gvfs_fread(r->buffer, 1, sizeof(r->buffer), r->f);
+    return *size > 0 ? r->buffer : nullptr;
+}
+
+int fileError(lua_State* L, const char* what, int nameIndex)
+{
+    const char* error = std::strerror(errno);
+    const char* name = lua_tostring(L, nameIndex) + 1;
+    lua_pushfstring(L, "cannot %s %s: %s", what, name, error);
+    lua_remove(L, nameIndex);
+    return LUA_ERRFILE;
+}
+
+bool readable(const char* path)
+{
+    GFILE* f = gvfs_fopen(path, "r");
+    if (!f)
+        return false;
+    gvfs_fclose(f);
+    return true;
+}
+
+const char* nextTemplate(lua_State* L, const char* path)
+{
+    while (*path == ';')
+        ++path;
+    if (!*path)
+        return nullptr;
+    const char* end = std::strchr(path, ';');
+    if (!end)
+        end = path + std::strlen(path);
+    lua_pushlstring(L, path, size_t(end - path));
+    return end;
+}
+
+// require's searcher for Lua files on package.path (upvalue 1: package).
+int package_searchLua(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    name = luaL_gsub(L, name, ".", "/");
+    lua_getfield(L, lua_upvalueindex(1), "path");
+    const char* path = lua_tostring(L, -1);
+    if (!path)
+        luaL_error(L, "'package.path' must be a string");
+    lua_pushliteral(L, "");
+    while ((path = nextTemplate(L, path)) != nullptr) {
+        const char* filename = luaL_gsub(L, lua_tostring(L, -1), "?", name);
+        lua_remove(L, -2);
+        if (readable(filename)) {
+            if (luastate_loadfile(L, filename) != 0)
+                luaL_error(L, "error loading module '%s' from file '%s':\n\t%s",
+                           lua_tostring(L, 1), filename, lua_tostring(L, -1));
+            return 1;
+        }
+        lua_pushfstring(L, "\n\tno file '%s'", filename);
+        lua_remove(L, -2);
+        lua_concat(L, 2);
+    }
+    return 1; // the accumulated "no file" lines
+}
+
+int debug_debug(lua_State* L)
+{
+    for (;;) {
+        char buffer[250];
+        gvfs_fputs("lua_debug> ", gvfs_stderr());
+        if (!gvfs_fgets(buffer, sizeof(buffer), gvfs_stdin()) || std::strcmp(buffer, "cont\n") == 0)
+            return 0;
+        if (luaL_loadbuffer(L, buffer, std::strlen(buffer), "=(debug command)") || lua_pcall(L, 0, 0, 0)) {
+            gvfs_fputs(lua_tostring(L, -1), gvfs_stderr());
+            gvfs_fputs("\n", gvfs_stderr());
+        }
+        lua_settop(L, 0);
+    }
+}
+
+int pushOsResult(lua_State* L, bool ok, const char* name)
+{
+    int error = errno;
+    if (ok) {
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: %s", name, std::strerror(error));
+    lua_pushinteger(L, error);
+    return 3;
+}
+
+std::string realOrSelf(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+bool inside(const std::string& path, const std::string& root)
+{
+    if (root.empty())
+        return false;
+    if (root == "/")
+        return true;
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The real path of a directory entry that a script wants to remove or
+// rename: refused on the read-only resource drive however it is spelled
+// (EACCES), and never cut short (ENAMETOOLONG).
+bool writablePath(const char* path, std::string* real)
+{
+    int drive = gpath_getPathDrive(path);
+    if (drive != -1 && (gpath_getDriveFlags(drive) & GPATH_RO)) {
+        errno = EACCES;
+        return false;
+    }
+    *real = gpath_transform(path);
+    if (real->empty()) {
+        if (!errno)
+            errno = ENAMETOOLONG;
+        return false;
+    }
+    // remove and rename act on the entry itself, so its directory decides
+    // where it lies.
+    size_t slash = real->rfind('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : real->substr(0, slash);
+    std::string entry = realOrSelf(parent) + "/" + (slash == std::string::npos ? *real : real->substr(slash + 1));
+    for (const std::string& root : gpath_getReadOnlyRoots()) {
+        if (inside(entry, realOrSelf(root))) {
+            errno = EACCES;
+            return false;
+        }
+    }
+    return true;
+}
+
+int os_remove(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    std::string real;
+    errno = 0;
+    bool ok = writablePath(path, &real) && std::remove(real.c_str()) == 0;
+    return pushOsResult(L, ok, path);
+}
+
+int os_rename(lua_State* L)
+{
+    const char* from = luaL_checkstring(L, 1);
+    const char* to = luaL_checkstring(L, 2);
+    std::string realFrom, realTo;
+    errno = 0;
+    bool ok = writablePath(from, &realFrom) && writablePath(to, &realTo) &&
+              std::rename(realFrom.c_str(), realTo.c_str()) == 0;
+    return pushOsResult(L, ok, from);
+}
+
+int panic(lua_State* L)
+{
+    // The streams' standard error is closed to scripts; the process's is not.
+    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));
+    std::fflush(stderr);
+    return 0;
+}
+
+void openLibrary(lua_State* L, const char* name, lua_CFunction opener)
+{
+    lua_pushcfunction(L, opener);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+}
+
+void setClosure(lua_State* L, int table, const char* name, lua_CFunction f, StateExtra* extra)
+{
+    lua_pushlightuserdata(L, extra);
+    lua_pushcclosure(L, f, 1);
+    lua_setfield(L, table, name);
+}
+
+} // namespace
+
+void lua_defaultoutput(const char* text, int length, void*)
+{
+    if (length < 0)
+        std::fputs(text, stdout);
+    else
+        std::fwrite(text, 1, size_t(length), stdout);
+    // One line per print, kept in order with the logs on standard error.
+    if (text[0] == '\n')
+        std::fflush(stdout);
+}
+
+lua_PrintFunc lua_getoutputfunc(lua_State* L)
+{
+    StateExtra* extra = findExtra(L);
+    return extra ? extra->output : lua_defaultoutput;
+}
+
+void lua_setoutputfunc(lua_State* L, lua_PrintFunc func, void* data)
+{
+    StateExtra* extra = getExtra(L);
+    extra->output = func ? func : lua_defaultoutput;
+    extra->outputData = data;
+}
+
+bool luastate_inFinalizer(lua_State* L)
+{
+    StateExtra* extra = findExtra(L);
+    return extra && extra->finalizing;
+}
+
+int luastate_gc(lua_State* L, int what, int data)
+{
+    return gcGuarded(L, findExtra(L), what, data);
+}
+
+void luastate_pushfinalizer(lua_State* L, lua_CFunction finalizer)
+{
+    lua_pushlightuserdata(L, getExtra(L));
+    lua_pushcfunction(L, finalizer);
+    lua_pushcclosure(L, guardedFinalizer, 2);
+}
+
+int luastate_loadfile(lua_State* L, const char* path)
+{
+    int nameIndex = lua_gettop(L) + 1;
+    StreamCloser closer;
+    FileReader reader;
+    reader.extraLine = false;
+    if (!path) {
+        lua_pushliteral(L, "=stdin");
+        reader.f = gvfs_stdin();
+    } else {
+        lua_pushfstring(L, "@%s", path);
+        reader.f = closer.f = gvfs_fopen(path, "r");
+        if (!reader.f)
+            return fileError(L, "open", nameIndex);
+    }
+
+    int c = gvfs_getc(reader.f);
+    if (c == '#') {
+        reader.extraLine = true;
+        while ((c = gvfs_getc(reader.f)) != EOF && c != '\n') {
+        }
+        if (c == '\n')
+            c = gvfs_getc(reader.f);
+    }
+    if (c == LUA_SIGNATURE[0] && path) {
+        reader.f = closer.f = gvfs_freopen(path, "rb", reader.f);
+        if (!reader.f)
+            return fileError(L, "reopen", nameIndex);
+        while ((c = gvfs_getc(reader.f)) != EOF && c != LUA_SIGNATURE[0]) {
+        }
+        reader.extraLine = false;
+    }
+    gvfs_ungetc(c, reader.f);
+
+    int status = lua_load(L, readFile, &reader, lua_tostring(L, -1));
+    bool readError = gvfs_ferror(reader.f);
+    if (path) {
+        closer.f = nullptr;
+        gvfs_fclose(reader.f);
+    }
+    if (readError) {
+        lua_settop(L, nameIndex);
+        return fileError(L, "read", nameIndex);
+    }
+    lua_remove(L, nameIndex);
+    return status;
+}
+
+void luastate_openlibs(lua_State* L)
+{
+    StateExtra* extra = getExtra(L);
+    lua_atpanic(L, panic);
+
+    openLibrary(L, "", luaopen_base);
+    openLibrary(L, LUA_LOADLIBNAME, luaopen_package);
+    openLibrary(L, LUA_TABLIBNAME, luaopen_table);
+    openLibrary(L, LUA_IOLIBNAME, luaiolib_open);
+    openLibrary(L, LUA_OSLIBNAME, luaopen_os);
+    openLibrary(L, LUA_STRLIBNAME, luaopen_string);
+    openLibrary(L, LUA_MATHLIBNAME, luaopen_math);
+    openLibrary(L, LUA_DBLIBNAME, luaopen_debug);
+
+    setClosure(L, LUA_GLOBALSINDEX, "print", base_print, extra);
+    setClosure(L, LUA_GLOBALSINDEX, "collectgarbage", base_collectgarbage, extra);
+    lua_pushcfunction(L, base_loadfile);
+    lua_setglobal(L, "loadfile");
+    lua_pushcfunction(L, base_dofile);
+    lua_setglobal(L, "dofile");
+
+    lua_getglobal(L, LUA_LOADLIBNAME);
+    int package = lua_gettop(L);
+    lua_pushnil(L);
+    lua_setfield(L, package, "loadlib");
+    lua_getfield(L, package, "loaders");
+    int loaders = lua_gettop(L);
+    lua_pushvalue(L, package);
+    lua_pushcclosure(L, package_searchLua, 1);
+    lua_rawseti(L, loaders, 2);
+    // Drop the C searchers: a system module would bring a second Lua.
+    for (int i = int(lua_objlen(L, loaders)); i > 2; --i) {
+        lua_pushnil(L);
+        lua_rawseti(L, loaders, i);
+    }
+    lua_settop(L, package - 1);
+
+    lua_getglobal(L, LUA_DBLIBNAME);
+    lua_pushcfunction(L, debug_debug);
+    lua_setfield(L, -2, "debug");
+    lua_pop(L, 1);
+
+    lua_getglobal(L, LUA_OSLIBNAME);
+    lua_pushcfunction(L, os_remove);
+    lua_setfield(L, -2, "remove");
+    lua_pushcfunction(L, os_rename);
+    lua_setfield(L, -2, "rename");
+    lua_pop(L, 1);
+}

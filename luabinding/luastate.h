@@ -1,0 +1,44 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The engine's changes to a Lua state, made through the public API: the
+// interpreter itself is the stock Lua 5.1.
+//
+// - print writes through a per-state output function;
+// - collections asked for while an engine finalizer runs are ignored;
+// - every file access of the libraries (loadfile, dofile, require's Lua file
+//   searcher, the io library, debug.debug, os.remove, os.rename) goes
+//   through the engine's file streams and path drives;
+// - native modules come only through package.preload: the C searchers,
+//   package.loadlib and io.popen are not available.
+
+// Output function of print: text, its length (-1: zero-terminated), data.
+typedef void (*lua_PrintFunc)(const char* text, int length, void* data);
+
+// Shared by a state and its coroutines. A fresh state has the default
+// output: the process's standard output.
+lua_PrintFunc lua_getoutputfunc(lua_State* L);
+void lua_setoutputfunc(lua_State* L, lua_PrintFunc func, void* data);
+void lua_defaultoutput(const char* text, int length, void* data);
+
+// Opens the standard libraries with the changes above (in place of
+// luaL_openlibs).
+void luastate_openlibs(lua_State* L);
+
+// Loads a Lua file through the file streams: chunk name "@path", a first
+// line starting with "#" skipped, precompiled chunks reopened in binary mode;
+// a null path reads the streams' standard input ("=stdin"). Same results and
+// messages as luaL_loadfile.
+int luastate_loadfile(lua_State* L, const char* path);
+
+// lua_gc that honours the finalizer guard: while an engine finalizer runs,
+// LUA_GCCOLLECT returns 0 and LUA_GCSTEP returns 1 without collecting.
+int luastate_gc(lua_State* L, int what, int data);
+
+// True while an engine finalizer runs on this state.
+bool luastate_inFinalizer(lua_State* L);
+
+// Pushes the "__gc" function of an engine class: it runs `finalizer` with
+// the finalizer guard set.
+void luastate_pushfinalizer(lua_State* L, lua_CFunction finalizer);

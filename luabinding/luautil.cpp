@@ -1,0 +1,178 @@
+#include "luautil.h"
+
+#include <cstring>
+
+namespace {
+
+char s_applicationKey;
+char s_tracebackKey;
+
+constexpr int kLevels1 = 12; // frames shown before the gap
+constexpr int kLevels2 = 10; // frames shown after it
+
+const char kAssets[] = "/assets/";
+
+int absIndex(lua_State* L, int index)
+{
+    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+}
+
+// Project files live under an "assets" folder; its full path is noise.
+const char* cutAssets(const char* text)
+{
+    const char* p = std::strstr(text, kAssets);
+    return p ? p + sizeof(kAssets) - 1 : text;
+}
+
+int tracebackHandler(lua_State* L)
+{
+    int type = lua_type(L, 1);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        return 1;
+    const char* text = lua_tostring(L, 1);
+    const char* cut = cutAssets(text);
+    lua_settop(L, 1);
+    if (cut != text) {
+        lua_pushstring(L, cut); // the message at 1 keeps `cut` alive meanwhile
+        lua_replace(L, 1);
+    }
+    // Level 1: the frame that raised the error (0 is this handler).
+    lua_pushinteger(L, 1);
+    return luautil_traceback(L);
+}
+
+} // namespace
+
+int luautil_checkBoolean(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TNONE)
+        luaL_typerror(L, index, "boolean");
+    return lua_toboolean(L, index);
+}
+
+void luautil_newWeakTable(lua_State* L)
+{
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_pushvalue(L, -1);
+    lua_setmetatable(L, -2);
+}
+
+void luautil_clearTable(lua_State* L, int index)
+{
+    index = absIndex(L, index);
+    lua_pushnil(L);
+    while (lua_next(L, index)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_settable(L, index); // assigning nil to a present key keeps lua_next valid
+    }
+}
+
+void luautil_rawGetByPointer(lua_State* L, int index, void* ptr)
+{
+    index = absIndex(L, index);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, index);
+}
+
+void luautil_rawSetByPointer(lua_State* L, int index, void* ptr)
+{
+    index = absIndex(L, index);
+    lua_pushlightuserdata(L, ptr);
+    lua_insert(L, -2);
+    lua_rawset(L, index);
+}
+
+void luautil_setApplication(lua_State* L, LuaApplicationBase* application)
+{
+    lua_pushlightuserdata(L, application);
+    luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_applicationKey);
+}
+
+LuaApplicationBase* luautil_getApplication(lua_State* L)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &s_applicationKey);
+    auto* application = static_cast<LuaApplicationBase*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return application;
+}
+
+int luautil_pcallTraceback(lua_State* L, int nargs, int nresults)
+{
+    int base = lua_gettop(L) - nargs;
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &s_tracebackKey);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, tracebackHandler);
+        lua_pushvalue(L, -1);
+        luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_tracebackKey);
+    }
+    lua_insert(L, base);
+    int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    return status;
+}
+
+int luautil_traceback(lua_State* L)
+{
+    lua_State* L1 = L;
+    int arg = 0;
+    if (lua_isthread(L, 1)) {
+        L1 = lua_tothread(L, 1);
+        arg = 1;
+    }
+
+    int level;
+    if (lua_isnumber(L, arg + 2)) {
+        level = int(lua_tointeger(L, arg + 2));
+        lua_pop(L, 1);
+    } else {
+        level = L == L1 ? 1 : 0;
+    }
+
+    if (lua_gettop(L) == arg)
+        lua_pushliteral(L, "");
+    else if (!lua_isstring(L, arg + 1))
+        return 1; // a non-text message travels unchanged
+    else
+        lua_pushliteral(L, "\n");
+    lua_pushliteral(L, "stack traceback:");
+
+    lua_Debug ar;
+    bool firstPart = true;
+    while (lua_getstack(L1, level++, &ar)) {
+        if (level > kLevels1 && firstPart) {
+            if (!lua_getstack(L1, level + kLevels2, &ar)) {
+                level--; // few enough left: keep going
+            } else {
+                lua_pushliteral(L, "\n\t...");
+                while (lua_getstack(L1, level + kLevels2, &ar))
+                    level++;
+            }
+            firstPart = false;
+            continue;
+        }
+        lua_getinfo(L1, "Snl", &ar);
+        if (*ar.what == 'C')
+            continue;
+        const char* source = cutAssets(ar.short_src);
+        lua_pushliteral(L, "\n\t");
+        lua_pushfstring(L, "%s:", source);
+        if (ar.currentline > 0)
+            lua_pushfstring(L, "%d:", ar.currentline);
+        if (*ar.namewhat != '\0')
+            lua_pushfstring(L, " in function '%s'", cutAssets(ar.name));
+        else if (*ar.what == 'm')
+            lua_pushliteral(L, " in main chunk");
+        else if (*ar.what == 't')
+            lua_pushliteral(L, " ?");
+        else
+            lua_pushfstring(L, " in function <%s:%d>", source, ar.linedefined);
+        lua_concat(L, lua_gettop(L) - arg);
+    }
+    lua_concat(L, lua_gettop(L) - arg);
+    return 1;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <lua.hpp>
+
+class LuaApplicationBase;
+
+// Small services on the Lua API shared by the host, the binders and the
+// plugins. Indices may be relative, absolute or pseudo-indices.
+
+// Missing argument: type error "boolean"; otherwise its truth value.
+int luautil_checkBoolean(lua_State* L, int index);
+
+// Pushes a table with weak values that is its own metatable.
+void luautil_newWeakTable(lua_State* L);
+
+// Sets every key of the table to nil; the stack is unchanged.
+void luautil_clearTable(lua_State* L, int index);
+
+// Raw t[lightuserdata ptr]: the get pushes the value, the set pops it.
+void luautil_rawGetByPointer(lua_State* L, int index, void* ptr);
+void luautil_rawSetByPointer(lua_State* L, int index, void* ptr);
+
+void luautil_setApplication(lua_State* L, LuaApplicationBase* application);
+LuaApplicationBase* luautil_getApplication(lua_State* L);
+
+// lua_pcall with the engine's message handler: the message gets a traceback
+// of the Lua frames, and file names are cut after "/assets/".
+int luautil_pcallTraceback(lua_State* L, int nargs, int nresults);
+
+// The traceback the handler appends, as a Lua function
+// ([thread,] [message [, level]]); native frames are left out.
+int luautil_traceback(lua_State* L);

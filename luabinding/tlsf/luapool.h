@@ -1,0 +1,26 @@
+#pragma once
+
+// The Lua state's allocator: requests of at most LUAPOOL_LIMIT bytes come
+// from one process-wide 1 MiB TLSF pool, everything larger (and everything
+// that no longer fits) from the system heap. A block never moves from the
+// heap into the pool. Created on first use, shared by every Lua state of the
+// process, never returned; one thread at a time.
+
+#include <cstddef>
+
+enum
+{
+    LUAPOOL_SIZE = 1024 * 1024,
+    LUAPOOL_LIMIT = 256,
+};
+
+void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize);
+void luaPoolFree(void* ptr);
+
+// True when ptr lies inside the pool (false while there is no pool).
+bool luaPoolContains(const void* ptr);
+
+// Diagnostics: consistency faults found in the pool (0 when sound), and the
+// bytes of its free blocks.
+int luaPoolCheck();
+size_t luaPoolFreeBytes();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Small file helpers shared by the persistent stores: the stores hold
+// session data, so every file is private to the user (0600, folders 0700)
+// and replaced atomically, never left half written.
+
+// Creates the folder and its missing parents (mode 0700). False on failure.
+bool storefile_makeFolder(const std::string& folder);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> storefile_read(const std::string& path);
+
+// Writes a temporary file beside the target, syncs it and renames it over
+// the target. False (and the old file untouched) on failure.
+bool storefile_writeAtomic(const std::string& path, const std::string& bytes);
+
+// $XDG_CONFIG_HOME/<app> or ~/.config/<app>; $XDG_DATA_HOME/<name> or
+// ~/.local/share/<name>.
+std::string storefile_configFolder(const std::string& app);
+std::string storefile_dataFolder(const std::string& name);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// The application's persistent key-value settings: one JSON file per
+// application, private to the user, replaced atomically on every
+// synchronize. Safe to use from several threads.
+class UserDefaults
+{
+public:
+    // The process-wide defaults, read from "<folder>/userdefaults.json".
+    static UserDefaults& standardUserDefaults();
+
+    // Moves the standard defaults to another folder (the host's --config,
+    // or a test's temporary folder) and reloads them from there. Default:
+    // $XDG_CONFIG_HOME/velmora.
+    static void setStorageFolder(const std::string& folder);
+    static std::string storageFolder();
+
+    explicit UserDefaults(std::string path);
+
+    // A copy of the stored value; null when the key is absent.
+    nlohmann::json objectForKey(const std::string& key) const;
+    bool hasKey(const std::string& key) const;
+    void setObject(const std::string& key, const nlohmann::json& value);
+    void removeObjectForKey(const std::string& key);
+
+    // Writes every value to the file. False when the file could not be
+    // written (the values stay in memory).
+    bool synchronize();
+
+    const std::string& path() const { return path_; }
+
+private:
+    void load();
+
+    mutable std::mutex mutex_;
+    std::string path_;
+    nlohmann::json values_;
+};

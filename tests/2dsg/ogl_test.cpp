@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <GLES/gl.h>
+
+#include "blendstack.h"
+#include "colorstack.h"
+#include "graphicsbase.h"
+#include "gtexture.h"
+#include "ogl.h"
+#include "ogl_glspy.h"
+#include "sprite_testutil.h"
+#include "texturebase.h"
+
+namespace {
+
+class OglTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, spriteTestSurface());
+        oglReset();
+    }
+
+    static GraphicsBase quad(float r = 1, float g = 1, float b = 1, float a = 1)
+    {
+        GraphicsBase gb;
+        gb.vertices = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+        gb.texcoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        gb.indices = {0, 1, 2, 0, 2, 3};
+        gb.setColor(r, g, b, a);
+        return gb;
+    }
+};
+
+void expectColor(const glspy::Call& call, float r, float g, float b, float a)
+{
+    EXPECT_FLOAT_EQ(r, call.args[0]);
+    EXPECT_FLOAT_EQ(g, call.args[1]);
+    EXPECT_FLOAT_EQ(b, call.args[2]);
+    EXPECT_FLOAT_EQ(a, call.args[3]);
+}
+
+} // namespace
+
+TEST_F(OglTest, ResetPutsGlIntoTheStartState)
+{
+    glspy::Scope spy;
+    oglReset();
+    EXPECT_EQ(1, glspy::count("glDisable"));
+    EXPECT_EQ(3, glspy::count("glDisableClientState"));
+    ASSERT_EQ(1, glspy::count("glBindTexture"));
+    EXPECT_EQ(0, glspy::named("glBindTexture")[0].args[0]);
+    ASSERT_EQ(1, glspy::count("glEnable"));
+    EXPECT_EQ(GL_BLEND, glspy::named("glEnable")[0].args[0]);
+    ASSERT_EQ(1, glspy::count("glBlendFunc"));
+    EXPECT_EQ(GL_ONE, glspy::named("glBlendFunc")[0].args[0]);
+    EXPECT_EQ(GL_ONE_MINUS_SRC_ALPHA, glspy::named("glBlendFunc")[0].args[1]);
+    // Colour is not touched.
+    EXPECT_EQ(0, glspy::count("glColor4f"));
+
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(0, bound);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+TEST_F(OglTest, TexturingAndBindingCallGlOnlyOnAChange)
+{
+    GLuint names[2];
+    glGenTextures(2, names);
+    {
+        glspy::Scope spy;
+        oglEnable(GL_TEXTURE_2D);
+        oglEnable(GL_TEXTURE_2D);
+        oglBindTexture(GL_TEXTURE_2D, names[0]);
+        oglBindTexture(GL_TEXTURE_2D, names[0]);
+        oglBindTexture(GL_TEXTURE_2D, names[1]);
+        oglDisable(GL_TEXTURE_2D);
+        oglDisable(GL_TEXTURE_2D);
+        // Other capabilities go straight through, every time.
+        oglEnable(GL_SCISSOR_TEST);
+        oglEnable(GL_SCISSOR_TEST);
+        oglDisable(GL_SCISSOR_TEST);
+
+        EXPECT_EQ(3, glspy::count("glEnable"));
+        EXPECT_EQ(2, glspy::count("glDisable"));
+        EXPECT_EQ(2, glspy::count("glBindTexture"));
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLint>(names[1]), bound);
+    glDeleteTextures(2, names);
+}
+
+TEST_F(OglTest, ClientArraysAreAppliedAtDrawTime)
+{
+    const GLfloat vertices[] = {0, 0, 1, 0, 1, 1};
+    const GLushort indices[] = {0, 1, 2};
+    glspy::Scope spy;
+
+    oglEnableClientState(GL_VERTEX_ARRAY);
+    oglEnableClientState(GL_COLOR_ARRAY);
+    oglDisableClientState(GL_COLOR_ARRAY);
+    EXPECT_EQ(0, glspy::count("glEnableClientState"));
+    EXPECT_EQ(0, glspy::count("glDisableClientState"));
+
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    oglDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
+    ASSERT_EQ(1, glspy::count("glEnableClientState"));
+    EXPECT_EQ(GL_VERTEX_ARRAY, glspy::named("glEnableClientState")[0].args[0]);
+    EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+
+    // Off and on again between two draws costs nothing.
+    oglDisableClientState(GL_VERTEX_ARRAY);
+    oglEnableClientState(GL_VERTEX_ARRAY);
+    oglDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(1, glspy::count("glEnableClientState"));
+    EXPECT_EQ(0, glspy::count("glDisableClientState"));
+
+    // Turned off for a draw that does not use it: one call, at that draw.
+    oglDisableClientState(GL_VERTEX_ARRAY);
+    EXPECT_EQ(0, glspy::count("glDisableClientState"));
+    oglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    oglDrawArrays(GL_POINTS, 0, 0);
+    oglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    EXPECT_EQ(1, glspy::count("glDisableClientState"));
+    EXPECT_EQ(2, glspy::count("glEnableClientState"));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+
+    // Unknown arrays are ignored.
+    oglEnableClientState(GL_NORMAL_ARRAY);
+    oglDisableClientState(GL_NORMAL_ARRAY);
+}
+
+TEST_F(OglTest, ClientArrayBookkeepingIsStrict)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    struct Case
+    {
+        GLenum array;
+        bool enable;
+        const char* message;
+    };
+    const Case cases[] = {
+        {GL_VERTEX_ARRAY, true, "2dsg/ogl.*oglEnableClientState.*s_VERTEX_ARRAY == 0"},
+        {GL_TEXTURE_COORD_ARRAY, true, "2dsg/ogl.*oglEnableClientState.*s_TEXTURE_COORD_ARRAY == 0"},
+        {GL_COLOR_ARRAY, true, "2dsg/ogl.*oglEnableClientState.*s_COLOR_ARRAY == 0"},
+        {GL_VERTEX_ARRAY, false, "2dsg/ogl.*oglDisableClientState.*s_VERTEX_ARRAY == 1"},
+        {GL_TEXTURE_COORD_ARRAY, false, "2dsg/ogl.*oglDisableClientState.*s_TEXTURE_COORD_ARRAY == 1"},
+        {GL_COLOR_ARRAY, false, "2dsg/ogl.*oglDisableClientState.*s_COLOR_ARRAY == 1"},
+    };
+    for (const Case& c : cases) {
+        if (c.enable) {
+            oglEnableClientState(c.array);
+            EXPECT_DEATH(oglEnableClientState(c.array), c.message);
+            oglDisableClientState(c.array);
+        } else {
+            EXPECT_DEATH(oglDisableClientState(c.array), c.message);
+        }
+    }
+}
+
+TEST_F(OglTest, ColoursAreSentPremultiplied)
+{
+    colorStackSet(1, 1, 1, 0.5f);
+    GraphicsBase red = quad(1, 0, 0, 1);
+    {
+        glspy::Scope spy;
+        red.draw();
+        const auto colors = glspy::named("glColor4f");
+        ASSERT_EQ(2u, colors.size());
+        expectColor(colors[0], 0.5f, 0, 0, 0.5f);
+        expectColor(colors[1], 0.5f, 0.5f, 0.5f, 0.5f);
+    }
+    colorStackSet(1, 1, 1, 1);
+
+    // The stack composes component-wise and restores on pop.
+    glspy::Scope spy;
+    colorStackPush();
+    colorStackMultiply(0.5f, 1, 1, 0.5f);
+    colorStackPush();
+    colorStackMultiply(1, 0.5f, 1, 0.5f);
+    float r, g, b, a;
+    colorStackGet(&r, &g, &b, &a);
+    EXPECT_FLOAT_EQ(0.5f, r);
+    EXPECT_FLOAT_EQ(0.5f, g);
+    EXPECT_FLOAT_EQ(1, b);
+    EXPECT_FLOAT_EQ(0.25f, a);
+    colorStackPop();
+    colorStackPop();
+    colorStackGet(&r, &g, &b, &a);
+    EXPECT_EQ(1, r);
+    EXPECT_EQ(1, a);
+    const auto colors = glspy::named("glColor4f");
+    ASSERT_EQ(4u, colors.size());
+    expectColor(colors[0], 0.25f, 0.5f, 0.5f, 0.5f);
+    expectColor(colors[1], 0.125f, 0.125f, 0.25f, 0.25f);
+    expectColor(colors[2], 0.25f, 0.5f, 0.5f, 0.5f);
+    expectColor(colors[3], 1, 1, 1, 1);
+}
+
+TEST_F(OglTest, WhiteAndEmptyBatchesLeaveTheColourAlone)
+{
+    GraphicsBase white = quad();
+    GraphicsBase empty = quad(1, 0, 0, 1);
+    empty.indices.clear();
+    glspy::Scope spy;
+    white.draw();
+    EXPECT_EQ(0, glspy::count("glColor4f"));
+    EXPECT_EQ(1, glspy::count("glDrawElements"));
+    empty.draw();
+    EXPECT_EQ(0, glspy::count("glColor4f"));
+    EXPECT_EQ(1, glspy::count("glDrawElements"));
+}
+
+TEST_F(OglTest, UntexturedBatchesShareArrayStates)
+{
+    GraphicsBase a = quad(), b = quad(0, 1, 0, 1);
+    glspy::Scope spy;
+    a.draw();
+    b.draw();
+    a.draw();
+    EXPECT_EQ(3, glspy::count("glDrawElements"));
+    EXPECT_EQ(1, glspy::count("glEnableClientState")); // the vertex array, once
+    EXPECT_EQ(0, glspy::count("glDisableClientState"));
+    EXPECT_EQ(0, glspy::count("glDisable")); // texturing was already off
+    EXPECT_EQ(0, glspy::count("glBindTexture"));
+}
+
+TEST(GraphicsBase, ClearAndBounds)
+{
+    GraphicsBase gb;
+    float minx, miny, maxx, maxy;
+    gb.bounds(&minx, &miny, &maxx, &maxy);
+    EXPECT_EQ(1e30f, minx);
+    EXPECT_EQ(1e30f, miny);
+    EXPECT_EQ(-1e30f, maxx);
+    EXPECT_EQ(-1e30f, maxy);
+
+    // All vertices count, indexed or not.
+    gb.vertices = {{3, -2}, {-1, 5}, {10, 1}};
+    gb.indices = {0, 1};
+    gb.bounds(&minx, nullptr, &maxx, nullptr);
+    EXPECT_EQ(-1, minx);
+    EXPECT_EQ(10, maxx);
+    gb.bounds(nullptr, &miny, nullptr, &maxy);
+    EXPECT_EQ(-2, miny);
+    EXPECT_EQ(5, maxy);
+
+    gb.mode = GL_LINES;
+    gb.setColor(1, 1, 1, 0.5f);
+    EXPECT_FALSE(gb.isWhite);
+    gb.clear();
+    EXPECT_EQ(static_cast<GLenum>(GL_TRIANGLES), gb.mode);
+    EXPECT_TRUE(gb.isWhite);
+    EXPECT_EQ(1, gb.a);
+    EXPECT_EQ(nullptr, gb.texture);
+    EXPECT_TRUE(gb.vertices.empty() && gb.indices.empty() && gb.texcoords.empty());
+}
+
+TEST_F(OglTest, BlendStackRestoresOnPop)
+{
+    glspy::Scope spy;
+    blendStackPush();
+    blendStackSet(GL_SRC_ALPHA, GL_ONE);
+    blendStackPush();
+    blendStackSet(GL_ZERO, GL_SRC_COLOR);
+    blendStackPop();
+    blendStackPop();
+    const auto calls = glspy::named("glBlendFunc");
+    ASSERT_EQ(4u, calls.size());
+    const GLenum want[4][2] = {{GL_SRC_ALPHA, GL_ONE}, {GL_ZERO, GL_SRC_COLOR}, {GL_SRC_ALPHA, GL_ONE},
+                               {GL_ONE, GL_ONE_MINUS_SRC_ALPHA}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(want[i][0], calls[i].args[0]) << i;
+        EXPECT_EQ(want[i][1], calls[i].args[1]) << i;
+    }
+}
+
+TEST_F(OglTest, TexturedBatchesOfOneTextureBindOnce)
+{
+    // A 2 x 2 texture, all opaque yellow.
+    const unsigned char pixels[16] = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
+    gtexture_init();
+    TextureData data;
+    data.id = gtexture_create(2, 2, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP, GTEXTURE_NEAREST, pixels,
+                              nullptr, 0);
+    data.width = data.height = data.paddedWidth = data.paddedHeight = data.baseWidth = data.baseHeight = 2;
+    ASSERT_NE(0u, data.getInternalId());
+
+    GraphicsBase textured = quad();
+    textured.texture = &data;
+    GraphicsBase plain = quad(0, 0, 1, 1);
+    plain.vertices = {{8, 0}, {12, 0}, {12, 4}, {8, 4}};
+
+    spriteTestBeginFrame(64, 64);
+    {
+        glspy::Scope spy;
+        textured.draw();
+        plain.draw();
+        textured.draw();
+        const auto binds = glspy::named("glBindTexture");
+        ASSERT_EQ(1u, binds.size());
+        EXPECT_EQ(data.getInternalId(), static_cast<GLuint>(binds[0].args[0]));
+        // Texturing goes off for the plain batch and on again.
+        EXPECT_EQ(2, glspy::count("glEnable"));
+        EXPECT_EQ(1, glspy::count("glDisable"));
+        // The vertex array stays on throughout; texture coordinates go off
+        // for the plain batch.
+        EXPECT_EQ(3, glspy::count("glEnableClientState"));
+        EXPECT_EQ(1, glspy::count("glDisableClientState"));
+        EXPECT_EQ(3, glspy::count("glDrawElements"));
+    }
+    GLImage image;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&image));
+    EXPECT_EQ(0xFFFF00FFu, image.rgbaAt(2, 2));
+    EXPECT_EQ(0x0000FFFFu, image.rgbaAt(10, 2));
+
+    gtexture_delete(data.id);
+    gtexture_cleanup();
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "application.h"
+#include "sprite.h"
+#include "sprite_testutil.h"
+
+// Counts the allocations made through operator new on the thread that asked
+// for it. The replacement is global to this test binary but only counts
+// while a CountAllocations scope is alive.
+namespace {
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+void* allocate(std::size_t size)
+{
+    if (t_counting)
+        ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+struct CountAllocations
+{
+    CountAllocations()
+    {
+        t_allocations = 0;
+        t_counting = true;
+    }
+    ~CountAllocations() { t_counting = false; }
+    long count() const { return t_allocations; }
+};
+} // namespace
+
+// Not under AddressSanitizer: it brings its own operator new, and libraries
+// loaded by the GL driver would mix the two.
+#ifndef __SANITIZE_ADDRESS__
+#define COUNTS_ALLOCATIONS 1
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
+{
+#ifndef COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+#endif
+    ASSERT_NE(nullptr, spriteTestSurface());
+    {
+        CountAllocations counter; // the counter itself works
+        delete new int(1);
+        ASSERT_EQ(1, counter.count());
+    }
+    Application app;
+    Sprite* root = new Sprite(&app);
+    // Deep and wide, with every kind of state a sprite can push.
+    Sprite* parent = root;
+    for (int depth = 0; depth < 40; ++depth) {
+        Sprite* level = new Sprite(&app);
+        level->transform().setXY(1, 1);
+        if (depth % 3 == 0)
+            level->setAlpha(0.9f);
+        if (depth % 4 == 0)
+            level->setRedMultiplier(0.9f);
+        if (depth % 5 == 0)
+            level->setBlendFunc(2, 8);
+        for (int i = 0; i < 25; ++i) {
+            RectSprite* leaf = new RectSprite(&app, 0, 0, 2, 2, 1, 0.5f, 1, 0.8f);
+            leaf->setVisible(i % 7 != 0);
+            level->addChild(leaf);
+            leaf->unref();
+        }
+        parent->addChild(level);
+        level->unref();
+        parent = level;
+    }
+
+    spriteTestBeginFrame(64, 64);
+    root->draw(Matrix(), 0, 0, 64, 64); // warms the pools and stacks
+    float minx, maxx;
+    root->getBounds(nullptr, &minx, nullptr, &maxx, nullptr);
+    parent->hitTestPoint(10, 10);
+    {
+        CountAllocations allocations;
+        for (int frame = 0; frame < 3; ++frame) {
+            spriteTestBeginFrame(64, 64);
+            root->draw(Matrix(), 0, 0, 64, 64);
+        }
+        root->getBounds(nullptr, &minx, nullptr, &maxx, nullptr);
+        parent->hitTestPoint(10, 10);
+        parent->localToGlobal(1, 1, nullptr, nullptr);
+        EXPECT_EQ(0, allocations.count());
+    }
+    root->unref();
+}

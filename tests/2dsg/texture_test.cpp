@@ -1,0 +1,307 @@
+#include "texture.h"
+#include "texturemanager.h"
+
+#include "application.h"
+#include "dib.h"
+#include "fixtures/images/imagefixtures.h"
+#include "gloes.h"
+#include "glsurface.h"
+#include "velmoraexception.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace imagefixtures;
+
+namespace {
+
+// A texture's pixels as GL holds them, rows in upload order (top first).
+std::vector<uint8_t> readTexture(const TextureData* data)
+{
+    const int w = data->paddedWidth, h = data->paddedHeight;
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
+    GLuint fbo = 0;
+    glGenFramebuffersOES(1, &fbo);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, fbo);
+    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, data->getInternalId(), 0);
+    std::vector<uint8_t> pixels;
+    if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES) {
+        pixels.resize(static_cast<size_t>(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, static_cast<GLuint>(previous));
+    glDeleteFramebuffersOES(1, &fbo);
+    return pixels;
+}
+
+std::vector<uint8_t> texel(const std::vector<uint8_t>& pixels, int paddedWidth, int x, int y)
+{
+    const size_t at = (static_cast<size_t>(y) * paddedWidth + x) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+}
+
+std::vector<uint8_t> solid(int w, int h, std::vector<uint8_t> pixel)
+{
+    std::vector<uint8_t> out;
+    for (int i = 0; i < w * h; ++i)
+        out.insert(out.end(), pixel.begin(), pixel.end());
+    return out;
+}
+
+// Releases a scene texture at the end of a scope.
+struct Held
+{
+    explicit Held(TextureBase* t) : texture(t) {}
+    ~Held() { if (texture) texture->unref(); }
+    TextureBase* operator->() const { return texture; }
+    TextureBase* texture;
+};
+
+class SceneTexture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        surface = glsurface_createHeadless(4, 4, &error);
+        ASSERT_TRUE(surface) << error;
+        gtexture_init();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(gtexture_textureCount(), 0) << "every texture was released";
+        EXPECT_EQ(gtexture_getMemoryUsage(), 0);
+        gtexture_cleanup();
+        surface.reset();
+    }
+
+    Texture* load(const char* name, int filtering = TextureParameters::eNearest, int format = 0)
+    {
+        return new Texture(&application, name, filtering, TextureParameters::eClamp, format, false, 0);
+    }
+
+    Drives drives{"texture"};
+    Application application;
+    std::unique_ptr<GLSurface> surface;
+};
+
+} // namespace
+
+// The scene's numbering of formats, wraps and filters meets the platform's
+// in one table.
+TEST(TextureLayout, SceneParametersMapToPlatformCodes)
+{
+    struct Case { int format; int glFormat; int glType; };
+    const Case formats[] = {
+        {TextureParameters::eRGBA8888, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE},
+        {TextureParameters::eRGB888, GTEXTURE_RGB, GTEXTURE_UNSIGNED_BYTE},
+        {TextureParameters::eRGB565, GTEXTURE_RGB, GTEXTURE_UNSIGNED_SHORT_5_6_5},
+        {TextureParameters::eRGBA4444, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_SHORT_4_4_4_4},
+        {TextureParameters::eRGBA5551, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_SHORT_5_5_5_1},
+        {5, GTEXTURE_ALPHA, GTEXTURE_UNSIGNED_BYTE},
+        {-1, GTEXTURE_ALPHA, GTEXTURE_UNSIGNED_BYTE},
+    };
+    for (const auto& c : formats) {
+        TextureParameters p;
+        p.format = c.format;
+        const TexturePlatformLayout layout = texturePlatformLayout(p);
+        EXPECT_EQ(layout.format, c.glFormat) << c.format;
+        EXPECT_EQ(layout.type, c.glType) << c.format;
+    }
+    struct Option { int scene; int platform; };
+    for (const Option o : {Option{0, GTEXTURE_CLAMP}, Option{1, GTEXTURE_REPEAT}, Option{7, GTEXTURE_REPEAT}}) {
+        TextureParameters p;
+        p.wrap = o.scene;
+        EXPECT_EQ(texturePlatformLayout(p).wrap, o.platform) << "wrap " << o.scene;
+    }
+    for (const Option o : {Option{1, GTEXTURE_LINEAR}, Option{0, GTEXTURE_NEAREST}, Option{2, GTEXTURE_NEAREST}}) {
+        TextureParameters p;
+        p.filtering = o.scene;
+        EXPECT_EQ(texturePlatformLayout(p).filter, o.platform) << "filtering " << o.scene;
+    }
+}
+
+TEST_F(SceneTexture, OneFileLoadedTwiceSharesOneGLTexture)
+{
+    ASSERT_TRUE(writeRgbPng(drives.resource("a.png"), 3, 2, std::vector<uint8_t>(18, 40)));
+    Held first(load("a.png"));
+    Held second(load("|R|a.png"));
+    Held same(load("a.png"));
+    EXPECT_NE(first->data->id, same->data->id);
+    EXPECT_EQ(first->data->getInternalId(), same->data->getInternalId());
+    EXPECT_EQ(same->data->width, 3);
+    EXPECT_EQ(same->data->paddedWidth, 4);
+    EXPECT_EQ(same->data->baseHeight, 2);
+    EXPECT_EQ(gtexture_textureCount(), 2) << "\"|R|a.png\" is another name";
+
+    Held linear(load("a.png", TextureParameters::eLinear));
+    EXPECT_NE(linear->data->getInternalId(), first->data->getInternalId());
+    EXPECT_EQ(gtexture_textureCount(), 3);
+
+    // While one holder lives, the file is not read again.
+    std::filesystem::remove(drives.resource("a.png"));
+    Held again(load("a.png"));
+    EXPECT_EQ(again->data->getInternalId(), first->data->getInternalId());
+}
+
+TEST_F(SceneTexture, PixelsArePremultipliedAndPaddedToPowersOfTwo)
+{
+    std::vector<uint8_t> rgba = solid(100, 60, {200, 100, 50, 128});
+    rgba[(59 * 100 + 99) * 4] = 10; // last content pixel differs
+    ASSERT_TRUE(writeRgbaPng(drives.resource("b.png"), 100, 60, rgba));
+    Held texture(load("b.png"));
+    const TextureData* data = texture->data;
+    EXPECT_EQ(data->width, 100);
+    EXPECT_EQ(data->height, 60);
+    EXPECT_EQ(data->paddedWidth, 128);
+    EXPECT_EQ(data->paddedHeight, 64);
+    EXPECT_EQ(data->baseWidth, 100);
+    EXPECT_FLOAT_EQ(texture->uvScaleX, 1.0f);
+    EXPECT_FLOAT_EQ(texture->sizeScaleX, 1.0f);
+
+    const auto pixels = readTexture(data);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(texel(pixels, 128, 0, 0), (std::vector<uint8_t>{100, 50, 25, 128}));
+    EXPECT_EQ(texel(pixels, 128, 127, 0), (std::vector<uint8_t>{100, 50, 25, 128}));
+    EXPECT_EQ(texel(pixels, 128, 127, 63), (std::vector<uint8_t>{5, 50, 25, 128}));
+    EXPECT_EQ(texel(pixels, 128, 99, 63), (std::vector<uint8_t>{5, 50, 25, 128}));
+}
+
+TEST_F(SceneTexture, FormatsUploadTheirLayout)
+{
+    ASSERT_TRUE(writeRgbaPng(drives.resource("c.png"), 2, 1, {255, 0, 0, 255, 0, 0, 255, 255}));
+    for (int format : {TextureParameters::eRGB888, TextureParameters::eRGB565, TextureParameters::eRGBA4444,
+                       TextureParameters::eRGBA5551}) {
+        Held texture(load("c.png", TextureParameters::eNearest, format));
+        const auto pixels = readTexture(texture->data);
+        ASSERT_FALSE(pixels.empty()) << format;
+        EXPECT_EQ(texel(pixels, 2, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255})) << format;
+        EXPECT_EQ(texel(pixels, 2, 1, 0), (std::vector<uint8_t>{0, 0, 255, 255})) << format;
+    }
+}
+
+// Files that may change are keyed with their modification time; resource
+// files are not.
+TEST_F(SceneTexture, RewrittenDocumentIsANewTexture)
+{
+    ASSERT_TRUE(writeRgbPng(drives.documents("save.png"), 1, 1, {255, 0, 0}));
+    Held before(load("|D|save.png"));
+    const auto firstTime = std::filesystem::last_write_time(drives.documents("save.png"));
+    ASSERT_TRUE(writeRgbPng(drives.documents("save.png"), 1, 1, {0, 255, 0}));
+    // As a later rewrite would have it, whatever the clock's granularity.
+    std::filesystem::last_write_time(drives.documents("save.png"), firstTime + std::chrono::seconds(1));
+    Held after(load("|D|save.png"));
+    EXPECT_NE(before->data->getInternalId(), after->data->getInternalId());
+    EXPECT_EQ(texel(readTexture(after->data), 1, 0, 0), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(texel(readTexture(before->data), 1, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
+
+    const std::string key = TextureManager::signature("|D|save.png", TextureParameters());
+    EXPECT_EQ(key.compare(0, 13, std::string("|D|save.png\0", 12) + '\0'), 0) << "name and filtering";
+    EXPECT_GT(key.size(), TextureManager::signature("save.png", TextureParameters()).size());
+
+    ASSERT_TRUE(writeRgbPng(drives.resource("r.png"), 1, 1, {255, 0, 0}));
+    Held resource(load("r.png"));
+    ASSERT_TRUE(writeRgbPng(drives.resource("r.png"), 1, 1, {0, 0, 255}));
+    Held resourceAgain(load("r.png"));
+    EXPECT_EQ(resource->data->getInternalId(), resourceAgain->data->getInternalId());
+}
+
+// With an "@2x" variant at scale 2 the texture holds the variant's pixels and
+// keeps the logical size of the plain image.
+TEST_F(SceneTexture, ResolutionVariantSetsTheUvScale)
+{
+    application.setImageScales({{"@2x", 2.0f}});
+    application.setResolution(640, 960);
+    application.setLogicalScaleMode(3);
+    ASSERT_TRUE(writeRgbPng(drives.resource("icon@2x.png"), 20, 12, std::vector<uint8_t>(20 * 12 * 3, 7)));
+    ASSERT_TRUE(writeRgbPng(drives.resource("icon.png"), 8, 5, std::vector<uint8_t>(8 * 5 * 3, 7)));
+    Held texture(load("icon.png"));
+    EXPECT_EQ(texture->data->width, 20);
+    EXPECT_EQ(texture->data->height, 12);
+    EXPECT_EQ(texture->data->paddedWidth, 32);
+    EXPECT_EQ(texture->data->paddedHeight, 16);
+    EXPECT_EQ(texture->data->baseWidth, 8);
+    EXPECT_EQ(texture->data->baseHeight, 5);
+    EXPECT_FLOAT_EQ(texture->uvScaleX, 2.5f);
+    EXPECT_FLOAT_EQ(texture->uvScaleY, 2.4f);
+}
+
+TEST_F(SceneTexture, ImageErrorsLeaveNothingBehind)
+{
+    writeFile(drives.resource("bad.png"), {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5});
+    struct Case { const char* name; int code; };
+    for (const Case c : {Case{"nothing.png", 6000}, Case{"bad.png", 6005}}) {
+        try {
+            Held texture(load(c.name));
+            ADD_FAILURE() << c.name;
+        } catch (const VelmoraException& e) {
+            EXPECT_EQ(e.status().errorCode(), c.code) << c.name;
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos);
+        }
+    }
+    EXPECT_EQ(gtexture_textureCount(), 0);
+}
+
+TEST_F(SceneTexture, DelayedTextureFilledByLoadOrCopy)
+{
+    ASSERT_TRUE(writeRgbaPng(drives.resource("full.png"), 4, 2, solid(4, 2, {0, 0, 255, 255})));
+    Held delayed(new Texture(&application, 3, 2, "full.png", 0, 0, 0, false, 0));
+    EXPECT_EQ(delayed->data->width, 3);
+    EXPECT_EQ(delayed->data->paddedWidth, 4);
+    EXPECT_EQ(delayed->data->baseWidth, 3);
+    EXPECT_EQ(gtexture_getMemoryUsage(), 0);
+    const unsigned placeholder = delayed->data->getInternalId();
+
+    delayed->loadFromFile("full.png", 0, 0, 0, false, 0);
+    EXPECT_NE(delayed->data->getInternalId(), placeholder);
+    EXPECT_EQ(delayed->data->width, 4);
+    EXPECT_EQ(texel(readTexture(delayed->data), 4, 3, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
+    // The delayed texture's key still names the file: a load of it shares it.
+    Held shared(load("full.png"));
+    EXPECT_EQ(shared->data->getInternalId(), delayed->data->getInternalId());
+
+    Held other(new Texture(&application, 4, 2, "other.png", 0, 0, 0, false, 0));
+    other->copyContentFrom(shared.texture);
+    EXPECT_EQ(texel(readTexture(other->data), 4, 0, 0), (std::vector<uint8_t>{0, 0, 255, 255}));
+    other->copyContentFrom(nullptr); // an error line, no change
+
+    // A delayed texture that never gets pixels is released like any other.
+    Held unused(new Texture(&application, 16, 16, "unused.png", 0, 0, 0, false, 0));
+}
+
+// Loading another file into a shared texture gives it pixels of its own;
+// the other holders and later loads of the first file keep the first file's.
+TEST_F(SceneTexture, ReloadingAFileDoesNotLeakIntoSharers)
+{
+    ASSERT_TRUE(writeRgbPng(drives.resource("red.png"), 1, 1, {255, 0, 0}));
+    ASSERT_TRUE(writeRgbPng(drives.resource("green.png"), 1, 1, {0, 255, 0}));
+    Held a(load("red.png"));
+    Held b(load("red.png"));
+    a->loadFromFile("green.png", 0, 0, 0, false, 0);
+    EXPECT_EQ(texel(readTexture(a->data), 1, 0, 0), (std::vector<uint8_t>{0, 255, 0, 255}));
+    EXPECT_EQ(texel(readTexture(b->data), 1, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
+    Held c(load("red.png"));
+    EXPECT_EQ(texel(readTexture(c->data), 1, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
+
+    // A failed load changes nothing.
+    EXPECT_THROW(a->loadFromFile("nothing.png", 0, 0, 0, false, 0), VelmoraException);
+    EXPECT_EQ(texel(readTexture(a->data), 1, 0, 0), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+TEST_F(SceneTexture, TextureFromImageBufferIsNeverShared)
+{
+    Dib dib(&application, 3, 3, true);
+    dib.fill(200, 100, 50, 128);
+    TextureManager manager(&application);
+    TextureData* first = manager.createTextureFromDib(dib, TextureParameters());
+    TextureData* second = manager.createTextureFromDib(dib, TextureParameters());
+    EXPECT_NE(first->getInternalId(), second->getInternalId());
+    EXPECT_EQ(first->paddedWidth, 4);
+    EXPECT_EQ(texel(readTexture(first), 4, 2, 2), (std::vector<uint8_t>{100, 50, 25, 128}));
+    EXPECT_EQ(dib.pixel(0, 0)[0], 200) << "the buffer itself is left straight";
+    manager.destroyTexture(first);
+    manager.destroyTexture(second);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "gevent.h"
+#include "pasteboard.h"
+#include "qsconfig.h"
+#include "qvudid.h"
+#include "userdefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+// Every kit test gets its own defaults, keychain and slot folders and the
+// default settings, as a fresh install would.
+class KitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kittest.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        UserDefaults::setStorageFolder(folder + "/config");
+        Pasteboard::setStorageFolder(folder + "/pasteboards");
+        QSConfig::set(QSConfigValues());
+        QVUDID::forgetCachedValue();
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // Drains the engine's event queue until the condition holds; false when
+    // it did not within the limit (a hung exchange, not a slow one).
+    static bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            gevent_tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        gevent_tick();
+        return true;
+    }
+
+    std::string folder;
+};

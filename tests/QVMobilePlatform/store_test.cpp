@@ -1,0 +1,291 @@
+#include "kittest.h"
+
+#include "keychainitem.h"
+#include "pasteboard.h"
+#include "qsaprefctl.h"
+#include "qvmpcrypto.h"
+#include "qvudid.h"
+#include "userdefaults.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+using SessionStore = KitTest;
+using Defaults = KitTest;
+using DeviceIdentity = KitTest;
+
+TEST_F(SessionStore, FreshInstallDefaults)
+{
+    EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "");
+    EXPECT_EQ(QSAPrefCtl::masterKey(), "");
+    EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    EXPECT_EQ(QSAPrefCtl::tempLoginType(), -1);
+    EXPECT_EQ(QSAPrefCtl::country(), -1);
+    EXPECT_EQ(QSAPrefCtl::locale(), -1);
+    EXPECT_FALSE(QSAPrefCtl::isGlobal());
+    EXPECT_FALSE(QSAPrefCtl::getIsTermsOfAgree());
+    EXPECT_EQ(QSAPrefCtl::svcInfoForCSJson(), "{}");
+    EXPECT_EQ(QSAPrefCtl::tempSnsConnectionInfo(), "{}");
+    EXPECT_EQ(QSAPrefCtl::emailId(), "");
+    EXPECT_EQ(QSAPrefCtl::notShowDateForBanner(3), "");
+    EXPECT_EQ(QSAPrefCtl::tempUserLoginInfo(77), std::nullopt);
+    EXPECT_EQ(QSAPrefCtl::getQSSNKey().size(), 16u);
+}
+
+TEST_F(SessionStore, PerUserKeyVectors)
+{
+    struct Case
+    {
+        int64_t qssn;
+        const char* key;
+    };
+    const Case cases[] = {
+        {0, "4AE49E64F5AAB8AEF3D98EF9AD7019F5"},
+        {1, "004F412E06AA694ABA0CF3E6D3621345"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVMPCrypto::dataToHex(QSAPrefCtl::qssnKeyFor(c.qssn)), c.key) << c.qssn;
+
+    // Absent serial number: the key of 0; stored ones: derived from them.
+    EXPECT_EQ(QVMPCrypto::dataToHex(QSAPrefCtl::getQSSNKey()), "4AE49E64F5AAB8AEF3D98EF9AD7019F5");
+    QSAPrefCtl::setQSSN(1);
+    QSAPrefCtl::setTempQSSN(0);
+    EXPECT_EQ(QVMPCrypto::dataToHex(QSAPrefCtl::getQSSNKey()), "004F412E06AA694ABA0CF3E6D3621345");
+    EXPECT_EQ(QVMPCrypto::dataToHex(QSAPrefCtl::getTempQSSNKey()), "4AE49E64F5AAB8AEF3D98EF9AD7019F5");
+    // Large and negative serial numbers still give 16-byte keys, each its own.
+    const QVBytes big = QSAPrefCtl::qssnKeyFor(9223372036854775807LL);
+    const QVBytes negative = QSAPrefCtl::qssnKeyFor(-5);
+    EXPECT_EQ(big.size(), 16u);
+    EXPECT_EQ(negative.size(), 16u);
+    EXPECT_NE(big, negative);
+    EXPECT_NE(QSAPrefCtl::qssnKeyFor(1234567890123LL), QSAPrefCtl::qssnKeyFor(1234567890124LL));
+}
+
+TEST_F(SessionStore, RemoveAllKeepsTheSettings)
+{
+    QSAPrefCtl::setQSSN(1LL << 40);
+    QSAPrefCtl::setQSToken("token");
+    QSAPrefCtl::setMasterKey("master");
+    QSAPrefCtl::setLoginType(4);
+    QSAPrefCtl::setTempQSSN(5);
+    QSAPrefCtl::setTempQSToken("temp");
+    QSAPrefCtl::setMemID("mem");
+    QSAPrefCtl::setLastQuarnComID("someone");
+    QSAPrefCtl::setSvcInfoForCSJson(R"({"a":1})");
+    QSAPrefCtl::setClientID("client");
+    UserDefaults::standardUserDefaults().setObject("gplusLoginWay", 1);
+
+    QSAPrefCtl::setEmailId("player@example.org");
+    QSAPrefCtl::setPushKey("ABCD");
+    QSAPrefCtl::setTempEmailAccountID("temp@example.org");
+    QSAPrefCtl::setNotShowDateForBanner(12, "20261212");
+    QSAPrefCtl::setTempSnsConnectionInfo(R"({"x":1})");
+    QSAPrefCtl::setCountry(7);
+    QSAPrefCtl::setLocale(9);
+    QSAPrefCtl::setIsGlobal(true);
+    QSAPrefCtl::setIsTermsOfAgree(true);
+    QSAPrefCtl::setSaveTerms("[]");
+
+    QSAPrefCtl::removeAll();
+
+    EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "");
+    EXPECT_EQ(QSAPrefCtl::masterKey(), "");
+    EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    EXPECT_EQ(QSAPrefCtl::tempQSSN(), 0);
+    EXPECT_EQ(QSAPrefCtl::tempQSToken(), "");
+    EXPECT_EQ(QSAPrefCtl::memID(), "");
+    EXPECT_EQ(QSAPrefCtl::lastQuarnComID(), "");
+    EXPECT_EQ(QSAPrefCtl::svcInfoForCSJson(), "{}");
+    EXPECT_EQ(QSAPrefCtl::clientID(), "");
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("gplusLoginWay"));
+
+    EXPECT_EQ(QSAPrefCtl::emailId(), "player@example.org");
+    EXPECT_EQ(QSAPrefCtl::pushKey(), "ABCD");
+    EXPECT_EQ(QSAPrefCtl::tempEmailAccountID(), "temp@example.org");
+    EXPECT_EQ(QSAPrefCtl::notShowDateForBanner(12), "20261212");
+    EXPECT_EQ(QSAPrefCtl::tempSnsConnectionInfo(), R"({"x":1})");
+    EXPECT_EQ(QSAPrefCtl::country(), 7);
+    EXPECT_EQ(QSAPrefCtl::locale(), 9);
+    EXPECT_TRUE(QSAPrefCtl::isGlobal());
+    EXPECT_TRUE(QSAPrefCtl::getIsTermsOfAgree());
+    EXPECT_EQ(QSAPrefCtl::getSaveTerms(), "[]");
+    EXPECT_EQ(QSAPrefCtl::keys().size(), 13u);
+}
+
+TEST_F(SessionStore, IdentifiersAreStoredEnciphered)
+{
+    QSAPrefCtl::setEmailId("player@example.org");
+    QSAPrefCtl::setLastQuarnComID("makerid");
+    const std::string stored = UserDefaults::standardUserDefaults().objectForKey("email_id").get<std::string>();
+    EXPECT_EQ(stored.find("player"), std::string::npos);
+    EXPECT_EQ(stored.size() % 32, 0u); // hex of whole cipher blocks
+    EXPECT_EQ(QSAPrefCtl::emailId(), "player@example.org");
+    EXPECT_EQ(QSAPrefCtl::lastQuarnComID(), "makerid");
+    // The key is a setting: another key cannot read the value back.
+    QSConfigValues config;
+    config.emailIdKey = "otherkey1";
+    QSConfig::set(config);
+    EXPECT_NE(QSAPrefCtl::emailId(), "player@example.org");
+
+    QSConfig::set(QSConfigValues());
+    QSAPrefCtl::setEmailId("");
+    EXPECT_EQ(QSAPrefCtl::emailId(), "");
+    UserDefaults::standardUserDefaults().setObject("email_id", "not hex at all");
+    EXPECT_EQ(QSAPrefCtl::emailId(), "");
+}
+
+TEST_F(SessionStore, CopyFromTempKeysPromotesTheSignIn)
+{
+    QSAPrefCtl::setTempQSSN(1234567890123LL);
+    QSAPrefCtl::setTempQSToken("new-token");
+    QSAPrefCtl::setTempLoginType(4);
+    QSAPrefCtl::setTempEmailAccountID("new@example.org");
+    QSAPrefCtl::setMasterKey("old master");
+    QSAPrefCtl::copyFromTempKeys();
+    EXPECT_EQ(QSAPrefCtl::qssn(), 1234567890123LL);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "new-token");
+    EXPECT_EQ(QSAPrefCtl::masterKey(), ""); // absent temporary value stores its default
+    EXPECT_EQ(QSAPrefCtl::loginType(), 4);
+    EXPECT_EQ(QSAPrefCtl::emailId(), "new@example.org");
+    EXPECT_EQ(QSAPrefCtl::tempQSToken(), "new-token"); // the temporary values stay
+
+    QSAPrefCtl::setEmailId("kept@example.org");
+    QSAPrefCtl::setTempLoginType(101);
+    QSAPrefCtl::copyFromTempKeys();
+    EXPECT_EQ(QSAPrefCtl::emailId(), "kept@example.org");
+}
+
+TEST_F(SessionStore, MemoryOnlyValues)
+{
+    QSAPrefCtl::setTempUserLoginInfo(1LL << 40, QVBytes{1, 2});
+    EXPECT_EQ(QSAPrefCtl::tempUserLoginInfo(1LL << 40), (QVBytes{1, 2}));
+    EXPECT_EQ(QSAPrefCtl::tempUserLoginInfo(1), std::nullopt);
+    QSAPrefCtl::clearTempUserLoginInfo();
+    EXPECT_EQ(QSAPrefCtl::tempUserLoginInfo(1LL << 40), std::nullopt);
+    QSAPrefCtl::setWithDrawalUserInfo(QVBytes{9});
+    QSAPrefCtl::removeAll();
+    EXPECT_EQ(QSAPrefCtl::withDrawalUserInfo(), (QVBytes{9}));
+    QSAPrefCtl::setWithDrawalUserInfo(std::nullopt);
+}
+
+TEST_F(Defaults, FileIsPrivateAndSurvivesAReload)
+{
+    QSAPrefCtl::setQSSN(9007199254740993LL); // beyond a double's exact range
+    QSAPrefCtl::setQSToken("t");
+    const std::string path = UserDefaults::standardUserDefaults().path();
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    UserDefaults::setStorageFolder(folder + "/config"); // as a new process would read it
+    EXPECT_EQ(QSAPrefCtl::qssn(), 9007199254740993LL);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "t");
+}
+
+TEST_F(Defaults, CorruptOrMistypedFileGivesDefaults)
+{
+    const std::string path = folder + "/other/userdefaults.json";
+    ASSERT_TRUE(std::filesystem::create_directories(folder + "/other"));
+    {
+        std::ofstream out(path);
+        out << R"({"qssn": "12", "loginType": 99999999999, "qsToken": 5, "isGlobal": "yes")";
+    }
+    UserDefaults::setStorageFolder(folder + "/other");
+    EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+    EXPECT_EQ(QSAPrefCtl::isGlobal(), false);
+    {
+        std::ofstream out(path);
+        out << R"({"qssn": "12", "loginType": 99999999999, "qsToken": 5, "isGlobal": "yes"})";
+    }
+    UserDefaults::setStorageFolder(folder + "/other");
+    EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+    EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "");
+    EXPECT_FALSE(QSAPrefCtl::isGlobal());
+    QSAPrefCtl::setLoginType(4); // and the file is replaced whole, readable again
+    UserDefaults::setStorageFolder(folder + "/other");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 4);
+}
+
+TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)
+{
+    const std::string id = QVUDID::value();
+    ASSERT_EQ(id.size(), 49u);
+    EXPECT_EQ(id[0], 'I');
+    EXPECT_EQ(id.substr(37), "000000000000");
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 1), std::string::npos);
+
+    EXPECT_EQ(KeychainItem(QVUDID::kKeychainIdentifier).account(), id);
+    const nlohmann::json local = UserDefaults::standardUserDefaults().objectForKey("QVUDIDKey");
+    EXPECT_EQ(local["QVUDIDKey"], id);
+    EXPECT_EQ(local["UDID_slot"], QVUDID::slotName(0));
+    auto slot0 = Pasteboard::pasteboardWithName(QVUDID::slotName(0), false);
+    ASSERT_TRUE(slot0);
+    EXPECT_EQ(QVUDID::_getDictFromPasteboard(*slot0)["QVUDIDKey"], id);
+    EXPECT_EQ(Pasteboard::pasteboardWithName(QVUDID::slotName(1), false), nullptr);
+
+    struct stat st;
+    ASSERT_EQ(stat(KeychainItem::storagePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(QVUDID::value(), id);
+    QVUDID::forgetCachedValue();
+    EXPECT_EQ(QVUDID::value(), id); // from the keychain
+}
+
+namespace {
+
+void putSlot(int n, const std::string& id, const std::string& appUID)
+{
+    auto pb = Pasteboard::pasteboardWithName(QVUDID::slotName(n), true);
+    ASSERT_TRUE(pb);
+    QVUDID::_setDict({{"QVUDIDKey", id}, {"UDID_appUID", appUID}}, *pb);
+}
+
+} // namespace
+
+TEST_F(DeviceIdentity, MajorityOfSlotsWins)
+{
+    putSlot(0, "I-one", "app-a");
+    putSlot(1, "I-two", "app-b");
+    putSlot(3, "I-two", "app-c");
+    QVUDIDError error;
+    EXPECT_EQ(QVUDID::valueWithError2(&error), "I-two"); // finds without writing
+    EXPECT_EQ(Pasteboard::pasteboardWithName(QVUDID::slotName(2), false), nullptr);
+
+    EXPECT_EQ(QVUDID::valueWithError(&error), "I-two");
+    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(error.description, "UDID succesfully retrieved");
+    // This installation took the first free slot.
+    auto slot2 = Pasteboard::pasteboardWithName(QVUDID::slotName(2), false);
+    ASSERT_TRUE(slot2);
+    EXPECT_EQ(QVUDID::_getDictFromPasteboard(*slot2)["QVUDIDKey"], "I-two");
+
+    EXPECT_EQ(QVUDID::valueWithError(&error), "I-two");
+    EXPECT_EQ(error.description, "UDID in cache from first call");
+}
+
+TEST_F(DeviceIdentity, StoredIdentifierDisagreeingWithSlotsIsReported)
+{
+    UserDefaults::standardUserDefaults().setObject("QVUDIDKey", {{"QVUDIDKey", "I-mine"}, {"UDID_slot", "x"}});
+    putSlot(0, "I-theirs", "app-a");
+    putSlot(1, "I-theirs", "app-b");
+    QVUDIDError error;
+    EXPECT_EQ(QVUDID::valueWithError(&error), "I-mine");
+    EXPECT_EQ(error.code, 2);
+    EXPECT_EQ(error.domain, "com.quarn");
+}
+
+TEST_F(DeviceIdentity, DamagedSlotsReadAsEmpty)
+{
+    ASSERT_TRUE(std::filesystem::create_directories(Pasteboard::storageFolder()));
+    {
+        std::ofstream out(Pasteboard::storageFolder() + "/" + QVUDID::slotName(0));
+        out << "\x01garbage";
+    }
+    putSlot(1, "I-good", "app-a");
+    EXPECT_EQ(QVUDID::valueWithError(nullptr), "I-good");
+    EXPECT_EQ(Pasteboard::pasteboardWithName("../escape", true), nullptr);
+}

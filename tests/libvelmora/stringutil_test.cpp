@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stringutil.h"
+
+TEST(SplitString, Cases)
+{
+    struct Case
+    {
+        std::string text;
+        std::string sep;
+        int limit;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"a,b,,c", ",", -1, {"a", "b", "", "c"}},
+        {"a,b,,c", ",", 1, {"a", "b,,c"}},
+        {"a,b,,c", ",", 0, {"a,b,,c"}},
+        {"a,b,,c", ",", 10, {"a", "b", "", "c"}},
+        {"a,", ",", -1, {"a", ""}},
+        {",", ",", -1, {"", ""}},
+        {"", ",", -1, {""}},
+        {"ab", "abc", -1, {"ab"}},
+        {"x::y::", "::", -1, {"x", "y", ""}},
+        {"x:::y", "::", -1, {"x", ":y"}},
+        {std::string("a\0b", 3), std::string("\0", 1), -1, {"a", "b"}},
+        // White space.
+        {"  x  y z ", "", -1, {"x", "y", "z"}},
+        {"  x  y z ", "", 1, {"x", "y z "}},
+        {"  x  y z ", "", 0, {"x  y z "}},
+        {"x\ty\nz\r\v\fw", "", -1, {"x", "y", "z", "w"}},
+        {"", "", -1, {}},
+        {" \t\n\r\v\f", "", -1, {}},
+        {" \t ", "", 0, {}},
+        {"single", "", -1, {"single"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> out{"stale"};
+        splitString(c.text, out, c.sep, c.limit);
+        EXPECT_EQ(out, c.want) << '"' << c.text << "\" sep \"" << c.sep << "\" limit " << c.limit;
+    }
+}
+
+TEST(TrimString, Cases)
+{
+    struct Case
+    {
+        std::string text;
+        int mode;
+        std::string chars;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"xxaxx", 0, "x", "axx"},
+        {"xxaxx", 1, "x", "xxa"},
+        {"xxaxx", 2, "x", "a"},
+        {"xxaxx", -1, "x", "a"},
+        {"xyaxy", 2, "yx", "a"},
+        {"  abc  ", 0, "", "abc  "},
+        {"  abc  ", 1, "", "  abc"},
+        {"\t\n\v\f\r abc \r\n", 2, "", "abc"},
+        {"xxxx", 0, "x", ""},
+        {"xxxx", 1, "x", ""},
+        {"xxxx", 2, "x", ""},
+        {"   ", 2, "", ""},
+        {"", 2, "", ""},
+        {"abc", 2, "", "abc"},
+        {"a b", 2, "", "a b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trimString(c.text, c.mode, c.chars), c.want) << '"' << c.text << "\" mode " << c.mode;
+}
+
+TEST(StripString, BothEnds)
+{
+    EXPECT_EQ(stripString("  abc  ", ""), "abc");
+    EXPECT_EQ(stripString("--a-b--", "-"), "a-b");
+    EXPECT_EQ(stripString("\n", ""), "");
+}

@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gevent.h"
+
+namespace {
+
+struct Call
+{
+    int type;
+    void* event;
+    void* udata;
+    bool operator==(const Call&) const = default;
+};
+
+std::vector<Call> calls;
+
+void record(int type, void* event, void* udata)
+{
+    calls.push_back({type, event, udata});
+}
+
+void record2(int type, void* event, void* udata)
+{
+    record(type, event, udata);
+}
+
+// A heap record holding one int.
+void* intRecord(int value)
+{
+    auto* p = static_cast<int*>(std::malloc(sizeof(int)));
+    *p = value;
+    return p;
+}
+
+class GEventTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        calls.clear();
+        gevent_init();
+    }
+    void TearDown() override { gevent_cleanup(); }
+};
+
+} // namespace
+
+TEST_F(GEventTest, GlobalCallbacksFrameEveryDrain)
+{
+    int tag;
+    const g_id id = gevent_addCallback(record, &tag);
+    EXPECT_GT(id, 0);
+
+    gevent_tick();
+    EXPECT_EQ(calls, (std::vector<Call>{{0, nullptr, &tag}, {1, nullptr, &tag}}));
+
+    calls.clear();
+    int a;
+    gevent_enqueueEvent(3, record2, 42, &a, 0, &a);
+    gevent_tick();
+    EXPECT_EQ(calls, (std::vector<Call>{{0, nullptr, &tag}, {42, &a, &a}, {1, nullptr, &tag}}));
+
+    calls.clear();
+    gevent_removeCallbackWithGid(id);
+    gevent_tick();
+    EXPECT_TRUE(calls.empty());
+
+    gevent_addCallback(record, &tag);
+    gevent_removeCallback(record, &tag);
+    gevent_tick();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(GEventTest, DeliversInOrderAndFreesFlaggedRecords)
+{
+    int u1, u2;
+    void* r1 = intRecord(1);
+    void* r2 = intRecord(2);
+    int plain;
+    gevent_enqueueEvent(1, record, 10, r1, 1, &u1);
+    gevent_enqueueEvent(2, nullptr, 11, r2, 1, &u2); // dropped, still freed
+    gevent_enqueueEvent(1, record, 12, &plain, 0, &u2);
+    gevent_enqueueEvent(1, record, 13, nullptr, 1, nullptr);
+    gevent_tick();
+    EXPECT_EQ(calls, (std::vector<Call>{{10, r1, &u1}, {12, &plain, &u2}, {13, nullptr, nullptr}}));
+
+    calls.clear();
+    gevent_tick();
+    EXPECT_TRUE(calls.empty());
+}
+
+namespace {
+void enqueueFollowUp(int type, void* event, void* udata)
+{
+    record(type, event, udata);
+    if (type == 1)
+        gevent_enqueueEvent(5, record, 2, nullptr, 0, nullptr);
+}
+} // namespace
+
+TEST_F(GEventTest, EventQueuedByACallbackIsDeliveredInTheSameTick)
+{
+    int tag;
+    gevent_addCallback(record2, &tag);
+    gevent_enqueueEvent(5, enqueueFollowUp, 1, nullptr, 0, nullptr);
+    gevent_tick();
+    EXPECT_EQ(calls, (std::vector<Call>{{0, nullptr, &tag}, {1, nullptr, nullptr}, {2, nullptr, nullptr}, {1, nullptr, &tag}}));
+}
+
+namespace {
+void enqueueFromAnotherThread(int type, void* event, void* udata)
+{
+    record(type, event, udata);
+    // Would deadlock if the queue's lock were held during callbacks.
+    std::thread t([] { gevent_enqueueEvent(9, record, 2, nullptr, 0, nullptr); });
+    t.join();
+    gevent_removeEventsWithGid(12345);
+}
+} // namespace
+
+TEST_F(GEventTest, NoLockHeldDuringCallbacks)
+{
+    gevent_enqueueEvent(9, enqueueFromAnotherThread, 1, nullptr, 0, nullptr);
+    gevent_tick();
+    EXPECT_EQ(calls, (std::vector<Call>{{1, nullptr, nullptr}, {2, nullptr, nullptr}}));
+}
+
+TEST_F(GEventTest, RemoveByGid)
+{
+    int keep;
+    void* plain = intRecord(0);
+    gevent_enqueueEvent(7, record, 1, intRecord(1), 1, nullptr);
+    gevent_enqueueEvent(8, record, 2, &keep, 0, nullptr);
+    gevent_enqueueEvent(7, record, 3, plain, 0, nullptr);
+    gevent_enqueueEvent(9, record, 4, &keep, 0, nullptr);
+    gevent_enqueueEvent(7, nullptr, 5, intRecord(5), 1, nullptr);
+
+    gevent_removeEventsWithGid(7);
+    gevent_removeEventsWithGid(70); // nothing queued under it
+    gevent_tick();
+    EXPECT_EQ(calls, (std::vector<Call>{{2, &keep, nullptr}, {4, &keep, nullptr}}));
+    // Records queued without the flag stay the producer's.
+    std::free(plain);
+}
+
+namespace {
+void collectInt(int type, void*, void* udata)
+{
+    static_cast<std::vector<int>*>(udata)->push_back(type);
+}
+} // namespace
+
+TEST_F(GEventTest, OrderSurvivesGrowthWrapAndRemoval)
+{
+    std::vector<int> got;
+    std::vector<int> want;
+    // Leave the queue's start somewhere in the middle, then grow it while
+    // its contents wrap around.
+    for (int i = 0; i < 50; ++i)
+        gevent_enqueueEvent(1, collectInt, i, nullptr, 0, &got);
+    gevent_tick();
+    got.clear();
+    for (int i = 0; i < 300; ++i) {
+        const g_id gid = i % 3 == 0 ? 2 : 1;
+        gevent_enqueueEvent(gid, collectInt, i, gid == 2 ? intRecord(i) : nullptr, gid == 2, &got);
+        if (gid == 1)
+            want.push_back(i);
+    }
+    gevent_removeEventsWithGid(2);
+    gevent_tick();
+    EXPECT_EQ(got, want);
+}
+
+namespace {
+void throwing(int, void*, void*)
+{
+    throw std::runtime_error("consumer failed");
+}
+} // namespace
+
+TEST_F(GEventTest, FlaggedRecordIsFreedWhenTheCallbackThrows)
+{
+    gevent_enqueueEvent(1, throwing, 1, intRecord(1), 1, nullptr);
+    gevent_enqueueEvent(1, record, 2, nullptr, 0, nullptr);
+    EXPECT_THROW(gevent_tick(), std::runtime_error);
+    // The rest stays queued for the next tick.
+    gevent_tick();
+    EXPECT_EQ(calls, (std::vector<Call>{{2, nullptr, nullptr}}));
+}
+
+TEST(GEventCleanup, FreesOnlyFlaggedRecords)
+{
+    gevent_init();
+    void* plain = intRecord(0);
+    gevent_enqueueEvent(1, record, 1, intRecord(1), 1, nullptr);
+    gevent_enqueueEvent(1, record, 2, plain, 0, nullptr);
+    gevent_cleanup();
+    // Still ours: a double free here would show under the sanitizers.
+    std::free(plain);
+
+    // Without a queue, a flagged record is released at once.
+    gevent_enqueueEvent(1, record, 3, intRecord(3), 1, nullptr);
+    gevent_tick();
+}
+
+namespace {
+struct Tagged
+{
+    int thread;
+    int seq;
+};
+
+void collect(int, void* event, void* udata)
+{
+    auto* out = static_cast<std::vector<Tagged>*>(udata);
+    out->push_back(*static_cast<Tagged*>(event));
+}
+} // namespace
+
+TEST_F(GEventTest, TwoProducerThreads)
+{
+    const int perThread = 2000;
+    std::vector<Tagged> got;
+    auto produce = [&](int thread) {
+        for (int i = 0; i < perThread; ++i) {
+            auto* t = static_cast<Tagged*>(std::malloc(sizeof(Tagged)));
+            *t = {thread, i};
+            gevent_enqueueEvent(thread, collect, 0, t, 1, &got);
+        }
+    };
+    std::thread a(produce, 0);
+    std::thread b(produce, 1);
+    a.join();
+    b.join();
+
+    gevent_tick();
+    ASSERT_EQ(got.size(), 2u * perThread);
+    int next[2] = {0, 0};
+    for (const Tagged& t : got) {
+        ASSERT_EQ(t.seq, next[t.thread]) << "thread " << t.thread;
+        ++next[t.thread];
+    }
+}
+
+TEST_F(GEventTest, ProducersRacingTheDrain)
+{
+    const int perThread = 500;
+    std::vector<Tagged> got;
+    auto produce = [&](int thread) {
+        for (int i = 0; i < perThread; ++i) {
+            auto* t = static_cast<Tagged*>(std::malloc(sizeof(Tagged)));
+            *t = {thread, i};
+            gevent_enqueueEvent(thread, collect, 0, t, 1, &got);
+        }
+    };
+    std::thread a(produce, 0);
+    std::thread b(produce, 1);
+    while (got.size() < 2u * perThread)
+        gevent_tick();
+    a.join();
+    b.join();
+    int next[2] = {0, 0};
+    for (const Tagged& t : got) {
+        ASSERT_EQ(t.seq, next[t.thread]);
+        ++next[t.thread];
+    }
+}
+
+TEST(GEventCreateEventStruct, Layout)
+{
+    struct One
+    {
+        int value;
+        const char* text;
+    };
+    auto* a = static_cast<One*>(gevent_createEventStruct1(sizeof(One), offsetof(One, text), "abc"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text, reinterpret_cast<const char*>(a) + sizeof(One));
+    EXPECT_STREQ(a->text, "abc");
+    std::free(a);
+
+    auto* n = static_cast<One*>(gevent_createEventStruct1(sizeof(One), offsetof(One, text), nullptr));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->text, nullptr);
+    n->value = 1; // the whole struct is ours
+    std::free(n);
+
+    struct Two
+    {
+        const char* first;
+        int value;
+        const char* second;
+    };
+    auto* t = static_cast<Two*>(gevent_createEventStruct2(sizeof(Two), offsetof(Two, first), "key", offsetof(Two, second), "value"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->first, reinterpret_cast<const char*>(t) + sizeof(Two));
+    EXPECT_EQ(t->second, t->first + 4);
+    EXPECT_STREQ(t->first, "key");
+    EXPECT_STREQ(t->second, "value");
+    std::free(t);
+
+    t = static_cast<Two*>(gevent_createEventStruct2(sizeof(Two), offsetof(Two, first), nullptr, offsetof(Two, second), "v"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->first, nullptr);
+    EXPECT_EQ(t->second, reinterpret_cast<const char*>(t) + sizeof(Two));
+    std::free(t);
+
+    t = static_cast<Two*>(gevent_createEventStruct2(sizeof(Two), offsetof(Two, first), "k", offsetof(Two, second), nullptr));
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->first, "k");
+    EXPECT_EQ(t->second, nullptr);
+    std::free(t);
+
+    // A pointer field that does not fit in the struct.
+    EXPECT_EQ(gevent_createEventStruct1(sizeof(One), sizeof(One), "x"), nullptr);
+}
+
+namespace {
+
+struct ListProbe
+{
+    gevent_CallbackList* list;
+    std::vector<std::string>* log;
+    std::string name;
+    std::function<void()> action;
+};
+
+void listCallback(int, void*, void* udata)
+{
+    auto* p = static_cast<ListProbe*>(udata);
+    p->log->push_back(p->name);
+    if (p->action)
+        p->action();
+}
+
+} // namespace
+
+TEST(GEventCallbackList, DeferredChanges)
+{
+    gevent_CallbackList list;
+    std::vector<std::string> log;
+    ListProbe a{&list, &log, "a", nullptr};
+    ListProbe b{&list, &log, "b", nullptr};
+    ListProbe c{&list, &log, "c", nullptr};
+
+    list.addCallback(listCallback, &a);
+    const g_id idB = list.addCallback(listCallback, &b);
+    list.dispatchEvent(0, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+
+    // Removed during a dispatch: still called in it, gone after.
+    log.clear();
+    a.action = [&] { list.removeCallbackWithGid(idB); };
+    list.dispatchEvent(0, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+    log.clear();
+    a.action = nullptr;
+    list.dispatchEvent(0, nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"a"});
+
+    // Added during a dispatch: first called at the next one.
+    log.clear();
+    bool added = false;
+    a.action = [&] {
+        if (!added)
+            list.addCallback(listCallback, &c);
+        added = true;
+    };
+    list.dispatchEvent(0, nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"a"});
+    log.clear();
+    list.dispatchEvent(0, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+    a.action = nullptr;
+
+    // Removal by function and user data matches both.
+    log.clear();
+    list.removeCallback(listCallback, &b); // not registered any more
+    list.removeCallback(listCallback, &a);
+    list.dispatchEvent(0, nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"c"});
+}
+
+TEST(GEventCallbackList, ReentrantDispatch)
+{
+    gevent_CallbackList list;
+    std::vector<std::string> log;
+    ListProbe a{&list, &log, "a", nullptr};
+    ListProbe b{&list, &log, "b", nullptr};
+    const g_id idA = list.addCallback(listCallback, &a);
+    list.addCallback(listCallback, &b);
+    list.dispatchEvent(0, nullptr);
+    log.clear();
+
+    // b removes a and dispatches again from inside: the inner dispatch
+    // applies the removal and the outer one ends cleanly.
+    bool nested = false;
+    b.action = [&] {
+        if (nested)
+            return;
+        nested = true;
+        list.removeCallbackWithGid(idA);
+        list.dispatchEvent(0, nullptr);
+    };
+    list.dispatchEvent(0, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "b"}));
+}
+
+TEST(GidNext, CountsFromOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int a = gid_next();
+            const int b = gid_next();
+            const int c = gid_next();
+            std::exit(a == 1 && b == 2 && c == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GidNext, UniqueAcrossThreads)
+{
+    const int perThread = 5000;
+    std::vector<g_id> ids[2];
+    auto take = [&](int i) {
+        for (int k = 0; k < perThread; ++k)
+            ids[i].push_back(gid_next());
+    };
+    std::thread a(take, 0);
+    std::thread b(take, 1);
+    a.join();
+    b.join();
+    std::set<g_id> all(ids[0].begin(), ids[0].end());
+    all.insert(ids[1].begin(), ids[1].end());
+    ASSERT_EQ(all.size(), 2u * perThread);
+    EXPECT_EQ(*all.rbegin() - *all.begin(), 2 * perThread - 1);
+    EXPECT_GT(*all.begin(), 0);
+}

@@ -1,0 +1,343 @@
+#include "luastate.h"
+#include "luapool.h"
+#include "luatestutil.h"
+
+#include "gpath.h"
+#include "gvfs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Piece
+{
+    std::string text;
+    int length;
+};
+
+void capture(const char* text, int length, void* data)
+{
+    static_cast<std::vector<Piece>*>(data)->push_back({text, length});
+}
+
+const unsigned char kCodeKey[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                    0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf0, 0x0f};
+
+class LuaState : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velmora-luastate-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "app" / "assets" / "lib");
+        fs::create_directories(root_ / "docs");
+        fs::create_directories(root_ / "tmp");
+
+        gpath_init();
+        const struct { int id; const char* upper; const char* lower; int flags; fs::path dir; } drives[] = {
+            {0, "|R|", "|r|", GPATH_RO | GPATH_REAL, root_ / "app" / "assets"},
+            {1, "|D|", "|d|", GPATH_RW | GPATH_REAL, root_ / "docs"},
+            {2, "|T|", "|t|", GPATH_RW | GPATH_REAL, root_ / "tmp"},
+        };
+        for (const auto& d : drives) {
+            gpath_addDrivePrefix(d.id, d.upper);
+            gpath_addDrivePrefix(d.id, d.lower);
+            gpath_setDriveFlags(d.id, d.flags);
+            gpath_setDriveRoot(d.id, d.dir.c_str());
+        }
+        gpath_setAbsolutePathFlags(GPATH_RW | GPATH_REAL);
+        gpath_setDefaultDrive(0);
+        gvfs_init();
+        gvfs_setCodeKey(kCodeKey);
+
+        L = lua_newstate(luaPoolAlloc, nullptr);
+        ASSERT_NE(L, nullptr);
+        lua_setoutputfunc(L, capture, &output_);
+        luastate_openlibs(L);
+    }
+
+    void TearDown() override
+    {
+        if (L)
+            lua_close(L);
+        gvfs_cleanup();
+        gpath_cleanup();
+        fs::remove_all(root_);
+    }
+
+    void writeFile(const fs::path& path, std::string content, bool scramble = false)
+    {
+        if (scramble)
+            gvfs_scramble(kCodeKey, 0, content.data(), content.size());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    std::string joined() const
+    {
+        std::string s;
+        for (const Piece& p : output_)
+            s += p.text;
+        return s;
+    }
+
+    fs::path assets() const { return root_ / "app" / "assets"; }
+    fs::path docs() const { return root_ / "docs"; }
+
+    lua_State* L = nullptr;
+    fs::path root_;
+    std::vector<Piece> output_;
+};
+
+} // namespace
+
+TEST_F(LuaState, PrintGoesThroughTheOutputFunction)
+{
+    ASSERT_EQ(runLua(L, "print(1, 'a', nil)"), "");
+    const std::vector<std::string> want = {"1", "\t", "a", "\t", "nil", "\n"};
+    ASSERT_EQ(output_.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(output_[i].text, want[i]) << i;
+        EXPECT_EQ(output_[i].length, -1) << i;
+    }
+
+    output_.clear();
+    ASSERT_EQ(runLua(L, "print()"), "");
+    ASSERT_EQ(output_.size(), 1u);
+    EXPECT_EQ(output_[0].text, "\n");
+
+    // Coroutines share the main state's output; embedded zeros cut the text.
+    output_.clear();
+    ASSERT_EQ(runLua(L, "coroutine.wrap(function() print('co\\0tail') end)()"), "");
+    EXPECT_EQ(joined(), "co\n");
+
+    EXPECT_EQ(lua_getoutputfunc(L), capture);
+    EXPECT_NE(runLua(L, "print(setmetatable({}, {__tostring = function() return {} end}))")
+                  .find("'tostring' must return a string to 'print'"),
+              std::string::npos);
+}
+
+TEST_F(LuaState, DefaultOutputIsStandardOutput)
+{
+    lua_State* fresh = lua_newstate(luaPoolAlloc, nullptr);
+    EXPECT_EQ(lua_getoutputfunc(fresh), lua_defaultoutput);
+    luastate_openlibs(fresh);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runLua(fresh, "print('hello', 2)"), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello\t2\n");
+    lua_close(fresh);
+}
+
+namespace {
+
+// An engine finalizer that calls back into Lua, where a script asks for
+// collections.
+int probeFinalizer(lua_State* L)
+{
+    lua_getglobal(L, "onFinalize");
+    if (lua_isfunction(L, -1))
+        lua_call(L, 0, 0);
+    else
+        lua_pop(L, 1);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(LuaState, FinalizerGuardIgnoresCollections)
+{
+    lua_newtable(L);
+    luastate_pushfinalizer(L, probeFinalizer);
+    lua_setfield(L, -2, "__gc");
+    lua_setglobal(L, "probeMeta");
+    lua_pushcfunction(L, [](lua_State* L) {
+        lua_newuserdata(L, 1);
+        lua_getglobal(L, "probeMeta");
+        lua_setmetatable(L, -2);
+        return 1;
+    });
+    lua_setglobal(L, "newProbe");
+    lua_pushcfunction(L, [](lua_State* L) {
+        lua_pushboolean(L, luastate_inFinalizer(L));
+        lua_pushinteger(L, luastate_gc(L, LUA_GCCOLLECT, 0));
+        return 2;
+    });
+    lua_setglobal(L, "engineCollect");
+
+    ASSERT_EQ(runLua(L, R"(
+        results = {}
+        function onFinalize()
+            local garbage = {}
+            for i = 1, 1000 do garbage[i] = {} end
+            garbage = nil
+            local before = collectgarbage('count')
+            results.collect = collectgarbage('collect')
+            results.step = collectgarbage('step')
+            results.kept = collectgarbage('count') >= before
+            results.inside, results.engine = engineCollect()
+            results.runs = (results.runs or 0) + 1
+        end
+        newProbe()
+        collectgarbage('collect')
+        collectgarbage('collect')
+        assert(results.runs == 1, 'finalizer did not run')
+        assert(results.collect == 0, 'collect returned ' .. tostring(results.collect))
+        assert(results.step == true, 'step returned ' .. tostring(results.step))
+        assert(results.kept, 'a collection ran inside the finalizer')
+        assert(results.inside == true and results.engine == 0)
+        -- outside a finalizer everything works as usual
+        assert(select('#', collectgarbage('step')) == 1)
+        assert(collectgarbage('collect') == 0)
+        assert(type(collectgarbage('count')) == 'number')
+    )"), "");
+    EXPECT_FALSE(luastate_inFinalizer(L));
+}
+
+TEST_F(LuaState, IoOpensThroughTheDrives)
+{
+    writeFile(assets() / "data.txt", "line one\nline two\n42 7.5\n");
+    ASSERT_EQ(runLua(L, R"(
+        local f = assert(io.open('|D|out.txt', 'w'))
+        assert(f:write('alpha', 1, '\n', 'beta\n') == true)
+        assert(f:close())
+        assert(io.type(f) == 'closed file')
+        local lines = {}
+        for l in io.lines('|D|out.txt') do lines[#lines + 1] = l end
+        assert(#lines == 2 and lines[1] == 'alpha1' and lines[2] == 'beta', table.concat(lines, '|'))
+
+        local r = assert(io.open('data.txt'))
+        assert(io.type(r) == 'file')
+        assert(r:read('*l') == 'line one')
+        assert(r:read(4) == 'line')
+        assert(r:seek('set', 18) == 18)
+        local a, b = r:read('*n', '*n')
+        assert(a == 42 and b == 7.5, tostring(a) .. ' ' .. tostring(b))
+        assert(r:read('*a') == '\n')
+        assert(r:read('*l') == nil and r:read(0) == nil)
+        r:close()
+
+        local f2, message, code = io.open('|R|data.txt', 'w')
+        assert(f2 == nil and code == 13, tostring(message))
+        assert(message == '|R|data.txt: Permission denied', message)
+        local f3, m3, c3 = io.open('|D|missing/none.txt')
+        assert(f3 == nil and c3 == 2, m3)
+        local bad = select(3, io.open('|D|x', 'q'))
+        assert(bad == 22)
+
+        assert(io.tmpfile() == nil)
+        assert(io.popen('ls') == nil)
+        assert(io.stdout:close() == nil)
+        -- the streams' standard streams are closed to scripts
+        io.write('x')
+        local ok, m, c = io.flush()
+        assert(ok == nil and c == 9, tostring(m))
+
+        io.output('|D|default.txt')
+        io.write('via default')
+        io.close()
+        io.input('|D|default.txt')
+        assert(io.read('*a') == 'via default')
+        assert(not pcall(io.input, '|D|nothing-here'))
+    )"), "");
+    std::ifstream in(docs() / "out.txt");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "alpha1");
+    EXPECT_FALSE(fs::exists(assets() / "data.txt.tmp"));
+}
+
+TEST_F(LuaState, ScriptsLoadThroughTheDrivesScrambledOrNot)
+{
+    writeFile(assets() / "main.lua", "#!/usr/bin/env lua\nvalue = 'main'\nerror('at line three')\n", true);
+    writeFile(assets() / "lib" / "util.lua", "return { name = ... }\n", true);
+    writeFile(docs() / "plain.lua", "return 1 + (... or 0)\n");
+
+    ASSERT_EQ(runLua(L, R"(
+        local chunk, message = loadfile('main.lua')
+        assert(chunk, message)
+        local ok, err = pcall(chunk)
+        assert(not ok and err == 'main.lua:3: at line three', err)
+        assert(value == 'main')
+
+        assert(loadfile('|D|plain.lua')(2) == 3)
+        assert(dofile('|D|plain.lua') == 1)
+
+        -- standard input is closed to scripts
+        local stdin, err0 = loadfile()
+        assert(stdin == nil and err0:find('^cannot read stdin: '), err0)
+
+        local none, why = loadfile('|D|absent.lua')
+        assert(none == nil and why:find('cannot open |D|absent.lua', 1, true), why)
+        local ok2, err2 = pcall(dofile, '|D|absent.lua')
+        assert(not ok2 and err2:find('cannot open', 1, true))
+
+        package.path = '|R|?.lua;|R|lib/?.lua'
+        local util = require('util')
+        assert(util.name == 'util')
+        local ok3, err3 = pcall(require, 'nowhere')
+        assert(not ok3 and err3:find("no file '|R|lib/nowhere.lua'", 1, true), err3)
+
+        -- native modules come only through package.preload
+        assert(package.loadlib == nil)
+        assert(#package.loaders == 2)
+        package.preload.native = function() return 'preloaded' end
+        assert(require('native') == 'preloaded')
+    )"), "");
+}
+
+TEST_F(LuaState, PrecompiledChunksLoadFromFiles)
+{
+    ASSERT_EQ(runLua(L, R"(
+        local f = assert(io.open('|D|compiled.luac', 'wb'))
+        f:write(string.dump(function(x) return x * 2 end))
+        f:close()
+        local chunk = assert(loadfile('|D|compiled.luac'))
+        assert(chunk(21) == 42)
+    )"), "");
+}
+
+TEST_F(LuaState, RemoveAndRenameAreVetted)
+{
+    writeFile(assets() / "keep.txt", "resource");
+    writeFile(docs() / "a.txt", "a");
+    const std::string longName = "|D|" + std::string(5000, 'n');
+    lua_pushstring(L, longName.c_str());
+    lua_setglobal(L, "longName");
+
+    ASSERT_EQ(runLua(L, R"(
+        assert(os.rename('|D|a.txt', '|T|b.txt') == true)
+        assert(io.open('|T|b.txt'):read('*a') == 'a')
+        assert(os.remove('|T|b.txt') == true)
+        local r, m, c = os.remove('|T|b.txt')
+        assert(r == nil and c == 2 and m:find('^|T|b.txt: '), m)
+
+        r, m, c = os.remove('|R|keep.txt')
+        assert(r == nil and c == 13, m)
+        r, m, c = os.remove('|D|../app/assets/keep.txt')
+        assert(r == nil and c == 13, m)
+        r, m, c = os.rename('|R|keep.txt', '|D|stolen.txt')
+        assert(r == nil and c == 13, m)
+        local f = assert(io.open('|D|new.txt', 'w')); f:close()
+        r, m, c = os.rename('|D|new.txt', '|D|../app/assets/keep.txt')
+        assert(r == nil and c == 13, m)
+
+        r, m, c = os.remove(longName)
+        assert(r == nil and c == 36, m)
+    )"), "");
+    EXPECT_TRUE(fs::exists(assets() / "keep.txt"));
+}
+
+TEST_F(LuaState, DebugDebugReadsTheStreamsStandardInput)
+{
+    // Standard input is closed to scripts: debug.debug returns at once.
+    ASSERT_EQ(runLua(L, "debug.debug()"), "");
+}
