@@ -7,6 +7,7 @@
 #include <GLES/gl.h>
 
 #include "eventdispatcher.h"
+#include "font.h"
 #include "gclock.h"
 #include "ginput.h"
 #include "gprint.h"
@@ -26,7 +27,11 @@ Application::Application()
     computeLogicalTransform();
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    if (defaultFont_)
+        defaultFont_->unref();
+}
 
 void Application::setResolution(int width, int height)
 {
@@ -203,8 +208,11 @@ void Application::deinitialize()
 {
     timerQueue_.stopAllTimers();
     timerQueue_.resumeAllTimers();
-    // Join: the HTTP module closes every open request here once it exists,
-    // and the text module releases the default font.
+    // Join: the HTTP module closes every open request here once it exists.
+    if (defaultFont_) {
+        defaultFont_->unref();
+        defaultFont_ = nullptr;
+    }
     if (stage_) {
         stage_->unref();
         stage_ = nullptr;
@@ -220,8 +228,10 @@ void Application::enterFrame()
 
 Font* Application::getDefaultFont()
 {
-    // Join: the text module creates the embedded default font here on the
-    // first call (one reference held, released by deinitialize).
+    // Made on first use; the application holds one reference until
+    // deinitialize.
+    if (!defaultFont_)
+        defaultFont_ = new Font(this);
     return defaultFont_;
 }
 

@@ -22,7 +22,7 @@ Texture::Texture(Application* application, const char* filename, int filtering, 
                  bool maketransparent, unsigned int transparentcolor)
     : TextureBase(application)
 {
-    data = TextureManager(application).createTextureFromFile(
+    data = textureManager(application)->createTextureFromFile(
         filename, makeParameters(filtering, wrap, format, maketransparent, transparentcolor));
     updateUvScales();
 }
@@ -31,7 +31,7 @@ Texture::Texture(Application* application, int width, int height, const char* fi
                  int format, bool maketransparent, unsigned int transparentcolor)
     : TextureBase(application)
 {
-    data = TextureManager(application).createDelayedTexture(
+    data = textureManager(application)->createDelayedTexture(
         width, height, filename, makeParameters(filtering, wrap, format, maketransparent, transparentcolor));
     updateUvScales();
 }

@@ -1,9 +1,17 @@
 #include "texturebase.h"
 
+#include "application.h"
 #include "gtexture.h"
 #include "texturemanager.h"
 
 #include <cstdio>
+
+TextureManager* TextureBase::textureManager(Application* application)
+{
+    // Without an application (tools, tests) there are no image scales to pick.
+    static TextureManager standalone(nullptr);
+    return application ? application->getTextureManager() : &standalone;
+}
 
 unsigned int TextureData::getInternalId() const
 {
@@ -17,7 +25,7 @@ TextureBase::TextureBase(Application* application) : application_(application)
 TextureBase::~TextureBase()
 {
     if (data)
-        TextureManager(application_).destroyTexture(data);
+        textureManager(application_)->destroyTexture(data);
 }
 
 void TextureBase::updateUvScales()
@@ -35,7 +43,7 @@ void TextureBase::loadFromFile(const char* filename, int filtering, int wrap, in
     parameters.format = format;
     parameters.maketransparent = maketransparent;
     parameters.transparentcolor = transparentcolor;
-    TextureManager(application_).loadTextureFromFile(data, filename, parameters);
+    textureManager(application_)->loadTextureFromFile(data, filename, parameters);
     updateUvScales();
 }
 
@@ -47,7 +55,7 @@ void TextureBase::copyContentFrom(TextureBase* other)
         return;
     }
     const unsigned int before = data->getInternalId();
-    TextureManager(application_).copyTextureContent(other->data->id, data->id);
+    textureManager(application_)->copyTextureContent(other->data->id, data->id);
     // The GL texture now has the source's size: draw it with the source's
     // sizes too, or texture coordinates would be off.
     if (data->getInternalId() != before) {

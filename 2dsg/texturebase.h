@@ -4,6 +4,7 @@
 #include "refptr.h"
 
 class Application;
+class TextureManager;
 
 // The options a texture is made with, in the scene's own numbering; the
 // platform codes follow from texturePlatformLayout (texturemanager.h).
@@ -58,6 +59,7 @@ public:
     TextureData* data = nullptr;
 
 protected:
+    static TextureManager* textureManager(Application* application);
     void updateUvScales();
 
     Application* application_;

@@ -83,6 +83,8 @@ void copySizes(TextureData* to, const TextureData& from)
 
 std::string TextureManager::signature(const char* filename, const TextureParameters& parameters)
 {
+    if (!filename)
+        return std::string();
     const int flags = gpath_getDriveFlags(gpath_getPathDrive(filename));
     if (!(flags & (GPATH_RO | GPATH_REAL)))
         return std::string();
@@ -204,11 +206,19 @@ void TextureManager::loadTextureFromFile(TextureData* data, const char* filename
                   layout.filter, pixels.data);
     data->parameters = parameters;
     takeSizes(data, dib);
+    // A placeholder filled here keeps its key: later loads of the file that
+    // share it must get the sizes of the pixels it now holds.
+    if (auto* shared = static_cast<TextureData*>(gtexture_getUserData(data->id)))
+        copySizes(shared, *data);
 }
 
 void TextureManager::copyTextureContent(gtexture_id fromId, gtexture_id toId)
 {
+    const unsigned int before = gtexture_getInternalId(toId);
     gtexture_copyContentFromTo(fromId, toId);
+    // A refused copy (the destination had pixels already) changes no sizes.
+    if (gtexture_getInternalId(toId) == before)
+        return;
     auto* to = static_cast<TextureData*>(gtexture_getUserData(toId));
     const auto* from = static_cast<const TextureData*>(gtexture_getUserData(fromId));
     if (to && from)

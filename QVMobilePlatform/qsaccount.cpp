@@ -17,9 +17,21 @@ std::atomic<QSAccount*> s_instance{nullptr};
 
 QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::move(serviceID))
 {
-    // Service numbers above 999 belong to the global service.
-    const long long number = serviceID_ ? strtoll(serviceID_->c_str(), nullptr, 10) : 0;
-    QSAPrefCtl::setIsGlobal(number > 999);
+    QSAPrefCtl::setIsGlobal(isGlobalServiceID(serviceID_));
+}
+
+bool QSAccount::isGlobalServiceID(const std::optional<std::string>& serviceID)
+{
+    const long long number = serviceID ? strtoll(serviceID->c_str(), nullptr, 10) : 0;
+    return number > 999;
+}
+
+std::optional<std::string> QSAccount::serviceIDFromInfo(const std::optional<std::string>& info)
+{
+    // A value shorter than its prefix names no service.
+    if (info && info->size() >= 4)
+        return info->substr(4);
+    return std::nullopt;
 }
 
 QSAccount* QSAccount::getInstance(const std::optional<std::string>& serviceID)
@@ -40,12 +52,7 @@ QSAccount* QSAccount::getInstance()
 {
     if (QSAccount* instance = s_instance.load(std::memory_order_acquire))
         return instance;
-    const std::optional<std::string> info = QSConfig::get().serviceIDInfo;
-    // A value shorter than its 4-character prefix names no service.
-    std::optional<std::string> serviceID;
-    if (info && info->size() >= 4)
-        serviceID = info->substr(4);
-    return getInstance(serviceID);
+    return getInstance(serviceIDFromInfo(QSConfig::get().serviceIDInfo));
 }
 
 int QSAccount::loginType() const

@@ -19,6 +19,12 @@ public:
     // With the "QSAServiceID" setting less its first 4 characters.
     static QSAccount* getInstance();
 
+    // The service identifier that the application information's
+    // "QSAServiceID" value names: the value less its 4-character prefix.
+    static std::optional<std::string> serviceIDFromInfo(const std::optional<std::string>& info);
+    // Service numbers above 999 belong to the global service.
+    static bool isGlobalServiceID(const std::optional<std::string>& serviceID);
+
     const std::optional<std::string>& serviceID() const { return serviceID_; }
     std::string version() const { return "1.1.12"; }
     int loginType() const;

@@ -1,6 +1,7 @@
 #include "qsaprefctl.h"
 
 #include "qsconfig.h"
+#include "qslocale.h"
 #include "qvmpcrypto.h"
 #include "userdefaults.h"
 
@@ -139,9 +140,19 @@ std::string QSAPrefCtl::notShowDateForBanner(int banner)
 void QSAPrefCtl::setTempSnsConnectionInfo(const std::string& v) { store("tempSnsConnectionInfo", v); }
 std::string QSAPrefCtl::tempSnsConnectionInfo() { return readText("tempSnsConnectionInfo", "{}"); }
 void QSAPrefCtl::setCountry(int32_t v) { store("country", v); }
-int32_t QSAPrefCtl::country() { return readInt32("country", -1); }
+// An index the tables do not hold (a damaged or foreign settings file) reads
+// as not set.
+int32_t QSAPrefCtl::country()
+{
+    const int32_t v = readInt32("country", -1);
+    return v >= 0 && v < QSLocale::countryCount() ? v : -1;
+}
 void QSAPrefCtl::setLocale(int32_t v) { store("locale", v); }
-int32_t QSAPrefCtl::locale() { return readInt32("locale", -1); }
+int32_t QSAPrefCtl::locale()
+{
+    const int32_t v = readInt32("locale", -1);
+    return v >= 0 && v < QSLocale::localeCount() ? v : -1;
+}
 void QSAPrefCtl::setIsGlobal(bool v) { store("isGlobal", v); }
 bool QSAPrefCtl::isGlobal() { return readBool("isGlobal"); }
 void QSAPrefCtl::setIsTermsOfAgree(bool v) { store("isTermsOfAgree", v); }

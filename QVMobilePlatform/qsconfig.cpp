@@ -55,6 +55,7 @@ QSConfigValues QSConfig::fromEnvironment()
     readText("QSA_LAST_ID_KEY", v.lastQuarnComIdKey);
     readText("QSA_HMAC_KEY", v.hmacKey);
     readText("QSA_MAKER_DOMAIN", v.makerDomain);
+    readText("QSA_DEVICE_MODEL", v.deviceModel);
     if (const char* id = getenv("QSAServiceID"))
         v.serviceIDInfo = std::string(id);
     readNumber("QSA_TIMEOUT", v.timeoutSeconds);

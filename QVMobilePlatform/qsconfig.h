@@ -27,6 +27,7 @@ struct QSConfigValues
     long connectTimeoutSeconds = 30;                    // QSA_CONNECT_TIMEOUT
     long timeoutMilliseconds = 0;                       // tests: overrides timeoutSeconds when above 0
     size_t maxAnswerBytes = 16u << 20;                  // QSA_MAX_ANSWER_BYTES
+    std::string deviceModel;                            // QSA_DEVICE_MODEL; empty: the system's
 };
 
 class QSConfig

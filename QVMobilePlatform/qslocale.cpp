@@ -89,3 +89,13 @@ std::string QSLocale::currentRegionCode()
     }
     return "US";
 }
+
+int QSLocale::countryCount()
+{
+    return static_cast<int>(std::size(kCountries));
+}
+
+int QSLocale::localeCount()
+{
+    return static_cast<int>(std::size(kLocales));
+}

@@ -14,6 +14,9 @@ public:
     // Exact, case-sensitive; -1 for none.
     static int stringToCountry(const std::string& text);
     static int stringToLocale(const std::string& text);
+    // The number of entries of each table.
+    static int countryCount();
+    static int localeCount();
 
     // The two-letter region of the process's locale (LC_ALL, LC_MESSAGES,
     // LANG), "US" when none names one.

@@ -36,12 +36,12 @@ std::string format(const std::string& pattern, const struct tm& t)
     return out;
 }
 
-// Seconds since 1970 of the last Sunday of a month, 01:00 UTC.
+// Seconds since 1970 of the last Sunday of a month (0-based), 01:00 UTC.
 time_t lastSundayOneUTC(int year, int month)
 {
     struct tm t = {};
     t.tm_year = year - 1900;
-    t.tm_mon = month; // the first of the next month...
+    t.tm_mon = month + 1; // the first of the next month...
     t.tm_mday = 1;
     t.tm_hour = 1;
     time_t firstOfNext = timegm(&t);

@@ -9,10 +9,11 @@ void compact(std::vector<SlotBase*>& list)
     list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
 }
 
+// Never destroyed: dispatchers held by other statics may go after it.
 std::set<EventDispatcher*>& allDispatchers()
 {
-    static std::set<EventDispatcher*> dispatchers;
-    return dispatchers;
+    static auto* dispatchers = new std::set<EventDispatcher*>;
+    return *dispatchers;
 }
 
 } // namespace

@@ -6,6 +6,12 @@
 #include <cstdlib>
 
 #include "application.h"
+#include "applicationbinder.h"
+#include "bitmapbinder.h"
+#include "bitmapdatabinder.h"
+#include "dibbinder.h"
+#include "eventbinder.h"
+#include "eventdispatcherbinder.h"
 #include "event.h"
 #include "gclock.h"
 #include "gdevice.h"
@@ -18,7 +24,19 @@
 #include "luastate.h"
 #include "luastackguard.h"
 #include "luautil.h"
+#include "matrixbinder.h"
+#include "meshbinder.h"
+#include "movieclipbinder.h"
 #include "ogl.h"
+#include "rendertargetbinder.h"
+#include "shapebinder.h"
+#include "spritebinder.h"
+#include "stagebinder.h"
+#include "texturebasebinder.h"
+#include "texturebinder.h"
+#include "texturepackbinder.h"
+#include "tilemapbinder.h"
+#include "timerbinder.h"
 
 // Registry keys: only their addresses matter.
 char LuaApplication::kTickClosure;
@@ -92,7 +110,8 @@ void newRegistryTable(lua_State* L, void* key, bool weak)
 
 int bindAll(lua_State* L)
 {
-    lua_pop(L, 1);  // the Application; the binders reach it through the host
+    auto* application = static_cast<Application*>(lua_touserdata(L, 1));
+    lua_pop(L, 1);
     LuaStackGuard guard(L, "bindAll");
 
     newRegistryTable(L, &LuaApplication::kTouchTable, false);
@@ -104,19 +123,40 @@ int bindAll(lua_State* L)
     luaL_newmetatable(L, "Object");
     lua_setglobal(L, "Object");
 
-    // The engine's classes, bases before the classes built on them. Binders
-    // join this list as they are built.
+    // The engine's classes, bases before the classes built on them. The
+    // ones still missing join in their places as they are built.
+    EventBinder eventBinder(L);
+    EventDispatcherBinder eventDispatcherBinder(L);
+    TimerBinder timerBinder(L);
+    MatrixBinder matrixBinder(L);
+    SpriteBinder spriteBinder(L);
+    TextureBaseBinder textureBaseBinder(L);
+    TextureBinder textureBinder(L);
+    TexturePackBinder texturePackBinder(L);
+    BitmapDataBinder bitmapDataBinder(L);
+    BitmapBinder bitmapBinder(L);
+    StageBinder stageBinder(L, application);
+
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
     lua_pushcfunction(L, box2dUnavailable);
     lua_setfield(L, -2, "box2d");
     lua_pop(L, 2);
 
+    DibBinder dibBinder(L);
+    TileMapBinder tileMapBinder(L);
+    ApplicationBinder applicationBinder(L);
+    ShapeBinder shapeBinder(L);
+    MovieClipBinder movieClipBinder(L);
+    MeshBinder meshBinder(L);
+    RenderTargetBinder renderTargetBinder(L);
+
     for (GGPlugin& plugin : ggplugin_plugins())
         ggplugin_call(plugin, L, 0);
 
-    // The reusable event table of each event class comes with the Event
-    // binder; the prologue chunks with their binders.
+    EventBinder::createClassEventTables(L);
+
+    // The prologue chunks join here with the binders they build on.
 
     static const struct { const char* name; int code; } keys[] = {
         {"BACK", 301}, {"SEARCH", 302}, {"MENU", 303}, {"CENTER", 304}, {"SELECT", 305}, {"START", 306},
@@ -409,7 +449,7 @@ void LuaApplication::callback(int type, void* event)
     auto& plugins = ggplugin_plugins();
     switch (type) {
     case 2: {
-        const char* url = *static_cast<const char**>(event);
+        const char* url = static_cast<const gdevice_OpenUrlEvent*>(event)->url;
         for (GGPlugin& plugin : plugins)
             if (plugin.openUrl)
                 plugin.openUrl(L_, url);

@@ -521,8 +521,10 @@ gtexture_id TextureManager::RenderTargetCreate(int width, int height, int wrap, 
     element->filter = filter;
     element->memory = gtexture_memorySize(width, height, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE);
     {
+        // Starts transparent black; a size too large to count gets no pixels
+        // (GL refuses it anyway).
         std::vector<uint8_t> zeros(static_cast<size_t>(element->memory));
-        genAndUploadTexture(element, zeros.data());
+        genAndUploadTexture(element, zeros.empty() ? nullptr : zeros.data());
     }
     addMemory(element->memory);
     gprint_verbose("Creating render target. Total memory is %g KB.", memoryKB());

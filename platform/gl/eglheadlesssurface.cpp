@@ -157,7 +157,6 @@ EGLHeadlessSurface::~EGLHeadlessSurface()
     eglDestroyContext(display_, context_);
     if (surface_ != EGL_NO_SURFACE)
         eglDestroySurface(display_, surface_);
-    eglReleaseThread();
 }
 
 bool EGLHeadlessSurface::makeCurrent()

@@ -5,6 +5,10 @@
 // context's loader and reached through these functions of the same names.
 // Include this header (never define GL_GLEXT_PROTOTYPES) to call them.
 
+#ifdef GL_GLEXT_PROTOTYPES
+#error "the OES framebuffer calls come from gloes.h; do not define GL_GLEXT_PROTOTYPES"
+#endif
+
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 

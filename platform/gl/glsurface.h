@@ -30,6 +30,7 @@ struct GLImage
 class GLSurface
 {
 public:
+    // Leaves no context current on the calling thread.
     virtual ~GLSurface() = default;
 
     // Binds the context to the calling thread (false when another thread

@@ -71,11 +71,11 @@ TEST_F(DibTest, EveryLayoutExpandsToRgba)
         {"rgba.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4}, {1, 2, 3, 4}},
     };
     for (const auto& c : cases) {
-        PngSpec spec;
-        spec.colorType = c.type;
-        spec.bitDepth = c.depth;
-        spec.rows = c.row;
-        ASSERT_TRUE(writePng(drives.resource(c.name), spec));
+        PngLayout layout;
+        layout.colorType = c.type;
+        layout.bitDepth = c.depth;
+        layout.rows = c.row;
+        ASSERT_TRUE(writePng(drives.resource(c.name), layout));
         Dib dib(&application, c.name, true, true, false, 0);
         EXPECT_EQ(pixelOf(dib, 0, 0), c.want) << c.name;
     }

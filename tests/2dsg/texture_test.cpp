@@ -262,11 +262,24 @@ TEST_F(SceneTexture, DelayedTextureFilledByLoadOrCopy)
     // The delayed texture's key still names the file: a load of it shares it.
     Held shared(load("full.png"));
     EXPECT_EQ(shared->data->getInternalId(), delayed->data->getInternalId());
+    EXPECT_EQ(shared->data->width, 4) << "the sizes of the pixels it holds";
+    EXPECT_EQ(shared->data->paddedWidth, 4);
+    EXPECT_EQ(shared->data->baseWidth, 4);
 
     Held other(new Texture(&application, 4, 2, "other.png", 0, 0, 0, false, 0));
     other->copyContentFrom(shared.texture);
     EXPECT_EQ(texel(readTexture(other->data), 4, 0, 0), (std::vector<uint8_t>{0, 0, 255, 255}));
     other->copyContentFrom(nullptr); // an error line, no change
+
+    // A copy into a texture that has pixels is refused and changes nothing,
+    // not even what later sharers of its file are told.
+    ASSERT_TRUE(writeRgbaPng(drives.resource("small.png"), 1, 1, {9, 9, 9, 255}));
+    Held small(load("small.png"));
+    small->copyContentFrom(shared.texture);
+    EXPECT_EQ(small->data->width, 1);
+    Held smallAgain(load("small.png"));
+    EXPECT_EQ(smallAgain->data->width, 1);
+    EXPECT_EQ(smallAgain->data->paddedWidth, 1);
 
     // A delayed texture that never gets pixels is released like any other.
     Held unused(new Texture(&application, 16, 16, "unused.png", 0, 0, 0, false, 0));

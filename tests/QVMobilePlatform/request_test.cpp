@@ -410,3 +410,17 @@ TEST_F(RequestProtocol, RenewalNeverLoops)
     pumpUntil([] { return false; }, std::chrono::seconds(0));
     EXPECT_EQ(results.size(), 2u);
 }
+
+TEST_F(RequestProtocol, HeaderValueCannotOpenAnotherHeader)
+{
+    server->setHandler([](const KitServer::Received&, int) { return answerJson(Kind::Common, {{"errorCode", 0}}); });
+    auto request = std::make_shared<TRequest>(Kind::Common, collect());
+    request->addHeaderWithKey("Authorization", std::string("Bearer a\r\nX-Evil: 1"));
+    const auto result = roundTrip(request);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->errorCode, 0);
+    const auto r = server->received().back();
+    EXPECT_EQ(r.headers.count("x-evil"), 0u);
+    EXPECT_EQ(r.headers.count("authorization"), 0u);
+    EXPECT_EQ(r.headers.count("qsparams"), 1u);
+}

@@ -43,12 +43,12 @@ TEST_F(GImage, PngLayoutsDecodeToTheirChannels)
     struct Case
     {
         const char* name;
-        PngSpec spec;
+        PngLayout layout;
         int comp;
         std::vector<uint8_t> want;
     };
-    auto spec = [](int w, int h, int type, int depth, std::vector<uint8_t> rows) {
-        PngSpec s;
+    auto layout = [](int w, int h, int type, int depth, std::vector<uint8_t> rows) {
+        PngLayout s;
         s.width = w;
         s.height = h;
         s.colorType = type;
@@ -58,35 +58,35 @@ TEST_F(GImage, PngLayoutsDecodeToTheirChannels)
     };
     std::vector<Case> cases;
     {
-        PngSpec s = spec(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2});
+        PngLayout s = layout(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2});
         s.palette = palette;
         cases.push_back({"palette.png", s, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255}});
         s.trns = {255, 128, 0};
         cases.push_back({"palette-trns.png", s, 4, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0}});
     }
     {
-        PngSpec s = spec(3, 1, PNG_COLOR_TYPE_PALETTE, 2, {0b00011000}); // indices 0, 1, 2 in 2 bits
+        PngLayout s = layout(3, 1, PNG_COLOR_TYPE_PALETTE, 2, {0b00011000}); // indices 0, 1, 2 in 2 bits
         s.palette = palette;
         cases.push_back({"palette-2bit.png", s, 3, {255, 0, 0, 0, 255, 0, 0, 0, 255}});
     }
-    cases.push_back({"grey1.png", spec(3, 2, PNG_COLOR_TYPE_GRAY, 1, {0b10100000, 0b01000000}), 1,
+    cases.push_back({"grey1.png", layout(3, 2, PNG_COLOR_TYPE_GRAY, 1, {0b10100000, 0b01000000}), 1,
                      {255, 0, 255, 0, 255, 0}});
-    cases.push_back({"grey8.png", spec(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 200}), 1, {7, 200}});
-    cases.push_back({"grey16.png", spec(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xAB, 0xCD}), 1, {0x12, 0xAB}});
+    cases.push_back({"grey8.png", layout(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 200}), 1, {7, 200}});
+    cases.push_back({"grey16.png", layout(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xAB, 0xCD}), 1, {0x12, 0xAB}});
     {
-        PngSpec s = spec(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 200});
+        PngLayout s = layout(2, 1, PNG_COLOR_TYPE_GRAY, 8, {7, 200});
         s.trns = {200};
         cases.push_back({"grey-trns.png", s, 2, {7, 255, 200, 0}});
     }
-    cases.push_back({"grey-alpha.png", spec(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}), 2, {10, 20, 30, 40}});
-    cases.push_back({"rgb.png", spec(1, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}), 3, {1, 2, 3, 4, 5, 6}});
-    cases.push_back({"rgba.png", spec(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), 4,
+    cases.push_back({"grey-alpha.png", layout(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}), 2, {10, 20, 30, 40}});
+    cases.push_back({"rgb.png", layout(1, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}), 3, {1, 2, 3, 4, 5, 6}});
+    cases.push_back({"rgba.png", layout(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8}), 4,
                      {1, 2, 3, 4, 5, 6, 7, 8}});
     cases.push_back({"rgba16.png",
-                     spec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x10, 1, 0x20, 2, 0x30, 3, 0x40, 4}), 4,
+                     layout(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x10, 1, 0x20, 2, 0x30, 3, 0x40, 4}), 4,
                      {0x10, 0x20, 0x30, 0x40}});
     {
-        PngSpec s = spec(3, 3, PNG_COLOR_TYPE_RGB, 8, {});
+        PngLayout s = layout(3, 3, PNG_COLOR_TYPE_RGB, 8, {});
         for (int i = 0; i < 27; ++i)
             s.rows.push_back(static_cast<uint8_t>(i * 9));
         s.interlaced = true;
@@ -94,11 +94,11 @@ TEST_F(GImage, PngLayoutsDecodeToTheirChannels)
     }
 
     for (const auto& c : cases) {
-        ASSERT_TRUE(writePng(drives.resource(c.name), c.spec)) << c.name;
+        ASSERT_TRUE(writePng(drives.resource(c.name), c.layout)) << c.name;
         const Decoded d = decode(c.name);
         ASSERT_EQ(d.result, GIMAGE_NO_ERROR) << c.name;
-        EXPECT_EQ(d.width, c.spec.width) << c.name;
-        EXPECT_EQ(d.height, c.spec.height) << c.name;
+        EXPECT_EQ(d.width, c.layout.width) << c.name;
+        EXPECT_EQ(d.height, c.layout.height) << c.name;
         EXPECT_EQ(d.comp, c.comp) << c.name;
         EXPECT_EQ(d.pixels, c.want) << c.name;
     }
@@ -282,4 +282,40 @@ TEST(GImagePremultiply, ScalesColourByAlpha)
     gimageio_premultiplyAlpha(0, 5, untouched);
     gimageio_premultiplyAlpha(5, -1, untouched);
     EXPECT_EQ(untouched[0], 1);
+}
+
+// Damaged copies of good files: whatever the damage, decoding ends with a
+// code and a size within the limits (run under ASan to see reads past data).
+TEST_F(GImage, MutatedFilesNeverCrash)
+{
+    std::vector<uint8_t> rgba(24 * 17 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = static_cast<uint8_t>(i * 31);
+    ASSERT_TRUE(writeRgbaPng(drives.resource("seed.png"), 24, 17, rgba));
+    std::vector<uint8_t> rgb(24 * 17 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 13);
+    ASSERT_TRUE(writeJpeg(drives.resource("seed.jpg"), 24, 17, 3, rgb, 80));
+
+    uint32_t state = 12345;
+    auto next = [&] { state = state * 1103515245u + 12345u; return state >> 8; };
+    for (const char* seed : {"seed.png", "seed.jpg"}) {
+        const auto good = readFile(drives.resource(seed));
+        const std::string name = std::string("mutant") + std::strrchr(seed, '.');
+        for (int round = 0; round < 200; ++round) {
+            auto bytes = good;
+            const int flips = 1 + static_cast<int>(next() % 8);
+            for (int f = 0; f < flips; ++f)
+                bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+            if (round % 5 == 0)
+                bytes.resize(next() % bytes.size());
+            writeFile(drives.resource(name), bytes);
+            const Decoded d = decode(name);
+            ASSERT_GE(d.result, GIMAGE_NO_ERROR) << seed << " round " << round;
+            ASSERT_LE(d.result, GIMAGE_UNSUPPORTED_COLOR_SPACE) << seed << " round " << round;
+            if (d.result == GIMAGE_NO_ERROR) {
+                ASSERT_TRUE(gimageio_sizeAllowed(d.width, d.height)) << seed << " round " << round;
+            }
+        }
+    }
 }

@@ -12,10 +12,15 @@ if(EXISTS ${PROJECT}/status.txt)
   string(STRIP "${want_status}" want_status)
 endif()
 
+set(shot_args)
+if(EXISTS ${PROJECT}/reference.png)
+  set(shot_args --screenshot ${WORK}/screenshot.png)
+endif()
+
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/documents ${WORK}/temp)
 execute_process(
-  COMMAND ${PLAYER} --headless ${options} --documents ${WORK}/documents --temp ${WORK}/temp ${PROJECT}
+  COMMAND ${PLAYER} --headless ${options} ${shot_args} --documents ${WORK}/documents --temp ${WORK}/temp ${PROJECT}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
@@ -29,6 +34,21 @@ endif()
 if(NOT status STREQUAL want_status)
   message("exit status ${status}, expected ${want_status}")
   set(failed TRUE)
+endif()
+if(shot_args)
+  set(tolerance 2)
+  if(EXISTS ${PROJECT}/tolerance.txt)
+    file(READ ${PROJECT}/tolerance.txt tolerance)
+    string(STRIP "${tolerance}" tolerance)
+  endif()
+  execute_process(
+    COMMAND ${PNGDIFF} ${WORK}/screenshot.png ${PROJECT}/reference.png ${tolerance}
+    ERROR_VARIABLE diff
+    RESULT_VARIABLE diff_status)
+  if(NOT diff_status EQUAL 0)
+    message("the last frame differs from reference.png:\n${diff}")
+    set(failed TRUE)
+  endif()
 endif()
 if(failed)
   message(FATAL_ERROR "scenario failed; standard error:\n${err}")

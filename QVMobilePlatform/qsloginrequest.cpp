@@ -1,0 +1,240 @@
+#include "qsloginrequest.h"
+
+#include "qsaprefctl.h"
+#include "qsconfig.h"
+#include "qsdeviceutil.h"
+#include "qsresource.h"
+#include "qvmpcrypto.h"
+#include "qvudid.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kArgumentError = 10005;
+constexpr int32_t kGuest = 9999;
+constexpr int32_t kMakerAccount = 1;
+constexpr int32_t kEmailAccount = 4;
+
+// The password a maker-account sign-in sends and, for some classes, keeps.
+std::optional<std::string> makerPasswordIf(bool maker, const std::optional<std::string>& userID,
+                                           const std::optional<std::string>& password)
+{
+    if (!maker || !userID || !password)
+        return password;
+    return qs_signin::makerPassword(*userID, *password);
+}
+
+bool refuse(QSRequest& request, const QSCompleteBlock& completeBlock, const std::optional<std::string>& userID,
+            const std::optional<std::string>& password, const int32_t* loginType)
+{
+    auto result = request.makeResultWithCode(kArgumentError, QSResource::textWithID(106),
+                                             qs_signin::refusedDetail(userID, password, loginType));
+    if (result)
+        result->requestTag = request.requestType();
+    qs_completeOnMainThread(completeBlock, result);
+    return false;
+}
+
+} // namespace
+
+std::string qs_signin::makerPassword(const std::string& userID, const std::string& password)
+{
+    if (userID.find('@') == std::string::npos)
+        return password;
+    return QVMPCrypto::encHmacSha256ToHexStringWithKey(QSConfig::get().hmacKey, password).value_or(std::string());
+}
+
+void qs_signin::addBody(QSRequest& request, const std::string& userID, const std::string& sentPassword,
+                        int32_t loginType, bool withUUID2)
+{
+    if (loginType != kGuest)
+        request.addParamWithKey("userID", userID);
+    request.addParamWithKey("passwd", sentPassword);
+    request.addParamWithKey("uuid", QVUDID::value());
+    request.addParamWithKey("memType", loginType);
+    if (withUUID2)
+        request.addParamWithKey("uuid2", QSDeviceUtil::advertisingIdentifier());
+}
+
+QVOptBytes qs_signin::encipherLoginInfo(const std::string& userID, const std::string& password, int32_t loginType)
+{
+    nlohmann::ordered_json info;
+    info["userID"] = userID;
+    info["passwd"] = password;
+    info["memType"] = loginType;
+    const std::string text = info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return QVMPCrypto::encAES128EncryptToDataWithKey(qvdata_fromString(QVUDID::value()), qvdata_fromString(text));
+}
+
+void qs_signin::storeTempSignIn(const QSResult* result, int32_t loginType, const std::string& userID,
+                                bool storeLastID, bool storeEmailID)
+{
+    const auto* login = dynamic_cast<const QSLoginResult*>(result);
+    if (!login || !login->result)
+        return;
+    const QSLoginResultSet& set = *login->result;
+    QSAPrefCtl::setTempQSSN(set.qsSN);
+    if (set.qsToken)
+        QSAPrefCtl::setTempQSToken(*set.qsToken);
+    if (set.umKey)
+        QSAPrefCtl::setTempMasterKey(*set.umKey);
+    QSAPrefCtl::setTempLoginType(loginType);
+    if (storeLastID)
+        QSAPrefCtl::setLastQuarnComID(userID);
+    if (storeEmailID)
+        QSAPrefCtl::setTempEmailAccountID(userID);
+}
+
+std::string qs_signin::refusedDetail(const std::optional<std::string>& userID,
+                                     const std::optional<std::string>& password, const int32_t* loginType)
+{
+    std::string detail = "userID = " + userID.value_or("(null)") + ", pw = " + (password ? "****" : "(null)");
+    if (loginType)
+        detail += ", logintype = " + std::to_string(*loginType);
+    return detail;
+}
+
+// --- QSLoginRequest
+
+QSLoginRequest::QSLoginRequest(std::optional<std::string> userID, std::optional<std::string> password,
+                               int32_t loginType, int32_t requestType, QSCompleteBlock completeBlock)
+    : QSSignInRequest(requestType, "signIn", std::move(userID), std::move(password), loginType,
+                      std::move(completeBlock))
+{
+}
+
+bool QSLoginRequest::onPreExec()
+{
+    if (!userID_ || !password_ || loginType_ < 0)
+        return refuse(*this, requestCompleteBlock_, userID_, password_, &loginType_);
+    const auto sent = makerPasswordIf(loginType_ == kMakerAccount, userID_, password_);
+    qs_signin::addBody(*this, *userID_, *sent, loginType_, true);
+    addParamWithKey("optional", nlohmann::json{{"device", QSDeviceUtil::deviceModel()}, {"name", ""}});
+    return true;
+}
+
+bool QSLoginRequest::onPostExec(const std::shared_ptr<QSResult>& result)
+{
+    if (result && userID_ && password_) {
+        if (result->errorCode == 0) {
+            qs_signin::storeTempSignIn(result.get(), loginType_, *userID_, loginType_ == kMakerAccount,
+                                       loginType_ == kEmailAccount);
+        } else if (result->errorCode == 1301 || result->errorCode == 1202) {
+            QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo(*userID_, *password_, loginType_));
+        }
+    }
+    return QSRequest::onPostExec(result);
+}
+
+// --- QSRecoverUserRequest
+
+QSRecoverUserRequest::QSRecoverUserRequest(std::optional<std::string> userID, std::optional<std::string> password,
+                                           int32_t loginType, int32_t requestType, QSCompleteBlock completeBlock)
+    : QSSignInRequest(requestType, "recoverUser", std::move(userID), std::move(password), loginType,
+                      std::move(completeBlock))
+{
+    // Kept as the digest; made once, as the request may be sent again.
+    password_ = makerPasswordIf(loginType_ == kMakerAccount, userID_, password_);
+}
+
+bool QSRecoverUserRequest::onPreExec()
+{
+    if (!userID_ || !password_ || loginType_ < 0)
+        return refuse(*this, requestCompleteBlock_, userID_, password_, &loginType_);
+    qs_signin::addBody(*this, *userID_, *password_, loginType_, false);
+    return true;
+}
+
+bool QSRecoverUserRequest::onPostExec(const std::shared_ptr<QSResult>& result)
+{
+    if (result && result->errorCode == 0 && userID_)
+        qs_signin::storeTempSignIn(result.get(), loginType_, *userID_, loginType_ == kMakerAccount, false);
+    return QSRequest::onPostExec(result);
+}
+
+// --- QSGetQssnRequest
+
+QSGetQssnRequest::QSGetQssnRequest(std::optional<std::string> userID, std::optional<std::string> password,
+                                   int32_t loginType, int32_t requestType, QSCompleteBlock completeBlock)
+    : QSSignInRequest(requestType, "getQSSN", std::move(userID), std::move(password), loginType,
+                      std::move(completeBlock))
+{
+}
+
+bool QSGetQssnRequest::onPreExec()
+{
+    if (!userID_ || !password_ || loginType_ < 0)
+        return refuse(*this, requestCompleteBlock_, userID_, password_, &loginType_);
+    const auto sent = makerPasswordIf(loginType_ == kMakerAccount, userID_, password_);
+    qs_signin::addBody(*this, *userID_, *sent, loginType_, true);
+    return true;
+}
+
+bool QSGetQssnRequest::onPostExec(const std::shared_ptr<QSResult>& result)
+{
+    const auto* found = dynamic_cast<const QSGetQssnResult*>(result.get());
+    if (found && found->errorCode == 0 && found->result && userID_ && password_) {
+        const int64_t qssn = found->result->qssn;
+        const QVOptBytes info = qs_signin::encipherLoginInfo(*userID_, *password_, loginType_);
+        fprintf(stderr, "qssn %" PRId64 "\n", qssn);
+        if (info)
+            QSAPrefCtl::setTempUserLoginInfo(qssn, *info);
+    }
+    return QSRequest::onPostExec(result);
+}
+
+// --- QSEmailAccountSignUpRequest
+
+QSEmailAccountSignUpRequest::QSEmailAccountSignUpRequest(std::optional<std::string> userID,
+                                                         std::optional<std::string> password,
+                                                         QSCompleteBlock completeBlock)
+    : QSSignInRequest(kType, "signUpQSAA", std::move(userID), std::move(password), kEmailAccount,
+                      std::move(completeBlock))
+{
+}
+
+bool QSEmailAccountSignUpRequest::onPreExec()
+{
+    if (!userID_ || !password_)
+        return refuse(*this, requestCompleteBlock_, userID_, password_, nullptr);
+    qs_signin::addBody(*this, *userID_, *password_, kEmailAccount, true);
+    return true;
+}
+
+bool QSEmailAccountSignUpRequest::onPostExec(const std::shared_ptr<QSResult>& result)
+{
+    if (result && userID_ && password_) {
+        if (result->errorCode == 0)
+            qs_signin::storeTempSignIn(result.get(), kEmailAccount, *userID_, false, true);
+        else if (result->errorCode == 1301)
+            QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo(*userID_, *password_, kEmailAccount));
+    }
+    return QSRequest::onPostExec(result);
+}
+
+// --- QSGetQuarnSNRequest
+
+QSGetQuarnSNRequest::QSGetQuarnSNRequest(std::optional<std::string> userID, std::optional<std::string> password,
+                                         QSCompleteBlock completeBlock)
+    : QSSignInRequest(kType, "getQuarnSNByQVKLogin", std::move(userID), std::move(password), kMakerAccount,
+                      std::move(completeBlock))
+{
+    password_ = makerPasswordIf(true, userID_, password_);
+}
+
+bool QSGetQuarnSNRequest::onPreExec()
+{
+    if (!userID_ || !password_) {
+        auto result = makeResultWithCode(kArgumentError, QSResource::textWithID(106));
+        if (result)
+            result->requestTag = requestType();
+        qs_completeOnMainThread(requestCompleteBlock_, result);
+        return false;
+    }
+    addParamWithKey("userID", *userID_);
+    addParamWithKey("passwd", *password_);
+    addParamWithKey("uuid", QVUDID::value());
+    return true;
+}

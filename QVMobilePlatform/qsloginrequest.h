@@ -1,0 +1,99 @@
+#pragma once
+
+#include "qscatalogrequest.h"
+#include "qsloginresult.h"
+
+// The sign-in family: the shared body, argument checks and stores.
+template <class Result>
+class QSSignInRequest : public QSCatalogRequest<Result>
+{
+public:
+    const std::optional<std::string>& userID() const { return userID_; }
+    // The password as the request keeps it (plain, or the digest for the
+    // classes that keep the digest).
+    const std::optional<std::string>& password() const { return password_; }
+    int32_t loginType() const { return loginType_; }
+
+protected:
+    QSSignInRequest(int32_t type, const char* command, std::optional<std::string> userID,
+                    std::optional<std::string> password, int32_t loginType, QSCompleteBlock completeBlock)
+        : QSCatalogRequest<Result>(type, command, QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock)),
+          userID_(std::move(userID)), password_(std::move(password)), loginType_(loginType)
+    {
+    }
+
+    std::optional<std::string> userID_;
+    std::optional<std::string> password_;
+    int32_t loginType_;
+};
+
+// Shared steps of the sign-in family.
+namespace qs_signin {
+// The maker-account password as sent: the upper-case HMAC-SHA256 when the
+// identifier holds "@", else the password itself.
+std::string makerPassword(const std::string& userID, const std::string& password);
+// "userID" (not for guests), "passwd", "uuid", "memType" and, when asked,
+// "uuid2".
+void addBody(QSRequest& request, const std::string& userID, const std::string& sentPassword, int32_t loginType,
+             bool withUUID2);
+// {"userID", "passwd", "memType"} enciphered under the device identifier.
+QVOptBytes encipherLoginInfo(const std::string& userID, const std::string& password, int32_t loginType);
+// What a successful sign-in leaves in the temporary keys.
+void storeTempSignIn(const QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,
+                     bool storeEmailID);
+// The detail of a refused sign-in; the password is never shown.
+std::string refusedDetail(const std::optional<std::string>& userID, const std::optional<std::string>& password,
+                          const int32_t* loginType);
+} // namespace qs_signin
+
+// Signs in with any login type; the type number is the caller's.
+class QSLoginRequest : public QSSignInRequest<QSLoginResult>
+{
+public:
+    QSLoginRequest(std::optional<std::string> userID, std::optional<std::string> password, int32_t loginType,
+                   int32_t requestType, QSCompleteBlock completeBlock);
+    bool onPreExec() override;
+    bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+};
+
+// Restores a withdrawn account; keeps the digest as its password.
+class QSRecoverUserRequest : public QSSignInRequest<QSLoginResult>
+{
+public:
+    QSRecoverUserRequest(std::optional<std::string> userID, std::optional<std::string> password, int32_t loginType,
+                         int32_t requestType, QSCompleteBlock completeBlock);
+    bool onPreExec() override;
+    bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+};
+
+// Queries the serial number of a sign-in without signing in.
+class QSGetQssnRequest : public QSSignInRequest<QSGetQssnResult>
+{
+public:
+    QSGetQssnRequest(std::optional<std::string> userID, std::optional<std::string> password, int32_t loginType,
+                     int32_t requestType, QSCompleteBlock completeBlock);
+    bool onPreExec() override;
+    bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+};
+
+// Makes an e-mail account (login type 4); the password is sent plain.
+class QSEmailAccountSignUpRequest : public QSSignInRequest<QSLoginResult>
+{
+public:
+    static constexpr int32_t kType = 22;
+    QSEmailAccountSignUpRequest(std::optional<std::string> userID, std::optional<std::string> password,
+                                QSCompleteBlock completeBlock);
+    bool onPreExec() override;
+    bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+};
+
+// The maker-account serial number of an identifier and password; keeps the
+// digest as its password.
+class QSGetQuarnSNRequest : public QSSignInRequest<QSGetQuarnSNResult>
+{
+public:
+    static constexpr int32_t kType = 15;
+    QSGetQuarnSNRequest(std::optional<std::string> userID, std::optional<std::string> password,
+                        QSCompleteBlock completeBlock);
+    bool onPreExec() override;
+};

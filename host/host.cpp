@@ -1,0 +1,111 @@
+#include "host.h"
+
+#include "playerhost.h"
+
+namespace {
+
+PlayerHost* host = nullptr;
+
+} // namespace
+
+PlayerHost* host_get()
+{
+    return host;
+}
+
+void host_init(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs)
+{
+    host = new PlayerHost(surface, scale, width, height, playerMode, dirs);
+}
+
+void host_cleanup()
+{
+    delete host;
+    host = nullptr;
+}
+
+void host_drawFirstFrame()
+{
+    host->drawFirstFrame();
+}
+
+void host_drawFrame()
+{
+    host->drawFrame();
+}
+
+void host_suspend()
+{
+    host->suspend();
+}
+
+void host_resume()
+{
+    host->resume();
+}
+
+void host_terminate()
+{
+    host->terminate();
+}
+
+void host_background()
+{
+    host->background();
+}
+
+void host_foreground()
+{
+    host->foreground();
+}
+
+void host_didReceiveMemoryWarning()
+{
+    host->didReceiveMemoryWarning();
+}
+
+bool host_shouldAutorotate(int interfaceOrientation)
+{
+    return host->shouldAutorotate(interfaceOrientation);
+}
+
+void host_willRotate(int interfaceOrientation)
+{
+    host->willRotate(interfaceOrientation);
+}
+
+void host_didRotate()
+{
+    host->didRotate();
+}
+
+int host_supportedInterfaceOrientations()
+{
+    return 30;
+}
+
+// Touches go to the input module, which queues them for the next frame.
+void host_touchesBegan(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
+{
+    ginput_touchesBegan(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+}
+
+void host_touchesMoved(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
+{
+    ginput_touchesMoved(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+}
+
+void host_touchesEnded(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
+{
+    ginput_touchesEnded(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+}
+
+void host_touchesCancelled(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
+{
+    ginput_touchesCancelled(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+}
+
+void host_handleOpenUrl(const char* url)
+{
+    PlayerHost::handleOpenUrl(url);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The plain entry points through which the shell drives the engine host. All
+// but host_init forward to the one PlayerHost and run on the main thread.
+
+#include <string>
+
+#include "ginput.h"
+
+class GLSurface;
+
+// One touch as the shell sees it (a key that lasts while the touch does,
+// and its position in points).
+typedef ginput_PlatformTouch host_Touch;
+
+// Where the project and the writable drives live. The shell fills it from
+// the command line.
+struct host_Directories
+{
+    std::string resource;   // the project folder ("|R|")
+    std::string documents;  // "|D|"
+    std::string temporary;  // "|T|"
+};
+
+// surface: the GL surface the stage is drawn to; scale: its pixels per point.
+void host_init(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs);
+void host_cleanup();
+void host_drawFirstFrame();
+void host_drawFrame();
+void host_suspend();
+void host_resume();
+void host_terminate();
+void host_background();
+void host_foreground();
+void host_didReceiveMemoryWarning();
+bool host_shouldAutorotate(int interfaceOrientation);
+void host_willRotate(int interfaceOrientation);
+void host_didRotate();
+int host_supportedInterfaceOrientations();
+void host_touchesBegan(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
+void host_touchesMoved(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
+void host_touchesEnded(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
+void host_touchesCancelled(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
+void host_handleOpenUrl(const char* url);

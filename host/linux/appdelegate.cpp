@@ -1,0 +1,64 @@
+#include "appdelegate.h"
+
+#include "host.h"
+
+namespace {
+
+class NoAccountKit : public AccountKitServices
+{
+public:
+    bool handleURL(const std::string&, const std::string&) override { return false; }
+    void registerPush(const std::vector<uint8_t>&) override {}
+    void notifyPushMessage(const std::string&) override {}
+};
+
+NoAccountKit noAccountKit;
+AccountKitServices* services = &noAccountKit;
+
+} // namespace
+
+AccountKitServices* accountkit_services()
+{
+    return services;
+}
+
+void accountkit_setServices(AccountKitServices* s)
+{
+    services = s ? s : &noAccountKit;
+}
+
+void AppDelegate::didFinishLaunching(const nlohmann::json* remotePayload, const nlohmann::json* localUserInfo)
+{
+    const nlohmann::json* payload = localUserInfo ? localUserInfo : remotePayload;
+    if (payload && !payload->is_null())
+        setPushBundleWithUserInfo(*payload);
+}
+
+void AppDelegate::didReceiveNotification(const nlohmann::json& payload, State state)
+{
+    if (state == Active)
+        services->notifyPushMessage(payload.dump());
+    else if (state == Inactive)
+        setPushBundleWithUserInfo(payload);
+}
+
+void AppDelegate::didRegisterForRemoteNotifications(const std::vector<uint8_t>& token)
+{
+    services->registerPush(token);
+}
+
+bool AppDelegate::openURL(const std::string& url, const std::string& sourceApplication)
+{
+    host_handleOpenUrl(url.c_str());
+    return services->handleURL(url, sourceApplication);
+}
+
+void AppDelegate::willResignActive()
+{
+    pushBundle_.reset();
+}
+
+void AppDelegate::setPushBundleWithUserInfo(const nlohmann::json& userInfo)
+{
+    pushBundle_ = userInfo.dump();
+}

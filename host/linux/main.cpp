@@ -1,0 +1,347 @@
+// The player: plays a game project's folder in a window or off-screen.
+
+#include <SDL2/SDL.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "appdelegate.h"
+#include "displayclock.h"
+#include "gdevice.h"
+#include "glsurface.h"
+#include "host.h"
+#include "hostservices.h"
+#include "playerhost.h"
+#include "playeroptions.h"
+#include "sdleventmapper.h"
+#include "sdlwindowsurface.h"
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+std::string createdTempDir;
+DisplayClock* frameClock = nullptr;
+
+void onSignal(int)
+{
+    interrupted = 1;
+}
+
+void removeTempDir()
+{
+    if (!createdTempDir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(createdTempDir, ec);
+        createdTempDir.clear();
+    }
+}
+
+void setFrameInterval(int interval)
+{
+    if (frameClock)
+        frameClock->setFrameInterval(interval);
+}
+
+bool makeDirectories(const std::string& path, std::string* error)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec || !std::filesystem::is_directory(path, ec)) {
+        *error = "cannot create the folder \"" + path + "\"" + (ec ? ": " + ec.message() : std::string());
+        return false;
+    }
+    return true;
+}
+
+// The project's name keys its documents folder.
+std::string projectName(const std::string& project)
+{
+    std::string name = std::filesystem::path(project).filename().string();
+    return name.empty() ? "project" : name;
+}
+
+std::string defaultDocuments(const std::string& name)
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.local/share";
+    }
+    return base + "/velmora/" + name;
+}
+
+bool makeTempDir(std::string* path, std::string* error)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        *error = "cannot create a temporary folder under \"" + pattern + "\": " + std::strerror(errno);
+        return false;
+    }
+    *path = buf.data();
+    return true;
+}
+
+class Shell : public ShellHandler
+{
+public:
+    Shell(DisplayClock* clock, GLSurface* surface, AppDelegate* delegate)
+        : clock_(clock), surface_(surface), delegate_(delegate)
+    {
+    }
+
+    void resignActive() override
+    {
+        if (!active_)
+            return;
+        active_ = false;
+        delegate_->willResignActive();
+        host_suspend();
+        clock_->stop();
+    }
+    void becomeActive() override
+    {
+        if (active_)
+            return;
+        active_ = true;
+        host_resume();
+        clock_->start();
+    }
+    void enterBackground() override { host_background(); }
+    void enterForeground() override { host_foreground(); }
+    void quit() override { quit_ = true; }
+    void resize(int width, int height) override
+    {
+        // A window turned on its side is a rotation of the device.
+        const int orientation = width > height ? 3 : 1;
+        if (orientation != orientation_ && host_shouldAutorotate(orientation)) {
+            host_willRotate(orientation);
+            orientation_ = orientation;
+            surface_->deleteFramebuffer();
+            host_didRotate();
+        } else {
+            surface_->deleteFramebuffer();
+        }
+    }
+    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
+    {
+        const int n = static_cast<int>(changed.size());
+        const int m = static_cast<int>(all.size());
+        switch (phase) {
+        case 0: host_touchesBegan(changed.data(), n, all.data(), m); break;
+        case 1: host_touchesMoved(changed.data(), n, all.data(), m); break;
+        case 2: host_touchesEnded(changed.data(), n, all.data(), m); break;
+        default: host_touchesCancelled(changed.data(), n, all.data(), m); break;
+        }
+    }
+
+    bool active() const { return active_; }
+    bool quitting() const { return quit_; }
+    void setActive(bool active) { active_ = active; }
+
+private:
+    DisplayClock* clock_;
+    GLSurface* surface_;
+    AppDelegate* delegate_;
+    bool active_ = false;
+    bool quit_ = false;
+    int orientation_ = 1;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PlayerOptions options;
+    std::string error;
+    if (!parsePlayerOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "velmora-player: %s\n(see velmora-player --help)\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(playerUsage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("velmora-player %s\n", VELMORA_VERSION);
+        return 0;
+    }
+    if (options.player) {
+        std::fprintf(stderr, "velmora-player: the development player mode (--player) is not available in this build\n");
+        return 2;
+    }
+
+    std::string project = options.project.empty() ? std::string(VELMORA_EXAMPLE_DIR) : options.project;
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(project, ec)) {
+            std::fprintf(stderr, "velmora-player: the project folder \"%s\" does not exist or is not a folder\n",
+                         project.c_str());
+            return 1;
+        }
+        project = std::filesystem::canonical(project, ec).string();
+    }
+
+    host_Directories dirs;
+    dirs.resource = project;
+    dirs.documents = options.documents.empty() ? defaultDocuments(projectName(project)) : options.documents;
+    if (!makeDirectories(dirs.documents, &error)) {
+        std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+        return 1;
+    }
+    if (options.temp.empty()) {
+        if (!makeTempDir(&dirs.temporary, &error)) {
+            std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+            return 1;
+        }
+        createdTempDir = dirs.temporary;
+        std::atexit(removeTempDir);
+    } else {
+        dirs.temporary = options.temp;
+        if (!makeDirectories(dirs.temporary, &error)) {
+            std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    const int pixelWidth = static_cast<int>(std::lround(options.width * options.scale));
+    const int pixelHeight = static_cast<int>(std::lround(options.height * options.scale));
+
+    bool headless = options.headless;
+    if (!headless) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        headless = !(display && *display) && !(wayland && *wayland);
+    }
+
+    std::unique_ptr<GLSurface> surface;
+    SdlWindowSurface* window = nullptr;
+    if (!headless) {
+        // SDL turns touches into mouse events too; the shell maps both itself.
+        SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", SDL_GetError());
+            headless = true;
+        } else {
+            auto w = SdlWindowSurface::create("Velmora", pixelWidth, pixelHeight, &error);
+            if (!w) {
+                std::fprintf(stderr, "velmora-player: %s; rendering off-screen\n", error.c_str());
+                SDL_Quit();
+                headless = true;
+            } else {
+                window = w.get();
+                surface = std::move(w);
+            }
+        }
+    }
+    if (headless) {
+        surface = glsurface_createHeadless(pixelWidth, pixelHeight, &error);
+        if (!surface) {
+            std::fprintf(stderr, "velmora-player: cannot render off-screen: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    // The host makes the context current under its frame lock.
+    surface->release();
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    DisplayClock clock;
+    clock.setPaced(!options.unpaced);
+    frameClock = &clock;
+    host_setFrameIntervalHandler(setFrameInterval);
+
+    host_init(surface.get(), options.scale, options.width, options.height, false, dirs);
+    PlayerHost* host = host_get();
+    // Off-screen runs record the URLs a script opens instead of launching them.
+    if (!window)
+        gdevice_setRecordOpenedUrls(true);
+
+    AppDelegate delegate;
+    Shell shell(&clock, surface.get(), &delegate);
+    SdlEventMapper mapper;
+    if (window)
+        mapper.setWindowSize(pixelWidth, pixelHeight, options.scale);
+
+    host_drawFirstFrame();
+    // No launch notification reaches a desktop process.
+    delegate.didFinishLaunching(nullptr, nullptr);
+    shell.becomeActive();
+
+    long frames = 0;
+    while (!interrupted && !shell.quitting() && (options.frames < 0 || frames < options.frames)) {
+        if (window) {
+            SDL_Event event;
+            // Inactive (focus elsewhere): no frames until something happens.
+            if (!shell.active() && SDL_WaitEventTimeout(&event, 100)) {
+                mapper.handle(event, &shell);
+            }
+            while (SDL_PollEvent(&event))
+                mapper.handle(event, &shell);
+            if (!shell.active() || shell.quitting())
+                continue;
+        }
+        if (!options.screenshot.empty() && options.frames >= 0 && frames == options.frames - 1) {
+            // Let the previous frame finish first, or it would be the one kept.
+            host->waitForDrawing();
+            host->view()->requestCapture();
+        }
+        clock.waitNextFrame();
+        host_drawFrame();
+        ++frames;
+    }
+
+    int status = 0;
+    if (!options.screenshot.empty()) {
+        host->waitForDrawing();
+        GLImage image;
+        bool captured = host->view()->takeCapture(&image);
+        if (!captured && !host->hasRenderThread()) {
+            // No frame went through the render thread (no frames, or the run
+            // ended while inactive): read what the surface holds.
+            surface->makeCurrent();
+            captured = surface->readFramebuffer(&image);
+            surface->release();
+        }
+        if (!captured) {
+            host->view()->requestCapture();
+            host_drawFrame();
+            host->waitForDrawing();
+            captured = host->view()->takeCapture(&image);
+        }
+        if (!captured || !gl_writePng(options.screenshot, image, &error)) {
+            std::fprintf(stderr, "velmora-player: cannot write the screenshot \"%s\": %s\n", options.screenshot.c_str(),
+                         captured ? error.c_str() : "no frame was drawn");
+            status = 1;
+        }
+    }
+
+    host_terminate();
+    clock.stop();
+    host_cleanup();
+    frameClock = nullptr;
+    host_setFrameIntervalHandler(nullptr);
+    surface.reset();
+    if (window)
+        SDL_Quit();
+    removeTempDir();
+    return status;
+}

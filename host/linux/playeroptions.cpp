@@ -1,0 +1,167 @@
+#include "playeroptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool parseLong(const char* text, long min, long max, long* out)
+{
+    if (!*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < min || value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
+// "WxH", both from 1 to 16384 points.
+bool parseSize(const char* text, int* width, int* height)
+{
+    const char* x = std::strchr(text, 'x');
+    if (!x)
+        return false;
+    const std::string w(text, x - text);
+    long wv = 0, hv = 0;
+    if (!parseLong(w.c_str(), 1, 16384, &wv) || !parseLong(x + 1, 1, 16384, &hv))
+        return false;
+    *width = static_cast<int>(wv);
+    *height = static_cast<int>(hv);
+    return true;
+}
+
+bool parseScale(const char* text, float* scale)
+{
+    if (!*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value < 0.25 || value > 8.0)
+        return false;
+    *scale = static_cast<float>(value);
+    return true;
+}
+
+} // namespace
+
+const char* playerUsage()
+{
+    return "usage: velmora-player [options] [PROJECT]\n"
+           "Plays the game project in the folder PROJECT (the bundled example when none is given).\n"
+           "\n"
+           "  --headless           no window; render off-screen (the default without a display)\n"
+           "  --frames N           stop after N frames\n"
+           "  --unpaced            run frames back to back instead of on the 60 Hz clock\n"
+           "  --screenshot FILE    write the last frame as a PNG file\n"
+           "  --size WxH           screen size in points (default 320x480)\n"
+           "  --scale S            content scale (default 1)\n"
+           "  --documents DIR      folder of the \"|D|\" drive\n"
+           "  --temp DIR           folder of the \"|T|\" drive\n"
+           "  --player [--listen ADDR]  development player mode\n"
+           "  --help, --version\n";
+}
+
+bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* options, std::string* error)
+{
+    PlayerOptions o;
+    bool listenGiven = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!o.project.empty()) {
+                *error = "only one project folder may be given (\"" + o.project + "\" and \"" + arg + "\")";
+                return false;
+            }
+            o.project = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        // "--name=value" and "--name value" both work.
+        std::string name = arg;
+        const char* value = nullptr;
+        std::string inlineValue;
+        const size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
+        }
+        const bool takesValue = name == "--frames" || name == "--screenshot" || name == "--size" ||
+                                name == "--scale" || name == "--documents" || name == "--temp" ||
+                                name == "--listen";
+        if (takesValue) {
+            if (eq != std::string::npos) {
+                value = inlineValue.c_str();
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                *error = "option " + name + " needs a value";
+                return false;
+            }
+        } else if (eq != std::string::npos) {
+            *error = "option " + name + " takes no value";
+            return false;
+        }
+
+        if (name == "--headless") {
+            o.headless = true;
+        } else if (name == "--unpaced") {
+            o.unpaced = true;
+        } else if (name == "--player") {
+            o.player = true;
+        } else if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
+        } else if (name == "--frames") {
+            if (!parseLong(value, 0, 1000000000L, &o.frames)) {
+                *error = std::string("--frames needs a whole number of frames, not \"") + value + "\"";
+                return false;
+            }
+        } else if (name == "--size") {
+            if (!parseSize(value, &o.width, &o.height)) {
+                *error = std::string("--size needs WxH in points (1 to 16384 each), not \"") + value + "\"";
+                return false;
+            }
+        } else if (name == "--scale") {
+            if (!parseScale(value, &o.scale)) {
+                *error = std::string("--scale needs a number from 0.25 to 8, not \"") + value + "\"";
+                return false;
+            }
+        } else if (name == "--screenshot" || name == "--documents" || name == "--temp" || name == "--listen") {
+            if (!*value) {
+                *error = "option " + name + " needs a value";
+                return false;
+            }
+            if (name == "--screenshot")
+                o.screenshot = value;
+            else if (name == "--documents")
+                o.documents = value;
+            else if (name == "--temp")
+                o.temp = value;
+            else {
+                o.listen = value;
+                listenGiven = true;
+            }
+        } else {
+            *error = "unknown option " + name;
+            return false;
+        }
+    }
+    if (listenGiven && !o.player) {
+        *error = "--listen only applies with --player";
+        return false;
+    }
+    *options = std::move(o);
+    return true;
+}

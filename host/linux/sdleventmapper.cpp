@@ -1,0 +1,108 @@
+#include "sdleventmapper.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+namespace {
+
+// The mouse takes an id no finger id can take (fingers are keyed by
+// their SDL ids, shifted past it).
+constexpr long long kMouseTouchId = 1;
+
+long long fingerTouchId(SDL_FingerID finger)
+{
+    return static_cast<long long>(finger) * 2 + 2;
+}
+
+} // namespace
+
+void SdlEventMapper::setWindowSize(int pixelWidth, int pixelHeight, float scale)
+{
+    pixelWidth_ = pixelWidth > 0 ? pixelWidth : 1;
+    pixelHeight_ = pixelHeight > 0 ? pixelHeight : 1;
+    scale_ = scale > 0 ? scale : 1;
+}
+
+void SdlEventMapper::touchEvent(int phase, host_Touch touch, ShellHandler* handler)
+{
+    auto it = std::find_if(active_.begin(), active_.end(), [&](const host_Touch& t) { return t.key == touch.key; });
+    if (phase == 0) {
+        if (it != active_.end())
+            return;  // a second press of one touch: keep the first
+        active_.push_back(touch);
+    } else {
+        if (it == active_.end())
+            return;  // a move or release of a touch that never began here
+        *it = touch;
+    }
+    changed_.assign(1, touch);
+    all_ = active_;
+    if (phase >= 2)
+        active_.erase(std::find_if(active_.begin(), active_.end(), [&](const host_Touch& t) { return t.key == touch.key; }));
+    handler->touches(phase, changed_, all_);
+}
+
+void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        handler->quit();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            handler->resignActive();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            handler->becomeActive();
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (!minimised_) {
+                minimised_ = true;
+                handler->enterBackground();
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+            if (minimised_) {
+                minimised_ = false;
+                handler->enterForeground();
+            }
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            setWindowSize(event.window.data1, event.window.data2, scale_);
+            handler->resize(static_cast<int>(pixelWidth_ / scale_), static_cast<int>(pixelHeight_ / scale_));
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            handler->quit();
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
+            break;
+        touchEvent(event.type == SDL_MOUSEBUTTONDOWN ? 0 : 2,
+                   host_Touch{kMouseTouchId, event.button.x / scale_, event.button.y / scale_}, handler);
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.which == SDL_TOUCH_MOUSEID || !(event.motion.state & SDL_BUTTON_LMASK))
+            break;
+        touchEvent(1, host_Touch{kMouseTouchId, event.motion.x / scale_, event.motion.y / scale_}, handler);
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        const int phase = event.type == SDL_FINGERDOWN ? 0 : event.type == SDL_FINGERMOTION ? 1 : 2;
+        const float x = event.tfinger.x * pixelWidth_ / scale_;
+        const float y = event.tfinger.y * pixelHeight_ / scale_;
+        touchEvent(phase, host_Touch{fingerTouchId(event.tfinger.fingerId), x, y}, handler);
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host.h"
+
+union SDL_Event;
+
+// What the window's events mean to the application: the shell turns them
+// into the lifecycle, rotation and touch entry points.
+class ShellHandler
+{
+public:
+    virtual ~ShellHandler() = default;
+    virtual void resignActive() = 0;          // focus lost
+    virtual void becomeActive() = 0;          // focus gained
+    virtual void enterBackground() = 0;       // minimised
+    virtual void enterForeground() = 0;       // restored
+    virtual void quit() = 0;                  // window closed
+    virtual void resize(int width, int height) = 0;   // new size in points
+    // phase: 0 began, 1 moved, 2 ended, 3 cancelled. all: every touch on the
+    // screen during this event, the changed ones included.
+    virtual void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) = 0;
+};
+
+// Maps SDL window, mouse and finger events. The left mouse button acts as
+// one touch; finger positions (0..1 of the window) and mouse positions
+// (pixels) become points through the window size and the content scale.
+class SdlEventMapper
+{
+public:
+    // The window's size in pixels and the pixels per point.
+    void setWindowSize(int pixelWidth, int pixelHeight, float scale);
+
+    void handle(const SDL_Event& event, ShellHandler* handler);
+
+    // Touches held at the moment (fingers and the pressed left button).
+    const std::vector<host_Touch>& activeTouches() const { return active_; }
+
+private:
+    void touchEvent(int phase, host_Touch touch, ShellHandler* handler);
+
+    std::vector<host_Touch> active_;
+    std::vector<host_Touch> changed_;
+    std::vector<host_Touch> all_;
+    int pixelWidth_ = 320;
+    int pixelHeight_ = 480;
+    float scale_ = 1;
+    bool minimised_ = false;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+// The project's two description files: "properties.bin" (display and input
+// settings) and "luafiles.txt" (the Lua files to run, in order).
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct GFILE;
+
+struct ProjectProperties
+{
+    int scaleMode = 0;
+    int logicalWidth = 320;
+    int logicalHeight = 480;
+    std::vector<std::pair<std::string, float>> imageScales;
+    int orientation = 0;
+    int fps = 60;
+    int retinaDisplay = 0;
+    int autorotation = 0;
+    int mouseToTouch = 1;
+    int touchToMouse = 1;
+    int mouseTouchOrder = 0;
+
+    // Reads the fields from the file's bytes (little-endian int32 and
+    // float32, NUL-terminated strings, no gaps). A short or inconsistent
+    // file leaves every field at its default and returns false with the
+    // reason; nothing past size is ever read.
+    bool parse(const unsigned char* data, size_t size, std::string* error);
+};
+
+// The lines of an open "luafiles.txt", read as the file's format says: line
+// feed and then carriage return stripped, empty lines skipped, lines taken
+// through a 1024-byte buffer.
+std::vector<std::string> readLuaFileNames(GFILE* file);

@@ -1,0 +1,85 @@
+#include "bitmapbinder.h"
+
+#include "binderutil.h"
+#include "bitmap.h"
+#include "bitmapdata.h"
+#include "luabinder.h"
+#include "luastackguard.h"
+#include "texturebase.h"
+#include "texturebasebinder.h"
+
+namespace {
+
+Bitmap* toBitmap(lua_State* L)
+{
+    return static_cast<Bitmap*>(binderutil_checkInstance(L, "Bitmap", 1));
+}
+
+int create(lua_State* L)
+{
+    LuaStackGuard guard(L, "BitmapBinder::create", 1);
+    Application* application = texturebinder_application(L);
+    LuaBinder binder(L);
+    Bitmap* bitmap;
+    if (binder.isInstanceOf("TextureBase", 1)) {
+        auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 1));
+        bitmap = new Bitmap(application, texture);
+    } else if (binder.isInstanceOf("TextureRegion", 1)) {
+        auto* region = static_cast<BitmapData*>(binderutil_checkInstance(L, "TextureRegion", 1));
+        bitmap = new Bitmap(application, region);
+    } else {
+        return luaL_typerror(L, 1, "TextureBase or TextureRegion");
+    }
+    binder.pushInstance("Bitmap", bitmap);
+    return 1;
+}
+
+int getAnchorPoint(lua_State* L)
+{
+    LuaStackGuard guard(L, "BitmapBinder::getAnchorPoint", 2);
+    float x, y;
+    toBitmap(L)->getAnchorPoint(&x, &y);
+    lua_pushnumber(L, x);
+    lua_pushnumber(L, y);
+    return 2;
+}
+
+int setAnchorPoint(lua_State* L)
+{
+    LuaStackGuard guard(L, "BitmapBinder::setAnchorPoint");
+    Bitmap* bitmap = toBitmap(L);
+    const float x = binderutil_checkFloat(L, 2);
+    const float y = binderutil_checkFloat(L, 3);
+    bitmap->setAnchorPoint(x, y);
+    return 0;
+}
+
+int setTexture(lua_State* L)
+{
+    Bitmap* bitmap = toBitmap(L);
+    auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 2));
+    bitmap->setTexture(texture);
+    return 0;
+}
+
+int setTextureRegion(lua_State* L)
+{
+    Bitmap* bitmap = toBitmap(L);
+    auto* region = static_cast<BitmapData*>(binderutil_checkInstance(L, "TextureRegion", 2));
+    bitmap->setTextureRegion(region);
+    return 0;
+}
+
+} // namespace
+
+BitmapBinder::BitmapBinder(lua_State* L)
+{
+    static const luaL_Reg functions[] = {
+        {"getAnchorPoint", getAnchorPoint},
+        {"setAnchorPoint", setAnchorPoint},
+        {"setTexture", setTexture},
+        {"setTextureRegion", setTextureRegion},
+        {nullptr, nullptr},
+    };
+    LuaBinder(L).createClass("Bitmap", "Sprite", create, binderutil_unrefFinalizer, functions);
+}

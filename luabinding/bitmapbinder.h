@@ -1,0 +1,10 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua class "Bitmap": the sprite that shows a texture or a region.
+class BitmapBinder
+{
+public:
+    explicit BitmapBinder(lua_State* L);
+};

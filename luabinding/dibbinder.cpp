@@ -1,0 +1,67 @@
+#include "dibbinder.h"
+
+#include <cstdint>
+
+#include "binderutil.h"
+#include "dib.h"
+#include "luabinder.h"
+#include "luastackguard.h"
+#include "texturebasebinder.h"
+
+namespace {
+
+Dib* toDib(lua_State* L)
+{
+    return static_cast<Dib*>(binderutil_checkInstance(L, "Dib", 1));
+}
+
+int create(lua_State* L)
+{
+    LuaStackGuard guard(L, "DibBinder::create", 1);
+    const char* filename = luaL_checkstring(L, 1);
+    Application* application = texturebinder_application(L);
+    Dib* dib = nullptr;
+    binderutil_run(L, [&](GStatus*) { dib = new Dib(application, filename, false, false, false, 0); });
+    LuaBinder(L).pushInstance("Dib", dib);
+    return 1;
+}
+
+// Not reference counted: the instance owns the buffer. The pointer is
+// cleared so that a second call does nothing.
+int destroy(lua_State* L)
+{
+    void** slot = static_cast<void**>(lua_touserdata(L, 1));
+    if (slot && lua_objlen(L, 1) == sizeof(void*) && *slot) {
+        Dib* dib = static_cast<Dib*>(*slot);
+        *slot = nullptr;
+        delete dib;
+    }
+    return 0;
+}
+
+int getPixel(lua_State* L)
+{
+    LuaStackGuard guard(L, "DibBinder::getPixel", 1);
+    Dib* dib = toDib(L);
+    const lua_Integer x = luaL_checkinteger(L, 2);
+    const lua_Integer y = luaL_checkinteger(L, 3);
+    // Outside the image is an error, never a read past the buffer.
+    if (x < 0 || y < 0 || x >= dib->width() || y >= dib->height())
+        binderutil_raise(L, GStatus(2006));
+    const unsigned char* p = dib->pixel(static_cast<int>(x), static_cast<int>(y));
+    const uint32_t value = (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[0]) << 16) |
+                           (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    lua_pushinteger(L, static_cast<int32_t>(value));
+    return 1;
+}
+
+} // namespace
+
+DibBinder::DibBinder(lua_State* L)
+{
+    static const luaL_Reg functions[] = {
+        {"getPixel", getPixel},
+        {nullptr, nullptr},
+    };
+    LuaBinder(L).createClass("Dib", nullptr, create, destroy, functions);
+}

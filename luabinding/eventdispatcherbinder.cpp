@@ -1,0 +1,292 @@
+#include "eventdispatcherbinder.h"
+
+#include <map>
+#include <vector>
+
+#include "binderutil.h"
+#include "cppluabridge.h"
+#include "luaapplication.h"
+#include "luabinder.h"
+#include "luaevent.h"
+#include "luastackguard.h"
+#include "luastatelink.h"
+#include "luautil.h"
+#include "refptr.h"
+#include "stringid.h"
+
+namespace {
+
+char kMapKey;
+
+// The Lua registrations of one native dispatcher, per event type in
+// registration order. Attached to the dispatcher, so the bridges go when it
+// goes; it owns one reference to each.
+class EventBinderMap : public GReferenced
+{
+public:
+    ~EventBinderMap() override
+    {
+        for (auto& entry : bridges_)
+            for (CppLuaBridge* bridge : entry.second)
+                bridge->unref();
+    }
+
+    std::vector<CppLuaBridge*>& bridges(int id) { return bridges_[id]; }
+
+    bool has(int id) const
+    {
+        auto it = bridges_.find(id);
+        return it != bridges_.end() && !it->second.empty();
+    }
+
+private:
+    std::map<int, std::vector<CppLuaBridge*>> bridges_;
+};
+
+EventBinderMap* mapOf(EventDispatcher* dispatcher, bool create)
+{
+    auto* map = static_cast<EventBinderMap*>(dispatcher->data(&kMapKey));
+    if (!map && create) {
+        map = new EventBinderMap;
+        dispatcher->setData(&kMapKey, map);
+        map->unref();
+    }
+    return map;
+}
+
+lua_State* mainState(lua_State* L)
+{
+    auto* application = static_cast<LuaApplication*>(luautil_getApplication(L));
+    lua_State* main = application ? application->getLuaState() : nullptr;
+    return main ? main : L;
+}
+
+EventDispatcher* toDispatcher(lua_State* L, int index)
+{
+    return static_cast<EventDispatcher*>(binderutil_checkInstance(L, "EventDispatcher", index));
+}
+
+// Delivery closure. Upvalues: the weak table {object, listener[, data]} and
+// whether data was given. The registry must keep none of them alive.
+int deliver(lua_State* L)
+{
+    const int refs = lua_upvalueindex(1);
+    const bool hasData = lua_toboolean(L, lua_upvalueindex(2));
+
+    lua_rawgeti(L, refs, 1);
+    if (lua_isnil(L, -1))
+        return 0;
+    lua_setfield(L, 1, "__target");
+
+    lua_rawgeti(L, refs, 2);
+    if (lua_isnil(L, -1))
+        return 0;
+    if (hasData) {
+        lua_rawgeti(L, refs, 3);
+        if (lua_isnil(L, -1))
+            return 0;
+        lua_pushvalue(L, 1);
+        lua_call(L, 2, 0);
+    } else {
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 0);
+    }
+
+    lua_pushnil(L);
+    lua_setfield(L, 1, "__target");
+    return 0;
+}
+
+// Match closure, kept in the object's "__events". Upvalues: listener, data,
+// whether data was given. Raw equality, so metamethods play no part.
+int match(lua_State* L)
+{
+    bool same = lua_rawequal(L, 1, lua_upvalueindex(1));
+    if (same && lua_toboolean(L, lua_upvalueindex(3)))
+        same = lua_rawequal(L, 2, lua_upvalueindex(2));
+    lua_pushboolean(L, same);
+    return 1;
+}
+
+// Pushes self.__events, making it when missing or not a table.
+void pushEvents(lua_State* L)
+{
+    lua_pushliteral(L, "__events");
+    lua_rawget(L, 1);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushliteral(L, "__events");
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 1);
+}
+
+// The position in bridges of the first registration that matches the
+// listener at 3 (and data at 4 when withData); -1 when none.
+int findMatch(lua_State* L, int events, const std::vector<CppLuaBridge*>& bridges, bool withData)
+{
+    for (size_t i = 0; i < bridges.size(); ++i) {
+        luautil_rawGetByPointer(L, events, bridges[i]);
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, 3);
+        if (withData)
+            lua_pushvalue(L, 4);
+        lua_call(L, withData ? 2 : 1, 1);
+        const bool found = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        if (found)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int create(lua_State* L)
+{
+    LuaBinder(L).pushInstance("EventDispatcher", new EventDispatcher);
+    return 1;
+}
+
+int addEventListener(lua_State* L)
+{
+    LuaStackGuard guard(L, "EventDispatcherBinder::addEventListener");
+    EventDispatcher* dispatcher = toDispatcher(L, 1);
+    luaL_checktype(L, 2, LUA_TSTRING);
+    luaL_checktype(L, 3, LUA_TFUNCTION);
+    const bool hasData = !lua_isnoneornil(L, 4);
+    const char* type = lua_tostring(L, 2);
+
+    const int top = lua_gettop(L);
+    pushEvents(L);
+    const int events = lua_gettop(L);
+
+    EventBinderMap* map = mapOf(dispatcher, true);
+    const int id = StringId::instance().id(type);
+    if (findMatch(L, events, map->bridges(id), hasData) >= 0) {
+        lua_settop(L, top);
+        return 0;
+    }
+
+    lua_State* main = mainState(L);
+    auto* bridge = new CppLuaBridge(main);
+
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kBridgeTable);
+    luautil_newWeakTable(L);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, -2, 1);
+    lua_pushvalue(L, 3);
+    lua_rawseti(L, -2, 2);
+    if (hasData) {
+        lua_pushvalue(L, 4);
+        lua_rawseti(L, -2, 3);
+    }
+    lua_pushboolean(L, hasData);
+    lua_pushcclosure(L, deliver, 2);
+    luautil_rawSetByPointer(L, -2, bridge);
+    lua_pop(L, 1);
+
+    lua_pushvalue(L, 3);
+    if (hasData)
+        lua_pushvalue(L, 4);
+    else
+        lua_pushnil(L);
+    lua_pushboolean(L, hasData);
+    lua_pushcclosure(L, match, 3);
+    luautil_rawSetByPointer(L, events, bridge);
+
+    map->bridges(id).push_back(bridge); // the map takes the construction reference
+    dispatcher->addEventListener(EventType<Event>(type), bridge, &CppLuaBridge::luaEvent);
+
+    lua_settop(L, top);
+    return 0;
+}
+
+int removeEventListener(lua_State* L)
+{
+    LuaStackGuard guard(L, "EventDispatcherBinder::removeEventListener");
+    EventDispatcher* dispatcher = toDispatcher(L, 1);
+    luaL_checktype(L, 2, LUA_TSTRING);
+    luaL_checktype(L, 3, LUA_TFUNCTION);
+    const bool withData = lua_gettop(L) >= 4;
+    const char* type = lua_tostring(L, 2);
+
+    const int top = lua_gettop(L);
+    pushEvents(L);
+    const int events = lua_gettop(L);
+
+    EventBinderMap* map = mapOf(dispatcher, false);
+    const int id = StringId::instance().id(type);
+    const int found = map ? findMatch(L, events, map->bridges(id), withData) : -1;
+    if (found >= 0) {
+        std::vector<CppLuaBridge*>& bridges = map->bridges(id);
+        CppLuaBridge* bridge = bridges[found];
+
+        luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kBridgeTable);
+        lua_pushnil(L);
+        luautil_rawSetByPointer(L, -2, bridge);
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        luautil_rawSetByPointer(L, events, bridge);
+
+        dispatcher->removeEventListener(EventType<Event>(type), bridge, &CppLuaBridge::luaEvent);
+        bridges.erase(bridges.begin() + found);
+        bridge->unref();
+    }
+    lua_settop(L, top);
+    return 0;
+}
+
+int dispatchEvent(lua_State* L)
+{
+    LuaStackGuard guard(L, "EventDispatcherBinder::dispatchEvent");
+    EventDispatcher* dispatcher = toDispatcher(L, 1);
+    luaL_checktype(L, 2, LUA_TTABLE);
+
+    const int top = lua_gettop(L);
+    lua_getfield(L, 2, "getType");
+    lua_pushvalue(L, 2);
+    lua_call(L, 1, 1);
+    const char* type = luaL_checkstring(L, top + 1); // stays on the stack for the dispatch
+
+    LuaEvent event(type);
+    lua_State* main = mainState(L);
+    lua_pushvalue(L, 2);
+    if (main != L)
+        lua_xmove(L, main, 1);
+    const int mainTop = lua_gettop(main);
+
+    dispatcher->dispatchEvent(&event);
+
+    lua_settop(main, mainTop - 1);
+    lua_settop(L, top);
+    return 0;
+}
+
+int hasEventListener(lua_State* L)
+{
+    LuaStackGuard guard(L, "EventDispatcherBinder::hasEventListener", 1);
+    EventDispatcher* dispatcher = toDispatcher(L, 1);
+    const char* type = luaL_checkstring(L, 2);
+    EventBinderMap* map = mapOf(dispatcher, false);
+    lua_pushboolean(L, map && map->has(StringId::instance().id(type)));
+    return 1;
+}
+
+} // namespace
+
+EventDispatcherBinder::EventDispatcherBinder(lua_State* L)
+{
+    LuaStateLink::install(mainState(L));
+
+    static const luaL_Reg functions[] = {
+        {"addEventListener", addEventListener},
+        {"removeEventListener", removeEventListener},
+        {"dispatchEvent", dispatchEvent},
+        {"hasEventListener", hasEventListener},
+        {nullptr, nullptr},
+    };
+    LuaBinder(L).createClass("EventDispatcher", nullptr, create, binderutil_unrefFinalizer, functions);
+}

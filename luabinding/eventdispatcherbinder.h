@@ -1,0 +1,11 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua class "EventDispatcher": Lua functions as listeners on any native
+// dispatcher a script can see, and events dispatched from scripts.
+class EventDispatcherBinder
+{
+public:
+    explicit EventDispatcherBinder(lua_State* L);
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua class "Matrix": a 2D affine matrix value. Not reference counted:
+// the instance owns the Matrix and deletes it.
+class MatrixBinder
+{
+public:
+    explicit MatrixBinder(lua_State* L);
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua class "Mesh": indexed triangles with per-vertex colours and
+// texture coordinates.
+class MeshBinder
+{
+public:
+    explicit MeshBinder(lua_State* L);
+};

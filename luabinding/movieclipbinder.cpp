@@ -1,0 +1,246 @@
+#include "movieclipbinder.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "binderutil.h"
+#include "luaapplication.h"
+#include "luabinder.h"
+#include "luastackguard.h"
+#include "luautil.h"
+#include "movieclip.h"
+#include "stringid.h"
+
+namespace {
+
+// Releases one reference when the scope ends, unless cleared first. A Lua
+// error raised while the timeline is read unwinds through it.
+class AutoUnref
+{
+public:
+    explicit AutoUnref(GReferenced* object) : object_(object) {}
+    ~AutoUnref()
+    {
+        if (object_)
+            object_->unref();
+    }
+    AutoUnref(const AutoUnref&) = delete;
+    AutoUnref& operator=(const AutoUnref&) = delete;
+
+    void clear() { object_ = nullptr; }
+
+private:
+    GReferenced* object_;
+};
+
+MovieClip* toMovieClip(lua_State* L, int index)
+{
+    return static_cast<MovieClip*>(binderutil_checkInstance(L, "MovieClip", index));
+}
+
+// A frame number; values beyond int's range are clamped, so they name a
+// frame no timeline reaches instead of wrapping around.
+int checkFrame(lua_State* L, int index)
+{
+    const lua_Integer value = luaL_checkinteger(L, index);
+    if (value < INT_MIN)
+        return INT_MIN;
+    if (value > INT_MAX)
+        return INT_MAX;
+    return static_cast<int>(value);
+}
+
+// Pushes t[i] of the table at the absolute index t and returns the value's
+// absolute index, so argument errors about it name a real stack slot.
+int pushIndexed(lua_State* L, int t, int i)
+{
+    lua_rawgeti(L, t, i);
+    return lua_gettop(L);
+}
+
+// The parameters table of an element (at absolute index params): name =
+// {start, end [, easing]} or name = value (a whole number for both ends).
+void readParameters(lua_State* L, int params, std::vector<Parameter>& out)
+{
+    const int linear = StringId::instance().id("linear");
+    lua_pushnil(L);
+    while (lua_next(L, params)) {
+        // lua_tostring would turn a number key into a string in place and
+        // break the traversal: only string keys name parameters.
+        if (lua_type(L, -2) != LUA_TSTRING)
+            luaL_error(L, "parameter names must be strings (got a %s key)", luaL_typename(L, -2));
+        const char* name = lua_tostring(L, -2);
+        const int value = lua_gettop(L);
+        if (lua_istable(L, value)) {
+            const float startValue = static_cast<float>(luaL_checknumber(L, pushIndexed(L, value, 1)));
+            const float endValue = static_cast<float>(luaL_checknumber(L, pushIndexed(L, value, 2)));
+            const int easingIndex = pushIndexed(L, value, 3);
+            const int easing =
+                lua_isnil(L, easingIndex) ? linear : StringId::instance().id(luaL_checkstring(L, easingIndex));
+            out.emplace_back(name, startValue, endValue, easing);
+        } else {
+            // Read as an integer: a fraction is dropped.
+            const float v = static_cast<float>(luaL_checkinteger(L, value));
+            out.emplace_back(name, v, v, linear);
+        }
+        lua_settop(L, value - 1);
+    }
+}
+
+int create(lua_State* L)
+{
+    LuaStackGuard guard(L, "MovieClipBinder::create", 1);
+
+    MovieClip::Type type;
+    int timeline, options;
+    if (lua_istable(L, 1)) {
+        type = MovieClip::eFrame;
+        timeline = 1;
+        options = lua_istable(L, 2) ? 2 : 0;
+    } else {
+        if (lua_type(L, 1) != LUA_TSTRING)
+            luaL_typerror(L, 1, "string or table");
+        luaL_checktype(L, 2, LUA_TTABLE);
+        if (std::strcmp(lua_tostring(L, 1), "time") != 0)
+            binderutil_raise(L, GStatus(2008, "type"));
+        type = MovieClip::eTime;
+        timeline = 2;
+        options = lua_istable(L, 3) ? 3 : 0;
+    }
+
+    const int count = static_cast<int>(lua_objlen(L, timeline));
+    if (count == 0)
+        binderutil_raise(L, GStatus(2102));
+
+    auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
+    Application* application = host ? host->getApplication() : nullptr;
+    if (!application)
+        return luaL_error(L, "no application is running");
+
+    auto* clip = new MovieClip(type, application);
+    AutoUnref holder(clip);
+
+    // An element, its four fields, a key, a value and its three fields,
+    // and what the instance check pushes.
+    luaL_checkstack(L, 16, nullptr);
+    const int base = lua_gettop(L);
+    std::vector<Parameter> parameters;
+    for (int i = 1; i <= count; ++i) {
+        const int element = pushIndexed(L, timeline, i);
+        if (!lua_istable(L, element))
+            binderutil_raise(L, GStatus(2103));
+
+        const lua_Integer start = luaL_checkinteger(L, pushIndexed(L, element, 1));
+        const lua_Integer end = luaL_checkinteger(L, pushIndexed(L, element, 2));
+        auto* sprite = static_cast<Sprite*>(binderutil_checkInstance(L, "Sprite", pushIndexed(L, element, 3)));
+
+        parameters.clear();
+        const int params = pushIndexed(L, element, 4);
+        if (lua_istable(L, params))
+            readParameters(L, params, parameters);
+
+        // Ends outside int's range cannot be frames: such an element is
+        // refused like any other bad range. Refused elements are dropped
+        // without an error.
+        if (start >= INT_MIN && start <= INT_MAX && end >= INT_MIN && end <= INT_MAX)
+            clip->addFrame(static_cast<int>(start), static_cast<int>(end), sprite, parameters);
+        lua_settop(L, base);
+    }
+
+    if (options) {
+        lua_getfield(L, options, "ignoreAnchor");
+        if (!lua_isnil(L, -1))
+            clip->setIgnoreAnchor(lua_toboolean(L, -1) != 0);
+        lua_pop(L, 1);
+    }
+
+    holder.clear();
+    clip->finalize();
+    LuaBinder(L).pushInstance("MovieClip", clip);
+    return 1;
+}
+
+int play(lua_State* L)
+{
+    LuaStackGuard guard(L, "MovieClipBinder::play");
+    toMovieClip(L, 1)->play();
+    return 0;
+}
+
+int stop(lua_State* L)
+{
+    LuaStackGuard guard(L, "MovieClipBinder::stop");
+    toMovieClip(L, 1)->stop();
+    return 0;
+}
+
+int gotoAndPlay(lua_State* L)
+{
+    LuaStackGuard guard(L, "MovieClipBinder::gotoAndPlay");
+    MovieClip* clip = toMovieClip(L, 1);
+    const int frame = checkFrame(L, 2);
+    clip->gotoAndPlay(frame);
+    return 0;
+}
+
+int gotoAndStop(lua_State* L)
+{
+    LuaStackGuard guard(L, "MovieClipBinder::gotoAndStop");
+    MovieClip* clip = toMovieClip(L, 1);
+    const int frame = checkFrame(L, 2);
+    clip->gotoAndStop(frame);
+    return 0;
+}
+
+int setStopAction(lua_State* L)
+{
+    LuaStackGuard guard(L, "MovieClipBinder::setStopAction");
+    MovieClip* clip = toMovieClip(L, 1);
+    const int frame = checkFrame(L, 2);
+    clip->setStopAction(frame);
+    return 0;
+}
+
+int setGotoAction(lua_State* L)
+{
+    LuaStackGuard guard(L, "MovieClipBinder::setGotoAction");
+    MovieClip* clip = toMovieClip(L, 1);
+    const int frame = checkFrame(L, 2);
+    const int destination = checkFrame(L, 3);
+    clip->setGotoAction(frame, destination);
+    return 0;
+}
+
+int clearAction(lua_State* L)
+{
+    LuaStackGuard guard(L, "MovieClipBinder::clearAction");
+    MovieClip* clip = toMovieClip(L, 1);
+    const int frame = checkFrame(L, 2);
+    clip->clearAction(frame);
+    return 0;
+}
+
+} // namespace
+
+MovieClipBinder::MovieClipBinder(lua_State* L)
+{
+    static const luaL_Reg functions[] = {
+        {"play", play},
+        {"stop", stop},
+        {"gotoAndPlay", gotoAndPlay},
+        {"gotoAndStop", gotoAndStop},
+        {"setStopAction", setStopAction},
+        {"setGotoAction", setGotoAction},
+        {"clearAction", clearAction},
+        {nullptr, nullptr},
+    };
+    LuaBinder(L).createClass("MovieClip", "Sprite", create, binderutil_unrefFinalizer, functions);
+
+    lua_getglobal(L, "MovieClip");
+    lua_pushstring(L, "frame");
+    lua_setfield(L, -2, "FRAME");
+    lua_pushstring(L, "time");
+    lua_setfield(L, -2, "TIME");
+    lua_pop(L, 1);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua class "MovieClip": a timeline sprite built from a table of
+// elements {start, end, sprite, parameters}, with play, stop, jumps and
+// per-frame stop and goto actions.
+class MovieClipBinder
+{
+public:
+    explicit MovieClipBinder(lua_State* L);
+};

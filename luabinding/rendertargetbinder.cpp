@@ -1,0 +1,61 @@
+#include "rendertargetbinder.h"
+
+#include "binderutil.h"
+#include "grendertarget.h"
+#include "luabinder.h"
+#include "sprite.h"
+#include "texturebasebinder.h"
+
+namespace {
+
+GRenderTarget* toRenderTarget(lua_State* L)
+{
+    return static_cast<GRenderTarget*>(binderutil_checkInstance(L, "RenderTarget", 1));
+}
+
+int create(lua_State* L)
+{
+    const lua_Integer width = luaL_checkinteger(L, 1);
+    const lua_Integer height = luaL_checkinteger(L, 2);
+    const bool filtering = lua_toboolean(L, 3);
+    const bool pixelExact = lua_toboolean(L, 4);
+    Application* application = texturebinder_application(L);
+    // Checked before anything is allocated: sizes come from scripts.
+    if (width < 1 || height < 1 || width > GRenderTarget::kMaxPixelSize * 16 ||
+        height > GRenderTarget::kMaxPixelSize * 16 ||
+        !GRenderTarget::isValidSize(application, static_cast<int>(width), static_cast<int>(height), pixelExact))
+        return luaL_error(L, "render target size must be from 1 to %d pixels a side", GRenderTarget::kMaxPixelSize);
+
+    LuaBinder(L).pushInstance("RenderTarget", new GRenderTarget(application, static_cast<int>(width),
+                                                                static_cast<int>(height), filtering, pixelExact));
+    return 1;
+}
+
+int clear(lua_State* L)
+{
+    GRenderTarget* target = toRenderTarget(L);
+    const auto color = static_cast<unsigned int>(luaL_checkinteger(L, 2));
+    const float alpha = binderutil_optFloat(L, 3, 1);
+    target->clear(color, alpha);
+    return 0;
+}
+
+int draw(lua_State* L)
+{
+    GRenderTarget* target = toRenderTarget(L);
+    auto* sprite = static_cast<Sprite*>(binderutil_checkInstance(L, "Sprite", 2));
+    target->draw(sprite);
+    return 0;
+}
+
+} // namespace
+
+RenderTargetBinder::RenderTargetBinder(lua_State* L)
+{
+    static const luaL_Reg functions[] = {
+        {"clear", clear},
+        {"draw", draw},
+        {nullptr, nullptr},
+    };
+    LuaBinder(L).createClass("RenderTarget", "TextureBase", create, binderutil_unrefFinalizer, functions);
+}

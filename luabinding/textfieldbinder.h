@@ -1,0 +1,11 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua class "TextField": text in a bitmap or TrueType font, or in the
+// application's default font when none is given.
+class TextFieldBinder
+{
+public:
+    explicit TextFieldBinder(lua_State* L);
+};

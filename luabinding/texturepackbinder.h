@@ -1,0 +1,11 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua class "TexturePack": many images in one texture, from an index
+// file and its image or packed at load time from a list of images.
+class TexturePackBinder
+{
+public:
+    explicit TexturePackBinder(lua_State* L);
+};

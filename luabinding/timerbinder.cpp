@@ -1,0 +1,240 @@
+#include "timerbinder.h"
+
+#include <cmath>
+
+#include "application.h"
+#include "binderutil.h"
+#include "event.h"
+#include "luaapplication.h"
+#include "luabinder.h"
+#include "luastackguard.h"
+#include "luastatelink.h"
+#include "luautil.h"
+#include "timer.h"
+#include "timerqueue.h"
+
+namespace {
+
+char kListenerKey;
+
+// Lets a completed timer's Lua object go: attached to the timer (which owns
+// it) and listening to its "timerComplete", the first listener to hear it.
+class TimerListener : public EventDispatcher
+{
+public:
+    TimerListener(lua_State* L, Timer* timer) : link_(LuaStateLink::of(L)), timer_(timer)
+    {
+        if (link_)
+            link_->ref();
+        timer->addEventListener(TimerEvent::TIMER_COMPLETE, this, &TimerListener::timerCompleteEvent);
+    }
+    ~TimerListener() override
+    {
+        if (link_)
+            link_->unref();
+    }
+
+    void timerCompleteEvent(TimerEvent*)
+    {
+        lua_State* L = link_ ? link_->state() : nullptr;
+        if (!L)
+            return;
+        luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kTimerTable);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            luautil_rawSetByPointer(L, -2, timer_);
+        }
+        lua_pop(L, 1);
+    }
+
+private:
+    LuaStateLink* link_;
+    Timer* timer_;
+};
+
+Application* applicationOf(lua_State* L)
+{
+    auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
+    Application* application = host ? host->getApplication() : nullptr;
+    if (!application)
+        luaL_error(L, "no application is running");
+    return application;
+}
+
+Timer* toTimer(lua_State* L)
+{
+    return static_cast<Timer*>(binderutil_checkInstance(L, "Timer", 1));
+}
+
+// A NaN delay would poison the timer schedule's ordering.
+double checkDelay(lua_State* L, int index)
+{
+    const double delay = luaL_checknumber(L, index);
+    if (std::isnan(delay))
+        luaL_argerror(L, index, "delay is not a number");
+    return delay;
+}
+
+// running-timer table[timer] = the value on top (popped).
+void setRunning(lua_State* L, Timer* timer)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kTimerTable);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_insert(L, -2);
+    luautil_rawSetByPointer(L, -2, timer);
+    lua_pop(L, 1);
+}
+
+void clearRunning(lua_State* L, Timer* timer)
+{
+    lua_pushnil(L);
+    setRunning(L, timer);
+}
+
+int create(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::create", 1);
+    const double delay = checkDelay(L, 1);
+    const int repeatCount = static_cast<int>(luaL_optinteger(L, 2, 0));
+    Application* application = applicationOf(L);
+
+    auto* timer = new Timer(application->getTimerQueue(), delay, repeatCount);
+    LuaBinder(L).pushInstance("Timer", timer);
+
+    auto* listener = new TimerListener(L, timer);
+    timer->setData(&kListenerKey, listener);
+    listener->unref();
+    return 1;
+}
+
+int start(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::start");
+    Timer* timer = toTimer(L);
+    timer->start();
+    lua_pushvalue(L, 1);
+    setRunning(L, timer);
+    return 0;
+}
+
+int stop(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::stop()");
+    Timer* timer = toTimer(L);
+    timer->stop();
+    clearRunning(L, timer);
+    return 0;
+}
+
+int reset(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::reset()");
+    Timer* timer = toTimer(L);
+    timer->stop();
+    timer->setCurrentCount(0);
+    clearRunning(L, timer);
+    return 0;
+}
+
+int pause(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::pause()");
+    Timer* timer = toTimer(L);
+    timer->pause();
+    clearRunning(L, timer);
+    return 0;
+}
+
+int getDelay(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::getDelay", 1);
+    lua_pushnumber(L, toTimer(L)->delay());
+    return 1;
+}
+
+int getCurrentCount(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::getCurrentCount", 1);
+    lua_pushinteger(L, toTimer(L)->currentCount());
+    return 1;
+}
+
+int getRepeatCount(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::getRepeatCount", 1);
+    lua_pushinteger(L, toTimer(L)->repeatCount());
+    return 1;
+}
+
+int isRunning(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::getRunning", 1);
+    lua_pushboolean(L, toTimer(L)->running());
+    return 1;
+}
+
+int setDelay(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::setDelay");
+    Timer* timer = toTimer(L);
+    const double delay = checkDelay(L, 2);
+    timer->setDelay(delay);
+    return 0;
+}
+
+int setRepeatCount(lua_State* L)
+{
+    LuaStackGuard guard(L, "TimerBinder::setRepeatCount");
+    Timer* timer = toTimer(L);
+    const int count = static_cast<int>(luaL_checkinteger(L, 2));
+    timer->setRepeatCount(count);
+    if (count != 0 && timer->currentCount() >= count)
+        timer->stop();
+    return 0;
+}
+
+int pauseAll(lua_State* L)
+{
+    applicationOf(L)->getTimerQueue()->pauseAllTimers();
+    return 0;
+}
+
+int resumeAll(lua_State* L)
+{
+    applicationOf(L)->getTimerQueue()->resumeAllTimers();
+    return 0;
+}
+
+int stopAll(lua_State* L)
+{
+    applicationOf(L)->getTimerQueue()->stopAllTimers();
+    lua_newtable(L);
+    luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kTimerTable);
+    return 0;
+}
+
+} // namespace
+
+TimerBinder::TimerBinder(lua_State* L)
+{
+    static const luaL_Reg functions[] = {
+        {"start", start},
+        {"stop", stop},
+        {"reset", reset},
+        {"pause", pause},
+        {"getDelay", getDelay},
+        {"getCurrentCount", getCurrentCount},
+        {"getRepeatCount", getRepeatCount},
+        {"isRunning", isRunning},
+        {"setDelay", setDelay},
+        {"setRepeatCount", setRepeatCount},
+        {"pauseAll", pauseAll},
+        {"resumeAll", resumeAll},
+        {"stopAll", stopAll},
+        {nullptr, nullptr},
+    };
+    LuaBinder(L).createClass("Timer", "EventDispatcher", create, binderutil_unrefFinalizer, functions);
+}

@@ -1,0 +1,205 @@
+#include "bitmap.h"
+#include "bitmapdata.h"
+#include "texture.h"
+
+#include "bitmap_testutil.h"
+
+namespace {
+
+class BitmapDraw : public BitmapScene
+{
+protected:
+    BitmapDraw() : BitmapScene("bitmapdraw") {}
+
+    Texture* load(const char* name)
+    {
+        return new Texture(&app, name, TextureParameters::eNearest, TextureParameters::eClamp,
+                           TextureParameters::eRGBA8888, false, 0);
+    }
+
+    // An 8 x 4 image: red on the left half, green on the right.
+    Texture* halves()
+    {
+        writeImage("halves.png", 8, 4, {{0, 0, 4, 4, 255, 0, 0}, {4, 0, 4, 4, 0, 255, 0}});
+        return load("halves.png");
+    }
+
+    static void expectBounds(const Sprite& s, float x0, float y0, float x1, float y1)
+    {
+        float minx, miny, maxx, maxy;
+        s.ownBounds(&minx, &miny, &maxx, &maxy);
+        EXPECT_FLOAT_EQ(minx, x0);
+        EXPECT_FLOAT_EQ(miny, y0);
+        EXPECT_FLOAT_EQ(maxx, x1);
+        EXPECT_FLOAT_EQ(maxy, y1);
+    }
+};
+
+TEST_F(BitmapDraw, WholeTextureCentredOnItsAnchor)
+{
+    writeImage("red.png", 40, 20, {{0, 0, 40, 20, 255, 0, 0}});
+    Texture* texture = load("red.png");
+    Bitmap* bitmap = new Bitmap(&app, texture);
+    texture->unref();
+    bitmap->setAnchorPoint(0.5f, 0.5f);
+    expectBounds(*bitmap, -20, -10, 20, 10);
+
+    bitmap->transform().setXY(32, 32);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(12, 22, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(51, 41, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(11, 32, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(52, 32, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(32, 21, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(32, 42, 0, 0, 0));
+    bitmap->unref();
+}
+
+// The padding moves the drawn quad and counts for bounds and hit tests, but
+// is never drawn.
+TEST_F(BitmapDraw, RegionPaddingIsSpaceNotPixels)
+{
+    Texture* texture = halves();
+    BitmapData* region = new BitmapData(texture, 4, 0, 4, 4, 2, 3, 4, 5);
+    texture->unref();
+    Bitmap* bitmap = new Bitmap(&app, region);
+    region->unref();
+    expectBounds(*bitmap, 0, 0, 10, 12);
+
+    bitmap->transform().setXY(10, 10);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(12, 13, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(15, 16, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(11, 13, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(16, 16, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(12, 12, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(15, 17, 0, 0, 0));
+    EXPECT_TRUE(bitmap->hitTestPoint(10.5f, 10.5f)) << "a padding corner hits";
+    EXPECT_FALSE(bitmap->hitTestPoint(20.5f, 10.5f));
+
+    // Anchored at the far corner of the padded size.
+    bitmap->setAnchorPoint(1, 1);
+    float ax, ay;
+    bitmap->getAnchorPoint(&ax, &ay);
+    EXPECT_EQ(ax, 1);
+    EXPECT_EQ(ay, 1);
+    expectBounds(*bitmap, -10, -12, 0, 0);
+    bitmap->transform().setXY(40, 40);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(32, 31, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(35, 34, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(36, 34, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(32, 30, 0, 0, 0));
+    bitmap->unref();
+}
+
+TEST_F(BitmapDraw, LargerRegionBounds)
+{
+    writeImage("big.png", 64, 64, {});
+    Texture* texture = load("big.png");
+    BitmapData* region = new BitmapData(texture, 10, 10, 30, 20, 2, 3, 4, 5);
+    Bitmap* bitmap = new Bitmap(&app, region);
+    expectBounds(*bitmap, 0, 0, 36, 28);
+    bitmap->setAnchorPoint(0.5f, 0.5f);
+    expectBounds(*bitmap, -18, -14, 18, 14);
+
+    // Whole-texture region: the logical size, no padding.
+    BitmapData* whole = new BitmapData(texture);
+    int x, y, w, h, dx1, dy1, dx2, dy2;
+    whole->getRegion(&x, &y, &w, &h, &dx1, &dy1, &dx2, &dy2);
+    EXPECT_EQ((std::vector<int>{x, y, w, h, dx1, dy1, dx2, dy2}), (std::vector<int>{0, 0, 64, 64, 0, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(region->uLeft, 10.f / 64);
+    EXPECT_FLOAT_EQ(region->vBottom, 30.f / 64);
+
+    texture->unref();
+    region->unref();
+    bitmap->unref();
+    whole->unref();
+}
+
+// Changing a region shown by a bitmap takes effect once the bitmap is given
+// a region, texture or anchor again.
+TEST_F(BitmapDraw, RegionChangesApplyOnTheNextSet)
+{
+    Texture* texture = halves();
+    BitmapData* region = new BitmapData(texture, 0, 0, 4, 4, 0, 0, 0, 0);
+    Bitmap* bitmap = new Bitmap(&app, region);
+    region->setRegion(4, 0, 4, 4, 0, 0, 0, 0);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(1, 1, 255, 0, 0)) << "the old quad still shows";
+    bitmap->setAnchorPoint(0, 0);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(1, 1, 0, 255, 0));
+
+    bitmap->setTexture(texture);
+    EXPECT_EQ(bitmap->region(), nullptr);
+    expectBounds(*bitmap, 0, 0, 8, 4);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(1, 1, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(6, 1, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(8, 1, 0, 0, 0));
+    texture->unref();
+    region->unref();
+    bitmap->unref();
+}
+
+// Showing what is already shown must not free it on the way.
+TEST_F(BitmapDraw, SettingTheShownObjectAgainKeepsItAlive)
+{
+    Texture* texture = halves();
+    BitmapData* region = new BitmapData(texture, 4, 0, 4, 4, 0, 0, 0, 0);
+    texture->unref();
+    Bitmap* bitmap = new Bitmap(&app, region);
+    region->unref();
+    ASSERT_EQ(region->refCount(), 1);
+    bitmap->setTextureRegion(region);
+    ASSERT_EQ(bitmap->region(), region);
+    EXPECT_EQ(region->refCount(), 1);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(1, 1, 0, 255, 0));
+
+    texture->ref();
+    bitmap->setTexture(texture);          // releases the region
+    texture->unref();
+    EXPECT_EQ(texture->refCount(), 1);
+    bitmap->setTexture(texture);
+    EXPECT_EQ(texture->refCount(), 1);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(1, 1, 255, 0, 0));
+    bitmap->unref();
+}
+
+// A high-resolution variant draws at the logical size with all its pixels.
+TEST_F(BitmapDraw, HighResolutionVariantDrawsAtLogicalSize)
+{
+    app.setImageScales({{"@2x", 2.0f}});
+    app.setLogicalScaleMode(5);
+    app.setResolution(640, 960);
+    writeImage("pic.png", 4, 4, {{0, 0, 4, 4, 0, 0, 255}});
+    writeImage("pic@2x.png", 8, 8, {{0, 0, 4, 8, 255, 0, 0}, {4, 0, 4, 8, 0, 255, 0}});
+    Texture* texture = load("pic.png");
+    ASSERT_EQ(texture->data->width, 8);
+    ASSERT_EQ(texture->data->baseWidth, 4);
+
+    Bitmap* bitmap = new Bitmap(&app, texture);
+    expectBounds(*bitmap, 0, 0, 4, 4);
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(0, 0, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(1, 3, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(2, 0, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(3, 3, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(4, 0, 0, 0, 0));
+
+    // Regions count in logical units too.
+    BitmapData* right = new BitmapData(texture, 2, 0, 2, 4, 0, 0, 0, 0);
+    bitmap->setTextureRegion(right);
+    right->unref();
+    render(bitmap);
+    EXPECT_TRUE(pixelIs(0, 0, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(1, 3, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(2, 0, 0, 0, 0));
+    texture->unref();
+    bitmap->unref();
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "font.h"
+#include "font_testutil.h"
+#include "textfield.h"
+#include "texturebase.h"
+
+namespace {
+
+class BitmapFont : public FontScene
+{
+protected:
+    BitmapFont() : FontScene("fontbitmap") {}
+
+    // The fixture: A (3 x 5, left 1, top 5, advance 4), B (3 x 5, left 0,
+    // top 4, advance 5), C (2 x 4, top 3, advance 3), kerning A B -1.
+    Font* tiny(GStatus* status = nullptr)
+    {
+        return new Font(&app, fixture("tiny.fnt").c_str(), fixture("tiny.png").c_str(), false, status);
+    }
+
+    static std::vector<uint32_t> wide(const char* text)
+    {
+        std::vector<uint32_t> out;
+        for (const char* p = text; *p; ++p)
+            out.push_back(static_cast<unsigned char>(*p));
+        out.push_back(0);
+        return out;
+    }
+};
+
+TEST_F(BitmapFont, BMFileLayoutKerningAndLineBreaks)
+{
+    GStatus status;
+    Font* font = tiny(&status);
+    ASSERT_FALSE(status.error()) << status.errorString();
+    EXPECT_TRUE(font->tintable());
+    EXPECT_FLOAT_EQ(font->getLineHeight(), 8);
+    EXPECT_FLOAT_EQ(font->getAscender(), 6);
+    EXPECT_EQ(font->getFontType(), 0);
+
+    GraphicsBase g;
+    font->drawText(&g, wide("AB").data(), 1, 0, 0, 0);
+    ASSERT_EQ(g.vertices.size(), 8u);
+    ASSERT_EQ(g.indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    // A: pen 0, left 1, top 5.
+    EXPECT_EQ(corner(g, 0, 0), (Point2<float>{1, -5}));
+    EXPECT_EQ(corner(g, 0, 2), (Point2<float>{4, 0}));
+    // B: pen 4, kerned by -1, top 4.
+    EXPECT_EQ(corner(g, 1, 0), (Point2<float>{3, -4}));
+    EXPECT_EQ(corner(g, 1, 2), (Point2<float>{6, 1}));
+    // Texture coordinates over the 16 x 8 image.
+    EXPECT_EQ(g.texcoords[4], (Point2<float>{4.0f / 16, 0}));
+    EXPECT_EQ(g.texcoords[6], (Point2<float>{7.0f / 16, 5.0f / 8}));
+    EXPECT_EQ(g.r, 1);
+    EXPECT_EQ(g.g, 0);
+    EXPECT_FALSE(g.isWhite);
+
+    // Line feed: floor(5 x 1.5) = 7 down, pen and kerning start over; the
+    // carriage return draws nothing and moves nothing.
+    font->drawText(&g, wide("A\r\nB").data(), 1, 1, 1, 0);
+    ASSERT_EQ(g.vertices.size(), 16u);
+    EXPECT_TRUE(g.isWhite);
+    EXPECT_EQ(corner(g, 1, 0), (Point2<float>{0, 0}));
+    EXPECT_EQ(corner(g, 1, 2), (Point2<float>{0, 0}));
+    EXPECT_EQ(corner(g, 3, 0), (Point2<float>{0, 3}));
+    EXPECT_EQ(corner(g, 3, 2), (Point2<float>{3, 8}));
+
+    // Letter spacing comes after each glyph, unrounded.
+    font->drawText(&g, wide("AC").data(), 1, 1, 1, 0.5f);
+    EXPECT_EQ(corner(g, 1, 0).x, 4.5f);
+
+    float x0, y0, x1, y1;
+    font->getBounds("AB", 0, &x0, &y0, &x1, &y1);
+    EXPECT_EQ((std::vector<float>{x0, y0, x1, y1}), (std::vector<float>{1, -5, 6, 1}));
+    font->getBounds("\x01\x02", 0, &x0, &y0, &x1, &y1);
+    EXPECT_EQ((std::vector<float>{x0, y0, x1, y1}), (std::vector<float>{1e30f, 1e30f, -1e30f, -1e30f}));
+
+    struct Case { const char* text; float spacing; int count; float want; };
+    const Case cases[] = {
+        {"AB", 0, -1, 8},   // 4 - 1 + 5
+        {"AB", 0, 1, 3},    // A, then the kerning into B
+        {"AB", 0, 0, 0},    // kerning(0, A)
+        {"AB", 0, 99, 8},   // past the end: all
+        {"AB", 1, -1, 10},
+        {"A?B", 0, -1, 8},  // ? has no glyph: A still kerns with B
+        {"\xC3\x28", 0, -1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(font->getAdvanceX(c.text, c.spacing, c.count), c.want) << c.text << " / " << c.count;
+    font->unref();
+}
+
+TEST_F(BitmapFont, LaterShorterTextLeavesNoStaleQuads)
+{
+    Font* font = tiny();
+    GraphicsBase g;
+    font->drawText(&g, wide("ABC").data(), 1, 1, 1, 0);
+    font->drawText(&g, wide("A?").data(), 1, 1, 1, 0);
+    ASSERT_EQ(g.vertices.size(), 8u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(corner(g, 1, i), (Point2<float>{0, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(g.indices.begin() + 6, g.indices.end()), std::vector<uint16_t>(6, 0));
+    font->drawText(&g, wide("").data(), 1, 1, 1, 0);
+    EXPECT_TRUE(g.vertices.empty());
+    EXPECT_EQ(g.texture, nullptr);
+    font->unref();
+}
+
+TEST_F(BitmapFont, GlyphFileRulesAndErrors)
+{
+    writeImage("img.png", 16, 8, {});
+    const char* common = "common lineHeight=8 base=26\n";
+    struct Case { const char* file; std::string text; int code; };
+    const Case cases[] = {
+        {"nobase.fnt", "common lineHeight=8\nchar id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n",
+         6016},
+        {"noadvance.fnt", std::string(common) + "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0\n", 6016},
+        {"noamount.fnt", std::string(common) + "kerning first=1 second=2\n", 6016},
+        {"badnumber.fnt", std::string(common) + "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1a\n",
+         6016},
+        {"huge.fnt", std::string(common) + "char id=65 x=99999999999 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n",
+         6016},
+        // Unknown lines, and a word that only starts like a kind, are ignored.
+        {"unknown.fnt", std::string(common) + "chars count=1\ncharacter id\nkernings\npage id=0", 0},
+        {"nolinefeed.fnt", std::string(common) + "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1", 0},
+        // A numeric list with a word in it used to never end.
+        {"words.txt", "0 65 0 0 3 5 1 5 256 x 66", 6016},
+        {"numbers.txt", "0 65 0 0 3 5 1 5 256 0 66 4 0 3 5 0 4 320 0 67 1", 0},
+    };
+    for (const Case& c : cases) {
+        writeText(c.file, c.text);
+        GStatus status;
+        Font* font = new Font(&app, c.file, "img.png", false, &status);
+        EXPECT_EQ(status.errorCode(), c.code) << c.file << ": " << status.errorString();
+        if (c.code == 6016) {
+            EXPECT_EQ(std::string(status.errorString()), std::string(c.file) + ": Error while reading FNT file.");
+        }
+        font->unref();
+    }
+
+    GStatus status;
+    Font* font = new Font(&app, "nolinefeed.fnt", "img.png", false, &status);
+    ASSERT_NE(font->glyphTable().find(65), nullptr);
+    EXPECT_EQ(font->glyphTable().find(65)->top, 22) << "base 26 - yoffset 4";
+    EXPECT_FALSE(font->tintable()) << "no channel keys";
+    GraphicsBase g;
+    const uint32_t a[] = {65, 0};
+    font->drawText(&g, a, 1, 0, 0, 0);
+    EXPECT_TRUE(g.isWhite) << "an untinted font draws in white whatever colour is asked";
+    font->unref();
+
+    // The numeric list: tinted, ascender and line height from the glyphs.
+    font = new Font(&app, "numbers.txt", "img.png", false, &status);
+    EXPECT_TRUE(font->tintable());
+    EXPECT_FLOAT_EQ(font->getAscender(), 6);   // int(5 x 1.25)
+    EXPECT_FLOAT_EQ(font->getLineHeight(), 7); // int((5 + 1) x 1.25)
+    EXPECT_EQ(font->glyphTable().glyphs.size(), 2u) << "the partial record at the end is dropped";
+    font->unref();
+
+    for (const auto& [glyphs, image, missing] :
+         {std::tuple{"missing.fnt", "img.png", "missing.fnt"}, std::tuple{"numbers.txt", "nope.png", "nope.png"}}) {
+        GStatus s;
+        font = new Font(&app, glyphs, image, false, &s);
+        EXPECT_EQ(std::string(s.errorString()), std::string(missing) + ": No such file or directory.");
+        font->unref();
+    }
+}
+
+TEST_F(BitmapFont, HighResolutionGlyphFileVariant)
+{
+    app.setImageScales({{"@2x", 2}});
+    app.setLogicalDimensions(320, 480);
+    app.setResolution(640, 960);
+    app.setLogicalScaleMode(5);
+    ASSERT_FLOAT_EQ(app.getLogicalScaleX(), 2);
+    writeImage("v.png", 8, 8, {});
+    writeImage("v@2x.png", 16, 16, {});
+    writeText("v.fnt", "common lineHeight=8 base=6\nchar id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=2\n");
+    writeText("v@2x.fnt",
+              "common lineHeight=16 base=12\nchar id=65 x=0 y=0 width=4 height=4 xoffset=0 yoffset=0 xadvance=4\n");
+    Font* font = new Font(&app, "v.fnt", "v.png", false, nullptr);
+    EXPECT_FLOAT_EQ(font->getLineHeight(), 8) << "the variant's pixels at half size";
+    EXPECT_FLOAT_EQ(font->getAdvanceX("A", 0), 2);
+    font->unref();
+
+    // Without a glyph-file variant, the image's variant scales texture
+    // coordinates instead.
+    writeText("w.fnt", "common lineHeight=8 base=6\nchar id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=2\n");
+    font = new Font(&app, "w.fnt", "v.png", false, nullptr);
+    EXPECT_FLOAT_EQ(font->getLineHeight(), 8);
+    GraphicsBase g;
+    const uint32_t a[] = {65, 0};
+    font->drawText(&g, a, 1, 1, 1, 0);
+    EXPECT_EQ(g.texcoords[2], (Point2<float>{2.0f / 16 * 2, 2.0f / 16 * 2}));
+    font->unref();
+}
+
+TEST_F(BitmapFont, DefaultFontMetricsAndDrawing)
+{
+    Font* font = app.getDefaultFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(app.getDefaultFont(), font) << "made once";
+    EXPECT_FLOAT_EQ(font->getLineHeight(), 10);
+    EXPECT_FLOAT_EQ(font->getAscender(), 8);
+    const BMGlyph* A = font->glyphTable().find(65);
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ((std::vector<int>{A->x, A->y, A->width, A->height, A->top, A->advancex}),
+              (std::vector<int>{55, 34, 5, 7, 7, 384}));
+    EXPECT_EQ(font->glyphTable().find(103)->top, 5);
+    EXPECT_EQ(font->glyphTable().find(106)->width, 2);
+    EXPECT_EQ(font->glyphTable().find(106)->height, 9);
+    EXPECT_EQ(font->glyphTable().glyphs.size(), 95u);
+
+    GraphicsBase g;
+    const uint32_t lineFeed[] = {'A', 10, 'B', 0};
+    font->drawText(&g, lineFeed, 1, 1, 1, 0);
+    EXPECT_EQ(corner(g, 2, 3).y, 10) << "second baseline floor(7 x 1.5) below the first";
+    const uint32_t tab[] = {'A', 9, 'B', 0};
+    font->drawText(&g, tab, 1, 1, 1, 0);
+    EXPECT_EQ(corner(g, 2, 0).x, 26) << "6 for A, then 4 spaces of 5";
+
+    // A in red: its top row is .###. seven pixels above the baseline.
+    TextField* field = new TextField(&app, font, "A");
+    field->setTextColor(0xFF0000);
+    field->transform().setXY(10, 20);
+    render(field);
+    EXPECT_TRUE(pixelIs(12, 13, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(10, 13, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(10, 14, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(12, 12, 0, 0, 0));
+    field->unref();
+}
+
+} // namespace

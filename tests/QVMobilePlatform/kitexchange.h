@@ -1,0 +1,107 @@
+#pragma once
+
+#include "kitserver.h"
+#include "kittest.h"
+
+#include "qsaccount.h"
+#include "qsaprefctl.h"
+#include "qscatalogrequest.h"
+#include "qsrequest.h"
+#include "qvmpcrypto.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The server's side of the key kinds.
+inline QVBytes kitKeyOf(QSKeyKind kind)
+{
+    switch (kind) {
+    case QSKeyKind::Common: return QSRequest::commonKey();
+    case QSKeyKind::Private: return QSAPrefCtl::getQSSNKey();
+    case QSKeyKind::TempPrivate: return QSAPrefCtl::getTempQSSNKey();
+    case QSKeyKind::None: break;
+    }
+    return QVBytes();
+}
+
+inline std::string kitEncipher(QSKeyKind kind, const std::string& plain)
+{
+    if (kind == QSKeyKind::None)
+        return plain;
+    return qvdata_toString(*QVMPCrypto::encAES128EncryptToDataWithKey(kitKeyOf(kind), qvdata_fromString(plain)));
+}
+
+inline std::string kitDecipher(QSKeyKind kind, const std::string& cipher)
+{
+    if (kind == QSKeyKind::None)
+        return cipher;
+    const auto plain = QVMPCrypto::decAES128DecryptToDataWithKey(kitKeyOf(kind), qvdata_fromString(cipher));
+    return plain ? qvdata_toString(*plain) : std::string("<not decipherable>");
+}
+
+// A kit talking to the local test server, with a stored session whose
+// private and temporary keys differ.
+class KitExchange : public KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        caFile = folder + "/ca.pem";
+        server = std::make_unique<KitServer>(caFile);
+        QSConfigValues config;
+        config.globalHost = server->host();
+        config.domesticHost = server->host();
+        config.caFile = caFile;
+        config.commonKeyHex = "00112233445566778899AABBCCDDEEFF";
+        config.deviceModel = "TestModel1,1";
+        QSConfig::set(config);
+        account = QSAccount::getInstance(std::string("1234"));
+        QSAPrefCtl::setIsGlobal(false);
+        QSAPrefCtl::setQSSN(5000000001LL);
+        QSAPrefCtl::setQSToken("stored-token");
+        QSAPrefCtl::setTempQSSN(77);
+        QSAPrefCtl::setTempQSToken("temp-token");
+        QSAPrefCtl::setWithDrawalUserInfo(std::nullopt);
+        QSAPrefCtl::clearTempUserLoginInfo();
+        mainThread = std::this_thread::get_id();
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        KitTest::TearDown();
+    }
+
+    QSCompleteBlock collect()
+    {
+        return [this](std::shared_ptr<QSResult> result) {
+            results.push_back(result);
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+
+    // Sends the request and waits for its one completion.
+    std::shared_ptr<QSResult> roundTrip(std::shared_ptr<QSRequest> request)
+    {
+        const size_t before = results.size();
+        account->sendRequest(std::move(request));
+        EXPECT_TRUE(pumpUntil([&] { return results.size() > before; }));
+        return results.size() > before ? results.back() : nullptr;
+    }
+
+    void answerWith(QSKeyKind kind, const nlohmann::json& answer)
+    {
+        const std::string body = kitEncipher(kind, answer.dump());
+        server->setHandler([body](const KitServer::Received&, int) { return KitServer::Answer{200, body}; });
+    }
+
+    std::string caFile;
+    std::unique_ptr<KitServer> server;
+    QSAccount* account = nullptr;
+    std::vector<std::shared_ptr<QSResult>> results;
+    std::vector<std::thread::id> threads;
+    std::thread::id mainThread;
+};

@@ -1,0 +1,70 @@
+#include "appdelegate.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingKit : public AccountKitServices
+{
+public:
+    std::vector<std::string> calls;
+    bool handles = false;
+    bool handleURL(const std::string& url, const std::string& source) override
+    {
+        calls.push_back("url " + url + " " + source);
+        return handles;
+    }
+    void registerPush(const std::vector<uint8_t>& token) override { calls.push_back("token " + std::to_string(token.size())); }
+    void notifyPushMessage(const std::string& json) override { calls.push_back("push " + json); }
+};
+
+class AppDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { accountkit_setServices(&kit_); }
+    void TearDown() override { accountkit_setServices(nullptr); }
+    RecordingKit kit_;
+    AppDelegate delegate_;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, LaunchPayload)
+{
+    const nlohmann::json remote = {{"aps", "remote"}};
+    const nlohmann::json local = {{"id", 7}};
+    delegate_.didFinishLaunching(&remote, &local);
+    EXPECT_EQ(delegate_.pushBundle(), std::optional<std::string>("{\"id\":7}"));
+
+    AppDelegate plain;
+    plain.didFinishLaunching(&remote, nullptr);
+    EXPECT_EQ(plain.pushBundle(), std::optional<std::string>("{\"aps\":\"remote\"}"));
+    AppDelegate none;
+    none.didFinishLaunching(nullptr, nullptr);
+    EXPECT_FALSE(none.pushBundle());
+}
+
+TEST_F(AppDelegateTest, NotificationsByState)
+{
+    delegate_.setPushBundleWithUserInfo({{"first", 1}});
+    delegate_.didReceiveNotification({{"a", 1}}, AppDelegate::Active);
+    EXPECT_EQ(delegate_.pushBundle(), std::optional<std::string>("{\"first\":1}"));
+    delegate_.didReceiveNotification({{"b", 2}}, AppDelegate::Background);
+    delegate_.didReceiveNotification({{"c", 3}}, AppDelegate::Inactive);
+    EXPECT_EQ(delegate_.pushBundle(), std::optional<std::string>("{\"c\":3}"));
+    EXPECT_EQ(kit_.calls, std::vector<std::string>{"push {\"a\":1}"});
+    delegate_.willResignActive();
+    EXPECT_FALSE(delegate_.pushBundle());
+}
+
+TEST_F(AppDelegateTest, UrlsAndTokens)
+{
+    EXPECT_FALSE(delegate_.openURL("fb123://authorize", "com.example"));
+    kit_.handles = true;
+    EXPECT_TRUE(delegate_.openURL("fb123://authorize", "com.example"));
+    delegate_.didRegisterForRemoteNotifications({1, 2, 3});
+    EXPECT_EQ(kit_.calls, (std::vector<std::string>{"url fb123://authorize com.example",
+                                                     "url fb123://authorize com.example", "token 3"}));
+    accountkit_setServices(nullptr);
+    EXPECT_FALSE(delegate_.openURL("fb123://authorize", "com.example"));
+}

@@ -1,0 +1,291 @@
+#include "luaapplication.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "eventdispatcher.h"
+#include "gclock.h"
+#include "gdevice.h"
+#include "gevent.h"
+#include "ggplugin.h"
+#include "ginput.h"
+#include "gstatus.h"
+#include "hostservices.h"
+#include "hosttestutil.h"
+#include "gpath.h"
+#include "gvfs.h"
+
+namespace {
+
+class LuaApplicationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gpath_init();
+        gpath_addDrivePrefix(0, "|R|");
+        gpath_setDriveFlags(0, GPATH_RO);
+        gpath_setDefaultDrive(0);
+        gpath_setResourceDirectory(dir_.path().c_str());
+        gvfs_init();
+        gevent_init();
+        gdevice_init();
+        ginput_init();
+        app_ = new LuaApplication;
+        app_->initialize();
+    }
+    void TearDown() override
+    {
+        delete app_;
+        ginput_cleanup();
+        gdevice_cleanup();
+        gevent_cleanup();
+        gvfs_cleanup();
+        gpath_cleanup();
+        clockClearManualTime();
+    }
+
+    // Runs a chunk and returns its one result as text.
+    std::string eval(const char* code)
+    {
+        lua_State* L = app_->getLuaState();
+        if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+            std::string error = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return "error: " + error;
+        }
+        const char* s = lua_tostring(L, -1);
+        std::string result = s ? s : luaL_typename(L, -1);
+        lua_pop(L, 1);
+        return result;
+    }
+
+    TempDir dir_;
+    LuaApplication* app_ = nullptr;
+};
+
+} // namespace
+
+TEST(LuaApplicationBase64, Cases)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {"\xff\xfe\xfd", "//79"}, {"main.lua:1: boom", "bWFpbi5sdWE6MTogYm9vbQ=="},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LuaApplication::encodeBase64(c.first), c.second) << c.first;
+}
+
+TEST_F(LuaApplicationTest, Globals)
+{
+    EXPECT_EQ(eval("return KeyCode.A"), "65");
+    EXPECT_EQ(eval("return KeyCode.Z"), "90");
+    EXPECT_EQ(eval("return KeyCode.BACK"), "301");
+    EXPECT_EQ(eval("return KeyCode.NUM_0 .. ',' .. KeyCode.NUM_9"), "48,57");
+    EXPECT_EQ(eval("return KeyCode.LEFT .. ',' .. KeyCode.DOWN"), "37,40");
+    EXPECT_EQ(eval("return type(Object)"), "table");
+    EXPECT_EQ(app_->getPhysicsScale(), 30.0f);
+
+    clockSetManualTime(12.5);
+    EXPECT_EQ(eval("return os.timer()"), "12.5");
+    clockSetManualTime(13);
+    EXPECT_EQ(eval("return os.timer()"), "13");
+
+    const std::string box2d = eval("return select(2, pcall(require, 'box2d'))");
+    EXPECT_NE(box2d.find("box2d"), std::string::npos) << box2d;
+    EXPECT_NE(box2d.find("not available"), std::string::npos) << box2d;
+}
+
+TEST_F(LuaApplicationTest, LoadFileErrors)
+{
+    dir_.write("syntax.lua", "x = = 1\n");
+    dir_.write("runtime.lua", "local t = nil\nreturn t.x\n");
+    lua_State* L = app_->getLuaState();
+    const int top = lua_gettop(L);
+
+    GStatus status;
+    app_->loadFile("syntax.lua", &status);
+    EXPECT_EQ(status.errorCode(), 1);
+    EXPECT_EQ(std::string(status.errorString()).rfind("syntax.lua:1:", 0), 0u) << status.errorString();
+    EXPECT_EQ(lua_gettop(L), top);
+
+    status = GStatus();
+    app_->loadFile("runtime.lua", &status);
+    EXPECT_EQ(status.errorCode(), 1);
+    EXPECT_NE(std::string(status.errorString()).find("stack traceback:"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L), top);
+
+    status = GStatus();
+    app_->loadFile("missing.lua", &status);
+    EXPECT_EQ(status.errorCode(), 1);
+    EXPECT_NE(std::string(status.errorString()).find("missing.lua"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L), top);
+
+    // Without a status the error is dropped, the stack still restored.
+    app_->loadFile("runtime.lua", nullptr);
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(LuaApplicationTest, RestartGivesAFreshState)
+{
+    EXPECT_EQ(eval("leftover = 7 return leftover"), "7");
+    app_->setError("x");
+    app_->deinitialize();
+    EXPECT_EQ(app_->getLuaState(), nullptr);
+    EXPECT_FALSE(app_->isErrorSet());
+    app_->initialize();
+    EXPECT_EQ(eval("return leftover"), "nil");
+    EXPECT_EQ(eval("return KeyCode.A"), "65");
+}
+
+namespace {
+
+class AppListener : public EventDispatcher
+{
+public:
+    std::vector<std::string> events;
+    AppListener()
+    {
+        addEventListener(Event::MEMORY_WARNING, this, &AppListener::on);
+        addEventListener(Event::APPLICATION_START, this, &AppListener::on);
+    }
+    void on(Event* e) { events.push_back(e->type()); }
+};
+
+} // namespace
+
+// Queued application events reach the listeners at the next tick; types
+// outside the table are ignored.
+TEST_F(LuaApplicationTest, QueuedEvents)
+{
+    auto* listener = new AppListener;
+    gdevice_enqueueEvent(9, nullptr, 0);
+    gdevice_enqueueEvent(3, nullptr, 0);
+    gdevice_enqueueEvent(1, nullptr, 0);
+    gdevice_enqueueEvent(42, nullptr, 0);
+    EXPECT_TRUE(listener->events.empty());
+    GStatus status;
+    app_->tick(&status);
+    EXPECT_FALSE(status.error());
+    EXPECT_EQ(listener->events, (std::vector<std::string>{"memoryWarning", "applicationStart"}));
+    listener->unref();
+}
+
+namespace {
+
+std::vector<std::string> pluginCalls;
+bool pluginsArmed = false;
+
+const char* firstPlugin(lua_State* L, int type)
+{
+    if (!pluginsArmed)
+        return nullptr;
+    pluginCalls.push_back("first " + std::to_string(type));
+    if (type == 0) {
+        lua_getglobal(L, "package");
+        lua_getfield(L, -1, "preload");
+        lua_pushcfunction(L, [](lua_State* L) { lua_pushliteral(L, "from first"); return 1; });
+        lua_setfield(L, -2, "shared");
+        lua_pop(L, 2);
+        ggplugin_starting()->enterFrame = [](lua_State*) { pluginCalls.push_back("first frame"); };
+        ggplugin_starting()->suspend = [](lua_State*) { pluginCalls.push_back("first suspend"); };
+    }
+    return type == 2 ? "first" : nullptr;
+}
+
+const char* secondPlugin(lua_State* L, int type)
+{
+    if (!pluginsArmed)
+        return nullptr;
+    pluginCalls.push_back("second " + std::to_string(type));
+    if (type == 0) {
+        lua_getglobal(L, "package");
+        lua_getfield(L, -1, "preload");
+        lua_pushcfunction(L, [](lua_State* L) { lua_pushliteral(L, "from second"); return 1; });
+        lua_setfield(L, -2, "shared");
+        lua_pop(L, 2);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Plugins start in registration order (the later preload entry wins), their
+// hooks run where the frame and the life cycle say, and unloading clears
+// every hook.
+TEST_F(LuaApplicationTest, Plugins)
+{
+    static const int first = registerPlugin(firstPlugin);
+    static const int second = registerPlugin(secondPlugin);
+    EXPECT_EQ(first + second, 0);
+    pluginsArmed = true;
+    pluginCalls.clear();
+    app_->deinitialize();
+    app_->initialize();
+    EXPECT_EQ(eval("return require 'shared'"), "from second");
+
+    GStatus status;
+    app_->enterFrame(&status);
+    gdevice_enqueueEvent(5, nullptr, 0);
+    app_->tick(&status);
+    EXPECT_FALSE(status.error());
+    app_->deinitialize();
+    pluginsArmed = false;
+    EXPECT_EQ(pluginCalls, (std::vector<std::string>{"first 1", "second 1", "first 0", "second 0", "first frame",
+                                                     "first suspend", "first 1", "second 1"}));
+    for (const GGPlugin& p : ggplugin_plugins()) {
+        EXPECT_EQ(p.enterFrame, nullptr);
+        EXPECT_EQ(p.suspend, nullptr);
+    }
+    app_->initialize();
+}
+
+TEST(HostServices, FrameRate)
+{
+    static std::vector<int> intervals;
+    setFps(60);
+    host_setFrameIntervalHandler([](int interval) { intervals.push_back(interval); });
+    setFps(60);
+    setFps(30);
+    setFps(30);
+    setFps(45);
+    EXPECT_EQ(getFps(), 45);
+    setFps(60);
+    setFps(0);
+    EXPECT_EQ(getFps(), 0);
+    setFps(60);
+    host_setFrameIntervalHandler(nullptr);
+    EXPECT_EQ(intervals, (std::vector<int>{2, 1, 1}));
+}
+
+namespace {
+
+bool failRegistration = false;
+
+const char* failingPlugin(lua_State* L, int type)
+{
+    if (type == 0 && failRegistration)
+        luaL_error(L, "plugin start failed");
+    return nullptr;
+}
+
+} // namespace
+
+// Registration runs unprotected in spirit: an error there ends the process,
+// but not silently.
+TEST_F(LuaApplicationTest, RegistrationErrorIsPrintedBeforeExit)
+{
+    static const int reg = registerPlugin(failingPlugin);
+    (void)reg;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            failRegistration = true;
+            app_->deinitialize();
+            app_->initialize();
+        },
+        ::testing::ExitedWithCode(1), "registering the engine's classes: .*plugin start failed");
+}

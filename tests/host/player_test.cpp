@@ -1,0 +1,217 @@
+// The velmora-player command, run as a separate process.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hosttestutil.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kPlayer = std::string(VELMORA_BINARY_DIR) + "/host/velmora-player";
+
+struct Result
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Result run(const std::vector<std::string>& args, const TempDir& work)
+{
+    Result r;
+    const std::string outPath = work.file("stdout.txt");
+    const std::string errPath = work.file("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
+}
+
+struct Png
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBBAA
+};
+
+bool readPng(const std::string& path, Png* png);
+
+// Each channel within 2 of the reference (the scale-1 sprite maps pixel to
+// pixel, so only rounding may differ).
+void expectMatchesReference(const std::string& path)
+{
+    Png got, want;
+    ASSERT_TRUE(readPng(path, &got)) << path;
+    ASSERT_TRUE(readPng(std::string(VELMORA_FIXTURES) + "/host/sprite-reference-40x60.png", &want));
+    ASSERT_EQ(got.width, want.width);
+    ASSERT_EQ(got.height, want.height);
+    int bad = 0;
+    for (size_t i = 0; i < want.pixels.size(); ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int a = (got.pixels[i] >> shift) & 0xff;
+            const int b = (want.pixels[i] >> shift) & 0xff;
+            if (std::abs(a - b) > 2) {
+                if (bad++ < 5)
+                    ADD_FAILURE() << "pixel " << i % want.width << "," << i / want.width << ": " << std::hex
+                                  << got.pixels[i] << " != " << want.pixels[i];
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+bool readPng(const std::string& path, Png* png)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> data(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, data.data(), 0, nullptr))
+        return false;
+    png->width = image.width;
+    png->height = image.height;
+    png->pixels.resize(data.size() / 4);
+    for (size_t i = 0; i < png->pixels.size(); ++i)
+        png->pixels[i] = uint32_t(data[4 * i]) << 24 | uint32_t(data[4 * i + 1]) << 16 | uint32_t(data[4 * i + 2]) << 8 |
+                         data[4 * i + 3];
+    return true;
+}
+
+class PlayerCommand : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("EGL_PLATFORM", "surfaceless", 0);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        // Sanitizer builds: the window system's libraries keep a few blocks.
+        setenv("LSAN_OPTIONS", "suppressions=" VELMORA_FIXTURES "/host/lsan.supp", 0);
+        project_.write("luafiles.txt", "main.lua\n");
+        project_.write("main.lua",
+                       "local bitmap = Bitmap.new(Texture.new('sprite.png'))\n"
+                       "bitmap:setPosition(10, 20)\n"
+                       "stage:addChild(bitmap)\n"
+                       "print('hello', 42)\n");
+        project_.write("sprite.png", slurp(std::string(VELMORA_FIXTURES) + "/host/sprite-8x8.png"));
+    }
+
+    std::vector<std::string> playerArgs(std::vector<std::string> extra)
+    {
+        std::vector<std::string> args{kPlayer, "--documents", work_.file("documents"), "--temp", work_.file("temp")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    TempDir project_, work_;
+};
+
+} // namespace
+
+TEST_F(PlayerCommand, HelpVersionAndRefusals)
+{
+    Result r = run({kPlayer, "--help"}, work_);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("usage: velmora-player"), std::string::npos);
+
+    r = run({kPlayer, "--version"}, work_);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("velmora-player ", 0), 0u);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{kPlayer, "--bogus"},
+                                                 std::vector<std::string>{kPlayer, "--frames", "x"},
+                                                 std::vector<std::string>{kPlayer, "--player"}}) {
+        r = run(args, work_);
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_TRUE(r.out.empty()) << args[1];
+        EXPECT_NE(r.err.find("velmora-player: "), std::string::npos) << args[1];
+    }
+    r = run({kPlayer, "--player"}, work_);
+    EXPECT_NE(r.err.find("--player"), std::string::npos);
+
+    r = run(playerArgs({"--headless", "--frames", "1", work_.file("no-such-project")}), work_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no-such-project"), std::string::npos);
+}
+
+// Headless: standard output holds only the script's print; the start-up
+// lines and the missing properties warning go to standard error; the
+// screenshot is the last frame at the screen size times the scale.
+TEST_F(PlayerCommand, HeadlessRunWithScreenshot)
+{
+    const std::string shot = work_.file("shot.png");
+    Result r = run(playerArgs({"--headless", "--frames", "3", "--size", "40x60", "--scale", "2", "--screenshot", shot,
+                               project_.path()}),
+                   work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hello\t42\n");
+    EXPECT_NE(r.err.find(project_.path()), std::string::npos);
+    EXPECT_NE(r.err.find("properties.bin"), std::string::npos);
+    Png png;
+    ASSERT_TRUE(readPng(shot, &png));
+    EXPECT_EQ(png.width, 80);
+    EXPECT_EQ(png.height, 120);
+    EXPECT_TRUE(work_.exists("documents"));
+
+    // At scale 1 the frame is the reference image.
+    r = run(playerArgs({"--headless", "--frames", "3", "--size", "40x60", "--screenshot", shot, project_.path()}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    expectMatchesReference(shot);
+}
+
+TEST_F(PlayerCommand, BundledExampleRuns)
+{
+    Result r = run(playerArgs({"--headless", "--frames", "2", "--unpaced"}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// In a window on a virtual X server: the same frame as off-screen.
+TEST_F(PlayerCommand, WindowUnderXvfb)
+{
+    if (access("/usr/bin/xvfb-run", X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string shot = work_.file("window.png");
+    Result r = run({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 640x480x24", kPlayer, "--documents",
+                    work_.file("documents"), "--temp", work_.file("temp"), "--frames", "5", "--size", "40x60",
+                    "--screenshot", shot, project_.path()},
+                   work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("off-screen"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "hello\t42\n");
+    expectMatchesReference(shot);
+}

@@ -1,0 +1,76 @@
+#include "playeroptions.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+bool parse(std::vector<const char*> args, PlayerOptions* o, std::string* error)
+{
+    args.insert(args.begin(), "velmora-player");
+    return parsePlayerOptions(static_cast<int>(args.size()), args.data(), o, error);
+}
+
+} // namespace
+
+TEST(PlayerOptions, Defaults)
+{
+    PlayerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({}, &o, &error));
+    EXPECT_EQ(o.project, "");
+    EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.frames, -1);
+    EXPECT_EQ(o.width, 320);
+    EXPECT_EQ(o.height, 480);
+    EXPECT_EQ(o.scale, 1.0f);
+    EXPECT_FALSE(o.player);
+}
+
+TEST(PlayerOptions, AllOptions)
+{
+    PlayerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "--frames", "120", "--unpaced", "--screenshot=out.png", "--size", "480x320",
+                       "--scale", "2", "--documents", "/d", "--temp", "/t", "game", "--player", "--listen",
+                       "0.0.0.0"},
+                      &o, &error))
+        << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frames, 120);
+    EXPECT_TRUE(o.unpaced);
+    EXPECT_EQ(o.screenshot, "out.png");
+    EXPECT_EQ(o.width, 480);
+    EXPECT_EQ(o.height, 320);
+    EXPECT_EQ(o.scale, 2.0f);
+    EXPECT_EQ(o.documents, "/d");
+    EXPECT_EQ(o.temp, "/t");
+    EXPECT_EQ(o.project, "game");
+    EXPECT_TRUE(o.player);
+    EXPECT_EQ(o.listen, "0.0.0.0");
+}
+
+TEST(PlayerOptions, Refused)
+{
+    const std::vector<std::vector<const char*>> cases = {
+        {"--frames"},           {"--frames", "-1"},  {"--frames", "12x"}, {"--size", "320"},
+        {"--size", "0x480"},    {"--size", "x480"},  {"--scale", "abc"},  {"--scale", "nan"},
+        {"--scale", "100"},     {"--bogus"},         {"a", "b"},          {"--headless=1"},
+        {"--listen", "1.2.3.4"}, {"--screenshot="},
+    };
+    for (const auto& c : cases) {
+        PlayerOptions o;
+        std::string error;
+        EXPECT_FALSE(parse(c, &o, &error)) << c[0];
+        EXPECT_FALSE(error.empty()) << c[0];
+    }
+}
+
+TEST(PlayerOptions, DoubleDashEndsOptions)
+{
+    PlayerOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--", "--odd-folder"}, &o, &error));
+    EXPECT_EQ(o.project, "--odd-folder");
+}

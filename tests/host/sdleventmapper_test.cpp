@@ -1,0 +1,127 @@
+#include "sdleventmapper.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records what reached the handler as short lines.
+class Recorder : public ShellHandler
+{
+public:
+    std::vector<std::string> log;
+
+    void resignActive() override { log.push_back("resign"); }
+    void becomeActive() override { log.push_back("active"); }
+    void enterBackground() override { log.push_back("background"); }
+    void enterForeground() override { log.push_back("foreground"); }
+    void quit() override { log.push_back("quit"); }
+    void resize(int w, int h) override { log.push_back("resize " + std::to_string(w) + "x" + std::to_string(h)); }
+    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
+    {
+        std::ostringstream s;
+        s << "touch" << phase;
+        for (const auto& t : changed)
+            s << " " << t.x << "," << t.y;
+        s << " all=" << all.size();
+        log.push_back(s.str());
+    }
+};
+
+SDL_Event windowEvent(Uint8 what, int d1 = 0, int d2 = 0)
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    e.window.data1 = d1;
+    e.window.data2 = d2;
+    return e;
+}
+
+SDL_Event mouseButton(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT, Uint32 which = 0)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.which = which;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event mouseMotion(int x, int y, Uint32 state)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.state = state;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+} // namespace
+
+TEST(SdlEventMapper, WindowLifecycle)
+{
+    SdlEventMapper mapper;
+    Recorder r;
+    mapper.setWindowSize(640, 960, 2);
+    for (const SDL_Event& e : {windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED),
+                               windowEvent(SDL_WINDOWEVENT_MINIMIZED), windowEvent(SDL_WINDOWEVENT_MINIMIZED),
+                               windowEvent(SDL_WINDOWEVENT_RESTORED), windowEvent(SDL_WINDOWEVENT_RESTORED),
+                               windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 960, 640), windowEvent(SDL_WINDOWEVENT_CLOSE)})
+        mapper.handle(e, &r);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    mapper.handle(quit, &r);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"resign", "active", "background", "foreground", "resize 480x320", "quit",
+                                               "quit"}));
+}
+
+// The left button is one touch in points; other buttons, moves without the
+// button and SDL's mouse events made from touches are not.
+TEST(SdlEventMapper, MouseActsAsOneTouch)
+{
+    SdlEventMapper mapper;
+    Recorder r;
+    mapper.setWindowSize(640, 960, 2);
+    for (const SDL_Event& e : {mouseMotion(10, 10, 0), mouseButton(SDL_MOUSEBUTTONDOWN, 100, 200, SDL_BUTTON_RIGHT),
+                               mouseButton(SDL_MOUSEBUTTONDOWN, 100, 200),
+                               mouseButton(SDL_MOUSEBUTTONDOWN, 100, 200),  // repeated press: ignored
+                               mouseMotion(120, 220, SDL_BUTTON_LMASK),
+                               mouseButton(SDL_MOUSEBUTTONUP, 120, 220, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID),
+                               mouseButton(SDL_MOUSEBUTTONUP, 122, 224), mouseButton(SDL_MOUSEBUTTONUP, 122, 224)})
+        mapper.handle(e, &r);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"touch0 50,100 all=1", "touch1 60,110 all=1", "touch2 61,112 all=1"}));
+    EXPECT_TRUE(mapper.activeTouches().empty());
+}
+
+// Two fingers: each change carries every touch on the screen; an ended
+// touch is in its own event's list and gone afterwards.
+TEST(SdlEventMapper, Fingers)
+{
+    SdlEventMapper mapper;
+    Recorder r;
+    mapper.setWindowSize(320, 480, 1);
+    for (const SDL_Event& e : {finger(SDL_FINGERDOWN, 7, 0.5f, 0.5f), finger(SDL_FINGERDOWN, 9, 0.25f, 0.25f),
+                               finger(SDL_FINGERMOTION, 7, 0.5f, 0.75f), finger(SDL_FINGERUP, 7, 0.5f, 0.75f),
+                               finger(SDL_FINGERMOTION, 7, 0.1f, 0.1f), finger(SDL_FINGERUP, 9, 0.25f, 0.25f)})
+        mapper.handle(e, &r);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"touch0 160,240 all=1", "touch0 80,120 all=2", "touch1 160,360 all=2",
+                                               "touch2 160,360 all=2", "touch2 80,120 all=1"}));
+    EXPECT_TRUE(mapper.activeTouches().empty());
+}

@@ -1,0 +1,2 @@
+print(application:getLogicalWidth(), application:getLogicalHeight())
+print(application:getFps(), application:getScaleMode(), application:getOrientation())

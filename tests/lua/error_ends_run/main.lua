@@ -1,0 +1,5 @@
+application:showErrorInGL(false)
+stage:addEventListener(Event.ENTER_FRAME, function()
+	print("frame")
+	error("boom")
+end)
