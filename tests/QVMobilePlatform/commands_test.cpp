@@ -295,6 +295,9 @@ TEST_F(Commands, EveryCommandOfTheCatalogue)
         SCOPED_TRACE(c.name);
         QSAPrefCtl::setTempQSToken("temp-token");
         QSAPrefCtl::setQSToken("stored-token");
+        QSAPrefCtl::setTempQSSN(77);
+        QSAPrefCtl::setTempEmailAccountID("");
+        QSAPrefCtl::setLastQuarnComID("");
         answerWith(c.dec, c.answer);
         const size_t sent = server->received().size();
         const auto result = roundTrip(c.make(collect()));
