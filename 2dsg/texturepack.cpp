@@ -69,14 +69,14 @@ TexturePack::TexturePack(Application* application, const char* indexFile, const 
 
     if (GFILE* file = gvfs_fopen(variant.c_str(), "r")) {
         gvfs_fclose(file);
-        readIndex(variant.c_str());
+        readIndex(variant.c_str(), &regions_, &names_);
         // The variant counts in pixels of the high-resolution image.
         if (!(scale > 0))
             scale = 1;
         sizeScaleX = sizeScaleY = 1 / scale;
         uvScaleX = uvScaleY = 1;
     } else {
-        readIndex(indexFile);
+        readIndex(indexFile, &regions_, &names_);
     }
 }
 
@@ -121,14 +121,14 @@ TexturePack::TexturePack(Application* application, const char* const* files, int
     data = textureManager(application)->createTextureFromDib(atlas, parameters);
 }
 
-void TexturePack::readIndex(const char* indexFile)
+void TexturePack::readIndex(const char* indexFile, std::vector<Rect>* regions, NameMap* names)
 {
     std::unique_ptr<GFILE, FileCloser> file(gvfs_fopen(indexFile, "rt"));
     if (!file)
         throw VelmoraException(GStatus(6000, indexFile));
 
-    regions_.clear();
-    names_.clear();
+    regions->clear();
+    names->clear();
 
     char line[1024];
     std::vector<std::string> fields;
@@ -147,12 +147,12 @@ void TexturePack::readIndex(const char* indexFile)
             field = stripString(field, "");
         const Rect region{parseInt(fields[1]), parseInt(fields[2]), parseInt(fields[3]), parseInt(fields[4]),
                           parseInt(fields[5]), parseInt(fields[6]), parseInt(fields[7]), parseInt(fields[8])};
-        regions_.push_back(region);
-        names_[fields[0]] = static_cast<int>(regions_.size()) - 1;
+        regions->push_back(region);
+        (*names)[fields[0]] = static_cast<int>(regions->size()) - 1;
     }
     file.reset();
 
-    if (regions_.empty())
+    if (regions->empty())
         throw VelmoraException(GStatus(6008, indexFile));
 }
 

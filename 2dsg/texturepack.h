@@ -38,9 +38,14 @@ public:
 
     int regionCount() const { return static_cast<int>(regions_.size()); }
 
-private:
-    void readIndex(const char* indexFile);
+    using NameMap = std::map<std::string, int, std::less<>>; // looked up by C string without a copy
 
+    // Reads an index file into regions and names (both cleared first).
+    // Throws VelmoraException 6000 when it cannot be opened, 6008 when it
+    // lists no region.
+    static void readIndex(const char* indexFile, std::vector<Rect>* regions, NameMap* names);
+
+private:
     std::vector<Rect> regions_;
-    std::map<std::string, int, std::less<>> names_; // looked up by C string without a copy
+    NameMap names_;
 };

@@ -35,6 +35,14 @@ void QSAgreeTermsRequest::setTerms(const std::vector<std::shared_ptr<QSTerm>>& t
     addParamWithKey("terms", list);
 }
 
+void QSAgreeTermsRequest::setTerms(const QSTermArray& terms)
+{
+    std::vector<std::shared_ptr<QSTerm>> list;
+    for (size_t i = 0; i < terms.count(); ++i)
+        list.push_back(terms.itemAtIndex(i));
+    setTerms(list);
+}
+
 bool QSAgreeTermsRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     const auto* agreed = dynamic_cast<const QSAgreeTermResult*>(result.get());

@@ -33,6 +33,7 @@ public:
     explicit QSAgreeTermsRequest(QSCompleteBlock completeBlock = nullptr);
     // Every listed term is sent as agreed, in order.
     void setTerms(const std::vector<std::shared_ptr<QSTerm>>& terms);
+    void setTerms(const QSTermArray& terms);
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
 };
 

@@ -216,6 +216,12 @@ protected:
 };
 class QSGetFriendsResult : public QSResultOf<QSGetFriendsResultSet>
 {
+public:
+    // One page of a network's friends as records: qsSNs holds the serial
+    // number of each friend, in page order (0 or missing: none). Friends
+    // with a serial number go to friends, the others to invites.
+    static std::shared_ptr<QSGetFriendsResult> withFriends(const QSArray& page, const nlohmann::json& qsSNs,
+                                                           int32_t memType, bool hasNext);
 };
 
 class QSSnsResultSet : public QSObject

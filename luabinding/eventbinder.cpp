@@ -129,10 +129,28 @@ EventBinder::EventBinder(lua_State* L)
     lua_pop(L, 1);
 }
 
+// True when the table on top still carries an "Event" userdata: scripts
+// see these tables and could swap in another class's userdata, whose
+// pointer the next event would then overwrite.
+static bool holdsEventUserdata(lua_State* L)
+{
+    if (!lua_istable(L, -1))
+        return false;
+    lua_getfield(L, -1, "__userdata");
+    bool ok = false;
+    if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+        luaL_getmetatable(L, "Event");
+        ok = lua_rawequal(L, -1, -2);
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+    return ok;
+}
+
 void EventBinder::pushClassEventTable(lua_State* L, int table)
 {
     luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kEventTables[table]);
-    if (lua_istable(L, -1))
+    if (holdsEventUserdata(L))
         return;
     lua_pop(L, 1);
     lua_getglobal(L, "Event");

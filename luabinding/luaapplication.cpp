@@ -13,6 +13,8 @@
 #include "eventbinder.h"
 #include "eventdispatcherbinder.h"
 #include "event.h"
+#include "fontbasebinder.h"
+#include "fontbinder.h"
 #include "gclock.h"
 #include "gdevice.h"
 #include "gevent.h"
@@ -32,10 +34,12 @@
 #include "shapebinder.h"
 #include "spritebinder.h"
 #include "stagebinder.h"
+#include "textfieldbinder.h"
 #include "texturebasebinder.h"
 #include "texturebinder.h"
 #include "texturepackbinder.h"
 #include "tilemapbinder.h"
+#include "ttfontbinder.h"
 #include "timerbinder.h"
 
 // Registry keys: only their addresses matter.
@@ -136,6 +140,10 @@ int bindAll(lua_State* L)
     BitmapDataBinder bitmapDataBinder(L);
     BitmapBinder bitmapBinder(L);
     StageBinder stageBinder(L, application);
+    FontBaseBinder fontBaseBinder(L);
+    FontBinder fontBinder(L);
+    TTFontBinder ttFontBinder(L);
+    TextFieldBinder textFieldBinder(L);
 
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
@@ -554,9 +562,11 @@ int newErrorField(lua_State* L)
 // caller.
 int callMethod(lua_State* L)
 {
-    lua_getfield(L, 1, lua_tostring(L, 2));
-    lua_replace(L, 2);
-    lua_insert(L, 1);  // function, object, args...
+    lua_getfield(L, 1, lua_tostring(L, 2));  // object, name, args..., method
+    lua_replace(L, 2);                       // object, method, args...
+    lua_pushvalue(L, 2);
+    lua_insert(L, 1);                        // method, object, method, args...
+    lua_remove(L, 3);                        // method, object, args...
     lua_call(L, lua_gettop(L) - 1, 0);
     return 0;
 }

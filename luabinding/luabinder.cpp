@@ -183,6 +183,11 @@ void binder_disableTypeChecking()
     s_typeCheckingDisabled = true;
 }
 
+void binder_enableTypeChecking()
+{
+    s_typeCheckingDisabled = false;
+}
+
 int binder_reportError(lua_State* L, const char* error)
 {
     if (LuaApplicationBase* application = luautil_getApplication(L))

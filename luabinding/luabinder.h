@@ -18,6 +18,8 @@ int binder_isInstanceOf(lua_State* L, const char* classname, int index);
 void* binder_getInstance(lua_State* L, const char* classname, int index);
 void binder_setInstance(lua_State* L, int index, void* ptr);
 void binder_disableTypeChecking();
+// Process-wide: whoever turns checking off for a while turns it back on.
+void binder_enableTypeChecking();
 int binder_reportError(lua_State* L, const char* error);
 
 class LuaBinder

@@ -206,7 +206,10 @@ TEST_F(PlayerCommand, WindowUnderXvfb)
     if (access("/usr/bin/xvfb-run", X_OK) != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
     const std::string shot = work_.file("window.png");
-    Result r = run({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 640x480x24", kPlayer, "--documents",
+    // Sanitizer builds: the X and D-Bus client libraries keep blocks of
+    // their own at exit; leaks of ours are checked by the off-screen runs.
+    Result r = run({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a", "-s",
+                    "-screen 0 640x480x24", kPlayer, "--documents",
                     work_.file("documents"), "--temp", work_.file("temp"), "--frames", "5", "--size", "40x60",
                     "--screenshot", shot, project_.path()},
                    work_);

@@ -72,8 +72,12 @@ TEST_F(BinderTest, ListenerRemovingItselfAndErrors)
         print(calls)
         d:addEventListener("boom", function() error("inside") end)
         print(pcall(d.dispatchEvent, d, Event.new("boom")))
+        local function quit() d:removeEventListener("bye", quit) error("leaving") end
+        d:addEventListener("bye", quit)
+        print(pcall(d.dispatchEvent, d, Event.new("bye")))
+        print(d:hasEventListener("bye"), pcall(d.dispatchEvent, d, Event.new("bye")))
     )"),
-              "1\nfalse\ttest:9: inside\n");
+              "1\nfalse\ttest:9: inside\nfalse\ttest:11: leaving\nfalse\ttrue\n");
 }
 
 // Listeners get the main state's delivery even when added in a coroutine.
@@ -260,4 +264,80 @@ TEST_F(BinderTest, EventClassFields)
     )"),
               "mouseDown\t1\t3\t1.5\t3.5\nkeyDown\t38\t111\ntrue\torientationChange\tlandscapeRight\torientationChange\n"
               "nil\torientationChange\n");
+}
+
+// A script that swaps the userdata of a shared event table cannot make the
+// next event write into another object.
+TEST_F(BinderTest, TamperedEventTableIsReplaced)
+{
+    ASSERT_EQ(run(R"(
+        m = Matrix.new(1, 2, 3, 4, 5, 6)
+        tables = {}
+        local s = Sprite.new()
+        s:addEventListener(Event.ENTER_FRAME, function(e)
+            tables[#tables + 1] = e
+            e.__userdata = m.__userdata
+        end)
+        keep = s
+    )"), "");
+    ASSERT_EQ(frameAt(1000.5), "");
+    ASSERT_EQ(frameAt(1001), "");
+    EXPECT_EQ(output("print(tables[1] ~= tables[2], m:getElements())"),
+              "true\t1\t2\t3\t4\t5\t6\n");
+}
+
+namespace {
+
+struct CountingAllocator
+{
+    lua_Alloc inner;
+    void* innerData;
+    int allocations;
+};
+
+void* countingAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
+{
+    auto* counter = static_cast<CountingAllocator*>(ud);
+    if (nsize > 0 && (!ptr || nsize > osize))
+        ++counter->allocations;
+    return counter->inner(counter->innerData, ptr, osize, nsize);
+}
+
+} // namespace
+
+// Once warm, frames that deliver enter-frame, timer and touch events to Lua
+// listeners allocate nothing on the Lua side.
+TEST_F(BinderTest, SteadyDeliveryAllocatesNothing)
+{
+    ASSERT_EQ(run(R"(
+        local n = 0
+        local s = Sprite.new()
+        stage:addChild(s)
+        s:addEventListener(Event.ENTER_FRAME, function(e) n = n + e.frameCount end)
+        s:addEventListener(Event.TOUCHES_BEGIN, function(e) n = n + e.touch.x end)
+        local t = Timer.new(0)
+        t:addEventListener(Event.TIMER, function(e) n = n + 1 end)
+        t:start()
+        collectgarbage("stop")
+    )"), "");
+
+    ginput_Touch touches[2] = {{10, 20, 0}, {30, 40, 1}};
+    ginput_TouchEvent event{touches[1], touches, 2};
+    double t = 1000;
+    auto frame = [&] {
+        t += 0.02;
+        ASSERT_EQ(frameAt(t), "");
+        app_->getApplication()->touchesBegin(&event);
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+
+    CountingAllocator counter{nullptr, nullptr, 0};
+    counter.inner = lua_getallocf(L, &counter.innerData);
+    lua_setallocf(L, countingAlloc, &counter);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    lua_setallocf(L, counter.inner, counter.innerData);
+    EXPECT_EQ(counter.allocations, 0);
+    lua_gc(L, LUA_GCRESTART, 0);
 }

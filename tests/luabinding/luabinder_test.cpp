@@ -288,6 +288,7 @@ TEST_F(Binder, UserdataIsCheckedEvenWithTypeCheckingDisabled)
     // Any table carrying the right userdata is accepted then.
     EXPECT_EQ(runLua(L, "local g = Gadget.new(); local t = {__userdata = Counter.new(9).__userdata};"
                         "assert(Counter.get(t) == 9)"), "");
+    binder_enableTypeChecking();
 }
 
 TEST_F(Binder, LuaSubclassesPassAsTheNativeClass)

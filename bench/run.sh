@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Builds the player and the benchmarks, runs every benchmark and prints its
+# figures. Benchmarks play projects through velmora-player (logic on the main
+# thread, drawing on the render thread) with --unpaced, headless; where a
+# display is present the sprites benchmark also runs windowed.
+#
+#   bench/run.sh            (build folder: $VELMORA_BUILD_DIR, default build-bench)
+#
+# VELMORA_BENCH_QUICK=1 runs fewer frames (a quick check, not figures to quote).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${VELMORA_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw >/dev/null
+
+player=$root/$build/host/velmora-player
+hook=$root/$build/bench/libbenchhook.so
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ALSOFT_DRIVERS=null
+export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
+quick=${VELMORA_BENCH_QUICK:-0}
+
+# Plays a project; the player's own lines (its drive folders) and logs are dropped.
+hook_env=()
+play() {
+    local status=0
+    env "${hook_env[@]}" "$player" --documents "$work/documents" --temp "$work/temp" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+    grep -v '^/' "$work/stdout" || true
+    if [ "$status" != 0 ] || grep -q 'error' "$work/stderr"; then
+        echo "velmora-player failed ($status):" >&2
+        cat "$work/stderr" >&2
+        return 1
+    fi
+}
+
+# Plays with the hook preloaded; its report lands in $work/report.
+play_hooked() {
+    local warm=$1
+    shift
+    rm -f "$work/report"
+    # Only the player gets the hook (each hooked process writes the report).
+    hook_env=(VELMORA_HOOK_REPORT="$work/report" VELMORA_HOOK_WARM="$warm" LD_PRELOAD="$hook")
+    play "$@"
+    hook_env=()
+}
+
+report_value() { awk -v k="$1" '$1 == k { print $2 }' "$work/report"; }
+
+# Allocations per frame from the hook's report, with the call sites.
+print_allocations() {
+    local frames allocations ours
+    frames=$(report_value counted_frames)
+    allocations=$(report_value allocations)
+    ours=$(report_value allocations_in_player)
+    awk -v f="$frames" -v a="$allocations" -v o="$ours" 'BEGIN {
+        printf "  heap allocations once warm: %.2f per frame by the player'"'"'s code, %.2f per frame by libraries it calls (%d frames)\n",
+            o / f, (a - o) / f, f }'
+    awk '$1 == "site" { print $4, $2, $3 }' "$work/report" | sort -rn | head -8 |
+    while read -r count kind address; do
+        where=$(addr2line -f -C -e "$player" "$address" | paste -sd' ' | sed "s|$root/||")
+        awk -v c="$count" -v f="$frames" -v k="$kind" -v w="$where" \
+            'BEGIN { printf "    %8.2f per frame (%s) via %s\n", c / f, k, w }'
+    done
+}
+
+echo "== machine"
+echo "  cores: $(nproc); CPU: $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+play_hooked -1 --headless --unpaced --frames 1 bench/sprites >/dev/null
+echo "  GL renderer (headless): $(awk '$1 == "renderer" { $1 = ""; sub(/^ /, ""); print }' "$work/report")"
+
+echo "== sprites (N bitmaps of one texture moved by a Lua enter-frame listener, 320x480)"
+modes=(--headless)
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    modes+=(windowed)
+fi
+for mode in "${modes[@]}"; do
+    for n in 1000 5000 20000; do
+        case $n in
+            1000) frames=300 ;;
+            5000) frames=120 ;;
+            *) frames=40 ;;
+        esac
+        [ "$quick" = 1 ] && frames=10
+        warm=30
+        args=(--unpaced --size 320x480 --frames $((warm + frames + 2)))
+        [ "$mode" = --headless ] && args+=(--headless)
+        echo "  [${mode#--}]"
+        VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=$frames \
+            play "${args[@]}" bench/sprites | sed 's/^/  /'
+        if [ "$mode" = --headless ]; then
+            # A second, shorter run counts allocations (the hook's bookkeeping
+            # would blur the timing above).
+            VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=10 \
+                play_hooked $((warm + 2)) --headless --unpaced --frames $((warm + 14)) bench/sprites >/dev/null
+            print_allocations
+        fi
+    done
+done
+
+echo "== binder_calls"
+rounds=5
+[ "$quick" = 1 ] && rounds=1
+VELMORA_BENCH_ROUNDS=$rounds play_hooked 2 --headless --unpaced --frames 5 bench/binder_calls | sed 's/^/  /'
+calls=$(( 4 * rounds * 1000000 + 1000000 ))
+awk -v a="$(report_value allocations_in_player)" -v f="$(report_value counted_frames)" -v c="$calls" 'BEGIN {
+    printf "  heap allocations by the player'"'"'s code in those %d frames (about %d calls of all kinds): %d\n", f, c, a }'
+
+echo "== startup (process start to the end of the example's first frame, headless)"
+runs=10
+[ "$quick" = 1 ] && runs=3
+play_hooked -1 --headless --frames 1 examples/showcase >/dev/null   # warm the file cache
+times=()
+for _ in $(seq "$runs"); do
+    rm -f "$work/report"
+    start=$EPOCHREALTIME
+    VELMORA_HOOK_REPORT=$work/report LD_PRELOAD=$hook \
+        "$player" --documents "$work/documents" --temp "$work/temp" --headless --frames 1 examples/showcase \
+        >/dev/null 2>"$work/stderr"
+    first=$(report_value first_frame_realtime)
+    times+=("$(awk -v a="$start" -v b="$first" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
+done
+printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
+    printf "  %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", NR, t[1], t[int((NR + 1) / 2)], t[NR] }'
+
+echo "== sprite_draw (scene walk of plain sprites, no Lua)"
+"$root/$build/bench/sprite_draw" 2>&1 | sed 's/^/  /'
+if [ -x "$root/$build/bench/movieclip_step" ]; then
+    echo "== movieclip_step"
+    "$root/$build/bench/movieclip_step" 2>&1 | sed 's/^/  /'
+fi
