@@ -380,60 +380,57 @@ void Application::mapPoint(int* x, int* y) const
     mapFromLogicalOrientation(x, y);
 }
 
-void Application::mapTouches(ginput_TouchEvent* event) const
+// Input reaches the stage in the logical orientation, with the logical
+// transform for the events to undo.
+void Application::sendMouse(MouseHandler handler, int x, int y)
+{
+    mapPoint(&x, &y);
+    if (stage_)
+        (stage_->*handler)(x, y, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+}
+
+void Application::sendTouches(TouchHandler handler, ginput_TouchEvent* event)
 {
     mapPoint(&event->touch.x, &event->touch.y);
     for (unsigned int i = 0; i < event->allTouchesCount; ++i)
         mapPoint(&event->allTouches[i].x, &event->allTouches[i].y);
+    if (stage_)
+        (stage_->*handler)(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
 }
 
 void Application::mouseDown(int x, int y)
 {
-    mapPoint(&x, &y);
-    if (stage_)
-        stage_->mouseDown(x, y, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+    sendMouse(&Stage::mouseDown, x, y);
 }
 
 void Application::mouseUp(int x, int y)
 {
-    mapPoint(&x, &y);
-    if (stage_)
-        stage_->mouseUp(x, y, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+    sendMouse(&Stage::mouseUp, x, y);
 }
 
 void Application::mouseMove(int x, int y)
 {
-    mapPoint(&x, &y);
-    if (stage_)
-        stage_->mouseMove(x, y, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+    sendMouse(&Stage::mouseMove, x, y);
 }
 
 void Application::touchesBegin(ginput_TouchEvent* event)
 {
-    mapTouches(event);
-    if (stage_)
-        stage_->touchesBegin(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+    sendTouches(&Stage::touchesBegin, event);
 }
 
 void Application::touchesMove(ginput_TouchEvent* event)
 {
-    mapTouches(event);
-    if (stage_)
-        stage_->touchesMove(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+    sendTouches(&Stage::touchesMove, event);
 }
 
 void Application::touchesEnd(ginput_TouchEvent* event)
 {
-    mapTouches(event);
-    if (stage_)
-        stage_->touchesEnd(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+    sendTouches(&Stage::touchesEnd, event);
 }
 
 void Application::touchesCancel(ginput_TouchEvent* event)
 {
-    mapTouches(event);
-    if (stage_)
-        stage_->touchesCancel(event, logicalScaleX_, logicalScaleY_, logicalTranslateX_, logicalTranslateY_);
+    sendTouches(&Stage::touchesCancel, event);
 }
 
 void Application::keyDown(int keyCode, int realCode)

@@ -118,7 +118,10 @@ public:
 private:
     void computeLogicalTransform();
     void mapPoint(int* x, int* y) const;
-    void mapTouches(ginput_TouchEvent* event) const;
+    using MouseHandler = void (Stage::*)(int, int, float, float, float, float);
+    using TouchHandler = void (Stage::*)(ginput_TouchEvent*, float, float, float, float);
+    void sendMouse(MouseHandler handler, int x, int y);
+    void sendTouches(TouchHandler handler, ginput_TouchEvent* event);
 
     TextureManager textureManager_;
     Stage* stage_;

@@ -30,24 +30,21 @@ Bitmap::~Bitmap()
 void Bitmap::setTextureRegion(BitmapData* region)
 {
     region->ref();
-    BitmapData* oldRegion = region_;
-    TextureBase* oldTexture = texture_;
-    region_ = region;
-    texture_ = nullptr;
-    setAnchorPoint(anchorX_, anchorY_);
-    if (oldRegion)
-        oldRegion->unref();
-    if (oldTexture)
-        oldTexture->unref();
+    show(region, nullptr);
 }
 
 void Bitmap::setTexture(TextureBase* texture)
 {
     texture->ref();
+    show(nullptr, texture);
+}
+
+void Bitmap::show(BitmapData* region, TextureBase* texture)
+{
     BitmapData* oldRegion = region_;
     TextureBase* oldTexture = texture_;
+    region_ = region;
     texture_ = texture;
-    region_ = nullptr;
     setAnchorPoint(anchorX_, anchorY_);
     if (oldRegion)
         oldRegion->unref();

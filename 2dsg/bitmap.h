@@ -32,6 +32,9 @@ public:
     TextureBase* texture() const { return texture_; }
 
 private:
+    // Shows one of the two (the other is null), taking over the caller's
+    // reference; what was shown is released last.
+    void show(BitmapData* region, TextureBase* texture);
     void updateGraphics();
 
     BitmapData* region_;

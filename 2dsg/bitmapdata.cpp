@@ -38,22 +38,8 @@ void BitmapData::setRegion(int x, int y, int width, int height, int dx1, int dy1
 
 void BitmapData::getRegion(int* x, int* y, int* width, int* height, int* dx1, int* dy1, int* dx2, int* dy2) const
 {
-    if (x)
-        *x = this->x;
-    if (y)
-        *y = this->y;
-    if (width)
-        *width = this->width;
-    if (height)
-        *height = this->height;
-    if (dx1)
-        *dx1 = this->dx1;
-    if (dy1)
-        *dy1 = this->dy1;
-    if (dx2)
-        *dx2 = this->dx2;
-    if (dy2)
-        *dy2 = this->dy2;
+    TextureRegion{this->x, this->y, this->width, this->height, this->dx1, this->dy1, this->dx2, this->dy2}.get(
+        x, y, width, height, dx1, dy1, dx2, dy2);
 }
 
 void BitmapData::updateTextureCoordinates()

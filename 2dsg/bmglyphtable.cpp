@@ -119,7 +119,7 @@ void BMGlyphTable::bounds(const uint32_t* text, size_t count, const Scales& scal
         const float left = static_cast<float>(k) + x + static_cast<float>(glyph->left);
         x0 = std::min(x0, scales.sx * left);
         x1 = std::max(x1, scales.sx * (left + static_cast<float>(glyph->width)));
-        y0 = std::min(y0, scales.sy * static_cast<float>(-glyph->top));
+        y0 = std::min(y0, scales.sy * -static_cast<float>(glyph->top));
         y1 = std::max(y1, scales.sy * (static_cast<float>(glyph->height) - static_cast<float>(glyph->top)));
         x = spacing + static_cast<float>(k) + x + static_cast<float>(glyph->advancex >> 6);
         previous = text[i];

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "gimage.h"
 #include "gstatus.h"
+#include "gtexture.h"
 #include "gvfs.h"
 #include "velmoraexception.h"
 
@@ -175,35 +176,28 @@ std::vector<unsigned char> Dib::toRGB888() const
     return out;
 }
 
-std::vector<uint16_t> Dib::toRGB565() const
+std::vector<uint16_t> Dib::toPacked(int type) const
 {
     const size_t count = pixels_.size() / 4;
     std::vector<uint16_t> out(count);
     for (size_t i = 0; i < count; ++i) {
-        const unsigned r = pixels_[i * 4], g = pixels_[i * 4 + 1], b = pixels_[i * 4 + 2];
-        out[i] = static_cast<uint16_t>(((r << 8) & 0xF800) | ((g << 3) & 0x07E0) | (b >> 3));
+        const unsigned char* p = &pixels_[i * 4];
+        out[i] = gtexture_packPixel(type, p[0], p[1], p[2], p[3]);
     }
     return out;
+}
+
+std::vector<uint16_t> Dib::toRGB565() const
+{
+    return toPacked(GTEXTURE_UNSIGNED_SHORT_5_6_5);
 }
 
 std::vector<uint16_t> Dib::toRGBA4444() const
 {
-    const size_t count = pixels_.size() / 4;
-    std::vector<uint16_t> out(count);
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned r = pixels_[i * 4], g = pixels_[i * 4 + 1], b = pixels_[i * 4 + 2], a = pixels_[i * 4 + 3];
-        out[i] = static_cast<uint16_t>(((r << 8) & 0xF000) | ((g << 4) & 0x0F00) | (b & 0xF0) | (a >> 4));
-    }
-    return out;
+    return toPacked(GTEXTURE_UNSIGNED_SHORT_4_4_4_4);
 }
 
 std::vector<uint16_t> Dib::toRGBA5551() const
 {
-    const size_t count = pixels_.size() / 4;
-    std::vector<uint16_t> out(count);
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned r = pixels_[i * 4], g = pixels_[i * 4 + 1], b = pixels_[i * 4 + 2], a = pixels_[i * 4 + 3];
-        out[i] = static_cast<uint16_t>(((r << 8) & 0xF800) | ((g << 3) & 0x07C0) | ((b >> 2) & 0x3E) | (a >> 7));
-    }
-    return out;
+    return toPacked(GTEXTURE_UNSIGNED_SHORT_5_5_5_1);
 }

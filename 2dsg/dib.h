@@ -51,6 +51,7 @@ public:
 
 private:
     void extendEdges();
+    std::vector<uint16_t> toPacked(int type) const; // a GTEXTURE_UNSIGNED_SHORT_* layout
 
     std::vector<unsigned char> pixels_;
     int paddedWidth_ = 0, paddedHeight_ = 0;

@@ -1,5 +1,7 @@
 #include "matrix.h"
 
+#include <algorithm>
+
 Matrix::Matrix()
 {
     for (int i = 0; i < 16; ++i)
@@ -30,6 +32,20 @@ void Matrix::transformPoint(float x, float y, float* newx, float* newy) const
         *newx = rx;
     if (newy)
         *newy = ry;
+}
+
+void Matrix::extendBounds(float x0, float y0, float x1, float y1, float& minx, float& miny, float& maxx,
+                          float& maxy) const
+{
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (const auto& corner : corners) {
+        float tx, ty;
+        transformPoint(corner[0], corner[1], &tx, &ty);
+        minx = std::min(minx, tx);
+        miny = std::min(miny, ty);
+        maxx = std::max(maxx, tx);
+        maxy = std::max(maxy, ty);
+    }
 }
 
 void Matrix::inverseTransformPoint(float x, float y, float* newx, float* newy) const

@@ -30,6 +30,11 @@ public:
     void transformPoint(float x, float y, float* newx, float* newy) const;
     void inverseTransformPoint(float x, float y, float* newx, float* newy) const;
 
+    // Grows the box (minx, miny)-(maxx, maxy) to hold the four corners of the
+    // rectangle (x0, y0)-(x1, y1) as this matrix maps them.
+    void extendBounds(float x0, float y0, float x1, float y1, float& minx, float& miny, float& maxx,
+                      float& maxy) const;
+
     // A singular matrix yields non-finite entries; no error is raised.
     Matrix inverse() const;
 

@@ -27,16 +27,6 @@ void setStatus(GStatus* status, int code)
         *status = GStatus(code);
 }
 
-void widen(const Matrix& m, float x, float y, float& minx, float& miny, float& maxx, float& maxy)
-{
-    float tx, ty;
-    m.transformPoint(x, y, &tx, &ty);
-    minx = std::min(minx, tx);
-    miny = std::min(miny, ty);
-    maxx = std::max(maxx, tx);
-    maxy = std::max(maxy, ty);
-}
-
 } // namespace
 
 Parameter::Parameter(const char* name, float startValue, float endValue, int tweenType)
@@ -314,11 +304,7 @@ void MovieClip::ownBounds(float* minx, float* miny, float* maxx, float* maxy) co
             s->localBounds(&sminx, &sminy, &smaxx, &smaxy);
             if (sminx > smaxx || sminy > smaxy)
                 continue;
-            const Matrix& m = s->localMatrix();
-            widen(m, sminx, sminy, x0, y0, x1, y1);
-            widen(m, smaxx, sminy, x0, y0, x1, y1);
-            widen(m, smaxx, smaxy, x0, y0, x1, y1);
-            widen(m, sminx, smaxy, x0, y0, x1, y1);
+            s->localMatrix().extendBounds(sminx, sminy, smaxx, smaxy, x0, y0, x1, y1);
         }
         measuring_ = false;
     }

@@ -84,16 +84,6 @@ GLenum blendFactor(int code)
     }
 }
 
-void widen(const Matrix& m, float x, float y, float& minx, float& miny, float& maxx, float& maxy)
-{
-    float tx, ty;
-    m.transformPoint(x, y, &tx, &ty);
-    minx = std::min(minx, tx);
-    miny = std::min(miny, ty);
-    maxx = std::max(maxx, tx);
-    maxy = std::max(maxy, ty);
-}
-
 // String ids of the named parameters.
 enum Param
 {
@@ -397,13 +387,8 @@ void Sprite::subtreeBounds(const Matrix& matrix, float* minx, float* miny, float
         stack->pop_back();
         float ominx, ominy, omaxx, omaxy;
         q->ownBounds(&ominx, &ominy, &omaxx, &omaxy);
-        if (ominx <= omaxx && ominy <= omaxy) {
-            const Matrix& m = q->worldMatrix_;
-            widen(m, ominx, ominy, x0, y0, x1, y1);
-            widen(m, omaxx, ominy, x0, y0, x1, y1);
-            widen(m, omaxx, omaxy, x0, y0, x1, y1);
-            widen(m, ominx, omaxy, x0, y0, x1, y1);
-        }
+        if (ominx <= omaxx && ominy <= omaxy)
+            q->worldMatrix_.extendBounds(ominx, ominy, omaxx, omaxy, x0, y0, x1, y1);
         for (Sprite* c : q->children_)
             stack->push_back(c);
     }

@@ -28,6 +28,18 @@ TextureBase::~TextureBase()
         textureManager(application_)->destroyTexture(data);
 }
 
+TextureParameters textureParameters(int filtering, int wrap, int format, bool maketransparent,
+                                    unsigned int transparentcolor)
+{
+    TextureParameters parameters;
+    parameters.filtering = filtering;
+    parameters.wrap = wrap;
+    parameters.format = format;
+    parameters.maketransparent = maketransparent;
+    parameters.transparentcolor = transparentcolor;
+    return parameters;
+}
+
 void TextureBase::updateUvScales()
 {
     uvScaleX = data && data->baseWidth > 0 ? static_cast<float>(data->width) / data->baseWidth : 1.0f;
@@ -37,13 +49,8 @@ void TextureBase::updateUvScales()
 void TextureBase::loadFromFile(const char* filename, int filtering, int wrap, int format, bool maketransparent,
                                unsigned int transparentcolor)
 {
-    TextureParameters parameters;
-    parameters.filtering = filtering;
-    parameters.wrap = wrap;
-    parameters.format = format;
-    parameters.maketransparent = maketransparent;
-    parameters.transparentcolor = transparentcolor;
-    textureManager(application_)->loadTextureFromFile(data, filename, parameters);
+    textureManager(application_)->loadTextureFromFile(
+        data, filename, textureParameters(filtering, wrap, format, maketransparent, transparentcolor));
     updateUvScales();
 }
 

@@ -22,6 +22,10 @@ struct TextureParameters
     bool mask = false;                 // dark-on-light image turned into white with alpha (bitmap fonts)
 };
 
+// The options as the loaders take them, one argument each.
+TextureParameters textureParameters(int filtering, int wrap, int format, bool maketransparent = false,
+                                    unsigned int transparentcolor = 0);
+
 // The scene's description of one platform texture.
 struct TextureData
 {
@@ -33,6 +37,24 @@ struct TextureData
 
     // The GL name to bind.
     unsigned int getInternalId() const;
+};
+
+// A rectangle of a texture with the transparent margins around it (left, top,
+// right, bottom), as texture packs trim their images.
+struct TextureRegion
+{
+    int x, y, width, height;
+    int dx1, dy1, dx2, dy2;
+
+    // Each out-parameter may be null.
+    void get(int* x, int* y, int* width, int* height, int* dx1, int* dy1, int* dx2, int* dy2) const
+    {
+        const int values[] = {this->x, this->y, this->width, this->height, this->dx1, this->dy1, this->dx2, this->dy2};
+        int* const out[] = {x, y, width, height, dx1, dy1, dx2, dy2};
+        for (int i = 0; i < 8; ++i)
+            if (out[i])
+                *out[i] = values[i];
+    }
 };
 
 // Base of every texture the scene draws with (image files, texture packs,

@@ -79,6 +79,23 @@ void copySizes(TextureData* to, const TextureData& from)
     to->baseHeight = from.baseHeight;
 }
 
+// A new holder of the platform texture already made from the same file with
+// the same layout; null when there is none.
+TextureData* holdShared(const std::string& sig, const TexturePlatformLayout& layout)
+{
+    if (sig.empty())
+        return nullptr;
+    const gtexture_id id =
+        gtexture_reuse(layout.format, layout.type, layout.wrap, layout.filter, sig.data(), sig.size());
+    if (!id)
+        return nullptr;
+    const auto* shared = static_cast<const TextureData*>(gtexture_getUserData(id));
+    G_ASSERT(shared != nullptr);
+    auto* data = new TextureData(*shared);
+    data->id = id;
+    return data;
+}
+
 } // namespace
 
 std::string TextureManager::signature(const char* filename, const TextureParameters& parameters)
@@ -117,16 +134,8 @@ TextureData* TextureManager::createTextureFromFile(const char* filename, const T
     const std::string sig = signature(filename, parameters);
     const TexturePlatformLayout layout = texturePlatformLayout(parameters);
 
-    if (!sig.empty()) {
-        if (gtexture_id id = gtexture_reuse(layout.format, layout.type, layout.wrap, layout.filter, sig.data(),
-                                            sig.size())) {
-            const auto* shared = static_cast<const TextureData*>(gtexture_getUserData(id));
-            G_ASSERT(shared != nullptr);
-            auto* data = new TextureData(*shared);
-            data->id = id;
-            return data;
-        }
-    }
+    if (TextureData* shared = holdShared(sig, layout))
+        return shared;
 
     Dib dib(application_, filename, true, true, parameters.maketransparent, parameters.transparentcolor);
     Pixels pixels;
@@ -149,16 +158,8 @@ TextureData* TextureManager::createDelayedTexture(int width, int height, const c
     const std::string sig = signature(filename, parameters);
     const TexturePlatformLayout layout = texturePlatformLayout(parameters);
 
-    if (!sig.empty()) {
-        if (gtexture_id id = gtexture_reuse(layout.format, layout.type, layout.wrap, layout.filter, sig.data(),
-                                            sig.size())) {
-            const auto* shared = static_cast<const TextureData*>(gtexture_getUserData(id));
-            G_ASSERT(shared != nullptr);
-            auto* data = new TextureData(*shared);
-            data->id = id;
-            return data;
-        }
-    }
+    if (TextureData* shared = holdShared(sig, layout))
+        return shared;
 
     auto* data = new TextureData;
     data->parameters = parameters;

@@ -52,13 +52,8 @@ TexturePack::TexturePack(Application* application, const char* indexFile, const 
                          int wrap, int format, bool maketransparent, unsigned int transparentcolor)
     : TextureBase(application)
 {
-    TextureParameters parameters;
-    parameters.filtering = filtering;
-    parameters.wrap = wrap;
-    parameters.format = format;
-    parameters.maketransparent = maketransparent;
-    parameters.transparentcolor = transparentcolor;
-    data = textureManager(application)->createTextureFromFile(imageFile, parameters);
+    data = textureManager(application)->createTextureFromFile(
+        imageFile, textureParameters(filtering, wrap, format, maketransparent, transparentcolor));
     updateUvScales();
 
     float scale = 1;
@@ -114,11 +109,7 @@ TexturePack::TexturePack(Application* application, const char* const* files, int
     }
 
     // Colour keying was done per image.
-    TextureParameters parameters;
-    parameters.filtering = filtering;
-    parameters.wrap = wrap;
-    parameters.format = format;
-    data = textureManager(application)->createTextureFromDib(atlas, parameters);
+    data = textureManager(application)->createTextureFromDib(atlas, textureParameters(filtering, wrap, format));
 }
 
 void TexturePack::readIndex(const char* indexFile, std::vector<Rect>* regions, NameMap* names)
@@ -161,23 +152,7 @@ bool TexturePack::getLocationByIndex(int index, int* x, int* y, int* width, int*
 {
     if (index < 0 || index >= static_cast<int>(regions_.size()))
         return false;
-    const Rect& r = regions_[static_cast<size_t>(index)];
-    if (x)
-        *x = r.x;
-    if (y)
-        *y = r.y;
-    if (width)
-        *width = r.width;
-    if (height)
-        *height = r.height;
-    if (dx1)
-        *dx1 = r.dx1;
-    if (dy1)
-        *dy1 = r.dy1;
-    if (dx2)
-        *dx2 = r.dx2;
-    if (dy2)
-        *dy2 = r.dy2;
+    regions_[static_cast<size_t>(index)].get(x, y, width, height, dx1, dy1, dx2, dy2);
     return true;
 }
 

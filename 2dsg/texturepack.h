@@ -13,11 +13,7 @@
 class TexturePack : public TextureBase
 {
 public:
-    struct Rect
-    {
-        int x, y, width, height;
-        int dx1, dy1, dx2, dy2;
-    };
+    using Rect = TextureRegion;
 
     // Throws VelmoraException: the image's errors, 6000 when the index
     // cannot be opened, 6008 when it lists no region.

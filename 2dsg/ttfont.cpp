@@ -50,7 +50,7 @@ TTFont::PixelBounds TTFont::getPixelBounds(const uint32_t* text, size_t count, f
         const long long left = pen + k + box.left;
         b.minx = std::min(b.minx, left);
         b.maxx = std::max(b.maxx, left + box.width);
-        b.miny = std::min<long long>(b.miny, -box.top);
+        b.miny = std::min(b.miny, -static_cast<long long>(box.top));
         b.maxy = std::max<long long>(b.maxy, static_cast<long long>(box.height) - box.top);
         b.any = true;
         previous = box.index;

@@ -83,11 +83,11 @@ void QSSns::getFriendsAllWithCompleteBlock(QSSnsFriendsBlock completeBlock)
 
 int32_t QSSns::loginTypeForServiceName(const std::string& name)
 {
-    if (name == "facebook")
+    if (name == QSSnsService::Facebook)
         return 101;
-    if (name == "googleplus")
+    if (name == QSSnsService::GooglePlus)
         return 103;
-    if (name == "twitter")
+    if (name == QSSnsService::Twitter)
         return 102;
     return 0;
 }

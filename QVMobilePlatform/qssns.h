@@ -64,6 +64,19 @@ inline constexpr const char* SecretToken = "KEY_SECRETTOKEN";
 inline constexpr const char* SnsName = "KEY_SNS_NAME";
 } // namespace QSSnsKey
 
+// The connectors' serviceName values, and the names their tokens carry
+// under "KEY_SNS_NAME" (Naver and Game Center tokens carry none).
+namespace QSSnsService {
+inline constexpr const char* Facebook = "facebook";
+inline constexpr const char* GooglePlus = "googleplus";
+inline constexpr const char* Twitter = "twitter";
+inline constexpr const char* Naver = "naver";
+inline constexpr const char* Apple = "apple";
+inline constexpr const char* FacebookToken = "facebook";
+inline constexpr const char* GoogleToken = "google";
+inline constexpr const char* TwitterToken = "twitter";
+} // namespace QSSnsService
+
 // Gender codes of profiles and friends.
 enum QSSnsGender : int32_t
 {

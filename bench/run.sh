@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw >/dev/null
+cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw movieclip_step >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -91,8 +91,9 @@ for mode in "${modes[@]}"; do
             play "${args[@]}" bench/sprites | sed 's/^/  /'
         if [ "$mode" = --headless ]; then
             # A second, shorter run counts allocations (the hook's bookkeeping
-            # would blur the timing above).
-            VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=10 \
+            # would blur the timing above); it ends before the script's own
+            # measurement does, so that its summary is not counted.
+            VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=1000 \
                 play_hooked $((warm + 2)) --headless --unpaced --frames $((warm + 14)) bench/sprites >/dev/null
             print_allocations
         fi
@@ -123,6 +124,10 @@ for _ in $(seq "$runs"); do
 done
 printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
     printf "  %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", NR, t[1], t[int((NR + 1) / 2)], t[NR] }'
+
+echo "== example (the showcase, 200 frames unpaced, headless)"
+play_hooked 60 --headless --unpaced --frames 200 examples/showcase >/dev/null
+print_allocations
 
 echo "== sprite_draw (scene walk of plain sprites, no Lua)"
 "$root/$build/bench/sprite_draw" 2>&1 | sed 's/^/  /'

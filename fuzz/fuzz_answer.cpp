@@ -1,7 +1,7 @@
 // A server answer as the kit decodes it: the deciphering step on the raw
-// bytes, then the UTF-8 check, the JSON parse and the filling of result
-// objects of several shapes (nested models, lists, dictionaries), rendered
-// back to JSON. Whatever the answer holds, the rendering is JSON again.
+// bytes, then the JSON parse and the filling of result objects of several
+// shapes (nested models, lists, dictionaries), rendered back to JSON.
+// Whatever the answer holds, the rendering is JSON again.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "qsloginresult.h"
-#include "qsrequest.h"
 #include "qsserviceinforesult.h"
 #include "qvdata.h"
 #include "qvmpcrypto.h"
@@ -44,8 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (plain && (size % 16 != 0 || plain->size() >= size + 1))
         __builtin_trap(); // only whole blocks decipher, and padding only shrinks
 
-    if (!qs_isValidUTF8(bytes))
-        return 0;
     const nlohmann::json answer = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!answer.is_object())
         return 0;

@@ -28,6 +28,9 @@ struct Fields
     short h = 0;
     signed char hh = 0;
     void* p = nullptr;
+    intmax_t jm = 0;
+    ptrdiff_t pd = 0;
+    size_t z = 0;
     int n = -1;
     char c[8] = {};
     char s[kText + 1] = {};
@@ -47,12 +50,11 @@ int scanOnce(GFILE* in, unsigned which, Fields* v)
     case 6: return gvfs_fscanf(in, "%3c%n", v->c, &v->n);
     case 7: return gvfs_fscanf(in, "%f %Lf %le", &v->f, &v->ld, &v->d);
     case 8: return gvfs_fscanf(in, "%lld %llu %ld", &v->ll, &v->ull, &v->l);
-    case 9: return gvfs_fscanf(in, "%hd %hhd %zu", &v->h, &v->hh, reinterpret_cast<size_t*>(&v->ull));
+    case 9: return gvfs_fscanf(in, "%hd %hhd %zu", &v->h, &v->hh, &v->z);
     case 10: return gvfs_fscanf(in, "%p", &v->p);
     case 11: return gvfs_fscanf(in, "%5d%3lf%2s", &v->i, &v->d, v->s);
     case 12: return gvfs_fscanf(in, " %% %*d %64[]x]%n", v->s, &v->n);
-    case 13: return gvfs_fscanf(in, "%jd %td %a", reinterpret_cast<intmax_t*>(&v->ll),
-                                reinterpret_cast<ptrdiff_t*>(&v->l), &v->f);
+    case 13: return gvfs_fscanf(in, "%jd %td %a", &v->jm, &v->pd, &v->f);
     case 14: return gvfs_fscanf(in, "%*s %*[^,],%64[^,]", v->t);
     default: return gvfs_fscanf(in, "%d,%d;", &v->i, &v->j);
     }

@@ -332,6 +332,14 @@ void makebuf(GFILE* fp)
     fp->size = 1;
 }
 
+// A read from a stream opened only for writing, or the other way round.
+int wrongDirection(GFILE* fp)
+{
+    errno = EBADF;
+    fp->flags |= SERR;
+    return EOF;
+}
+
 // Refills the read buffer. Returns 0, or EOF at end of file or on error.
 int srefill(GFILE* fp)
 {
@@ -339,11 +347,8 @@ int srefill(GFILE* fp)
     if (fp->flags & SEOF)
         return EOF;
     if (!(fp->flags & SRD)) {
-        if (!(fp->flags & SRW)) {
-            errno = EBADF;
-            fp->flags |= SERR;
-            return EOF;
-        }
+        if (!(fp->flags & SRW))
+            return wrongDirection(fp);
         if (fp->flags & SWR) {
             if (sflush(fp))
                 return EOF;
@@ -380,11 +385,8 @@ int srefill(GFILE* fp)
 int swsetup(GFILE* fp)
 {
     if (!(fp->flags & SWR)) {
-        if (!(fp->flags & SRW)) {
-            errno = EBADF;
-            fp->flags |= SERR;
-            return EOF;
-        }
+        if (!(fp->flags & SRW))
+            return wrongDirection(fp);
         if (fp->flags & SRD) {
             if (hasUb(fp))
                 freeUb(fp);
@@ -449,10 +451,15 @@ size_t sputn(GFILE* fp, const unsigned char* data, size_t len)
     return done;
 }
 
-bool multiply(size_t size, size_t count, size_t* out)
+// The bytes of count items of size; false, with the stream's error set,
+// when that does not fit in a size_t.
+bool itemBytes(GFILE* fp, size_t size, size_t count, size_t* out)
 {
-    if (count != 0 && size > SIZE_MAX / count)
+    if (count != 0 && size > SIZE_MAX / count) {
+        errno = EINVAL;
+        fp->flags |= SERR;
         return false;
+    }
     *out = size * count;
     return true;
 }
@@ -499,6 +506,20 @@ bool openInto(GFILE* fp, int fd, uint16_t flags, int oflags)
     attach(fp, fd, flags);
     if (oflags & O_APPEND)
         hookSeek(fp, 0, SEEK_END);
+    return true;
+}
+
+// An open stream with a position; errno says why not.
+bool seekable(const GFILE* fp)
+{
+    if (fp->flags == 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (!fp->seekfn) {
+        errno = ESPIPE;
+        return false;
+    }
     return true;
 }
 
@@ -631,12 +652,7 @@ GFILE* gvfs_tmpfile()
 size_t gvfs_fread(void* buf, size_t size, size_t count, GFILE* fp)
 {
     size_t total;
-    if (!multiply(size, count, &total)) {
-        errno = EINVAL;
-        fp->flags |= SERR;
-        return 0;
-    }
-    if (total == 0)
+    if (!itemBytes(fp, size, count, &total) || total == 0)
         return 0;
     auto* dst = static_cast<unsigned char*>(buf);
     size_t left = total;
@@ -661,12 +677,7 @@ size_t gvfs_fread(void* buf, size_t size, size_t count, GFILE* fp)
 size_t gvfs_fwrite(const void* buf, size_t size, size_t count, GFILE* fp)
 {
     size_t total;
-    if (!multiply(size, count, &total)) {
-        errno = EINVAL;
-        fp->flags |= SERR;
-        return 0;
-    }
-    if (total == 0)
+    if (!itemBytes(fp, size, count, &total) || total == 0)
         return 0;
     return sputn(fp, static_cast<const unsigned char*>(buf), total) / size;
 }
@@ -809,14 +820,8 @@ int gvfs_vfprintf(GFILE* fp, const char* format, va_list ap)
 
 int gvfs_fseek(GFILE* fp, long offset, int whence)
 {
-    if (fp->flags == 0) {
-        errno = EBADF;
+    if (!seekable(fp))
         return -1;
-    }
-    if (!fp->seekfn) {
-        errno = ESPIPE;
-        return -1;
-    }
     if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) {
         errno = EINVAL;
         return -1;
@@ -847,14 +852,8 @@ int gvfs_fseek(GFILE* fp, long offset, int whence)
 
 long gvfs_ftell(GFILE* fp)
 {
-    if (fp->flags == 0) {
-        errno = EBADF;
+    if (!seekable(fp))
         return -1;
-    }
-    if (!fp->seekfn) {
-        errno = ESPIPE;
-        return -1;
-    }
     int64_t pos = (fp->flags & SOFF) ? fp->offset : fp->seekfn(fp->cookie, 0, SEEK_CUR);
     if (pos == -1)
         return -1;

@@ -36,6 +36,12 @@ long gvfs_read(int fd, void* buf, size_t count);
 long gvfs_write(int fd, const void* buf, size_t count);
 int64_t gvfs_lseek(int fd, int64_t offset, int whence);
 
+// Whether a change at a real (host) path would land inside the folder of a
+// read-only drive, however the path is spelled: "..", absolute paths and
+// symbolic links are resolved. An open follows a final symbolic link; with
+// entry true (remove, rename) the entry itself is judged, not its target.
+bool gvfs_isReadOnlyPath(const char* real, bool entry);
+
 // Scrambling keys: resource files with extension "lua" use the code key,
 // "png", "jpg", "jpeg" and "wav" the asset key. All zero bytes (the default)
 // leave files as they are.

@@ -69,27 +69,32 @@ std::string realOrSelf(const std::string& path)
     return path;
 }
 
-// Where a write to path would land: symbolic links followed (dangling ones
-// too, since O_CREAT creates their target), ".." and "." resolved.
-bool resolveForWrite(std::string path, std::string* out)
+// Where a change at path would land: ".." and "." resolved, symbolic links
+// in its directories followed. An open also follows a final link (dangling
+// ones too, since O_CREAT creates their target); remove and rename act on the
+// entry itself, so for them only its directory is resolved.
+bool resolveForWrite(std::string path, bool entry, std::string* out)
 {
     for (int hops = 0; hops < 40; ++hops) {
         char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) {
-            *out = resolved;
-            return true;
+        if (!entry) {
+            if (::realpath(path.c_str(), resolved)) {
+                *out = resolved;
+                return true;
+            }
+            struct stat st;
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                char target[PATH_MAX];
+                const ssize_t n = ::readlink(path.c_str(), target, sizeof(target) - 1);
+                if (n < 0)
+                    return false;
+                target[n] = '\0';
+                path = target[0] == '/' ? std::string(target) : parentOf(path) + "/" + target;
+                continue;
+            }
         }
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t n = ::readlink(path.c_str(), target, sizeof(target) - 1);
-            if (n < 0)
-                return false;
-            target[n] = '\0';
-            path = target[0] == '/' ? std::string(target) : parentOf(path) + "/" + target;
-            continue;
-        }
-        // The file does not exist (yet): its directory decides.
+        // The entry itself, or a file that does not exist (yet): its
+        // directory decides.
         const std::string parent = parentOf(path);
         if (!::realpath(parent.c_str(), resolved))
             return false;
@@ -108,19 +113,6 @@ bool inside(const std::string& path, const std::string& root)
     if (root == "/")
         return true;
     return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
-// A write that would land inside a read-only drive's folder, however the
-// path is spelled.
-bool landsOnReadOnlyDrive(const std::string& real)
-{
-    std::string resolved;
-    if (!resolveForWrite(real, &resolved))
-        return false; // the open itself will fail
-    for (const std::string& root : gpath_getReadOnlyRoots())
-        if (inside(resolved, realOrSelf(root)))
-            return true;
-    return false;
 }
 
 int hexValue(char c)
@@ -149,6 +141,17 @@ bool loadKey(const char* name, void (*set)(const unsigned char*))
 }
 
 } // namespace
+
+bool gvfs_isReadOnlyPath(const char* real, bool entry)
+{
+    std::string resolved;
+    if (!resolveForWrite(real, entry, &resolved))
+        return false; // the call itself will fail
+    for (const std::string& root : gpath_getReadOnlyRoots())
+        if (inside(resolved, realOrSelf(root)))
+            return true;
+    return false;
+}
 
 void gvfs_init()
 {
@@ -211,7 +214,7 @@ int gvfs_open(const char* path, int flags, int mode)
     const std::string real = gpath_transform(path);
     if (real.empty())
         return -1; // errno set by the transform
-    if (writing && landsOnReadOnlyDrive(real)) {
+    if (writing && gvfs_isReadOnlyPath(real.c_str(), false)) {
         errno = EACCES;
         return -1;
     }

@@ -5,8 +5,6 @@
 #include "luaiolib.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -255,21 +253,6 @@ int pushOsResult(lua_State* L, bool ok, const char* name)
     return 3;
 }
 
-std::string realOrSelf(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-bool inside(const std::string& path, const std::string& root)
-{
-    if (root.empty())
-        return false;
-    if (root == "/")
-        return true;
-    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
 // The real path of a directory entry that a script wants to remove or
 // rename: refused on the read-only resource drive however it is spelled
 // (EACCES), and never cut short (ENAMETOOLONG).
@@ -286,16 +269,9 @@ bool writablePath(const char* path, std::string* real)
             errno = ENAMETOOLONG;
         return false;
     }
-    // remove and rename act on the entry itself, so its directory decides
-    // where it lies.
-    size_t slash = real->rfind('/');
-    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : real->substr(0, slash);
-    std::string entry = realOrSelf(parent) + "/" + (slash == std::string::npos ? *real : real->substr(slash + 1));
-    for (const std::string& root : gpath_getReadOnlyRoots()) {
-        if (inside(entry, realOrSelf(root))) {
-            errno = EACCES;
-            return false;
-        }
+    if (gvfs_isReadOnlyPath(real->c_str(), true)) {
+        errno = EACCES;
+        return false;
     }
     return true;
 }

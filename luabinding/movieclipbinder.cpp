@@ -175,30 +175,14 @@ int stop(lua_State* L)
     return 0;
 }
 
-int gotoAndPlay(lua_State* L)
+// The calls that take one frame number.
+template <void (MovieClip::*call)(int)>
+int frameCall(lua_State* L)
 {
-    LuaStackGuard guard(L, "MovieClipBinder::gotoAndPlay");
+    LuaStackGuard guard(L, "MovieClipBinder::frameCall");
     MovieClip* clip = toMovieClip(L, 1);
     const int frame = checkFrame(L, 2);
-    clip->gotoAndPlay(frame);
-    return 0;
-}
-
-int gotoAndStop(lua_State* L)
-{
-    LuaStackGuard guard(L, "MovieClipBinder::gotoAndStop");
-    MovieClip* clip = toMovieClip(L, 1);
-    const int frame = checkFrame(L, 2);
-    clip->gotoAndStop(frame);
-    return 0;
-}
-
-int setStopAction(lua_State* L)
-{
-    LuaStackGuard guard(L, "MovieClipBinder::setStopAction");
-    MovieClip* clip = toMovieClip(L, 1);
-    const int frame = checkFrame(L, 2);
-    clip->setStopAction(frame);
+    (clip->*call)(frame);
     return 0;
 }
 
@@ -212,15 +196,6 @@ int setGotoAction(lua_State* L)
     return 0;
 }
 
-int clearAction(lua_State* L)
-{
-    LuaStackGuard guard(L, "MovieClipBinder::clearAction");
-    MovieClip* clip = toMovieClip(L, 1);
-    const int frame = checkFrame(L, 2);
-    clip->clearAction(frame);
-    return 0;
-}
-
 } // namespace
 
 MovieClipBinder::MovieClipBinder(lua_State* L)
@@ -228,11 +203,11 @@ MovieClipBinder::MovieClipBinder(lua_State* L)
     static const luaL_Reg functions[] = {
         {"play", play},
         {"stop", stop},
-        {"gotoAndPlay", gotoAndPlay},
-        {"gotoAndStop", gotoAndStop},
-        {"setStopAction", setStopAction},
+        {"gotoAndPlay", frameCall<&MovieClip::gotoAndPlay>},
+        {"gotoAndStop", frameCall<&MovieClip::gotoAndStop>},
+        {"setStopAction", frameCall<&MovieClip::setStopAction>},
         {"setGotoAction", setGotoAction},
-        {"clearAction", clearAction},
+        {"clearAction", frameCall<&MovieClip::clearAction>},
         {nullptr, nullptr},
     };
     LuaBinder(L).createClass("MovieClip", "Sprite", create, binderutil_unrefFinalizer, functions);

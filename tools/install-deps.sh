@@ -18,6 +18,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev ca-certificates openssl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3
+  # fuzz targets (tools/fuzz.sh): clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer for the traces
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

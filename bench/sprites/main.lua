@@ -3,6 +3,8 @@
 -- listener's time (logic), the rest of the frame interval (drawing on the
 -- render thread, which the next frame waits for) and the whole interval, plus
 -- the Lua memory allocated meanwhile (collector stopped, so any growth shows).
+-- Medians, with means in brackets: on a busy machine the mean takes in the
+-- frames where the player was not scheduled.
 --
 -- Settings from the environment: VELMORA_BENCH_SPRITES (N, default 1000),
 -- VELMORA_BENCH_WARM (frames, default 60), VELMORA_BENCH_FRAMES (measured
@@ -29,9 +31,20 @@ end
 
 local timer = os.timer
 local frame = 0
-local logic = 0
-local firstStart, lastStart
+local previousStart
 local memoryBefore
+-- Filled in before measuring, so that recording allocates nothing.
+local logicTimes, frameTimes = {}, {}
+for i = 1, FRAMES do logicTimes[i], frameTimes[i] = 0, 0 end
+
+local function medianAndMean(values)
+	local sorted, sum = {}, 0
+	for i, v in ipairs(values) do sorted[i] = v; sum = sum + v end
+	table.sort(sorted)
+	local n = #sorted
+	local median = n % 2 == 1 and sorted[(n + 1) / 2] or (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+	return median * 1000, sum / n * 1000
+end
 
 local function onEnterFrame()
 	local start = timer()
@@ -48,20 +61,26 @@ local function onEnterFrame()
 		collectgarbage("collect")
 		collectgarbage("stop")
 		memoryBefore = collectgarbage("count")
-		firstStart = start
 	elseif frame > WARM and frame <= WARM + FRAMES then
-		logic = logic + (finish - start)
-		lastStart = start
+		local k = frame - WARM
+		-- Frame k - 1's logic and drawing lie between the two listener starts.
+		logicTimes[k] = finish - start
+		frameTimes[k] = start - previousStart
 		if frame == WARM + FRAMES then
 			local luaKb = collectgarbage("count") - memoryBefore
 			collectgarbage("restart")
-			-- From the warm frame's start to the last one's: FRAMES whole frames.
-			local all = (lastStart - firstStart) / FRAMES * 1000
-			local logicMs = logic / FRAMES * 1000
-			print(string.format("sprites %d: logic %.3f ms, drawing %.3f ms, all %.3f ms per frame; Lua memory %+.3f KB over %d frames",
-				N, logicMs, all - logicMs, all, luaKb, FRAMES))
+			local drawTimes = {}
+			for i = 1, FRAMES - 1 do drawTimes[i] = frameTimes[i + 1] - logicTimes[i] end
+			table.remove(logicTimes)
+			table.remove(frameTimes, 1)
+			local logicMs, logicMean = medianAndMean(logicTimes)
+			local drawMs, drawMean = medianAndMean(drawTimes)
+			local allMs, allMean = medianAndMean(frameTimes)
+			print(string.format("sprites %d: logic %.3f (%.3f) ms, drawing %.3f (%.3f) ms, all %.3f (%.3f) ms per frame; "
+				.. "Lua memory %+.3f KB over %d frames", N, logicMs, logicMean, drawMs, drawMean, allMs, allMean, luaKb, FRAMES))
 		end
 	end
+	previousStart = start
 end
 
 stage:addEventListener(Event.ENTER_FRAME, onEnterFrame)

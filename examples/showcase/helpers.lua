@@ -1,11 +1,11 @@
 -- Small helpers the scene uses; loaded first (see luafiles.txt).
 
--- A closed polygon path: n corners on a circle of radius r, every second
--- corner pulled in to `inner` (1 gives a regular polygon).
-function polygonShape(n, r, inner, fillColor, lineColor)
-	local shape = Shape.new()
+-- (Re)draws a shape as a closed polygon: n corners on a circle of radius r,
+-- every second corner pulled in to `inner` (1 gives a regular polygon).
+function drawPolygon(shape, n, r, inner, fillColor, lineColor)
+	shape:clear()
 	shape:setFillStyle(Shape.SOLID, fillColor, 1)
-	shape:setLineStyle(2, lineColor, 1)
+	shape:setLineStyle(3, lineColor, 1)
 	shape:beginPath(Shape.NON_ZERO)
 	for k = 0, n - 1 do
 		local a = -math.pi / 2 + k * 2 * math.pi / n
@@ -18,7 +18,6 @@ function polygonShape(n, r, inner, fillColor, lineColor)
 	end
 	shape:closePath()
 	shape:endPath()
-	return shape
 end
 
 -- A vertical two-colour gradient behind everything.
@@ -32,7 +31,6 @@ end
 
 -- A text field placed with its baseline at y, centred on x.
 function centredText(font, text, x, y, color)
-	if not font then return Sprite.new() end --GUARD
 	local field = TextField.new(font, text)
 	if color then field:setTextColor(color) end
 	field:setPosition(math.floor(x - field:getWidth() / 2), y)

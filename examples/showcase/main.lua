@@ -2,17 +2,15 @@
 -- dragging (or clicking) moves the ring.
 
 local W, H = application:getContentWidth(), application:getContentHeight()
+application:setBackgroundColor(0x141a44)
 
 stage:addChild(gradientMesh(W, H, 0x141a44, 0x4a2466))
 
 -- Text in both font kinds: TrueType (rendered per text, and packed into one
 -- texture for a given character set) and a bitmap font from a glyph file.
-local title, labels, pixel
-if TextField then --GUARD
-title = TTFont.new("DejaVuSans.ttf", 34, true)
-labels = TTFont.new("DejaVuSans.ttf", 13, " abcdefghijklmnopqrstuvwxyz", true)
-pixel = Font.new("pixelfont.fnt", "pixelfont.png")
-end --GUARD
+local title = TTFont.new("DejaVuSans.ttf", 34, true)
+local labels = TTFont.new("DejaVuSans.ttf", 13, " abcdefghijklmnopqrstuvwxyz", true)
+local pixel = Font.new("pixelfont.fnt", "pixelfont.png")
 
 stage:addChild(centredText(title, "Velmora", W / 2, 48, 0xffffff))
 stage:addChild(centredText(labels, "texture pack bitmaps", W / 2, 78, 0xc8d0ff))
@@ -25,19 +23,20 @@ for i, name in ipairs(names) do
 	local region = TextureRegion.new(pack, pack:getLocation(name))
 	local bitmap = Bitmap.new(region)
 	bitmap:setAnchorPoint(0.5, 0.5)
-	bitmap.baseX = 35 + (i - 1) * 50
-	bitmap:setPosition(bitmap.baseX, 112)
+	bitmap:setPosition(35 + (i - 1) * 50, 112)
 	stage:addChild(bitmap)
 	gems[i] = bitmap
 end
 
 -- Shapes: a spinning star and a regular hexagon whose colour a timer changes.
-local starShape = polygonShape(10, 38, 0.45, 0xffc933, 0x7a3d00)
+local starShape = Shape.new()
+drawPolygon(starShape, 10, 38, 0.45, 0xffc933, 0x7a3d00)
 starShape:setPosition(85, 215)
 stage:addChild(starShape)
 
 local hexColors = {0x39d98a, 0x3fa9f5, 0xf55f7a, 0xb58cff}
-local hexagon = polygonShape(6, 36, 1, hexColors[1], 0xffffff)
+local hexagon = Shape.new()
+drawPolygon(hexagon, 6, 36, 1, hexColors[1], 0xffffff)
 hexagon:setPosition(235, 215)
 stage:addChild(hexagon)
 stage:addChild(centredText(labels, "shapes", W / 2, 275, 0xc8d0ff))
@@ -68,18 +67,14 @@ stage:addEventListener(Event.TOUCHES_BEGIN, follow)
 stage:addEventListener(Event.TOUCHES_MOVE, follow)
 
 -- A timer counts seconds in the bitmap font and recolours the hexagon.
-local counter = TextField and TextField.new(pixel, "TIME 0") or Sprite.new() --GUARD
+local counter = TextField.new(pixel, "TIME 0")
 counter:setPosition(8, H - 8)
 stage:addChild(counter)
 local timer = Timer.new(1000, 0)
 timer:addEventListener(Event.TIMER, function()
 	local n = timer:getCurrentCount()
-	if counter.setText then counter:setText("TIME " .. n) end --GUARD
-	stage:removeChild(hexagon)
-	local x, y = hexagon:getPosition()
-	hexagon = polygonShape(6, 36, 1, hexColors[n % #hexColors + 1], 0xffffff)
-	hexagon:setPosition(x, y)
-	stage:addChild(hexagon)
+	counter:setText("TIME " .. n)
+	drawPolygon(hexagon, 6, 36, 1, hexColors[n % #hexColors + 1], 0xffffff)
 end)
 timer:start()
 

@@ -6,11 +6,11 @@
 
 #include <GLES/gl.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,16 @@ struct CommonElement
     int wrap = 0;
     int filter = 0;
     GLuint internalId = 0;
+
+    void setLayout(int width, int height, int format, int type, int wrap, int filter)
+    {
+        this->width = width;
+        this->height = height;
+        this->format = format;
+        this->type = type;
+        this->wrap = wrap;
+        this->filter = filter;
+    }
 };
 
 struct TextureElement : CommonElement
@@ -83,6 +93,8 @@ public:
 private:
     static void genAndUploadTexture(CommonElement* element, const void* pixels);
     GLuint createNullTexture();
+    // Registers the element under its signature (if any) and a new id.
+    gtexture_id addTexture(TextureElement* element, const void* signature, size_t siglength);
     void addMemory(long long bytes) { memory_ += bytes; }
     double memoryKB() const { return static_cast<double>(static_cast<unsigned>(getMemoryUsage())) / 1024.0; }
 
@@ -156,13 +168,9 @@ std::vector<uint8_t> repack(const std::vector<uint8_t>& rgba, int count, int for
         uint16_t v = 0;
         switch (type) {
         case GTEXTURE_UNSIGNED_SHORT_5_6_5:
-            v = uint16_t(((r << 8) & 0xF800) | ((g << 3) & 0x07E0) | (b >> 3));
-            break;
         case GTEXTURE_UNSIGNED_SHORT_4_4_4_4:
-            v = uint16_t(((r << 8) & 0xF000) | ((g << 4) & 0x0F00) | (b & 0xF0) | (a >> 4));
-            break;
         case GTEXTURE_UNSIGNED_SHORT_5_5_5_1:
-            v = uint16_t(((r << 8) & 0xF800) | ((g << 3) & 0x07C0) | ((b >> 2) & 0x3E) | (a >> 7));
+            v = gtexture_packPixel(type, r, g, b, a);
             break;
         default:
             switch (format) {
@@ -219,12 +227,7 @@ GLuint TextureManager::createNullTexture()
         return static_cast<GLuint>(nullTexture_);
     static const uint8_t zeros[4 * 4 * 4] = {};
     CommonElement element;
-    element.width = 4;
-    element.height = 4;
-    element.format = GTEXTURE_RGBA;
-    element.type = GTEXTURE_UNSIGNED_BYTE;
-    element.wrap = GTEXTURE_CLAMP;
-    element.filter = GTEXTURE_NEAREST;
+    element.setLayout(4, 4, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP, GTEXTURE_NEAREST);
     genAndUploadTexture(&element, zeros);
     nullTexture_ = element.internalId;
     return element.internalId;
@@ -257,24 +260,12 @@ gtexture_id TextureManager::create(int width, int height, int format, int type, 
                                    const void* pixels, const void* signature, size_t siglength)
 {
     auto* element = new TextureElement;
-    element->width = width;
-    element->height = height;
-    element->format = format;
-    element->type = type;
-    element->wrap = wrap;
-    element->filter = filter;
+    element->setLayout(width, height, format, type, wrap, filter);
     genAndUploadTexture(element, pixels);
     element->memory = gtexture_memorySize(width, height, format, type);
     addMemory(element->memory);
 
-    if (siglength > 0) {
-        element->signature = makeKey(signature, siglength, format, type, wrap, filter);
-        G_ASSERT(signatureMap_.find(element->signature) == signatureMap_.end());
-        signatureMap_[element->signature] = element;
-    }
-
-    const gtexture_id id = nextId_++;
-    textures_[id] = element;
+    const gtexture_id id = addTexture(element, signature, siglength);
     if (element->signature.empty())
         gprint_verbose("Creating texture %s. Total memory is %g KB.", "*unnamed*", memoryKB());
     else
@@ -287,21 +278,20 @@ gtexture_id TextureManager::createDelayed(int width, int height, int format, int
                                           const void* signature, size_t siglength)
 {
     auto* element = new TextureElement;
-    element->width = width;
-    element->height = height;
-    element->format = format;
-    element->type = type;
-    element->wrap = wrap;
-    element->filter = filter;
+    element->setLayout(width, height, format, type, wrap, filter);
     element->internalId = createNullTexture();
     element->memory = gtexture_memorySize(width, height, format, type);
+    return addTexture(element, signature, siglength);
+}
 
+gtexture_id TextureManager::addTexture(TextureElement* element, const void* signature, size_t siglength)
+{
     if (siglength > 0) {
-        element->signature = makeKey(signature, siglength, format, type, wrap, filter);
+        element->signature =
+            makeKey(signature, siglength, element->format, element->type, element->wrap, element->filter);
         G_ASSERT(signatureMap_.find(element->signature) == signatureMap_.end());
         signatureMap_[element->signature] = element;
     }
-
     const gtexture_id id = nextId_++;
     textures_[id] = element;
     return id;
@@ -338,12 +328,7 @@ void TextureManager::load(gtexture_id id, int width, int height, int format, int
         addMemory(-element->memory);
         glDeleteTextures(1, &element->internalId);
     }
-    element->width = width;
-    element->height = height;
-    element->format = format;
-    element->type = type;
-    element->wrap = wrap;
-    element->filter = filter;
+    element->setLayout(width, height, format, type, wrap, filter);
     genAndUploadTexture(element, pixels);
     element->memory = gtexture_memorySize(width, height, format, type);
     addMemory(element->memory);
@@ -513,12 +498,7 @@ void TextureManager::copyContentFromTo(gtexture_id from, gtexture_id to)
 gtexture_id TextureManager::RenderTargetCreate(int width, int height, int wrap, int filter)
 {
     auto* element = new RenderTargetElement;
-    element->width = width;
-    element->height = height;
-    element->format = GTEXTURE_RGBA;
-    element->type = GTEXTURE_UNSIGNED_BYTE;
-    element->wrap = wrap;
-    element->filter = filter;
+    element->setLayout(width, height, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, wrap, filter);
     element->memory = gtexture_memorySize(width, height, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE);
     {
         // Starts transparent black; a size too large to count gets no pixels
@@ -604,24 +584,24 @@ int TextureManager::getMemoryUsage() const
     return static_cast<int>(memory_);
 }
 
+// Ids that share an element (reused textures) count once.
+template <typename Elements>
+int distinctCount(const Elements& elements)
+{
+    std::set<const void*> seen;
+    for (const auto& [id, element] : elements)
+        seen.insert(element);
+    return static_cast<int>(seen.size());
+}
+
 int TextureManager::textureCount() const
 {
-    std::vector<const TextureElement*> seen;
-    for (const auto& [id, element] : textures_) {
-        if (std::find(seen.begin(), seen.end(), element) == seen.end())
-            seen.push_back(element);
-    }
-    return static_cast<int>(seen.size());
+    return distinctCount(textures_);
 }
 
 int TextureManager::tempTextureCount() const
 {
-    std::vector<const TempTextureElement*> seen;
-    for (const auto& [id, element] : tempTextures_) {
-        if (std::find(seen.begin(), seen.end(), element) == seen.end())
-            seen.push_back(element);
-    }
-    return static_cast<int>(seen.size());
+    return distinctCount(tempTextures_);
 }
 
 } // namespace g_private
@@ -633,6 +613,20 @@ int gtexture_memorySize(int width, int height, int format, int type)
         return 0;
     const long long bytes = static_cast<long long>(width) * height * bpp;
     return bytes > INT_MAX ? 0 : static_cast<int>(bytes);
+}
+
+uint16_t gtexture_packPixel(int type, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    switch (type) {
+    case GTEXTURE_UNSIGNED_SHORT_5_6_5:
+        return uint16_t(((r << 8) & 0xF800) | ((g << 3) & 0x07E0) | (b >> 3));
+    case GTEXTURE_UNSIGNED_SHORT_4_4_4_4:
+        return uint16_t(((r << 8) & 0xF000) | ((g << 4) & 0x0F00) | (b & 0xF0) | (a >> 4));
+    case GTEXTURE_UNSIGNED_SHORT_5_5_5_1:
+        return uint16_t(((r << 8) & 0xF800) | ((g << 3) & 0x07C0) | ((b >> 2) & 0x3E) | (a >> 7));
+    default:
+        return 0;
+    }
 }
 
 void gtexture_init()

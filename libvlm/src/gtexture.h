@@ -50,6 +50,10 @@ enum
 void gtexture_init();
 void gtexture_cleanup();
 
+// One RGBA pixel in a 16-bit layout (GTEXTURE_UNSIGNED_SHORT_*), each channel
+// cut to its top bits; 0 for any other type.
+uint16_t gtexture_packPixel(int type, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
 // Bytes a texture of this layout takes (0 for codes outside the tables, or a
 // size that does not fit in 31 bits).
 int gtexture_memorySize(int width, int height, int format, int type);

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -150,6 +151,23 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
     const uint32_t a[] = {65, 0};
     font->drawText(&g, a, 1, 0, 0, 0);
     EXPECT_TRUE(g.isWhite) << "an untinted font draws in white whatever colour is asked";
+    font->unref();
+
+    // Extreme values are the file's own: measuring and laying them out stays
+    // defined.
+    writeText("extremes.fnt", "common lineHeight=2147483647 base=-2147483648\n"
+                              "char id=65 x=-1 y=99999 width=2147483647 height=-2147483648 xoffset=-2147483648 "
+                              "yoffset=2147483647 xadvance=2147483647\nkerning first=65 second=65 amount=-2147483648\n");
+    font = new Font(&app, "extremes.fnt", "img.png", false, &status);
+    ASSERT_FALSE(status.error()) << status.errorString();
+    EXPECT_EQ(font->glyphTable().find(65)->top, INT_MIN);
+    float x0, y0, x1, y1;
+    font->getBounds("AA", 1, &x0, &y0, &x1, &y1);
+    EXPECT_LE(x0, x1);
+    (void)font->getAdvanceX("AA", 1);
+    const uint32_t aa[] = {65, 10, 65, 9, 65, 0};
+    font->drawText(&g, aa, 1, 1, 1, 1);
+    EXPECT_EQ(g.vertices.size(), 20u);
     font->unref();
 
     // The numeric list: tinted, ascender and line height from the glyphs.

@@ -60,26 +60,11 @@ protected:
         gtexture_cleanup();
     }
 
-    void render(Sprite* sprite)
-    {
-        spriteTestBeginFrame(64, 64);
-        sprite->draw(Matrix(), 0, 0, 64, 64);
-        ASSERT_TRUE(surface->readFramebuffer(&image));
-        float r, g, b, a;
-        colorStackGet(&r, &g, &b, &a);
-        EXPECT_EQ(1, r * g * b * a) << "every colour push had its pop";
-    }
+    void render(Sprite* sprite) { spriteTestRender(surface, sprite, &image); }
 
-    // The pixel as "r,g,b", each channel within 2 of the wanted value.
     ::testing::AssertionResult pixelIs(int x, int y, int r, int g, int b)
     {
-        const uint8_t* p = image.pixel(x, y);
-        if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
-            return ::testing::AssertionSuccess();
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "pixel (%d,%d) is %d,%d,%d, want %d,%d,%d", x, y, p[0], p[1], p[2], r, g,
-                      b);
-        return ::testing::AssertionFailure() << buf;
+        return spriteTestPixelIs(image, x, y, r, g, b);
     }
 
     Application app;

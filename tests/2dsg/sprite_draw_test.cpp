@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
 #include "application.h"
-#include "colorstack.h"
 #include "ogl_glspy.h"
 #include "sprite.h"
 #include "sprite_testutil.h"
@@ -43,27 +38,11 @@ protected:
         return s;
     }
 
-    void render()
-    {
-        spriteTestBeginFrame(64, 64);
-        root->draw(Matrix(), 0, 0, 64, 64);
-        ASSERT_TRUE(surface->readFramebuffer(&image));
-        // Every push had its pop.
-        float r, g, b, a;
-        colorStackGet(&r, &g, &b, &a);
-        EXPECT_EQ(1, r * g * b * a);
-    }
+    void render() { spriteTestRender(surface, root, &image); }
 
-    // The pixel as "r,g,b", each channel within 2 of the wanted value.
     ::testing::AssertionResult pixelIs(int x, int y, int r, int g, int b)
     {
-        const uint8_t* p = image.pixel(x, y);
-        if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
-            return ::testing::AssertionSuccess();
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "pixel (%d,%d) is %d,%d,%d, want %d,%d,%d", x, y, p[0], p[1], p[2], r, g,
-                      b);
-        return ::testing::AssertionFailure() << buf;
+        return spriteTestPixelIs(image, x, y, r, g, b);
     }
 
     Application app;

@@ -3,6 +3,10 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "colorstack.h"
 #include "ogl.h"
 
 GLSurface* spriteTestSurface()
@@ -31,4 +35,24 @@ void spriteTestBeginFrame(int w, int h)
     glLoadIdentity();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void spriteTestRender(GLSurface* surface, Sprite* sprite, GLImage* image)
+{
+    spriteTestBeginFrame(64, 64);
+    sprite->draw(Matrix(), 0, 0, 64, 64);
+    ASSERT_TRUE(surface->readFramebuffer(image));
+    float r, g, b, a;
+    colorStackGet(&r, &g, &b, &a);
+    EXPECT_EQ(1, r * g * b * a) << "every colour push had its pop";
+}
+
+::testing::AssertionResult spriteTestPixelIs(const GLImage& image, int x, int y, int r, int g, int b)
+{
+    const uint8_t* p = image.pixel(x, y);
+    if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
+        return ::testing::AssertionSuccess();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "pixel (%d,%d) is %d,%d,%d, want %d,%d,%d", x, y, p[0], p[1], p[2], r, g, b);
+    return ::testing::AssertionFailure() << buf;
 }

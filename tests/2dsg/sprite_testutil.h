@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "glsurface.h"
 #include "graphicsbase.h"
 #include "sprite.h"
@@ -51,3 +53,10 @@ GLSurface* spriteTestSurface();
 // Resets the GL state and the projection for a w x h surface with y down,
 // as the stage's renderer does, and clears to opaque black.
 void spriteTestBeginFrame(int w, int h);
+
+// Draws the sprite on a cleared 64 x 64 frame of the surface and reads it
+// back into image; every colour push must have had its pop.
+void spriteTestRender(GLSurface* surface, Sprite* sprite, GLImage* image);
+
+// The pixel as "r,g,b", each channel within 2 of the wanted value.
+::testing::AssertionResult spriteTestPixelIs(const GLImage& image, int x, int y, int r, int g, int b);

@@ -6,6 +6,7 @@
 #include "fixtures/images/imagefixtures.h"
 #include "gloes.h"
 #include "glsurface.h"
+#include "testutil/gltexture.h"
 #include "velmoraexception.h"
 
 #include <gtest/gtest.h>
@@ -19,35 +20,13 @@ namespace {
 // A texture's pixels as GL holds them, rows in upload order (top first).
 std::vector<uint8_t> readTexture(const TextureData* data)
 {
-    const int w = data->paddedWidth, h = data->paddedHeight;
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
-    GLuint fbo = 0;
-    glGenFramebuffersOES(1, &fbo);
-    glBindFramebufferOES(GL_FRAMEBUFFER_OES, fbo);
-    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, data->getInternalId(), 0);
-    std::vector<uint8_t> pixels;
-    if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES) {
-        pixels.resize(static_cast<size_t>(w) * h * 4);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    }
-    glBindFramebufferOES(GL_FRAMEBUFFER_OES, static_cast<GLuint>(previous));
-    glDeleteFramebuffersOES(1, &fbo);
-    return pixels;
+    return testutil::readTexture(data->getInternalId(), data->paddedWidth, data->paddedHeight);
 }
 
 std::vector<uint8_t> texel(const std::vector<uint8_t>& pixels, int paddedWidth, int x, int y)
 {
     const size_t at = (static_cast<size_t>(y) * paddedWidth + x) * 4;
     return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
-}
-
-std::vector<uint8_t> solid(int w, int h, std::vector<uint8_t> pixel)
-{
-    std::vector<uint8_t> out;
-    for (int i = 0; i < w * h; ++i)
-        out.insert(out.end(), pixel.begin(), pixel.end());
-    return out;
 }
 
 // Releases a scene texture at the end of a scope.
@@ -59,23 +38,14 @@ struct Held
     TextureBase* texture;
 };
 
-class SceneTexture : public ::testing::Test
+class SceneTexture : public testutil::HeadlessTextures
 {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        surface = glsurface_createHeadless(4, 4, &error);
-        ASSERT_TRUE(surface) << error;
-        gtexture_init();
-    }
-
     void TearDown() override
     {
         EXPECT_EQ(gtexture_textureCount(), 0) << "every texture was released";
         EXPECT_EQ(gtexture_getMemoryUsage(), 0);
-        gtexture_cleanup();
-        surface.reset();
+        HeadlessTextures::TearDown();
     }
 
     Texture* load(const char* name, int filtering = TextureParameters::eNearest, int format = 0)
@@ -85,7 +55,6 @@ protected:
 
     Drives drives{"texture"};
     Application application;
-    std::unique_ptr<GLSurface> surface;
 };
 
 } // namespace
@@ -149,7 +118,7 @@ TEST_F(SceneTexture, OneFileLoadedTwiceSharesOneGLTexture)
 
 TEST_F(SceneTexture, PixelsArePremultipliedAndPaddedToPowersOfTwo)
 {
-    std::vector<uint8_t> rgba = solid(100, 60, {200, 100, 50, 128});
+    std::vector<uint8_t> rgba = testutil::rgbaPixels(100 * 60, 200, 100, 50, 128);
     rgba[(59 * 100 + 99) * 4] = 10; // last content pixel differs
     ASSERT_TRUE(writeRgbaPng(drives.resource("b.png"), 100, 60, rgba));
     Held texture(load("b.png"));
@@ -247,7 +216,7 @@ TEST_F(SceneTexture, ImageErrorsLeaveNothingBehind)
 
 TEST_F(SceneTexture, DelayedTextureFilledByLoadOrCopy)
 {
-    ASSERT_TRUE(writeRgbaPng(drives.resource("full.png"), 4, 2, solid(4, 2, {0, 0, 255, 255})));
+    ASSERT_TRUE(writeRgbaPng(drives.resource("full.png"), 4, 2, testutil::rgbaPixels(4 * 2, 0, 0, 255, 255)));
     Held delayed(new Texture(&application, 3, 2, "full.png", 0, 0, 0, false, 0));
     EXPECT_EQ(delayed->data->width, 3);
     EXPECT_EQ(delayed->data->paddedWidth, 4);

@@ -7,6 +7,9 @@
 #include "qsresource.h"
 #include "qsstringutil.h"
 
+// The regular expressions here check the e-mail matcher against the
+// pattern itself; GCC's optimiser warns falsely inside std::regex.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 
 namespace {
@@ -112,7 +115,7 @@ TEST_F(Texts, StoredIndexesOutsideTheTablesReadAsNotSet)
     const ScopedEnv lang("LC_ALL", "fr_CA.UTF-8");
     for (int bad : {153, 100000, -2, -2147483647}) {
         UserDefaults::standardUserDefaults().setObject("locale", bad);
-        UserDefaults::standardUserDefaults().setObject("country", bad - 36);
+        UserDefaults::standardUserDefaults().setObject("country", bad == 153 ? 117 : bad);
         EXPECT_EQ(QSAPrefCtl::locale(), -1) << bad;
         EXPECT_EQ(QSAPrefCtl::country(), -1) << bad;
         EXPECT_EQ(QSResource::currentLocale(), "en_US");

@@ -1,4 +1,5 @@
 #include "gpath.h"
+#include "testutil/drives.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,7 @@ namespace {
 class Drives : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        gpath_init();
-        gpath_addDrivePrefix(0, "|R|");
-        gpath_addDrivePrefix(0, "|r|");
-        gpath_addDrivePrefix(1, "|D|");
-        gpath_addDrivePrefix(1, "|d|");
-        gpath_addDrivePrefix(2, "|T|");
-        gpath_addDrivePrefix(2, "|t|");
-        gpath_setDriveFlags(0, 5);
-        gpath_setDriveFlags(1, 6);
-        gpath_setDriveFlags(2, 6);
-        gpath_setAbsolutePathFlags(6);
-        gpath_setDefaultDrive(0);
-        gpath_setResourceDirectory("/app/assets");
-        gpath_setDocumentsDirectory("/home/p/docs/");
-        gpath_setTemporaryDirectory("/tmp");
-    }
+    void SetUp() override { testutil::setUpDrives("/app/assets", "/home/p/docs/", "/tmp"); }
     void TearDown() override { gpath_cleanup(); }
 };
 

@@ -1,5 +1,7 @@
 #include "gvfs_testutil.h"
 
+#include "testutil/drives.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -53,21 +55,7 @@ void EngineFiles::SetUp()
     fs::create_directories(documents);
     fs::create_directories(temp);
 
-    gpath_init();
-    gpath_addDrivePrefix(0, "|R|");
-    gpath_addDrivePrefix(0, "|r|");
-    gpath_addDrivePrefix(1, "|D|");
-    gpath_addDrivePrefix(1, "|d|");
-    gpath_addDrivePrefix(2, "|T|");
-    gpath_addDrivePrefix(2, "|t|");
-    gpath_setDriveFlags(0, 5);
-    gpath_setDriveFlags(1, 6);
-    gpath_setDriveFlags(2, 6);
-    gpath_setAbsolutePathFlags(6);
-    gpath_setDefaultDrive(0);
-    gpath_setResourceDirectory(assets.c_str());
-    gpath_setDocumentsDirectory(documents.c_str());
-    gpath_setTemporaryDirectory(temp.c_str());
+    testutil::setUpDrives(assets.c_str(), documents.c_str(), temp.c_str());
 
     gvfs_init();
     gvfs_setCodeKey(kCodeKey);

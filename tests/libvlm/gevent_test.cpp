@@ -225,21 +225,24 @@ void collect(int, void* event, void* udata)
     auto* out = static_cast<std::vector<Tagged>*>(udata);
     out->push_back(*static_cast<Tagged*>(event));
 }
+
+// Posts count events of one producer thread, numbered from 0.
+void produce(int thread, int count, std::vector<Tagged>* got)
+{
+    for (int i = 0; i < count; ++i) {
+        auto* t = static_cast<Tagged*>(std::malloc(sizeof(Tagged)));
+        *t = {thread, i};
+        gevent_enqueueEvent(thread, collect, 0, t, 1, got);
+    }
+}
 } // namespace
 
 TEST_F(GEventTest, TwoProducerThreads)
 {
     const int perThread = 2000;
     std::vector<Tagged> got;
-    auto produce = [&](int thread) {
-        for (int i = 0; i < perThread; ++i) {
-            auto* t = static_cast<Tagged*>(std::malloc(sizeof(Tagged)));
-            *t = {thread, i};
-            gevent_enqueueEvent(thread, collect, 0, t, 1, &got);
-        }
-    };
-    std::thread a(produce, 0);
-    std::thread b(produce, 1);
+    std::thread a(produce, 0, perThread, &got);
+    std::thread b(produce, 1, perThread, &got);
     a.join();
     b.join();
 
@@ -256,15 +259,8 @@ TEST_F(GEventTest, ProducersRacingTheDrain)
 {
     const int perThread = 500;
     std::vector<Tagged> got;
-    auto produce = [&](int thread) {
-        for (int i = 0; i < perThread; ++i) {
-            auto* t = static_cast<Tagged*>(std::malloc(sizeof(Tagged)));
-            *t = {thread, i};
-            gevent_enqueueEvent(thread, collect, 0, t, 1, &got);
-        }
-    };
-    std::thread a(produce, 0);
-    std::thread b(produce, 1);
+    std::thread a(produce, 0, perThread, &got);
+    std::thread b(produce, 1, perThread, &got);
     while (got.size() < 2u * perThread)
         gevent_tick();
     a.join();

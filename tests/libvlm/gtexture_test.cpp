@@ -2,6 +2,7 @@
 
 #include "gloes.h"
 #include "glsurface.h"
+#include "testutil/gltexture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,51 +12,12 @@
 
 namespace {
 
-// Pixels of a GL texture, read through a framebuffer object (rows bottom
-// to top, as uploaded). Empty when the texture cannot be attached.
-std::vector<uint8_t> readTexture(GLuint name, int width, int height)
-{
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
-    GLuint fbo = 0;
-    glGenFramebuffersOES(1, &fbo);
-    glBindFramebufferOES(GL_FRAMEBUFFER_OES, fbo);
-    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, name, 0);
-    std::vector<uint8_t> pixels;
-    if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES) {
-        pixels.resize(static_cast<size_t>(width) * height * 4);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    }
-    glBindFramebufferOES(GL_FRAMEBUFFER_OES, static_cast<GLuint>(previous));
-    glDeleteFramebuffersOES(1, &fbo);
-    return pixels;
-}
+using testutil::readTexture;
+using testutil::rgbaPixels;
 
-std::vector<uint8_t> rgbaPixels(int count, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
-{
-    std::vector<uint8_t> pixels;
-    for (int i = 0; i < count; ++i)
-        pixels.insert(pixels.end(), {r, g, b, a});
-    return pixels;
-}
-
-class GTexture : public ::testing::Test
+class GTexture : public testutil::HeadlessTextures
 {
 protected:
-    void SetUp() override
-    {
-        std::string error;
-        surface = glsurface_createHeadless(4, 4, &error);
-        ASSERT_TRUE(surface) << error;
-        gtexture_init();
-    }
-
-    void TearDown() override
-    {
-        gtexture_cleanup();
-        surface.reset();
-    }
-
     gtexture_id createRgba(int w, int h, const std::vector<uint8_t>& pixels, const std::string& sig = "")
     {
         return gtexture_create(w, h, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP, GTEXTURE_NEAREST,
@@ -68,7 +30,6 @@ protected:
                               sig.size());
     }
 
-    std::unique_ptr<GLSurface> surface;
     const std::string fileSig = std::string("a.png\0", 6);
 };
 

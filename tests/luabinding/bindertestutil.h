@@ -14,6 +14,7 @@
 #include "ginput.h"
 #include "gstatus.h"
 #include "luaapplication.h"
+#include "luatestutil.h"
 #include "matrixbinder.h"
 #include "spritebinder.h"
 #include "stagebinder.h"
@@ -50,10 +51,7 @@ protected:
     // order.
     void registerBinders()
     {
-        lua_getglobal(L, "Sprite");
-        const bool bound = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (bound)
+        if (!luaGlobalIsNil(L, "Sprite"))
             return;
         EventBinder eventBinder(L);
         EventDispatcherBinder eventDispatcherBinder(L);
@@ -66,17 +64,7 @@ protected:
     }
 
     // Runs a chunk named "test"; returns "" or the error message.
-    std::string run(const std::string& code)
-    {
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 0, 0)) {
-            const char* message = lua_tostring(L, -1);
-            error = message ? message : "(non-string error)";
-        }
-        lua_settop(L, top);
-        return error;
-    }
+    std::string run(const std::string& code) { return runLua(L, code); }
 
     // Runs the chunk and returns what it printed (or "error: " + message).
     std::string output(const std::string& code)

@@ -48,22 +48,13 @@ protected:
         surface.reset();
     }
 
-    bool isNil(const char* global)
-    {
-        lua_getglobal(L, global);
-        const bool nil = lua_isnil(L, -1);
-        lua_pop(L, 1);
-        return nil;
-    }
+    bool isNil(const char* global) { return luaGlobalIsNil(L, global); }
 
     // The native object of a global holding an instance.
     template <class T>
     T* native(const char* global, const char* classname)
     {
-        lua_getglobal(L, global);
-        void* p = LuaBinder(L).getInstance(classname, -1);
-        lua_pop(L, 1);
-        return static_cast<T*>(p);
+        return luaGlobalInstance<T>(L, global, classname);
     }
 
     std::unique_ptr<GLSurface> surface;

@@ -4,6 +4,7 @@
 
 #include "gpath.h"
 #include "gvfs.h"
+#include "testutil/drives.h"
 
 #include <gtest/gtest.h>
 
@@ -43,20 +44,7 @@ protected:
         fs::create_directories(root_ / "docs");
         fs::create_directories(root_ / "tmp");
 
-        gpath_init();
-        const struct { int id; const char* upper; const char* lower; int flags; fs::path dir; } drives[] = {
-            {0, "|R|", "|r|", GPATH_RO | GPATH_REAL, root_ / "app" / "assets"},
-            {1, "|D|", "|d|", GPATH_RW | GPATH_REAL, root_ / "docs"},
-            {2, "|T|", "|t|", GPATH_RW | GPATH_REAL, root_ / "tmp"},
-        };
-        for (const auto& d : drives) {
-            gpath_addDrivePrefix(d.id, d.upper);
-            gpath_addDrivePrefix(d.id, d.lower);
-            gpath_setDriveFlags(d.id, d.flags);
-            gpath_setDriveRoot(d.id, d.dir.c_str());
-        }
-        gpath_setAbsolutePathFlags(GPATH_RW | GPATH_REAL);
-        gpath_setDefaultDrive(0);
+        testutil::setUpDrives((root_ / "app" / "assets").c_str(), (root_ / "docs").c_str(), (root_ / "tmp").c_str());
         gvfs_init();
         gvfs_setCodeKey(kCodeKey);
 
@@ -309,6 +297,9 @@ TEST_F(LuaState, RemoveAndRenameAreVetted)
 {
     writeFile(assets() / "keep.txt", "resource");
     writeFile(docs() / "a.txt", "a");
+    // A link is an entry of its own folder; a linked folder is followed.
+    fs::create_symlink(assets() / "keep.txt", docs() / "link.txt");
+    fs::create_symlink(assets(), docs() / "assetsdir");
     const std::string longName = "|D|" + std::string(5000, 'n');
     lua_pushstring(L, longName.c_str());
     lua_setglobal(L, "longName");
@@ -330,10 +321,17 @@ TEST_F(LuaState, RemoveAndRenameAreVetted)
         r, m, c = os.rename('|D|new.txt', '|D|../app/assets/keep.txt')
         assert(r == nil and c == 13, m)
 
+        r, m, c = os.remove('|D|assetsdir/keep.txt')
+        assert(r == nil and c == 13, m)
+        r, m, c = os.rename('|D|assetsdir/keep.txt', '|D|stolen.txt')
+        assert(r == nil and c == 13, m)
+        assert(os.remove('|D|link.txt') == true)
+
         r, m, c = os.remove(longName)
         assert(r == nil and c == 36, m)
     )"), "");
     EXPECT_TRUE(fs::exists(assets() / "keep.txt"));
+    EXPECT_FALSE(fs::is_symlink(docs() / "link.txt"));
 }
 
 TEST_F(LuaState, DebugDebugReadsTheStreamsStandardInput)

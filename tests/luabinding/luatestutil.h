@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "luabinder.h"
+
 // Runs a chunk in protected mode; returns "" on success, else the message.
 inline std::string runLua(lua_State* L, const std::string& code, const char* chunkname = "=test")
 {
@@ -15,4 +17,23 @@ inline std::string runLua(lua_State* L, const std::string& code, const char* chu
     }
     lua_settop(L, top);
     return error;
+}
+
+// Whether the global is nil (a class not registered yet, say).
+inline bool luaGlobalIsNil(lua_State* L, const char* name)
+{
+    lua_getglobal(L, name);
+    const bool nil = lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return nil;
+}
+
+// The native object of a global holding an instance of the class.
+template <class T>
+T* luaGlobalInstance(lua_State* L, const char* global, const char* classname)
+{
+    lua_getglobal(L, global);
+    void* p = LuaBinder(L).getInstance(classname, -1);
+    lua_pop(L, 1);
+    return static_cast<T*>(p);
 }

@@ -45,21 +45,12 @@ protected:
         clockClearManualTime();
     }
 
-    bool isNil(const char* global)
-    {
-        lua_getglobal(L, global);
-        const bool nil = lua_isnil(L, -1);
-        lua_pop(L, 1);
-        return nil;
-    }
+    bool isNil(const char* global) { return luaGlobalIsNil(L, global); }
 
     template <class T>
     T* native(const char* global, const char* classname)
     {
-        lua_getglobal(L, global);
-        void* p = LuaBinder(L).getInstance(classname, -1);
-        lua_pop(L, 1);
-        return static_cast<T*>(p);
+        return luaGlobalInstance<T>(L, global, classname);
     }
 
     MovieClip* clip(const char* global = "mc") { return native<MovieClip>(global, "MovieClip"); }

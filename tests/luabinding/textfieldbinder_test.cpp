@@ -77,7 +77,7 @@ TEST_F(TextFieldBinderTest, BothKindsChangeTextAndColour)
 
 // The player shows a script error in the default font at (10, 20) on the
 // stage, near black.
-TEST_F(TextFieldBinderTest, DISABLED_ErrorDisplayOnTheStage)
+TEST_F(TextFieldBinderTest, ErrorDisplayOnTheStage)
 {
     app_->addErrorDisplay("main.lua:3: boom");
     EXPECT_EQ(output(R"(

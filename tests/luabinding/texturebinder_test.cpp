@@ -25,10 +25,7 @@ protected:
         ASSERT_TRUE(surface_) << error;
         gtexture_init();
         BinderTest::SetUp();
-        lua_getglobal(L, "TextureBase");
-        const bool bound = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (!bound) {
+        if (luaGlobalIsNil(L, "TextureBase")) {
             TextureBaseBinder textureBase(L);
             TextureBinder texture(L);
             TexturePackBinder texturePack(L);

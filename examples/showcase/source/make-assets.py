@@ -7,6 +7,10 @@ Writes, next to this folder: atlas.png + atlas.txt (texture-pack index),
 ball.png, pixelfont.png + pixelfont.fnt. The font's glyph shapes are the
 engine's own 5x7 rows (2dsg/defaultfontdata.cpp), drawn larger, shaded and
 outlined, so the font is coloured and not tintable.
+
+The project's other files: properties.bin from
+  tools/make-properties.py examples/showcase/properties.bin --logical-size 320x480 --scale-mode 3 --retina 3
+and DejaVuSans.ttf copied from the fonts-dejavu-core package (licence beside it).
 """
 import math
 import os

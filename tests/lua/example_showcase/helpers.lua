@@ -1,0 +1,1 @@
+../../../examples/showcase/helpers.lua
