@@ -22,13 +22,14 @@ export ALSOFT_DRIVERS=null
 export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
 quick=${VELMORA_BENCH_QUICK:-0}
 
-# Plays a project; the player's own lines (its drive folders) and logs are dropped.
+# Plays a project and passes on what its scripts print; a failed run or a
+# script error stops here with the player's log.
 hook_env=()
 play() {
     local status=0
     env "${hook_env[@]}" "$player" --documents "$work/documents" --temp "$work/temp" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
-    grep -v '^/' "$work/stdout" || true
-    if [ "$status" != 0 ] || grep -q 'error' "$work/stderr"; then
+    cat "$work/stdout"
+    if [ "$status" != 0 ] || grep -qi 'error\|traceback' "$work/stderr"; then
         echo "velmora-player failed ($status):" >&2
         cat "$work/stderr" >&2
         return 1

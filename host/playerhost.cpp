@@ -393,6 +393,7 @@ void PlayerHost::didRotate()
 void PlayerHost::luaError(const std::string& message)
 {
     gprint_error("%s", message.c_str());
+    scriptErrorSeen_ = true;
 
     if (GFILE* file = gvfs_fopen("|D|lasterror.dat", "wt")) {
         gvfs_fprintf(file, "%s", LuaApplication::encodeBase64(message.c_str()).c_str());

@@ -64,10 +64,14 @@ public:
     int hardwareOrientation() const { return hardwareOrientation_; }
     int deviceOrientation() const { return deviceOrientation_; }
     bool hasRenderThread() const { return renderThread_ != nullptr; }
+    // A script error happened during the run, even one shown on screen or
+    // restarted from: the run did not end normally.
+    bool scriptErrorSeen() const { return scriptErrorSeen_; }
     // Render threads alive in the process (their loop has not ended).
     static int liveRenderThreads();
 
 private:
+    bool scriptErrorSeen_ = false;
     void applyProperties();
     void lifecycleEvent(int type, bool reloadOnError);
     void handleStatus(const GStatus& status, bool reloadOnError);

@@ -334,6 +334,9 @@ int main(int argc, char** argv)
         }
     }
 
+    if (host->scriptErrorSeen())
+        status = 1;
+
     host_terminate();
     clock.stop();
     host_cleanup();
