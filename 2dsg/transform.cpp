@@ -7,29 +7,44 @@ const double kPi = 3.14159265358979323846;
 }
 
 Transform::Transform()
-    : rotation_(0), scaleX_(1), scaleY_(1), x_(0), y_(0), refX_(0), refY_(0), vx_(0), vy_(1)
+    : rotation_(0), scaleX_(1), scaleY_(1), x_(0), y_(0), refX_(0), refY_(0), vx_(0), vy_(1), linearStale_(true)
 {
     compose();
 }
 
-void Transform::compose()
+void Transform::updateLinear()
 {
     const double angle = rotation_ * kPi / 180;
     const float a = static_cast<float>(angle);
     const float c = cosf(a);
     const float s = sinf(a);
 
-    matrix_.setM11(scaleX_ * c);
-    matrix_.setM21(scaleX_ * s);
-    matrix_.setM12(scaleY_ * (vx_ * c - vy_ * s));
-    matrix_.setM22(scaleY_ * (vx_ * s + vy_ * c));
+    m11_ = scaleX_ * c;
+    m21_ = scaleX_ * s;
+    m12_ = scaleY_ * (vx_ * c - vy_ * s);
+    m22_ = scaleY_ * (vx_ * s + vy_ * c);
 
     // The translation uses the double-precision angle and ignores the skew
     // direction.
     const float C = static_cast<float>(std::cos(angle));
     const float S = static_cast<float>(std::sin(angle));
-    matrix_.setTx(x_ - C * (scaleX_ * refX_) + S * (scaleY_ * refY_));
-    matrix_.setTy(y_ - S * (scaleX_ * refX_) - C * (scaleY_ * refY_));
+    refTermX1_ = C * (scaleX_ * refX_);
+    refTermX2_ = S * (scaleY_ * refY_);
+    refTermY1_ = S * (scaleX_ * refX_);
+    refTermY2_ = C * (scaleY_ * refY_);
+    linearStale_ = false;
+}
+
+void Transform::compose()
+{
+    if (linearStale_)
+        updateLinear();
+    matrix_.setM11(m11_);
+    matrix_.setM21(m21_);
+    matrix_.setM12(m12_);
+    matrix_.setM22(m22_);
+    matrix_.setTx(x_ - refTermX1_ + refTermX2_);
+    matrix_.setTy(y_ - refTermY1_ - refTermY2_);
 }
 
 void Transform::decompose()
@@ -65,6 +80,7 @@ void Transform::decompose()
     x_ = matrix_.tx();
     y_ = matrix_.ty();
     refX_ = refY_ = 0;
+    linearStale_ = true;
     compose();
 }
 

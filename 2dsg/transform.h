@@ -5,6 +5,8 @@
 // A sprite's local transform: a matrix kept in step with the parameters that
 // scripts set. The parameter setters below only store; whoever changes
 // rotation, scales, reference point or skew direction calls compose().
+// compose() keeps what depends on those parameters (the sines and cosines)
+// until one of them changes, so moving a sprite costs no trigonometry.
 class Transform
 {
 public:
@@ -33,20 +35,28 @@ public:
     float vx() const { return vx_; }
     float vy() const { return vy_; }
 
-    void setRotation(float degrees) { rotation_ = degrees; }
-    void setScaleX(float s) { scaleX_ = s; }
-    void setScaleY(float s) { scaleY_ = s; }
-    void setScaleXY(float sx, float sy) { scaleX_ = sx; scaleY_ = sy; }
-    void setRefX(float r) { refX_ = r; }
-    void setRefY(float r) { refY_ = r; }
-    void setRefXY(float rx, float ry) { refX_ = rx; refY_ = ry; }
-    void setSkew(float vx, float vy) { vx_ = vx; vy_ = vy; }
+    void setRotation(float degrees) { rotation_ = degrees; linearStale_ = true; }
+    void setScaleX(float s) { scaleX_ = s; linearStale_ = true; }
+    void setScaleY(float s) { scaleY_ = s; linearStale_ = true; }
+    void setScaleXY(float sx, float sy) { scaleX_ = sx; scaleY_ = sy; linearStale_ = true; }
+    void setRefX(float r) { refX_ = r; linearStale_ = true; }
+    void setRefY(float r) { refY_ = r; linearStale_ = true; }
+    void setRefXY(float rx, float ry) { refX_ = rx; refY_ = ry; linearStale_ = true; }
+    void setSkew(float vx, float vy) { vx_ = vx; vy_ = vy; linearStale_ = true; }
 
 private:
+    void updateLinear();
+
     Matrix matrix_;
     float rotation_;
     float scaleX_, scaleY_;
     float x_, y_;
     float refX_, refY_;
     float vx_, vy_;
+
+    // From rotation, scales, reference point and skew: the 2x2 part and the
+    // terms the reference point adds to the translation.
+    bool linearStale_;
+    float m11_, m21_, m12_, m22_;
+    float refTermX1_, refTermX2_, refTermY1_, refTermY2_;
 };

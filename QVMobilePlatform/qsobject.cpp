@@ -225,3 +225,30 @@ nlohmann::json QSArray::toArr() const
         list.push_back(item ? item->toDic() : nlohmann::json());
     return list;
 }
+
+nlohmann::json qsobject_parseAnswer(const uint8_t* begin, const uint8_t* end)
+{
+    const int maxNesting = 256;
+    // Brackets are counted outside strings; malformed text is the parser's.
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const uint8_t* p = begin; p != end; ++p) {
+        const char c = static_cast<char>(*p);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxNesting)
+                return nlohmann::json(nlohmann::json::value_t::discarded);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return nlohmann::json::parse(begin, end, nullptr, false);
+}

@@ -159,3 +159,8 @@ public:
 // A JSON value as the kit reads a text field from a number: the whole part,
 // with all 64 bits; doubles beyond the range are clamped.
 std::string qsobject_numberToText(const nlohmann::json& number);
+
+// Parses an answer's text; a discarded value when it is not JSON or nests
+// deeper than any answer does (filling copies and renders values
+// recursively, so a deep one would overflow the stack).
+nlohmann::json qsobject_parseAnswer(const uint8_t* begin, const uint8_t* end);

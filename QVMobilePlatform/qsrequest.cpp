@@ -290,7 +290,7 @@ void QSRequest::requestSuccess(const std::shared_ptr<QVMPURLRequest>& request, c
     }
     // Text that is not a JSON object is no answer: report it rather than
     // hand on an empty success.
-    const nlohmann::json parsed = nlohmann::json::parse(plain->begin(), plain->end(), nullptr, false);
+    const nlohmann::json parsed = qsobject_parseAnswer(plain->data(), plain->data() + plain->size());
     std::shared_ptr<QSResult> result = parsed.is_object() ? makeResult(parsed) : nullptr;
     if (!result) {
         finishWithAnswerError(10003);

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (plain && (size % 16 != 0 || plain->size() >= size + 1))
         __builtin_trap(); // only whole blocks decipher, and padding only shrinks
 
-    const nlohmann::json answer = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const nlohmann::json answer = qsobject_parseAnswer(bytes.data(), bytes.data() + bytes.size());
     if (!answer.is_object())
         return 0;
     fill<QSResult>(answer);

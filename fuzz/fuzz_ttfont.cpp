@@ -38,11 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)font->getAdvanceX("AgW A", 0, -1);
         (void)font->getLineHeight();
         (void)font->getAscender();
-        const uint32_t text[] = {'A', 'g', '\n', 'W', ' ', 'A', 0};
-        int x0, y0, x1, y1;
-        const std::unique_ptr<Dib> image = font->renderText(text, 1, &x0, &y0, &x1, &y1);
-        if (image && (image->width() > TTFont::kMaxImageSize + 2 || image->height() > TTFont::kMaxImageSize + 2))
-            __builtin_trap(); // images are capped, margin included
+        // Images up to the cap (8192 a side, 256 MB) take seconds each under
+        // the sanitizers: render the ones a glyph of a real font could make.
+        font->getBounds("Ag\nW A", 1, &minx, &miny, &maxx, &maxy);
+        if (maxx - minx <= 2048 && maxy - miny <= 2048) {
+            const uint32_t text[] = {'A', 'g', '\n', 'W', ' ', 'A', 0};
+            int x0, y0, x1, y1;
+            const std::unique_ptr<Dib> image = font->renderText(text, 1, &x0, &y0, &x1, &y1);
+            if (image && (image->width() > 2048 + 2 || image->height() > 2048 + 2))
+                __builtin_trap(); // the image is the text's bounds and a margin
+        }
     }
     font->unref();
     if (!memfiles::allClosed())

@@ -48,14 +48,6 @@ int binderutil_unrefFinalizer(lua_State* L)
     return 0;
 }
 
-void* binderutil_checkInstance(lua_State* L, const char* classname, int index)
-{
-    void* object = LuaBinder(L).getInstance(classname, index);
-    if (!object)
-        luaL_typerror(L, index, classname);
-    return object;
-}
-
 int binderutil_checkIndex(lua_State* L, int index)
 {
     const lua_Integer value = luaL_checkinteger(L, index);

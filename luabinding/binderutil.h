@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "gstatus.h"
+#include "luabinder.h"
 #include "velmoraexception.h"
 
 // The shape every binder function shares: arguments are checked first, the
@@ -32,10 +33,14 @@ void binderutil_run(lua_State* L, Work&& work)
 // ended by null). A word outside the list raises status 2008 naming option.
 int binderutil_checkOption(lua_State* L, int index, const char* const* words, const char* option);
 
-// A number argument handed to the engine as a 32-bit float.
+// A number argument handed to the engine as a 32-bit float. The check is
+// luaL_checknumber's, inline: every setter of every binder runs it.
 inline float binderutil_checkFloat(lua_State* L, int index)
 {
-    return static_cast<float>(luaL_checknumber(L, index));
+    const lua_Number value = lua_tonumber(L, index);
+    if (value == 0 && !lua_isnumber(L, index))
+        luaL_typerror(L, index, lua_typename(L, LUA_TNUMBER));
+    return static_cast<float>(value);
 }
 
 inline float binderutil_optFloat(lua_State* L, int index, float def)
@@ -60,4 +65,10 @@ int binderutil_unrefFinalizer(lua_State* L);
 
 // The object of the instance at index after the class check; a cleared
 // instance raises the same type error as a wrong class.
-void* binderutil_checkInstance(lua_State* L, const char* classname, int index);
+inline void* binderutil_checkInstance(lua_State* L, const char* classname, int index)
+{
+    void* object = binder_getInstance(L, classname, index);
+    if (!object)
+        luaL_typerror(L, index, classname);
+    return object;
+}

@@ -36,6 +36,157 @@ bool chainReaches(lua_State* L, int index, int klass)
     }
 }
 
+// Per state, the class tables binder_getInstance has looked up, so that a
+// call finds its class without hashing the name: a table's address is
+// compared with the metatables on the chain. A slot is keyed by the caller's
+// name pointer and confirmed by the name's text (a pointer may be reused for
+// another name). The block is a userdata in the registry; its environment
+// table keeps the class tables and names alive, so their addresses stay
+// valid. The block last used from a main thread is remembered per process
+// (Lua runs on one thread); its finalizer, which lua_close runs too, forgets
+// it.
+struct ClassSlot
+{
+    const char* key;
+    const char* name;
+    const void* table;
+};
+
+struct ClassCache
+{
+    static constexpr int kSlots = 32;
+    bool closed;
+    int userdataKey; // registry reference of the string "__userdata"
+    int next; // the slot to fill next
+    int last; // the slot found last: binders tend to ask for one class in a row
+    ClassSlot slots[kSlots];
+};
+
+char s_classCacheKey;
+lua_State* s_cacheState = nullptr;
+ClassCache* s_cache = nullptr;
+
+int closeClassCache(lua_State* L)
+{
+    auto* cache = static_cast<ClassCache*>(lua_touserdata(L, 1));
+    cache->closed = true;
+    if (cache == s_cache) {
+        s_cache = nullptr;
+        s_cacheState = nullptr;
+    }
+    return 0;
+}
+
+// The state's cache, made on first use; null while the state is closing.
+ClassCache* classCacheSlow(lua_State* L)
+{
+    lua_pushlightuserdata(L, &s_classCacheKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* cache = static_cast<ClassCache*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!cache) {
+        cache = static_cast<ClassCache*>(lua_newuserdata(L, sizeof(ClassCache)));
+        cache->closed = false;
+        cache->next = 0;
+        cache->last = 0;
+        for (ClassSlot& slot : cache->slots)
+            slot = ClassSlot{nullptr, nullptr, nullptr};
+        lua_pushliteral(L, "__userdata");
+        cache->userdataKey = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_newtable(L);
+        lua_setfenv(L, -2);
+        lua_newtable(L);
+        lua_pushcfunction(L, closeClassCache);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, &s_classCacheKey);
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    if (cache->closed)
+        return nullptr;
+    // Only a main thread is unique to its state while the state lives (a
+    // coroutine's address may come back in another state).
+    if (lua_pushthread(L)) {
+        s_cacheState = L;
+        s_cache = cache;
+    }
+    lua_pop(L, 1);
+    return cache;
+}
+
+inline ClassCache* classCache(lua_State* L)
+{
+    return L == s_cacheState ? s_cache : classCacheSlow(L);
+}
+
+// Class names are short: a plain loop beats a call to strcmp here.
+inline bool sameName(const char* a, const char* b)
+{
+    for (; *a == *b; ++a, ++b) {
+        if (!*a)
+            return true;
+    }
+    return false;
+}
+
+// The address of the class table registered as `classname`, remembered in
+// the cache; null when there is no such table.
+const void* cachedClass(lua_State* L, ClassCache* cache, const char* classname)
+{
+    const ClassSlot& last = cache->slots[cache->last];
+    if (last.key == classname && sameName(last.name, classname))
+        return last.table;
+    for (int i = 0; i < ClassCache::kSlots; ++i) {
+        const ClassSlot& slot = cache->slots[i];
+        if (slot.key == classname && sameName(slot.name, classname)) {
+            cache->last = i;
+            return slot.table;
+        }
+    }
+    luaL_getmetatable(L, classname);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    // Keeps the table and the name alive: the slot's entries in the block's
+    // environment are replaced along with the slot.
+    const int table = lua_gettop(L);
+    const int n = cache->next;
+    cache->next = (n + 1) % ClassCache::kSlots;
+    lua_pushlightuserdata(L, &s_classCacheKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_getfenv(L, -1);
+    lua_pushvalue(L, table);
+    lua_rawseti(L, -2, 2 * n + 1);
+    lua_pushstring(L, classname);
+    const char* name = lua_tostring(L, -1);
+    lua_rawseti(L, -2, 2 * n + 2);
+    cache->slots[n] = ClassSlot{classname, name, lua_topointer(L, table)};
+    cache->last = n;
+    lua_settop(L, table - 1);
+    return cache->slots[n].table;
+}
+
+// True when the metatable chain of the value at `index` (absolute) reaches
+// the table at address `klass`. The stack is unchanged.
+bool chainReachesTable(lua_State* L, int index, const void* klass)
+{
+    if (!lua_getmetatable(L, index))
+        return false;
+    for (;;) {
+        if (lua_topointer(L, -1) == klass) {
+            lua_pop(L, 1);
+            return true;
+        }
+        if (!lua_getmetatable(L, -1)) {
+            lua_pop(L, 1);
+            return false;
+        }
+        lua_remove(L, -2);
+    }
+}
+
 int newInstance(lua_State* L)
 {
     int n = lua_gettop(L);
@@ -140,6 +291,31 @@ void* binder_getInstance(lua_State* L, const char* classname, int index)
     index = absIndex(L, index);
     if (lua_type(L, index) != LUA_TTABLE)
         luaL_typerror(L, index, classname);
+
+    // The checks below, with the class table and the key string taken from
+    // the cache instead of being looked up by name. The common case comes
+    // first: the value's own metatable is the class asked for. Whatever is
+    // pushed on the way goes at the end.
+    ClassCache* cache = classCache(L);
+    if (const void* klass = cache ? cachedClass(L, cache, classname) : nullptr) {
+        const int top = lua_gettop(L);
+        if (!s_typeCheckingDisabled && !(lua_getmetatable(L, index) && lua_topointer(L, -1) == klass) &&
+            !chainReachesTable(L, index, klass))
+            luaL_typerror(L, index, classname);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cache->userdataKey);
+        lua_gettable(L, index);
+        const int userdata = lua_gettop(L);
+        const int type = lua_type(L, userdata);
+        if (type == LUA_TNIL)
+            luaL_error(L, "index '__userdata' cannot be found");
+        if (type != LUA_TUSERDATA || lua_objlen(L, userdata) != sizeof(void*) ||
+            (!(lua_getmetatable(L, userdata) && lua_topointer(L, -1) == klass) &&
+             !chainReachesTable(L, userdata, klass)))
+            luaL_typerror(L, index, classname);
+        void* ptr = *static_cast<void**>(lua_touserdata(L, userdata));
+        lua_settop(L, top);
+        return ptr;
+    }
 
     luaL_getmetatable(L, classname);
     int klass = lua_gettop(L);

@@ -2,19 +2,33 @@
 
 #include <lua.hpp>
 
+#include <exception>
+
 // Scope guard of a function that works on the Lua stack: logs when the stack
 // top on leaving is not the top on entry plus the expected change. It stays
 // silent while a Lua error unwinds the function.
+// Inline: every binder call runs one, and the check itself is two reads.
 class LuaStackGuard
 {
 public:
-    LuaStackGuard(lua_State* L, const char* tag, int delta = 0);
-    ~LuaStackGuard();
+    LuaStackGuard(lua_State* L, const char* tag, int delta = 0)
+        : L_(L), top_(lua_gettop(L)), delta_(delta), tag_(tag), exceptions_(std::uncaught_exceptions())
+    {
+    }
+
+    ~LuaStackGuard()
+    {
+        // A Lua error (a C++ exception in this build) leaves the stack as it is.
+        if (lua_gettop(L_) != top_ + delta_ && std::uncaught_exceptions() <= exceptions_)
+            report();
+    }
 
     LuaStackGuard(const LuaStackGuard&) = delete;
     LuaStackGuard& operator=(const LuaStackGuard&) = delete;
 
 private:
+    void report() const;
+
     lua_State* L_;
     int top_;
     int delta_;

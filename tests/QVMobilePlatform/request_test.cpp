@@ -242,6 +242,9 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
     const std::string text107 = QSResource::textWithID(107);
     ASSERT_EQ(text107, "Request failed. Please check your network settings.");
     const std::string big(70000, 'x');
+    // Deep enough to overflow the stack when a field copies or renders it.
+    const std::string deep = R"({"errorText":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    const std::string nested = R"({"errorCode":0,"a":)" + std::string(200, '[') + std::string(200, ']') + "}";
     QSConfigValues config = QSConfig::get();
     config.maxAnswerBytes = 65536;
     QSConfig::set(config);
@@ -260,6 +263,9 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
         {"not UTF-8", {200, serverEncipher(Kind::Common, "{\"errorText\":\"\xff\xfe\"}")}, 10002},
         {"not JSON", {200, serverEncipher(Kind::Common, "hello")}, 10003},
         {"JSON but no object", {200, serverEncipher(Kind::Common, "[1,2]")}, 10003},
+        {"nested beyond any answer", {200, serverEncipher(Kind::Common, deep)}, 10003},
+        {"brackets inside text do not count", {200, serverEncipher(Kind::Common, R"({"errorCode":0,"t":")" + std::string(300, '[') + R"("})")}, 0},
+        {"nesting an answer may have", {200, serverEncipher(Kind::Common, nested)}, 0},
         {"server's own code", {200, serverEncipher(Kind::Common, R"({"errorCode":1301,"errorText":"gone"})")}, 1301},
         {"dropped connection", {200, "", KitServer::Answer::Drop}, 10010},
         {"answer beyond the cap", {200, big}, 10004},
@@ -270,7 +276,7 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
         ASSERT_TRUE(result) << c.what;
         EXPECT_EQ(result->errorCode, c.code) << c.what;
         EXPECT_EQ(result->requestTag, 77) << c.what;
-        if (c.code != 1301) {
+        if (c.code != 1301 && c.code != 0) {
             EXPECT_EQ(result->errorText, text107) << c.what;
         }
     }
