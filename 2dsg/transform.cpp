@@ -35,18 +35,6 @@ void Transform::updateLinear()
     linearStale_ = false;
 }
 
-void Transform::compose()
-{
-    if (linearStale_)
-        updateLinear();
-    matrix_.setM11(m11_);
-    matrix_.setM21(m21_);
-    matrix_.setM12(m12_);
-    matrix_.setM22(m22_);
-    matrix_.setTx(x_ - refTermX1_ + refTermX2_);
-    matrix_.setTy(y_ - refTermY1_ - refTermY2_);
-}
-
 void Transform::decompose()
 {
     const float m11 = matrix_.m11();
@@ -100,11 +88,4 @@ void Transform::setY(float y)
         matrix_.setTy(y);
     else
         compose();
-}
-
-void Transform::setXY(float x, float y)
-{
-    x_ = x;
-    y_ = y;
-    compose();
 }

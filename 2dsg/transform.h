@@ -17,7 +17,17 @@ public:
     void setMatrix(const Matrix& matrix) { matrix_ = matrix; }
 
     // Rebuilds the matrix from the parameters.
-    void compose();
+    void compose()
+    {
+        if (linearStale_)
+            updateLinear();
+        matrix_.setM11(m11_);
+        matrix_.setM21(m21_);
+        matrix_.setM12(m12_);
+        matrix_.setM22(m22_);
+        matrix_.setTx(x_ - refTermX1_ + refTermX2_);
+        matrix_.setTy(y_ - refTermY1_ - refTermY2_);
+    }
     // Derives the parameters from the matrix, then composes.
     void decompose();
 
@@ -25,7 +35,12 @@ public:
     float y() const { return y_; }
     void setX(float x);
     void setY(float y);
-    void setXY(float x, float y);
+    void setXY(float x, float y)
+    {
+        x_ = x;
+        y_ = y;
+        compose();
+    }
 
     float rotation() const { return rotation_; }
     float scaleX() const { return scaleX_; }

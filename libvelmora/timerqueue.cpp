@@ -146,9 +146,11 @@ void TimerQueue::tick()
         for (Timer* timer : firing_)
             if (timer->running_)
                 timer->tick();
+        // Never earlier than now: a negative delay would otherwise fire the
+        // timer again in this same tick, for ever.
         for (Timer* timer : firing_)
             if (timer->running_)
-                schedule(timer, now + timer->delay_ / 1000.0);
+                schedule(timer, std::max(now, now + timer->delay_ / 1000.0));
         firing_.clear();
     }
 

@@ -58,13 +58,16 @@ struct ClassCache
     bool closed;
     int userdataKey; // registry reference of the string "__userdata"
     int next; // the slot to fill next
-    int last; // the slot found last: binders tend to ask for one class in a row
     ClassSlot slots[kSlots];
 };
 
 char s_classCacheKey;
 lua_State* s_cacheState = nullptr;
 ClassCache* s_cache = nullptr;
+// A copy of the slot of s_cache found last (binders tend to ask for one
+// class many times in a row), read straight from here: a chain of loads
+// through the block is slower than the rest of the lookup.
+ClassSlot s_recent = {nullptr, nullptr, nullptr};
 
 int closeClassCache(lua_State* L)
 {
@@ -73,6 +76,7 @@ int closeClassCache(lua_State* L)
     if (cache == s_cache) {
         s_cache = nullptr;
         s_cacheState = nullptr;
+        s_recent = ClassSlot{nullptr, nullptr, nullptr};
     }
     return 0;
 }
@@ -88,7 +92,6 @@ ClassCache* classCacheSlow(lua_State* L)
         cache = static_cast<ClassCache*>(lua_newuserdata(L, sizeof(ClassCache)));
         cache->closed = false;
         cache->next = 0;
-        cache->last = 0;
         for (ClassSlot& slot : cache->slots)
             slot = ClassSlot{nullptr, nullptr, nullptr};
         lua_pushliteral(L, "__userdata");
@@ -108,6 +111,8 @@ ClassCache* classCacheSlow(lua_State* L)
     // Only a main thread is unique to its state while the state lives (a
     // coroutine's address may come back in another state).
     if (lua_pushthread(L)) {
+        if (cache != s_cache)
+            s_recent = ClassSlot{nullptr, nullptr, nullptr};
         s_cacheState = L;
         s_cache = cache;
     }
@@ -134,13 +139,10 @@ inline bool sameName(const char* a, const char* b)
 // the cache; null when there is no such table.
 const void* cachedClass(lua_State* L, ClassCache* cache, const char* classname)
 {
-    const ClassSlot& last = cache->slots[cache->last];
-    if (last.key == classname && sameName(last.name, classname))
-        return last.table;
-    for (int i = 0; i < ClassCache::kSlots; ++i) {
-        const ClassSlot& slot = cache->slots[i];
+    for (const ClassSlot& slot : cache->slots) {
         if (slot.key == classname && sameName(slot.name, classname)) {
-            cache->last = i;
+            if (cache == s_cache)
+                s_recent = slot;
             return slot.table;
         }
     }
@@ -163,7 +165,8 @@ const void* cachedClass(lua_State* L, ClassCache* cache, const char* classname)
     const char* name = lua_tostring(L, -1);
     lua_rawseti(L, -2, 2 * n + 2);
     cache->slots[n] = ClassSlot{classname, name, lua_topointer(L, table)};
-    cache->last = n;
+    if (cache == s_cache)
+        s_recent = cache->slots[n];
     lua_settop(L, table - 1);
     return cache->slots[n].table;
 }
@@ -207,6 +210,31 @@ int newInstance(lua_State* L)
         lua_pop(L, 1);
     }
     return 1;
+}
+
+// binder_getInstance without the cache: the class table and the key are
+// looked up by name.
+void* getInstanceByName(lua_State* L, const char* classname, int index)
+{
+    luaL_getmetatable(L, classname);
+    int klass = lua_gettop(L);
+    if (!s_typeCheckingDisabled && !chainReaches(L, index, klass))
+        luaL_typerror(L, index, classname);
+
+    lua_getfield(L, index, "__userdata");
+    if (lua_isnil(L, -1))
+        luaL_error(L, "index '__userdata' cannot be found");
+
+    // Only the engine's own userdata, made for this class or a subclass,
+    // carries a pointer of the asked class; anything a script put there
+    // instead is refused before it is read.
+    if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(void*) ||
+        !chainReaches(L, lua_gettop(L), klass))
+        luaL_typerror(L, index, classname);
+
+    void* ptr = *static_cast<void**>(lua_touserdata(L, -1));
+    lua_pop(L, 2);
+    return ptr;
 }
 
 } // namespace
@@ -296,46 +324,36 @@ void* binder_getInstance(lua_State* L, const char* classname, int index)
     // the cache instead of being looked up by name. The common case comes
     // first: the value's own metatable is the class asked for. Whatever is
     // pushed on the way goes at the end.
-    ClassCache* cache = classCache(L);
-    if (const void* klass = cache ? cachedClass(L, cache, classname) : nullptr) {
-        const int top = lua_gettop(L);
-        if (!s_typeCheckingDisabled && !(lua_getmetatable(L, index) && lua_topointer(L, -1) == klass) &&
+    ClassCache* cache;
+    const void* klass;
+    if (L == s_cacheState && s_recent.key == classname && sameName(s_recent.name, classname)) {
+        cache = s_cache;
+        klass = s_recent.table;
+    } else {
+        cache = classCache(L);
+        klass = cache ? cachedClass(L, cache, classname) : nullptr;
+    }
+    if (klass) {
+        const bool checkTable = !s_typeCheckingDisabled;
+        if (checkTable && !(lua_getmetatable(L, index) && lua_topointer(L, -1) == klass) &&
             !chainReachesTable(L, index, klass))
             luaL_typerror(L, index, classname);
+        // A passed class check leaves the instance's metatable pushed, a
+        // passed userdata check the userdata's.
         lua_rawgeti(L, LUA_REGISTRYINDEX, cache->userdataKey);
         lua_gettable(L, index);
-        const int userdata = lua_gettop(L);
-        const int type = lua_type(L, userdata);
+        const int type = lua_type(L, -1);
         if (type == LUA_TNIL)
             luaL_error(L, "index '__userdata' cannot be found");
-        if (type != LUA_TUSERDATA || lua_objlen(L, userdata) != sizeof(void*) ||
-            (!(lua_getmetatable(L, userdata) && lua_topointer(L, -1) == klass) &&
-             !chainReachesTable(L, userdata, klass)))
+        if (type != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(void*) || !lua_getmetatable(L, -1) ||
+            (lua_topointer(L, -1) != klass && !chainReachesTable(L, lua_gettop(L) - 1, klass)))
             luaL_typerror(L, index, classname);
-        void* ptr = *static_cast<void**>(lua_touserdata(L, userdata));
-        lua_settop(L, top);
+        void* ptr = *static_cast<void**>(lua_touserdata(L, -2));
+        lua_pop(L, checkTable ? 3 : 2);
         return ptr;
     }
 
-    luaL_getmetatable(L, classname);
-    int klass = lua_gettop(L);
-    if (!s_typeCheckingDisabled && !chainReaches(L, index, klass))
-        luaL_typerror(L, index, classname);
-
-    lua_getfield(L, index, "__userdata");
-    if (lua_isnil(L, -1))
-        luaL_error(L, "index '__userdata' cannot be found");
-
-    // Only the engine's own userdata, made for this class or a subclass,
-    // carries a pointer of the asked class; anything a script put there
-    // instead is refused before it is read.
-    if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(void*) ||
-        !chainReaches(L, lua_gettop(L), klass))
-        luaL_typerror(L, index, classname);
-
-    void* ptr = *static_cast<void**>(lua_touserdata(L, -1));
-    lua_pop(L, 2);
-    return ptr;
+    return getInstanceByName(L, classname, index);
 }
 
 void binder_setInstance(lua_State* L, int index, void* ptr)

@@ -328,9 +328,11 @@ int setScaleY(lua_State* L)
     return 0;
 }
 
+// No stack guard: the busiest setter leaves the stack as it found it by
+// construction, and the guard's read of the exception count is a
+// thread-local lookup on every call.
 int setPosition(lua_State* L)
 {
-    LuaStackGuard guard(L, "SpriteBinder::setPosition");
     Sprite* sprite = toSprite(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);

@@ -1,5 +1,7 @@
 #include "timerbinder.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "application.h"
@@ -75,6 +77,15 @@ double checkDelay(lua_State* L, int index)
     return delay;
 }
 
+// Repeat counts beyond the int range would wrap (1e300 became "for ever").
+int checkCount(lua_State* L, int index, bool optional)
+{
+    const double count = optional ? luaL_optnumber(L, index, 0) : luaL_checknumber(L, index);
+    if (std::isnan(count))
+        luaL_argerror(L, index, "repeat count is not a number");
+    return static_cast<int>(std::clamp(count, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
 // running-timer table[timer] = the value on top (popped).
 void setRunning(lua_State* L, Timer* timer)
 {
@@ -98,7 +109,7 @@ int create(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::create", 1);
     const double delay = checkDelay(L, 1);
-    const int repeatCount = static_cast<int>(luaL_optinteger(L, 2, 0));
+    const int repeatCount = checkCount(L, 2, true);
     Application* application = applicationOf(L);
 
     auto* timer = new Timer(application->getTimerQueue(), delay, repeatCount);
@@ -189,7 +200,7 @@ int setRepeatCount(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::setRepeatCount");
     Timer* timer = toTimer(L);
-    const int count = static_cast<int>(luaL_checkinteger(L, 2));
+    const int count = checkCount(L, 2, false);
     timer->setRepeatCount(count);
     if (count != 0 && timer->currentCount() >= count)
         timer->stop();

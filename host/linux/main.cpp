@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,12 @@ volatile std::sig_atomic_t interrupted = 0;
 std::string createdTempDir;
 DisplayClock* frameClock = nullptr;
 
-void onSignal(int)
+// The run ends at the next frame; a second signal ends it at once, since a
+// script may be busy in one frame for ever.
+void onSignal(int signal)
 {
+    if (interrupted)
+        _exit(128 + signal);
     interrupted = 1;
 }
 

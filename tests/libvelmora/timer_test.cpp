@@ -100,13 +100,19 @@ TEST_F(TimerTest, FiresOnlyWhenStrictlyPastOncePerFrameAndReschedulesFromNow)
     EXPECT_TRUE(timer.running());
 }
 
-TEST_F(TimerTest, ZeroDelayFiresOncePerFrame)
+TEST_F(TimerTest, ZeroAndNegativeDelaysFireOncePerFrame)
 {
-    Timer timer(&queue, 0, 0);
-    Recorder r(&timer);
-    timer.start();
-    runFrames(r, 1, 3);
-    EXPECT_EQ(r.log, (Log{"timer1@1", "timer2@2", "timer3@3"}));
+    int first = 1;
+    for (double delay : {0.0, -1.0, -1e300}) {
+        Timer timer(&queue, delay, 0);
+        Recorder r(&timer);
+        timer.start();
+        runFrames(r, first, first + 2);
+        const auto at = [first](int n) { return "timer" + std::to_string(n) + "@" + std::to_string(first + n - 1); };
+        EXPECT_EQ(r.log, (Log{at(1), at(2), at(3)})) << delay;
+        timer.stop();
+        first += 3;
+    }
 }
 
 TEST_F(TimerTest, StopInLastTimerListenerMeansNoCompletion)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -108,6 +109,17 @@ int gadgetReset(lua_State* L)
     // Re-points an instance (as the engine does for reusable event tables).
     binder_setInstance(L, 1, nullptr);
     return 0;
+}
+
+// Checks the instance at 1 against the class named by the global buffer, as
+// a caller with a reused name buffer would.
+char s_className[32];
+
+int namedGet(lua_State* L)
+{
+    binder_getInstance(L, s_className, 1);
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 class Application : public LuaApplicationBase
@@ -340,4 +352,63 @@ TEST_F(Binder, ReportErrorReachesTheApplication)
     EXPECT_EQ(binder_reportError(L, "plugin failed"), 0);
     EXPECT_TRUE(app.isErrorSet());
     EXPECT_EQ(app.getError(), "plugin failed");
+}
+
+// The class lookup is remembered per state; these cases make it see other
+// states, coroutines, reused name buffers and more names than it keeps.
+TEST_F(Binder, ClassLookupStaysRightAcrossStatesAndNames)
+{
+    lua_register(L, "namedGet", namedGet);
+    std::strcpy(s_className, "Counter");
+    ASSERT_EQ(runLua(L, "c = Counter.new(4); g = Gadget.new(); assert(namedGet(c))"), "");
+    // Same pointer, other text: the remembered class must not answer.
+    std::strcpy(s_className, "Gadget");
+    EXPECT_NE(runLua(L, "namedGet(c)").find("(Gadget expected, got table)"), std::string::npos);
+    EXPECT_EQ(runLua(L, "assert(namedGet(g))"), "");
+
+    // From a coroutine, with the same checks.
+    EXPECT_EQ(runLua(L, R"(
+        local co = coroutine.wrap(function()
+            assert(c:get() == 4)
+            assert(not pcall(Counter.get, g))
+            coroutine.yield()
+            assert(Labelled.new('x'):get() == 0)
+        end)
+        co() co()
+    )"), "");
+
+    // Many class names: every one still resolves to its own class.
+    std::string make = "list = {}\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "Many" + std::to_string(i);
+        binder_createClass(L, strdup(name.c_str()), "Counter", counterCreate, counterDestroy, nullptr);
+        make += "list[" + std::to_string(i + 1) + "] = " + name + ".new(" + std::to_string(i) + ")\n";
+    }
+    ASSERT_EQ(runLua(L, make), "");
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            std::strcpy(s_className, ("Many" + std::to_string(i)).c_str());
+            const std::string code = "assert(namedGet(list[" + std::to_string(i + 1) + "]))"
+                                     " assert(not pcall(namedGet, list[" + std::to_string((i + 1) % 40 + 1) + "]))"
+                                     " assert(list[" + std::to_string(i + 1) + "]:get() == " + std::to_string(i) + ")";
+            EXPECT_EQ(runLua(L, code), "") << s_className;
+        }
+    }
+
+    // Another state alive at once, then a state opened after one closed
+    // (possibly at the same address): each sees its own classes.
+    for (int i = 0; i < 3; ++i) {
+        lua_State* other = lua_newstate(luaPoolAlloc, nullptr);
+        luastate_openlibs(other);
+        luaL_newmetatable(other, "Object");
+        lua_setglobal(other, "Object");
+        const luaL_Reg functions[] = {{"get", counterGet}, {nullptr, nullptr}};
+        binder_createClass(other, "Counter", nullptr, counterCreate, counterDestroy, functions);
+        EXPECT_EQ(runLua(other, "local c = Counter.new(7); assert(c:get() == 7)"), "");
+        EXPECT_EQ(runLua(L, "assert(c:get() == 4); assert(not pcall(Counter.get, g))"), "");
+        EXPECT_EQ(runLua(other, "assert(Counter.new(8):get() == 8)"), "");
+        lua_close(other);
+    }
+    EXPECT_EQ(runLua(L, "assert(c:get() == 4)"), "");
+    EXPECT_EQ(lua_gettop(L), 0);
 }

@@ -126,4 +126,7 @@ TEST_F(TimerBinderTest, Misuse)
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.error) << c.code;
+    // Counts beyond the int range are clamped, not wrapped into "for ever".
+    EXPECT_EQ(run("assert(Timer.new(10, 1e300):getRepeatCount() == 2147483647)"), "");
+    EXPECT_EQ(run("local t = Timer.new(10); t:setRepeatCount(-1e300); assert(t:getRepeatCount() == -2147483648)"), "");
 }
