@@ -64,10 +64,11 @@ int binderutil_checkIndex(lua_State* L, int index);
 int binderutil_unrefFinalizer(lua_State* L);
 
 // The object of the instance at index after the class check; a cleared
-// instance raises the same type error as a wrong class.
+// instance raises the same type error as a wrong class. The class name is a
+// string literal.
 inline void* binderutil_checkInstance(lua_State* L, const char* classname, int index)
 {
-    void* object = binder_getInstance(L, classname, index);
+    void* object = binder_getInstanceFixedName(L, classname, index);
     if (!object)
         luaL_typerror(L, index, classname);
     return object;

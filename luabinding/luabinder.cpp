@@ -314,7 +314,10 @@ int binder_isInstanceOf(lua_State* L, const char* classname, int index)
     return result;
 }
 
-void* binder_getInstance(lua_State* L, const char* classname, int index)
+namespace {
+
+template <bool fixedName>
+inline void* getInstance(lua_State* L, const char* classname, int index)
 {
     index = absIndex(L, index);
     if (lua_type(L, index) != LUA_TTABLE)
@@ -326,7 +329,7 @@ void* binder_getInstance(lua_State* L, const char* classname, int index)
     // pushed on the way goes at the end.
     ClassCache* cache;
     const void* klass;
-    if (L == s_cacheState && s_recent.key == classname && sameName(s_recent.name, classname)) {
+    if (L == s_cacheState && s_recent.key == classname && (fixedName || sameName(s_recent.name, classname))) {
         cache = s_cache;
         klass = s_recent.table;
     } else {
@@ -340,9 +343,17 @@ void* binder_getInstance(lua_State* L, const char* classname, int index)
             luaL_typerror(L, index, classname);
         // A passed class check leaves the instance's metatable pushed, a
         // passed userdata check the userdata's.
+        // A raw hit is what lua_gettable would return; only a miss goes
+        // through the metamethods.
         lua_rawgeti(L, LUA_REGISTRYINDEX, cache->userdataKey);
-        lua_gettable(L, index);
-        const int type = lua_type(L, -1);
+        lua_rawget(L, index);
+        int type = lua_type(L, -1);
+        if (type == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, cache->userdataKey);
+            lua_gettable(L, index);
+            type = lua_type(L, -1);
+        }
         if (type == LUA_TNIL)
             luaL_error(L, "index '__userdata' cannot be found");
         if (type != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(void*) || !lua_getmetatable(L, -1) ||
@@ -354,6 +365,18 @@ void* binder_getInstance(lua_State* L, const char* classname, int index)
     }
 
     return getInstanceByName(L, classname, index);
+}
+
+} // namespace
+
+void* binder_getInstance(lua_State* L, const char* classname, int index)
+{
+    return getInstance<false>(L, classname, index);
+}
+
+void* binder_getInstanceFixedName(lua_State* L, const char* classname, int index)
+{
+    return getInstance<true>(L, classname, index);
 }
 
 void binder_setInstance(lua_State* L, int index, void* ptr)

@@ -16,6 +16,9 @@ void binder_createClass(lua_State* L, const char* classname, const char* basenam
 void binder_pushInstance(lua_State* L, const char* classname, void* ptr);
 int binder_isInstanceOf(lua_State* L, const char* classname, int index);
 void* binder_getInstance(lua_State* L, const char* classname, int index);
+// The same, for a name whose text never changes at its address (a string
+// literal): a remembered lookup then skips comparing the text.
+void* binder_getInstanceFixedName(lua_State* L, const char* classname, int index);
 void binder_setInstance(lua_State* L, int index, void* ptr);
 void binder_disableTypeChecking();
 // Process-wide: whoever turns checking off for a while turns it back on.

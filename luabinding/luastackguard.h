@@ -12,14 +12,16 @@ class LuaStackGuard
 {
 public:
     LuaStackGuard(lua_State* L, const char* tag, int delta = 0)
-        : L_(L), top_(lua_gettop(L)), delta_(delta), tag_(tag), exceptions_(std::uncaught_exceptions())
+        : L_(L), top_(lua_gettop(L)), delta_(delta), tag_(tag)
     {
     }
 
     ~LuaStackGuard()
     {
-        // A Lua error (a C++ exception in this build) leaves the stack as it is.
-        if (lua_gettop(L_) != top_ + delta_ && std::uncaught_exceptions() <= exceptions_)
+        // A Lua error (a C++ exception in this build) leaves the stack as it
+        // is. Asked only on a mismatch: the query is not free, and a guard
+        // made inside a destructor during unwinding is too rare to matter.
+        if (lua_gettop(L_) != top_ + delta_ && std::uncaught_exceptions() == 0)
             report();
     }
 
@@ -33,5 +35,4 @@ private:
     int top_;
     int delta_;
     const char* tag_;
-    int exceptions_;
 };

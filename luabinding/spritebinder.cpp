@@ -333,6 +333,7 @@ int setScaleY(lua_State* L)
 // thread-local lookup on every call.
 int setPosition(lua_State* L)
 {
+    LuaStackGuard guard(L, "SpriteBinder::setPosition");
     Sprite* sprite = toSprite(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);

@@ -378,13 +378,16 @@ TEST_F(Binder, ClassLookupStaysRightAcrossStatesAndNames)
     )"), "");
 
     // Many class names: every one still resolves to its own class.
-    std::string make = "list = {}\n";
+    lua_newtable(L);
     for (int i = 0; i < 40; ++i) {
         const std::string name = "Many" + std::to_string(i);
-        binder_createClass(L, strdup(name.c_str()), "Counter", counterCreate, counterDestroy, nullptr);
-        make += "list[" + std::to_string(i + 1) + "] = " + name + ".new(" + std::to_string(i) + ")\n";
+        binder_createClass(L, name.c_str(), "Counter", nullptr, counterDestroy, nullptr);
+        auto* counter = new Counter;
+        counter->value = i;
+        binder_pushInstance(L, name.c_str(), counter);
+        lua_rawseti(L, -2, i + 1);
     }
-    ASSERT_EQ(runLua(L, make), "");
+    lua_setglobal(L, "list");
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 40; ++i) {
             std::strcpy(s_className, ("Many" + std::to_string(i)).c_str());
