@@ -108,34 +108,11 @@ private:
 
 // Scratch arrays of the list setters, reused so that a warm call allocates
 // nothing. Binders run on the main thread only.
-std::vector<float>& floatScratch()
+// Tag tells apart two arrays of one type that a call uses together.
+template <typename T, int Tag = 0> std::vector<T>& scratch()
 {
-    static std::vector<float> scratch;
-    return scratch;
-}
-
-std::vector<float>& alphaScratch()
-{
-    static std::vector<float> scratch;
-    return scratch;
-}
-
-std::vector<int>& intScratch()
-{
-    static std::vector<int> scratch;
-    return scratch;
-}
-
-std::vector<uint16_t>& indexScratch()
-{
-    static std::vector<uint16_t> scratch;
-    return scratch;
-}
-
-std::vector<size_t>& positionScratch()
-{
-    static std::vector<size_t> scratch;
-    return scratch;
+    static std::vector<T> array;
+    return array;
 }
 
 int create(lua_State* L)
@@ -192,8 +169,8 @@ int setTriples(lua_State* L)
     GMesh* mesh = toMesh(L);
     ListArgs args(L);
     const size_t n = args.count() / 3;
-    std::vector<size_t>& positions = positionScratch();
-    std::vector<float>& values = floatScratch();
+    std::vector<size_t>& positions = scratch<size_t>();
+    std::vector<float>& values = scratch<float>();
     positions.resize(n);
     values.resize(2 * n);
     for (size_t k = 0; k < n; ++k) {
@@ -211,8 +188,8 @@ int setIndices(lua_State* L)
     GMesh* mesh = toMesh(L);
     ListArgs args(L);
     const size_t n = args.count() / 2;
-    std::vector<size_t>& positions = positionScratch();
-    std::vector<uint16_t>& indices = indexScratch();
+    std::vector<size_t>& positions = scratch<size_t>();
+    std::vector<uint16_t>& indices = scratch<uint16_t>();
     positions.resize(n);
     indices.resize(n);
     for (size_t k = 0; k < n; ++k) {
@@ -232,9 +209,9 @@ int setColors(lua_State* L)
     GMesh* mesh = toMesh(L);
     ListArgs args(L);
     const size_t n = args.count() / 3;
-    std::vector<size_t>& positions = positionScratch();
-    std::vector<int>& colors = intScratch();
-    std::vector<float>& alphas = alphaScratch();
+    std::vector<size_t>& positions = scratch<size_t>();
+    std::vector<int>& colors = scratch<int>();
+    std::vector<float>& alphas = scratch<float, 1>();
     positions.resize(n);
     colors.resize(n);
     alphas.resize(n);
@@ -253,7 +230,7 @@ int setVertexArray(lua_State* L)
     GMesh* mesh = toMesh(L);
     ListArgs args(L);
     const size_t n = args.count() / 2 * 2;
-    std::vector<float>& values = floatScratch();
+    std::vector<float>& values = scratch<float>();
     values.resize(n);
     for (size_t k = 0; k < n; ++k)
         values[k] = static_cast<float>(args.number(k));
@@ -266,7 +243,7 @@ int setIndexArray(lua_State* L)
     GMesh* mesh = toMesh(L);
     ListArgs args(L);
     const size_t n = args.count();
-    std::vector<uint16_t>& indices = indexScratch();
+    std::vector<uint16_t>& indices = scratch<uint16_t>();
     indices.resize(n);
     for (size_t k = 0; k < n; ++k)
         indices[k] = toIndex(args.integer(k));
@@ -279,8 +256,8 @@ int setColorArray(lua_State* L)
     GMesh* mesh = toMesh(L);
     ListArgs args(L);
     const size_t n = args.count() / 2;
-    std::vector<int>& colors = intScratch();
-    std::vector<float>& alphas = alphaScratch();
+    std::vector<int>& colors = scratch<int>();
+    std::vector<float>& alphas = scratch<float, 1>();
     colors.resize(n);
     alphas.resize(n);
     for (size_t k = 0; k < n; ++k) {
@@ -296,7 +273,7 @@ int setTextureCoordinateArray(lua_State* L)
     GMesh* mesh = toMesh(L);
     ListArgs args(L);
     const size_t n = args.count() / 2 * 2;
-    std::vector<float>& values = floatScratch();
+    std::vector<float>& values = scratch<float>();
     values.resize(n);
     for (size_t k = 0; k < n; ++k)
         values[k] = static_cast<float>(args.number(k));
