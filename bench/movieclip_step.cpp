@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "allocationcounter.h"
 #include "application.h"
 #include "event.h"
 #include "gclock.h"
@@ -16,16 +17,6 @@
 #include "stringid.h"
 
 namespace {
-
-long s_allocations = 0;
-
-void* allocate(std::size_t size)
-{
-    ++s_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
 
 // A clip of n elements over 60 frames (or 1000 ms), staggered and
 // overlapping, each tweening position, rotation and alpha, looping forever.
@@ -63,34 +54,23 @@ double measure(MovieClip* clip, int frames, long* allocations)
     };
     for (int i = 0; i < 120; ++i)
         step();
-    const long before = s_allocations;
+    const long before = allocationCount();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
         step();
     const auto end = std::chrono::steady_clock::now();
-    *allocations = s_allocations - before;
+    *allocations = allocationCount() - before;
     return std::chrono::duration<double, std::micro>(end - start).count() / frames;
 }
 
 } // namespace
 
-#ifndef __SANITIZE_ADDRESS__
-#define COUNTS_ALLOCATIONS 1
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
-
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 600;
     Application app;
-#ifndef COUNTS_ALLOCATIONS
-    std::printf("(allocations are not counted in sanitizer builds)\n");
-#endif
+    if (!allocationsCounted())
+        std::printf("(allocations are not counted in sanitizer builds)\n");
     std::printf("%-8s %-8s %12s %14s\n", "N", "clip", "us/frame", "allocs/frame");
     for (int n : {100, 1000}) {
         for (MovieClip::Type type : {MovieClip::eFrame, MovieClip::eTime}) {

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "allocationcounter.h"
 #include "application.h"
 #include "glsurface.h"
 #include "graphicsbase.h"
@@ -20,16 +21,6 @@
 #include "sprite.h"
 
 namespace {
-
-long s_allocations = 0;
-
-void* allocate(std::size_t size)
-{
-    ++s_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
 
 // A sprite that draws one small quad, for the figure with real geometry.
 class QuadSprite : public Sprite
@@ -89,28 +80,16 @@ double measure(Sprite* root, bool gl, int frames, long* allocations)
 {
     for (int i = 0; i < 5; ++i)
         frame(root, gl);
-    const long before = s_allocations;
+    const long before = allocationCount();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i)
         frame(root, gl);
     const auto end = std::chrono::steady_clock::now();
-    *allocations = s_allocations - before;
+    *allocations = allocationCount() - before;
     return std::chrono::duration<double, std::milli>(end - start).count() / frames;
 }
 
 } // namespace
-
-// Not under AddressSanitizer: it brings its own operator new, and libraries
-// loaded by the GL driver would mix the two.
-#ifndef __SANITIZE_ADDRESS__
-#define COUNTS_ALLOCATIONS 1
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
 
 int main(int argc, char** argv)
 {
@@ -127,9 +106,8 @@ int main(int argc, char** argv)
     glMatrixMode(GL_MODELVIEW);
 
     Application app;
-#ifndef COUNTS_ALLOCATIONS
-    std::printf("(allocations are not counted in sanitizer builds)\n");
-#endif
+    if (!allocationsCounted())
+        std::printf("(allocations are not counted in sanitizer builds)\n");
     std::printf("%-8s %-28s %12s %14s\n", "N", "case", "ms/frame", "allocs/frame");
     for (int n : {1000, 10000}) {
         struct Case
