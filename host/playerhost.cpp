@@ -12,6 +12,7 @@
 #include "gstatus.h"
 #include "gtexture.h"
 #include "gvfs.h"
+#include "hostbindings.h"
 #include "hostservices.h"
 #include "luaapplication.h"
 
@@ -56,6 +57,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     gtexture_init();
     // Sound joins here.
 
+    host_registerBindings();
     application_ = std::make_unique<LuaApplication>();
     application_->setPlayerMode(playerMode_);
     application_->enableExceptions();

@@ -8,6 +8,7 @@
 #include "application.h"
 #include "applicationbinder.h"
 #include "bitmapbinder.h"
+#include "bindplaces.h"
 #include "bitmapdatabinder.h"
 #include "dibbinder.h"
 #include "eventbinder.h"
@@ -145,11 +146,13 @@ int bindAll(lua_State* L)
     TTFontBinder ttFontBinder(L);
     TextFieldBinder textFieldBinder(L);
 
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, box2dUnavailable);
-    lua_setfield(L, -2, "box2d");
-    lua_pop(L, 2);
+    if (bindplaces_run(L, BIND_PLACE_PHYSICS) == 0) {
+        lua_getglobal(L, "package");
+        lua_getfield(L, -1, "preload");
+        lua_pushcfunction(L, box2dUnavailable);
+        lua_setfield(L, -2, "box2d");
+        lua_pop(L, 2);
+    }
 
     DibBinder dibBinder(L);
     TileMapBinder tileMapBinder(L);
@@ -158,6 +161,7 @@ int bindAll(lua_State* L)
     MovieClipBinder movieClipBinder(L);
     MeshBinder meshBinder(L);
     RenderTargetBinder renderTargetBinder(L);
+    bindplaces_run(L, BIND_PLACE_SPINE);
 
     for (GGPlugin& plugin : ggplugin_plugins())
         ggplugin_call(plugin, L, 0);
@@ -194,7 +198,8 @@ int bindAll(lua_State* L)
     lua_setfield(L, -2, "timer");
     lua_pop(L, 1);
 
-    // The game classes register here, after everything else, as they are built.
+    // The game classes, after everything else.
+    bindplaces_run(L, BIND_PLACE_GAME_CLASSES);
     return 0;
 }
 

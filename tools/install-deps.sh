@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   # Lua and its modules
   liblua5.1-0-dev lua-socket-dev lua-filesystem-dev lua-bitop-dev lua-cjson-dev libsqlite3-dev
   # physics
