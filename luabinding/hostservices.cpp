@@ -8,6 +8,7 @@ namespace {
 int fps = 60;
 host_FrameIntervalHandler frameIntervalHandler = nullptr;
 host_ExitHandler exitHandler = nullptr;
+host_PushBundleHandler pushBundleHandler = nullptr;
 
 } // namespace
 
@@ -48,4 +49,14 @@ void host_exit(int status)
     }
     std::fflush(nullptr);
     std::exit(status);
+}
+
+void host_setPushBundleHandler(host_PushBundleHandler handler)
+{
+    pushBundleHandler = handler;
+}
+
+bool host_takePushBundle(std::string* text)
+{
+    return pushBundleHandler && pushBundleHandler(text);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
-// What the running host offers the binders: the frame-rate setting and the
-// end of the process. The shell connects them to its frame clock and to its
-// orderly exit; until then they only store the rate and call exit.
+#include <string>
+
+// What the running host offers the binders and plugins: the frame-rate
+// setting, the end of the process and the push text. The shell connects
+// them to its frame clock, its orderly exit and its application delegate;
+// until then they only store the rate and call exit, and keep no push text.
 
 // The frame rate the project asked for (60 at start). 60 and 30 set the
 // display clock's interval to 1 and 2 refreshes; other values are only
@@ -22,3 +25,14 @@ void host_setExitHandler(host_ExitHandler handler);
 
 // Ends the process through the exit handler with the given status.
 void host_exit(int status);
+
+// The push text: the JSON payload the application was launched or brought
+// to the front with, which the shell's application delegate keeps. The
+// handler hands it over and forgets it; false when none is kept.
+typedef bool (*host_PushBundleHandler)(std::string* text);
+
+// Null restores the default (no push text ever).
+void host_setPushBundleHandler(host_PushBundleHandler handler);
+
+// Takes the push text once: a second call is false until a new one arrives.
+bool host_takePushBundle(std::string* text);

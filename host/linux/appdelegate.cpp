@@ -2,6 +2,8 @@
 
 #include "host.h"
 
+#include <utility>
+
 namespace {
 
 class NoAccountKit : public AccountKitServices
@@ -61,4 +63,13 @@ void AppDelegate::willResignActive()
 void AppDelegate::setPushBundleWithUserInfo(const nlohmann::json& userInfo)
 {
     pushBundle_ = userInfo.dump();
+}
+
+bool AppDelegate::takePushBundle(std::string* text)
+{
+    if (!pushBundle_)
+        return false;
+    *text = std::move(*pushBundle_);
+    pushBundle_.reset();
+    return true;
 }

@@ -51,6 +51,8 @@ public:
     void setPushBundleWithUserInfo(const nlohmann::json& userInfo);
     const std::optional<std::string>& pushBundle() const { return pushBundle_; }
     void clearPushBundle() { pushBundle_.reset(); }
+    // Hands the push text over and forgets it; false when none is kept.
+    bool takePushBundle(std::string* text);
 
 private:
     std::optional<std::string> pushBundle_;

@@ -24,6 +24,7 @@
 #include "host.h"
 #include "hostservices.h"
 #include "playerhost.h"
+#include "pluginlist.h"
 #include "playeroptions.h"
 #include "sdleventmapper.h"
 #include "sdlwindowsurface.h"
@@ -33,6 +34,7 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 std::string createdTempDir;
 DisplayClock* frameClock = nullptr;
+AppDelegate* appDelegate = nullptr;
 
 // The run ends at the next frame; a second signal ends it at once, since a
 // script may be busy in one frame for ever.
@@ -56,6 +58,12 @@ void setFrameInterval(int interval)
 {
     if (frameClock)
         frameClock->setFrameInterval(interval);
+}
+
+// The game module takes the push text from the delegate through the host.
+bool takePushBundle(std::string* text)
+{
+    return appDelegate && appDelegate->takePushBundle(text);
 }
 
 bool makeDirectories(const std::string& path, std::string* error)
@@ -274,13 +282,17 @@ int main(int argc, char** argv)
     frameClock = &clock;
     host_setFrameIntervalHandler(setFrameInterval);
 
+    AppDelegate delegate;
+    appDelegate = &delegate;
+    host_setPushBundleHandler(takePushBundle);
+
+    plugins_registerAll();
     host_init(surface.get(), options.scale, options.width, options.height, false, dirs);
     PlayerHost* host = host_get();
     // Off-screen runs record the URLs a script opens instead of launching them.
     if (!window)
         gdevice_setRecordOpenedUrls(true);
 
-    AppDelegate delegate;
     Shell shell(&clock, surface.get(), &delegate);
     SdlEventMapper mapper;
     if (window)
@@ -347,6 +359,8 @@ int main(int argc, char** argv)
     host_cleanup();
     frameClock = nullptr;
     host_setFrameIntervalHandler(nullptr);
+    host_setPushBundleHandler(nullptr);
+    appDelegate = nullptr;
     surface.reset();
     if (window)
         SDL_Quit();

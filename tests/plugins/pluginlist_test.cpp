@@ -1,0 +1,134 @@
+#include <dlfcn.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ggplugin.h"
+#include "plugintestutil.h"
+
+namespace {
+
+struct Identity
+{
+    std::string name;
+    std::string version;
+    bool operator==(const Identity&) const = default;
+};
+
+} // namespace
+
+using PluginListTest = PluginTest;
+
+TEST_F(PluginListTest, OrderNamesAndVersions)
+{
+    plugins_registerAll(); // a second call adds nothing
+    std::vector<Identity> identities;
+    for (GGPlugin& plugin : ggplugin_plugins()) {
+        const char* name = plugin.main(L, 2);
+        const char* version = plugin.main(L, 3);
+        EXPECT_EQ(plugin.main(L, 4), nullptr);
+        identities.push_back({name ? name : "(null)", version ? version : "(null)"});
+    }
+    const std::vector<Identity> want = {
+        {"vrkb", "1.0"},   {"LuaSQLite3", "1.0"}, {"LuaSocket", "1.1"},
+        {"LuaFileSystem", "1.0"}, {"BitOp", "1.0"}, {"Json", "1.0"},
+    };
+    EXPECT_EQ(identities, want);
+}
+
+TEST_F(PluginListTest, PreloadedButNotLoadedUntilRequired)
+{
+    EXPECT_EQ(output(R"(
+        local keys = {}
+        for key in pairs(package.preload) do keys[#keys + 1] = key end
+        table.sort(keys)
+        print(table.concat(keys, " "))
+        for _, key in ipairs(keys) do
+            if package.loaded[key] ~= nil then print("loaded early: " .. key) end
+        end
+        print(bit, lfs, socket, mime, json)
+    )"),
+              "bit box2d json json.safe lfs lsqlite3 mime.core socket.core vrkb\n"
+              "nil\tnil\tnil\tnil\tnil\n");
+
+    EXPECT_EQ(output(R"(
+        for _, key in ipairs{"vrkb", "lsqlite3", "socket.core", "mime.core", "lfs", "bit", "json", "json.safe"} do
+            local first = require(key)
+            print(key, type(first), rawequal(first, require(key)))
+        end
+    )"),
+              "vrkb\ttable\ttrue\nlsqlite3\ttable\ttrue\nsocket.core\ttable\ttrue\nmime.core\ttable\ttrue\n"
+              "lfs\ttable\ttrue\nbit\ttable\ttrue\njson\ttable\ttrue\njson.safe\ttable\ttrue\n");
+}
+
+// Each library answers through its own opener, in this one interpreter.
+TEST_F(PluginListTest, LibrariesWork)
+{
+    documents_.write("seen.txt", "12345");
+    const std::string documents = documents_.path();
+    EXPECT_EQ(output(R"(
+        local json, safe = require "json", require "json.safe"
+        print(json.encode({1, "two", {three = 3}}), json.decode('{"a":[1,null]}').a[1])
+        print(safe.decode("{broken"))
+        print(pcall(json.decode, "{broken") == false)
+        local bit = require "bit"
+        print(bit.band(0xff00, 0x0ff0), bit.tohex(bit.bxor(5, 3)), bit.lshift(1, 31))
+        local mime = require "mime.core"
+        print(mime.b64("hello"), (mime.unb64("aGVsbG8=")))
+        local socket = require "socket.core"
+        print(type(socket.gettime()), type(socket.tcp))
+        local lfs = require "lfs"
+        print(lfs.attributes(")" + documents + R"(/seen.txt", "size"))
+    )"),
+              "[1,\"two\",{\"three\":3}]\t1\n"
+              "nil\tExpected object key string but found invalid token at character 2\n"
+              "true\n"
+              "3840\t00000006\t-2147483648\n"
+              "aGVsbG8=\thello\n"
+              "number\tfunction\n"
+              "5\n");
+}
+
+// Native modules come only through package.preload: no C searchers and no
+// loadlib, which could bring a second interpreter into the process.
+TEST_F(PluginListTest, NoNativeLoading)
+{
+    const std::string out = output(R"(
+        print(package.loadlib, #package.loaders)
+        print(pcall(require, "socket.unix"))
+    )");
+    EXPECT_EQ(out.substr(0, 44), "nil\t2\nfalse\tmodule 'socket.unix' not found:\n") << out;
+    EXPECT_EQ(out.find(".so'"), std::string::npos) << out;
+}
+
+// The process maps one Lua: the C++ build, with the modules' openers linked
+// into the program itself.
+TEST_F(PluginListTest, OneInterpreter)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    bool cxxLua = false;
+    while (std::getline(maps, line)) {
+        if (line.find("liblua5.1") == std::string::npos)
+            continue;
+        EXPECT_NE(line.find("liblua5.1-c++.so"), std::string::npos) << line;
+        cxxLua = true;
+    }
+    EXPECT_TRUE(cxxLua);
+
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&lua_pushnil), &info), 0);
+    EXPECT_NE(std::string(info.dli_fname).find("liblua5.1-c++.so"), std::string::npos) << info.dli_fname;
+}
+
+// Unloading drops what the module keeps; a new state starts afresh.
+TEST_F(PluginListTest, UnloadAndRestart)
+{
+    ASSERT_EQ(run("vrkb = require 'vrkb'"), "");
+    app_->deinitialize();
+    app_->initialize();
+    L = app_->getLuaState();
+    EXPECT_EQ(output("print(package.loaded.vrkb, type(package.preload.vrkb), type(require('vrkb').log))"),
+              "nil\tfunction\tfunction\n");
+}
