@@ -273,19 +273,18 @@ int statementRows(lua_State* L, RowShape shape)
 
 struct ExecCall
 {
-    int func;
-    int data;
     int columns;
     char** values;
     char** names;
 };
 
-// Runs under lua_pcall: a Lua error must not unwind through SQLite.
+// Runs under lua_pcall with (row, func, data): a Lua error must not unwind
+// through SQLite.
 int execRowCall(lua_State* L)
 {
     const auto* call = static_cast<const ExecCall*>(lua_touserdata(L, 1));
-    lua_pushvalue(L, call->func);
-    lua_pushvalue(L, call->data);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
     lua_pushinteger(L, call->columns);
     lua_createtable(L, call->columns, 0);
     lua_createtable(L, call->columns, 0);
@@ -313,10 +312,12 @@ int execRow(void* p, int columns, char** values, char** names)
 {
     auto* context = static_cast<ExecContext*>(p);
     lua_State* L = context->L;
-    ExecCall call{context->func, context->data, columns, values, names};
+    ExecCall call{columns, values, names};
     lua_pushcfunction(L, execRowCall);
     lua_pushlightuserdata(L, &call);
-    if (lua_pcall(L, 1, 1, 0) != 0) {
+    lua_pushvalue(L, context->func);
+    lua_pushvalue(L, context->data);
+    if (lua_pcall(L, 3, 1, 0) != 0) {
         context->failed = true;
         return 1;
     }

@@ -68,3 +68,15 @@ TEST_F(AppDelegateTest, UrlsAndTokens)
     accountkit_setServices(nullptr);
     EXPECT_FALSE(delegate_.openURL("fb123://authorize", "com.example"));
 }
+
+TEST_F(AppDelegateTest, PushTextTakenOnce)
+{
+    std::string text = "untouched";
+    EXPECT_FALSE(delegate_.takePushBundle(&text));
+    EXPECT_EQ(text, "untouched");
+    delegate_.didReceiveNotification({{"id", 1}}, AppDelegate::Inactive);
+    EXPECT_TRUE(delegate_.takePushBundle(&text));
+    EXPECT_EQ(text, "{\"id\":1}");
+    EXPECT_FALSE(delegate_.pushBundle());
+    EXPECT_FALSE(delegate_.takePushBundle(&text));
+}

@@ -63,7 +63,7 @@ TEST_F(VrkbTest, LogLines)
     };
     for (const Case& c : cases)
         EXPECT_EQ(logOf(c.call), c.line) << c.call;
-    EXPECT_EQ(output("print(select('#', vrkb.log('a', 'b')))"), "0\n");
+    EXPECT_EQ(logOf("assert(select('#', vrkb.log('a', 'b')) == 0)"), "VERBOSE(a) b\n");
 }
 
 TEST_F(VrkbTest, PushBundleOnceThenNil)
