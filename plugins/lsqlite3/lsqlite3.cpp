@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const kDatabaseMeta = ":sqlite3:";
-const char* const kStatementMeta = ":sqlite3:vm";
+constexpr const char* kDatabaseMeta = ":sqlite3:";
+constexpr const char* kStatementMeta = ":sqlite3:vm";
 
 struct Statement;
 
@@ -61,30 +61,84 @@ int closeDatabase(Database* d)
     return code;
 }
 
-Database* toDatabase(lua_State* L, int index)
+// What the two handle classes share: their metatable, how they read in
+// messages, whether they are open, and how they are let go.
+struct DatabaseKind
 {
-    return static_cast<Database*>(luaL_checkudata(L, index, kDatabaseMeta));
+    using Type = Database;
+    static constexpr const char* meta = kDatabaseMeta;
+    static constexpr const char* label = "sqlite database";
+    static bool isOpen(const Database* d) { return d->db != nullptr; }
+    static int release(Database* d) { return closeDatabase(d); }
+};
+
+struct StatementKind
+{
+    using Type = Statement;
+    static constexpr const char* meta = kStatementMeta;
+    static constexpr const char* label = "sqlite statement";
+    static bool isOpen(const Statement* s) { return s->vm != nullptr; }
+    static int release(Statement* s) { return finalizeStatement(s); }
+};
+
+// The class check; open or not.
+template <class Kind>
+typename Kind::Type* toHandle(lua_State* L, int index)
+{
+    return static_cast<typename Kind::Type*>(luaL_checkudata(L, index, Kind::meta));
+}
+
+// The class check, and a closed handle is an argument error.
+template <class Kind>
+typename Kind::Type* checkHandle(lua_State* L, int index)
+{
+    auto* handle = toHandle<Kind>(L, index);
+    if (!Kind::isOpen(handle))
+        luaL_argerror(L, index, (std::string("attempt to use closed ") + Kind::label).c_str());
+    return handle;
 }
 
 Database* checkDatabase(lua_State* L, int index)
 {
-    Database* d = toDatabase(L, index);
-    if (!d->db)
-        luaL_argerror(L, index, "attempt to use closed sqlite database");
-    return d;
-}
-
-Statement* toStatement(lua_State* L, int index)
-{
-    return static_cast<Statement*>(luaL_checkudata(L, index, kStatementMeta));
+    return checkHandle<DatabaseKind>(L, index);
 }
 
 Statement* checkStatement(lua_State* L, int index)
 {
-    Statement* s = toStatement(L, index);
-    if (!s->vm)
-        luaL_argerror(L, index, "attempt to use closed sqlite statement");
-    return s;
+    return checkHandle<StatementKind>(L, index);
+}
+
+template <class Kind>
+int handle_isopen(lua_State* L)
+{
+    lua_pushboolean(L, Kind::isOpen(toHandle<Kind>(L, 1)));
+    return 1;
+}
+
+// db:close(), stmt:finalize(): the result code.
+template <class Kind>
+int handle_release(lua_State* L)
+{
+    lua_pushinteger(L, Kind::release(checkHandle<Kind>(L, 1)));
+    return 1;
+}
+
+template <class Kind>
+int handle_gc(lua_State* L)
+{
+    Kind::release(toHandle<Kind>(L, 1));
+    return 0;
+}
+
+template <class Kind>
+int handle_tostring(lua_State* L)
+{
+    auto* handle = toHandle<Kind>(L, 1);
+    if (Kind::isOpen(handle))
+        lua_pushfstring(L, "%s (%p)", Kind::label, static_cast<void*>(handle));
+    else
+        lua_pushfstring(L, "%s (closed)", Kind::label);
+    return 1;
 }
 
 // Compiles the first statement of sql for the database at dbIndex. Pushes the
@@ -379,31 +433,18 @@ int lsqlite_version(lua_State* L)
 
 // ---- database methods ----
 
-int db_isopen(lua_State* L)
+// Methods that hand one SQLite call's integer result to the script.
+template <int (*Call)(sqlite3*)>
+int db_integer(lua_State* L)
 {
-    lua_pushboolean(L, toDatabase(L, 1)->db != nullptr);
+    lua_pushinteger(L, Call(checkDatabase(L, 1)->db));
     return 1;
 }
 
-int db_close(lua_State* L)
+template <int (*Call)(sqlite3_stmt*)>
+int vm_integer(lua_State* L)
 {
-    lua_pushinteger(L, closeDatabase(checkDatabase(L, 1)));
-    return 1;
-}
-
-int db_gc(lua_State* L)
-{
-    closeDatabase(toDatabase(L, 1));
-    return 0;
-}
-
-int db_tostring(lua_State* L)
-{
-    Database* d = toDatabase(L, 1);
-    if (d->db)
-        lua_pushfstring(L, "sqlite database (%p)", static_cast<void*>(d));
-    else
-        lua_pushfstring(L, "sqlite database (closed)");
+    lua_pushinteger(L, Call(checkStatement(L, 1)->vm));
     return 1;
 }
 
@@ -442,27 +483,9 @@ int db_nrows(lua_State* L) { return databaseRows(L, Named); }
 int db_rows(lua_State* L) { return databaseRows(L, Numbered); }
 int db_urows(lua_State* L) { return databaseRows(L, Unpacked); }
 
-int db_errcode(lua_State* L)
-{
-    lua_pushinteger(L, sqlite3_errcode(checkDatabase(L, 1)->db));
-    return 1;
-}
-
 int db_errmsg(lua_State* L)
 {
     lua_pushstring(L, sqlite3_errmsg(checkDatabase(L, 1)->db));
-    return 1;
-}
-
-int db_changes(lua_State* L)
-{
-    lua_pushinteger(L, sqlite3_changes(checkDatabase(L, 1)->db));
-    return 1;
-}
-
-int db_total_changes(lua_State* L)
-{
-    lua_pushinteger(L, sqlite3_total_changes(checkDatabase(L, 1)->db));
     return 1;
 }
 
@@ -480,46 +503,6 @@ int db_busy_timeout(lua_State* L)
 }
 
 // ---- statement methods ----
-
-int vm_isopen(lua_State* L)
-{
-    lua_pushboolean(L, toStatement(L, 1)->vm != nullptr);
-    return 1;
-}
-
-int vm_finalize(lua_State* L)
-{
-    lua_pushinteger(L, finalizeStatement(checkStatement(L, 1)));
-    return 1;
-}
-
-int vm_gc(lua_State* L)
-{
-    finalizeStatement(toStatement(L, 1));
-    return 0;
-}
-
-int vm_tostring(lua_State* L)
-{
-    Statement* s = toStatement(L, 1);
-    if (s->vm)
-        lua_pushfstring(L, "sqlite virtual machine (%p)", static_cast<void*>(s));
-    else
-        lua_pushfstring(L, "sqlite virtual machine (closed)");
-    return 1;
-}
-
-int vm_step(lua_State* L)
-{
-    lua_pushinteger(L, sqlite3_step(checkStatement(L, 1)->vm));
-    return 1;
-}
-
-int vm_reset(lua_State* L)
-{
-    lua_pushinteger(L, sqlite3_reset(checkStatement(L, 1)->vm));
-    return 1;
-}
 
 int vm_bind(lua_State* L)
 {
@@ -581,22 +564,10 @@ int vm_bind_names(lua_State* L)
     return 1;
 }
 
-int vm_bind_parameter_count(lua_State* L)
-{
-    lua_pushinteger(L, sqlite3_bind_parameter_count(checkStatement(L, 1)->vm));
-    return 1;
-}
-
 int vm_bind_parameter_name(lua_State* L)
 {
     Statement* s = checkStatement(L, 1);
     pushOptString(L, sqlite3_bind_parameter_name(s->vm, luaL_checkint(L, 2)));
-    return 1;
-}
-
-int vm_columns(lua_State* L)
-{
-    lua_pushinteger(L, sqlite3_column_count(checkStatement(L, 1)->vm));
     return 1;
 }
 
@@ -691,38 +662,38 @@ int vm_last_insert_rowid(lua_State* L)
 }
 
 const luaL_Reg databaseMethods[] = {
-    {"isopen", db_isopen},
-    {"close", db_close},
+    {"isopen", handle_isopen<DatabaseKind>},
+    {"close", handle_release<DatabaseKind>},
     {"exec", db_exec},
     {"prepare", db_prepare},
     {"nrows", db_nrows},
     {"rows", db_rows},
     {"urows", db_urows},
-    {"errcode", db_errcode},
-    {"error_code", db_errcode},
+    {"errcode", db_integer<sqlite3_errcode>},
+    {"error_code", db_integer<sqlite3_errcode>},
     {"errmsg", db_errmsg},
     {"error_message", db_errmsg},
-    {"changes", db_changes},
-    {"total_changes", db_total_changes},
+    {"changes", db_integer<sqlite3_changes>},
+    {"total_changes", db_integer<sqlite3_total_changes>},
     {"last_insert_rowid", db_last_insert_rowid},
     {"busy_timeout", db_busy_timeout},
-    {"__gc", db_gc},
-    {"__tostring", db_tostring},
+    {"__gc", handle_gc<DatabaseKind>},
+    {"__tostring", handle_tostring<DatabaseKind>},
     {nullptr, nullptr},
 };
 
 const luaL_Reg statementMethods[] = {
-    {"isopen", vm_isopen},
-    {"finalize", vm_finalize},
-    {"step", vm_step},
-    {"reset", vm_reset},
+    {"isopen", handle_isopen<StatementKind>},
+    {"finalize", handle_release<StatementKind>},
+    {"step", vm_integer<sqlite3_step>},
+    {"reset", vm_integer<sqlite3_reset>},
     {"bind", vm_bind},
     {"bind_blob", vm_bind_blob},
     {"bind_values", vm_bind_values},
     {"bind_names", vm_bind_names},
-    {"bind_parameter_count", vm_bind_parameter_count},
+    {"bind_parameter_count", vm_integer<sqlite3_bind_parameter_count>},
     {"bind_parameter_name", vm_bind_parameter_name},
-    {"columns", vm_columns},
+    {"columns", vm_integer<sqlite3_column_count>},
     {"get_value", vm_get_value},
     {"get_name", vm_get_name},
     {"get_type", vm_get_type},
@@ -738,8 +709,8 @@ const luaL_Reg statementMethods[] = {
     {"rows", vm_rows},
     {"urows", vm_urows},
     {"last_insert_rowid", vm_last_insert_rowid},
-    {"__gc", vm_gc},
-    {"__tostring", vm_tostring},
+    {"__gc", handle_gc<StatementKind>},
+    {"__tostring", handle_tostring<StatementKind>},
     {nullptr, nullptr},
 };
 
