@@ -152,7 +152,9 @@ void colutil_getIndexList(lua_State* L, int index, std::vector<int>* out)
                 lua_pop(L, 1);
                 break;
             }
-            out->push_back(truncatedInt(luaL_checknumber(L, -1)));
+            if (!lua_isnumber(L, -1))
+                luaL_typerror(L, index, "array of numbers");
+            out->push_back(truncatedInt(lua_tonumber(L, -1)));
             lua_pop(L, 1);
         }
     } else if (lua_type(L, 2) == LUA_TNUMBER) {

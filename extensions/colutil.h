@@ -41,7 +41,7 @@ Point2d colutil_getPointField(lua_State* L, int index, const char* name, const P
 
 // A group argument: an array of numbers (truncated, up to the first nil),
 // else argument 2 as one number, else nothing. out is cleared first and keeps
-// its storage. A non-number array entry raises the argument error.
+// its storage. An array entry that is no number raises the argument error.
 void colutil_getIndexList(lua_State* L, int index, std::vector<int>* out);
 
 // A mask argument: bit n for a number n, the OR of the bits of an array; bit
