@@ -84,25 +84,13 @@ ColSprite::~ColSprite()
     delete userBound_;
 }
 
-void ColSprite::getBounds(int stamp, const Sprite* rel, float* minX, float* minY, float* maxX, float* maxY)
+void ColSprite::computeBounds(int stamp, const Sprite* rel)
 {
-    const bool compute = staticBounds_ ? boundsStamp_ == -1 : boundsStamp_ != stamp;
-    if (compute) {
-        if (userBound_)
-            userBound_->getBounds(this, &minX_, &minY_, &maxX_, &maxY_);
-        else
-            Sprite::getBounds(rel, &minX_, &minY_, &maxX_, &maxY_);
-        boundsStamp_ = stamp;
-    }
-    getCachedBounds(minX, minY, maxX, maxY);
-}
-
-void ColSprite::getCachedBounds(float* minX, float* minY, float* maxX, float* maxY) const
-{
-    *minX = minX_;
-    *minY = minY_;
-    *maxX = maxX_;
-    *maxY = maxY_;
+    if (userBound_)
+        userBound_->getBounds(this, &minX_, &minY_, &maxX_, &maxY_);
+    else
+        Sprite::getBounds(rel, &minX_, &minY_, &maxX_, &maxY_);
+    boundsStamp_ = stamp;
 }
 
 bool ColSprite::collideWith(ColSprite* other, ColResult* out) const

@@ -88,9 +88,21 @@ public:
 
     // Bounds for world update stamp, relative to rel (user bounds ignore
     // rel); computed at most once per stamp, or once only with static bounds.
-    void getBounds(int stamp, const Sprite* rel, float* minX, float* minY, float* maxX, float* maxY);
+    // Inline: the collision pass asks for every candidate pair.
+    void getBounds(int stamp, const Sprite* rel, float* minX, float* minY, float* maxX, float* maxY)
+    {
+        if (staticBounds_ ? boundsStamp_ == -1 : boundsStamp_ != stamp)
+            computeBounds(stamp, rel);
+        getCachedBounds(minX, minY, maxX, maxY);
+    }
     // The bounds last computed, whatever their stamp.
-    void getCachedBounds(float* minX, float* minY, float* maxX, float* maxY) const;
+    void getCachedBounds(float* minX, float* minY, float* maxX, float* maxY) const
+    {
+        *minX = minX_;
+        *minY = minY_;
+        *maxX = maxX_;
+        *maxY = maxY_;
+    }
 
     // The precise test against other, after the boxes overlapped; fills out
     // on a contact.
@@ -131,6 +143,8 @@ public:
     void setCollisionGroupMaskBit(int group, bool on);
 
 private:
+    void computeBounds(int stamp, const Sprite* rel);
+
     GraphicsBase debugGraphics_;
     bool debugDraw_;
     uint32_t customProperties_;
