@@ -116,8 +116,10 @@ TEST_F(ColWorldBinderTest, NestedUpdateOfTheSameWorldIsRefused)
 }
 
 // Callbacks that remove and drop sprites still listed for this update touch
-// no freed sprite; a listed sprite whose table is gone gets no onShown or
-// onUpdateOnScreen, and its onUpdateOffScreen raises "Object is nil.".
+// no freed sprite, and a new sprite that could take a freed one's place is
+// not called in its stead; a listed sprite whose table is gone gets no
+// onShown or onUpdateOnScreen, and its onUpdateOffScreen raises "Object is
+// nil.".
 TEST_F(ColWorldBinderTest, CallbacksMayRemoveListedSprites)
 {
     EXPECT_EQ(output(R"(
@@ -130,18 +132,25 @@ TEST_F(ColWorldBinderTest, CallbacksMayRemoveListedSprites)
             function v:onUpdateOnScreen() log[#log + 1] = "on" .. i end
             victims[i] = v
         end
+        local strangers = {}
         function first:onShown()
             for _, v in ipairs(victims) do world:removeSprite(v) end
             victims = nil
             collectgarbage() collectgarbage()
+            for i = 1, 6 do
+                local s = ColSprite.new()
+                function s:onShown() log[#log + 1] = "stranger" end
+                function s:onUpdateOnScreen() log[#log + 1] = "stranger" end
+                strangers[i] = s
+            end
         end
         world:addSprite(first)
         for _, v in ipairs(victims) do world:addSprite(v) end
         world:updateWorld(root, 0)
         collectgarbage()
-        print(#log, #world:getInScreen(0))
+        print(table.concat(log, " "), #world:getInScreen(0))
     )"),
-              "0\t1\n");
+              "\t1\n");
 
     EXPECT_EQ(run(R"(
         local first = member(0, 0)
