@@ -248,17 +248,34 @@ void pushSprites(lua_State* L, const std::vector<ColSprite*>& sprites)
     }
 }
 
+// The arguments of the range queries: groups, x, y, range [, include [,
+// exclude]].
+struct RangeQuery
+{
+    const std::vector<int>* groups;
+    float x, y;
+    ColRange range;
+    uint32_t include, exclude;
+};
+
+RangeQuery checkRangeQuery(lua_State* L, const char* method)
+{
+    RangeQuery q;
+    q.groups = &checkGroups(L, method);
+    q.x = checkFloat(L, 3);
+    q.y = checkFloat(L, 4);
+    q.range = checkRange(L, 5);
+    q.include = colutil_getBitMask(L, 6);
+    q.exclude = colutil_getBitMask(L, 7);
+    return q;
+}
+
 int getInRange(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::getInRange", 1);
     ColWorld* world = toWorld(L);
-    const std::vector<int>& groups = checkGroups(L, "getInRange");
-    const float x = checkFloat(L, 3);
-    const float y = checkFloat(L, 4);
-    const ColRange range = checkRange(L, 5);
-    const uint32_t include = colutil_getBitMask(L, 6);
-    const uint32_t exclude = colutil_getBitMask(L, 7);
-    pushSprites(L, world->getInRange(groups, x, y, range, include, exclude));
+    const RangeQuery q = checkRangeQuery(L, "getInRange");
+    pushSprites(L, world->getInRange(*q.groups, q.x, q.y, q.range, q.include, q.exclude));
     return 1;
 }
 
@@ -293,13 +310,8 @@ int getNearestInRange(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::getNearestInRange", 1);
     ColWorld* world = toWorld(L);
-    const std::vector<int>& groups = checkGroups(L, "getNearestInRange");
-    const float x = checkFloat(L, 3);
-    const float y = checkFloat(L, 4);
-    const ColRange range = checkRange(L, 5);
-    const uint32_t include = colutil_getBitMask(L, 6);
-    const uint32_t exclude = colutil_getBitMask(L, 7);
-    getvpOrNil(L, world->getNearestInRange(groups, x, y, range, include, exclude));
+    const RangeQuery q = checkRangeQuery(L, "getNearestInRange");
+    getvpOrNil(L, world->getNearestInRange(*q.groups, q.x, q.y, q.range, q.include, q.exclude));
     return 1;
 }
 
