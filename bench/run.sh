@@ -101,6 +101,22 @@ for mode in "${modes[@]}"; do
     done
 done
 
+echo "== colworld (N collision sprites in 4 groups moved from their update callbacks, one world update per frame)"
+for n in 1000 4000; do
+    frames=200
+    [ "$quick" = 1 ] && frames=10
+    warm=30
+    VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=$frames \
+        play --headless --unpaced --size 320x480 --frames $((warm + frames + 2)) bench/colworld | sed 's/^/  /'
+    # Result arrays grow to each sprite's largest contact count and keep
+    # it: counted after one period of the motion.
+    hooked_warm=250
+    [ "$quick" = 1 ] && hooked_warm=30
+    VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$hooked_warm VELMORA_BENCH_FRAMES=1000 \
+        play_hooked $((hooked_warm + 2)) --headless --unpaced --frames $((hooked_warm + 62)) bench/colworld >/dev/null
+    print_allocations
+done
+
 echo "== binder_calls"
 rounds=5
 [ "$quick" = 1 ] && rounds=1

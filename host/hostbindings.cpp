@@ -1,6 +1,8 @@
 #include "hostbindings.h"
 
 #include "bindplaces.h"
+#include "colspritebinder.h"
+#include "colworldbinder.h"
 
 void host_registerBindings()
 {
@@ -8,6 +10,8 @@ void host_registerBindings()
     if (done)
         return;
     done = true;
-    // Each folder's registration joins here, by explicit call, e.g.
-    // bindplaces_add(BIND_PLACE_GAME_CLASSES, colsprite_bind);
+    // Each folder's registration joins here, by explicit call, in bindAll's
+    // order within each place.
+    bindplaces_add(BIND_PLACE_GAME_CLASSES, colspritebinder_bind);
+    bindplaces_add(BIND_PLACE_GAME_CLASSES, colworldbinder_bind);
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua class "ColSprite" (base "Sprite"), with the value store that
+// finds a sprite's table from its object.
+class ColSpriteBinder
+{
+public:
+    explicit ColSpriteBinder(lua_State* L);
+};
+
+// Registration as a bind-place function.
+void colspritebinder_bind(lua_State* L);
