@@ -7,6 +7,7 @@
 #include "gdevice.h"
 #include "gevent.h"
 #include "ginput.h"
+#include "glocation.h"
 #include "gpath.h"
 #include "gprint.h"
 #include "gstatus.h"
@@ -53,6 +54,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     gevent_init();
     gdevice_init();
     ginput_init();
+    glocation_init();
     // Location, HTTP and dialogs join here as they are built.
     gtexture_init();
     // Sound joins here.
@@ -89,6 +91,7 @@ PlayerHost::~PlayerHost()
     application_.reset();
     // The other modules' cleanups join in reverse order of their start.
     gtexture_cleanup();
+    glocation_cleanup();
     ginput_cleanup();
     gdevice_cleanup();
     gevent_cleanup();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "accelerometerbinder.h"
 #include "application.h"
 #include "applicationbinder.h"
 #include "bitmapbinder.h"
@@ -16,14 +17,17 @@
 #include "event.h"
 #include "fontbasebinder.h"
 #include "fontbinder.h"
+#include "geolocationbinder.h"
 #include "gclock.h"
 #include "gdevice.h"
 #include "gevent.h"
 #include "ginput.h"
 #include "ggplugin.h"
 #include "gprint.h"
+#include "gyroscopebinder.h"
 #include "gstatus.h"
 #include "luapool.h"
+#include "luaprologue.h"
 #include "luastate.h"
 #include "luastackguard.h"
 #include "luautil.h"
@@ -145,6 +149,7 @@ int bindAll(lua_State* L)
     FontBinder fontBinder(L);
     TTFontBinder ttFontBinder(L);
     TextFieldBinder textFieldBinder(L);
+    AccelerometerBinder accelerometerBinder(L);
 
     if (bindplaces_run(L, BIND_PLACE_PHYSICS) == 0) {
         lua_getglobal(L, "package");
@@ -159,6 +164,8 @@ int bindAll(lua_State* L)
     ApplicationBinder applicationBinder(L);
     ShapeBinder shapeBinder(L);
     MovieClipBinder movieClipBinder(L);
+    GeolocationBinder geolocationBinder(L);
+    GyroscopeBinder gyroscopeBinder(L);
     MeshBinder meshBinder(L);
     RenderTargetBinder renderTargetBinder(L);
     bindplaces_run(L, BIND_PLACE_SPINE);
@@ -168,7 +175,7 @@ int bindAll(lua_State* L)
 
     EventBinder::createClassEventTables(L);
 
-    // The prologue chunks join here with the binders they build on.
+    luaprologue_runAll(L);
 
     static const struct { const char* name; int code; } keys[] = {
         {"BACK", 301}, {"SEARCH", 302}, {"MENU", 303}, {"CENTER", 304}, {"SELECT", 305}, {"START", 306},

@@ -9,6 +9,9 @@ local classes = {
 	{"Sprite", Sprite, function() return Sprite.new() end, function() return Timer.new(1) end},
 	{"Stage", Stage, function() return stage end, function() return Sprite.new() end},
 	{"Application", Application, function() return application end, function() return Sprite.new() end},
+	{"Accelerometer", Accelerometer, function() return Accelerometer.new() end, function() return Gyroscope.new() end},
+	{"Gyroscope", Gyroscope, function() return Gyroscope.new() end, function() return Accelerometer.new() end},
+	{"Geolocation", Geolocation, function() return Geolocation.new() end, function() return Sprite.new() end},
 }
 local skip = {exit = true}
 
