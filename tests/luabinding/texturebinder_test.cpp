@@ -274,3 +274,23 @@ TEST_F(TextureBinderTest, CollectedObjectsReleaseTheirTextures)
     collect();
     EXPECT_EQ(gtexture_textureCount(), 0);
 }
+
+// From the prologue's "texturepack.lua".
+TEST_F(TextureBinderTest, TexturePackGetTextureRegion)
+{
+    EXPECT_EQ(output(R"(
+        local p = TexturePack.new("pack.txt", "red.png")
+        local r = p:getTextureRegion(1)
+        print(r:getRegion())
+        print(p:getTextureRegion("green"):getRegion())
+        print(p:getTextureRegion(3), p:getTextureRegion("blue"))
+        print(Bitmap.new(p:getTextureRegion("red")):getWidth())
+        print(pcall(p.getTextureRegion, p, {}))
+    )"),
+              "0\t0\t4\t8\t1\t2\t3\t4\n"
+              "4\t0\t4\t8\t0\t0\t0\t0\n"
+              "nil\tnil\n"
+              "8\n"
+              "false\t[string \"texturepack.lua\"]:4: bad argument #1 to 'getLocation' (number or string expected, "
+              "got table)\n");
+}
