@@ -49,7 +49,7 @@ TEST_F(PluginListTest, PreloadedButNotLoadedUntilRequired)
         end
         print(bit, lfs, socket, mime, json)
     )"),
-              "bit box2d json json.safe lfs lsqlite3 mime.core socket.core vrkb\n"
+              "accelerometer bit box2d geolocation gyroscope json json.safe lfs lsqlite3 mime.core socket.core vrkb\n"
               "nil\tnil\tnil\tnil\tnil\n");
 
     EXPECT_EQ(output(R"(

@@ -9,6 +9,9 @@ local mc = MovieClip.new({
 	{4, 5, s, {x = 100, alpha = {1, 0, "inQuadratic"}}},
 })
 mc:setStopAction(3)
+-- Off the stage nothing else holds the clip: without this global it could
+-- be collected in the middle of the run.
+timelineClip = mc
 
 local step = 0
 mc:addEventListener(Event.ENTER_FRAME, function()
