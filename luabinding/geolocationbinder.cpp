@@ -211,40 +211,25 @@ int create(lua_State* L)
 }
 
 // The settings and queries read no object: they can be called on the class.
-int isAvailable(lua_State* L)
+template <int (*Query)()>
+int query(lua_State* L)
 {
-    lua_pushboolean(L, glocation_isAvailable());
+    lua_pushboolean(L, Query());
     return 1;
 }
 
-int isHeadingAvailable(lua_State* L)
+template <double (*Get)()>
+int get(lua_State* L)
 {
-    lua_pushboolean(L, glocation_isHeadingAvailable());
+    lua_pushnumber(L, Get());
     return 1;
 }
 
-int setAccuracy(lua_State* L)
+template <void (*Set)(double)>
+int set(lua_State* L)
 {
-    glocation_setAccuracy(luaL_checknumber(L, 2));
+    Set(luaL_checknumber(L, 2));
     return 0;
-}
-
-int getAccuracy(lua_State* L)
-{
-    lua_pushnumber(L, glocation_getAccuracy());
-    return 1;
-}
-
-int setThreshold(lua_State* L)
-{
-    glocation_setThreshold(luaL_checknumber(L, 2));
-    return 0;
-}
-
-int getThreshold(lua_State* L)
-{
-    lua_pushnumber(L, glocation_getThreshold());
-    return 1;
 }
 
 template <void (GGGeolocation::*F)()>
@@ -259,12 +244,12 @@ int call(lua_State* L)
 GeolocationBinder::GeolocationBinder(lua_State* L)
 {
     static const luaL_Reg functions[] = {
-        {"isAvailable", isAvailable},
-        {"isHeadingAvailable", isHeadingAvailable},
-        {"setAccuracy", setAccuracy},
-        {"getAccuracy", getAccuracy},
-        {"setThreshold", setThreshold},
-        {"getThreshold", getThreshold},
+        {"isAvailable", query<glocation_isAvailable>},
+        {"isHeadingAvailable", query<glocation_isHeadingAvailable>},
+        {"setAccuracy", set<glocation_setAccuracy>},
+        {"getAccuracy", get<glocation_getAccuracy>},
+        {"setThreshold", set<glocation_setThreshold>},
+        {"getThreshold", get<glocation_getThreshold>},
         {"start", call<&GGGeolocation::start>},
         {"stop", call<&GGGeolocation::stop>},
         {"startUpdatingLocation", call<&GGGeolocation::startUpdatingLocation>},
