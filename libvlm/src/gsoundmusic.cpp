@@ -1,0 +1,301 @@
+#include "gsoundmusic.h"
+
+#include <cstdlib>
+
+#include "gpath.h"
+#include "gsound.h"
+
+GGBackgroundAVAudioPlayerManager::~GGBackgroundAVAudioPlayerManager()
+{
+    while (!sounds_.empty())
+        BackgroundMusicDelete(sounds_.begin()->first);
+}
+
+g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicCreateFromFile(const char* fileName, int* error)
+{
+    const std::string path = gpath_transform(fileName);
+    int code = GSOUND_CANNOT_OPEN_FILE;
+    AudioPlayer* player = path.empty() ? nullptr : AudioPlayer::create(path, &code);
+    if (!player) {
+        if (error)
+            *error = code;
+        return 0;
+    }
+    const double seconds = player->duration();
+    delete player;
+
+    const g_id gid = gid_next();
+    const double ms = seconds * 1000;
+    sounds_[gid] = new Sound{gid, path, ms > 0 && ms < 4294967295.0 ? static_cast<unsigned int>(ms) : 0, {}};
+    if (error)
+        *error = GSOUND_NO_ERROR;
+    return gid;
+}
+
+void GGBackgroundAVAudioPlayerManager::releasePlayer(Channel* c)
+{
+    if (!c->player)
+        return;
+    c->player->setDelegate(nullptr);
+    delete c->player;
+    c->player = nullptr;
+}
+
+void GGBackgroundAVAudioPlayerManager::deleteChannel(Channel* c)
+{
+    releasePlayer(c);
+    c->sound->channels.erase(c);
+    gevent_removeEventsWithGid(c->gid);
+    channels_.erase(c->gid);
+    delete c;
+}
+
+void GGBackgroundAVAudioPlayerManager::BackgroundMusicDelete(g_id gid)
+{
+    const auto it = sounds_.find(gid);
+    if (it == sounds_.end())
+        return;
+    Sound* sound = it->second;
+    while (!sound->channels.empty())
+        deleteChannel(*sound->channels.begin());
+    sounds_.erase(it);
+    delete sound;
+}
+
+unsigned int GGBackgroundAVAudioPlayerManager::BackgroundMusicGetLength(g_id gid)
+{
+    const auto it = sounds_.find(gid);
+    return it == sounds_.end() ? 0 : it->second->length;
+}
+
+g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicPlay(g_id gid, int paused)
+{
+    const auto it = sounds_.find(gid);
+    if (it == sounds_.end())
+        return 0;
+    Sound* sound = it->second;
+    AudioPlayer* player = AudioPlayer::create(sound->path, nullptr);
+    if (!player)
+        return 0;
+    // Without an output nothing could be heard: no channel.
+    if (!player->prepareToPlay()) {
+        delete player;
+        gsound_reportNoOutput();
+        return 0;
+    }
+
+    const g_id channelGid = gid_next();
+    player->setDelegate(this);
+    auto* c = new Channel{channelGid, sound, player, 1, 1.0f, false, false, 0, {}};
+    sound->channels.insert(c);
+    channels_[channelGid] = c;
+
+    c->paused = paused;
+    if (!paused)
+        player->play();
+    return channelGid;
+}
+
+GGBackgroundAVAudioPlayerManager::Channel* GGBackgroundAVAudioPlayerManager::channel(g_id gid)
+{
+    const auto it = channels_.find(gid);
+    return it == channels_.end() ? nullptr : it->second;
+}
+
+GGBackgroundAVAudioPlayerManager::Channel* GGBackgroundAVAudioPlayerManager::channelOf(AudioPlayer* player)
+{
+    for (const auto& [gid, c] : channels_)
+        if (c->player == player)
+            return c;
+    return nullptr;
+}
+
+AudioPlayer* GGBackgroundAVAudioPlayerManager::player(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->player : nullptr;
+}
+
+void GGBackgroundAVAudioPlayerManager::BackgroundChannelStop(g_id gid)
+{
+    if (Channel* c = channel(gid))
+        deleteChannel(c);
+}
+
+void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetPosition(g_id gid, unsigned int position)
+{
+    Channel* c = channel(gid);
+    if (!c || !c->player)
+        return;
+    c->player->setCurrentTime(position / 1000.0);
+    if (c->paused)
+        c->player->prepareToPlay();
+}
+
+unsigned int GGBackgroundAVAudioPlayerManager::BackgroundChannelGetPosition(g_id gid)
+{
+    Channel* c = channel(gid);
+    if (!c)
+        return 0;
+    if (!c->player)
+        return c->lastPosition;
+    const double ms = c->player->currentTime() * 1000;
+    return ms > 0 && ms < 4294967295.0 ? static_cast<unsigned int>(ms) : 0;
+}
+
+void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetPaused(g_id gid, int paused)
+{
+    Channel* c = channel(gid);
+    if (!c)
+        return;
+    c->paused = paused;
+    if (c->player) {
+        if (paused)
+            c->player->pause();
+        else
+            c->player->play();
+    }
+}
+
+int GGBackgroundAVAudioPlayerManager::BackgroundChannelIsPaused(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->paused : 0;
+}
+
+int GGBackgroundAVAudioPlayerManager::BackgroundChannelIsPlaying(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c && c->player && c->player->isPlaying();
+}
+
+void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetVolume(g_id gid, float volume)
+{
+    if (Channel* c = channel(gid)) {
+        c->volume = volume;
+        if (c->player)
+            c->player->setVolume(volume);
+    }
+}
+
+float GGBackgroundAVAudioPlayerManager::BackgroundChannelGetVolume(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->volume : 0.0f;
+}
+
+void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetLooping(g_id gid, int looping)
+{
+    if (Channel* c = channel(gid)) {
+        c->looping = looping != 0;
+        if (c->player)
+            c->player->setNumberOfLoops(looping ? -1 : 0);
+    }
+}
+
+int GGBackgroundAVAudioPlayerManager::BackgroundChannelIsLooping(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->looping : 0;
+}
+
+g_id GGBackgroundAVAudioPlayerManager::BackgroundChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
+{
+    Channel* c = channel(gid);
+    return c ? c->callbacks.addCallback(callback, udata) : 0;
+}
+
+void GGBackgroundAVAudioPlayerManager::BackgroundChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
+{
+    if (Channel* c = channel(gid))
+        c->callbacks.removeCallback(callback, udata);
+}
+
+void GGBackgroundAVAudioPlayerManager::BackgroundChannelRemoveCallbackWithGid(g_id gid, g_id callback)
+{
+    if (Channel* c = channel(gid))
+        c->callbacks.removeCallbackWithGid(callback);
+}
+
+void GGBackgroundAVAudioPlayerManager::callback_s(int type, void* event, void* udata)
+{
+    static_cast<Channel*>(udata)->callbacks.dispatchEvent(type, event);
+}
+
+void GGBackgroundAVAudioPlayerManager::audioPlayerDidFinishPlaying(g_id gid)
+{
+    Channel* c = channel(gid);
+    if (!c)
+        return;
+    releasePlayer(c);
+    c->lastPosition = c->sound->length;
+    auto* event = static_cast<gsound_ChannelCompleteEvent*>(std::malloc(sizeof(gsound_ChannelCompleteEvent)));
+    if (!event)
+        return;
+    event->gid = gid;
+    gevent_enqueueEvent(gid, callback_s, GSOUND_CHANNEL_COMPLETE_EVENT, event, 1, c);
+}
+
+void GGBackgroundAVAudioPlayerManager::audioPlayerEndInterruption(g_id gid)
+{
+    Channel* c = channel(gid);
+    if (!c || !c->interrupted)
+        return;
+    if (c->player)
+        c->player->play();
+    c->interrupted = false;
+}
+
+void GGBackgroundAVAudioPlayerManager::audioPlayerEndInterruption_withFlags(g_id gid, int flags)
+{
+    Channel* c = channel(gid);
+    if (!c || !c->interrupted)
+        return;
+    if ((flags & 1) && c->player)
+        c->player->play();
+    c->interrupted = false;
+}
+
+void GGBackgroundAVAudioPlayerManager::audioPlayerDidFinishPlaying(AudioPlayer* player, bool)
+{
+    if (Channel* c = channelOf(player))
+        audioPlayerDidFinishPlaying(c->gid);
+}
+
+void GGBackgroundAVAudioPlayerManager::audioPlayerBeginInterruption(AudioPlayer* player)
+{
+    if (Channel* c = channelOf(player))
+        c->interrupted = true;
+}
+
+void GGBackgroundAVAudioPlayerManager::audioPlayerEndInterruption(AudioPlayer* player)
+{
+    if (Channel* c = channelOf(player))
+        audioPlayerEndInterruption(c->gid);
+}
+
+void GGBackgroundAVAudioPlayerManager::audioPlayerEndInterruptionWithFlags(AudioPlayer* player, int flags)
+{
+    if (Channel* c = channelOf(player))
+        audioPlayerEndInterruption_withFlags(c->gid, flags);
+}
+
+void GGBackgroundAVAudioPlayerManager::beforeDelivery()
+{
+    // The players' ends reach their delegate here, on the main thread, so
+    // the completion goes out in this frame's delivery. A finish releases
+    // only its own player; the map does not change.
+    for (const auto& [gid, c] : channels_)
+        if (c->player)
+            c->player->deliverFinish();
+}
+
+void GGBackgroundAVAudioPlayerManager::afterDelivery()
+{
+    for (auto it = channels_.begin(); it != channels_.end();) {
+        Channel* c = it->second;
+        ++it;
+        if (!c->player)
+            deleteChannel(c);
+    }
+}

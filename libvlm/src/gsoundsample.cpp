@@ -1,0 +1,295 @@
+#include "gsoundsample.h"
+
+#include <AL/alc.h>
+
+#include <cstdlib>
+
+#include "gsound.h"
+
+GGSampleOpenALManager::~GGSampleOpenALManager()
+{
+    while (!sounds_.empty())
+        SoundDelete(sounds_.begin()->first);
+}
+
+g_id GGSampleOpenALManager::SoundCreateFromBuffer(const void* data, int numChannels, int sampleRate,
+                                                  int bitsPerSample, unsigned int numSamples, int* error)
+{
+    const int format = gsound_alFormat(bitsPerSample, numChannels);
+    const unsigned long long bytes = 1ull * numSamples * numChannels * (bitsPerSample / 8);
+    ALuint buffer = 0;
+    // Without an output the sound still loads: it has a length and plays
+    // silently nowhere.
+    if (alcGetCurrentContext()) {
+        alGetError();
+        alGenBuffers(1, &buffer);
+        if (alGetError() == AL_NO_ERROR && format != 0 && bytes <= 0x7fffffff) {
+            alBufferData(buffer, format, data, static_cast<ALsizei>(bytes), sampleRate);
+            if (alGetError() != AL_NO_ERROR) {
+                alDeleteBuffers(1, &buffer);
+                buffer = 0;
+            }
+        } else {
+            buffer = 0;
+        }
+        if (buffer == 0) {
+            if (error)
+                *error = GSOUND_INTERNAL_ERROR;
+            return 0;
+        }
+    }
+
+    const g_id gid = gid_next();
+    sounds_[gid] = new Sound{gid, buffer, gsound_lengthMs(numSamples, sampleRate), {}};
+    if (error)
+        *error = GSOUND_NO_ERROR;
+    return gid;
+}
+
+void GGSampleOpenALManager::deleteChannel(Channel* channel)
+{
+    if (channel->source) {
+        alSourceStop(channel->source);
+        alDeleteSources(1, &channel->source);
+    }
+    channel->sound->channels.erase(channel);
+    channels_.erase(channel->gid);
+    gevent_removeEventsWithGid(channel->gid);
+    delete channel;
+}
+
+void GGSampleOpenALManager::SoundDelete(g_id gid)
+{
+    const auto it = sounds_.find(gid);
+    if (it == sounds_.end())
+        return;
+    Sound* sound = it->second;
+    while (!sound->channels.empty())
+        deleteChannel(*sound->channels.begin());
+    if (sound->buffer)
+        alDeleteBuffers(1, &sound->buffer);
+    sounds_.erase(it);
+    delete sound;
+}
+
+unsigned int GGSampleOpenALManager::SoundGetLength(g_id gid)
+{
+    const auto it = sounds_.find(gid);
+    return it == sounds_.end() ? 0 : it->second->length;
+}
+
+g_id GGSampleOpenALManager::SoundPlay(g_id gid, int paused)
+{
+    const auto it = sounds_.find(gid);
+    if (it == sounds_.end())
+        return 0;
+    // Finished channels count until they are freed after the delivery.
+    if (channels_.size() >= kMaxChannels)
+        return 0;
+    Sound* sound = it->second;
+    if (!alcGetCurrentContext() || !sound->buffer) {
+        gsound_reportNoOutput();
+        return 0;
+    }
+    ALuint source = 0;
+    alGetError();
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR)
+        return 0;
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(sound->buffer));
+
+    const g_id channelGid = gid_next();
+    auto* channel = new Channel{channelGid, sound, source, 1, 1.0f, 1.0f, 0, 0, false, {}};
+    sound->channels.insert(channel);
+    channels_[channelGid] = channel;
+
+    channel->paused = paused;
+    if (!paused)
+        alSourcePlay(source);
+    return channelGid;
+}
+
+GGSampleOpenALManager::Channel* GGSampleOpenALManager::channel(g_id gid)
+{
+    const auto it = channels_.find(gid);
+    return it == channels_.end() ? nullptr : it->second;
+}
+
+void GGSampleOpenALManager::callback_s(int type, void* event, void* udata)
+{
+    auto* channel = static_cast<Channel*>(udata);
+    channel->completionDelivered = true;
+    channel->callbacks.dispatchEvent(type, event);
+}
+
+void GGSampleOpenALManager::tick(Channel* channel)
+{
+    if (!channel->source)
+        return;
+    // Without a context (an interruption) the query fails: not stopped.
+    ALint state = AL_INITIAL;
+    alGetError();
+    alGetSourcei(channel->source, AL_SOURCE_STATE, &state);
+    if (alGetError() != AL_NO_ERROR || state != AL_STOPPED)
+        return;
+    alDeleteSources(1, &channel->source);
+    channel->source = 0;
+    channel->lastPosition = channel->sound->length;
+    auto* event = static_cast<gsound_ChannelCompleteEvent*>(std::malloc(sizeof(gsound_ChannelCompleteEvent)));
+    if (!event) {
+        channel->completionDelivered = true; // nothing will come: free it
+        return;
+    }
+    event->gid = channel->gid;
+    gevent_enqueueEvent(channel->gid, callback_s, GSOUND_CHANNEL_COMPLETE_EVENT, event, 1, channel);
+}
+
+void GGSampleOpenALManager::ChannelStop(g_id gid)
+{
+    if (Channel* c = channel(gid))
+        deleteChannel(c);
+}
+
+void GGSampleOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
+{
+    Channel* c = channel(gid);
+    if (!c)
+        return;
+    tick(c);
+    if (c->source)
+        alSourcef(c->source, AL_SEC_OFFSET, position / 1000.0f);
+}
+
+unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
+{
+    Channel* c = channel(gid);
+    if (!c)
+        return 0;
+    tick(c);
+    if (!c->source)
+        return c->lastPosition;
+    ALfloat offset = 0;
+    alGetSourcef(c->source, AL_SEC_OFFSET, &offset);
+    return offset > 0 ? static_cast<unsigned int>(offset * 1000) : 0;
+}
+
+void GGSampleOpenALManager::ChannelSetPaused(g_id gid, int paused)
+{
+    Channel* c = channel(gid);
+    if (!c || c->paused == paused)
+        return;
+    tick(c);
+    c->paused = paused;
+    if (c->source) {
+        if (paused)
+            alSourcePause(c->source);
+        else
+            alSourcePlay(c->source);
+    }
+}
+
+int GGSampleOpenALManager::ChannelIsPaused(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->paused : 0;
+}
+
+int GGSampleOpenALManager::ChannelIsPlaying(g_id gid)
+{
+    Channel* c = channel(gid);
+    if (!c)
+        return 0;
+    tick(c);
+    if (!c->source)
+        return 0;
+    ALint state = AL_INITIAL;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
+}
+
+void GGSampleOpenALManager::ChannelSetVolume(g_id gid, float volume)
+{
+    if (Channel* c = channel(gid)) {
+        c->volume = volume;
+        if (c->source)
+            alSourcef(c->source, AL_GAIN, volume);
+    }
+}
+
+float GGSampleOpenALManager::ChannelGetVolume(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->volume : 0.0f;
+}
+
+void GGSampleOpenALManager::ChannelSetPitch(g_id gid, float pitch)
+{
+    if (Channel* c = channel(gid)) {
+        c->pitch = pitch;
+        if (c->source)
+            alSourcef(c->source, AL_PITCH, pitch);
+    }
+}
+
+float GGSampleOpenALManager::ChannelGetPitch(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->pitch : 0.0f;
+}
+
+void GGSampleOpenALManager::ChannelSetLooping(g_id gid, int looping)
+{
+    Channel* c = channel(gid);
+    if (!c)
+        return;
+    tick(c);
+    c->looping = looping;
+    if (c->source)
+        alSourcei(c->source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+}
+
+int GGSampleOpenALManager::ChannelIsLooping(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->looping : 0;
+}
+
+g_id GGSampleOpenALManager::ChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
+{
+    Channel* c = channel(gid);
+    return c ? c->callbacks.addCallback(callback, udata) : 0;
+}
+
+void GGSampleOpenALManager::ChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
+{
+    if (Channel* c = channel(gid))
+        c->callbacks.removeCallback(callback, udata);
+}
+
+void GGSampleOpenALManager::ChannelRemoveCallbackWithGid(g_id gid, g_id callback)
+{
+    if (Channel* c = channel(gid))
+        c->callbacks.removeCallbackWithGid(callback);
+}
+
+bool GGSampleOpenALManager::ChannelIsActive(g_id gid)
+{
+    return channel(gid) != nullptr;
+}
+
+void GGSampleOpenALManager::beforeDelivery()
+{
+    for (const auto& [gid, c] : channels_)
+        tick(c);
+}
+
+void GGSampleOpenALManager::afterDelivery()
+{
+    // Only once its end has been delivered, so no queued event outlives it.
+    for (auto it = channels_.begin(); it != channels_.end();) {
+        Channel* c = it->second;
+        ++it;
+        if (!c->source && c->completionDelivered)
+            deleteChannel(c);
+    }
+}

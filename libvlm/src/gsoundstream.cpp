@@ -1,0 +1,424 @@
+#include "gsoundstream.h"
+
+#include <AL/alc.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "gsound.h"
+
+GGStreamOpenALManager::GGStreamOpenALManager()
+{
+    worker_ = std::thread([this] { workerLoop(); });
+}
+
+GGStreamOpenALManager::~GGStreamOpenALManager()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+    }
+    wake_.notify_all();
+    worker_.join();
+    while (!sounds_.empty())
+        SoundDelete(sounds_.begin()->first);
+}
+
+void GGStreamOpenALManager::workerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (running_) {
+        if (alcGetCurrentContext())
+            for (const auto& [gid, c] : channels_)
+                pollChannel(c);
+        wake_.wait_for(lock, std::chrono::microseconds(kWorkerPeriodUs));
+    }
+}
+
+void GGStreamOpenALManager::workerPass()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (alcGetCurrentContext())
+        for (const auto& [gid, c] : channels_)
+            pollChannel(c);
+}
+
+g_id GGStreamOpenALManager::SoundCreateFromFile(const char* fileName, const GGAudioLoader& loader, int* error)
+{
+    int numChannels = 0, sampleRate = 0, bitsPerSample = 0;
+    unsigned int numSamples = 0;
+    void* reader = loader.open(fileName, &numChannels, &sampleRate, &bitsPerSample, &numSamples, error);
+    if (!reader)
+        return 0;
+    loader.close(reader);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    const g_id gid = gid_next();
+    sounds_[gid] = new Sound{gid, fileName, loader, numChannels, sampleRate, bitsPerSample, numSamples,
+                             gsound_alFormat(bitsPerSample, numChannels), gsound_lengthMs(numSamples, sampleRate), {}};
+    return gid;
+}
+
+GGStreamOpenALManager::Channel* GGStreamOpenALManager::channel(g_id gid)
+{
+    const auto it = channels_.find(gid);
+    return it == channels_.end() ? nullptr : it->second;
+}
+
+// Under the mutex.
+void GGStreamOpenALManager::releaseSource(Channel* c)
+{
+    if (!c->source)
+        return;
+    alSourceStop(c->source);
+    alDeleteSources(1, &c->source);
+    c->source = 0;
+    for (size_t i = 0; i < c->buffers.size(); ++i) {
+        ALuint buffer = c->buffers.at(i).buffer;
+        alDeleteBuffers(1, &buffer);
+    }
+    c->buffers.clear();
+}
+
+// Under the mutex.
+void GGStreamOpenALManager::deleteChannel(Channel* c)
+{
+    releaseSource(c);
+    c->sound->loader.close(c->reader);
+    c->sound->channels.erase(c);
+    channels_.erase(c->gid);
+    gevent_removeEventsWithGid(c->gid);
+    delete c;
+}
+
+// Under the mutex: the channel has ended; it reports that once.
+void GGStreamOpenALManager::complete(Channel* c)
+{
+    releaseSource(c);
+    c->lastPosition = c->sound->length;
+    if (c->completionQueued)
+        return;
+    c->completionQueued = true;
+    auto* event = static_cast<gsound_ChannelCompleteEvent*>(std::malloc(sizeof(gsound_ChannelCompleteEvent)));
+    if (!event) {
+        c->completionDelivered = true; // nothing will come: free it
+        return;
+    }
+    event->gid = c->gid;
+    gevent_enqueueEvent(c->gid, callback_s, GSOUND_CHANNEL_COMPLETE_EVENT, event, 1, c);
+}
+
+void GGStreamOpenALManager::callback_s(int type, void* event, void* udata)
+{
+    auto* c = static_cast<Channel*>(udata);
+    c->completionDelivered = true;
+    c->callbacks.dispatchEvent(type, event);
+}
+
+// Under the mutex.
+void GGStreamOpenALManager::pollChannel(Channel* c)
+{
+    if (!c->source)
+        return;
+    if (!c->endOfData) {
+        queueNextBuffer(c);
+        return;
+    }
+    // A query that fails (no context during an interruption) is not "stopped".
+    ALint state = AL_INITIAL;
+    alGetError();
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    if (alGetError() == AL_NO_ERROR && state == AL_STOPPED)
+        complete(c);
+}
+
+// Under the mutex.
+void GGStreamOpenALManager::queueNextBuffer(Channel* c)
+{
+    Sound* sound = c->sound;
+    alGetError();
+    ALint queued = 0;
+    alGetSourcei(c->source, AL_BUFFERS_QUEUED, &queued);
+    if (alGetError() != AL_NO_ERROR)
+        return;
+    ALuint buffer = 0;
+    if (queued >= static_cast<ALint>(kMaxBuffers) || c->buffers.size() >= kMaxBuffers) {
+        ALint processed = 0;
+        alGetSourcei(c->source, AL_BUFFERS_PROCESSED, &processed);
+        if (alGetError() != AL_NO_ERROR || processed == 0)
+            return;
+        alSourceUnqueueBuffers(c->source, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            return;
+        c->buffers.pop();
+    } else {
+        alGenBuffers(1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            return;
+    }
+
+    long long start = static_cast<long long>(sound->loader.tell(c->reader)) * 1000 / sound->sampleRate;
+    size_t bytes = sound->loader.read(c->reader, sizeof(scratch_), scratch_);
+    if (bytes == 0 && c->looping) {
+        sound->loader.seek(c->reader, 0, 0);
+        start = 0;
+        bytes = sound->loader.read(c->reader, sizeof(scratch_), scratch_);
+    }
+    if (bytes == 0) {
+        alDeleteBuffers(1, &buffer);
+        c->endOfData = true;
+        return;
+    }
+    alBufferData(buffer, sound->format, scratch_, static_cast<ALsizei>(bytes), sound->sampleRate);
+    alSourceQueueBuffers(c->source, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteBuffers(1, &buffer);
+        return;
+    }
+    c->buffers.push(buffer, start);
+
+    if (!c->paused) {
+        ALint state = AL_PLAYING;
+        alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+        if (alGetError() == AL_NO_ERROR && state == AL_STOPPED)
+            alSourcePlay(c->source); // it ran dry
+    }
+}
+
+void GGStreamOpenALManager::SoundDelete(g_id gid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sounds_.find(gid);
+    if (it == sounds_.end())
+        return;
+    Sound* sound = it->second;
+    while (!sound->channels.empty())
+        deleteChannel(*sound->channels.begin());
+    sounds_.erase(it);
+    delete sound;
+}
+
+unsigned int GGStreamOpenALManager::SoundGetLength(g_id gid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sounds_.find(gid);
+    return it == sounds_.end() ? 0 : it->second->length;
+}
+
+g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sounds_.find(gid);
+    if (it == sounds_.end())
+        return 0;
+    Sound* sound = it->second;
+    if (!alcGetCurrentContext() || sound->format == 0) {
+        gsound_reportNoOutput();
+        return 0;
+    }
+    ALuint source = 0;
+    alGetError();
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR)
+        return 0;
+    void* reader = sound->loader.open(sound->fileName.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!reader) {
+        alDeleteSources(1, &source);
+        return 0;
+    }
+
+    const g_id channelGid = gid_next();
+    auto* c = new Channel{channelGid, reader, sound, source, 1, 1.0f, 1.0f, false, false, 0, false, false, {}, {}};
+    sound->channels.insert(c);
+    channels_[channelGid] = c;
+
+    queueNextBuffer(c);
+    c->paused = paused;
+    if (!paused)
+        alSourcePlay(source);
+    return channelGid;
+}
+
+void GGStreamOpenALManager::ChannelStop(g_id gid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Channel* c = channel(gid))
+        deleteChannel(c);
+}
+
+void GGStreamOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Channel* c = channel(gid);
+    if (!c)
+        return;
+    pollChannel(c);
+    if (!c->source)
+        return;
+    releaseSource(c);
+    alGetError();
+    alGenSources(1, &c->source);
+    if (alGetError() != AL_NO_ERROR) {
+        c->source = 0;
+        complete(c);
+        return;
+    }
+    alSourcef(c->source, AL_GAIN, c->volume);
+    alSourcef(c->source, AL_PITCH, c->pitch);
+    c->endOfData = false;
+    const long long frame = static_cast<long long>(position) * c->sound->sampleRate / 1000;
+    c->sound->loader.seek(c->reader, static_cast<long>(frame), 0);
+    queueNextBuffer(c);
+    if (!c->paused)
+        alSourcePlay(c->source);
+}
+
+unsigned int GGStreamOpenALManager::ChannelGetPosition(g_id gid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Channel* c = channel(gid);
+    if (!c)
+        return 0;
+    pollChannel(c);
+    if (!c->source || c->buffers.empty())
+        return c->lastPosition;
+    ALfloat offset = 0;
+    alGetSourcef(c->source, AL_SEC_OFFSET, &offset);
+    const double ms = static_cast<double>(c->buffers.front().start) + (offset > 0 ? offset * 1000.0 : 0.0);
+    return static_cast<unsigned int>(ms);
+}
+
+void GGStreamOpenALManager::ChannelSetPaused(g_id gid, int paused)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Channel* c = channel(gid);
+    if (!c || c->paused == paused)
+        return;
+    pollChannel(c);
+    c->paused = paused;
+    if (c->source) {
+        if (paused)
+            alSourcePause(c->source);
+        else
+            alSourcePlay(c->source);
+    }
+}
+
+int GGStreamOpenALManager::ChannelIsPaused(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->paused : 0;
+}
+
+int GGStreamOpenALManager::ChannelIsPlaying(g_id gid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Channel* c = channel(gid);
+    if (!c)
+        return 0;
+    pollChannel(c);
+    if (!c->source)
+        return 0;
+    ALint state = AL_INITIAL;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
+}
+
+void GGStreamOpenALManager::ChannelSetVolume(g_id gid, float volume)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Channel* c = channel(gid)) {
+        c->volume = volume;
+        if (c->source)
+            alSourcef(c->source, AL_GAIN, volume);
+    }
+}
+
+float GGStreamOpenALManager::ChannelGetVolume(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->volume : 0.0f;
+}
+
+void GGStreamOpenALManager::ChannelSetPitch(g_id gid, float pitch)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Channel* c = channel(gid)) {
+        c->pitch = pitch;
+        if (c->source)
+            alSourcef(c->source, AL_PITCH, pitch);
+    }
+}
+
+float GGStreamOpenALManager::ChannelGetPitch(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->pitch : 0.0f;
+}
+
+void GGStreamOpenALManager::ChannelSetLooping(g_id gid, int looping)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Channel* c = channel(gid);
+    if (!c)
+        return;
+    pollChannel(c);
+    c->looping = looping != 0;
+    // A stream that had run out goes on from the start.
+    if (c->source && c->looping)
+        c->endOfData = false;
+}
+
+int GGStreamOpenALManager::ChannelIsLooping(g_id gid)
+{
+    Channel* c = channel(gid);
+    return c ? c->looping : 0;
+}
+
+g_id GGStreamOpenALManager::ChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
+{
+    Channel* c = channel(gid);
+    return c ? c->callbacks.addCallback(callback, udata) : 0;
+}
+
+void GGStreamOpenALManager::ChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
+{
+    if (Channel* c = channel(gid))
+        c->callbacks.removeCallback(callback, udata);
+}
+
+void GGStreamOpenALManager::ChannelRemoveCallbackWithGid(g_id gid, g_id callback)
+{
+    if (Channel* c = channel(gid))
+        c->callbacks.removeCallbackWithGid(callback);
+}
+
+bool GGStreamOpenALManager::ChannelIsActive(g_id gid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return channel(gid) != nullptr;
+}
+
+int GGStreamOpenALManager::queuedBuffers(g_id gid)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Channel* c = channel(gid);
+    return c ? static_cast<int>(c->buffers.size()) : 0;
+}
+
+void GGStreamOpenALManager::beforeDelivery()
+{
+}
+
+void GGStreamOpenALManager::afterDelivery()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The worker may queue an end after this frame's delivery: such a
+    // channel waits for the next one, so no event reaches a freed channel.
+    for (auto it = channels_.begin(); it != channels_.end();) {
+        Channel* c = it->second;
+        ++it;
+        if (!c->source && c->completionDelivered)
+            deleteChannel(c);
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <AL/al.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "audio/audiobufferqueue.h"
+#include "gsoundinterface.h"
+
+// Sounds decoded while they play: each channel opens its own reader and a
+// worker thread keeps up to 4 buffers of 16 KB queued on its source,
+// refilling about every 16 ms. The worker and the main thread share the
+// records under one mutex, taken before the event queue's.
+class GGStreamOpenALManager : public GGStreamInterface
+{
+public:
+    GGStreamOpenALManager();
+    ~GGStreamOpenALManager() override;
+
+    g_id SoundCreateFromFile(const char* fileName, const GGAudioLoader& loader, int* error) override;
+    void SoundDelete(g_id sound) override;
+    unsigned int SoundGetLength(g_id sound) override;
+    g_id SoundPlay(g_id sound, int paused) override;
+
+    void ChannelStop(g_id channel) override;
+    void ChannelSetPosition(g_id channel, unsigned int position) override;
+    unsigned int ChannelGetPosition(g_id channel) override;
+    void ChannelSetPaused(g_id channel, int paused) override;
+    int ChannelIsPaused(g_id channel) override;
+    int ChannelIsPlaying(g_id channel) override;
+    void ChannelSetVolume(g_id channel, float volume) override;
+    float ChannelGetVolume(g_id channel) override;
+    void ChannelSetPitch(g_id channel, float pitch) override;
+    float ChannelGetPitch(g_id channel) override;
+    void ChannelSetLooping(g_id channel, int looping) override;
+    int ChannelIsLooping(g_id channel) override;
+    g_id ChannelAddCallback(g_id channel, gevent_Callback callback, void* udata) override;
+    void ChannelRemoveCallback(g_id channel, gevent_Callback callback, void* udata) override;
+    void ChannelRemoveCallbackWithGid(g_id channel, g_id gid) override;
+    bool ChannelIsActive(g_id channel) override;
+
+    void beforeDelivery() override;
+    void afterDelivery() override;
+
+    // One pass of the worker (tests on a loopback output call it directly).
+    void workerPass();
+
+    // Buffers queued on the channel's source (tests).
+    int queuedBuffers(g_id channel);
+
+    static constexpr size_t kMaxBuffers = 4;
+    static constexpr size_t kBufferBytes = 16384;
+    static constexpr unsigned kWorkerPeriodUs = 16000;
+
+private:
+    struct Channel;
+
+    struct Sound
+    {
+        g_id gid;
+        std::string fileName;
+        GGAudioLoader loader;
+        int numChannels;
+        int sampleRate;
+        int bitsPerSample;
+        unsigned int numSamples;
+        int format;
+        unsigned int length;
+        std::set<Channel*> channels;
+    };
+
+    struct Channel
+    {
+        g_id gid;
+        void* reader;
+        Sound* sound;
+        ALuint source;
+        int paused;
+        float volume;
+        float pitch;
+        bool looping;
+        bool endOfData;
+        unsigned int lastPosition;
+        bool completionQueued;
+        bool completionDelivered;
+        AudioBufferQueue buffers; // start times in ms
+        gevent_CallbackList callbacks;
+    };
+
+    Channel* channel(g_id gid);
+    void pollChannel(Channel* channel);
+    void queueNextBuffer(Channel* channel);
+    void releaseSource(Channel* channel);
+    void complete(Channel* channel);
+    void deleteChannel(Channel* channel);
+    void workerLoop();
+    static void callback_s(int type, void* event, void* udata);
+
+    bool running_ = true;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<g_id, Sound*> sounds_;
+    std::map<g_id, Channel*> channels_;
+    unsigned char scratch_[kBufferBytes];
+};

@@ -1,0 +1,571 @@
+#include "gsound.h"
+
+#include <AL/alc.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "audio/audiooutput.h"
+#include "audio/audioplayer.h"
+#include "audio/audiosession.h"
+#include "fixtures/images/imagefixtures.h"
+#include "fixtures/sound/soundfixtures.h"
+#include "gsoundinterface.h"
+#include "gsoundmusic.h"
+#include "gsoundsample.h"
+#include "gsoundstream.h"
+#include "gwavreader.h"
+
+using namespace soundfixtures;
+
+namespace {
+
+// Completions heard, by channel, with the channel's position then.
+std::vector<g_id> completed;
+std::vector<unsigned> positions;
+
+// udata non-null: a background-music channel.
+void onComplete(int type, void* event, void* udata)
+{
+    if (type != GSOUND_CHANNEL_COMPLETE_EVENT)
+        return;
+    const g_id gid = static_cast<gsound_ChannelCompleteEvent*>(event)->gid;
+    completed.push_back(gid);
+    positions.push_back(udata ? gsound_BackgroundChannelGetPosition(gid) : gsound_ChannelGetPosition(gid));
+}
+
+int sleeps = 0;
+void countSleep(unsigned)
+{
+    ++sleeps;
+}
+
+// The audio module on a loopback output: playback time moves only as far
+// as render() says, so nothing waits for the clock.
+class GSound : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        completed.clear();
+        positions.clear();
+        sleeps = 0;
+        AudioSession::shared().setSleepFunction(countSleep);
+        AudioSession::shared().setRefusedActivations(0);
+        audiooutput_setMode(mode());
+        gevent_init();
+        gsound_init();
+    }
+
+    void TearDown() override
+    {
+        gsound_cleanup();
+        gevent_cleanup();
+        audiooutput_setMode(AUDIOOUTPUT_DEFAULT);
+        AudioSession::shared().setSleepFunction(nullptr);
+    }
+
+    virtual int mode() const { return AUDIOOUTPUT_LOOPBACK; }
+
+    std::string put(const std::string& name, const std::string& bytes)
+    {
+        writeFile(drives.resource(name), bytes);
+        return name;
+    }
+
+    g_id load(const std::string& name, const std::string& bytes, int stream = 0)
+    {
+        int error = -1;
+        const g_id sound = gsound_SoundCreateFromFile(put(name, bytes).c_str(), stream, &error);
+        EXPECT_EQ(error, 0) << name;
+        return sound;
+    }
+
+    g_id play(g_id sound, int paused = 0)
+    {
+        const g_id channel = gsound_SoundPlay(sound, paused);
+        if (channel)
+            gsound_ChannelAddCallback(channel, onComplete, nullptr);
+        return channel;
+    }
+
+    // Mixes ms of output in frame-sized steps; each step feeds the workers
+    // and delivers the queue as a frame would.
+    void run(int ms)
+    {
+        for (int t = 0; t < ms; t += 10) {
+            if (GGStreamOpenALManager* s = gsound_streamPlayer())
+                s->workerPass();
+            AudioPlayer::pumpAll();
+            audiooutput_renderMilliseconds(10);
+            gevent_tick();
+        }
+    }
+
+    imagefixtures::Drives drives{"gsound"};
+};
+
+} // namespace
+
+TEST_F(GSound, WavFilesLoadWithTheirLength)
+{
+    const std::string list = chunk("LIST", std::string(10, 'x'));
+    const std::string odd = chunk("junk", "abc");           // padded to 4
+    const std::string oddNoPad = chunk("junk", "abc", -1, false);
+    struct Case { const char* name; std::string bytes; unsigned length; };
+    const Case cases[] = {
+        {"mono8.wav", wav(1, 22050, 8, 22050), 1000},
+        {"stereo16.wav", wav(2, 44100, 16, 44100), 1000},
+        {"short.WAV", wav(1, 8000, 16, 400), 50},
+        {"list.wav", riff(list + chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", samples(1, 8000, 8, 800))), 100},
+        {"odd-padded.wav", riff(odd + chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", samples(1, 8000, 8, 800))), 100},
+        {"odd-unpadded.wav", riff(oddNoPad + chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", samples(1, 8000, 8, 800))), 100},
+        // A partial last frame is left out.
+        {"partial.wav", riff(chunk("fmt ", fmtBody(1, 2, 1000, 16)) + chunk("data", samples(2, 1000, 16, 500) + "xy")), 500},
+    };
+    for (const Case& c : cases) {
+        const g_id sound = load(c.name, c.bytes);
+        EXPECT_NE(sound, 0) << c.name;
+        EXPECT_EQ(gsound_SoundGetLength(sound), c.length) << c.name;
+    }
+}
+
+TEST_F(GSound, BrokenWavFilesFailWithTheirStatus)
+{
+    const std::string fmt8 = chunk("fmt ", fmtBody(1, 1, 8000, 8));
+    const std::string data = chunk("data", samples(1, 8000, 8, 100));
+    struct Case { const char* name; std::string bytes; int error; };
+    const Case cases[] = {
+        {"text.wav", "this is not a sound file", 2},
+        {"empty.wav", "", 2},
+        {"header.wav", "RIFF\x10\0\0\0WAV", 2},
+        {"nodata.wav", riff(fmt8), 2},
+        {"emptydata.wav", riff(fmt8 + chunk("data", "")), 2},
+        {"nofmt.wav", riff(data), 4},
+        {"shortfmt.wav", riff(chunk("fmt ", fmtBody(1, 1, 8000, 8).substr(0, 10)) + data), 3},
+        {"cutfmt.wav", riff("fmt " + le32(16) + "\x01\0\x01\0"), 3},
+        {"24bit.wav", riff(chunk("fmt ", fmtBody(1, 1, 8000, 24)) + data), 4},
+        {"float.wav", riff(chunk("fmt ", fmtBody(3, 1, 8000, 16)) + data), 4},
+        {"nochannels.wav", riff(chunk("fmt ", fmtBody(1, 0, 8000, 8)) + data), 4},
+        {"3channels.wav", riff(chunk("fmt ", fmtBody(1, 3, 8000, 8)) + data), 4},
+        {"norate.wav", riff(chunk("fmt ", fmtBody(1, 1, 0, 8)) + data), 4},
+        {"bigdata.wav", riff(fmt8 + chunk("data", samples(1, 8000, 8, 100), 0x7fffff00)), 3},
+        {"truncated.wav", riff(fmt8 + chunk("data", samples(1, 8000, 8, 100))).substr(0, 60), 3},
+        {"hugechunk.wav", riff(chunk("LIST", "ab", 0xffffffff) + fmt8 + data), 2},
+        {"noise.ogg", wav(1, 8000, 8, 100), 4},
+        {"noextension", wav(1, 8000, 8, 100), 4},
+    };
+    for (const Case& c : cases) {
+        int error = -1;
+        for (int stream = 0; stream < 2; ++stream) {
+            EXPECT_EQ(gsound_SoundCreateFromFile(put(c.name, c.bytes).c_str(), stream, &error), 0) << c.name;
+            EXPECT_EQ(error, c.error) << c.name << (stream ? " streamed" : "");
+        }
+    }
+    int error = -1;
+    EXPECT_EQ(gsound_SoundCreateFromFile("missing.wav", 0, &error), 0);
+    EXPECT_EQ(error, 1);
+}
+
+TEST_F(GSound, WavReaderSeeksWithinTheData)
+{
+    put("seek.wav", wav(2, 1000, 16, 100));
+    int error = -1;
+    void* wav = wavReaderOpen("seek.wav", nullptr, nullptr, nullptr, nullptr, &error);
+    ASSERT_NE(wav, nullptr);
+    struct Case { long offset; int whence; long want; };
+    const Case cases[] = {
+        {10, 0, 10}, {5, 1, 15}, {-5, 0, 0}, {1000, 0, 100}, {-1000, 1, 0}, {10, 2, 90}, {-10, 2, 100},
+        {0x7fffffffL, 1, 100}, {3, 7, -1},
+    };
+    long position = 0;
+    for (const Case& c : cases) {
+        const long got = wavReaderSeek(wav, c.offset, c.whence);
+        EXPECT_EQ(got, c.want) << c.offset << "/" << c.whence;
+        if (got >= 0)
+            position = got;
+        EXPECT_EQ(wavReaderTell(wav), position);
+    }
+    char buf[64];
+    wavReaderSeek(wav, 98, 0);
+    EXPECT_EQ(wavReaderRead(wav, sizeof(buf), buf), 8u); // two frames left
+    EXPECT_EQ(wavReaderRead(wav, sizeof(buf), buf), 0u);
+    wavReaderSeek(wav, 0, 0);
+    EXPECT_EQ(wavReaderRead(wav, 7, buf), 4u); // whole frames only
+    wavReaderClose(wav);
+}
+
+TEST_F(GSound, SampleChannelEndsOnceWithItsLengthAndIsFreedAfterTheFrame)
+{
+    const g_id sound = load("tick.wav", wav(1, 8000, 16, 160)); // 20 ms
+    const g_id channel = play(sound);
+    ASSERT_NE(channel, 0);
+    EXPECT_EQ(gsound_ChannelIsPlaying(channel), 1);
+    audiooutput_renderMilliseconds(60);
+    // Heard in the frame's delivery, which still finds it at its end.
+    gevent_tick();
+    ASSERT_EQ(completed, std::vector<g_id>{channel});
+    EXPECT_EQ(positions, std::vector<unsigned>{20});
+    EXPECT_EQ(gsound_ChannelIsPlaying(channel), 0);
+    EXPECT_EQ(gsound_ChannelGetPosition(channel), 0u); // freed: unknown handle
+    run(50);
+    EXPECT_EQ(completed.size(), 1u);
+}
+
+TEST_F(GSound, SampleChannelControls)
+{
+    const g_id sound = load("second.wav", wav(1, 8000, 16, 8000));
+    const g_id channel = play(sound, 1);
+    EXPECT_EQ(gsound_ChannelIsPaused(channel), 1);
+    EXPECT_EQ(gsound_ChannelIsPlaying(channel), 0);
+    EXPECT_EQ(gsound_ChannelGetPosition(channel), 0u);
+    gsound_ChannelSetPosition(channel, 500);
+    gsound_ChannelSetPaused(channel, 0);
+    EXPECT_EQ(gsound_ChannelIsPlaying(channel), 1);
+    audiooutput_renderMilliseconds(100);
+    EXPECT_NEAR(gsound_ChannelGetPosition(channel), 600, 12);
+    // Fractions of a second are kept.
+    gsound_ChannelSetPosition(channel, 250);
+    EXPECT_NEAR(gsound_ChannelGetPosition(channel), 250, 1);
+
+    gsound_ChannelSetVolume(channel, 0.5f);
+    gsound_ChannelSetPitch(channel, 2.0f);
+    EXPECT_FLOAT_EQ(gsound_ChannelGetVolume(channel), 0.5f);
+    EXPECT_FLOAT_EQ(gsound_ChannelGetPitch(channel), 2.0f);
+    audiooutput_renderMilliseconds(100);
+    EXPECT_NEAR(gsound_ChannelGetPosition(channel), 450, 25); // twice as fast
+
+    gsound_ChannelSetLooping(channel, 1);
+    EXPECT_EQ(gsound_ChannelIsLooping(channel), 1);
+    run(1500);
+    EXPECT_TRUE(completed.empty());
+    EXPECT_EQ(gsound_ChannelIsPlaying(channel), 1);
+    gsound_ChannelSetLooping(channel, 0);
+    run(1000);
+    EXPECT_EQ(completed, std::vector<g_id>{channel});
+
+    // Unknown handles answer 0 and change nothing.
+    EXPECT_EQ(gsound_ChannelIsPaused(12345), 0);
+    EXPECT_EQ(gsound_ChannelAddCallback(12345, onComplete, nullptr), 0);
+    EXPECT_EQ(gsound_SoundPlay(12345, 0), 0);
+}
+
+TEST_F(GSound, AtMost31SampleChannels)
+{
+    const g_id longSound = load("long.wav", wav(1, 8000, 8, 8000));
+    const g_id shortSound = load("short.wav", wav(1, 8000, 8, 80));
+    std::vector<g_id> channels;
+    channels.push_back(play(shortSound));
+    for (int i = 1; i < 31; ++i)
+        channels.push_back(play(longSound));
+    for (g_id c : channels)
+        EXPECT_NE(c, 0);
+    EXPECT_EQ(play(longSound), 0);
+    audiooutput_renderMilliseconds(30);
+    // Finished but not yet freed: it still counts.
+    EXPECT_EQ(gsound_ChannelIsPlaying(channels[0]), 0);
+    EXPECT_EQ(play(longSound), 0);
+    gevent_tick();
+    EXPECT_NE(play(longSound), 0);
+}
+
+TEST_F(GSound, DeletingASoundStopsItsChannelsAndDropsTheirQueuedEnds)
+{
+    const g_id sound = load("pair.wav", wav(1, 8000, 8, 80));
+    const g_id a = play(sound);
+    const g_id b = play(sound);
+    audiooutput_renderMilliseconds(30);
+    // The checks queue both ends; the delete takes them back.
+    EXPECT_EQ(gsound_ChannelIsPlaying(a), 0);
+    EXPECT_EQ(gsound_ChannelIsPlaying(b), 0);
+    gsound_SoundDelete(sound);
+    gevent_tick();
+    EXPECT_TRUE(completed.empty());
+    EXPECT_EQ(gsound_SoundGetLength(sound), 0u);
+
+    // Likewise a stop with its end still queued.
+    const g_id again = load("pair.wav", wav(1, 8000, 8, 80));
+    const g_id c = play(again);
+    audiooutput_renderMilliseconds(30);
+    EXPECT_EQ(gsound_ChannelIsPlaying(c), 0);
+    gsound_ChannelStop(c);
+    gevent_tick();
+    EXPECT_TRUE(completed.empty());
+}
+
+TEST_F(GSound, DeviceRefusingTheDataIsAnInternalError)
+{
+    GGSampleOpenALManager player;
+    const std::string pcm = samples(1, 8000, 16, 10);
+    int error = -1;
+    EXPECT_EQ(player.SoundCreateFromBuffer(pcm.data(), 1, 0, 16, 10, &error), 0); // no rate
+    EXPECT_EQ(error, GSOUND_INTERNAL_ERROR);
+    EXPECT_NE(player.SoundCreateFromBuffer(pcm.data(), 1, 8000, 16, 10, &error), 0);
+    EXPECT_EQ(error, GSOUND_NO_ERROR);
+}
+
+TEST_F(GSound, StreamedSoundFillsFourBuffersAndSeeks)
+{
+    // 2 s of 16-bit stereo at 44100 Hz: 44 buffers of 16 KB.
+    const g_id sound = load("music.wav", wav(2, 44100, 16, 88200), 1);
+    ASSERT_NE(sound, 0);
+    EXPECT_EQ(gsound_SoundGetLength(sound), 2000u);
+    GGStreamOpenALManager* stream = gsound_streamPlayer();
+
+    const g_id channel = play(sound, 1);
+    ASSERT_NE(channel, 0);
+    EXPECT_EQ(stream->queuedBuffers(channel), 1);
+    for (int i = 0; i < 10; ++i)
+        stream->workerPass();
+    EXPECT_EQ(stream->queuedBuffers(channel), 4);
+    // Paused: nothing is played, so nothing is refilled.
+    audiooutput_renderMilliseconds(200);
+    stream->workerPass();
+    EXPECT_EQ(gsound_ChannelGetPosition(channel), 0u);
+
+    gsound_ChannelSetVolume(channel, 0.25f);
+    gsound_ChannelSetPitch(channel, 1.5f);
+    gsound_ChannelSetPosition(channel, 1500);
+    EXPECT_EQ(gsound_ChannelGetPosition(channel), 1500u);
+    EXPECT_FLOAT_EQ(gsound_ChannelGetVolume(channel), 0.25f);
+    EXPECT_FLOAT_EQ(gsound_ChannelGetPitch(channel), 1.5f);
+    gsound_ChannelSetPitch(channel, 1.0f);
+    gsound_ChannelSetPaused(channel, 0);
+    run(100);
+    EXPECT_NEAR(gsound_ChannelGetPosition(channel), 1600, 15);
+    EXPECT_LE(stream->queuedBuffers(channel), 4);
+    run(600);
+    EXPECT_EQ(completed, std::vector<g_id>{channel});
+    EXPECT_EQ(positions, std::vector<unsigned>{2000});
+    run(30);
+    EXPECT_EQ(completed.size(), 1u);
+}
+
+TEST_F(GSound, LoopingStreamCompletesOnlyOnceLoopingEnds)
+{
+    const g_id sound = load("loop.wav", wav(1, 8000, 16, 800), 1); // 100 ms
+    const g_id channel = play(sound);
+    gsound_ChannelSetLooping(channel, 1);
+    run(500);
+    EXPECT_TRUE(completed.empty());
+    EXPECT_EQ(gsound_ChannelIsPlaying(channel), 1);
+    gsound_ChannelSetLooping(channel, 0);
+    run(400);
+    EXPECT_EQ(completed, std::vector<g_id>{channel});
+}
+
+// The worker may queue an end after the frame's delivery, just before the
+// frame frees finished channels: the channel waits for its event.
+TEST_F(GSound, StreamEndQueuedAfterTheDeliveryIsStillDelivered)
+{
+    const g_id sound = load("late.wav", wav(1, 8000, 16, 80), 1);
+    GGStreamOpenALManager* stream = gsound_streamPlayer();
+    const g_id channel = play(sound);
+    for (int i = 0; i < 5; ++i) {
+        stream->workerPass();
+        audiooutput_renderMilliseconds(10);
+    }
+    stream->workerPass(); // queues the end
+    stream->afterDelivery();
+    EXPECT_TRUE(stream->ChannelIsActive(channel));
+    gevent_tick();
+    EXPECT_EQ(completed, std::vector<g_id>{channel});
+    EXPECT_EQ(gsound_ChannelGetPosition(channel), 0u); // freed now
+    EXPECT_FALSE(stream->ChannelIsActive(channel));
+}
+
+TEST_F(GSound, ManyShortChannelsComeAndGo)
+{
+    const g_id sample = load("blip.wav", wav(1, 8000, 8, 40));
+    const g_id streamed = load("blip2.wav", wav(1, 8000, 8, 40), 1);
+    std::vector<g_id> channels;
+    for (int i = 0; i < 200; ++i) {
+        const g_id c = play(i % 2 ? streamed : sample);
+        ASSERT_NE(c, 0);
+        channels.push_back(c);
+        if (i % 3 == 0)
+            gsound_ChannelStop(c);
+        if (i % 10 == 9)
+            run(20);
+    }
+    run(50);
+    for (g_id c : completed)
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), c), 1);
+    EXPECT_GT(completed.size(), 100u);
+}
+
+TEST_F(GSound, BackgroundMusic)
+{
+    const std::string path = drives.resource("tone.mp3");
+    std::filesystem::copy_file(mp3Fixture(), path, std::filesystem::copy_options::overwrite_existing);
+    put("garbage.mp3", std::string(5000, 'g'));
+    int error = -1;
+    EXPECT_EQ(gsound_BackgroundMusicCreateFromFile("missing.mp3", &error), 0);
+    EXPECT_EQ(error, 1);
+    EXPECT_EQ(gsound_BackgroundMusicCreateFromFile("garbage.mp3", &error), 0);
+    EXPECT_EQ(error, 2);
+    const g_id sound = gsound_BackgroundMusicCreateFromFile("tone.mp3", &error);
+    ASSERT_NE(sound, 0);
+    EXPECT_EQ(error, 0);
+    const unsigned length = gsound_BackgroundMusicGetLength(sound);
+    // 41 frames of 576 samples at 22050 Hz: the file has no gapless tag, so
+    // the encoder's delay and padding count too.
+    EXPECT_EQ(length, 1071u);
+
+    GGBackgroundAVAudioPlayerManager* music = gsound_backgroundMusicPlayer();
+    const g_id a = gsound_BackgroundMusicPlay(sound, 1);
+    const g_id b = gsound_BackgroundMusicPlay(sound, 0);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, a);
+    EXPECT_NE(music->player(a), music->player(b));
+    gsound_BackgroundChannelAddCallback(a, onComplete, this);
+    gsound_BackgroundChannelAddCallback(b, onComplete, this);
+    EXPECT_EQ(gsound_BackgroundChannelIsPlaying(a), 0);
+    EXPECT_EQ(gsound_BackgroundChannelIsPlaying(b), 1);
+
+    gsound_BackgroundChannelSetPosition(a, 500);
+    EXPECT_NEAR(gsound_BackgroundChannelGetPosition(a), 500, 1);
+    gsound_BackgroundChannelSetPaused(a, 0);
+    gsound_BackgroundChannelSetVolume(a, 0.5f);
+    EXPECT_FLOAT_EQ(gsound_BackgroundChannelGetVolume(a), 0.5f);
+    run(200);
+    EXPECT_NEAR(gsound_BackgroundChannelGetPosition(a), 700, 30);
+
+    gsound_BackgroundChannelSetLooping(b, 1);
+    EXPECT_EQ(music->player(b)->numberOfLoops(), -1);
+    run(600);
+    EXPECT_EQ(completed, std::vector<g_id>{a});
+    EXPECT_EQ(positions, std::vector<unsigned>{length});
+    EXPECT_EQ(gsound_BackgroundChannelIsPlaying(a), 0);
+    EXPECT_EQ(gsound_BackgroundChannelGetPosition(a), 0u); // gone after its frame
+    run(1500);
+    EXPECT_EQ(completed.size(), 1u); // b loops
+    gsound_BackgroundChannelSetLooping(b, 0);
+    EXPECT_EQ(music->player(b)->numberOfLoops(), 0);
+    run(1100); // to the end of the pass it was in
+
+    EXPECT_EQ(completed, (std::vector<g_id>{a, b}));
+    EXPECT_EQ(positions, (std::vector<unsigned>{length, length}));
+
+    // Stopped with its end queued: the end never comes.
+    const g_id c = gsound_BackgroundMusicPlay(sound, 0);
+    gsound_BackgroundChannelAddCallback(c, onComplete, this);
+    gsound_BackgroundChannelStop(c);
+    run(1500);
+    EXPECT_EQ(completed.size(), 2u);
+    gsound_BackgroundMusicDelete(sound);
+    EXPECT_EQ(AudioPlayer::count(), 0);
+}
+
+TEST_F(GSound, SessionInterruptions)
+{
+    const g_id sound = load("quiet.wav", wav(1, 8000, 16, 160)); // 20 ms
+    struct Case
+    {
+        const char* name;
+        bool begin;
+        void (*end)();
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"end", true, [] { audiosession_endInterruption(); }, true},
+        {"end with resume flag", true, [] { audiosession_endInterruptionWithFlags(AUDIOSESSION_SHOULD_RESUME); }, true},
+        {"end without flags", true, [] { audiosession_endInterruptionWithFlags(0); }, false},
+        {"becoming active", true, [] { audiosession_applicationDidBecomeActive(); }, true},
+        {"end without begin", false, [] { audiosession_endInterruption(); }, true},
+    };
+    for (const Case& c : cases) {
+        completed.clear();
+        sleeps = 0;
+        const g_id channel = play(sound);
+        if (c.begin)
+            audiosession_beginInterruption();
+        EXPECT_EQ(gsound_isInterrupted(), c.begin ? 1 : 0) << c.name;
+        // Silent: nothing is mixed, and no failed query reads as an end.
+        run(100);
+        EXPECT_EQ(completed.empty(), c.begin) << c.name;
+        c.end();
+        EXPECT_EQ(gsound_isInterrupted(), c.begin && !c.resumed) << c.name;
+        EXPECT_EQ(sleeps, c.begin && c.resumed ? 1 : 0) << c.name;
+        if (gsound_isInterrupted())
+            audiosession_endInterruption();
+        run(100);
+        EXPECT_EQ(completed, std::vector<g_id>{channel}) << c.name;
+    }
+    // Activation is retried ten times at most, then the output comes back
+    // anyway.
+    for (int refused : {3, 20}) {
+        sleeps = 0;
+        AudioSession::shared().setRefusedActivations(refused);
+        audiosession_beginInterruption();
+        audiosession_endInterruption();
+        EXPECT_EQ(sleeps, std::min(refused + 1, 10));
+        EXPECT_EQ(gsound_isInterrupted(), 0);
+        EXPECT_NE(alcGetCurrentContext(), nullptr);
+    }
+    AudioSession::shared().setRefusedActivations(0);
+}
+
+TEST_F(GSound, MusicPlayersResumeAfterInterruptionsAsTheirEndSays)
+{
+    const std::string path = drives.resource("tone.mp3");
+    std::filesystem::copy_file(mp3Fixture(), path, std::filesystem::copy_options::overwrite_existing);
+    const g_id sound = gsound_BackgroundMusicCreateFromFile("tone.mp3", nullptr);
+    struct Case
+    {
+        const char* name;
+        void (*end)();
+        bool playing;
+    };
+    const Case cases[] = {
+        {"end", [] { audiosession_endInterruption(); }, true},
+        {"end with resume flag", [] { audiosession_endInterruptionWithFlags(AUDIOSESSION_SHOULD_RESUME); }, true},
+        {"end without flags", [] { audiosession_endInterruptionWithFlags(0); }, false},
+    };
+    for (const Case& c : cases) {
+        const g_id playing = gsound_BackgroundMusicPlay(sound, 0);
+        const g_id paused = gsound_BackgroundMusicPlay(sound, 1);
+        audiosession_beginInterruption();
+        EXPECT_EQ(gsound_BackgroundChannelIsPlaying(playing), 0) << c.name;
+        c.end();
+        if (gsound_isInterrupted())
+            audiosession_endInterruption(); // the output back; the player stays as its end left it
+        EXPECT_EQ(gsound_BackgroundChannelIsPlaying(playing), c.playing ? 1 : 0) << c.name;
+        EXPECT_EQ(gsound_BackgroundChannelIsPlaying(paused), 0) << c.name;
+        gsound_BackgroundChannelStop(playing);
+        gsound_BackgroundChannelStop(paused);
+    }
+    // The application becoming active restores the output, not the players.
+    const g_id channel = gsound_BackgroundMusicPlay(sound, 0);
+    audiosession_beginInterruption();
+    audiosession_applicationDidBecomeActive();
+    EXPECT_EQ(gsound_isInterrupted(), 0);
+    EXPECT_EQ(gsound_BackgroundChannelIsPlaying(channel), 0);
+    audiosession_endInterruption();
+    EXPECT_EQ(gsound_BackgroundChannelIsPlaying(channel), 1);
+}
+
+namespace {
+
+class GSoundWithoutOutput : public GSound
+{
+protected:
+    int mode() const override { return AUDIOOUTPUT_NONE; }
+};
+
+} // namespace
+
+TEST_F(GSoundWithoutOutput, SoundsLoadButDoNotPlay)
+{
+    const g_id sound = load("mute.wav", wav(1, 8000, 8, 800));
+    EXPECT_EQ(gsound_SoundGetLength(sound), 100u);
+    EXPECT_EQ(gsound_SoundPlay(sound, 0), 0);
+    const g_id streamed = load("mute2.wav", wav(1, 8000, 8, 800), 1);
+    EXPECT_EQ(gsound_SoundPlay(streamed, 0), 0);
+    std::filesystem::copy_file(mp3Fixture(), drives.resource("tone.mp3"), std::filesystem::copy_options::overwrite_existing);
+    const g_id music = gsound_BackgroundMusicCreateFromFile("tone.mp3", nullptr);
+    EXPECT_NE(gsound_BackgroundMusicGetLength(music), 0u);
+    EXPECT_EQ(gsound_BackgroundMusicPlay(music, 0), 0);
+    gevent_tick();
+}
