@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include "audio/audiosession.h"
 #include "playerhost.h"
 
 namespace {
@@ -108,4 +109,19 @@ void host_touchesCancelled(const host_Touch* touches, int count, const host_Touc
 void host_handleOpenUrl(const char* url)
 {
     PlayerHost::handleOpenUrl(url);
+}
+
+void host_audioInterruptionBegan()
+{
+    audiosession_beginInterruption();
+}
+
+void host_audioInterruptionEnded()
+{
+    audiosession_endInterruption();
+}
+
+void host_audioInterruptionEndedWithFlags(int flags)
+{
+    audiosession_endInterruptionWithFlags(flags);
 }

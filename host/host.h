@@ -42,3 +42,9 @@ void host_touchesMoved(const host_Touch* touches, int count, const host_Touch* a
 void host_touchesEnded(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
 void host_touchesCancelled(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
 void host_handleOpenUrl(const char* url);
+// Audio-session interruptions (a call, another application taking the
+// sound), as the platform reports them. flags bit 0: the audio should
+// resume.
+void host_audioInterruptionBegan();
+void host_audioInterruptionEnded();
+void host_audioInterruptionEndedWithFlags(int flags);

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "application.h"
+#include "audio/audiosession.h"
 #include "gdevice.h"
 #include "gevent.h"
 #include "ginput.h"
 #include "glocation.h"
+#include "gsound.h"
 #include "gpath.h"
 #include "gprint.h"
 #include "gstatus.h"
@@ -57,7 +59,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     glocation_init();
     // Location, HTTP and dialogs join here as they are built.
     gtexture_init();
-    // Sound joins here.
+    gsound_init();
 
     host_registerBindings();
     application_ = std::make_unique<LuaApplication>();
@@ -90,6 +92,7 @@ PlayerHost::~PlayerHost()
     application_->deinitialize();
     application_.reset();
     // The other modules' cleanups join in reverse order of their start.
+    gsound_cleanup();
     gtexture_cleanup();
     glocation_cleanup();
     ginput_cleanup();
@@ -327,6 +330,7 @@ void PlayerHost::suspend()
 void PlayerHost::resume()
 {
     lifecycleEvent(6, true);
+    audiosession_applicationDidBecomeActive();
     // One render thread at a time, even if resumes come twice.
     if (renderThread_)
         return;

@@ -8,6 +8,7 @@
 #include "accelerometerbinder.h"
 #include "application.h"
 #include "applicationbinder.h"
+#include "audiobinder.h"
 #include "bitmapbinder.h"
 #include "bindplaces.h"
 #include "bitmapdatabinder.h"
@@ -167,6 +168,7 @@ int bindAll(lua_State* L)
     GeolocationBinder geolocationBinder(L);
     GyroscopeBinder gyroscopeBinder(L);
     MeshBinder meshBinder(L);
+    AudioBinder audioBinder(L);
     RenderTargetBinder renderTargetBinder(L);
     bindplaces_run(L, BIND_PLACE_SPINE);
 

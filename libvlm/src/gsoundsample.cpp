@@ -2,6 +2,7 @@
 
 #include <AL/alc.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "gsound.h"
@@ -99,7 +100,7 @@ g_id GGSampleOpenALManager::SoundPlay(g_id gid, int paused)
     alSourcei(source, AL_BUFFER, static_cast<ALint>(sound->buffer));
 
     const g_id channelGid = gid_next();
-    auto* channel = new Channel{channelGid, sound, source, 1, 1.0f, 1.0f, 0, 0, false, {}};
+    auto* channel = new Channel{channelGid, sound, source, 1, 1.0f, 1.0f, 0, 0, false, -1, {}};
     sound->channels.insert(channel);
     channels_[channelGid] = channel;
 
@@ -156,8 +157,12 @@ void GGSampleOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
     if (!c)
         return;
     tick(c);
-    if (c->source)
-        alSourcef(c->source, AL_SEC_OFFSET, position / 1000.0f);
+    if (!c->source)
+        return;
+    alSourcef(c->source, AL_SEC_OFFSET, static_cast<float>(position / 1000.0));
+    ALint state = AL_INITIAL;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    c->startOffset = state == AL_INITIAL ? std::min<long long>(position, c->sound->length) : -1;
 }
 
 unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
@@ -168,6 +173,13 @@ unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
     tick(c);
     if (!c->source)
         return c->lastPosition;
+    if (c->startOffset >= 0) {
+        ALint state = AL_INITIAL;
+        alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+        if (state == AL_INITIAL)
+            return static_cast<unsigned int>(c->startOffset);
+        c->startOffset = -1;
+    }
     ALfloat offset = 0;
     alGetSourcef(c->source, AL_SEC_OFFSET, &offset);
     return offset > 0 ? static_cast<unsigned int>(offset * 1000) : 0;

@@ -65,6 +65,9 @@ private:
         int looping;
         unsigned int lastPosition;
         bool completionDelivered;
+        // A source that has not started reports 0 until it plays; the
+        // offset given meanwhile, in ms (-1: none).
+        long long startOffset;
         gevent_CallbackList callbacks;
     };
 

@@ -1,0 +1,485 @@
+#include "audiobinder.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "binderutil.h"
+#include "event.h"
+#include "eventdispatcher.h"
+#include "gpath.h"
+#include "gsound.h"
+#include "gvfs.h"
+#include "luabinder.h"
+#include "luastackguard.h"
+#include "luastatelink.h"
+#include "luautil.h"
+
+namespace {
+
+// Registry keys: only their addresses matter.
+char kPlayingChannels;
+char kSoundCache;
+
+// The audio entry points of one kind of sound; background music has no
+// pitch.
+struct SoundOperations
+{
+    void (*deleteSound)(g_id);
+    unsigned int (*getLength)(g_id);
+    g_id (*play)(g_id, int);
+    void (*stop)(g_id);
+    void (*setPosition)(g_id, unsigned int);
+    unsigned int (*getPosition)(g_id);
+    void (*setPaused)(g_id, int);
+    int (*isPaused)(g_id);
+    int (*isPlaying)(g_id);
+    void (*setVolume)(g_id, float);
+    float (*getVolume)(g_id);
+    void (*setPitch)(g_id, float);
+    float (*getPitch)(g_id);
+    void (*setLooping)(g_id, int);
+    int (*isLooping)(g_id);
+    g_id (*addCallback)(g_id, gevent_Callback, void*);
+    void (*removeCallback)(g_id, gevent_Callback, void*);
+    void (*removeCallbackWithGid)(g_id, g_id);
+};
+
+const SoundOperations kSampleOperations = {
+    gsound_SoundDelete,          gsound_SoundGetLength,     gsound_SoundPlay,
+    gsound_ChannelStop,          gsound_ChannelSetPosition, gsound_ChannelGetPosition,
+    gsound_ChannelSetPaused,     gsound_ChannelIsPaused,    gsound_ChannelIsPlaying,
+    gsound_ChannelSetVolume,     gsound_ChannelGetVolume,   gsound_ChannelSetPitch,
+    gsound_ChannelGetPitch,      gsound_ChannelSetLooping,  gsound_ChannelIsLooping,
+    gsound_ChannelAddCallback,   gsound_ChannelRemoveCallback, gsound_ChannelRemoveCallbackWithGid,
+};
+
+const SoundOperations kBackgroundMusicOperations = {
+    gsound_BackgroundMusicDelete,         gsound_BackgroundMusicGetLength,     gsound_BackgroundMusicPlay,
+    gsound_BackgroundChannelStop,         gsound_BackgroundChannelSetPosition, gsound_BackgroundChannelGetPosition,
+    gsound_BackgroundChannelSetPaused,    gsound_BackgroundChannelIsPaused,    gsound_BackgroundChannelIsPlaying,
+    gsound_BackgroundChannelSetVolume,    gsound_BackgroundChannelGetVolume,   nullptr,
+    nullptr,                              gsound_BackgroundChannelSetLooping,  gsound_BackgroundChannelIsLooping,
+    gsound_BackgroundChannelAddCallback,  gsound_BackgroundChannelRemoveCallback,
+    gsound_BackgroundChannelRemoveCallbackWithGid,
+};
+
+// registry[key][ptr] = the value on top (popped); nothing when the table is
+// missing.
+void setInRegistryTable(lua_State* L, void* key, void* ptr)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, key);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_insert(L, -2);
+    luautil_rawSetByPointer(L, -2, ptr);
+    lua_pop(L, 1);
+}
+
+class GGSound : public GReferenced
+{
+public:
+    GGSound(lua_State* L, const std::string& key) : link_(LuaStateLink::of(L)), key_(key)
+    {
+        if (link_)
+            link_->ref();
+    }
+
+    ~GGSound() override
+    {
+        lua_State* L = link_ ? link_->state() : nullptr;
+        if (!key_.empty() && L) {
+            luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &kSoundCache);
+            if (lua_istable(L, -1)) {
+                lua_pushlstring(L, key_.data(), key_.size());
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+        if (handle != 0)
+            operations->deleteSound(handle);
+        if (link_)
+            link_->unref();
+    }
+
+    g_id handle = 0;
+    const SoundOperations* operations = &kSampleOperations;
+
+private:
+    LuaStateLink* link_;
+    std::string key_;
+};
+
+class GGSoundChannel : public EventDispatcher
+{
+public:
+    GGSoundChannel(lua_State* L, GGSound* sound)
+        : operations(*sound->operations), link_(LuaStateLink::of(L)), sound_(sound)
+    {
+        if (link_)
+            link_->ref();
+        sound_->ref();
+    }
+
+    ~GGSoundChannel() override
+    {
+        if (handle != 0)
+            operations.stop(handle);
+        sound_->unref();
+        if (link_)
+            link_->unref();
+    }
+
+    lua_State* state() const { return link_ ? link_->state() : nullptr; }
+
+    g_id handle = 0;
+    SoundOperations operations;
+    float volume = 1.0f;
+    float pitch = 1.0f;
+    unsigned int lastPosition = 0;
+    bool paused = false;
+    bool looping = false;
+
+private:
+    LuaStateLink* link_;
+    GGSound* sound_;
+};
+
+// Milliseconds from a script: negative or NaN is 0; beyond the range, its
+// end.
+unsigned int checkMilliseconds(lua_State* L, int index, bool optional)
+{
+    const double value = optional ? luaL_optnumber(L, index, 0) : luaL_checknumber(L, index);
+    if (!(value > 0))
+        return 0;
+    if (value >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<unsigned int>(value);
+}
+
+std::string extensionOf(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    std::string extension = dot ? dot + 1 : "";
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// Resource files never change; files on writable drives are keyed with
+// their modification time too, so a rewritten file loads afresh.
+std::string cacheKey(const char* name)
+{
+    const int flags = gpath_getDriveFlags(gpath_getPathDrive(name));
+    if (flags & GPATH_RO)
+        return name;
+    if (!(flags & GPATH_REAL))
+        return "";
+    struct stat st{};
+    const std::string path = gpath_transform(name);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        st.st_mtime = 0;
+    const auto time = static_cast<uint32_t>(static_cast<int32_t>(st.st_mtime));
+    std::string key = name;
+    for (int i = 0; i < 4; ++i)
+        key += static_cast<char>((time >> (8 * i)) & 0xff);
+    return key;
+}
+
+void SoundChannel_callback(int type, void* event, void* udata);
+
+int Sound_create(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::Sound_create", 1);
+    const char* name = luaL_checkstring(L, 1);
+    const std::string key = cacheKey(name);
+
+    GGSound* sound = nullptr;
+    if (!key.empty()) {
+        luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &kSoundCache);
+        if (lua_istable(L, -1)) {
+            lua_pushlstring(L, key.data(), key.size());
+            lua_rawget(L, -2);
+            sound = static_cast<GGSound*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+
+    if (sound) {
+        sound->ref();
+    } else {
+        sound = new GGSound(L, key);
+        int error = GSOUND_NO_ERROR;
+        const std::string extension = extensionOf(name);
+        if (extension == "wav") {
+            sound->handle = gsound_SoundCreateFromFile(name, 0, &error);
+        } else if (extension == "mp3" && gsound_BackgroundMusicIsAvailable()) {
+            sound->handle = gsound_BackgroundMusicCreateFromFile(name, &error);
+            sound->operations = &kBackgroundMusicOperations;
+        } else if (extension == "mp3") {
+            sound->handle = gsound_SoundCreateFromFile(name, 1, &error);
+        } else if (GFILE* file = gvfs_fopen(name, "rb")) {
+            gvfs_fclose(file);
+            error = GSOUND_UNSUPPORTED_FORMAT;
+        } else {
+            error = GSOUND_CANNOT_OPEN_FILE;
+        }
+        if (error == GSOUND_NO_ERROR && sound->handle == 0)
+            error = GSOUND_INTERNAL_ERROR;
+
+        if (!key.empty()) {
+            lua_pushlightuserdata(L, sound);
+            luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &kSoundCache);
+            if (lua_istable(L, -1)) {
+                lua_pushlstring(L, key.data(), key.size());
+                lua_pushvalue(L, -3);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 2);
+        }
+        if (error != GSOUND_NO_ERROR) {
+            sound->unref(); // its destructor takes the cache entry back
+            const GStatus status(8004 + error, name);
+            binderutil_raise(L, status);
+        }
+    }
+
+    LuaBinder(L).pushInstance("Sound", sound);
+    return 1;
+}
+
+GGSound* toSound(lua_State* L)
+{
+    return static_cast<GGSound*>(binderutil_checkInstance(L, "Sound", 1));
+}
+
+GGSoundChannel* toChannel(lua_State* L)
+{
+    return static_cast<GGSoundChannel*>(binderutil_checkInstance(L, "SoundChannel", 1));
+}
+
+int Sound_play(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::Sound_play", 1);
+    GGSound* sound = toSound(L);
+    const unsigned int startTime = checkMilliseconds(L, 2, true);
+    const bool looping = lua_type(L, 3) == LUA_TNUMBER ? lua_tonumber(L, 3) > 1 : lua_toboolean(L, 3) != 0;
+    const bool paused = lua_toboolean(L, 4) != 0;
+
+    auto* channel = new GGSoundChannel(L, sound);
+    channel->handle = channel->operations.play(sound->handle, 1);
+    if (channel->handle == 0) {
+        channel->unref();
+        lua_pushnil(L);
+        return 1;
+    }
+    channel->operations.addCallback(channel->handle, SoundChannel_callback, channel);
+    if (startTime != 0)
+        channel->operations.setPosition(channel->handle, startTime);
+    channel->looping = looping;
+    channel->operations.setLooping(channel->handle, looping);
+    channel->paused = paused;
+    if (!paused)
+        channel->operations.setPaused(channel->handle, 0);
+
+    LuaBinder(L).pushInstance("SoundChannel", channel);
+    lua_pushvalue(L, -1);
+    setInRegistryTable(L, &kPlayingChannels, channel);
+    return 1;
+}
+
+int Sound_getLength(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::Sound_getLength", 1);
+    GGSound* sound = toSound(L);
+    lua_pushinteger(L, sound->operations->getLength(sound->handle));
+    return 1;
+}
+
+int SoundChannel_stop(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_stop");
+    GGSoundChannel* channel = toChannel(L);
+    if (channel->handle != 0) {
+        channel->lastPosition = channel->operations.getPosition(channel->handle);
+        channel->operations.stop(channel->handle);
+        channel->handle = 0;
+    }
+    lua_pushnil(L);
+    setInRegistryTable(L, &kPlayingChannels, channel);
+    return 0;
+}
+
+int SoundChannel_setPosition(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_setPosition");
+    GGSoundChannel* channel = toChannel(L);
+    const unsigned int position = checkMilliseconds(L, 2, false);
+    if (channel->handle != 0)
+        channel->operations.setPosition(channel->handle, position);
+    return 0;
+}
+
+int SoundChannel_getPosition(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_getPosition", 1);
+    GGSoundChannel* channel = toChannel(L);
+    lua_pushinteger(L, channel->handle != 0 ? channel->operations.getPosition(channel->handle) : channel->lastPosition);
+    return 1;
+}
+
+int SoundChannel_setVolume(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_setVolume");
+    GGSoundChannel* channel = toChannel(L);
+    channel->volume = static_cast<float>(luaL_checknumber(L, 2));
+    if (channel->handle != 0)
+        channel->operations.setVolume(channel->handle, channel->volume);
+    return 0;
+}
+
+int SoundChannel_getVolume(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_getVolume", 1);
+    lua_pushnumber(L, toChannel(L)->volume);
+    return 1;
+}
+
+void checkPitch(lua_State* L, GGSoundChannel* channel)
+{
+    if (!channel->operations.setPitch)
+        luaL_error(L, "Sound pitching is not supported for background music.");
+}
+
+int SoundChannel_setPitch(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_setPitch");
+    GGSoundChannel* channel = toChannel(L);
+    checkPitch(L, channel);
+    channel->pitch = static_cast<float>(luaL_checknumber(L, 2));
+    if (channel->handle != 0)
+        channel->operations.setPitch(channel->handle, channel->pitch);
+    return 0;
+}
+
+int SoundChannel_getPitch(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_getPitch", 1);
+    GGSoundChannel* channel = toChannel(L);
+    checkPitch(L, channel);
+    lua_pushnumber(L, channel->pitch);
+    return 1;
+}
+
+int SoundChannel_isPlaying(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_isPlaying", 1);
+    GGSoundChannel* channel = toChannel(L);
+    lua_pushboolean(L, channel->handle != 0 && channel->operations.isPlaying(channel->handle));
+    return 1;
+}
+
+int SoundChannel_setPaused(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_setPaused");
+    GGSoundChannel* channel = toChannel(L);
+    channel->paused = luautil_checkBoolean(L, 2) != 0;
+    if (channel->handle != 0)
+        channel->operations.setPaused(channel->handle, channel->paused);
+    return 0;
+}
+
+int SoundChannel_isPaused(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_isPaused", 1);
+    lua_pushboolean(L, toChannel(L)->paused);
+    return 1;
+}
+
+int SoundChannel_setLooping(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_setLooping");
+    GGSoundChannel* channel = toChannel(L);
+    channel->looping = luautil_checkBoolean(L, 2) != 0;
+    if (channel->handle != 0)
+        channel->operations.setLooping(channel->handle, channel->looping);
+    return 0;
+}
+
+int SoundChannel_isLooping(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::SoundChannel_isLooping", 1);
+    lua_pushboolean(L, toChannel(L)->looping);
+    return 1;
+}
+
+void SoundChannel_callback(int type, void*, void* udata)
+{
+    if (type != GSOUND_CHANNEL_COMPLETE_EVENT)
+        return;
+    auto* channel = static_cast<GGSoundChannel*>(udata);
+    if (channel->handle == 0)
+        return;
+    // Alive through the listeners, which may drop the script's last hold.
+    channel->ref();
+    channel->lastPosition = channel->operations.getPosition(channel->handle);
+    channel->handle = 0;
+    CompleteEvent event(CompleteEvent::COMPLETE);
+    channel->dispatchEvent(&event);
+    if (lua_State* L = channel->state()) {
+        lua_pushnil(L);
+        setInRegistryTable(L, &kPlayingChannels, channel);
+    }
+    channel->unref();
+}
+
+void newRegistryTable(lua_State* L, void* key)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, key);
+    const bool present = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!present) {
+        lua_newtable(L);
+        luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, key);
+    }
+}
+
+} // namespace
+
+AudioBinder::AudioBinder(lua_State* L)
+{
+    LuaStackGuard guard(L, "AudioBinder::AudioBinder");
+    static const luaL_Reg soundFunctions[] = {
+        {"play", Sound_play},
+        {"getLength", Sound_getLength},
+        {nullptr, nullptr},
+    };
+    LuaBinder(L).createClass("Sound", nullptr, Sound_create, binderutil_unrefFinalizer, soundFunctions);
+
+    static const luaL_Reg channelFunctions[] = {
+        {"stop", SoundChannel_stop},
+        {"setPosition", SoundChannel_setPosition},
+        {"getPosition", SoundChannel_getPosition},
+        {"setVolume", SoundChannel_setVolume},
+        {"getVolume", SoundChannel_getVolume},
+        {"setPitch", SoundChannel_setPitch},
+        {"getPitch", SoundChannel_getPitch},
+        {"isPlaying", SoundChannel_isPlaying},
+        {"setPaused", SoundChannel_setPaused},
+        {"isPaused", SoundChannel_isPaused},
+        {"setLooping", SoundChannel_setLooping},
+        {"isLooping", SoundChannel_isLooping},
+        {nullptr, nullptr},
+    };
+    LuaBinder(L).createClass("SoundChannel", "EventDispatcher", nullptr, binderutil_unrefFinalizer, channelFunctions);
+
+    newRegistryTable(L, &kPlayingChannels);
+    newRegistryTable(L, &kSoundCache);
+}
