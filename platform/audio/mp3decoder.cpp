@@ -139,13 +139,15 @@ bool Mp3Decoder::seek(int64_t frame)
         return false;
     if (frame < 0)
         frame = 0;
+    // mpg123 names the byte to feed from and drops the samples before the
+    // frame itself as it decodes.
     off_t input = 0;
     const off_t reached = mpg123_feedseek(mh_, static_cast<off_t>(frame), SEEK_SET, &input);
     if (reached < 0 || input < 0 || !source_->seek(input))
         return false;
     eof_ = false;
     ended_ = false;
-    position_ = reached;
+    position_ = frame;
     return true;
 }
 

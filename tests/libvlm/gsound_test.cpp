@@ -3,7 +3,12 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "audio/audiooutput.h"
@@ -568,4 +573,47 @@ TEST_F(GSoundWithoutOutput, SoundsLoadButDoNotPlay)
     EXPECT_NE(gsound_BackgroundMusicGetLength(music), 0u);
     EXPECT_EQ(gsound_BackgroundMusicPlay(music, 0), 0);
     gevent_tick();
+}
+
+// On the wave driver (a ctest run of its own): what is played reaches the
+// output. That driver mixes in real time, so this one test waits for the
+// end of the sound, however long the machine takes.
+TEST(GSoundWaveOutput, PlayedSoundIsMixed)
+{
+    const char* drivers = std::getenv("ALSOFT_DRIVERS");
+    const char* output = std::getenv("VELMORA_WAVE_OUTPUT");
+    if (!drivers || std::string(drivers) != "wave" || !output)
+        GTEST_SKIP() << "runs on the wave driver only";
+    std::filesystem::remove(output);
+
+    imagefixtures::Drives drives("gsound-wave");
+    writeFile(drives.resource("tone.wav"), wav(1, 44100, 16, 8820)); // 200 ms
+    audiooutput_setMode(AUDIOOUTPUT_DEFAULT);
+    gevent_init();
+    gsound_init();
+    completed.clear();
+    const g_id sound = gsound_SoundCreateFromFile("tone.wav", 0, nullptr);
+    const g_id channel = gsound_SoundPlay(sound, 0);
+    ASSERT_NE(channel, 0);
+    gsound_ChannelAddCallback(channel, onComplete, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (completed.empty() && std::chrono::steady_clock::now() < deadline) {
+        gevent_tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(completed, std::vector<g_id>{channel});
+    gsound_cleanup(); // closes the device, which finishes the file
+    gevent_cleanup();
+
+    std::ifstream in(output, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    int loudest = 0;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
+        const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+    }
+    // A quarter-scale sine, panned to the middle.
+    EXPECT_GT(loudest, 3000);
 }
