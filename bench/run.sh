@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw movieclip_step >/dev/null
+cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw movieclip_step sound_mix >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -152,3 +152,5 @@ if [ -x "$root/$build/bench/movieclip_step" ]; then
     echo "== movieclip_step"
     "$root/$build/bench/movieclip_step" 2>&1 | sed 's/^/  /'
 fi
+echo "== sound_mix (31 looping sample channels and 4 looping streams, null audio driver)"
+"$root/$build/bench/sound_mix" $([ "$quick" = 1 ] && echo 60) 2>&1 | sed 's/^/  /'

@@ -7,6 +7,23 @@
 
 #include "gsound.h"
 
+namespace {
+
+std::atomic<long> generated{0};
+std::atomic<long> filled{0};
+
+} // namespace
+
+long GGStreamOpenALManager::buffersGenerated()
+{
+    return generated;
+}
+
+long GGStreamOpenALManager::buffersFilled()
+{
+    return filled;
+}
+
 GGStreamOpenALManager::GGStreamOpenALManager()
 {
     worker_ = std::thread([this] { workerLoop(); });
@@ -155,6 +172,7 @@ void GGStreamOpenALManager::queueNextBuffer(Channel* c)
         alGenBuffers(1, &buffer);
         if (alGetError() != AL_NO_ERROR)
             return;
+        ++generated;
     }
 
     long long start = static_cast<long long>(sound->loader.tell(c->reader)) * 1000 / sound->sampleRate;
@@ -176,6 +194,7 @@ void GGStreamOpenALManager::queueNextBuffer(Channel* c)
         return;
     }
     c->buffers.push(buffer, start);
+    ++filled;
 
     if (!c->paused) {
         ALint state = AL_PLAYING;

@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -52,6 +53,10 @@ public:
 
     // Buffers queued on the channel's source (tests).
     int queuedBuffers(g_id channel);
+    // Buffers generated and buffers filled since start-up, over every
+    // stream player (benchmarks: refills reuse their buffers).
+    static long buffersGenerated();
+    static long buffersFilled();
 
     static constexpr size_t kMaxBuffers = 4;
     static constexpr size_t kBufferBytes = 16384;
