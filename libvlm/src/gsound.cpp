@@ -39,6 +39,16 @@ unsigned int gsound_lengthMs(unsigned long long frames, int sampleRate)
     return static_cast<unsigned int>(frames * 1000 / static_cast<unsigned long long>(sampleRate));
 }
 
+bool gsound_queueChannelComplete(g_id channel, gevent_Callback callback, void* udata)
+{
+    auto* event = static_cast<gsound_ChannelCompleteEvent*>(std::malloc(sizeof(gsound_ChannelCompleteEvent)));
+    if (!event)
+        return false;
+    event->gid = channel;
+    gevent_enqueueEvent(channel, callback, GSOUND_CHANNEL_COMPLETE_EVENT, event, 1, udata);
+    return true;
+}
+
 void gsound_reportNoOutput()
 {
     static bool reported = false;

@@ -100,6 +100,10 @@ public:
 int gsound_alFormat(int bitsPerSample, int numChannels);
 // Sample frames as milliseconds, truncated.
 unsigned int gsound_lengthMs(unsigned long long frames, int sampleRate);
+// Queues the end of a channel (type 23, a record the queue frees) to be
+// delivered to callback with udata. False when out of memory: nothing will
+// come.
+bool gsound_queueChannelComplete(g_id channel, gevent_Callback callback, void* udata);
 // Logged once per process: no output device, so nothing is heard.
 void gsound_reportNoOutput();
 

@@ -229,11 +229,7 @@ void GGBackgroundAVAudioPlayerManager::audioPlayerDidFinishPlaying(g_id gid)
         return;
     releasePlayer(c);
     c->lastPosition = c->sound->length;
-    auto* event = static_cast<gsound_ChannelCompleteEvent*>(std::malloc(sizeof(gsound_ChannelCompleteEvent)));
-    if (!event)
-        return;
-    event->gid = gid;
-    gevent_enqueueEvent(gid, callback_s, GSOUND_CHANNEL_COMPLETE_EVENT, event, 1, c);
+    gsound_queueChannelComplete(gid, callback_s, c);
 }
 
 void GGBackgroundAVAudioPlayerManager::audioPlayerEndInterruption(g_id gid)

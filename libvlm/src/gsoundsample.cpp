@@ -136,13 +136,8 @@ void GGSampleOpenALManager::tick(Channel* channel)
     alDeleteSources(1, &channel->source);
     channel->source = 0;
     channel->lastPosition = channel->sound->length;
-    auto* event = static_cast<gsound_ChannelCompleteEvent*>(std::malloc(sizeof(gsound_ChannelCompleteEvent)));
-    if (!event) {
+    if (!gsound_queueChannelComplete(channel->gid, callback_s, channel))
         channel->completionDelivered = true; // nothing will come: free it
-        return;
-    }
-    event->gid = channel->gid;
-    gevent_enqueueEvent(channel->gid, callback_s, GSOUND_CHANNEL_COMPLETE_EVENT, event, 1, channel);
 }
 
 void GGSampleOpenALManager::ChannelStop(g_id gid)

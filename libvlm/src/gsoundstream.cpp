@@ -116,13 +116,8 @@ void GGStreamOpenALManager::complete(Channel* c)
     if (c->completionQueued)
         return;
     c->completionQueued = true;
-    auto* event = static_cast<gsound_ChannelCompleteEvent*>(std::malloc(sizeof(gsound_ChannelCompleteEvent)));
-    if (!event) {
+    if (!gsound_queueChannelComplete(c->gid, callback_s, c))
         c->completionDelivered = true; // nothing will come: free it
-        return;
-    }
-    event->gid = c->gid;
-    gevent_enqueueEvent(c->gid, callback_s, GSOUND_CHANNEL_COMPLETE_EVENT, event, 1, c);
 }
 
 void GGStreamOpenALManager::callback_s(int type, void* event, void* udata)
