@@ -404,12 +404,32 @@ TEST_F(GSound, BackgroundMusic)
 {
     const std::string path = drives.resource("tone.mp3");
     std::filesystem::copy_file(mp3Fixture(), path, std::filesystem::copy_options::overwrite_existing);
-    put("garbage.mp3", std::string(5000, 'g'));
+    std::ifstream in(mp3Fixture(), std::ios::binary);
+    const std::string tone((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case { const char* name; const char* bytes; size_t size; int error; };
+    const std::string garbage(5000, 'g');
+    const std::string pcm = wav(1, 8000, 8, 8000);
+    const Case cases[] = {
+        {"missing.mp3", nullptr, 0, 1},
+        {"empty.mp3", "", 0, 2},
+        {"garbage.mp3", garbage.data(), garbage.size(), 2},
+        {"header.mp3", tone.data(), 4, 2},
+        {"sound.mp3", pcm.data(), pcm.size(), 2},
+    };
     int error = -1;
-    EXPECT_EQ(gsound_BackgroundMusicCreateFromFile("missing.mp3", &error), 0);
-    EXPECT_EQ(error, 1);
-    EXPECT_EQ(gsound_BackgroundMusicCreateFromFile("garbage.mp3", &error), 0);
-    EXPECT_EQ(error, 2);
+    for (const Case& c : cases) {
+        if (c.bytes)
+            put(c.name, c.size ? std::string(c.bytes, c.size) : std::string(c.bytes));
+        EXPECT_EQ(gsound_BackgroundMusicCreateFromFile(c.name, &error), 0) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    // Cut short, it plays what is there.
+    put("half.mp3", tone.substr(0, tone.size() / 2));
+    const g_id half = gsound_BackgroundMusicCreateFromFile("half.mp3", &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_GT(gsound_BackgroundMusicGetLength(half), 0u);
+    EXPECT_LT(gsound_BackgroundMusicGetLength(half), 600u);
+
     const g_id sound = gsound_BackgroundMusicCreateFromFile("tone.mp3", &error);
     ASSERT_NE(sound, 0);
     EXPECT_EQ(error, 0);
