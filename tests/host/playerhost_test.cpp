@@ -11,7 +11,9 @@
 
 #include "application.h"
 #include "eventdispatcher.h"
+#include "audio/audiosession.h"
 #include "ggplugin.h"
+#include "gsound.h"
 #include "glsurface.h"
 #include "hostservices.h"
 #include "hosttestutil.h"
@@ -371,4 +373,26 @@ TEST_F(PlayerHostTest, TouchesReachTheScripts)
     const std::string text = out.text();
     EXPECT_NE(text.find("touch\t1\t10\t20\n"), std::string::npos) << text;
     EXPECT_NE(text.find("mouse\t10\t20\n"), std::string::npos) << text;
+}
+
+// Interruptions reach the audio module through the host; the application
+// becoming active again restores the output too.
+TEST_F(PlayerHostTest, AudioInterruptionsEndAsThePlatformSays)
+{
+    AudioSession::shared().setSleepFunction([](unsigned) {});
+    PlayerHost* host = start();
+    host->drawFirstFrame();
+    host_audioInterruptionBegan();
+    EXPECT_EQ(gsound_isInterrupted(), 1);
+    host_audioInterruptionEndedWithFlags(0);
+    EXPECT_EQ(gsound_isInterrupted(), 1);
+    host->resume();
+    EXPECT_EQ(gsound_isInterrupted(), 0);
+    host->suspend();
+    host_audioInterruptionBegan();
+    host_audioInterruptionEndedWithFlags(AUDIOSESSION_SHOULD_RESUME);
+    EXPECT_EQ(gsound_isInterrupted(), 0);
+    host_cleanup();
+    EXPECT_EQ(gsound_isInterrupted(), 0);
+    AudioSession::shared().setSleepFunction(nullptr);
 }
