@@ -54,7 +54,7 @@ void gsound_reportNoOutput()
     static bool reported = false;
     if (!reported) {
         reported = true;
-        gprint_error("gsound: no audio output device; sounds load but are not played");
+        gprint_error("gsound: no audio output; sounds load but are not heard");
     }
 }
 

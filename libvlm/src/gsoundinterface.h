@@ -100,6 +100,28 @@ public:
 int gsound_alFormat(int bitsPerSample, int numChannels);
 // Sample frames as milliseconds, truncated.
 unsigned int gsound_lengthMs(unsigned long long frames, int sampleRate);
+// The callback operations on a player's channel record, null for an
+// unknown channel.
+template <class Channel>
+g_id gsound_channelAddCallback(Channel* channel, gevent_Callback callback, void* udata)
+{
+    return channel ? channel->callbacks.addCallback(callback, udata) : 0;
+}
+
+template <class Channel>
+void gsound_channelRemoveCallback(Channel* channel, gevent_Callback callback, void* udata)
+{
+    if (channel)
+        channel->callbacks.removeCallback(callback, udata);
+}
+
+template <class Channel>
+void gsound_channelRemoveCallbackWithGid(Channel* channel, g_id gid)
+{
+    if (channel)
+        channel->callbacks.removeCallbackWithGid(gid);
+}
+
 // Queues the end of a channel (type 23, a record the queue frees) to be
 // delivered to callback with udata. False when out of memory: nothing will
 // come.

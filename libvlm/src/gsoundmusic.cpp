@@ -201,20 +201,17 @@ int GGBackgroundAVAudioPlayerManager::BackgroundChannelIsLooping(g_id gid)
 
 g_id GGBackgroundAVAudioPlayerManager::BackgroundChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
 {
-    Channel* c = channel(gid);
-    return c ? c->callbacks.addCallback(callback, udata) : 0;
+    return gsound_channelAddCallback(channel(gid), callback, udata);
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
 {
-    if (Channel* c = channel(gid))
-        c->callbacks.removeCallback(callback, udata);
+    gsound_channelRemoveCallback(channel(gid), callback, udata);
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelRemoveCallbackWithGid(g_id gid, g_id callback)
 {
-    if (Channel* c = channel(gid))
-        c->callbacks.removeCallbackWithGid(callback);
+    gsound_channelRemoveCallbackWithGid(channel(gid), callback);
 }
 
 void GGBackgroundAVAudioPlayerManager::callback_s(int type, void* event, void* udata)

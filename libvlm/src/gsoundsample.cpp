@@ -263,20 +263,17 @@ int GGSampleOpenALManager::ChannelIsLooping(g_id gid)
 
 g_id GGSampleOpenALManager::ChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
 {
-    Channel* c = channel(gid);
-    return c ? c->callbacks.addCallback(callback, udata) : 0;
+    return gsound_channelAddCallback(channel(gid), callback, udata);
 }
 
 void GGSampleOpenALManager::ChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
 {
-    if (Channel* c = channel(gid))
-        c->callbacks.removeCallback(callback, udata);
+    gsound_channelRemoveCallback(channel(gid), callback, udata);
 }
 
 void GGSampleOpenALManager::ChannelRemoveCallbackWithGid(g_id gid, g_id callback)
 {
-    if (Channel* c = channel(gid))
-        c->callbacks.removeCallbackWithGid(callback);
+    gsound_channelRemoveCallbackWithGid(channel(gid), callback);
 }
 
 bool GGSampleOpenALManager::ChannelIsActive(g_id gid)

@@ -391,20 +391,17 @@ int GGStreamOpenALManager::ChannelIsLooping(g_id gid)
 
 g_id GGStreamOpenALManager::ChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
 {
-    Channel* c = channel(gid);
-    return c ? c->callbacks.addCallback(callback, udata) : 0;
+    return gsound_channelAddCallback(channel(gid), callback, udata);
 }
 
 void GGStreamOpenALManager::ChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
 {
-    if (Channel* c = channel(gid))
-        c->callbacks.removeCallback(callback, udata);
+    gsound_channelRemoveCallback(channel(gid), callback, udata);
 }
 
 void GGStreamOpenALManager::ChannelRemoveCallbackWithGid(g_id gid, g_id callback)
 {
-    if (Channel* c = channel(gid))
-        c->callbacks.removeCallbackWithGid(callback);
+    gsound_channelRemoveCallbackWithGid(channel(gid), callback);
 }
 
 bool GGStreamOpenALManager::ChannelIsActive(g_id gid)
