@@ -43,7 +43,7 @@ TEST_F(VrkbTest, ModuleTable)
         print(table.concat(names, " "))
     )"),
               "addSkipBackupAttributeToItemAtPath:function getAvailableBytes:function getBatteryPercents:function "
-              "getBatteryState:function getPushBundle:function log:function\n");
+              "getBatteryState:function getPushBundle:function log:function random:table sfu:table\n");
 }
 
 TEST_F(VrkbTest, LogLines)

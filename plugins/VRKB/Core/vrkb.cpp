@@ -3,6 +3,8 @@
 #include "gprint.h"
 #include "pluginutil.h"
 #include "vrkbdevice.h"
+#include "vrkbrandom.h"
+#include "vrkbsfu.h"
 
 namespace {
 
@@ -36,11 +38,11 @@ int vrkb_open(lua_State* L)
     // place marked for it.
     // "crc32" joins here.
     // "http" joins here.
-    // "random" joins here.
+    vrkb_registerRandom(L, table);
     lua_pushcfunction(L, vrkb_log);
     lua_setfield(L, table, "log");
     // "md5" joins here.
-    // "sfu" joins here.
+    vrkb_registerSfu(L, table);
     vrkb_registerDeviceUtilities(L, table);
     return 1;
 }
