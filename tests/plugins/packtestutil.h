@@ -83,7 +83,8 @@ public:
             stream_.push_back(static_cast<char>(ofs >> 8));
         }
         stream_.push_back(static_cast<char>(ofs & 255));
-        for (size_t i = 0; i < length; ++i)
+        // A match before the start (a broken stream) decodes to nothing.
+        for (size_t i = 0; i < length && distance <= decoded_.size(); ++i)
             decoded_.push_back(decoded_[decoded_.size() - distance]);
         return *this;
     }
