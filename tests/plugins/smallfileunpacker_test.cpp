@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "concurrentqueue.h"
 #include "packtestutil.h"
 #include "smallfileunpacker.h"
 
@@ -126,4 +129,26 @@ TEST(SmallFileUnpacker, CorruptContainersEndWithAnError)
     };
     for (const Case& c : cases)
         EXPECT_EQ(unpack(c.c.pack()), c.want) << c.label;
+}
+
+TEST(ConcurrentQueue, ItemsThenTheEnd)
+{
+    ConcurrentQueue<std::unique_ptr<int>> queue;
+    std::unique_ptr<int> item;
+    EXPECT_FALSE(queue.Pop(&item, std::chrono::microseconds(0))) << "nothing yet";
+    queue.Push(std::make_unique<int>(1));
+    queue.Push(std::make_unique<int>(2));
+    queue.Close();
+    queue.Push(std::make_unique<int>(3)); // pushed late, still taken before the end
+    for (int want : {1, 2, 3}) {
+        ASSERT_TRUE(queue.Pop(&item, std::chrono::microseconds(0)));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(*item, want);
+    }
+    for (int i = 0; i < 2; ++i) {
+        item = std::make_unique<int>(9);
+        EXPECT_TRUE(queue.Pop(&item, std::chrono::microseconds(0)));
+        EXPECT_EQ(item, nullptr) << "closed and empty: the end, every time";
+    }
+    queue.Push(std::make_unique<int>(4)); // left in the queue: freed with it
 }
