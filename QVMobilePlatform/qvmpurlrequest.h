@@ -27,10 +27,10 @@ public:
     virtual void requestFailed(const std::shared_ptr<QVMPURLRequest>& request, const QVMPURLError& error) = 0;
 };
 
-// One HTTP exchange over libcurl. start() performs it on the calling
-// thread (never the main thread) and hands the outcome to the delegate on
-// the main thread. TLS is always verified; the time-outs and the answer
-// cap come from the kit's settings.
+// One HTTP exchange on the engine's network layer. start() hands it over
+// from any thread and returns; the delegate hears the outcome on the main
+// thread. TLS is always verified; the time-outs and the answer cap come
+// from the kit's settings.
 class QVMPURLRequest : public std::enable_shared_from_this<QVMPURLRequest>
 {
 public:
@@ -77,10 +77,10 @@ private:
     std::shared_ptr<QVMPURLRequestDelegate> delegate_;
     std::vector<std::pair<std::string, std::string>> postArgs_;
     std::vector<std::pair<std::string, std::string>> headers_;
-    QVBytes responseData_;
     std::vector<std::pair<std::string, std::string>> responseHeaders_;
     int responseCode_ = 0;
     int requestTag_ = 0;
     QVBytes requestBodyData_;
-    std::atomic<bool> cancelled_{false};
+    std::atomic<int> handle_{0}; // the layer's request while it runs
+    std::weak_ptr<QVMPURLRequestDelegate> runningDelegate_;
 };

@@ -1,0 +1,721 @@
+#include "ghttp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "gprint.h"
+
+namespace {
+
+struct Job
+{
+    g_id id = 0;
+    ghttp_Request request;
+    // The plain entry points' consumer: records go to it as they are.
+    gevent_Callback callback = nullptr;
+    void* udata = nullptr;
+    bool load = false; // started through the plain entry points
+    std::atomic<bool> cancelled{false};
+    // Written by the network thread before the final event is queued.
+    ghttp_Result result;
+};
+
+// The open requests, by handle. Any thread.
+std::mutex openMutex;
+std::map<g_id, std::shared_ptr<Job>> openJobs;
+
+std::shared_ptr<Job> takeOpen(g_id id, bool remove)
+{
+    std::lock_guard<std::mutex> lock(openMutex);
+    auto it = openJobs.find(id);
+    if (it == openJobs.end())
+        return nullptr;
+    std::shared_ptr<Job> job = it->second;
+    if (remove)
+        openJobs.erase(it);
+    return job;
+}
+
+void deliverResult(const std::shared_ptr<Job>& job, int type)
+{
+    if (job->callback) {
+        void* record = nullptr;
+        if (type == 0) {
+            const std::string& body = job->result.body;
+            auto* response = static_cast<ghttp_ResponseEvent*>(std::malloc(sizeof(ghttp_ResponseEvent) + body.size()));
+            if (!response) {
+                type = 1;
+            } else {
+                response->data = response + 1;
+                std::memcpy(response->data, body.data(), body.size());
+                response->size = static_cast<int>(body.size());
+                response->httpStatusCode = job->result.status;
+                record = response;
+            }
+        }
+        if (type == 1)
+            record = std::calloc(1, sizeof(ghttp_ErrorEvent));
+        struct Release
+        {
+            void* record;
+            ~Release() { std::free(record); }
+        } release{record};
+        job->callback(type, record, job->udata);
+        return;
+    }
+    if (job->request.done)
+        job->request.done(std::move(job->result));
+}
+
+// Every event of the layer comes through here on the main thread; the open
+// table decides whether anybody still wants it.
+void deliver(int type, void* event, void* udata)
+{
+    const g_id id = static_cast<g_id>(reinterpret_cast<intptr_t>(udata));
+    std::shared_ptr<Job> job = takeOpen(id, type != 2);
+    if (!job)
+        return;
+    if (type == 2) {
+        if (job->callback) {
+            job->callback(2, event, job->udata);
+        } else if (job->request.progress) {
+            const auto* p = static_cast<const ghttp_ProgressEvent*>(event);
+            job->request.progress(p->bytesLoaded, p->bytesTotal);
+        }
+        return;
+    }
+    deliverResult(job, type);
+}
+
+void queueFinal(const std::shared_ptr<Job>& job)
+{
+    const int type = job->result.failure == ghttp_Failure::None ? 0 : 1;
+    gevent_enqueueEvent(job->id, deliver, type, nullptr, 0, reinterpret_cast<void*>(static_cast<intptr_t>(job->id)));
+}
+
+bool isBadHeaderName(const std::string& name)
+{
+    if (name.empty())
+        return true;
+    for (unsigned char c : name) {
+        if (c <= 0x20 || c >= 0x7f || c == ':')
+            return true;
+    }
+    return false;
+}
+
+bool isBadHeaderValue(const std::string& value)
+{
+    for (char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    }
+    return false;
+}
+
+bool hasControlBytes(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The header lines to send, or false when the request must be refused.
+bool headerLines(const ghttp_Request& request, curl_slist** list)
+{
+    ghttp_Headers merged;
+    for (const auto& [name, value] : request.headers) {
+        if (isBadHeaderName(name) || isBadHeaderValue(value)) {
+            if (request.refuseBadHeaders)
+                return false;
+            // Such a value would open a header of its own.
+            gprint_error("HTTP request: header %s left out (bad characters)",
+                         isBadHeaderName(name) ? "?" : name.c_str());
+            continue;
+        }
+        bool replaced = false;
+        for (auto& header : merged) {
+            if (sameName(header.first, name)) {
+                header.second = value;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            merged.emplace_back(name, value);
+    }
+    for (const auto& [name, value] : merged) {
+        // "Name;" is curl's form of a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        *list = curl_slist_append(*list, line.c_str());
+    }
+    // No 100-continue round trip before large bodies.
+    *list = curl_slist_append(*list, "Expect:");
+    return true;
+}
+
+ghttp_Failure failureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return ghttp_Failure::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST: return ghttp_Failure::CannotResolve;
+    case CURLE_COULDNT_CONNECT: return ghttp_Failure::CannotConnect;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return ghttp_Failure::ConnectionLost;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return ghttp_Failure::Untrusted;
+    case CURLE_SSL_CONNECT_ERROR: return ghttp_Failure::Tls;
+    case CURLE_TOO_MANY_REDIRECTS: return ghttp_Failure::TooManyRedirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return ghttp_Failure::Refused;
+    case CURLE_WEIRD_SERVER_REPLY: return ghttp_Failure::BadAnswer;
+    default: return ghttp_Failure::Other;
+    }
+}
+
+// One request on the network thread.
+struct Transfer
+{
+    explicit Transfer(std::shared_ptr<Job> j) : job(std::move(j)), answer(job->request.maxBodyBytes) {}
+    ~Transfer()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+    }
+
+    std::shared_ptr<Job> job;
+    ghttp_Answer answer;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {0};
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->job->cancelled)
+        return 0;
+    const size_t n = ghttp_Answer::writeCallback(data, size, count, &t->answer);
+    if (n == size * count && t->job->request.reportProgress && n > 0) {
+        auto* p = static_cast<ghttp_ProgressEvent*>(std::malloc(sizeof(ghttp_ProgressEvent)));
+        if (p) {
+            p->bytesLoaded = static_cast<int>(t->answer.body().size());
+            p->bytesTotal = static_cast<int>(t->answer.contentLength());
+            gevent_enqueueEvent(t->job->id, deliver, 2, p, 1, reinterpret_cast<void*>(static_cast<intptr_t>(t->job->id)));
+        }
+    }
+    return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->job->cancelled)
+        return 0;
+    return ghttp_Answer::headerCallback(data, size, count, &t->answer);
+}
+
+class Network
+{
+public:
+    ~Network() { stop(); }
+
+    void submit(std::shared_ptr<Job> job)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!multi_) {
+            multi_ = curl_multi_init();
+            if (!multi_) {
+                job->result.failure = ghttp_Failure::Other;
+                job->result.description = "The network layer could not start.";
+                queueFinal(job);
+                return;
+            }
+            stopping_ = false;
+            thread_ = std::thread([this] { run(); });
+        }
+        starts_.push_back(std::move(job));
+        curl_multi_wakeup(multi_);
+    }
+
+    void cancel(g_id id)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!multi_)
+            return;
+        cancels_.push_back(id);
+        curl_multi_wakeup(multi_);
+    }
+
+    // Ends every transfer; none reports.
+    void stop()
+    {
+        std::thread thread;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!multi_)
+                return;
+            stopping_ = true;
+            curl_multi_wakeup(multi_);
+            thread.swap(thread_);
+        }
+        if (thread.joinable())
+            thread.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
+        starts_.clear();
+        cancels_.clear();
+    }
+
+private:
+    void run()
+    {
+        std::map<g_id, std::unique_ptr<Transfer>> active;
+        for (;;) {
+            std::deque<std::shared_ptr<Job>> starts;
+            std::deque<g_id> cancels;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_)
+                    break;
+                starts.swap(starts_);
+                cancels.swap(cancels_);
+            }
+            for (auto& job : starts) {
+                if (job->cancelled)
+                    continue;
+                auto transfer = std::make_unique<Transfer>(job);
+                if (setUp(*transfer) && curl_multi_add_handle(multi_, transfer->easy) == CURLM_OK) {
+                    active[job->id] = std::move(transfer);
+                } else {
+                    job->result.failure = ghttp_Failure::Other;
+                    job->result.description = "The request could not be set up.";
+                    queueFinal(job);
+                }
+            }
+            for (g_id id : cancels) {
+                auto it = active.find(id);
+                if (it != active.end()) {
+                    curl_multi_remove_handle(multi_, it->second->easy);
+                    active.erase(it);
+                }
+            }
+
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                Transfer* transfer = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+                const CURLcode code = message->data.result;
+                curl_multi_remove_handle(multi_, message->easy_handle);
+                if (!transfer)
+                    continue;
+                finish(*transfer, code);
+                active.erase(transfer->job->id);
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        for (auto& [id, transfer] : active)
+            curl_multi_remove_handle(multi_, transfer->easy);
+    }
+
+    static bool setUp(Transfer& t)
+    {
+        const ghttp_Request& r = t.job->request;
+        t.easy = curl_easy_init();
+        if (!t.easy || !headerLines(r, &t.headers))
+            return false;
+        CURL* c = t.easy;
+        curl_easy_setopt(c, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, r.protocols.c_str());
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, r.protocols.c_str());
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, r.maxRedirects);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!r.caFile.empty())
+            curl_easy_setopt(c, CURLOPT_CAINFO, r.caFile.c_str());
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        // Each connection ends with its request: nothing lingers open
+        // towards a server between loads.
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+        if (r.timeoutMs > 0)
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.timeoutMs);
+        if (r.idleTimeoutMs > 0) {
+            curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (r.idleTimeoutMs + 999) / 1000);
+        }
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.error);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers);
+
+        const bool bodyMethod = r.method == "POST" || r.method == "PUT";
+        // The request keeps the body alive until the transfer ends.
+        const size_t bodySize = r.hasBody && bodyMethod ? r.body.size() : 0;
+        if (r.method == "GET") {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        } else if (bodyMethod) {
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data());
+            if (r.method == "PUT")
+                curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+        } else {
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        }
+        return true;
+    }
+
+    static void finish(Transfer& t, CURLcode code)
+    {
+        Job& job = *t.job;
+        if (job.cancelled)
+            return;
+        ghttp_Result& result = job.result;
+        result.status = t.answer.status();
+        result.headers = t.answer.headers();
+        if (t.answer.failure() != ghttp_Failure::None) {
+            result.failure = t.answer.failure();
+            result.description = t.answer.failureText();
+        } else if (code != CURLE_OK) {
+            result.failure = failureOf(code);
+            result.description = curl_easy_strerror(code);
+            if (t.error[0])
+                result.description += std::string(": ") + t.error;
+        } else {
+            result.body = std::move(t.answer.body());
+        }
+        queueFinal(t.job);
+    }
+
+    std::mutex mutex_;
+    CURLM* multi_ = nullptr;
+    std::thread thread_;
+    bool stopping_ = false;
+    std::deque<std::shared_ptr<Job>> starts_;
+    std::deque<g_id> cancels_;
+};
+
+Network& network()
+{
+    static Network instance;
+    return instance;
+}
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+g_id startJob(std::shared_ptr<Job> job)
+{
+    globalInit();
+    job->id = gid_next();
+    {
+        std::lock_guard<std::mutex> lock(openMutex);
+        openJobs[job->id] = job;
+    }
+    const ghttp_Request& r = job->request;
+    // A control byte could split the request line.
+    std::string refusal;
+    if (hasControlBytes(r.url)) {
+        refusal = "The URL holds control characters.";
+    } else if (r.refuseBadHeaders) {
+        for (const auto& [name, value] : r.headers) {
+            if (isBadHeaderName(name) || isBadHeaderValue(value))
+                refusal = "A header holds characters a header cannot carry.";
+        }
+    }
+    if (!refusal.empty()) {
+        job->result.failure = ghttp_Failure::Refused;
+        job->result.description = refusal;
+        queueFinal(job);
+    } else {
+        network().submit(job);
+    }
+    return job->id;
+}
+
+} // namespace
+
+g_id ghttp_start(ghttp_Request request)
+{
+    auto job = std::make_shared<Job>();
+    job->request = std::move(request);
+    return startJob(std::move(job));
+}
+
+bool ghttp_close(g_id id)
+{
+    std::shared_ptr<Job> job = takeOpen(id, true);
+    if (job) {
+        job->cancelled = true;
+        network().cancel(id);
+    }
+    gevent_removeEventsWithGid(id);
+    return job != nullptr;
+}
+
+void ghttp_init()
+{
+    globalInit();
+}
+
+void ghttp_cleanup()
+{
+    ghttp_closeAll();
+    network().stop();
+    std::map<g_id, std::shared_ptr<Job>> others;
+    {
+        std::lock_guard<std::mutex> lock(openMutex);
+        others.swap(openJobs);
+    }
+    for (auto& [id, job] : others) {
+        job->cancelled = true;
+        gevent_removeEventsWithGid(id);
+    }
+}
+
+g_id ghttp_load(const char* method, const std::string& url, const ghttp_Headers& headers, const char* body,
+                size_t size, gevent_Callback callback, void* udata)
+{
+    auto job = std::make_shared<Job>();
+    job->load = true;
+    job->callback = callback;
+    job->udata = udata;
+    ghttp_Request& r = job->request;
+    r.method = method;
+    r.url = url;
+    r.headers.emplace_back("User-Agent", "Velmora");
+    r.headers.insert(r.headers.end(), headers.begin(), headers.end());
+    if (body && size > 0) {
+        r.body.assign(body, size);
+        r.hasBody = true;
+    }
+    return startJob(std::move(job));
+}
+
+namespace {
+
+ghttp_Headers headersOf(const ghttp_Header* header)
+{
+    ghttp_Headers list;
+    for (; header && header->name; ++header)
+        list.emplace_back(header->name, header->value ? header->value : "");
+    return list;
+}
+
+} // namespace
+
+g_id ghttp_get(const char* url, const ghttp_Header* header, gevent_Callback callback, void* udata)
+{
+    return ghttp_load("GET", url ? url : "", headersOf(header), nullptr, 0, callback, udata);
+}
+
+g_id ghttp_post(const char* url, const ghttp_Header* header, const void* data, size_t size, gevent_Callback callback,
+                void* udata)
+{
+    return ghttp_load("POST", url ? url : "", headersOf(header), static_cast<const char*>(data), size, callback, udata);
+}
+
+g_id ghttp_put(const char* url, const ghttp_Header* header, const void* data, size_t size, gevent_Callback callback,
+               void* udata)
+{
+    return ghttp_load("PUT", url ? url : "", headersOf(header), static_cast<const char*>(data), size, callback, udata);
+}
+
+g_id ghttp_delete(const char* url, const ghttp_Header* header, gevent_Callback callback, void* udata)
+{
+    return ghttp_load("DELETE", url ? url : "", headersOf(header), nullptr, 0, callback, udata);
+}
+
+void ghttp_closeAll()
+{
+    std::vector<g_id> loads;
+    {
+        std::lock_guard<std::mutex> lock(openMutex);
+        for (const auto& [id, job] : openJobs) {
+            if (job->load)
+                loads.push_back(id);
+        }
+    }
+    for (g_id id : loads)
+        ghttp_close(id);
+}
+
+std::string escapeUrl(const char* url, size_t length)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    auto isHex = [](unsigned char c) { return std::isxdigit(c) != 0; };
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        bool escape;
+        switch (c) {
+        case '%':
+            escape = !(i + 2 < length && isHex(url[i + 1]) && isHex(url[i + 2]));
+            break;
+        case ' ': case '"': case '<': case '>': case '[': case '\\': case ']': case '^': case '`':
+        case '{': case '|': case '}': case 0x7f:
+            escape = true;
+            break;
+        default:
+            escape = c >= 0x80;
+            break;
+        }
+        if (escape) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+size_t ghttp_Answer::headerCallback(char* data, size_t size, size_t count, void* user)
+{
+    const size_t n = size * count;
+    return static_cast<ghttp_Answer*>(user)->headerLine(data, n) ? n : 0;
+}
+
+size_t ghttp_Answer::writeCallback(char* data, size_t size, size_t count, void* user)
+{
+    const size_t n = size * count;
+    return static_cast<ghttp_Answer*>(user)->bodyChunk(data, n) ? n : 0;
+}
+
+bool ghttp_Answer::fail(ghttp_Failure failure, std::string text)
+{
+    if (failure_ == ghttp_Failure::None) {
+        failure_ = failure;
+        failureText_ = std::move(text);
+    }
+    return false;
+}
+
+namespace {
+
+std::string trimmed(const char* data, size_t length)
+{
+    size_t begin = 0;
+    size_t end = length;
+    while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
+        ++begin;
+    while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t' || data[end - 1] == '\r' || data[end - 1] == '\n'))
+        --end;
+    return std::string(data + begin, end - begin);
+}
+
+// Digits only, no sign, no overflow.
+bool parseLength(const std::string& text, int64_t* value)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+bool ghttp_Answer::headerLine(const char* data, size_t length)
+{
+    if (failure_ != ghttp_Failure::None)
+        return false;
+    if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        // A new response (after a redirect or an interim answer) starts over.
+        const std::string line = trimmed(data, length);
+        const size_t space = line.find(' ');
+        if (space == std::string::npos || line.size() < space + 4)
+            return fail(ghttp_Failure::BadAnswer, "The answer's status line cannot be read.");
+        int code = 0;
+        for (size_t i = space + 1; i < space + 4; ++i) {
+            const char c = line[i];
+            if (c < '0' || c > '9')
+                return fail(ghttp_Failure::BadAnswer, "The answer's status line cannot be read.");
+            code = code * 10 + (c - '0');
+        }
+        if (line.size() > space + 4 && line[space + 4] != ' ')
+            return fail(ghttp_Failure::BadAnswer, "The answer's status line cannot be read.");
+        status_ = code;
+        contentLength_ = -1;
+        headers_.clear();
+        body_.clear();
+        return true;
+    }
+    const void* colon = std::memchr(data, ':', length);
+    if (!colon)
+        return true; // the blank line that ends the headers, or a stray line
+    const size_t nameLength = static_cast<const char*>(colon) - data;
+    std::string name = trimmed(data, nameLength);
+    std::string value = trimmed(data + nameLength + 1, length - nameLength - 1);
+    if (sameName(name, "Content-Length")) {
+        int64_t announced = 0;
+        if (!parseLength(value, &announced))
+            return fail(ghttp_Failure::BadAnswer, "The answer's Content-Length is not a length.");
+        if (contentLength_ >= 0 && announced != contentLength_)
+            return fail(ghttp_Failure::BadAnswer, "The answer announces two lengths.");
+        if (static_cast<uint64_t>(announced) > maxBodyBytes_)
+            return fail(ghttp_Failure::TooLarge, "The answer is larger than " + std::to_string(maxBodyBytes_) + " bytes.");
+        contentLength_ = announced;
+        body_.reserve(std::min<size_t>(static_cast<size_t>(announced), kMaxPreallocation));
+    }
+    if (headers_.size() < kMaxHeaders)
+        headers_.emplace_back(std::move(name), std::move(value));
+    return true;
+}
+
+bool ghttp_Answer::bodyChunk(const char* data, size_t length)
+{
+    if (failure_ != ghttp_Failure::None)
+        return false;
+    if (length > maxBodyBytes_ - std::min(maxBodyBytes_, body_.size()) || body_.size() > maxBodyBytes_)
+        return fail(ghttp_Failure::TooLarge, "The answer is larger than " + std::to_string(maxBodyBytes_) + " bytes.");
+    body_.append(data, length);
+    return true;
+}
