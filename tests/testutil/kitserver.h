@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-// The maker's side of the protocol for tests: an HTTPS server on
-// 127.0.0.1 with a throw-away certificate (written as a PEM file that the
-// kit trusts through its CA setting). It records every request and answers
-// with whatever the test's handler says.
+// The far side of the network tests: a server on 127.0.0.1, HTTPS with a
+// throw-away certificate (written as a PEM file that the client trusts
+// through its CA setting) or plain HTTP. It records every request and
+// answers with whatever the test's handler says.
 class KitServer
 {
 public:
@@ -22,11 +22,15 @@ public:
         std::string path;
         std::map<std::string, std::string> headers; // names in lower case
         std::string body;
+        std::string method;
     };
 
     struct Answer
     {
-        enum Mode { Normal, Drop, Hold };
+        // Drop: headers promising a body, then the connection closes.
+        // Hold: no answer until released. Chunked: the body without an
+        // announced length.
+        enum Mode { Normal, Drop, Hold, Chunked };
         int status = 200;
         std::string body;
         Mode mode = Normal;
@@ -34,12 +38,18 @@ public:
 
     using Handler = std::function<Answer(const Received&, int index)>;
 
-    // Writes the certificate to caFile and starts listening.
+    // Writes the certificate to caFile and starts listening (HTTPS).
     explicit KitServer(const std::string& caFile);
+    // Plain HTTP.
+    KitServer();
     ~KitServer();
 
     int port() const { return port_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string url(const std::string& path) const
+    {
+        return std::string(tls_ ? "https://" : "http://") + host() + path;
+    }
 
     void setHandler(Handler handler);
     std::vector<Received> received();
@@ -47,7 +57,10 @@ public:
     void releaseHeld();
 
 private:
-    std::unique_ptr<httplib::SSLServer> server_;
+    void start();
+
+    bool tls_ = false;
+    std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
 

@@ -64,10 +64,22 @@ KitServer::KitServer(const std::string& caFile)
     server_ = std::make_unique<httplib::SSLServer>(cert, key);
     X509_free(cert);
     EVP_PKEY_free(key);
+    tls_ = true;
+    start();
+}
 
-    server_->Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+KitServer::KitServer()
+{
+    server_ = std::make_unique<httplib::Server>();
+    start();
+}
+
+void KitServer::start()
+{
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         Received r;
         r.path = req.path;
+        r.method = req.method;
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
             for (auto& c : lower)
@@ -97,8 +109,21 @@ KitServer::KitServer(const std::string& caFile)
             return;
         }
         res.status = answer.status;
+        if (answer.mode == Answer::Chunked) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [body = answer.body](size_t, httplib::DataSink& sink) {
+                                                 sink.write(body.data(), body.size());
+                                                 sink.done();
+                                                 return true;
+                                             });
+            return;
+        }
         res.set_content(answer.body, "application/octet-stream");
-    });
+    };
+    server_->Get(R"(/.*)", handle);
+    server_->Post(R"(/.*)", handle);
+    server_->Put(R"(/.*)", handle);
+    server_->Delete(R"(/.*)", handle);
     port_ = server_->bind_to_any_port("127.0.0.1");
     EXPECT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
