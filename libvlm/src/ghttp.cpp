@@ -413,6 +413,9 @@ private:
         if (t.answer.failure() != ghttp_Failure::None) {
             result.failure = t.answer.failure();
             result.description = t.answer.failureText();
+        } else if (code == CURLE_OK && !t.answer.headersEnded()) {
+            result.failure = ghttp_Failure::ConnectionLost;
+            result.description = "The answer ended inside its headers.";
         } else if (code != CURLE_OK) {
             result.failure = failureOf(code);
             result.description = curl_easy_strerror(code);
@@ -683,14 +686,18 @@ bool ghttp_Answer::headerLine(const char* data, size_t length)
         if (line.size() > space + 4 && line[space + 4] != ' ')
             return fail(ghttp_Failure::BadAnswer, "The answer's status line cannot be read.");
         status_ = code;
+        headersEnded_ = false;
         contentLength_ = -1;
         headers_.clear();
         body_.clear();
         return true;
     }
     const void* colon = std::memchr(data, ':', length);
-    if (!colon)
-        return true; // the blank line that ends the headers, or a stray line
+    if (!colon) {
+        if (trimmed(data, length).empty())
+            headersEnded_ = true;
+        return true; // a stray line is left alone
+    }
     const size_t nameLength = static_cast<const char*>(colon) - data;
     std::string name = trimmed(data, nameLength);
     std::string value = trimmed(data + nameLength + 1, length - nameLength - 1);

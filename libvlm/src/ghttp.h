@@ -145,6 +145,8 @@ public:
     bool headerLine(const char* data, size_t length);
     bool bodyChunk(const char* data, size_t length);
 
+    // The headers of the last response ended with their blank line.
+    bool headersEnded() const { return headersEnded_; }
     int status() const { return status_; }
     int64_t contentLength() const { return contentLength_; }
     const ghttp_Headers& headers() const { return headers_; }
@@ -162,6 +164,7 @@ private:
 
     size_t maxBodyBytes_;
     int status_ = -1;
+    bool headersEnded_ = false;
     int64_t contentLength_ = -1;
     ghttp_Headers headers_;
     std::string body_;
