@@ -9,6 +9,7 @@
 #include "eventdispatcher.h"
 #include "font.h"
 #include "gclock.h"
+#include "ghttp.h"
 #include "ginput.h"
 #include "gprint.h"
 #include "gtexture.h"
@@ -208,7 +209,8 @@ void Application::deinitialize()
 {
     timerQueue_.stopAllTimers();
     timerQueue_.resumeAllTimers();
-    // Join: the HTTP module closes every open request here once it exists.
+    // No answer of this run's loads may reach the next one.
+    ghttp_closeAll();
     if (defaultFont_) {
         defaultFont_->unref();
         defaultFont_ = nullptr;

@@ -6,7 +6,9 @@
 #include "application.h"
 #include "audio/audiosession.h"
 #include "gdevice.h"
+#include "gdialog.h"
 #include "gevent.h"
+#include "ghttp.h"
 #include "ginput.h"
 #include "glocation.h"
 #include "gsound.h"
@@ -57,7 +59,8 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     gdevice_init();
     ginput_init();
     glocation_init();
-    // Location, HTTP and dialogs join here as they are built.
+    ghttp_init();
+    gdialog_init();
     gtexture_init();
     gsound_init();
 
@@ -94,6 +97,8 @@ PlayerHost::~PlayerHost()
     // The other modules' cleanups join in reverse order of their start.
     gsound_cleanup();
     gtexture_cleanup();
+    gdialog_cleanup();
+    ghttp_cleanup();
     glocation_cleanup();
     ginput_cleanup();
     gdevice_cleanup();

@@ -7,6 +7,7 @@
 
 #include "accelerometerbinder.h"
 #include "application.h"
+#include "alertdialogbinder.h"
 #include "applicationbinder.h"
 #include "audiobinder.h"
 #include "bitmapbinder.h"
@@ -41,12 +42,14 @@
 #include "spritebinder.h"
 #include "stagebinder.h"
 #include "textfieldbinder.h"
+#include "textinputdialogbinder.h"
 #include "texturebasebinder.h"
 #include "texturebinder.h"
 #include "texturepackbinder.h"
 #include "tilemapbinder.h"
 #include "ttfontbinder.h"
 #include "timerbinder.h"
+#include "urlloaderbinder.h"
 
 // Registry keys: only their addresses matter.
 char LuaApplication::kTickClosure;
@@ -165,8 +168,11 @@ int bindAll(lua_State* L)
     ApplicationBinder applicationBinder(L);
     ShapeBinder shapeBinder(L);
     MovieClipBinder movieClipBinder(L);
+    UrlLoaderBinder urlLoaderBinder(L);
     GeolocationBinder geolocationBinder(L);
     GyroscopeBinder gyroscopeBinder(L);
+    AlertDialogBinder alertDialogBinder(L);
+    TextInputDialogBinder textInputDialogBinder(L);
     MeshBinder meshBinder(L);
     AudioBinder audioBinder(L);
     RenderTargetBinder renderTargetBinder(L);

@@ -71,6 +71,25 @@ void luautil_clearTable(lua_State* L, int index)
     }
 }
 
+void luautil_pushNewEvent(lua_State* L, const char* type)
+{
+    lua_getglobal(L, "Event");
+    lua_getfield(L, -1, "new");
+    lua_remove(L, -2);
+    lua_pushstring(L, type);
+    lua_call(L, 1, 1);
+}
+
+void luautil_dispatchEvent(lua_State* L, int object, int event)
+{
+    object = absIndex(L, object);
+    event = absIndex(L, event);
+    lua_getfield(L, object, "dispatchEvent");
+    lua_pushvalue(L, object);
+    lua_pushvalue(L, event);
+    lua_call(L, 2, 0);
+}
+
 void luautil_rawGetByPointer(lua_State* L, int index, void* ptr)
 {
     index = absIndex(L, index);

@@ -20,6 +20,12 @@ void luautil_clearTable(lua_State* L, int index);
 void luautil_rawGetByPointer(lua_State* L, int index, void* ptr);
 void luautil_rawSetByPointer(lua_State* L, int index, void* ptr);
 
+// Pushes a new event table, Event.new(type).
+void luautil_pushNewEvent(lua_State* L, const char* type);
+// object:dispatchEvent(event), as a script would call it; the stack is
+// unchanged.
+void luautil_dispatchEvent(lua_State* L, int object, int event);
+
 void luautil_setApplication(lua_State* L, LuaApplicationBase* application);
 LuaApplicationBase* luautil_getApplication(lua_State* L);
 
