@@ -92,6 +92,7 @@ PlayerHost::~PlayerHost()
 {
     stopRenderThread();
     view_.makeCurrent();
+    dialogOverlay_.clear();
     application_->deinitialize();
     application_.reset();
     // The other modules' cleanups join in reverse order of their start.
@@ -212,6 +213,7 @@ void PlayerHost::drawScene()
     view_.setFramebuffer();
     application_->clearBuffers();
     application_->renderScene();
+    dialogOverlay_.draw();
     view_.presentFramebuffer();
 }
 
@@ -251,6 +253,8 @@ void PlayerHost::drawFrame()
         application_->enterFrame(&status);
         handleStatus(status, true);
     }
+    if (windowDialogs_)
+        dialogOverlay_.update(application_->getApplication(), windowDialogs_->overlay());
     view_.release();
     frameReady_ = true;
     frameCond_.notify_all();
@@ -414,6 +418,7 @@ void PlayerHost::luaError(const std::string& message)
         gvfs_fclose(file);
     }
 
+    dialogOverlay_.clear();
     if (playerMode_ || application_->getRestartAfterErrorFound()) {
         application_->deinitialize();
         application_->initialize();

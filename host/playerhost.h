@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "dialogoverlay.h"
 #include "host.h"
 #include "hostview.h"
 #include "projectfiles.h"
@@ -58,6 +59,10 @@ public:
     // (returns at once without a render thread).
     void waitForDrawing();
 
+    // The window host's dialogs, whose text-input overlay is drawn over the
+    // stage; null without a window.
+    void setWindowDialogs(SdlDialogPresenter* dialogs) { windowDialogs_ = dialogs; }
+
     LuaApplication* application() const { return application_.get(); }
     HostView* view() { return &view_; }
     const ProjectProperties& properties() const { return properties_; }
@@ -97,6 +102,8 @@ private:
     bool running_ = false;
     bool frameReady_ = false;
     std::atomic<bool> suspended_{false};
+    SdlDialogPresenter* windowDialogs_ = nullptr;
+    DialogOverlay dialogOverlay_;
 };
 
 // The host behind the entry points (null before host_init and after

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "appdelegate.h"
+#include "dialogpresenter.h"
 #include "displayclock.h"
 #include "gdevice.h"
 #include "glsurface.h"
@@ -26,6 +27,7 @@
 #include "playerhost.h"
 #include "pluginlist.h"
 #include "playeroptions.h"
+#include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
 #include "sdlwindowsurface.h"
 
@@ -287,8 +289,17 @@ int main(int argc, char** argv)
     host_setPushBundleHandler(takePushBundle);
 
     plugins_registerAll();
+
+    // Dialogs shown during start-up already go to the window.
+    std::unique_ptr<SdlDialogPresenter> dialogs;
+    if (window) {
+        dialogs = std::make_unique<SdlDialogPresenter>(window->window());
+        dialog_setPresenter(dialogs.get());
+    }
+
     host_init(surface.get(), options.scale, options.width, options.height, false, dirs);
     PlayerHost* host = host_get();
+    host->setWindowDialogs(dialogs.get());
     // Off-screen runs record the URLs a script opens instead of launching them.
     if (!window)
         gdevice_setRecordOpenedUrls(true);
@@ -311,8 +322,13 @@ int main(int argc, char** argv)
             if (!shell.active() && SDL_WaitEventTimeout(&event, 100)) {
                 mapper.handle(event, &shell);
             }
-            while (SDL_PollEvent(&event))
-                mapper.handle(event, &shell);
+            while (SDL_PollEvent(&event)) {
+                if (!dialogs->handleEvent(event))
+                    mapper.handle(event, &shell);
+            }
+            // Alerts block: shown here, between frames, never under the
+            // frame lock.
+            dialogs->presentAlerts();
             if (!shell.active() || shell.quitting())
                 continue;
         }
@@ -357,6 +373,7 @@ int main(int argc, char** argv)
     host_terminate();
     clock.stop();
     host_cleanup();
+    dialog_setPresenter(nullptr);
     frameClock = nullptr;
     host_setFrameIntervalHandler(nullptr);
     host_setPushBundleHandler(nullptr);
