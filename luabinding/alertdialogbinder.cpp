@@ -27,11 +27,6 @@ protected:
     }
 };
 
-GGAlertDialog* toDialog(lua_State* L)
-{
-    return static_cast<GGAlertDialog*>(binderutil_checkInstance(L, "AlertDialog", 1));
-}
-
 int create(lua_State* L)
 {
     const char* title = luaL_checkstring(L, 1);
@@ -44,25 +39,13 @@ int create(lua_State* L)
     return 1;
 }
 
-int show(lua_State* L)
-{
-    toDialog(L)->show(L);
-    return 0;
-}
-
-int hide(lua_State* L)
-{
-    toDialog(L)->hide(L);
-    return 0;
-}
-
 } // namespace
 
 AlertDialogBinder::AlertDialogBinder(lua_State* L)
 {
     static const luaL_Reg functions[] = {
-        {"show", show},
-        {"hide", hide},
+        {"show", ggdialog_show},
+        {"hide", ggdialog_hide},
         {nullptr, nullptr},
     };
     LuaBinder(L).createClass("AlertDialog", "EventDispatcher", create, binderutil_unrefFinalizer, functions);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "binderutil.h"
 #include "gdialog.h"
 #include "luaapplication.h"
 #include "luautil.h"
@@ -61,6 +62,31 @@ void GGDialog::callback(const void* record)
     setFields(L, record);
     luautil_dispatchEvent(L, object, -1);
     lua_settop(L, top);
+}
+
+namespace {
+
+GGDialog* toDialog(lua_State* L)
+{
+    auto* dispatcher = static_cast<EventDispatcher*>(binderutil_checkInstance(L, "EventDispatcher", 1));
+    auto* dialog = dynamic_cast<GGDialog*>(dispatcher);
+    if (!dialog)
+        luaL_typerror(L, 1, "AlertDialog or TextInputDialog");
+    return dialog;
+}
+
+} // namespace
+
+int ggdialog_show(lua_State* L)
+{
+    toDialog(L)->show(L);
+    return 0;
+}
+
+int ggdialog_hide(lua_State* L)
+{
+    toDialog(L)->hide(L);
+    return 0;
 }
 
 void ggdialog_setButtonFields(lua_State* L, int buttonIndex, const char* buttonText)

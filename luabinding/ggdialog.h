@@ -42,6 +42,10 @@ private:
     void callback(const void* record);
 };
 
+// The show and hide methods of both classes.
+int ggdialog_show(lua_State* L);
+int ggdialog_hide(lua_State* L);
+
 // "buttonIndex" (only for the buttons other than cancel) and "buttonText"
 // on the event table on top.
 void ggdialog_setButtonFields(lua_State* L, int buttonIndex, const char* buttonText);

@@ -52,18 +52,6 @@ int create(lua_State* L)
     return 1;
 }
 
-int show(lua_State* L)
-{
-    toDialog(L)->show(L);
-    return 0;
-}
-
-int hide(lua_State* L)
-{
-    toDialog(L)->hide(L);
-    return 0;
-}
-
 int setText(lua_State* L)
 {
     GGTextInputDialog* dialog = toDialog(L);
@@ -120,8 +108,8 @@ int isSecureInput(lua_State* L)
 TextInputDialogBinder::TextInputDialogBinder(lua_State* L)
 {
     static const luaL_Reg functions[] = {
-        {"show", show},
-        {"hide", hide},
+        {"show", ggdialog_show},
+        {"hide", ggdialog_hide},
         {"setText", setText},
         {"getText", getText},
         {"setInputType", setInputType},
