@@ -201,6 +201,35 @@ TEST_F(HttpLoad, ClosingLoadsLeavesOtherClientsRequests)
     EXPECT_EQ(got, "kept");
 }
 
+TEST_F(HttpLoad, TeardownEndsEveryClientsRequestsSilently)
+{
+    KitServer server;
+    server.setHandler([](const KitServer::Received& r, int) {
+        return KitServer::Answer{200, "late", r.path == "/held" ? KitServer::Answer::Hold : KitServer::Answer::Normal};
+    });
+    Load load;
+    bool done = false;
+    ghttp_Request request;
+    request.url = server.url("/held");
+    request.done = [&](ghttp_Result&&) { done = true; };
+    ghttp_start(std::move(request));
+    ghttp_get(server.url("/answered").c_str(), nullptr, collect, &load);
+    for (int i = 0; i < 2000 && server.received().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    ghttp_cleanup();
+    server.releaseHeld();
+    settle();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(load.finals, 0);
+
+    // The layer starts again with the next request.
+    ghttp_get(server.url("/again").c_str(), nullptr, collect, &load);
+    finish(load);
+    EXPECT_EQ(load.data, "late");
+}
+
 TEST_F(HttpLoad, MaliciousAnswersEndInOneErrorEach)
 {
     struct Case
