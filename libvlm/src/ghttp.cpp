@@ -460,6 +460,8 @@ g_id startJob(std::shared_ptr<Job> job)
     std::string refusal;
     if (hasControlBytes(r.url)) {
         refusal = "The URL holds control characters.";
+    } else if (isBadHeaderName(r.method)) {
+        refusal = "The method is not a word.";
     } else if (r.refuseBadHeaders) {
         for (const auto& [name, value] : r.headers) {
             if (isBadHeaderName(name) || isBadHeaderValue(value))
