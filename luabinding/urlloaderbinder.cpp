@@ -238,10 +238,8 @@ int load(lua_State* L)
 {
     GGUrlLoader* loader = toLoader(L);
     const Load load = readLoad(L, 2);
-    if (load.hasUrl)
-        startLoad(loader, load);
-    else
-        loader->close();
+    // Without a url nothing starts, and a request in flight goes on.
+    startLoad(loader, load);
     setLoading(L, 1, loader->loading());
     return 0;
 }
