@@ -426,7 +426,7 @@ void ParticleSysSprite::updateParticle(Particle& p, float dt)
     p.alpha = p.baseAlpha * lerp(a->alpha, b->alpha, f);
 
     if (std::fabs(p.frameAniTime) > kEpsilon)
-        p.frame = truncToInt(static_cast<double>(p.age) / p.frameAniTime);
+        p.frame = truncToInt(p.age / p.frameAniTime);
 }
 
 // ---- drawing
