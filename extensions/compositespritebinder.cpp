@@ -59,7 +59,12 @@ CompositeSprite::SpriteImage* readImage(lua_State* L, CompositeSprite* composite
         if (!lua_isnil(L, -2) && !lua_isnil(L, -1)) {
             size_t length = 0;
             const char* text = lua_tolstring(L, -2, &length);
-            auto* region = static_cast<BitmapData*>(LuaBinder(L).getInstance("TextureRegion", lua_gettop(L)));
+            // Named after the table argument: the value's own stack slot
+            // would make a meaningless argument number.
+            LuaBinder binder(L);
+            if (!binder.isInstanceOf("TextureRegion", -1))
+                luaL_argerror(L, index, "'sprite.texture' must be a TextureRegion");
+            auto* region = static_cast<BitmapData*>(binder.getInstance("TextureRegion", lua_gettop(L)));
             const std::string name = text ? std::string(text, length) : std::string();
             image = composite->findImage(name);
             if (!image)
