@@ -1,0 +1,134 @@
+// Poses and draws 100 composite sprites of 20 parts each (a tree of parts on
+// one texture, every part animated by a looping state of three key frames)
+// and prints the milliseconds per frame of posing and batch building alone
+// (no GL context current, so every GL call is a no-op) and with GL, the
+// batches per composite and the allocations per frame once warm.
+//
+//   composite_draw [frames]
+
+#include <GLES/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "allocationcounter.h"
+#include "application.h"
+#include "bitmapdata.h"
+#include "compositesprite.h"
+#include "glsurface.h"
+#include "grendertarget.h"
+#include "gtexture.h"
+#include "ogl.h"
+
+namespace {
+
+constexpr int kComposites = 100;
+constexpr int kParts = 20;
+
+// Four roots, each with a chain of four parts below it.
+CompositeSprite* build(Application* app, const std::vector<BitmapData*>& regions, int n)
+{
+    auto* cs = new CompositeSprite(app);
+    for (size_t i = 0; i < regions.size(); ++i)
+        cs->addImage("img" + std::to_string(i), regions[i]);
+    cs->addState("walk");
+    for (int p = 0; p < kParts; ++p) {
+        CompositeSprite::PartDefinition d;
+        d.image = cs->findImage("img" + std::to_string(p % regions.size()));
+        d.zOrder = p % 3;
+        d.parentAnchorX = 1;
+        const std::string name = "part" + std::to_string(p);
+        cs->addPart(name, d);
+        if (p % 5)
+            cs->setPartParent(name, ("part" + std::to_string(p - 1)).c_str());
+        for (int f : {0, 15, 30}) {
+            CompositeSprite::SpriteKeyFrame k;
+            k.frame = f;
+            k.rotation = 0.3f * static_cast<float>(f % 30) / 15;
+            k.offsetX = static_cast<float>(f % 30) / 3;
+            k.flags = CompositeSprite::kRotation | CompositeSprite::kOffsetX;
+            cs->setPartKeyFrame("walk", name, k);
+        }
+    }
+    cs->setCurrentState("walk");
+    cs->setPosition(static_cast<float>(n % 10) * 32, static_cast<float>(n / 10) * 48, nullptr);
+    return cs;
+}
+
+void frame(Sprite* root, const std::vector<CompositeSprite*>& composites, bool gl)
+{
+    for (CompositeSprite* cs : composites)
+        cs->setTime(cs->time() + 0.5f);
+    if (gl) {
+        oglReset();
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    root->draw(Matrix(), 0, 0, 320, 480);
+    if (gl)
+        glFinish();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    std::string error;
+    std::unique_ptr<GLSurface> surface = glsurface_createHeadless(320, 480, &error);
+    if (!surface) {
+        std::fprintf(stderr, "composite_draw: no headless GL surface: %s\n", error.c_str());
+        return 1;
+    }
+    surface->setFramebuffer();
+    glMatrixMode(GL_PROJECTION);
+    glOrthof(0, 320, 480, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    gtexture_init();
+
+    Application app;
+    if (!allocationsCounted())
+        std::printf("(allocations are not counted in sanitizer builds)\n");
+    auto* target = new GRenderTarget(&app, 64, 64, false, true);
+    target->clear(0xFFFFFF, 1);
+    std::vector<BitmapData*> regions;
+    for (int i = 0; i < 4; ++i)
+        regions.push_back(new BitmapData(target, (i % 2) * 32, (i / 2) * 32, 8 + 4 * i, 8, 0, 0, 0, 0));
+    target->unref();
+
+    std::printf("%-28s %12s %16s %14s\n", "case", "ms/frame", "batches/sprite", "allocs/frame");
+    for (bool gl : {false, true}) {
+        Sprite* root = new Sprite(&app);
+        std::vector<CompositeSprite*> composites;
+        for (int n = 0; n < kComposites; ++n) {
+            CompositeSprite* cs = build(&app, regions, n);
+            root->addChild(cs);
+            composites.push_back(cs);
+            cs->unref();
+        }
+        if (gl)
+            surface->makeCurrent();
+        else
+            surface->release();
+        for (int i = 0; i < 60; ++i)
+            frame(root, composites, gl);
+        const long before = allocationCount();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i)
+            frame(root, composites, gl);
+        const auto end = std::chrono::steady_clock::now();
+        const long allocations = allocationCount() - before;
+        std::printf("%-28s %12.3f %16d %14.2f\n", gl ? "pose + batches + GL" : "pose + batches (GL no-op)",
+                    std::chrono::duration<double, std::milli>(end - start).count() / frames,
+                    composites.front()->batchCount(), static_cast<double>(allocations) / frames);
+        surface->makeCurrent();
+        root->unref();
+    }
+    for (BitmapData* r : regions)
+        r->unref();
+    gtexture_cleanup();
+    return 0;
+}
