@@ -6,9 +6,6 @@
 //
 //   composite_draw [frames]
 
-#include <GLES/gl.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,12 +14,11 @@
 
 #include "allocationcounter.h"
 #include "application.h"
+#include "benchutil.h"
 #include "bitmapdata.h"
 #include "compositesprite.h"
-#include "glsurface.h"
 #include "grendertarget.h"
 #include "gtexture.h"
-#include "ogl.h"
 
 namespace {
 
@@ -59,34 +55,14 @@ CompositeSprite* build(Application* app, const std::vector<BitmapData*>& regions
     return cs;
 }
 
-void frame(Sprite* root, const std::vector<CompositeSprite*>& composites, bool gl)
-{
-    for (CompositeSprite* cs : composites)
-        cs->setTime(cs->time() + 0.5f);
-    if (gl) {
-        oglReset();
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    root->draw(Matrix(), 0, 0, 320, 480);
-    if (gl)
-        glFinish();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-    std::string error;
-    std::unique_ptr<GLSurface> surface = glsurface_createHeadless(320, 480, &error);
-    if (!surface) {
-        std::fprintf(stderr, "composite_draw: no headless GL surface: %s\n", error.c_str());
+    std::unique_ptr<GLSurface> surface = benchutil_surface("composite_draw", 320, 480);
+    if (!surface)
         return 1;
-    }
-    surface->setFramebuffer();
-    glMatrixMode(GL_PROJECTION);
-    glOrthof(0, 320, 480, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
     gtexture_init();
 
     Application app;
@@ -113,16 +89,13 @@ int main(int argc, char** argv)
             surface->makeCurrent();
         else
             surface->release();
-        for (int i = 0; i < 60; ++i)
-            frame(root, composites, gl);
-        const long before = allocationCount();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; ++i)
-            frame(root, composites, gl);
-        const auto end = std::chrono::steady_clock::now();
-        const long allocations = allocationCount() - before;
-        std::printf("%-28s %12.3f %16d %14.2f\n", gl ? "pose + batches + GL" : "pose + batches (GL no-op)",
-                    std::chrono::duration<double, std::milli>(end - start).count() / frames,
+        long allocations = 0;
+        const double ms = benchutil_measure(60, frames, [&] {
+            for (CompositeSprite* cs : composites)
+                cs->setTime(cs->time() + 0.5f);
+            benchutil_drawFrame(gl, [&] { root->draw(Matrix(), 0, 0, 320, 480); });
+        }, &allocations);
+        std::printf("%-28s %12.3f %16d %14.2f\n", gl ? "pose + batches + GL" : "pose + batches (GL no-op)", ms,
                     composites.front()->batchCount(), static_cast<double>(allocations) / frames);
         surface->makeCurrent();
         root->unref();

@@ -6,21 +6,16 @@
 //
 //   particle_step [frames]
 
-#include <GLES/gl.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
 
 #include "allocationcounter.h"
 #include "application.h"
+#include "benchutil.h"
 #include "bitmapdata.h"
-#include "glsurface.h"
 #include "grendertarget.h"
 #include "gtexture.h"
-#include "ogl.h"
 #include "particlesyssprite.h"
 
 namespace {
@@ -57,35 +52,14 @@ ParticleSysSprite* build(Application* app, BitmapData* region)
     return ps;
 }
 
-void frame(ParticleSysSprite* ps, bool draw, bool gl)
-{
-    ps->update(kDt);
-    if (!draw)
-        return;
-    if (gl) {
-        oglReset();
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    ps->draw(Matrix(), 0, 0, 320, 480);
-    if (gl)
-        glFinish();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-    std::string error;
-    std::unique_ptr<GLSurface> surface = glsurface_createHeadless(320, 480, &error);
-    if (!surface) {
-        std::fprintf(stderr, "particle_step: no headless GL surface: %s\n", error.c_str());
+    std::unique_ptr<GLSurface> surface = benchutil_surface("particle_step", 320, 480);
+    if (!surface)
         return 1;
-    }
-    surface->setFramebuffer();
-    glMatrixMode(GL_PROJECTION);
-    glOrthof(0, 320, 480, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
     gtexture_init();
 
     Application app;
@@ -115,16 +89,13 @@ int main(int argc, char** argv)
             surface->release();
         // Three seconds of warm-up: the population and the arrays reach their
         // steady size.
-        for (int i = 0; i < 180; ++i)
-            frame(ps, c.draw, c.gl);
-        const long before = allocationCount();
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; ++i)
-            frame(ps, c.draw, c.gl);
-        const auto end = std::chrono::steady_clock::now();
-        const long allocations = allocationCount() - before;
-        std::printf("%-34s %10d %12.1f %14.2f\n", c.name, ps->particleCount(),
-                    std::chrono::duration<double, std::micro>(end - start).count() / frames,
+        long allocations = 0;
+        const double ms = benchutil_measure(180, frames, [&] {
+            ps->update(kDt);
+            if (c.draw)
+                benchutil_drawFrame(c.gl, [&] { ps->draw(Matrix(), 0, 0, 320, 480); });
+        }, &allocations);
+        std::printf("%-34s %10d %12.1f %14.2f\n", c.name, ps->particleCount(), ms * 1000,
                     static_cast<double>(allocations) / frames);
         surface->makeCurrent();
         ps->unref();

@@ -1,5 +1,6 @@
 #include "compositespritebinder.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
 

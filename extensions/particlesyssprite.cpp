@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "bitmapdata.h"
 #include "colgeom.h"
@@ -43,30 +44,19 @@ int truncToInt(double v)
     return static_cast<int>(v);
 }
 
+// Every field of a key frame; an inserted frame interpolates all but the
+// first (time) and the last (velAngle).
+using KF = ParticleSysSprite::KeyFrame;
+float KF::*const kKeyFrameFields[] = {&KF::time,  &KF::speed,  &KF::rotation, &KF::red,    &KF::green,
+                                      &KF::blue,  &KF::alpha,  &KF::scaleX,   &KF::scaleY, &KF::velAngle};
+
 } // namespace
 
 void ParticleSysSprite::KeyFrame::setValueWithFlag(const KeyFrame& values, const KeyFrame& flags)
 {
-    if (flags.time > 0)
-        time = values.time;
-    if (flags.speed > 0)
-        speed = values.speed;
-    if (flags.rotation > 0)
-        rotation = values.rotation;
-    if (flags.red > 0)
-        red = values.red;
-    if (flags.green > 0)
-        green = values.green;
-    if (flags.blue > 0)
-        blue = values.blue;
-    if (flags.alpha > 0)
-        alpha = values.alpha;
-    if (flags.scaleX > 0)
-        scaleX = values.scaleX;
-    if (flags.scaleY > 0)
-        scaleY = values.scaleY;
-    if (flags.velAngle > 0)
-        velAngle = values.velAngle;
+    for (float KeyFrame::*field : kKeyFrameFields)
+        if (flags.*field > 0)
+            this->*field = values.*field;
 }
 
 ParticleSysSprite::ParticleSysSprite(Application* application)
@@ -229,14 +219,8 @@ void ParticleSysSprite::setKeyFrame(const KeyFrame& values, const KeyFrame& flag
             const float f = span > kEpsilon ? (t - a.time) / span : 0;
             KeyFrame k;
             k.time = t;
-            k.speed = lerp(a.speed, b.speed, f);
-            k.rotation = lerp(a.rotation, b.rotation, f);
-            k.red = lerp(a.red, b.red, f);
-            k.green = lerp(a.green, b.green, f);
-            k.blue = lerp(a.blue, b.blue, f);
-            k.alpha = lerp(a.alpha, b.alpha, f);
-            k.scaleX = lerp(a.scaleX, b.scaleX, f);
-            k.scaleY = lerp(a.scaleY, b.scaleY, f);
+            for (size_t m = 1; m + 1 < std::size(kKeyFrameFields); ++m)
+                k.*kKeyFrameFields[m] = lerp(a.*kKeyFrameFields[m], b.*kKeyFrameFields[m], f);
             k.velAngle = 0;
             k.setValueWithFlag(values, flags);
             list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), k);
