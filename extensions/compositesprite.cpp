@@ -63,7 +63,7 @@ CompositeSprite::~CompositeSprite()
 
 // ---- parts
 
-void CompositeSprite::addPart(const std::string& name, const PartDefinition& definition)
+void CompositeSprite::addPart(std::string_view name, const PartDefinition& definition)
 {
     if (name.empty() || findPart(name))
         return;
@@ -75,7 +75,7 @@ void CompositeSprite::addPart(const std::string& name, const PartDefinition& def
     stateBound_ = false;
 }
 
-void CompositeSprite::removePart(const std::string& name)
+void CompositeSprite::removePart(std::string_view name)
 {
     sortNeeded_ = true;
     stateBound_ = false;
@@ -99,7 +99,7 @@ void CompositeSprite::clearAllParts()
     stateBound_ = false;
 }
 
-CompositeSprite::SpritePart* CompositeSprite::findPart(const std::string& name) const
+CompositeSprite::SpritePart* CompositeSprite::findPart(std::string_view name) const
 {
     for (const auto& p : parts_)
         if (p->name == name)
@@ -107,7 +107,7 @@ CompositeSprite::SpritePart* CompositeSprite::findPart(const std::string& name) 
     return nullptr;
 }
 
-void CompositeSprite::setPartParent(const std::string& name, const char* parentName)
+void CompositeSprite::setPartParent(std::string_view name, const char* parentName)
 {
     SpritePart* part = findPart(name);
     if (!part)
@@ -123,7 +123,7 @@ void CompositeSprite::setPartParent(const std::string& name, const char* parentN
 
 // ---- states and key frames
 
-void CompositeSprite::addState(const std::string& name)
+void CompositeSprite::addState(std::string_view name)
 {
     if (name.empty())
         return;
@@ -135,7 +135,7 @@ void CompositeSprite::addState(const std::string& name)
     states_.push_back(std::move(state));
 }
 
-void CompositeSprite::removeState(const std::string& name)
+void CompositeSprite::removeState(std::string_view name)
 {
     auto it = std::find_if(states_.begin(), states_.end(), [&](const auto& s) { return s->name == name; });
     if (it == states_.end())
@@ -154,7 +154,7 @@ void CompositeSprite::clearAllStates()
     stateBound_ = false;
 }
 
-bool CompositeSprite::setCurrentState(const std::string& name)
+bool CompositeSprite::setCurrentState(std::string_view name)
 {
     if (name.empty())
         return false;
@@ -169,7 +169,7 @@ bool CompositeSprite::setCurrentState(const std::string& name)
     return false;
 }
 
-void CompositeSprite::setPartKeyFrame(const std::string& stateName, const std::string& partName,
+void CompositeSprite::setPartKeyFrame(std::string_view stateName, std::string_view partName,
                                       const SpriteKeyFrame& keyFrame)
 {
     if (stateName.empty() || partName.empty())
@@ -275,7 +275,7 @@ void CompositeSprite::finalize(SpriteKeyFrameList* list)
 
 // ---- images and hints
 
-CompositeSprite::SpriteImage* CompositeSprite::findImage(const std::string& name) const
+CompositeSprite::SpriteImage* CompositeSprite::findImage(std::string_view name) const
 {
     for (const auto& image : images_)
         if (image->name == name)
@@ -283,7 +283,7 @@ CompositeSprite::SpriteImage* CompositeSprite::findImage(const std::string& name
     return nullptr;
 }
 
-CompositeSprite::SpriteImage* CompositeSprite::addImage(const std::string& name, BitmapData* region)
+CompositeSprite::SpriteImage* CompositeSprite::addImage(std::string_view name, BitmapData* region)
 {
     if (name.empty() || !region)
         return nullptr;
@@ -427,7 +427,7 @@ void CompositeSprite::applyScale()
 
 // ---- direct pose changes
 
-void CompositeSprite::setPartPositionRatio(const std::string& name, float rx, float ry)
+void CompositeSprite::setPartPositionRatio(std::string_view name, float rx, float ry)
 {
     SpritePart* part = findPart(name);
     if (!part)
@@ -438,7 +438,7 @@ void CompositeSprite::setPartPositionRatio(const std::string& name, float rx, fl
     part->currentY = ry * h;
 }
 
-void CompositeSprite::setPartPinToParent(const std::string& name, float ax, float ay)
+void CompositeSprite::setPartPinToParent(std::string_view name, float ax, float ay)
 {
     SpritePart* part = findPart(name);
     if (!part || !part->parent)

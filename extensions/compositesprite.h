@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphicsbase.h"
@@ -126,27 +127,27 @@ public:
     ~CompositeSprite() override;
 
     // Parts.
-    void addPart(const std::string& name, const PartDefinition& definition);
-    void removePart(const std::string& name);
+    void addPart(std::string_view name, const PartDefinition& definition);
+    void removePart(std::string_view name);
     void clearAllParts();
-    SpritePart* findPart(const std::string& name) const;
-    void setPartParent(const std::string& name, const char* parentName);
+    SpritePart* findPart(std::string_view name) const;
+    void setPartParent(std::string_view name, const char* parentName);
     int partCount() const { return static_cast<int>(parts_.size()); }
     // In drawing order once a draw has sorted them.
     const std::vector<std::unique_ptr<SpritePart>>& parts() const { return parts_; }
 
     // States and key frames.
-    void addState(const std::string& name);
-    void removeState(const std::string& name);
+    void addState(std::string_view name);
+    void removeState(std::string_view name);
     void clearAllStates();
-    bool setCurrentState(const std::string& name);
+    bool setCurrentState(std::string_view name);
     const SpriteState* currentState() const { return currentState_; }
-    void setPartKeyFrame(const std::string& stateName, const std::string& partName, const SpriteKeyFrame& keyFrame);
+    void setPartKeyFrame(std::string_view stateName, std::string_view partName, const SpriteKeyFrame& keyFrame);
 
     // Images: the first region registered under a name serves that name
     // (callers look up before they add).
-    SpriteImage* findImage(const std::string& name) const;
-    SpriteImage* addImage(const std::string& name, BitmapData* region);
+    SpriteImage* findImage(std::string_view name) const;
+    SpriteImage* addImage(std::string_view name, BitmapData* region);
 
     // Hints: indices below 0 or from kMaxHints on are ignored.
     void setHintRotation(int index, float radians);
@@ -161,8 +162,8 @@ public:
     void getScale(const char* name, float* x, float* y) const;
 
     // Direct pose changes, lasting until the next update.
-    void setPartPositionRatio(const std::string& name, float rx, float ry);
-    void setPartPinToParent(const std::string& name, float ax, float ay);
+    void setPartPositionRatio(std::string_view name, float rx, float ry);
+    void setPartPinToParent(std::string_view name, float ax, float ay);
     void markSortNeeded() { sortNeeded_ = true; }
 
     float time() const { return time_; }

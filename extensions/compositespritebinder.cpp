@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "binderutil.h"
 #include "bitmapdata.h"
@@ -25,20 +26,21 @@ CompositeSprite* toComposite(lua_State* L)
 }
 
 // A name argument; the empty string raises message as the bare error value.
-std::string checkName(lua_State* L, int index, const char* message)
+// Names are looked up where they lie on the stack: a call allocates nothing.
+std::string_view checkName(lua_State* L, int index, const char* message)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(L, index, &length);
     if (length == 0)
         colutil_raiseMessage(L, message);
-    return std::string(text, length);
+    return std::string_view(text, length);
 }
 
-std::string checkString(lua_State* L, int index)
+std::string_view checkString(lua_State* L, int index)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(L, index, &length);
-    return std::string(text, length);
+    return std::string_view(text, length);
 }
 
 // An optional name argument: null when absent or not convertible.
@@ -66,7 +68,7 @@ CompositeSprite::SpriteImage* readImage(lua_State* L, CompositeSprite* composite
             if (!binder.isInstanceOf("TextureRegion", -1))
                 luaL_argerror(L, index, "'sprite.texture' must be a TextureRegion");
             auto* region = static_cast<BitmapData*>(binder.getInstance("TextureRegion", lua_gettop(L)));
-            const std::string name = text ? std::string(text, length) : std::string();
+            const std::string_view name = text ? std::string_view(text, length) : std::string_view();
             image = composite->findImage(name);
             if (!image)
                 image = composite->addImage(name, region);
@@ -217,7 +219,7 @@ int setCurrentState(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setCurrentState", 1);
     CompositeSprite* c = toComposite(L);
-    const std::string name = checkName(L, 2, "CompositeSpriteBinder::setCurrentState accept only a valid string.");
+    const std::string_view name = checkName(L, 2, "CompositeSpriteBinder::setCurrentState accept only a valid string.");
     lua_pushboolean(L, c->setCurrentState(name));
     return 1;
 }
@@ -237,8 +239,8 @@ int setPartKeyFrame(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartKeyFrame");
     CompositeSprite* c = toComposite(L);
-    const std::string state = checkString(L, 2);
-    const std::string part = checkString(L, 3);
+    const std::string_view state = checkString(L, 2);
+    const std::string_view part = checkString(L, 3);
     if (lua_istable(L, 4))
         c->setPartKeyFrame(state, part, readKeyFrame(L, c, 4));
     return 0;
@@ -250,7 +252,7 @@ int addPart(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::addPart");
     CompositeSprite* c = toComposite(L);
-    const std::string name = checkName(L, 2, "CompositeSpriteBinder::addPart accept only a valid string.");
+    const std::string_view name = checkName(L, 2, "CompositeSpriteBinder::addPart accept only a valid string.");
     CompositeSprite::PartDefinition d;
     if (lua_gettop(L) > 2 && lua_istable(L, 3))
         d = readDefinition(L, c, 3);
@@ -328,7 +330,7 @@ int setPartHintIndex(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartHintIndex");
     CompositeSprite* c = toComposite(L);
-    const std::string name = checkString(L, 2);
+    const std::string_view name = checkString(L, 2);
     const int index = lua_isnoneornil(L, 3) ? -1 : binderutil_checkInt(L, 3, 0) - 1;
     if (Part* p = c->findPart(name))
         p->hintIndex = index;
@@ -360,7 +362,7 @@ int setHintOffset(lua_State* L)
 int setPartPair(lua_State* L, void (*apply)(CompositeSprite*, Part*, float, float))
 {
     CompositeSprite* c = toComposite(L);
-    const std::string name = checkString(L, 2);
+    const std::string_view name = checkString(L, 2);
     const float a = binderutil_checkFloat(L, 3);
     const float b = binderutil_checkFloat(L, 4);
     if (Part* p = c->findPart(name))
@@ -421,7 +423,7 @@ int setPartRotation(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartRotation");
     CompositeSprite* c = toComposite(L);
-    const std::string name = checkString(L, 2);
+    const std::string_view name = checkString(L, 2);
     const double degrees = luaL_checknumber(L, 3);
     if (Part* p = c->findPart(name))
         p->currentRotation = static_cast<float>(degrees * kDegToRad);
@@ -474,7 +476,7 @@ int setPartZOrder(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartZOrder");
     CompositeSprite* c = toComposite(L);
-    const std::string name = checkString(L, 2);
+    const std::string_view name = checkString(L, 2);
     const lua_Integer z = luaL_checkinteger(L, 3);
     if (Part* p = c->findPart(name)) {
         p->currentZOrder = z > INT_MAX ? INT_MAX : z < INT_MIN ? INT_MIN : static_cast<int>(z);
