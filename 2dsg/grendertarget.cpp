@@ -1,6 +1,5 @@
 #include "grendertarget.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "application.h"
@@ -8,6 +7,7 @@
 #include "gloes.h"
 #include "matrix.h"
 #include "sprite.h"
+#include "texturemanager.h"
 
 namespace {
 
@@ -24,35 +24,12 @@ bool hasQcom()
     return s_qcom == 1;
 }
 
-void logicalScale(Application* application, float* sx, float* sy)
-{
-    *sx = application ? application->getLogicalScaleX() : 1.0f;
-    *sy = application ? application->getLogicalScaleY() : 1.0f;
-}
-
-// floor(scale * size + 0.5), kept inside int range for any scale.
-int scaled(float scale, int size)
-{
-    const double v = std::floor(static_cast<double>(scale) * size + 0.5);
-    if (!(v > 0))
-        return 0;
-    return v > 1e9 ? 1000000000 : static_cast<int>(v);
-}
-
 } // namespace
 
 void GRenderTarget::pixelSize(Application* application, int width, int height, bool pixelExact, int* pixelWidth,
                               int* pixelHeight)
 {
-    if (pixelExact) {
-        *pixelWidth = width;
-        *pixelHeight = height;
-        return;
-    }
-    float sx, sy;
-    logicalScale(application, &sx, &sy);
-    *pixelWidth = scaled(sx, width);
-    *pixelHeight = scaled(sy, height);
+    TextureManager::renderTargetPixelSize(application, width, height, pixelExact, pixelWidth, pixelHeight);
 }
 
 bool GRenderTarget::isValidSize(Application* application, int width, int height, bool pixelExact)
@@ -76,24 +53,12 @@ GRenderTarget::GRenderTarget(Application* application, int width, int height, bo
     parameters.wrap = TextureParameters::eClamp;
     parameters.format = TextureParameters::eRGBA8888;
 
-    int pw, ph;
-    pixelSize(application, width, height, pixelExact, &pw, &ph);
-
-    data = new TextureData;
-    data->parameters = parameters;
-    data->width = pw;
-    data->height = ph;
-    data->paddedWidth = Dib::nextpow2(pw);
-    data->paddedHeight = Dib::nextpow2(ph);
-    data->baseWidth = width;
-    data->baseHeight = height;
-    data->id = gtexture_RenderTargetCreate(data->paddedWidth, data->paddedHeight, GTEXTURE_CLAMP,
-                                           filtering ? GTEXTURE_LINEAR : GTEXTURE_NEAREST);
+    data = textureManager(application)->createRenderTarget(width, height, parameters, pixelExact);
+    const int pw = data->width, ph = data->height;
 
     if (pixelExact) {
-        float sx, sy;
-        logicalScale(application, &sx, &sy);
-        const int lw = scaled(sx, width), lh = scaled(sy, height);
+        int lw, lh;
+        pixelSize(application, width, height, false, &lw, &lh);
         uvScaleX = uvScaleY = 1;
         sizeScaleX = lw > 0 ? static_cast<float>(width) / lw : 1.0f;
         sizeScaleY = lh > 0 ? static_cast<float>(height) / lh : 1.0f;

@@ -1,5 +1,6 @@
 #include "texturemanager.h"
 
+#include "application.h"
 #include "dib.h"
 #include "gassert.h"
 #include "gpath.h"
@@ -8,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -94,6 +96,15 @@ TextureData* holdShared(const std::string& sig, const TexturePlatformLayout& lay
     auto* data = new TextureData(*shared);
     data->id = id;
     return data;
+}
+
+// floor(scale * size + 0.5), kept inside int range for any scale.
+int scaledSize(float scale, int size)
+{
+    const double v = std::floor(static_cast<double>(scale) * size + 0.5);
+    if (!(v > 0))
+        return 0;
+    return v > 1e9 ? 1000000000 : static_cast<int>(v);
 }
 
 } // namespace
@@ -188,6 +199,39 @@ TextureData* TextureManager::createTextureFromDib(const Dib& source, const Textu
     if (pixels.data)
         data->id = gtexture_create(dib.paddedWidth(), dib.paddedHeight(), layout.format, layout.type, layout.wrap,
                                    layout.filter, pixels.data, nullptr, 0);
+    return data;
+}
+
+void TextureManager::renderTargetPixelSize(Application* application, int width, int height, bool pixelExact,
+                                           int* pixelWidth, int* pixelHeight)
+{
+    if (pixelExact) {
+        *pixelWidth = width;
+        *pixelHeight = height;
+        return;
+    }
+    const float sx = application ? application->getLogicalScaleX() : 1.0f;
+    const float sy = application ? application->getLogicalScaleY() : 1.0f;
+    *pixelWidth = scaledSize(sx, width);
+    *pixelHeight = scaledSize(sy, height);
+}
+
+TextureData* TextureManager::createRenderTarget(int width, int height, const TextureParameters& parameters,
+                                                bool pixelExact)
+{
+    int pw, ph;
+    renderTargetPixelSize(application_, width, height, pixelExact, &pw, &ph);
+    const TexturePlatformLayout layout = texturePlatformLayout(parameters);
+
+    auto* data = new TextureData;
+    data->parameters = parameters;
+    data->width = pw;
+    data->height = ph;
+    data->paddedWidth = Dib::nextpow2(pw);
+    data->paddedHeight = Dib::nextpow2(ph);
+    data->baseWidth = width;
+    data->baseHeight = height;
+    data->id = gtexture_RenderTargetCreate(data->paddedWidth, data->paddedHeight, layout.wrap, layout.filter);
     return data;
 }
 

@@ -32,6 +32,11 @@ public:
     TextureData* createDelayedTexture(int width, int height, const char* filename,
                                       const TextureParameters& parameters);
     TextureData* createTextureFromDib(const Dib& dib, const TextureParameters& parameters);
+    // A render target (texture and framebuffer, transparent black) of the
+    // given logical size: pixelExact makes it width x height pixels, else the
+    // size is scaled by the application's logical scale. The GL texture is
+    // padded to powers of two; never shared.
+    TextureData* createRenderTarget(int width, int height, const TextureParameters& parameters, bool pixelExact);
     void loadTextureFromFile(TextureData* data, const char* filename, const TextureParameters& parameters);
     void copyTextureContent(gtexture_id fromId, gtexture_id toId);
     void destroyTexture(TextureData* data);
@@ -39,6 +44,10 @@ public:
     // The sharing key of a file: its name, the parameters and, for files
     // that may change, their modification time; empty when never shared.
     static std::string signature(const char* filename, const TextureParameters& parameters);
+
+    // The pixel size of a render target of that logical size.
+    static void renderTargetPixelSize(Application* application, int width, int height, bool pixelExact,
+                                      int* pixelWidth, int* pixelHeight);
 
 private:
     Application* application_;

@@ -4,20 +4,15 @@
 //
 //   sprite_draw [frames]
 
-#include <GLES/gl.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <string>
 
 #include "allocationcounter.h"
 #include "application.h"
-#include "glsurface.h"
+#include "benchutil.h"
 #include "graphicsbase.h"
-#include "ogl.h"
 #include "sprite.h"
 
 namespace {
@@ -64,46 +59,14 @@ Sprite* buildTree(Application* app, int n)
     return root;
 }
 
-void frame(Sprite* root, bool gl)
-{
-    if (gl) {
-        oglReset();
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    root->draw(Matrix(), 0, 0, 320, 480);
-    if (gl)
-        glFinish();
-}
-
-// Milliseconds per frame; allocations counted over the measured frames.
-double measure(Sprite* root, bool gl, int frames, long* allocations)
-{
-    for (int i = 0; i < 5; ++i)
-        frame(root, gl);
-    const long before = allocationCount();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i)
-        frame(root, gl);
-    const auto end = std::chrono::steady_clock::now();
-    *allocations = allocationCount() - before;
-    return std::chrono::duration<double, std::milli>(end - start).count() / frames;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
-    std::string error;
-    std::unique_ptr<GLSurface> surface = glsurface_createHeadless(320, 480, &error);
-    if (!surface) {
-        std::fprintf(stderr, "sprite_draw: no headless GL surface: %s\n", error.c_str());
+    std::unique_ptr<GLSurface> surface = benchutil_surface("sprite_draw", 320, 480);
+    if (!surface)
         return 1;
-    }
-    surface->setFramebuffer();
-    glMatrixMode(GL_PROJECTION);
-    glOrthof(0, 320, 480, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
 
     Application app;
     if (!allocationsCounted())
@@ -128,7 +91,9 @@ int main(int argc, char** argv)
             else
                 surface->release();
             long allocations = 0;
-            const double ms = measure(root, c.gl, frames, &allocations);
+            const double ms = benchutil_measure(5, frames, [&] {
+                benchutil_drawFrame(c.gl, [&] { root->draw(Matrix(), 0, 0, 320, 480); });
+            }, &allocations);
             std::printf("%-8d %-28s %12.3f %14.2f\n", n, c.name, ms, static_cast<double>(allocations) / frames);
             surface->makeCurrent();
             root->unref();

@@ -196,3 +196,10 @@ void colutil_error(lua_State* L, const char* format, ...)
         return;
     luaL_error(L, "%s", text);
 }
+
+void colutil_raiseMessage(lua_State* L, const char* text)
+{
+    lua_pushstring(L, text);
+    lua_error(L);
+    __builtin_unreachable();
+}

@@ -3,6 +3,8 @@
 #include "bindplaces.h"
 #include "colspritebinder.h"
 #include "colworldbinder.h"
+#include "compositespritebinder.h"
+#include "particlesysspritebinder.h"
 
 void host_registerBindings()
 {
@@ -14,4 +16,6 @@ void host_registerBindings()
     // order within each place.
     bindplaces_add(BIND_PLACE_GAME_CLASSES, colspritebinder_bind);
     bindplaces_add(BIND_PLACE_GAME_CLASSES, colworldbinder_bind);
+    bindplaces_add(BIND_PLACE_GAME_CLASSES, compositespritebinder_bind);
+    bindplaces_add(BIND_PLACE_GAME_CLASSES, particlesysspritebinder_bind);
 }
