@@ -1,6 +1,7 @@
 #include "hostbindings.h"
 
 #include "bindplaces.h"
+#include "box2dbinder2.h"
 #include "colspritebinder.h"
 #include "colworldbinder.h"
 #include "compositespritebinder.h"
@@ -14,6 +15,7 @@ void host_registerBindings()
     done = true;
     // Each folder's registration joins here, by explicit call, in bindAll's
     // order within each place.
+    bindplaces_add(BIND_PLACE_PHYSICS, physics_bind);
     bindplaces_add(BIND_PLACE_GAME_CLASSES, colspritebinder_bind);
     bindplaces_add(BIND_PLACE_GAME_CLASSES, colworldbinder_bind);
     bindplaces_add(BIND_PLACE_GAME_CLASSES, compositespritebinder_bind);

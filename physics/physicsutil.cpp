@@ -1,0 +1,250 @@
+#include "physicsutil.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "binderutil.h"
+#include "b2worlded.h"
+#include "gstatus.h"
+#include "luaapplication.h"
+#include "luabinder.h"
+#include "luautil.h"
+
+void setb2(lua_State* L, const void* object)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kPhysicsWeakTable);
+    lua_insert(L, -2);
+    luautil_rawSetByPointer(L, -2, const_cast<void*>(object));
+    lua_pop(L, 1);
+}
+
+void getb2(lua_State* L, const void* object)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kPhysicsWeakTable);
+    luautil_rawGetByPointer(L, -1, const_cast<void*>(object));
+    lua_remove(L, -2);
+}
+
+float physicsutil_scale(lua_State* L)
+{
+    auto* application = static_cast<LuaApplication*>(luautil_getApplication(L));
+    return application ? application->getPhysicsScale() : 30.0f;
+}
+
+void physicsutil_raise(lua_State* L, int code)
+{
+    binderutil_raise(L, GStatus(code));
+}
+
+namespace {
+
+float finiteOrRaise(lua_State* L, int index, lua_Number value)
+{
+    const float f = static_cast<float>(value);
+    if (!std::isfinite(f))
+        luaL_argerror(L, index, "finite number expected");
+    return f;
+}
+
+[[noreturn]] void fieldError(lua_State* L, int arg, const char* name, const char* expected)
+{
+    luaL_argerror(L, arg, lua_pushfstring(L, "field '%s': %s expected, got %s", name, expected, luaL_typename(L, -1)));
+    __builtin_unreachable();
+}
+
+float fieldNumber(lua_State* L, int arg, const char* name, float divisor)
+{
+    if (!lua_isnumber(L, -1))
+        fieldError(L, arg, name, "number");
+    const float f = static_cast<float>(lua_tonumber(L, -1) / divisor);
+    if (!std::isfinite(f))
+        fieldError(L, arg, name, "finite number");
+    lua_pop(L, 1);
+    return f;
+}
+
+} // namespace
+
+float physicsutil_checkFinite(lua_State* L, int index)
+{
+    return finiteOrRaise(L, index, luaL_checknumber(L, index));
+}
+
+float physicsutil_checkLength(lua_State* L, int index)
+{
+    return finiteOrRaise(L, index, luaL_checknumber(L, index) / physicsutil_scale(L));
+}
+
+b2Vec2 physicsutil_checkPoint(lua_State* L, int index)
+{
+    const float x = physicsutil_checkLength(L, index);
+    return b2Vec2(x, physicsutil_checkLength(L, index + 1));
+}
+
+b2Vec2 physicsutil_checkVector(lua_State* L, int index)
+{
+    const float x = physicsutil_checkFinite(L, index);
+    return b2Vec2(x, physicsutil_checkFinite(L, index + 1));
+}
+
+void physicsutil_pushLength(lua_State* L, float metres)
+{
+    lua_pushnumber(L, metres * physicsutil_scale(L));
+}
+
+void physicsutil_pushPoint(lua_State* L, const b2Vec2& metres)
+{
+    const float scale = physicsutil_scale(L);
+    lua_pushnumber(L, metres.x * scale);
+    lua_pushnumber(L, metres.y * scale);
+}
+
+void physicsutil_pushVector(lua_State* L, const b2Vec2& v)
+{
+    lua_pushnumber(L, v.x);
+    lua_pushnumber(L, v.y);
+}
+
+bool physicsutil_field(lua_State* L, int arg, const char* name)
+{
+    lua_getfield(L, arg, name);
+    if (!lua_isnil(L, -1))
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+float physicsutil_fieldFinite(lua_State* L, int arg, const char* name)
+{
+    return fieldNumber(L, arg, name, 1);
+}
+
+lua_Integer physicsutil_fieldInteger(lua_State* L, int arg, const char* name)
+{
+    if (!lua_isnumber(L, -1))
+        fieldError(L, arg, name, "number");
+    const lua_Integer value = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+b2Vec2 physicsutil_fieldVector(lua_State* L, int arg, const char* name, bool pixels)
+{
+    if (!lua_istable(L, -1))
+        fieldError(L, arg, name, "table");
+    const float divisor = pixels ? physicsutil_scale(L) : 1;
+    char x[64], y[64];
+    std::snprintf(x, sizeof(x), "%s.x", name);
+    std::snprintf(y, sizeof(y), "%s.y", name);
+    b2Vec2 v;
+    lua_getfield(L, -1, "x");
+    v.x = fieldNumber(L, arg, x, divisor);
+    lua_getfield(L, -1, "y");
+    v.y = fieldNumber(L, arg, y, divisor);
+    lua_pop(L, 1);
+    return v;
+}
+
+b2WorldED* physicsutil_checkWorld(lua_State* L, int index)
+{
+    auto* dispatcher = static_cast<EventDispatcher*>(binderutil_checkInstance(L, "b2World", index));
+    return static_cast<b2WorldED*>(dispatcher);
+}
+
+b2Body* physicsutil_checkBody(lua_State* L, int index)
+{
+    auto* body = static_cast<b2Body*>(binder_getInstanceFixedName(L, "b2Body", index));
+    if (!body)
+        physicsutil_raise(L, 5001);
+    return body;
+}
+
+b2Fixture* physicsutil_checkFixture(lua_State* L, int index)
+{
+    auto* fixture = static_cast<b2Fixture*>(binder_getInstanceFixedName(L, "b2Fixture", index));
+    if (!fixture)
+        physicsutil_raise(L, 5002);
+    return fixture;
+}
+
+b2WorldED* physicsutil_worldOf(b2Body* body)
+{
+    return static_cast<b2WorldED*>(body->GetWorld());
+}
+
+void physicsutil_checkUnlocked(lua_State* L, b2WorldED* world)
+{
+    if (world->isBusy())
+        physicsutil_raise(L, 5004);
+}
+
+void physicsutil_setInField(lua_State* L, int index, const char* field, int keyIndex)
+{
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    keyIndex = keyIndex < 0 && keyIndex > LUA_REGISTRYINDEX ? lua_gettop(L) + keyIndex + 1 : keyIndex;
+    lua_getfield(L, index, field);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_pushvalue(L, keyIndex);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+void physicsutil_forgetFixture(lua_State* L, int index, b2Fixture* fixture, b2Fixture* mirror)
+{
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    LuaBinder(L).setInstance(index, nullptr);
+    lua_getfield(L, index, "__body");
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        physicsutil_setInField(L, -2, "__fixtures", index);
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setfield(L, index, "__body");
+    lua_pushnil(L);
+    setb2(L, fixture);
+    if (mirror) {
+        lua_pushnil(L);
+        setb2(L, mirror);
+    }
+}
+
+void physicsutil_forgetJoint(lua_State* L, int index, b2Joint* joint)
+{
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    LuaBinder(L).setInstance(index, nullptr);
+    lua_getfield(L, index, "__world");
+    if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        physicsutil_setInField(L, -2, "__joints", index);
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    setb2(L, joint);
+    for (const char* field : {"__world", "__bodyA", "__bodyB"}) {
+        lua_pushnil(L);
+        lua_setfield(L, index, field);
+    }
+}
+
+namespace {
+constexpr uintptr_t kStaticAwake = 1;
+}
+
+bool physicsutil_isAwake(b2Body* body)
+{
+    if (body->GetType() == b2_staticBody)
+        return (body->GetUserData().pointer & kStaticAwake) != 0;
+    return body->IsAwake();
+}
+
+void physicsutil_setStaticAwake(b2Body* body, bool awake)
+{
+    uintptr_t& flags = body->GetUserData().pointer;
+    flags = awake ? (flags | kStaticAwake) : (flags & ~kStaticAwake);
+}
