@@ -177,6 +177,7 @@ int setType(lua_State* L)
         b2WorldBusy busy(physicsutil_worldOf(body), L);
         body->SetType(static_cast<b2BodyType>(type));
     }
+    physicsutil_keepMass(body);
     if (type == b2_staticBody)
         physicsutil_setStaticAwake(body, true);
     return 0;
@@ -298,6 +299,7 @@ int setFixedRotation(lua_State* L)
 {
     b2Body* body = toBody(L);
     body->SetFixedRotation(luautil_checkBoolean(L, 2));
+    physicsutil_keepMass(body);
     return 0;
 }
 

@@ -219,6 +219,7 @@ int b2fixturebinder_create(lua_State* L)
 
     b2Fixture* fixture = body->CreateFixture(&def);
     b2Fixture* mirror = def.shape->GetType() == b2Shape::e_chain ? chainpair_createMirror(body, fixture, def) : nullptr;
+    physicsutil_keepMass(body);
 
     LuaBinder(L).pushInstance("b2Fixture", fixture);
     const int table = lua_gettop(L);
@@ -254,6 +255,7 @@ int b2fixturebinder_destroy(lua_State* L)
         if (mirror)
             body->DestroyFixture(mirror);
     }
+    physicsutil_keepMass(body);
     physicsutil_forgetFixture(L, 2, fixture, mirror);
     return 0;
 }

@@ -108,6 +108,7 @@ int createBody(lua_State* L)
 
     b2Body* body = world->CreateBody(&def);
     physicsutil_setStaticAwake(body, def.type == b2_staticBody && def.awake);
+    physicsutil_keepMass(body);
 
     LuaBinder(L).pushInstance("b2Body", body);
     const int table = lua_gettop(L);

@@ -248,3 +248,14 @@ void physicsutil_setStaticAwake(b2Body* body, bool awake)
     uintptr_t& flags = body->GetUserData().pointer;
     flags = awake ? (flags | kStaticAwake) : (flags & ~kStaticAwake);
 }
+
+void physicsutil_keepMass(b2Body* body)
+{
+    if (body->GetType() != b2_dynamicBody || body->GetMass() > 0)
+        return;
+    b2MassData mass;
+    mass.mass = 1; // SetMassData also turns a zero mass into one
+    mass.center = body->GetLocalCenter();
+    mass.I = 0;
+    body->SetMassData(&mass);
+}

@@ -81,3 +81,9 @@ void physicsutil_forgetJoint(lua_State* L, int index, b2Joint* joint);
 // user data, which the module does not otherwise use.
 bool physicsutil_isAwake(b2Body* body);
 void physicsutil_setStaticAwake(b2Body* body, bool awake);
+
+// A dynamic body without density weighs one kilogram, as scripts have
+// always had it (they fall under gravity); the engine would leave its mass
+// at zero, where gravity no longer moves it. Called after everything that
+// makes the engine compute a body's mass.
+void physicsutil_keepMass(b2Body* body);
