@@ -187,7 +187,11 @@ int b2fixturebinder_create(lua_State* L)
     lua_getfield(L, 2, "shape");
     if (lua_isnil(L, -1))
         luaL_error(L, "%s", "shape must exist in fixture definition table");
-    def.shape = static_cast<b2Shape*>(binderutil_checkInstance(L, "b2Shape", lua_gettop(L)));
+    const int shape = lua_gettop(L);
+    def.shape = binder_isInstanceOf(L, "b2Shape", shape) ? static_cast<b2Shape*>(binder_getInstance(L, "b2Shape", shape))
+                                                         : nullptr;
+    if (!def.shape)
+        luaL_argerror(L, 2, lua_pushfstring(L, "field 'shape': b2Shape expected, got %s", luaL_typename(L, shape)));
     lua_pop(L, 1);
     if (physicsutil_field(L, 2, "friction"))
         def.friction = physicsutil_fieldFinite(L, 2, "friction");
