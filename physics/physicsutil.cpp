@@ -59,7 +59,7 @@ float fieldNumber(lua_State* L, int arg, const char* name, float divisor)
         fieldError(L, arg, name, "number");
     const float f = static_cast<float>(lua_tonumber(L, -1) / divisor);
     if (!std::isfinite(f))
-        fieldError(L, arg, name, "finite number");
+        luaL_argerror(L, arg, lua_pushfstring(L, "field '%s': finite number expected", name));
     lua_pop(L, 1);
     return f;
 }
