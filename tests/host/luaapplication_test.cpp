@@ -13,6 +13,7 @@
 #include "ggplugin.h"
 #include "ginput.h"
 #include "gstatus.h"
+#include "hostbindings.h"
 #include "hostservices.h"
 #include "hosttestutil.h"
 #include "gpath.h"
@@ -34,6 +35,7 @@ protected:
         gevent_init();
         gdevice_init();
         ginput_init();
+        host_registerBindings();
         app_ = new LuaApplication;
         app_->initialize();
     }
@@ -94,9 +96,8 @@ TEST_F(LuaApplicationTest, Globals)
     clockSetManualTime(13);
     EXPECT_EQ(eval("return os.timer()"), "13");
 
-    const std::string box2d = eval("return select(2, pcall(require, 'box2d'))");
-    EXPECT_NE(box2d.find("box2d"), std::string::npos) << box2d;
-    EXPECT_NE(box2d.find("not available"), std::string::npos) << box2d;
+    // The host's registrations: the physics module.
+    EXPECT_EQ(eval("return tostring(require('box2d') == b2 and b2.World ~= nil)"), "true");
 }
 
 TEST_F(LuaApplicationTest, LoadFileErrors)
