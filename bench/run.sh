@@ -117,6 +117,17 @@ for n in 1000 4000; do
     print_allocations
 done
 
+echo "== physics (200 dynamic bodies falling into a box, world:step every frame, positions copied to sprites)"
+warm=300
+frames=300
+[ "$quick" = 1 ] && frames=20
+VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=$frames \
+    play --headless --unpaced --frames $((warm + frames + 2)) bench/physics | sed 's/^/  /'
+# As for sprites: a shorter hooked run counts allocations in steady frames.
+VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=1000 \
+    play_hooked $((warm + 2)) --headless --unpaced --frames $((warm + 62)) bench/physics >/dev/null
+print_allocations
+
 echo "== binder_calls"
 rounds=5
 [ "$quick" = 1 ] && rounds=1

@@ -1,0 +1,90 @@
+-- 200 dynamic bodies fall into a box; every frame steps the world once and
+-- copies each body's position and angle to its bitmap. After a warm-up
+-- (the pile settles, the engine's pools fill) it measures, per frame, the
+-- step and the copying (medians, means in brackets), and the Lua memory
+-- allocated meanwhile (collector stopped, so any growth shows).
+--
+-- Settings from the environment: VELMORA_BENCH_BODIES (default 200),
+-- VELMORA_BENCH_WARM (frames, default 300), VELMORA_BENCH_FRAMES (measured
+-- frames, default 300). The player needs --frames WARM + FRAMES + 1 or more.
+
+require "box2d"
+
+local N = tonumber(os.getenv("VELMORA_BENCH_BODIES")) or 200
+local WARM = tonumber(os.getenv("VELMORA_BENCH_WARM")) or 300
+local FRAMES = tonumber(os.getenv("VELMORA_BENCH_FRAMES")) or 300
+
+local W, H = application:getContentWidth(), application:getContentHeight()
+local texture = Texture.new("ball.png", false)
+local radius = texture:getWidth() / 2
+
+local world = b2.World.new(0, 9.8)
+local walls = b2.ChainShape.new()
+walls:createLoop(0, 0, W, 0, W, H, 0, H)
+world:createBody{}:createFixture{shape = walls}
+
+local circle = b2.CircleShape.new(0, 0, radius)
+local box = b2.PolygonShape.new()
+box:setAsBox(radius, radius)
+local bodies, bitmaps = {}, {}
+math.randomseed(1)
+for i = 1, N do
+	local body = world:createBody{type = b2.DYNAMIC_BODY,
+		position = {x = radius + math.random() * (W - 2 * radius), y = radius + math.random() * H * 0.5}}
+	body:createFixture{shape = i % 2 == 0 and circle or box, density = 1, friction = 0.3, restitution = 0.2}
+	local bitmap = Bitmap.new(texture)
+	bitmap:setAnchorPoint(0.5, 0.5)
+	stage:addChild(bitmap)
+	bodies[i], bitmaps[i] = body, bitmap
+end
+
+local timer = os.timer
+local frame = 0
+local memoryBefore
+local stepTimes, copyTimes = {}, {}
+for i = 1, FRAMES do stepTimes[i], copyTimes[i] = 0, 0 end
+
+local function medianAndMean(values)
+	local sorted, sum = {}, 0
+	for i, v in ipairs(values) do sorted[i] = v; sum = sum + v end
+	table.sort(sorted)
+	local n = #sorted
+	local median = n % 2 == 1 and sorted[(n + 1) / 2] or (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+	return median * 1000, sum / n * 1000
+end
+
+local step = 1 / 60
+local function onEnterFrame()
+	local start = timer()
+	world:step(step, 8, 3)
+	local stepped = timer()
+	for i = 1, N do
+		local x, y, angle = bodies[i]:getTransform()
+		local bitmap = bitmaps[i]
+		bitmap:setPosition(x, y)
+		bitmap:setRotation(angle * 57.29578)
+	end
+	local finish = timer()
+	frame = frame + 1
+	if frame == WARM then
+		collectgarbage("collect")
+		collectgarbage("stop")
+		memoryBefore = collectgarbage("count")
+	elseif frame > WARM and frame <= WARM + FRAMES then
+		local k = frame - WARM
+		stepTimes[k] = stepped - start
+		copyTimes[k] = finish - stepped
+		if frame == WARM + FRAMES then
+			local luaKb = collectgarbage("count") - memoryBefore
+			collectgarbage("restart")
+			local awake = 0
+			for i = 1, N do if bodies[i]:isAwake() then awake = awake + 1 end end
+			local stepMs, stepMean = medianAndMean(stepTimes)
+			local copyMs, copyMean = medianAndMean(copyTimes)
+			print(string.format("physics %d bodies (%d awake): step %.3f (%.3f) ms, copying to sprites %.3f (%.3f) ms per frame; "
+				.. "Lua memory %+.3f KB over %d frames", N, awake, stepMs, stepMean, copyMs, copyMean, luaKb, FRAMES))
+		end
+	end
+end
+
+stage:addEventListener(Event.ENTER_FRAME, onEnterFrame)
