@@ -134,11 +134,7 @@ int destroyBody(lua_State* L)
         b2WorldBusy busy(world, L);
         world->DestroyBody(body);
     }
-    LuaBinder(L).setInstance(2, nullptr);
-    lua_pushnil(L);
-    lua_setfield(L, 2, "__world");
-    lua_pushnil(L);
-    physicsutil_setInField(L, 1, "__bodies", 2);
+    physicsutil_forgetBody(L, 2);
     return 0;
 }
 
@@ -253,7 +249,6 @@ int rayCast(lua_State* L)
     // The engine asserts on a ray of no length.
     if (!((p2 - p1).LengthSquared() > 0.0f))
         luaL_argerror(L, 4, "the ray has no length");
-    lua_settop(L, hasData ? 7 : 6);
 
     MyRayCastCallback callback(L, hasData);
     b2WorldBusy busy(world, L);

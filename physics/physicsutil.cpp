@@ -194,18 +194,35 @@ void physicsutil_setInField(lua_State* L, int index, const char* field, int keyI
     lua_pop(L, 2);
 }
 
-void physicsutil_forgetFixture(lua_State* L, int index, b2Fixture* fixture, b2Fixture* mirror)
+namespace {
+
+// Clears the table (at index) of a destroyed object: null pointer, out of
+// its owner's list (owner = t[ownerField], list = owner[listField]) and
+// ownerField nil.
+void forget(lua_State* L, int index, const char* ownerField, const char* listField)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     LuaBinder(L).setInstance(index, nullptr);
-    lua_getfield(L, index, "__body");
+    lua_getfield(L, index, ownerField);
     if (lua_istable(L, -1)) {
         lua_pushnil(L);
-        physicsutil_setInField(L, -2, "__fixtures", index);
+        physicsutil_setInField(L, -2, listField, index);
     }
     lua_pop(L, 1);
     lua_pushnil(L);
-    lua_setfield(L, index, "__body");
+    lua_setfield(L, index, ownerField);
+}
+
+} // namespace
+
+void physicsutil_forgetBody(lua_State* L, int index)
+{
+    forget(L, index, "__world", "__bodies");
+}
+
+void physicsutil_forgetFixture(lua_State* L, int index, b2Fixture* fixture, b2Fixture* mirror)
+{
+    forget(L, index, "__body", "__fixtures");
     lua_pushnil(L);
     setb2(L, fixture);
     if (mirror) {
@@ -217,16 +234,10 @@ void physicsutil_forgetFixture(lua_State* L, int index, b2Fixture* fixture, b2Fi
 void physicsutil_forgetJoint(lua_State* L, int index, b2Joint* joint)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
-    LuaBinder(L).setInstance(index, nullptr);
-    lua_getfield(L, index, "__world");
-    if (lua_istable(L, -1)) {
-        lua_pushnil(L);
-        physicsutil_setInField(L, -2, "__joints", index);
-    }
-    lua_pop(L, 1);
+    forget(L, index, "__world", "__joints");
     lua_pushnil(L);
     setb2(L, joint);
-    for (const char* field : {"__world", "__bodyA", "__bodyB"}) {
+    for (const char* field : {"__bodyA", "__bodyB"}) {
         lua_pushnil(L);
         lua_setfield(L, index, field);
     }

@@ -67,6 +67,9 @@ void physicsutil_checkUnlocked(lua_State* L, b2WorldED* world);
 // keyIndex, the value is on top (popped). A missing field table is skipped.
 void physicsutil_setInField(lua_State* L, int index, const char* field, int keyIndex);
 
+// Clears the table (at index) of a destroyed body: null pointer, out of its
+// world's "__bodies", "__world" nil.
+void physicsutil_forgetBody(lua_State* L, int index);
 // Clears the table (at index) of a destroyed fixture: null pointer, out of
 // its body's "__fixtures" and of the object map (under fixture and, when
 // given, its chain mirror), "__body" nil.
