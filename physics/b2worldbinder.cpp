@@ -1,5 +1,8 @@
 #include <lua.hpp>
 
+#include <utility>
+#include <vector>
+
 #include "b2chainpair.h"
 #include "b2worlded.h"
 #include "binderutil.h"
@@ -55,14 +58,6 @@ int create(lua_State* L)
     }
     lua_pop(L, 2);
     return 1;
-}
-
-// The body's world must be this one: the engine unlinks a body from the
-// world it is asked to, whichever world holds it.
-void checkOwnBody(lua_State* L, b2WorldED* world, b2Body* body, int index)
-{
-    if (physicsutil_worldOf(body) != world)
-        luaL_argerror(L, index, "body belongs to another world");
 }
 
 int createBody(lua_State* L)
@@ -126,7 +121,7 @@ int destroyBody(lua_State* L)
     LuaStackGuard guard(L, "b2World_DestroyBody");
     b2WorldED* world = physicsutil_checkWorld(L, 1);
     b2Body* body = physicsutil_checkBody(L, 2);
-    checkOwnBody(L, world, body, 2);
+    physicsutil_checkBodyOf(L, world, body, 2);
     physicsutil_checkUnlocked(L, world);
     {
         // Its joints and fixtures are cleared by the destruction listener;

@@ -173,6 +173,12 @@ b2WorldED* physicsutil_worldOf(b2Body* body)
     return static_cast<b2WorldED*>(body->GetWorld());
 }
 
+void physicsutil_checkBodyOf(lua_State* L, b2WorldED* world, b2Body* body, int index)
+{
+    if (physicsutil_worldOf(body) != world)
+        luaL_argerror(L, index, "body belongs to another world");
+}
+
 void physicsutil_checkUnlocked(lua_State* L, b2WorldED* world)
 {
     if (world->isBusy())

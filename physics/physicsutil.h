@@ -59,6 +59,9 @@ b2WorldED* physicsutil_checkWorld(lua_State* L, int index);
 b2Body* physicsutil_checkBody(lua_State* L, int index);
 b2Fixture* physicsutil_checkFixture(lua_State* L, int index);
 b2WorldED* physicsutil_worldOf(b2Body* body);
+// Refuses (argument error of index) a body of another world: the engine
+// would unlink it from the world it is asked to, whichever world holds it.
+void physicsutil_checkBodyOf(lua_State* L, b2WorldED* world, b2Body* body, int index);
 
 // "World is locked." while the world steps or is busy (b2WorldED::isBusy).
 void physicsutil_checkUnlocked(lua_State* L, b2WorldED* world);
