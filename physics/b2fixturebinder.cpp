@@ -58,15 +58,27 @@ PolygonMass polygonMass(const b2PolygonShape& polygon)
     return m;
 }
 
-// Whether the engine can give the shape a mass when it carries density.
-bool canCarryDensity(const b2Shape* shape)
+// Bounds of a fixture's mass (kilograms) and of its radius of gyration
+// (squared, square metres) that keep the solver's products of masses,
+// inverse masses and velocities finite.
+constexpr double kMinMass = 1e-12, kMaxMass = 1e15;
+constexpr double kMinGyration2 = 1e-12;
+
+// Whether the engine can give the shape a mass when it carries density:
+// area, rotational inertia that survives the float arithmetic, and a mass
+// within bounds.
+bool canCarryDensity(const b2Shape* shape, double density)
 {
+    double mass = 0, centred = 0, origin = 0;
     switch (shape->GetType()) {
     case b2Shape::e_circle: {
         const auto* circle = static_cast<const b2CircleShape*>(shape);
         const double r2 = double(circle->m_radius) * circle->m_radius;
         const double p2 = double(circle->m_p.x) * circle->m_p.x + double(circle->m_p.y) * circle->m_p.y;
-        return circle->m_radius != 0 && 0.5 * r2 > kInertiaShare * (0.5 * r2 + p2);
+        mass = density * b2_pi * r2;
+        centred = mass * 0.5 * r2;
+        origin = centred + mass * p2;
+        break;
     }
     case b2Shape::e_polygon: {
         const auto* polygon = static_cast<const b2PolygonShape*>(shape);
@@ -75,16 +87,23 @@ bool canCarryDensity(const b2Shape* shape)
         const PolygonMass m = polygonMass(*polygon);
         // The engine asserts that the area exceeds epsilon; twice that
         // leaves room for its float rounding.
-        return m.area > 2 * b2_epsilon && m.areaByNormals > 2 * b2_epsilon && m.centred > kInertiaShare * m.origin;
+        if (!(m.area > 2 * b2_epsilon && m.areaByNormals > 2 * b2_epsilon))
+            return false;
+        mass = density * m.area;
+        centred = density * m.centred;
+        origin = density * m.origin;
+        break;
     }
     default:
         return true; // edges and chains have no mass
     }
+    return mass >= kMinMass && mass <= kMaxMass && centred >= kMinGyration2 * mass &&
+           centred > kInertiaShare * origin;
 }
 
 void raiseNoMass(lua_State* L)
 {
-    luaL_error(L, "%s", "Shape cannot carry density: it has no area or no rotational inertia.");
+    luaL_error(L, "%s", "Shape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.");
 }
 
 bool isEmpty(const b2Shape* shape)
@@ -172,7 +191,7 @@ int getFilterData(lua_State* L)
 void b2fixturebinder_checkMass(lua_State* L, b2Body* body)
 {
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
-        if (f->GetDensity() > 0 && !canCarryDensity(f->GetShape()))
+        if (f->GetDensity() > 0 && !canCarryDensity(f->GetShape(), f->GetDensity()))
             raiseNoMass(L);
 }
 
@@ -218,7 +237,7 @@ int b2fixturebinder_create(lua_State* L)
         luaL_error(L, "%s", "Shape has no vertices.");
     // A static or kinematic body computes no mass, until it becomes dynamic
     // (setType checks again then).
-    if (body->GetType() == b2_dynamicBody && def.density > 0 && !canCarryDensity(def.shape))
+    if (body->GetType() == b2_dynamicBody && def.density > 0 && !canCarryDensity(def.shape, def.density))
         raiseNoMass(L);
 
     b2Fixture* fixture = body->CreateFixture(&def);

@@ -163,6 +163,16 @@ int polygonSet(lua_State* L)
 
 // --- EdgeShape
 
+// The engine divides by an edge's squared length when a circle meets its
+// middle: a length so small that its square underflows ends at an
+// assertion. An edge of no length at all (the default) never gets there.
+void checkEdge(lua_State* L, const b2Vec2& v1, const b2Vec2& v2)
+{
+    const float length2 = (v2 - v1).LengthSquared();
+    if (length2 != 0 && !(length2 > FLT_EPSILON * FLT_EPSILON))
+        raise(L, "Edge vertices are too close together.");
+}
+
 int edgeCreate(lua_State* L)
 {
     LuaStackGuard guard(L, "b2EdgeShape_create", 1);
@@ -172,6 +182,8 @@ int edgeCreate(lua_State* L)
         v1 = physicsutil_checkPoint(L, 1);
         v2 = physicsutil_checkPoint(L, 3);
     }
+    if (set)
+        checkEdge(L, v1, v2);
     auto* edge = new b2EdgeShape;
     if (set)
         edge->SetTwoSided(v1, v2);
@@ -185,6 +197,7 @@ int edgeSet(lua_State* L)
     auto* edge = static_cast<b2EdgeShape*>(binderutil_checkInstance(L, "b2EdgeShape", 1));
     const b2Vec2 v1 = physicsutil_checkPoint(L, 2);
     const b2Vec2 v2 = physicsutil_checkPoint(L, 4);
+    checkEdge(L, v1, v2);
     edge->SetTwoSided(v1, v2);
     return 0;
 }

@@ -39,12 +39,28 @@ void physicsutil_raise(lua_State* L, int code)
 
 namespace {
 
-float finiteOrRaise(lua_State* L, int index, lua_Number value)
+// Beyond these magnitudes the engine's float arithmetic (squared lengths,
+// products of masses, lengths and velocities) overflows into infinities and
+// NaN, which end at its assertions: lengths in metres (a thousand
+// kilometres) and every other quantity.
+constexpr double kMaxLength = 1e6;
+constexpr double kMaxQuantity = 1e12;
+
+// Null when the value is usable, else what is wrong with it.
+const char* rangeFault(double value, double limit)
 {
-    const float f = static_cast<float>(value);
-    if (!std::isfinite(f))
-        luaL_argerror(L, index, "finite number expected");
-    return f;
+    if (!std::isfinite(value))
+        return "finite number expected";
+    if (!(std::fabs(value) <= limit))
+        return "number out of range";
+    return nullptr;
+}
+
+float checkedArgument(lua_State* L, int index, double value, double limit)
+{
+    if (const char* fault = rangeFault(value, limit))
+        luaL_argerror(L, index, fault);
+    return static_cast<float>(value);
 }
 
 [[noreturn]] void fieldError(lua_State* L, int arg, const char* name, const char* expected)
@@ -53,27 +69,28 @@ float finiteOrRaise(lua_State* L, int index, lua_Number value)
     __builtin_unreachable();
 }
 
-float fieldNumber(lua_State* L, int arg, const char* name, float divisor)
+// The number on top (popped), divided.
+float fieldNumber(lua_State* L, int arg, const char* name, double divisor, double limit)
 {
     if (!lua_isnumber(L, -1))
         fieldError(L, arg, name, "number");
-    const float f = static_cast<float>(lua_tonumber(L, -1) / divisor);
-    if (!std::isfinite(f))
-        luaL_argerror(L, arg, lua_pushfstring(L, "field '%s': finite number expected", name));
+    const double value = lua_tonumber(L, -1) / divisor;
+    if (const char* fault = rangeFault(value, limit))
+        luaL_argerror(L, arg, lua_pushfstring(L, "field '%s': %s", name, fault));
     lua_pop(L, 1);
-    return f;
+    return static_cast<float>(value);
 }
 
 } // namespace
 
 float physicsutil_checkFinite(lua_State* L, int index)
 {
-    return finiteOrRaise(L, index, luaL_checknumber(L, index));
+    return checkedArgument(L, index, luaL_checknumber(L, index), kMaxQuantity);
 }
 
 float physicsutil_checkLength(lua_State* L, int index)
 {
-    return finiteOrRaise(L, index, luaL_checknumber(L, index) / physicsutil_scale(L));
+    return checkedArgument(L, index, luaL_checknumber(L, index) / physicsutil_scale(L), kMaxLength);
 }
 
 b2Vec2 physicsutil_checkPoint(lua_State* L, int index)
@@ -117,7 +134,7 @@ bool physicsutil_field(lua_State* L, int arg, const char* name)
 
 float physicsutil_fieldFinite(lua_State* L, int arg, const char* name)
 {
-    return fieldNumber(L, arg, name, 1);
+    return fieldNumber(L, arg, name, 1, kMaxQuantity);
 }
 
 lua_Integer physicsutil_fieldInteger(lua_State* L, int arg, const char* name)
@@ -133,15 +150,16 @@ b2Vec2 physicsutil_fieldVector(lua_State* L, int arg, const char* name, bool pix
 {
     if (!lua_istable(L, -1))
         fieldError(L, arg, name, "table");
-    const float divisor = pixels ? physicsutil_scale(L) : 1;
+    const double divisor = pixels ? physicsutil_scale(L) : 1;
+    const double limit = pixels ? kMaxLength : kMaxQuantity;
     char x[64], y[64];
     std::snprintf(x, sizeof(x), "%s.x", name);
     std::snprintf(y, sizeof(y), "%s.y", name);
     b2Vec2 v;
     lua_getfield(L, -1, "x");
-    v.x = fieldNumber(L, arg, x, divisor);
+    v.x = fieldNumber(L, arg, x, divisor, limit);
     lua_getfield(L, -1, "y");
-    v.y = fieldNumber(L, arg, y, divisor);
+    v.y = fieldNumber(L, arg, y, divisor, limit);
     lua_pop(L, 1);
     return v;
 }

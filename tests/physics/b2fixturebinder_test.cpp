@@ -117,14 +117,14 @@ TEST_F(PhysicsTest, DensityNeedsAreaAndInertia)
         print(err(static.setType, static, b2.DYNAMIC_BODY), static:getType())
         print(err(static.setType, static, b2.KINEMATIC_BODY), static:getType())
     )"),
-              "zero\tShape cannot carry density: it has no area or no rotational inertia.\n"
-              "negative\tShape cannot carry density: it has no area or no rotational inertia.\n"
-              "inverted\tShape cannot carry density: it has no area or no rotational inertia.\n"
-              "tiny\tShape cannot carry density: it has no area or no rotational inertia.\n"
-              "point\tShape cannot carry density: it has no area or no rotational inertia.\n"
-              "far\tShape cannot carry density: it has no area or no rotational inertia.\n"
+              "zero\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
+              "negative\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
+              "inverted\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
+              "tiny\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
+              "point\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
+              "far\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
               "empty\tShape has no vertices.\n"
               "ok\tbad argument #2 to '?' (field 'density': density must not be negative)\n"
-              "Shape cannot carry density: it has no area or no rotational inertia.\t0\n"
+              "Shape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\t0\n"
               "ok\t1\n");
 }

@@ -66,7 +66,7 @@ TEST_F(PhysicsTest, ShapeConstructorsAndSetters)
         print(err(b2.CircleShape.set, box, 0, 0, 1), err(b2.PolygonShape.set, circle, 0, 0, 1, 0, 1, 1))
     )"),
               "0.79\t0.79\n"
-              "Shape cannot carry density: it has no area or no rotational inertia.\n"
+              "Shape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
               "30\t0\n"
               "2.00\n"
               "bad argument #6 to '?' (number expected, got no value)\n"

@@ -44,6 +44,14 @@ TEST_F(PhysicsTest, AssertionReachingInputsAreLuaErrors)
             {"box", b2.PolygonShape.setAsBox, b2.PolygonShape.new(), 10, nan},
             {"friction", body.createFixture, body, {shape = b2.CircleShape.new(0, 0, 1), friction = nan}},
             {"density", body.createFixture, body, {shape = b2.CircleShape.new(0, 0, 1), density = inf}},
+            -- Finite but beyond what the engine's float products hold.
+            {"far position", body.setPosition, body, 3.1e7, 0},
+            {"huge force", body.applyForce, body, 1e13, 0, 0, 0},
+            {"huge velocity", body.setLinearVelocity, body, 0, -1e13},
+            {"heavy", body.createFixture, body, {shape = b2.CircleShape.new(0, 0, 3000), density = 1e11}},
+            {"light", body.createFixture, body, {shape = b2.CircleShape.new(0, 0, 30), density = 1e-13}},
+            {"needle", body.createFixture, body, {shape = b2.CircleShape.new(0, 0, 1e-5), density = 1}},
+            {"short edge", b2.EdgeShape.new, 0, 0, 1e-7, 0},
         }
         for _, c in ipairs(cases) do
             print(c[1], err(unpack(c, 2)))
@@ -62,7 +70,7 @@ TEST_F(PhysicsTest, AssertionReachingInputsAreLuaErrors)
               "angular damping\tbad argument #2 to '?' (field 'angularDamping': finite number expected)\n"
               "type\tParameter 'type' must be one of the accepted values.\n"
               "negative type\tParameter 'type' must be one of the accepted values.\n"
-              "huge position\tbad argument #2 to '?' (field 'position.x': finite number expected)\n"
+              "huge position\tbad argument #2 to '?' (field 'position.x': number out of range)\n"
               "setPosition\tbad argument #2 to '?' (finite number expected)\n"
               "setAngle\tbad argument #2 to '?' (finite number expected)\n"
               "setTransform\tbad argument #4 to '?' (finite number expected)\n"
@@ -86,5 +94,12 @@ TEST_F(PhysicsTest, AssertionReachingInputsAreLuaErrors)
               "box\tbad argument #3 to '?' (finite number expected)\n"
               "friction\tbad argument #2 to '?' (field 'friction': finite number expected)\n"
               "density\tbad argument #2 to '?' (field 'density': finite number expected)\n"
+              "far position\tbad argument #2 to '?' (number out of range)\n"
+              "huge force\tbad argument #2 to '?' (number out of range)\n"
+              "huge velocity\tbad argument #3 to '?' (number out of range)\n"
+              "heavy\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
+              "light\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
+              "needle\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
+              "short edge\tEdge vertices are too close together.\n"
               "2\t0\ttrue\n");
 }
