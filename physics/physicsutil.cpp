@@ -41,10 +41,10 @@ namespace {
 
 // Beyond these magnitudes the engine's float arithmetic (squared lengths,
 // products of masses, lengths and velocities) overflows into infinities and
-// NaN, which end at its assertions: lengths in metres (a thousand
-// kilometres) and every other quantity.
-constexpr double kMaxLength = 1e6;
-constexpr double kMaxQuantity = 1e12;
+// NaN, which end at its assertions: lengths in metres (100 km) and every
+// other quantity.
+constexpr double kMaxLength = 1e5;
+constexpr double kMaxQuantity = 1e9;
 
 // Null when the value is usable, else what is wrong with it.
 const char* rangeFault(double value, double limit)
