@@ -14,9 +14,10 @@ PlayerHost* host_get()
     return host;
 }
 
-void host_init(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs)
+void host_init(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs,
+               const host_ListenAddress& listen)
 {
-    host = new PlayerHost(surface, scale, width, height, playerMode, dirs);
+    host = new PlayerHost(surface, scale, width, height, playerMode, dirs, listen);
 }
 
 void host_cleanup()

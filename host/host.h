@@ -22,8 +22,17 @@ struct host_Directories
     std::string temporary;  // "|T|"
 };
 
+// Where the development player's link listens (player mode only). Another
+// address than the loopback lets other machines run code in the player.
+struct host_ListenAddress
+{
+    std::string address = "127.0.0.1";
+    int port = 15000; // 0: any free port
+};
+
 // surface: the GL surface the stage is drawn to; scale: its pixels per point.
-void host_init(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs);
+void host_init(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs,
+               const host_ListenAddress& listen = host_ListenAddress());
 void host_cleanup();
 void host_drawFirstFrame();
 void host_drawFrame();

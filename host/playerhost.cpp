@@ -31,7 +31,7 @@ constexpr long kMaxPropertiesSize = 1 << 20;
 } // namespace
 
 PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, bool playerMode,
-                       const host_Directories& dirs)
+                       const host_Directories& dirs, const host_ListenAddress& listen)
     : view_(surface, scale), playerMode_(playerMode), deviceWidth_(width), deviceHeight_(height)
 {
     // Start-up runs scripts, which make textures: the context is ours until
@@ -67,6 +67,8 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     host_registerBindings();
     application_ = std::make_unique<LuaApplication>();
     application_->setPlayerMode(playerMode_);
+    if (playerMode_)
+        startPlayerLink(dirs.documents, listen);
     application_->enableExceptions();
     application_->initialize();
     application_->setResolution(deviceWidth_, deviceHeight_);
@@ -95,6 +97,7 @@ PlayerHost::~PlayerHost()
     dialogOverlay_.clear();
     application_->deinitialize();
     application_.reset();
+    networkManager_.reset();
     // The other modules' cleanups join in reverse order of their start.
     gsound_cleanup();
     gtexture_cleanup();
@@ -171,7 +174,11 @@ void PlayerHost::loadLuaFiles()
         names = readLuaFileNames(file);
         gvfs_fclose(file);
     }
+    runLuaFiles(names);
+}
 
+void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
+{
     GStatus status;
     for (const std::string& name : names) {
         application_->loadFile(name.c_str(), &status);
@@ -213,6 +220,7 @@ void PlayerHost::drawScene()
     view_.setFramebuffer();
     application_->clearBuffers();
     application_->renderScene();
+    drawPlayerScreen();
     dialogOverlay_.draw();
     view_.presentFramebuffer();
 }
@@ -243,6 +251,8 @@ void PlayerHost::drawFrame()
     // Each frame is drawn before the next one's logic starts.
     frameCond_.wait(lock, [this] { return !running_ || !frameReady_; });
     view_.makeCurrent();
+    if (networkManager_)
+        networkManager_->tick();
     if (application_->isErrorSet()) {
         const std::string error = application_->getError();
         luaError(error);
@@ -419,6 +429,11 @@ void PlayerHost::luaError(const std::string& message)
     }
 
     dialogOverlay_.clear();
+    if (playerMode_) {
+        projectRunning_ = false;
+        networkManager_->printToServer(message.c_str(), -1);
+        networkManager_->printToServer("\n", -1);
+    }
     if (playerMode_ || application_->getRestartAfterErrorFound()) {
         application_->deinitialize();
         application_->initialize();

@@ -10,6 +10,8 @@
 #include "dialogoverlay.h"
 #include "host.h"
 #include "hostview.h"
+#include "infoscreen.h"
+#include "networkmanager.h"
 #include "projectfiles.h"
 
 class LuaApplication;
@@ -25,10 +27,11 @@ class GStatus;
 // the two strictly alternate under the frame lock. The one GL context is
 // current on whichever thread holds that lock and is released before it is
 // given up.
-class PlayerHost
+class PlayerHost : public PlayerLinkHost
 {
 public:
-    PlayerHost(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs);
+    PlayerHost(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs,
+               const host_ListenAddress& listen = host_ListenAddress());
     ~PlayerHost();
 
     PlayerHost(const PlayerHost&) = delete;
@@ -54,6 +57,14 @@ public:
     void didRotate();
 
     void luaError(const std::string& message);
+
+    // Development player (player mode only; playerlink.cpp).
+    void play(const std::vector<std::string>& files) override;
+    void stop() override;
+    void setProperties(const ProjectProperties& properties) override;
+    NetworkManager* networkManager() const { return networkManager_.get(); }
+    InfoScreen* infoScreen() const { return infoScreen_.get(); }
+    bool projectRunning() const { return projectRunning_; }
 
     // Waits until the render thread has drawn the last frame made ready
     // (returns at once without a render thread).
@@ -84,10 +95,16 @@ private:
     void renderLoop();
     void stopRenderThread();
     void drawScene();
+    void runLuaFiles(const std::vector<std::string>& names);
+    void startPlayerLink(const std::string& documents, const host_ListenAddress& listen);
+    void drawPlayerScreen();
 
     HostView view_;
     bool playerMode_;
     std::unique_ptr<LuaApplication> application_;
+    std::unique_ptr<NetworkManager> networkManager_;
+    std::unique_ptr<InfoScreen> infoScreen_;
+    bool projectRunning_ = false;
     int deviceWidth_;
     int deviceHeight_;
     ProjectProperties properties_;

@@ -197,13 +197,11 @@ int main(int argc, char** argv)
         std::printf("velmora-player %s\n", VELMORA_VERSION);
         return 0;
     }
-    if (options.player) {
-        std::fprintf(stderr, "velmora-player: the development player mode (--player) is not available in this build\n");
-        return 2;
-    }
-
-    std::string project = options.project.empty() ? std::string(VELMORA_EXAMPLE_DIR) : options.project;
-    {
+    // The development player receives its projects over the link.
+    std::string project = options.player          ? std::string()
+                          : options.project.empty() ? std::string(VELMORA_EXAMPLE_DIR)
+                                                    : options.project;
+    if (!options.player) {
         std::error_code ec;
         if (!std::filesystem::is_directory(project, ec)) {
             std::fprintf(stderr, "velmora-player: the project folder \"%s\" does not exist or is not a folder\n",
@@ -215,7 +213,9 @@ int main(int argc, char** argv)
 
     host_Directories dirs;
     dirs.resource = project;
-    dirs.documents = options.documents.empty() ? defaultDocuments(projectName(project)) : options.documents;
+    dirs.documents = !options.documents.empty() ? options.documents
+                     : options.player            ? defaultDocuments("player")
+                                                 : defaultDocuments(projectName(project));
     if (!makeDirectories(dirs.documents, &error)) {
         std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
         return 1;
@@ -297,7 +297,10 @@ int main(int argc, char** argv)
         dialog_setPresenter(dialogs.get());
     }
 
-    host_init(surface.get(), options.scale, options.width, options.height, false, dirs);
+    host_ListenAddress listen;
+    if (!options.listen.empty())
+        listen.address = options.listen;
+    host_init(surface.get(), options.scale, options.width, options.height, options.player, dirs, listen);
     PlayerHost* host = host_get();
     host->setWindowDialogs(dialogs.get());
     // Off-screen runs record the URLs a script opens instead of launching them.

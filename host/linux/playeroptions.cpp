@@ -1,5 +1,7 @@
 #include "playeroptions.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -63,7 +65,9 @@ const char* playerUsage()
            "  --scale S            content scale (default 1)\n"
            "  --documents DIR      folder of the \"|D|\" drive\n"
            "  --temp DIR           folder of the \"|T|\" drive\n"
-           "  --player [--listen ADDR]  development player mode\n"
+           "  --player             development player: receive projects from a development machine\n"
+           "                       over TCP port 15000\n"
+           "  --listen ADDR        its IPv4 address to listen on (default 127.0.0.1, this machine only)\n"
            "  --help, --version\n";
 }
 
@@ -150,6 +154,11 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
             else if (name == "--temp")
                 o.temp = value;
             else {
+                in_addr address{};
+                if (inet_pton(AF_INET, value, &address) != 1) {
+                    *error = std::string("--listen needs an IPv4 address such as 127.0.0.1, not \"") + value + "\"";
+                    return false;
+                }
                 o.listen = value;
                 listenGiven = true;
             }
@@ -160,6 +169,10 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
     }
     if (listenGiven && !o.player) {
         *error = "--listen only applies with --player";
+        return false;
+    }
+    if (o.player && !o.project.empty()) {
+        *error = "--player receives its projects over the link and takes no project folder";
         return false;
     }
     *options = std::move(o);

@@ -155,14 +155,13 @@ TEST_F(PlayerCommand, HelpVersionAndRefusals)
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{kPlayer, "--bogus"},
                                                  std::vector<std::string>{kPlayer, "--frames", "x"},
-                                                 std::vector<std::string>{kPlayer, "--player"}}) {
+                                                 std::vector<std::string>{kPlayer, "--player", "game"},
+                                                 std::vector<std::string>{kPlayer, "--listen", "127.0.0.1"}}) {
         r = run(args, work_);
         EXPECT_EQ(r.status, 2) << args[1];
         EXPECT_TRUE(r.out.empty()) << args[1];
         EXPECT_NE(r.err.find("velmora-player: "), std::string::npos) << args[1];
     }
-    r = run({kPlayer, "--player"}, work_);
-    EXPECT_NE(r.err.find("--player"), std::string::npos);
 
     r = run(playerArgs({"--headless", "--frames", "1", work_.file("no-such-project")}), work_);
     EXPECT_EQ(r.status, 1);
@@ -217,4 +216,18 @@ TEST_F(PlayerCommand, WindowUnderXvfb)
     EXPECT_EQ(r.err.find("off-screen"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "hello\t42\n");
     expectMatchesReference(shot);
+}
+
+// The development player starts without a project and waits for one; another
+// address than the loopback is taken with a warning.
+TEST_F(PlayerCommand, DevelopmentPlayer)
+{
+    Result r = run(playerArgs({"--headless", "--frames", "3", "--unpaced", "--player"}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+
+    r = run(playerArgs({"--headless", "--frames", "1", "--unpaced", "--player", "--listen", "0.0.0.0"}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: the development link listens on 0.0.0.0"), std::string::npos) << r.err;
 }

@@ -33,8 +33,7 @@ TEST(PlayerOptions, AllOptions)
     PlayerOptions o;
     std::string error;
     ASSERT_TRUE(parse({"--headless", "--frames", "120", "--unpaced", "--screenshot=out.png", "--size", "480x320",
-                       "--scale", "2", "--documents", "/d", "--temp", "/t", "game", "--player", "--listen",
-                       "0.0.0.0"},
+                       "--scale", "2", "--documents", "/d", "--temp", "/t", "game"},
                       &o, &error))
         << error;
     EXPECT_TRUE(o.headless);
@@ -47,8 +46,12 @@ TEST(PlayerOptions, AllOptions)
     EXPECT_EQ(o.documents, "/d");
     EXPECT_EQ(o.temp, "/t");
     EXPECT_EQ(o.project, "game");
+    EXPECT_FALSE(o.player);
+
+    ASSERT_TRUE(parse({"--player", "--listen", "0.0.0.0", "--headless"}, &o, &error)) << error;
     EXPECT_TRUE(o.player);
     EXPECT_EQ(o.listen, "0.0.0.0");
+    EXPECT_TRUE(o.project.empty());
 }
 
 TEST(PlayerOptions, Refused)
@@ -58,6 +61,7 @@ TEST(PlayerOptions, Refused)
         {"--size", "0x480"},    {"--size", "x480"},  {"--scale", "abc"},  {"--scale", "nan"},
         {"--scale", "100"},     {"--bogus"},         {"a", "b"},          {"--headless=1"},
         {"--listen", "1.2.3.4"}, {"--screenshot="},
+        {"--player", "game"},   {"--player", "--listen", "localhost"}, {"--player", "--listen", "::1"},
     };
     for (const auto& c : cases) {
         PlayerOptions o;

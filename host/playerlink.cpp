@@ -1,0 +1,51 @@
+// The development player's half of PlayerHost: the link, play and stop, and
+// the information screen while no project runs.
+
+#include "playerhost.h"
+
+#include "gdevice.h"
+#include "gstatus.h"
+#include "luaapplication.h"
+
+void PlayerHost::startPlayerLink(const std::string& documents, const host_ListenAddress& listen)
+{
+    networkManager_ = std::make_unique<NetworkManager>(this, documents, listen.address, listen.port);
+    infoScreen_ = std::make_unique<InfoScreen>();
+    // The scripts' print goes to the development machine.
+    application_->setPrintFunc(NetworkManager::printToServer_s, networkManager_.get());
+}
+
+void PlayerHost::setProperties(const ProjectProperties& properties)
+{
+    properties_ = properties;
+}
+
+void PlayerHost::play(const std::vector<std::string>& files)
+{
+    projectRunning_ = true;
+    application_->deinitialize();
+    application_->initialize();
+    applyProperties();
+    runLuaFiles(files);
+}
+
+void PlayerHost::stop()
+{
+    if (projectRunning_) {
+        gdevice_enqueueEvent(4, nullptr, 0);
+        GStatus status;
+        application_->tick(&status);
+        if (status.error())
+            luaError(status.errorString());
+    }
+    projectRunning_ = false;
+    application_->deinitialize();
+    application_->initialize();
+    applyProperties();
+}
+
+void PlayerHost::drawPlayerScreen()
+{
+    if (infoScreen_ && !projectRunning_)
+        infoScreen_->draw();
+}

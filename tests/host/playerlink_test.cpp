@@ -1,0 +1,163 @@
+// The development player: a PlayerHost in player mode driven by a test
+// client on 127.0.0.1, and its information screen.
+
+#include "playerhost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devlinkclient.h"
+#include "glsurface.h"
+#include "hosttestutil.h"
+#include "luaapplication.h"
+
+namespace {
+
+std::string str(const std::string& s)
+{
+    return s + std::string(1, '\0');
+}
+
+std::string properties(int width, int height, int fps)
+{
+    std::string p = int32le(0) + int32le(width) + int32le(height) + int32le(0);
+    for (int v : {0, fps, 0, 0, 1, 1, 0})
+        p += int32le(v);
+    return p;
+}
+
+class PlayerLink : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        surface_ = glsurface_createHeadless(200, 160, &error).release();
+        ASSERT_NE(surface_, nullptr) << error;
+        surface_->release();
+    }
+    static void TearDownTestSuite()
+    {
+        surface_->makeCurrent();
+        delete surface_;
+        surface_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        host_Directories dirs{unused_.path(), documents_.path(), temp_.path()};
+        host_init(surface_, 1, 200, 160, true, dirs, host_ListenAddress{"127.0.0.1", 0});
+        host_ = host_get();
+        host_->drawFrame();
+        ASSERT_TRUE(client_.connect(host_->networkManager()->server()->listeningPort()));
+        host_->drawFrame();
+        command("\x08" + str("demo"));
+    }
+    void TearDown() override
+    {
+        client_.disconnect();
+        host_cleanup();
+    }
+
+    void command(const std::string& payload)
+    {
+        static int32_t id = 0;
+        client_.sendData(++id, payload);
+        LinkMessage m;
+        ASSERT_TRUE(client_.receive(&m));
+        ASSERT_EQ(m.type, 1);
+        ASSERT_EQ(m.body, int32le(id));
+    }
+
+    // What the scripts printed, as the development machine sees it.
+    std::string printed()
+    {
+        client_.drain();
+        std::string text;
+        LinkMessage m;
+        while (client_.receive(&m, false)) {
+            if (m.type != 0)
+                continue;
+            EXPECT_EQ(m.body.front(), '\x04');
+            EXPECT_EQ(m.body.back(), '\0');
+            text += m.body.substr(1, m.body.size() - 2);
+        }
+        return text;
+    }
+
+    static GLSurface* surface_;
+    TempDir unused_, documents_, temp_;
+    PlayerHost* host_ = nullptr;
+    LinkClient client_{[this] { host_->drawFrame(); }};
+};
+
+GLSurface* PlayerLink::surface_ = nullptr;
+
+} // namespace
+
+// Play applies the stored properties and runs the files in order; their
+// print output comes back; stop delivers the exit event and ends the run.
+TEST_F(PlayerLink, PlayPrintAndStop)
+{
+    command("\x0b" + properties(100, 80, 30));
+    command("\x01" + str("main.lua") +
+            "print('hello', 1)\n"
+            "stage:addEventListener('applicationExit', function() print('bye') end)\n");
+    command("\x01" + str("second.lua") + "print('two')");
+    EXPECT_FALSE(host_->projectRunning());
+    command("\x02" + str("main.lua") + str("second.lua"));
+    EXPECT_TRUE(host_->projectRunning());
+    EXPECT_EQ(printed(), "hello\t1\ntwo\n");
+    EXPECT_EQ(host_->properties().fps, 30);
+    EXPECT_EQ(host_->application()->getLogicalWidth(), 100);
+
+    command("\x03");
+    EXPECT_FALSE(host_->projectRunning());
+    EXPECT_EQ(printed(), "bye\n");
+}
+
+// A script error goes back to the development machine and leaves a fresh
+// state with the information screen shown again.
+TEST_F(PlayerLink, ScriptErrorGoesBack)
+{
+    command("\x01" + str("main.lua") + "leftover = 1\nerror('boom')\n");
+    command("\x02" + str("main.lua"));
+    const std::string text = printed();
+    EXPECT_NE(text.find("main.lua:2: boom"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_FALSE(host_->projectRunning());
+    lua_State* L = host_->application()->getLuaState();
+    lua_getglobal(L, "leftover");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+
+    const int before = host_->infoScreen()->drawCount();
+    host_->drawFirstFrame();
+    EXPECT_EQ(host_->infoScreen()->drawCount(), before + 1);
+}
+
+// The screen is drawn after the scene while no project runs: black dots on
+// white where the banners' glyphs have them.
+TEST_F(PlayerLink, InformationScreenPixels)
+{
+    GLImage image;
+    host_->view()->requestCapture();
+    host_->drawFirstFrame();
+    ASSERT_TRUE(host_->view()->takeCapture(&image));
+    // "V" of the version banner: dots at columns 2 and 4 of row 2, size 3.
+    EXPECT_EQ(image.rgbaAt(7, 7), 0x000000ffu);
+    EXPECT_EQ(image.rgbaAt(13, 7), 0x000000ffu);
+    EXPECT_EQ(image.rgbaAt(10, 7), 0xffffffffu);
+    EXPECT_EQ(image.rgbaAt(1, 1), 0xffffffffu);
+    // "L" of the address banner starts at row 32.
+    EXPECT_EQ(image.rgbaAt(7, 97), 0x000000ffu);
+
+    command("\x01" + str("main.lua") + "application:setBackgroundColor(0xff0000)");
+    command("\x02" + str("main.lua"));
+    host_->view()->requestCapture();
+    host_->drawFirstFrame();
+    ASSERT_TRUE(host_->view()->takeCapture(&image));
+    EXPECT_EQ(image.rgbaAt(7, 7), 0xff0000ffu) << "no screen while a project runs";
+}
