@@ -46,11 +46,6 @@ std::string md5Of(const std::string& bytes)
     return std::string(reinterpret_cast<char*>(d), 16);
 }
 
-std::string str(const std::string& s)
-{
-    return s + std::string(1, '\0');
-}
-
 // Every file and folder under root, relative.
 std::vector<std::string> tree(const std::string& root)
 {
@@ -100,16 +95,7 @@ protected:
         ASSERT_TRUE(manager_->server()->hasClient());
     }
 
-    // Sends one command and waits for its acknowledgement.
-    void command(const std::string& payload)
-    {
-        static int32_t id = 1000;
-        client_.sendData(++id, payload);
-        LinkMessage m;
-        ASSERT_TRUE(client_.receive(&m));
-        ASSERT_EQ(m.type, 1);
-        ASSERT_EQ(m.body, int32le(id));
-    }
+    void command(const std::string& payload) { ASSERT_TRUE(client_.command(payload)); }
 
     std::string project(const std::string& name) { return documents_.path() + "/velmora/" + name; }
 
@@ -129,7 +115,7 @@ TEST_F(DevLink, ProjectCommandIsAcknowledged)
 {
     connect();
     const int32_t next = Server::nextMessageId() + 1;
-    client_.sendData(77, "\x08" + str("demo"));
+    client_.sendData(77, "\x08" + withNul("demo"));
     LinkMessage m;
     ASSERT_TRUE(client_.receive(&m));
     EXPECT_EQ(m.type, 1);
@@ -150,11 +136,11 @@ TEST_F(DevLink, ProjectCommandIsAcknowledged)
 TEST_F(DevLink, FilesListAndDelete)
 {
     connect();
-    command("\x08" + str("demo"));
-    command("\x01" + str("a.lua") + "print('a')");
-    command(std::string("\x00", 1) + str("img"));
-    command("\x01" + str("img/b.png") + std::string("\x89PNG\0\1", 6));
-    command("\x01" + str("empty.txt"));
+    command("\x08" + withNul("demo"));
+    command("\x01" + withNul("a.lua") + "print('a')");
+    command(std::string("\x00", 1) + withNul("img"));
+    command("\x01" + withNul("img/b.png") + std::string("\x89PNG\0\1", 6));
+    command("\x01" + withNul("empty.txt"));
     const std::string res = project("demo") + "/resource/";
     EXPECT_EQ(documents_.read("velmora/demo/resource/a.lua"), "print('a')");
     EXPECT_EQ(fs::file_size(res + "empty.txt"), 0u);
@@ -191,7 +177,7 @@ TEST_F(DevLink, FilesListAndDelete)
                                                          {"img/b.png", md5Of(std::string("\x89PNG\0\1", 6))}}));
     EXPECT_EQ(folders, std::vector<std::string>{"img"});
 
-    command("\x09" + str("a.lua"));
+    command("\x09" + withNul("a.lua"));
     EXPECT_FALSE(fs::exists(res + "a.lua"));
     const std::string saved = documents_.read("velmora/demo/md5.txt");
     EXPECT_EQ(saved, int32le(2) + int32le(9) + "empty.txt" + md5Of("") + int32le(9) + "img/b.png" +
@@ -208,8 +194,8 @@ TEST_F(DevLink, FilesListAndDelete)
 TEST_F(DevLink, PlayStopAndProperties)
 {
     connect();
-    command("\x08" + str("demo"));
-    std::string props = int32le(3) + int32le(200) + int32le(300) + int32le(1) + str("@2x") + std::string("\0\0\0\x40", 4);
+    command("\x08" + withNul("demo"));
+    std::string props = int32le(3) + int32le(200) + int32le(300) + int32le(1) + withNul("@2x") + std::string("\0\0\0\x40", 4);
     for (int v : {1, 30, 0, 0, 1, 0, 1})
         props += int32le(v);
     command("\x0b" + props);
@@ -219,10 +205,10 @@ TEST_F(DevLink, PlayStopAndProperties)
     EXPECT_EQ(host_.properties.imageScales[0].second, 2.0f);
     EXPECT_EQ(documents_.read("velmora/demo/properties.bin"), "\x0b" + props);
 
-    command("\x02" + str("main.lua") + str("second.lua"));
+    command("\x02" + withNul("main.lua") + withNul("second.lua"));
     ASSERT_EQ(host_.played.size(), 1u);
     EXPECT_EQ(host_.played[0], (std::vector<std::string>{"main.lua", "second.lua"}));
-    EXPECT_EQ(documents_.read("velmora/demo/luafiles.txt"), "\x02" + str("main.lua") + str("second.lua"));
+    EXPECT_EQ(documents_.read("velmora/demo/luafiles.txt"), "\x02" + withNul("main.lua") + withNul("second.lua"));
     command("\x03");
     EXPECT_EQ(host_.stops, 1);
     command("");
@@ -238,8 +224,8 @@ TEST_F(DevLink, PrintGoesBack)
     connect();
     manager_->printToServer("hello world", 5);
     manager_->printToServer("!", -1);
-    EXPECT_EQ(client_.receiveData(), "\x04" + str("hello"));
-    EXPECT_EQ(client_.receiveData(), "\x04" + str("!"));
+    EXPECT_EQ(client_.receiveData(), "\x04" + withNul("hello"));
+    EXPECT_EQ(client_.receiveData(), "\x04" + withNul("!"));
 }
 
 // A header fed one byte per frame is assembled; a second client is refused
@@ -247,7 +233,7 @@ TEST_F(DevLink, PrintGoesBack)
 TEST_F(DevLink, SlowHeaderAndOneClient)
 {
     connect();
-    const std::string message = LinkClient::dataMessage(5, "\x08" + str("slow"));
+    const std::string message = LinkClient::dataMessage(5, "\x08" + withNul("slow"));
     for (char byte : message) {
         client_.sendRaw(std::string(1, byte));
         manager_->tick();
@@ -273,10 +259,10 @@ TEST_F(DevLink, SlowHeaderAndOneClient)
 TEST_F(DevLink, TrafficPerFrameIsBounded)
 {
     connect();
-    command("\x08" + str("demo"));
+    command("\x08" + withNul("demo"));
     std::string burst;
     for (int i = 0; i < 100; ++i)
-        burst += LinkClient::dataMessage(i, "\x01" + str("f" + std::to_string(i)) + std::string(88, 'x'));
+        burst += LinkClient::dataMessage(i, "\x01" + withNul("f" + std::to_string(i)) + std::string(88, 'x'));
     client_.sendRaw(burst);
     Server* server = manager_->server();
     int frames = 0;
@@ -294,7 +280,7 @@ TEST_F(DevLink, TrafficPerFrameIsBounded)
 
     // 3 MiB: at most 1 MiB per receive.
     const std::string big(3 * 1024 * 1024, 'b');
-    client_.sendData(9, "\x01" + str("big.bin") + big);
+    client_.sendData(9, "\x01" + withNul("big.bin") + big);
     client_.drain();
     EXPECT_EQ(fs::file_size(project("demo") + "/resource/big.bin"), big.size());
 }
@@ -305,36 +291,36 @@ TEST_F(DevLink, TrafficPerFrameIsBounded)
 TEST_F(DevLink, HostilePaths)
 {
     connect();
-    for (const std::string& p : {"\x01" + str("early.txt") + "x", std::string("\x00", 1) + str("early"),
-                                 "\x02" + str("main.lua"), "\x0b" + std::string(44, '\0'), "\x09" + str("x")})
+    for (const std::string& p : {"\x01" + withNul("early.txt") + "x", std::string("\x00", 1) + withNul("early"),
+                                 "\x02" + withNul("main.lua"), "\x0b" + std::string(44, '\0'), "\x09" + withNul("x")})
         command(p);
     command("\x07");
     client_.drain();
     LinkMessage m;
     EXPECT_FALSE(client_.receive(&m, false)) << "a file list before any project";
 
-    command("\x08" + str("demo"));
+    command("\x08" + withNul("demo"));
     const std::string abs = documents_.path() + "/abs.txt";
     const std::string cases[] = {
-        "\x01" + str("../escape.txt") + "x",
-        "\x01" + str("|D|../escape.txt") + "x",
-        "\x01" + str("img/../../escape.txt") + "x",
-        "\x01" + str("..") + "x",
-        "\x01" + str(abs) + "x",
-        "\x01" + str("|R|/abs.txt") + "x",
-        "\x01" + str("") + "x",
+        "\x01" + withNul("../escape.txt") + "x",
+        "\x01" + withNul("|D|../escape.txt") + "x",
+        "\x01" + withNul("img/../../escape.txt") + "x",
+        "\x01" + withNul("..") + "x",
+        "\x01" + withNul(abs) + "x",
+        "\x01" + withNul("|R|/abs.txt") + "x",
+        "\x01" + withNul("") + "x",
         "\x01no-terminator",
-        std::string("\x00", 1) + str("../escaped"),
+        std::string("\x00", 1) + withNul("../escaped"),
         std::string("\x00", 1) + "unterminated",
-        "\x09" + str("../md5.txt"),
+        "\x09" + withNul("../md5.txt"),
         "\x09unterminated",
-        "\x02" + str("../x.lua"),
-        "\x02" + str("a.lua") + "b.lua",
+        "\x02" + withNul("../x.lua"),
+        "\x02" + withNul("a.lua") + "b.lua",
         "\x0b" + std::string(10, '\0'),
-        "\x08" + str(".."),
-        "\x08" + str("."),
-        "\x08" + str(""),
-        "\x08" + str("a/b"),
+        "\x08" + withNul(".."),
+        "\x08" + withNul("."),
+        "\x08" + withNul(""),
+        "\x08" + withNul("a/b"),
         "\x08unterminated",
     };
     for (const std::string& c : cases)
@@ -350,19 +336,19 @@ TEST_F(DevLink, HostilePaths)
 TEST_F(DevLink, HostileSizes)
 {
     connect();
-    command("\x08" + str("demo"));
+    command("\x08" + withNul("demo"));
     for (const std::string& header : {int32le(11) + int32le(1) + int32le(0), int32le(0) + int32le(1) + int32le(0),
                                       int32le(-12) + int32le(1) + int32le(0),
                                       int32le(0x7fffffff) + int32le(1) + int32le(0)}) {
-        client_.sendRaw(header + "\x01" + str("bad.txt"));
+        client_.sendRaw(header + "\x01" + withNul("bad.txt"));
         EXPECT_TRUE(client_.closedByPeer());
         connect();
     }
-    const std::string cut = LinkClient::dataMessage(3, "\x01" + str("cut.txt") + std::string(1000, 'c'));
+    const std::string cut = LinkClient::dataMessage(3, "\x01" + withNul("cut.txt") + std::string(1000, 'c'));
     client_.sendRaw(cut.substr(0, 500));
     client_.disconnect();
     connect();
-    command("\x01" + str("ok.txt") + "fine");
+    command("\x01" + withNul("ok.txt") + "fine");
     EXPECT_EQ(tree(project("demo") + "/resource"), std::vector<std::string>{"ok.txt"});
 }
 
@@ -410,19 +396,19 @@ TEST_F(DevLink, DamagedDigestFile)
     connect();
     for (const std::string& c : cases) {
         documents_.write("velmora/demo/md5.txt", c);
-        command("\x08" + str("demo"));
+        command("\x08" + withNul("demo"));
         EXPECT_TRUE(manager_->digests().empty()) << testing::PrintToString(c);
     }
     documents_.write("velmora/demo/resource/a", "A");
     documents_.write("velmora/demo/md5.txt", int32le(1) + int32le(1) + "a" + digest);
-    command("\x08" + str("demo"));
+    command("\x08" + withNul("demo"));
     ASSERT_EQ(manager_->digests().size(), 1u);
     command("\x07");
     const std::string list = client_.receiveData();
     EXPECT_EQ(list.substr(list.size() - 16), digest) << "the stored digest is trusted";
 
     documents_.write("velmora/demo/md5.txt", "junk");
-    command("\x08" + str("demo"));
+    command("\x08" + withNul("demo"));
     command("\x07");
     EXPECT_EQ(client_.receiveData().substr(list.size() - 16), md5Of("A"));
     EXPECT_EQ(documents_.read("velmora/demo/md5.txt"), int32le(1) + int32le(1) + "a" + md5Of("A"));
@@ -434,7 +420,7 @@ TEST_F(DevLink, UnreadableFileHasZeroDigest)
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
     connect();
-    command("\x08" + str("demo"));
+    command("\x08" + withNul("demo"));
     documents_.write("velmora/demo/resource/secret", "s");
     chmod((project("demo") + "/resource/secret").c_str(), 0);
     command("\x07");

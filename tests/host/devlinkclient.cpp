@@ -30,6 +30,11 @@ std::string int32le(int32_t value)
     return {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16), static_cast<char>(u >> 24)};
 }
 
+std::string withNul(const std::string& text)
+{
+    return text + std::string(1, '\0');
+}
+
 LinkClient::~LinkClient()
 {
     disconnect();
@@ -115,6 +120,14 @@ bool LinkClient::receive(LinkMessage* message, bool wait)
     message->body = pending_.substr(12, static_cast<size_t>(total) - 12);
     pending_.erase(0, static_cast<size_t>(total));
     return true;
+}
+
+bool LinkClient::command(const std::string& payload)
+{
+    static int32_t id = 1000;
+    sendData(++id, payload);
+    LinkMessage m;
+    return receive(&m) && m.type == 1 && m.body == int32le(id);
 }
 
 std::string LinkClient::receiveData()

@@ -34,6 +34,10 @@ public:
     static std::string dataMessage(int32_t id, const std::string& payload);
     void sendData(int32_t id, const std::string& payload) { sendRaw(dataMessage(id, payload)); }
 
+    // Sends a data message and runs frames until its acknowledgement came
+    // (false when another message came first, or none).
+    bool command(const std::string& payload);
+
     // Runs frames until a message has come (false after many frames);
     // without wait, only takes one that is already here.
     bool receive(LinkMessage* message, bool wait = true);
@@ -53,3 +57,5 @@ private:
 };
 
 std::string int32le(int32_t value);
+// The text and its terminating NUL, as names travel.
+std::string withNul(const std::string& text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,6 @@
 #include "luaapplication.h"
 
 namespace {
-
-std::string str(const std::string& s)
-{
-    return s + std::string(1, '\0');
-}
 
 std::string properties(int width, int height, int fps)
 {
@@ -31,45 +27,33 @@ std::string properties(int width, int height, int fps)
 class PlayerLink : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        surface_ = glsurface_createHeadless(200, 160, &error).release();
-        ASSERT_NE(surface_, nullptr) << error;
-        surface_->release();
-    }
-    static void TearDownTestSuite()
-    {
-        surface_->makeCurrent();
-        delete surface_;
-        surface_ = nullptr;
-    }
-
     void SetUp() override
     {
+        std::string error;
+        surface_ = glsurface_createHeadless(200, 160, &error);
+        ASSERT_TRUE(surface_) << error;
+        // The host takes the context under its frame lock.
+        surface_->release();
         host_Directories dirs{unused_.path(), documents_.path(), temp_.path()};
-        host_init(surface_, 1, 200, 160, true, dirs, host_ListenAddress{"127.0.0.1", 0});
+        host_init(surface_.get(), 1, 200, 160, true, dirs, host_ListenAddress{"127.0.0.1", 0});
         host_ = host_get();
         host_->drawFrame();
         ASSERT_TRUE(client_.connect(host_->networkManager()->server()->listeningPort()));
         host_->drawFrame();
-        command("\x08" + str("demo"));
+        command("\x08" + withNul("demo"));
     }
     void TearDown() override
     {
         client_.disconnect();
-        host_cleanup();
+        if (host_get())
+            host_cleanup();
+        if (surface_) {
+            surface_->makeCurrent();
+            surface_.reset();
+        }
     }
 
-    void command(const std::string& payload)
-    {
-        static int32_t id = 0;
-        client_.sendData(++id, payload);
-        LinkMessage m;
-        ASSERT_TRUE(client_.receive(&m));
-        ASSERT_EQ(m.type, 1);
-        ASSERT_EQ(m.body, int32le(id));
-    }
+    void command(const std::string& payload) { ASSERT_TRUE(client_.command(payload)); }
 
     // What the scripts printed, as the development machine sees it.
     std::string printed()
@@ -87,13 +71,11 @@ protected:
         return text;
     }
 
-    static GLSurface* surface_;
+    std::unique_ptr<GLSurface> surface_;
     TempDir unused_, documents_, temp_;
     PlayerHost* host_ = nullptr;
     LinkClient client_{[this] { host_->drawFrame(); }};
 };
-
-GLSurface* PlayerLink::surface_ = nullptr;
 
 } // namespace
 
@@ -102,12 +84,12 @@ GLSurface* PlayerLink::surface_ = nullptr;
 TEST_F(PlayerLink, PlayPrintAndStop)
 {
     command("\x0b" + properties(100, 80, 30));
-    command("\x01" + str("main.lua") +
+    command("\x01" + withNul("main.lua") +
             "print('hello', 1)\n"
             "stage:addEventListener('applicationExit', function() print('bye') end)\n");
-    command("\x01" + str("second.lua") + "print('two')");
+    command("\x01" + withNul("second.lua") + "print('two')");
     EXPECT_FALSE(host_->projectRunning());
-    command("\x02" + str("main.lua") + str("second.lua"));
+    command("\x02" + withNul("main.lua") + withNul("second.lua"));
     EXPECT_TRUE(host_->projectRunning());
     EXPECT_EQ(printed(), "hello\t1\ntwo\n");
     EXPECT_EQ(host_->properties().fps, 30);
@@ -122,8 +104,8 @@ TEST_F(PlayerLink, PlayPrintAndStop)
 // state with the information screen shown again.
 TEST_F(PlayerLink, ScriptErrorGoesBack)
 {
-    command("\x01" + str("main.lua") + "leftover = 1\nerror('boom')\n");
-    command("\x02" + str("main.lua"));
+    command("\x01" + withNul("main.lua") + "leftover = 1\nerror('boom')\n");
+    command("\x02" + withNul("main.lua"));
     const std::string text = printed();
     EXPECT_NE(text.find("main.lua:2: boom"), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
@@ -154,8 +136,8 @@ TEST_F(PlayerLink, InformationScreenPixels)
     // "L" of the address banner starts at row 32.
     EXPECT_EQ(image.rgbaAt(7, 97), 0x000000ffu);
 
-    command("\x01" + str("main.lua") + "application:setBackgroundColor(0xff0000)");
-    command("\x02" + str("main.lua"));
+    command("\x01" + withNul("main.lua") + "application:setBackgroundColor(0xff0000)");
+    command("\x02" + withNul("main.lua"));
     host_->view()->requestCapture();
     host_->drawFirstFrame();
     ASSERT_TRUE(host_->view()->takeCapture(&image));
