@@ -98,6 +98,7 @@ private:
     void runLuaFiles(const std::vector<std::string>& names);
     void startPlayerLink(const std::string& documents, const host_ListenAddress& listen);
     void drawPlayerScreen();
+    void freshPlayerState();
 
     HostView view_;
     bool playerMode_;

@@ -20,12 +20,19 @@ void PlayerHost::setProperties(const ProjectProperties& properties)
     properties_ = properties;
 }
 
-void PlayerHost::play(const std::vector<std::string>& files)
+void PlayerHost::freshPlayerState()
 {
-    projectRunning_ = true;
+    // The overlay refers to the application that is about to go.
+    dialogOverlay_.clear();
     application_->deinitialize();
     application_->initialize();
     applyProperties();
+}
+
+void PlayerHost::play(const std::vector<std::string>& files)
+{
+    projectRunning_ = true;
+    freshPlayerState();
     runLuaFiles(files);
 }
 
@@ -39,9 +46,7 @@ void PlayerHost::stop()
             luaError(status.errorString());
     }
     projectRunning_ = false;
-    application_->deinitialize();
-    application_->initialize();
-    applyProperties();
+    freshPlayerState();
 }
 
 void PlayerHost::drawPlayerScreen()
