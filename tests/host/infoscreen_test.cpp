@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "glsurface.h"
+#include "testutil/gltexture.h"
 
 namespace {
 
@@ -28,19 +28,15 @@ std::set<std::pair<float, float>> dots(const InfoScreen& screen)
     return result;
 }
 
-class InfoScreenTest : public ::testing::Test
+// The screen draws with GL: a headless context of the test's own.
+class InfoScreenTest : public testutil::HeadlessTextures
 {
 protected:
     void SetUp() override
     {
-        std::string error;
-        surface_ = glsurface_createHeadless(16, 16, &error);
-        ASSERT_TRUE(surface_) << error;
+        HeadlessTextures::SetUp();
         refreshes = 0;
     }
-    void TearDown() override { surface_.reset(); }
-
-    std::unique_ptr<GLSurface> surface_;
 };
 
 } // namespace
