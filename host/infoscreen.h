@@ -24,7 +24,7 @@ public:
     void draw();
 
     const std::vector<std::string>& addresses() const { return addresses_; }
-    int drawCount() const { return drawCount_; }
+    long long drawCount() const { return drawCount_; }
     // The dots of the last draw (two triangles of four vertices each).
     const GraphicsBase& batch() const { return batch_; }
 
@@ -37,7 +37,7 @@ private:
 
     AddressSource source_;
     std::vector<std::string> addresses_;
-    int drawCount_ = 0;
+    long long drawCount_ = 0;
     GraphicsBase batch_;
 };
 

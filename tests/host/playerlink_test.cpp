@@ -115,7 +115,7 @@ TEST_F(PlayerLink, ScriptErrorGoesBack)
     EXPECT_TRUE(lua_isnil(L, -1));
     lua_pop(L, 1);
 
-    const int before = host_->infoScreen()->drawCount();
+    const long long before = host_->infoScreen()->drawCount();
     host_->drawFirstFrame();
     EXPECT_EQ(host_->infoScreen()->drawCount(), before + 1);
 }
