@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "host/hosttestutil.h"
 #include "luabinding/bindertestutil.h"
@@ -34,6 +37,22 @@ protected:
         return error.empty() ? log : "error: " + error;
     }
 
+    // Plays frames until the condition holds, for results that worker or
+    // network threads queue (bounded against a hang).
+    bool framesUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            const std::string error = frameAt(clock_ += 0.016);
+            EXPECT_EQ(error, "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    double clock_ = 1000.0;
     TempDir resource_;
     TempDir documents_;
     TempDir temporary_;

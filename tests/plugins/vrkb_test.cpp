@@ -42,8 +42,9 @@ TEST_F(VrkbTest, ModuleTable)
         table.sort(names)
         print(table.concat(names, " "))
     )"),
-              "addSkipBackupAttributeToItemAtPath:function getAvailableBytes:function getBatteryPercents:function "
-              "getBatteryState:function getPushBundle:function log:function random:table sfu:table\n");
+              "addSkipBackupAttributeToItemAtPath:function crc32:table getAvailableBytes:function "
+              "getBatteryPercents:function getBatteryState:function getPushBundle:function log:function md5:table "
+              "random:table sfu:table\n");
 }
 
 TEST_F(VrkbTest, LogLines)

@@ -70,9 +70,11 @@ TEST_F(CallbacksTest, RegisterTakeAndFields)
     const g_id withData = registerFrom("return function(d) print('called', d) end, 'payload'");
     const g_id withoutData = registerFrom("return function(...) print('args', select('#', ...)) end, nil");
     const g_id nothing = registerFrom("return nil, 'ignored'");
+    // Nothing at all after the function: no data either.
+    const g_id last = registerFrom("return function(...) print('last', select('#', ...)) end");
     EXPECT_GT(withoutData, withData);
     EXPECT_GT(nothing, withoutData);
-    EXPECT_EQ(registryCount(&callbacksKey), 2);
+    EXPECT_EQ(registryCount(&callbacksKey), 3);
 
     lua_pushstring(L, "sink value");
     setCallbackField(L, &callbacksKey, withData, "sink", -1);
@@ -88,7 +90,9 @@ TEST_F(CallbacksTest, RegisterTakeAndFields)
     lua_call(L, 1, 0);
     EXPECT_EQ(takeCallback(L, &callbacksKey, withoutData), 1);
     lua_call(L, 0, 0);
-    EXPECT_EQ(out_, "called\tpayload\nargs\t0\n");
+    EXPECT_EQ(takeCallback(L, &callbacksKey, last), 1);
+    lua_call(L, 0, 0);
+    EXPECT_EQ(out_, "called\tpayload\nargs\t0\nlast\t0\n");
     // Each fires once; a request registered without a function has nothing.
     EXPECT_EQ(takeCallback(L, &callbacksKey, withData), 0);
     EXPECT_EQ(takeCallback(L, &callbacksKey, nothing), 0);

@@ -2,7 +2,9 @@
 
 #include "gprint.h"
 #include "pluginutil.h"
+#include "vrkbcrc32.h"
 #include "vrkbdevice.h"
+#include "vrkbmd5.h"
 #include "vrkbrandom.h"
 #include "vrkbsfu.h"
 
@@ -36,12 +38,12 @@ int vrkb_open(lua_State* L)
     const int table = lua_gettop(L);
     // The parts in their registration order; a part built later takes the
     // place marked for it.
-    // "crc32" joins here.
+    vrkb_registerCrc32(L, table);
     // "http" joins here.
     vrkb_registerRandom(L, table);
     lua_pushcfunction(L, vrkb_log);
     lua_setfield(L, table, "log");
-    // "md5" joins here.
+    vrkb_registerMd5(L, table);
     vrkb_registerSfu(L, table);
     vrkb_registerDeviceUtilities(L, table);
     return 1;
@@ -52,8 +54,10 @@ const char* vrkb_pluginMain(lua_State* L, int type)
     static const pluginutil_Preload preloads[] = {{"vrkb", vrkb_open}};
     if (type == 1) {
         // The asynchronous parts close their live requests, drop their
-        // callback tables and forget the state here ("http" first, then
-        // "md5"), so later results are dropped without a Lua call.
+        // callback tables and forget the state ("http" first, then "md5"),
+        // so later results are dropped without a Lua call.
+        // "http" joins here.
+        vrkb_unloadMd5(L);
         return nullptr;
     }
     return pluginutil_main(L, type, preloads, 1, "vrkb", "1.0");

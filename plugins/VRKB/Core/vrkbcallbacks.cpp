@@ -70,13 +70,16 @@ g_id registerCallback(lua_State* L, void* key, int argIndex)
     if (lua_isnoneornil(L, funcIndex))
         return gid;
     luaL_checktype(L, funcIndex, LUA_TFUNCTION);
+    // Looked at before anything is pushed: with no value there, the slot
+    // would be taken by what this function pushes.
+    const bool hasData = !lua_isnoneornil(L, funcIndex + 1);
     if (!pushTable(L, key))
         return gid;
     pushGid(L, gid);
     lua_newtable(L);
     lua_pushvalue(L, funcIndex);
     lua_setfield(L, -2, "func");
-    if (!lua_isnoneornil(L, funcIndex + 1)) {
+    if (hasData) {
         lua_pushvalue(L, funcIndex + 1);
         lua_setfield(L, -2, "data");
     }

@@ -1,0 +1,187 @@
+#include "vrkbmd5.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "gevent.h"
+#include "gpath.h"
+#include "gprint.h"
+#include "md5.h"
+#include "vrkbcallbacks.h"
+
+namespace {
+
+constexpr int kMaxWorkers = 8;
+
+struct Job
+{
+    FILE* file;
+    g_id gid;
+};
+
+struct Pool
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    int live = 0;
+    std::chrono::milliseconds idleTime{1000};
+};
+
+// Never destroyed: detached workers may still wait on it while the process
+// exits.
+Pool& pool()
+{
+    static Pool* instance = new Pool;
+    return *instance;
+}
+
+// Main thread only.
+lua_State* md5State = nullptr;
+char callbacksKey;
+
+// Main thread. The queue frees the digest afterwards.
+void md5Done(int type, void* digest, void*)
+{
+    lua_State* L = md5State;
+    if (!L)
+        return;
+    const int pushed = takeCallback(L, &callbacksKey, static_cast<g_id>(type));
+    if (pushed == 0)
+        return;
+    if (digest)
+        lua_pushlstring(L, static_cast<const char*>(digest), 16);
+    else
+        lua_pushnil(L);
+    callOrDeferError(L, pushed, 0);
+}
+
+void hashFile(const Job& job)
+{
+    MD5_CTX context;
+    MD5Init(&context);
+    unsigned char buffer[4096];
+    bool readAll = true;
+    while (!std::feof(job.file)) {
+        const size_t n = std::fread(buffer, 1, sizeof(buffer), job.file);
+        MD5Update(&context, buffer, n);
+        // A read error does not go away by retrying; the digest of part of
+        // the file would be wrong.
+        if (std::ferror(job.file)) {
+            readAll = false;
+            break;
+        }
+    }
+    std::fclose(job.file);
+    unsigned char digest[16];
+    const bool ok = MD5Final(digest, &context) && readAll;
+    void* record = ok ? std::malloc(sizeof(digest)) : nullptr;
+    if (record)
+        std::memcpy(record, digest, sizeof(digest));
+    gevent_enqueueEvent(job.gid, md5Done, job.gid, record, 1, nullptr);
+}
+
+void work()
+{
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    for (;;) {
+        const auto deadline = std::chrono::steady_clock::now() + p.idleTime;
+        while (p.jobs.empty()) {
+            if (p.wake.wait_until(lock, deadline) == std::cv_status::timeout && p.jobs.empty()) {
+                --p.live;
+                return;
+            }
+        }
+        const Job job = p.jobs.front();
+        p.jobs.pop_front();
+        lock.unlock();
+        hashFile(job);
+        lock.lock();
+    }
+}
+
+void submit(const Job& job)
+{
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    p.jobs.push_back(job);
+    if (p.live >= kMaxWorkers) {
+        p.wake.notify_one();
+        return;
+    }
+    try {
+        std::thread(work).detach();
+        ++p.live;
+        return;
+    } catch (const std::system_error& e) {
+        gprint_error("vrkb.md5: no worker thread (%s)", e.what());
+    }
+    if (p.live > 0) {
+        p.wake.notify_one();
+        return;
+    }
+    // Nobody would take it: hashed here rather than lost.
+    p.jobs.pop_back();
+    lock.unlock();
+    hashFile(job);
+}
+
+int hash(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    // Every argument error comes before the file is open.
+    const g_id gid = registerCallback(L, &callbacksKey, 1);
+    FILE* file = std::fopen(gpath_getNativePath(path).c_str(), "rb");
+    if (!file) {
+        const int top = lua_gettop(L);
+        takeCallback(L, &callbacksKey, gid);
+        lua_settop(L, top);
+        lua_pushnil(L);
+        return 1;
+    }
+    submit({file, gid});
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<intptr_t>(gid)));
+    return 1;
+}
+
+} // namespace
+
+void vrkb_registerMd5(lua_State* L, int table)
+{
+    md5State = L;
+    createCallbackTable(L, &callbacksKey);
+    lua_newtable(L);
+    lua_pushcfunction(L, hash);
+    lua_setfield(L, -2, "hash");
+    lua_setfield(L, table, "md5");
+}
+
+void vrkb_unloadMd5(lua_State* L)
+{
+    if (md5State != L)
+        return;
+    removeCallbackTable(L, &callbacksKey);
+    md5State = nullptr;
+}
+
+int vrkb_md5Workers()
+{
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.live;
+}
+
+void vrkb_setMd5IdleTime(std::chrono::milliseconds time)
+{
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.idleTime = time;
+}

@@ -1,0 +1,172 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "md5.h"
+#include "plugintestutil.h"
+#include "vrkb.h"
+#include "vrkbmd5.h"
+
+namespace {
+
+std::string hexDigest(const std::string& text)
+{
+    MD5_CTX context;
+    MD5Init(&context);
+    MD5Update(&context, text.data(), text.size());
+    unsigned char digest[16];
+    MD5Final(digest, &context);
+    std::string hex;
+    char pair[3];
+    for (unsigned char byte : digest) {
+        std::snprintf(pair, sizeof(pair), "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
+class Md5Test : public PluginTest
+{
+protected:
+    void SetUp() override
+    {
+        PluginTest::SetUp();
+        vrkb_setMd5IdleTime(std::chrono::milliseconds(20));
+        ASSERT_TRUE(framesUntil([] { return vrkb_md5Workers() == 0; }));
+        ASSERT_EQ(run(R"(
+            vrkb = require 'vrkb'
+            function hex(s)
+                if s == nil then return 'nil' end
+                return (s:gsub('.', function(c) return string.format('%02x', c:byte()) end)) .. ' ' .. #s
+            end
+            function report(...)
+                local n = select('#', ...)
+                local data, digest = ...
+                if n == 1 then data, digest = '-', data end
+                print(n, data, hex(digest))
+            end
+        )"), "");
+    }
+
+    void TearDown() override
+    {
+        vrkb_setMd5IdleTime(std::chrono::milliseconds(1000));
+        PluginTest::TearDown();
+    }
+
+    // Lines printed so far.
+    size_t lines() const { return static_cast<size_t>(std::count(out_.begin(), out_.end(), '\n')); }
+};
+
+// A named pipe the test holds open: a worker reading it waits until the
+// test writes and lets go, so jobs can be held in flight.
+struct Pipe
+{
+    explicit Pipe(const std::string& path) : path(path)
+    {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        fd = open(path.c_str(), O_RDWR);
+        EXPECT_GE(fd, 0);
+    }
+    void finish(const std::string& content)
+    {
+        EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(fd);
+        fd = -1;
+    }
+    ~Pipe()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    std::string path;
+    int fd = -1;
+};
+
+} // namespace
+
+TEST_F(Md5Test, DigestsAndCallbackArguments)
+{
+    documents_.write("abc.txt", "abc");
+    documents_.write("empty.txt", "");
+    std::string big;
+    for (int i = 0; i < 10000; ++i)
+        big += static_cast<char>(i * 31);
+    documents_.write("big.bin", big);
+    out_.clear();
+    ASSERT_EQ(run(R"(
+        local h = vrkb.md5.hash('|D|abc.txt', report, 'with data')
+        assert(type(h) == 'userdata')
+        vrkb.md5.hash('|D|empty.txt', report)
+        vrkb.md5.hash('|D|big.bin', report, 7)
+        assert(vrkb.md5.hash('|D|missing.txt', function() print('never') end) == nil)
+        assert(type(vrkb.md5.hash('|D|abc.txt')) == 'userdata') -- no callback: dropped
+    )"), "");
+    EXPECT_EQ(out_, "");
+    ASSERT_TRUE(framesUntil([&] { return lines() >= 3; }));
+    for (int i = 0; i < 3; ++i)
+        frameAt(clock_ += 0.016);
+    // Workers finish in any order.
+    std::vector<std::string> got;
+    for (size_t at = 0, end; (end = out_.find('\n', at)) != std::string::npos; at = end + 1)
+        got.push_back(out_.substr(at, end - at));
+    std::sort(got.begin(), got.end());
+    const std::vector<std::string> want = {
+        "1\t-\td41d8cd98f00b204e9800998ecf8427e 16",
+        "2\t7\t" + hexDigest(big) + " 16",
+        "2\twith data\t900150983cd24fb0d6963f7d28e17f72 16",
+    };
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(Md5Test, ArgumentErrorsAndUnreadableFiles)
+{
+    EXPECT_EQ(run("vrkb.md5.hash()"), "test:1: bad argument #1 to 'hash' (string expected, got no value)");
+    documents_.write("abc.txt", "abc");
+    EXPECT_EQ(run("vrkb.md5.hash('|D|abc.txt', 5)"), "test:1: bad argument #2 to 'hash' (function expected, got number)");
+    // Opened, but nothing can be read from it: the callback gets nil.
+    std::filesystem::create_directory(documents_.file("folder"));
+    out_.clear();
+    ASSERT_EQ(run("assert(vrkb.md5.hash('|D|folder', report, 'dir'))"), "");
+    ASSERT_TRUE(framesUntil([&] { return lines() >= 1; }));
+    EXPECT_EQ(out_, "2\tdir\tnil\n");
+}
+
+// Ten jobs at once: eight workers take eight, the other two wait in line
+// and run when workers come free; idle workers then end.
+TEST_F(Md5Test, PoolOfEightWorkers)
+{
+    std::vector<std::unique_ptr<Pipe>> pipes;
+    for (int i = 0; i < 10; ++i) {
+        pipes.push_back(std::make_unique<Pipe>(documents_.file("pipe" + std::to_string(i))));
+        ASSERT_EQ(run("assert(vrkb.md5.hash('|D|pipe" + std::to_string(i) + "', report, " + std::to_string(i) + "))"),
+                  "");
+    }
+    EXPECT_EQ(vrkb_md5Workers(), 8);
+    for (int i = 0; i < 10; ++i)
+        pipes[i]->finish("content " + std::to_string(i));
+    ASSERT_TRUE(framesUntil([&] { return lines() >= 10; }));
+    for (int i = 0; i < 10; ++i) {
+        const std::string line = "2\t" + std::to_string(i) + "\t" + hexDigest("content " + std::to_string(i)) + " 16\n";
+        EXPECT_NE(out_.find(line), std::string::npos) << line;
+    }
+    EXPECT_TRUE(framesUntil([] { return vrkb_md5Workers() == 0; }));
+}
+
+// After the module is unloaded a digest still being computed is dropped.
+TEST_F(Md5Test, NoCallbackAfterUnload)
+{
+    Pipe pipe(documents_.file("pipe"));
+    ASSERT_EQ(run("assert(vrkb.md5.hash('|D|pipe', report))"), "");
+    vrkb_pluginMain(L, 1);
+    pipe.finish("late");
+    ASSERT_TRUE(framesUntil([] { return vrkb_md5Workers() == 0; }));
+    frameAt(clock_ += 0.016);
+    EXPECT_EQ(out_, "");
+}
