@@ -215,6 +215,7 @@ struct Transfer
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {0};
+    int64_t loaded = 0; // body bytes of the final answer, kept or not
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
@@ -222,11 +223,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     if (t->job->cancelled)
         return 0;
-    const size_t n = ghttp_Answer::writeCallback(data, size, count, &t->answer);
-    if (n == size * count && t->job->request.reportProgress && n > 0) {
+    const ghttp_Request& r = t->job->request;
+    const size_t n = size * count;
+    if (r.keepBody && ghttp_Answer::writeCallback(data, size, count, &t->answer) != n)
+        return 0;
+    if (r.received && !r.received(data, n))
+        return 0;
+    t->loaded += static_cast<int64_t>(n);
+    if (r.reportProgress && n > 0) {
         auto* p = static_cast<ghttp_ProgressEvent*>(std::malloc(sizeof(ghttp_ProgressEvent)));
         if (p) {
-            p->bytesLoaded = static_cast<int>(t->answer.body().size());
+            p->bytesLoaded = static_cast<int>(t->loaded);
             p->bytesTotal = static_cast<int>(t->answer.contentLength());
             gevent_enqueueEvent(t->job->id, deliver, 2, p, 1, reinterpret_cast<void*>(static_cast<intptr_t>(t->job->id)));
         }
@@ -363,8 +370,10 @@ private:
         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, r.protocols.c_str());
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, r.maxRedirects);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, r.verifyPeer ? 2L : 0L);
+        if (r.decodeContent)
+            curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every coding curl was built with
         if (!r.caFile.empty())
             curl_easy_setopt(c, CURLOPT_CAINFO, r.caFile.c_str());
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -396,6 +405,9 @@ private:
             curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data());
             if (r.method == "PUT")
                 curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+        } else if (r.method == "HEAD") {
+            // Or curl would wait for the body the headers announce.
+            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
         } else {
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }

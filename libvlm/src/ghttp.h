@@ -87,11 +87,22 @@ struct ghttp_Request
     std::string protocols = "http,https"; // allowed schemes, redirects included
     long maxRedirects = 10;               // 0: a redirect answer is the answer
     std::string caFile;                   // empty: the system's trust store
+    // False only on the caller's explicit say: any certificate is accepted.
+    bool verifyPeer = true;
+    // Ask for compressed answers (every coding the layer decodes) and hand
+    // on the decoded body; a caller's own Accept-Encoding header is sent in
+    // place of the layer's list.
+    bool decodeContent = false;
     long connectTimeoutMs = 30000;
     long timeoutMs = 0;                   // whole exchange; 0: none
     long idleTimeoutMs = 60000;           // no byte for this long ends it; 0: never
     size_t maxBodyBytes = 64u << 20;
     bool reportProgress = true;
+    // Called on the network thread with each piece of the final answer's
+    // body as it arrives (after the cap check); false ends the transfer with
+    // the failure Other.
+    std::function<bool(const char* data, size_t size)> received;
+    bool keepBody = true; // false: the body only goes to received
     // Called on the main thread. progress: body bytes so far and the
     // announced length (-1 when unknown). done: exactly once, unless closed.
     std::function<void(int64_t loaded, int64_t total)> progress;

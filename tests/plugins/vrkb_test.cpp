@@ -43,8 +43,8 @@ TEST_F(VrkbTest, ModuleTable)
         print(table.concat(names, " "))
     )"),
               "addSkipBackupAttributeToItemAtPath:function crc32:table getAvailableBytes:function "
-              "getBatteryPercents:function getBatteryState:function getPushBundle:function log:function md5:table "
-              "random:table sfu:table\n");
+              "getBatteryPercents:function getBatteryState:function getPushBundle:function http:table log:function "
+              "md5:table random:table sfu:table\n");
 }
 
 TEST_F(VrkbTest, LogLines)

@@ -4,6 +4,7 @@
 #include "pluginutil.h"
 #include "vrkbcrc32.h"
 #include "vrkbdevice.h"
+#include "vrkbhttp.h"
 #include "vrkbmd5.h"
 #include "vrkbrandom.h"
 #include "vrkbsfu.h"
@@ -39,7 +40,7 @@ int vrkb_open(lua_State* L)
     // The parts in their registration order; a part built later takes the
     // place marked for it.
     vrkb_registerCrc32(L, table);
-    // "http" joins here.
+    vrkb_registerHttp(L, table);
     vrkb_registerRandom(L, table);
     lua_pushcfunction(L, vrkb_log);
     lua_setfield(L, table, "log");
@@ -56,7 +57,7 @@ const char* vrkb_pluginMain(lua_State* L, int type)
         // The asynchronous parts close their live requests, drop their
         // callback tables and forget the state ("http" first, then "md5"),
         // so later results are dropped without a Lua call.
-        // "http" joins here.
+        vrkb_unloadHttp(L);
         vrkb_unloadMd5(L);
         return nullptr;
     }

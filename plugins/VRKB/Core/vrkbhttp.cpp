@@ -1,0 +1,497 @@
+#include "vrkbhttp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <openssl/evp.h>
+
+#include "gpath.h"
+#include "gprint.h"
+#include "gvfs.h"
+#include "md5.h"
+#include "vrkbcallbacks.h"
+#include "vrkbhttpresult.h"
+
+namespace {
+
+// Bodies kept in memory; a file takes what the disk takes.
+constexpr size_t kMaxMemoryBody = 64u << 20;
+// What a time-out of 0 (or none) means: a dead peer cannot hold a request
+// for ever.
+constexpr double kDefaultTimeoutSeconds = 60;
+
+const char* const kMethods[] = {"GET", "HEAD", "POST", "PUT", "DELETE"};
+
+// Main thread only.
+lua_State* httpState = nullptr;
+char callbacksKey;
+// Requests that have not ended: their id to the network layer's handle.
+std::map<g_id, g_id> live;
+
+// The file of a download. Written on the network thread as the body
+// arrives, finished on the main thread once the transfer has ended (the
+// event queue orders the two).
+struct Download
+{
+    Download(std::string path, bool writable) : path(std::move(path)), writable(writable) {}
+    ~Download()
+    {
+        if (file)
+            std::fclose(file);
+    }
+
+    // Opened when the first bytes come (or at the end, for an empty body),
+    // so a request that never gets an answer leaves an earlier file alone.
+    bool open()
+    {
+        if (file || failed)
+            return !failed;
+        file = writable ? std::fopen(path.c_str(), "wb") : nullptr;
+        failed = !file;
+        if (file)
+            MD5Init(&md5);
+        return file != nullptr;
+    }
+
+    bool write(const char* data, size_t length)
+    {
+        if (!open())
+            return false;
+        if (std::fwrite(data, 1, length, file) != length) {
+            failed = true;
+            return false;
+        }
+        size += static_cast<int64_t>(length);
+        MD5Update(&md5, data, length);
+        return true;
+    }
+
+    // Closes the file and keeps its digest as base64 text.
+    bool finish()
+    {
+        if (!open())
+            return false;
+        failed = std::fclose(file) != 0;
+        file = nullptr;
+        unsigned char digest[16];
+        if (!MD5Final(digest, &md5))
+            return true; // the file is whole; only its digest is missing
+        unsigned char text[25];
+        EVP_EncodeBlock(text, digest, sizeof(digest));
+        base64.assign(reinterpret_cast<const char*>(text), 24);
+        return !failed;
+    }
+
+    const std::string path;
+    const bool writable;
+    FILE* file = nullptr;
+    bool failed = false;
+    int64_t size = 0;
+    MD5_CTX md5;
+    std::string base64;
+};
+
+struct HTTPClientContext
+{
+    HTTPRequest request;
+    std::unique_ptr<Download> download;
+};
+
+struct ChunkRecord
+{
+    size_t size; // the bytes follow the record
+};
+
+[[noreturn]] void raiseFieldType(lua_State* L, const char* field, const char* expected, int index)
+{
+    luaL_argerror(L, 1, lua_pushfstring(L, "%s: %s expected, got %s", field, expected, luaL_typename(L, index)));
+    std::abort(); // not reached: luaL_argerror raises
+}
+
+// Pushes options[name] and returns true; nil: pushes nothing, returns false.
+bool optionalField(lua_State* L, const char* name, int type, const char* typeName)
+{
+    lua_getfield(L, 1, name);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    if (lua_type(L, -1) != type)
+        raiseFieldType(L, name, typeName, -1);
+    return true;
+}
+
+// A header name or value: a string or a number, read without turning the
+// table's key into a string (which would upset the traversal).
+std::string headerText(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        raiseFieldType(L, "headers", "string", index);
+    lua_pushvalue(L, index);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    std::string copy(text, length);
+    lua_pop(L, 1);
+    return copy;
+}
+
+bool holdsLineBreak(const std::string& text)
+{
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+bool sameName(const std::string& a, const char* lower)
+{
+    const size_t n = std::strlen(lower);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+bool hasHeader(const ghttp_Headers& headers, const char* lower)
+{
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return sameName(h.first, lower); });
+}
+
+void readHeaders(lua_State* L, HTTPRequest& request)
+{
+    if (optionalField(L, "headers", LUA_TTABLE, "table")) {
+        const int table = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, table)) {
+            std::string name = headerText(L, -2);
+            std::string value = headerText(L, -1);
+            if (holdsLineBreak(name) || holdsLineBreak(value))
+                luaL_argerror(L, 1, "headers: a name or value holds CR or LF");
+            request.headers.emplace_back(std::move(name), std::move(value));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    if (!hasHeader(request.headers, "user-agent"))
+        request.headers.emplace_back("User-Agent", "Velmora");
+}
+
+void readMethod(lua_State* L, HTTPRequest& request)
+{
+    if (!optionalField(L, "method", LUA_TSTRING, "string"))
+        return;
+    size_t length = 0;
+    const char* written = lua_tolstring(L, -1, &length);
+    std::string method(written, length);
+    for (char& c : method) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (std::none_of(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method == m; }))
+        luaL_argerror(L, 1,
+                      lua_pushfstring(L, "method: one of the following expected: GET, HEAD, POST, PUT, or DELETE; got %s",
+                                      written));
+    request.method = method;
+    lua_pop(L, 1);
+}
+
+// Calls the source until it returns nothing more; its chunks are the body.
+void readSource(lua_State* L, HTTPRequest& request)
+{
+    if (!optionalField(L, "source", LUA_TFUNCTION, "function"))
+        return;
+    if (!request.content.empty())
+        luaL_error(L, "Both content and source are provided.");
+    const int source = lua_gettop(L);
+    for (;;) {
+        lua_pushvalue(L, source);
+        lua_call(L, 0, 2);
+        if (!lua_isnil(L, -2)) {
+            if (lua_type(L, -2) != LUA_TSTRING)
+                luaL_error(L, "source: string expected, got %s", luaL_typename(L, -2));
+            size_t length = 0;
+            const char* chunk = lua_tolstring(L, -2, &length);
+            request.content.append(chunk, length);
+            lua_pop(L, 2);
+            continue;
+        }
+        if (!lua_isnil(L, -1)) {
+            if (lua_type(L, -1) != LUA_TSTRING)
+                luaL_error(L, "source: string expected, got %s", luaL_typename(L, -1));
+            lua_error(L);
+        }
+        lua_pop(L, 2);
+        break;
+    }
+    lua_pop(L, 1);
+}
+
+void readTimeout(lua_State* L, HTTPRequest& request)
+{
+    lua_getfield(L, 1, "timeout");
+    switch (lua_type(L, -1)) {
+    case LUA_TNIL:
+        break;
+    case LUA_TNUMBER:
+        request.connectTimeout = request.readTimeout = lua_tonumber(L, -1);
+        break;
+    case LUA_TTABLE:
+        lua_getfield(L, -1, "connect");
+        if (lua_type(L, -1) != LUA_TNUMBER)
+            raiseFieldType(L, "timeout.connect", "number", -1);
+        request.connectTimeout = lua_tonumber(L, -1);
+        lua_getfield(L, -2, "read");
+        if (lua_type(L, -1) != LUA_TNUMBER)
+            raiseFieldType(L, "timeout.read", "number", -1);
+        request.readTimeout = lua_tonumber(L, -1);
+        lua_pop(L, 2);
+        break;
+    default:
+        luaL_argerror(L, 1, lua_pushfstring(L, "timeout: number or table expected, got %s", luaL_typename(L, -1)));
+    }
+    lua_pop(L, 1);
+}
+
+long milliseconds(double seconds)
+{
+    if (!(seconds > 0))
+        seconds = kDefaultTimeoutSeconds;
+    // Beyond three weeks a limit means nothing; curl takes a long.
+    return static_cast<long>(std::ceil(std::min(seconds, 2.0e6) * 1000));
+}
+
+// Main thread: the sink gets a chunk; a sink that answers nil gets nothing
+// more.
+void chunkDone(int type, void* event, void*)
+{
+    lua_State* L = httpState;
+    if (!L || !event)
+        return;
+    const g_id id = static_cast<g_id>(type);
+    const auto* record = static_cast<const ChunkRecord*>(event);
+    getCallbackField(L, &callbacksKey, id, "sink");
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushlstring(L, reinterpret_cast<const char*>(record + 1), record->size);
+    if (callOrDeferError(L, 1, 2) == 2) {
+        const bool done = lua_isnil(L, -2);
+        lua_pop(L, 2);
+        if (done) {
+            lua_pushnil(L);
+            setCallbackField(L, &callbacksKey, id, "sink", -1);
+            lua_pop(L, 1);
+        }
+    }
+}
+
+// Network thread: a copy of the chunk for the sink, through the queue so it
+// comes before the result.
+bool queueChunk(g_id id, const char* data, size_t size)
+{
+    auto* record = static_cast<ChunkRecord*>(std::malloc(sizeof(ChunkRecord) + size));
+    if (!record)
+        return false;
+    record->size = size;
+    std::memcpy(record + 1, data, size);
+    gevent_enqueueEvent(id, chunkDone, id, record, 1, nullptr);
+    return true;
+}
+
+// Main thread: the sink's end, then the callback with the result table.
+void requestDone(g_id id, HTTPResult& result)
+{
+    lua_State* L = httpState;
+    if (!L)
+        return;
+    getCallbackField(L, &callbacksKey, id, "sink");
+    if (lua_isfunction(L, -1)) {
+        int count = 0;
+        if (!result.error.empty()) {
+            lua_pushnil(L);
+            lua_pushlstring(L, result.error.data(), result.error.size());
+            count = 2;
+        }
+        callOrDeferError(L, count, 0);
+    } else {
+        lua_pop(L, 1);
+    }
+    const int pushed = takeCallback(L, &callbacksKey, id);
+    if (pushed == 0)
+        return;
+    vrkb_pushHttpResult(L, result);
+    callOrDeferError(L, pushed, 0);
+}
+
+void finished(HTTPClientContext& context, ghttp_Result&& transfer)
+{
+    const HTTPRequest& request = context.request;
+    live.erase(request.id);
+    Download* download = context.download.get();
+    HTTPResult result;
+    if (transfer.failure == ghttp_Failure::None && (!download || download->finish())) {
+        result.status = transfer.status;
+        result.headers = std::move(transfer.headers);
+        if (!download) {
+            result.content = std::move(transfer.body);
+        } else if (request.method != "HEAD") {
+            // A HEAD answer's length and digest are those of a body not sent.
+            result.size = download->size;
+            result.md5 = download->base64;
+        }
+    } else if (download && download->failed) {
+        result.error = "Cannot write file " + request.filename + ".";
+    } else {
+        result.error = transfer.description.empty() ? "The request failed." : transfer.description;
+    }
+    requestDone(request.id, result);
+}
+
+void start(HTTPRequest&& request)
+{
+    auto context = std::make_shared<HTTPClientContext>();
+    context->request = std::move(request);
+    const HTTPRequest& r = context->request;
+    ghttp_Request transfer = vrkb_httpTransfer(r);
+    if (!r.filename.empty()) {
+        // The engine's drives keep their own rule: nothing is written to
+        // the read-only one.
+        const int drive = gpath_getPathDrive(r.filename.c_str());
+        const bool writable = !r.nativePath.empty() &&
+                              !(drive != -1 && (gpath_getDriveFlags(drive) & GPATH_RO)) &&
+                              !gvfs_isReadOnlyPath(r.nativePath.c_str(), false);
+        context->download = std::make_unique<Download>(r.nativePath, writable);
+    }
+    if (context->download || r.hasSink) {
+        transfer.received = [context](const char* data, size_t size) {
+            HTTPClientContext& c = *context;
+            if (c.download && !c.download->write(data, size))
+                return false;
+            return !c.request.hasSink || queueChunk(c.request.id, data, size);
+        };
+    }
+    transfer.done = [context](ghttp_Result&& result) { finished(*context, std::move(result)); };
+    if (!r.trusted) {
+        static bool warned = false;
+        if (!warned)
+            gprint_error("vrkb.http: a request accepts any certificate (trusted = false)");
+        warned = true;
+    }
+    live[r.id] = ghttp_start(std::move(transfer));
+}
+
+int request(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    // The callback and its data keep their places under what is pushed.
+    lua_settop(L, 3);
+    HTTPRequest request;
+
+    lua_getfield(L, 1, "url");
+    if (lua_type(L, -1) != LUA_TSTRING)
+        raiseFieldType(L, "url", "string", -1);
+    size_t urlLength = 0;
+    const char* url = lua_tolstring(L, -1, &urlLength);
+    request.url.assign(url, urlLength);
+    lua_pop(L, 1);
+
+    readMethod(L, request);
+    readHeaders(L, request);
+    if (optionalField(L, "content", LUA_TSTRING, "string")) {
+        size_t length = 0;
+        const char* content = lua_tolstring(L, -1, &length);
+        request.content.assign(content, length);
+        lua_pop(L, 1);
+    }
+    readSource(L, request);
+    readTimeout(L, request);
+    if (optionalField(L, "trusted", LUA_TBOOLEAN, "boolean")) {
+        request.trusted = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+    }
+    if (optionalField(L, "filename", LUA_TSTRING, "string")) {
+        request.filename = lua_tostring(L, -1);
+        request.nativePath = gpath_getNativePath(request.filename.c_str());
+        lua_pop(L, 1);
+    }
+    // Checked before the callback is registered, so a bad sink leaves no
+    // entry behind.
+    const bool hasSink = optionalField(L, "sink", LUA_TFUNCTION, "function");
+    const int sink = lua_gettop(L);
+
+    request.id = registerCallback(L, &callbacksKey, 1);
+    if (hasSink) {
+        // Without a callback function there is no entry to keep it in: an
+        // error, as the entry's absence makes it.
+        setCallbackField(L, &callbacksKey, request.id, "sink", sink);
+        request.hasSink = true;
+    }
+    const g_id id = request.id;
+    start(std::move(request));
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+    return 1;
+}
+
+} // namespace
+
+ghttp_Request vrkb_httpTransfer(const HTTPRequest& request)
+{
+    ghttp_Request t;
+    t.method = request.method;
+    t.url = request.url;
+    t.headers = request.headers;
+    t.body = request.content;
+    t.hasBody = !request.content.empty();
+    t.refuseBadHeaders = true;
+    t.protocols = "http,https";
+    t.maxRedirects = 10;
+    t.verifyPeer = request.trusted;
+    t.connectTimeoutMs = milliseconds(request.connectTimeout);
+    t.timeoutMs = 0;
+    t.idleTimeoutMs = milliseconds(request.readTimeout);
+    const bool toFile = !request.filename.empty();
+    t.keepBody = !toFile;
+    t.maxBodyBytes = toFile ? SIZE_MAX : kMaxMemoryBody;
+    // A file's length is checked against the answer's: compressed answers
+    // only when the script asks for them.
+    t.decodeContent = !toFile || hasHeader(request.headers, "accept-encoding");
+    t.reportProgress = false;
+    return t;
+}
+
+void vrkb_registerHttp(lua_State* L, int table)
+{
+    httpState = L;
+    createCallbackTable(L, &callbacksKey);
+    lua_newtable(L);
+    for (const char* method : kMethods) {
+        lua_pushstring(L, method);
+        lua_setfield(L, -2, method);
+    }
+    lua_pushcfunction(L, request);
+    lua_setfield(L, -2, "request");
+    lua_setfield(L, table, "http");
+}
+
+void vrkb_unloadHttp(lua_State* L)
+{
+    if (httpState != L)
+        return;
+    for (const auto& [id, handle] : live) {
+        ghttp_close(handle);
+        gevent_removeEventsWithGid(id); // sink chunks
+    }
+    live.clear();
+    removeCallbackTable(L, &callbacksKey);
+    httpState = nullptr;
+}
