@@ -102,7 +102,9 @@ struct ghttp_Request
     // body as it arrives (after the cap check); false ends the transfer with
     // the failure Other.
     std::function<bool(const char* data, size_t size)> received;
-    bool keepBody = true; // false: the body only goes to received
+    // False: the body only goes to received, and only an announced length
+    // is held against maxBodyBytes.
+    bool keepBody = true;
     // Called on the main thread. progress: body bytes so far and the
     // announced length (-1 when unknown). done: exactly once, unless closed.
     std::function<void(int64_t loaded, int64_t total)> progress;

@@ -187,6 +187,47 @@ TEST_F(HttpLoad, ClosedLoadsNeverReport)
     EXPECT_FALSE(ghttp_close(id));
 }
 
+// A client that takes the body as it arrives (a download to a file): every
+// byte in order on the network thread, none kept; a refusal ends the load.
+TEST_F(HttpLoad, BodyConsumer)
+{
+    KitServer server;
+    std::string body;
+    for (int i = 0; i < 300000; ++i)
+        body += static_cast<char>('a' + i % 26);
+    server.setHandler([&](const KitServer::Received&, int) { return KitServer::Answer{200, body}; });
+    for (const bool refuse : {false, true}) {
+        std::string streamed;
+        int64_t lastLoaded = 0;
+        bool done = false;
+        ghttp_Result got;
+        ghttp_Request request;
+        request.url = server.url("/big");
+        request.keepBody = false;
+        request.received = [&streamed, refuse](const char* data, size_t size) {
+            streamed.append(data, size);
+            return !refuse;
+        };
+        request.progress = [&](int64_t loaded, int64_t) { lastLoaded = loaded; };
+        request.done = [&](ghttp_Result&& result) {
+            got = std::move(result);
+            done = true;
+        };
+        ghttp_start(std::move(request));
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        EXPECT_TRUE(got.body.empty());
+        if (refuse) {
+            EXPECT_EQ(got.failure, ghttp_Failure::Other);
+            EXPECT_LT(streamed.size(), body.size());
+        } else {
+            EXPECT_EQ(got.failure, ghttp_Failure::None);
+            EXPECT_EQ(got.status, 200);
+            EXPECT_EQ(streamed, body);
+            EXPECT_EQ(lastLoaded, static_cast<int64_t>(body.size()));
+        }
+    }
+}
+
 TEST_F(HttpLoad, ClosingLoadsLeavesOtherClientsRequests)
 {
     KitServer server;
