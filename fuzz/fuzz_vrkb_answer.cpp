@@ -10,7 +10,6 @@
 #include <string>
 
 #include <lua.hpp>
-#include <openssl/evp.h>
 
 #include "ghttp.h"
 #include "md5.h"
@@ -25,9 +24,7 @@ std::string base64Md5(const std::string& bytes)
     MD5Update(&context, bytes.data(), bytes.size());
     unsigned char digest[16];
     MD5Final(digest, &context);
-    unsigned char text[25];
-    EVP_EncodeBlock(text, digest, sizeof(digest));
-    return std::string(reinterpret_cast<const char*>(text), 24);
+    return vrkb_base64Digest(digest);
 }
 
 lua_State* state()

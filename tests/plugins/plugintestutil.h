@@ -7,8 +7,20 @@
 
 #include "host/hosttestutil.h"
 #include "luabinding/bindertestutil.h"
+#include "md5.h"
 #include "pluginlist.h"
 #include "testutil/drives.h"
+
+// The 16 bytes of the MD5 of the bytes.
+inline std::string md5Digest(const std::string& bytes)
+{
+    MD5_CTX context;
+    MD5Init(&context);
+    MD5Update(&context, bytes.data(), bytes.size());
+    unsigned char digest[16];
+    MD5Final(digest, &context);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof(digest));
+}
 
 // A script host with every plugin registered, as the player starts it, and
 // the drives set up on throw-away folders ("|D|" is documents_).

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "kitserver.h"
-#include "md5.h"
 #include "plugintestutil.h"
 #include "rawserver.h"
 #include "vrkb.h"
@@ -17,15 +16,12 @@ namespace {
 
 std::string base64Md5(const std::string& bytes)
 {
-    MD5_CTX context;
-    MD5Init(&context);
-    MD5Update(&context, bytes.data(), bytes.size());
-    unsigned char digest[16];
-    MD5Final(digest, &context);
+    const std::string digest = md5Digest(bytes);
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string text;
     for (int i = 0; i < 16; i += 3) {
-        const unsigned v = digest[i] << 16 | (i + 1 < 16 ? digest[i + 1] << 8 : 0) | (i + 2 < 16 ? digest[i + 2] : 0);
+        const auto byte = [&](int at) { return at < 16 ? static_cast<unsigned>(static_cast<unsigned char>(digest[at])) : 0u; };
+        const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
         text += alphabet[v >> 18 & 63];
         text += alphabet[v >> 12 & 63];
         text += i + 1 < 16 ? alphabet[v >> 6 & 63] : '=';

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "md5.h"
 #include "plugintestutil.h"
 #include "vrkb.h"
 #include "vrkbmd5.h"
@@ -17,14 +16,9 @@ namespace {
 
 std::string hexDigest(const std::string& text)
 {
-    MD5_CTX context;
-    MD5Init(&context);
-    MD5Update(&context, text.data(), text.size());
-    unsigned char digest[16];
-    MD5Final(digest, &context);
     std::string hex;
     char pair[3];
-    for (unsigned char byte : digest) {
+    for (unsigned char byte : md5Digest(text)) {
         std::snprintf(pair, sizeof(pair), "%02x", byte);
         hex += pair;
     }

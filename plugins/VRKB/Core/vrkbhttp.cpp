@@ -10,8 +10,6 @@
 #include <memory>
 #include <utility>
 
-#include <openssl/evp.h>
-
 #include "gpath.h"
 #include "gprint.h"
 #include "gvfs.h"
@@ -83,9 +81,7 @@ struct Download
         unsigned char digest[16];
         if (!MD5Final(digest, &md5))
             return true; // the file is whole; only its digest is missing
-        unsigned char text[25];
-        EVP_EncodeBlock(text, digest, sizeof(digest));
-        base64.assign(reinterpret_cast<const char*>(text), 24);
+        base64 = vrkb_base64Digest(digest);
         return !failed;
     }
 
@@ -128,6 +124,16 @@ bool optionalField(lua_State* L, const char* name, int type, const char* typeNam
     return true;
 }
 
+// The string on top, every byte of it, popped.
+std::string popString(lua_State* L)
+{
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    std::string copy(text, length);
+    lua_pop(L, 1);
+    return copy;
+}
+
 // A header name or value: a string or a number, read without turning the
 // table's key into a string (which would upset the traversal).
 std::string headerText(lua_State* L, int index)
@@ -136,11 +142,7 @@ std::string headerText(lua_State* L, int index)
     if (type != LUA_TSTRING && type != LUA_TNUMBER)
         raiseFieldType(L, "headers", "string", index);
     lua_pushvalue(L, index);
-    size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    std::string copy(text, length);
-    lua_pop(L, 1);
-    return copy;
+    return popString(L);
 }
 
 bool holdsLineBreak(const std::string& text)
@@ -400,19 +402,11 @@ int request(lua_State* L)
     lua_getfield(L, 1, "url");
     if (lua_type(L, -1) != LUA_TSTRING)
         raiseFieldType(L, "url", "string", -1);
-    size_t urlLength = 0;
-    const char* url = lua_tolstring(L, -1, &urlLength);
-    request.url.assign(url, urlLength);
-    lua_pop(L, 1);
-
+    request.url = popString(L);
     readMethod(L, request);
     readHeaders(L, request);
-    if (optionalField(L, "content", LUA_TSTRING, "string")) {
-        size_t length = 0;
-        const char* content = lua_tolstring(L, -1, &length);
-        request.content.assign(content, length);
-        lua_pop(L, 1);
-    }
+    if (optionalField(L, "content", LUA_TSTRING, "string"))
+        request.content = popString(L);
     readSource(L, request);
     readTimeout(L, request);
     if (optionalField(L, "trusted", LUA_TBOOLEAN, "boolean")) {

@@ -1,6 +1,8 @@
 #include "vrkbhttpresult.h"
 
 #include <cctype>
+
+#include <openssl/evp.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -75,6 +77,13 @@ const std::string* find(const std::vector<Header>& list, const char* lower)
 }
 
 } // namespace
+
+std::string vrkb_base64Digest(const unsigned char digest[16])
+{
+    unsigned char text[25];
+    EVP_EncodeBlock(text, digest, 16);
+    return std::string(reinterpret_cast<const char*>(text), 24);
+}
 
 const char* vrkb_standardHeaderName(const std::string& name)
 {

@@ -21,6 +21,9 @@ struct HTTPResult
     std::string error;     // empty: none
 };
 
+// An MD5 digest as Content-MD5 carries it: 24 characters of base64.
+std::string vrkb_base64Digest(const unsigned char digest[16]);
+
 // The spelling a header name is reported under when it is one of the
 // standard names ("content-md5" gives "Content-MD5"); null otherwise.
 const char* vrkb_standardHeaderName(const std::string& name);
