@@ -234,6 +234,8 @@ TEST_F(HttpTest, ArgumentErrors)
         {"vrkb.http.request({" + u + ", filename = {}})", bad + "filename: string expected, got table)"},
         {"vrkb.http.request({" + u + ", sink = 5}, keep)", bad + "sink: function expected, got number)"},
         {"vrkb.http.request({" + u + "}, 5)", "test:1: bad argument #2 to 'request' (function expected, got number)"},
+        {"vrkb.http.request({" + u + ", sink = 5}, 5)",
+         "test:1: bad argument #2 to 'request' (function expected, got number)"},
         // A sink needs a callback to keep it with.
         {"vrkb.http.request({" + u + ", sink = print})", "attempt to index a nil value"},
     };

@@ -79,9 +79,8 @@ struct Download
         failed = std::fclose(file) != 0;
         file = nullptr;
         unsigned char digest[16];
-        if (!MD5Final(digest, &md5))
-            return true; // the file is whole; only its digest is missing
-        base64 = vrkb_base64Digest(digest);
+        if (MD5Final(digest, &md5))
+            base64 = vrkb_base64Digest(digest); // else there is no digest to check
         return !failed;
     }
 
@@ -418,8 +417,10 @@ int request(lua_State* L)
         request.nativePath = gpath_getNativePath(request.filename.c_str());
         lua_pop(L, 1);
     }
-    // Checked before the callback is registered, so a bad sink leaves no
-    // entry behind.
+    // The callback's check comes first, as it would when registering; the
+    // sink's before anything is registered, so a bad sink leaves no entry.
+    if (!lua_isnoneornil(L, 2))
+        luaL_checktype(L, 2, LUA_TFUNCTION);
     const bool hasSink = optionalField(L, "sink", LUA_TFUNCTION, "function");
     const int sink = lua_gettop(L);
 
