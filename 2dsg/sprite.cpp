@@ -184,9 +184,11 @@ bool Sprite::validateChild(Sprite* child, GStatus* status) const
         setStatus(status, 2024);
         return false;
     }
-    if (child->contains(this)) {
-        setStatus(status, 2150);
-        return false;
+    for (const Sprite* p = this; p; p = p->parent_ ? p->parent_ : p->drawnBy()) {
+        if (p == child) {
+            setStatus(status, 2150);
+            return false;
+        }
     }
     return true;
 }

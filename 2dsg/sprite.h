@@ -31,6 +31,11 @@ public:
     // rebuilds its list of input listeners.
     virtual void markInputListenersDirty() {}
 
+    // The sprite that draws this one outside its child list (a skeletal
+    // clip's slot mesh names its clip), or null. The tree checks follow it,
+    // so that no addition can make a sprite draw itself.
+    virtual Sprite* drawnBy() const { return nullptr; }
+
     // Bounds of the own content, children excluded; min 1e30 and max -1e30
     // when empty. Each out-parameter may be null.
     virtual void ownBounds(float* minx, float* miny, float* maxx, float* maxy) const;

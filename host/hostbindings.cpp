@@ -6,6 +6,7 @@
 #include "colworldbinder.h"
 #include "compositespritebinder.h"
 #include "particlesysspritebinder.h"
+#include "spineclipbinder.h"
 
 void host_registerBindings()
 {
@@ -20,4 +21,5 @@ void host_registerBindings()
     bindplaces_add(BIND_PLACE_GAME_CLASSES, colworldbinder_bind);
     bindplaces_add(BIND_PLACE_GAME_CLASSES, compositespritebinder_bind);
     bindplaces_add(BIND_PLACE_GAME_CLASSES, particlesysspritebinder_bind);
+    bindplaces_add(BIND_PLACE_SPINE, spineclipbinder_bind);
 }

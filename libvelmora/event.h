@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "eventtype.h"
 #include "eventvisitor.h"
 
@@ -180,4 +183,69 @@ public:
     void apply(EventVisitor* v) override { v->visit(this); }
 
     int orientation; // 0 portrait, 1 landscape left, 2 portrait upside down, 3 landscape right
+};
+
+// The words of a skeletal clip's event text: params, and opts (the words
+// that began with the option mark, stored without it).
+struct SpineEventData
+{
+    std::vector<std::string> params;
+    std::vector<std::string> opts;
+
+    // Splits text at separator; a span between two quote characters is one
+    // word with its separators kept.
+    void parseEventString(const std::string& text, char separator, char quote, char mark);
+};
+
+class SpineSpriteEvent : public Event
+{
+public:
+    typedef EventType<SpineSpriteEvent> Type;
+    static const Type SPINE_SPRITE;
+
+    SpineSpriteEvent(const Type& type, const std::string& slotName, const std::string& text, char separator,
+                     char quote, char mark)
+        : Event(type), slotName(slotName)
+    {
+        data.parseEventString(text, separator, quote, mark);
+    }
+
+    void apply(EventVisitor* v) override { v->visit(this); }
+
+    std::string slotName;
+    SpineEventData data;
+};
+
+class SpineTextureEvent : public Event
+{
+public:
+    typedef EventType<SpineTextureEvent> Type;
+    static const Type SPINE_TEXTURE;
+
+    SpineTextureEvent(const Type& type, const std::string& text, char separator, char quote, char mark)
+        : Event(type)
+    {
+        data.parseEventString(text, separator, quote, mark);
+    }
+
+    void apply(EventVisitor* v) override { v->visit(this); }
+
+    SpineEventData data;
+};
+
+class SpineUserEvent : public Event
+{
+public:
+    typedef EventType<SpineUserEvent> Type;
+    static const Type SPINE_USER;
+
+    SpineUserEvent(const Type& type, const std::string& text, char separator, char quote, char mark)
+        : Event(type)
+    {
+        data.parseEventString(text, separator, quote, mark);
+    }
+
+    void apply(EventVisitor* v) override { v->visit(this); }
+
+    SpineEventData data;
 };

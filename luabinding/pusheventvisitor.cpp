@@ -265,3 +265,60 @@ void PushEventVisitor::visit(CompleteEvent* v)
     pushClassTable(LuaApplication::CompleteEventTable, v);
     deliver();
 }
+
+namespace {
+
+void setWords(lua_State* L, const char* name, const std::vector<std::string>& words)
+{
+    if (words.empty()) {
+        lua_pushnil(L);
+    } else {
+        lua_createtable(L, static_cast<int>(words.size()), 0);
+        for (size_t i = 0; i < words.size(); ++i) {
+            lua_pushlstring(L, words[i].data(), words[i].size());
+            lua_rawseti(L, -2, static_cast<int>(i) + 1);
+        }
+    }
+    lua_setfield(L, -2, name);
+}
+
+} // namespace
+
+void PushEventVisitor::setSpineWords(const SpineEventData& data)
+{
+    setWords(L, "params", data.params);
+    setWords(L, "opts", data.opts);
+}
+
+void PushEventVisitor::visit(SpineSpriteEvent* v)
+{
+    LuaStackGuard guard(L, "visit(SpineSpriteEvent* v)");
+    if (!pushClosure())
+        return;
+    if (pushClassTable(LuaApplication::SpineSpriteEventTable, v)) {
+        lua_pushlstring(L, v->slotName.data(), v->slotName.size());
+        lua_setfield(L, -2, "slotName");
+        setSpineWords(v->data);
+    }
+    deliver();
+}
+
+void PushEventVisitor::visit(SpineTextureEvent* v)
+{
+    LuaStackGuard guard(L, "visit(SpineTextureEvent* v)");
+    if (!pushClosure())
+        return;
+    if (pushClassTable(LuaApplication::SpineTextureEventTable, v))
+        setSpineWords(v->data);
+    deliver();
+}
+
+void PushEventVisitor::visit(SpineUserEvent* v)
+{
+    LuaStackGuard guard(L, "visit(SpineUserEvent* v)");
+    if (!pushClosure())
+        return;
+    if (pushClassTable(LuaApplication::SpineUserEventTable, v))
+        setSpineWords(v->data);
+    deliver();
+}

@@ -5,6 +5,7 @@
 #include "eventvisitor.h"
 
 class CppLuaBridge;
+struct SpineEventData;
 struct ginput_Touch;
 
 // Builds the Lua table of one native event for one bridge and calls the
@@ -28,10 +29,9 @@ public:
     void visit(ProgressEvent* v) override;
     void visit(KeyboardEvent* v) override;
     void visit(CompleteEvent* v) override;
-    // The skeletal clip's events fill their tables when that class exists.
-    void visit(SpineSpriteEvent*) override {}
-    void visit(SpineTextureEvent*) override {}
-    void visit(SpineUserEvent*) override {}
+    void visit(SpineSpriteEvent* v) override;
+    void visit(SpineTextureEvent* v) override;
+    void visit(SpineUserEvent* v) override;
     void visit(LuaEvent*) override {}
 
 private:
@@ -45,6 +45,8 @@ private:
     bool pushEventTable(Event* event);
     // Leaves the touch table of the record on the stack.
     void getOrCreateTouch(const ginput_Touch& touch, float sx, float sy, float tx, float ty);
+    // "params" and "opts" of a skeletal clip's event, nil when empty.
+    void setSpineWords(const SpineEventData& data);
     // Calls the closure below the table with it.
     void deliver();
 

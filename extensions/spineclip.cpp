@@ -1,0 +1,532 @@
+#include "spineclip.h"
+
+#include <cstddef>
+#include <string>
+
+#include "application.h"
+#include "event.h"
+#include "gpath.h"
+#include "gprint.h"
+#include "gstatus.h"
+#include "spine.h"
+#include "spinevelmora.h"
+#include "texturebase.h"
+#include "velmoraexception.h"
+
+namespace {
+
+// The clip's events: words split at spaces, double quotes group, "-" marks
+// an option.
+const char kSeparator = ' ';
+const char kQuote = '"';
+const char kMark = '-';
+
+[[noreturn]] void raise(int code)
+{
+    throw VelmoraException(GStatus(code));
+}
+
+[[noreturn]] void raise(int code, const std::string& arg)
+{
+    throw VelmoraException(GStatus(code, arg.c_str()));
+}
+
+// Holds a reference for a scope, also when a listener's error unwinds it.
+class Hold
+{
+public:
+    explicit Hold(GReferenced* object) : object_(object) { object_->ref(); }
+    ~Hold() { object_->unref(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    GReferenced* object_;
+};
+
+struct ReleaseRecord
+{
+    const char* name;
+};
+
+} // namespace
+
+Sprite* SpineSlotMesh::drawnBy() const
+{
+    return clip_;
+}
+
+SpineClip::SpineClip(Application* application, const char* skeletonFile)
+    : SpineClip(application, skeletonFile, "NONE")
+{
+}
+
+SpineClip::SpineClip(Application* application, const char* skeletonFile, const char* atlasFile)
+    : Sprite(application), skeletonFile_(skeletonFile), atlasFile_(atlasFile), gid_(gid_next())
+{
+    spinevelmora_install();
+}
+
+SpineClip::~SpineClip()
+{
+    dispose();
+}
+
+GMesh* SpineClip::slotMesh(const std::string& slotName) const
+{
+    auto it = slotMeshes_.find(slotName);
+    return it == slotMeshes_.end() ? nullptr : it->second;
+}
+
+void SpineClip::loadAttachmentNames()
+{
+    if (isAtlasMode())
+        return;
+    const std::string path = gpath_transform(skeletonFile_.c_str());
+    int code = 0;
+    spAttachmentNames* list = spAttachmentNames_createFromFile(path.c_str(), &code);
+    if (!list) {
+        if (code == 3)
+            raise(8013);
+        if (code == 2)
+            raise(8012);
+        raise(8011);
+    }
+    spAttachmentNames_dispose(attachmentNameList_);
+    attachmentNameList_ = list;
+    for (int i = 0; i < list->count; ++i) {
+        const char* name = list->names[i]->name;
+        bool known = false;
+        for (const std::string& n : attachmentNames_)
+            if (n == name) {
+                known = true;
+                break;
+            }
+        if (!known)
+            attachmentNames_.push_back(name);
+    }
+}
+
+void SpineClip::loadSkeleton(bool preloaded)
+{
+    if (createSkeleton(skeletonFile_, isAtlasMode() ? atlasFile_ : std::string(), 1) == 1)
+        raise(8016);
+    preloaded_ = preloaded;
+}
+
+void SpineClip::disposeState()
+{
+    // The state's tracks name animations of the skeleton data: they go
+    // together. A dispose from inside one of the state's callbacks is
+    // finished by the state once the callback returns.
+    if (state_) {
+        spAnimationStateData* mixes = state_->data;
+        spAnimationState_dispose(state_);
+        spAnimationStateData_dispose(mixes);
+        state_ = nullptr;
+    }
+}
+
+int SpineClip::createSkeleton(const std::string& skeletonPath, const std::string& atlasPath, float scale)
+{
+    if (isAtlasMode() && !atlasTexture_)
+        return 1;
+
+    spAtlas_dispose(atlas_);
+    atlas_ = nullptr;
+    disposeState();
+    if (skeleton_) {
+        spSkeletonData* data = skeleton_->data;
+        spSkeleton_dispose(skeleton_);
+        spSkeletonData_dispose(data);
+        skeleton_ = nullptr;
+    }
+
+    const std::string skeletonNative = gpath_transform(skeletonPath.c_str());
+    if (isAtlasMode()) {
+        const std::string atlasNative = gpath_transform(atlasPath.c_str());
+        atlas_ = spAtlas_createFromFile(atlasNative.c_str(), nullptr, atlasTexture_, application());
+        if (!atlas_)
+            raise(8001, atlasNative);
+    } else {
+        std::vector<const char*> names;
+        names.reserve(attachmentNames_.size());
+        for (const std::string& n : attachmentNames_)
+            names.push_back(n.c_str());
+        atlas_ = spAtlas_createFromNames(nullptr, names.data(), static_cast<int>(names.size()));
+        if (!atlas_)
+            raise(8002);
+    }
+
+    spSkeletonJson* reader = spSkeletonJson_create(atlas_);
+    reader->scale = scale;
+    spSkeletonData* data = spSkeletonJson_readSkeletonDataFile(reader, skeletonNative.c_str());
+    const std::string error = reader->error.empty() ? "unknown-error" : reader->error;
+    spSkeletonJson_dispose(reader);
+    if (!data)
+        throw VelmoraException(GStatus(8003, skeletonNative.c_str(), error.c_str()));
+
+    skeleton_ = spSkeleton_create(data);
+    skeleton_->r = skeleton_->g = skeleton_->b = skeleton_->a = 1;
+    rebuildSlots();
+    return 0;
+}
+
+void SpineClip::rebuildSlots()
+{
+    for (auto& [name, mesh] : slotMeshes_) {
+        removeSlotSprite(name);
+        mesh->unref();
+    }
+    slotMeshes_.clear();
+    meshBySlot_.clear();
+
+    for (spSlot& slot : skeleton_->slots) {
+        auto* mesh = new SpineSlotMesh(application(), this);
+        auto [it, inserted] = slotMeshes_.emplace(slot.data->name, mesh);
+        if (!inserted) {
+            // Two slots of one name share the first one's mesh.
+            mesh->unref();
+            mesh = it->second;
+        }
+        meshBySlot_.push_back(mesh);
+    }
+
+    for (auto& [name, instance] : textures_) {
+        if (instance.texture)
+            removeTexture(name);
+        instance.loaded = false;
+        instance.useCount = 0;
+    }
+    textures_.clear();
+    if (!isAtlasMode())
+        for (const std::string& n : attachmentNames_)
+            textures_.emplace(n, TextureInstance());
+
+    disposeState();
+    spAnimationStateData* mixes = spAnimationStateData_create(skeleton_->data);
+    state_ = spAnimationState_create(mixes);
+    state_->rendererObject = this;
+    state_->listener = &SpineClip::onAnimationStateEvent;
+}
+
+void SpineClip::collectSpriteSlots()
+{
+    if (!skeleton_)
+        return;
+    spriteSlots_.clear();
+    for (const spSlot& slot : skeleton_->slots)
+        if (!slot.data->name.empty() && slot.data->name[0] == '#')
+            spriteSlots_[slot.data->name] = SpriteInfo();
+}
+
+std::vector<std::string> SpineClip::getTextureFileNames() const
+{
+    std::vector<std::string> names;
+    if (isAtlasMode())
+        return names;
+    for (const std::string& n : attachmentNames_)
+        names.push_back(n + ".png");
+    return names;
+}
+
+void SpineClip::addAtlasTexture(TextureBase* texture)
+{
+    texture->ref();
+    if (atlasTexture_)
+        atlasTexture_->unref();
+    atlasTexture_ = texture;
+}
+
+void SpineClip::addTextureByName(const std::string& fileName, TextureBase* texture)
+{
+    const size_t dot = fileName.rfind('.');
+    const std::string key = dot == std::string::npos ? std::string() : fileName.substr(0, dot);
+    if (textures_.empty())
+        raise(8020);
+    auto it = textures_.find(key);
+    if (it == textures_.end())
+        raise(8019, key);
+    if (it->second.texture)
+        removeTexture(key);
+    // The listener of the "remove" event may have reloaded the clip.
+    it = textures_.find(key);
+    if (it == textures_.end())
+        raise(8019, key);
+    texture->ref();
+    if (it->second.texture)
+        it->second.texture->unref();
+    it->second.texture = texture;
+    it->second.loaded = true;
+}
+
+void SpineClip::addSpriteBySlotName(const std::string& slotName, Sprite* sprite, float dx, float dy, float width,
+                                    float height, bool centred)
+{
+    if (slotMeshes_.empty())
+        raise(8021);
+    auto info = spriteSlots_.find(slotName);
+    if (info == spriteSlots_.end())
+        raise(8022);
+    GMesh* mesh = slotMesh(slotName);
+    if (!mesh)
+        raise(8022);
+    // The clip draws the slot's sprite: the clip itself or one of its
+    // ancestors there would draw itself for ever.
+    GStatus status;
+    if (sprite == this)
+        throw VelmoraException(GStatus(2024));
+    if (!mesh->validateChild(sprite, &status))
+        throw VelmoraException(status);
+
+    if (dx != 0 || dy != 0)
+        for (int i = 0; i < sprite->childCount(); ++i) {
+            Transform& t = sprite->getChildAt(i)->transform();
+            t.setXY(t.x() + dx, t.y() + dy);
+        }
+    info->second.scaleX = sprite->transform().scaleX();
+    info->second.scaleY = sprite->transform().scaleY();
+    info->second.width = width;
+    info->second.height = height;
+    info->second.centred = centred;
+    if (mesh->childCount() > 0)
+        removeSlotSprite(slotName);
+    mesh->addChild(sprite, &status);
+    if (status.error())
+        throw VelmoraException(status);
+}
+
+void SpineClip::removeSlotSprite(const std::string& slotName)
+{
+    GMesh* mesh = slotMesh(slotName);
+    if (!mesh) {
+        gprint_error("Failed to remove child sprite, invalid slot name: %s", slotName.c_str());
+        return;
+    }
+    if (mesh->childCount() > 0)
+        mesh->removeChildAt(0);
+}
+
+void SpineClip::removeTexture(const std::string& name)
+{
+    TextureInstance& instance = textures_[name];
+    if (!instance.texture)
+        return;
+    instance.texture->unref();
+    instance.texture = nullptr;
+    SpineTextureEvent event(SpineTextureEvent::SPINE_TEXTURE, "remove " + name + ".png", kSeparator, kQuote, kMark);
+    dispatchEvent(&event);
+}
+
+void SpineClip::queueTextureRelease(const std::string& name)
+{
+    const std::string text = "remove " + name + ".png";
+    void* record = gevent_createEventStruct1(sizeof(ReleaseRecord), offsetof(ReleaseRecord, name), text.c_str());
+    if (record)
+        gevent_enqueueEvent(gid_, deliverTextureRelease, 0, record, 1, this);
+}
+
+void SpineClip::deliverTextureRelease(int, void* event, void* udata)
+{
+    auto* clip = static_cast<SpineClip*>(udata);
+    Hold hold(clip);
+    SpineTextureEvent e(SpineTextureEvent::SPINE_TEXTURE, static_cast<ReleaseRecord*>(event)->name, kSeparator,
+                        kQuote, kMark);
+    clip->dispatchEvent(&e);
+}
+
+void SpineClip::play()
+{
+    if (playing_)
+        return;
+    resetPending_ = true;
+    playing_ = true;
+    addEventListener(EnterFrameEvent::ENTER_FRAME, this, &SpineClip::onEnterFrame);
+}
+
+void SpineClip::stop()
+{
+    if (!playing_)
+        return;
+    playing_ = false;
+    removeEventListener(EnterFrameEvent::ENTER_FRAME, this, &SpineClip::onEnterFrame);
+}
+
+void SpineClip::setAnimation(int trackIndex, const char* name, bool loop)
+{
+    spAnimation* animation = spSkeletonData_findAnimation(skeleton_->data, name);
+    if (!animation)
+        raise(8000, name);
+    spAnimationState_setAnimation(state_, trackIndex, animation, loop);
+}
+
+void SpineClip::addAnimation(int trackIndex, const char* name, bool loop, float delay)
+{
+    spAnimation* animation = spSkeletonData_findAnimation(skeleton_->data, name);
+    if (!animation)
+        raise(8000, name);
+    spAnimationState_addAnimation(state_, trackIndex, animation, loop, delay);
+}
+
+void SpineClip::setMix(const char* from, const char* to, float duration)
+{
+    const int result = spAnimationStateData_setMixByName(state_->data, from, to, duration);
+    if (result == -1)
+        raise(8000, from);
+    if (result == -2)
+        raise(8000, to);
+}
+
+void SpineClip::setSkin(const char* name)
+{
+    if (!spSkeleton_setSkinByName(skeleton_, name))
+        raise(8004, name);
+}
+
+void SpineClip::onEnterFrame(EnterFrameEvent*)
+{
+    if (!playing_)
+        return;
+    if (!skeleton_ || !state_) {
+        stop();
+        return;
+    }
+    if (resetPending_) {
+        spSkeleton_setToSetupPose(skeleton_);
+        resetPending_ = false;
+    }
+    Hold hold(this);
+    if (!isAtlasMode() && !preloaded_) {
+        requestResources();
+        // A listener may have reloaded the clip, or failed to.
+        if (!skeleton_ || !state_)
+            return;
+    }
+    advance();
+}
+
+namespace {
+
+float attachmentAlpha(const spAttachment* a)
+{
+    switch (a->type) {
+    case SP_ATTACHMENT_REGION: return static_cast<const spRegionAttachment*>(a)->a;
+    case SP_ATTACHMENT_MESH: return static_cast<const spMeshAttachment*>(a)->a;
+    case SP_ATTACHMENT_SKINNED_MESH: return static_cast<const spSkinnedMeshAttachment*>(a)->a;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void SpineClip::requestResources()
+{
+    // By name, not by pointer: a listener may reload the skeleton.
+    std::vector<std::pair<std::string, std::string>> requests; // slot name, attachment name
+    for (spSlot* slot : skeleton_->drawOrder) {
+        if (!slot->attachment)
+            continue;
+        if (slot->a * skeleton_->a * attachmentAlpha(slot->attachment) <= 0)
+            continue;
+        requests.emplace_back(slot->data->name, slot->attachment->name);
+    }
+    for (const auto& [slotName, attachmentName] : requests) {
+        const TextureInstance& instance = textures_[attachmentName];
+        if (!instance.texture && !instance.loaded) {
+            SpineTextureEvent event(SpineTextureEvent::SPINE_TEXTURE, "add " + attachmentName + ".png", kSeparator,
+                                    kQuote, kMark);
+            dispatchEvent(&event);
+        }
+        if (spriteSlots_.count(slotName)) {
+            GMesh* mesh = slotMesh(slotName);
+            if (mesh && mesh->childCount() == 0) {
+                SpineSpriteEvent event(SpineSpriteEvent::SPINE_SPRITE, slotName, slotName.substr(1), kSeparator,
+                                       kQuote, kMark);
+                dispatchEvent(&event);
+            }
+        }
+    }
+}
+
+void SpineClip::advance()
+{
+    spSkeleton_update(skeleton_, timeStep_);
+    spAnimationState_update(state_, timeStep_);
+    // Callbacks of the update may have reloaded the clip.
+    if (!skeleton_ || !state_)
+        return;
+    spAnimationState_apply(state_, skeleton_);
+    if (!skeleton_)
+        return;
+    spSkeleton_updateWorldTransform(skeleton_);
+}
+
+void SpineClip::onAnimationStateEvent(spAnimationState* state, int trackIndex, spEventType type,
+                                      const spEvent* event, int loopCount)
+{
+    auto* clip = static_cast<SpineClip*>(state->rendererObject);
+    if (type == SP_ANIMATION_COMPLETE)
+        clip->onComplete(trackIndex, loopCount);
+    else if (type == SP_ANIMATION_EVENT && event)
+        clip->onUserEvent(event);
+}
+
+void SpineClip::onComplete(int trackIndex, int loopCount)
+{
+    spTrackEntry* entry = spAnimationState_getCurrent(state_, trackIndex);
+    if (!entry || !entry->animation)
+        return;
+    if (entry->loop)
+        resetPending_ = true;
+    std::string text = "complete " + entry->animation->name + " " + std::to_string(loopCount);
+    if (entry->loop)
+        text += " -loop";
+    Hold hold(this);
+    SpineUserEvent e(SpineUserEvent::SPINE_USER, text, kSeparator, kQuote, kMark);
+    dispatchEvent(&e);
+}
+
+void SpineClip::onUserEvent(const spEvent* event)
+{
+    Hold hold(this);
+    SpineUserEvent e(SpineUserEvent::SPINE_USER, event->data->name, kSeparator, kQuote, kMark);
+    dispatchEvent(&e);
+}
+
+void SpineClip::dispose()
+{
+    clearScratch();
+    gevent_removeEventsWithGid(gid_);
+
+    for (auto& [name, mesh] : slotMeshes_) {
+        removeSlotSprite(name);
+        mesh->unref();
+    }
+    slotMeshes_.clear();
+    meshBySlot_.clear();
+
+    if (atlasTexture_) {
+        atlasTexture_->unref();
+        atlasTexture_ = nullptr;
+    }
+    // The clip's Lua object is gone: nobody could hear "remove" now.
+    for (auto& [name, instance] : textures_)
+        if (instance.texture)
+            instance.texture->unref();
+    textures_.clear();
+
+    spriteSlots_.clear();
+    attachmentNames_.clear();
+    spAttachmentNames_dispose(attachmentNameList_);
+    attachmentNameList_ = nullptr;
+
+    disposeState();
+    spAtlas_dispose(atlas_);
+    atlas_ = nullptr;
+    if (skeleton_) {
+        spSkeletonData* data = skeleton_->data;
+        spSkeleton_dispose(skeleton_);
+        spSkeletonData_dispose(data);
+        skeleton_ = nullptr;
+    }
+}

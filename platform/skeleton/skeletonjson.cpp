@@ -1,0 +1,891 @@
+// The skeleton JSON reader and the attachment-name reader. Every member is
+// type-checked and every index and count checked before use: a file that
+// does not hold what it should gives null and an error text.
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "spine.h"
+#include "timelines.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Nesting deeper than any skeleton file needs is refused before parsing.
+const int kMaxDepth = 64;
+
+struct ReadError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const std::string& text)
+{
+    throw ReadError(text);
+}
+
+bool tooDeep(const char* text, size_t length)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxDepth)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Parses the text; a discarded value (not JSON) on failure.
+json parse(const char* text, size_t length)
+{
+    if (!text || tooDeep(text, length))
+        return json(json::value_t::discarded);
+    return json::parse(text, text + length, nullptr, false);
+}
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+float toFloat(const json& value, const char* what)
+{
+    if (!value.is_number())
+        fail(std::string("Invalid number: ") + what);
+    const double v = value.get<double>();
+    if (!std::isfinite(v))
+        return 0;
+    return static_cast<float>(std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
+
+float getFloat(const json& object, const char* key, float def)
+{
+    const json* v = member(object, key);
+    return v && !v->is_null() ? toFloat(*v, key) : def;
+}
+
+int toInt(const json& value, const char* what)
+{
+    if (!value.is_number())
+        fail(std::string("Invalid number: ") + what);
+    const double v = value.get<double>();
+    if (!(v >= INT_MIN && v <= INT_MAX))
+        fail(std::string("Number out of range: ") + what);
+    return static_cast<int>(v);
+}
+
+int getInt(const json& object, const char* key, int def)
+{
+    const json* v = member(object, key);
+    return v && !v->is_null() ? toInt(*v, key) : def;
+}
+
+bool getBool(const json& object, const char* key, bool def)
+{
+    const json* v = member(object, key);
+    if (!v || v->is_null())
+        return def;
+    if (!v->is_boolean())
+        fail(std::string("Invalid boolean: ") + key);
+    return v->get<bool>();
+}
+
+std::string getString(const json& object, const char* key, const std::string& def)
+{
+    const json* v = member(object, key);
+    if (!v || v->is_null())
+        return def;
+    if (!v->is_string())
+        fail(std::string("Invalid string: ") + key);
+    return v->get<std::string>();
+}
+
+const json& requireArray(const json* v, const char* what)
+{
+    if (!v || !v->is_array())
+        fail(std::string("Expected an array: ") + what);
+    return *v;
+}
+
+const json& requireObject(const json& v, const char* what)
+{
+    if (!v.is_object())
+        fail(std::string("Expected an object: ") + what);
+    return v;
+}
+
+int hexByte(const std::string& s, size_t at)
+{
+    int v = 0;
+    for (size_t i = at; i < at + 2; ++i) {
+        const char c = s[i];
+        v <<= 4;
+        if (c >= '0' && c <= '9')
+            v |= c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v |= c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v |= c - 'A' + 10;
+        else
+            fail("Invalid color: " + s);
+    }
+    return v;
+}
+
+// "RRGGBBAA".
+void getColor(const json& object, const char* key, float* rgba)
+{
+    const json* v = member(object, key);
+    if (!v || v->is_null())
+        return;
+    if (!v->is_string() || v->get_ref<const std::string&>().size() != 8)
+        fail(std::string("Invalid color: ") + key);
+    const std::string& s = v->get_ref<const std::string&>();
+    for (int i = 0; i < 4; ++i)
+        rgba[i] = static_cast<float>(hexByte(s, static_cast<size_t>(2 * i))) / 255.0f;
+}
+
+std::vector<float> floatArray(const json* v, const char* what, float scale)
+{
+    const json& a = requireArray(v, what);
+    std::vector<float> out;
+    out.reserve(a.size());
+    for (const json& x : a)
+        out.push_back(toFloat(x, what) * scale);
+    return out;
+}
+
+std::vector<int> intArray(const json* v, const char* what)
+{
+    const json& a = requireArray(v, what);
+    std::vector<int> out;
+    out.reserve(a.size());
+    for (const json& x : a)
+        out.push_back(toInt(x, what));
+    return out;
+}
+
+// Indices name vertices and fit the engine's 16-bit index type.
+bool trianglesValid(const std::vector<int>& triangles, int vertexCount)
+{
+    if (vertexCount > 65536 || triangles.size() % 3 != 0)
+        return false;
+    for (int t : triangles)
+        if (t < 0 || t >= vertexCount)
+            return false;
+    return true;
+}
+
+template <class Mesh>
+void setRegion(Mesh* mesh, spAtlasRegion* region)
+{
+    mesh->rendererObject = region;
+    mesh->regionU = region->u;
+    mesh->regionV = region->v;
+    mesh->regionU2 = region->u2;
+    mesh->regionV2 = region->v2;
+    mesh->regionRotate = region->rotate != 0;
+    mesh->regionOffsetX = static_cast<float>(region->offsetX);
+    mesh->regionOffsetY = static_cast<float>(region->offsetY);
+    mesh->regionWidth = static_cast<float>(region->width);
+    mesh->regionHeight = static_cast<float>(region->height);
+    mesh->regionOriginalWidth = static_cast<float>(region->originalWidth);
+    mesh->regionOriginalHeight = static_cast<float>(region->originalHeight);
+}
+
+template <class Mesh>
+void updateUVs(Mesh* mesh)
+{
+    const float width = mesh->regionU2 - mesh->regionU, height = mesh->regionV2 - mesh->regionV;
+    const std::vector<float>& r = mesh->regionUVs;
+    mesh->uvs.resize(r.size());
+    for (size_t i = 0; i + 1 < r.size(); i += 2) {
+        if (mesh->regionRotate) {
+            mesh->uvs[i] = mesh->regionU + r[i + 1] * width;
+            mesh->uvs[i + 1] = mesh->regionV + height - r[i] * height;
+        } else {
+            mesh->uvs[i] = mesh->regionU + r[i] * width;
+            mesh->uvs[i + 1] = mesh->regionV + r[i + 1] * height;
+        }
+    }
+}
+
+class Reader
+{
+public:
+    Reader(spSkeletonJson* json, spSkeletonData* data) : json_(json), data_(data) {}
+
+    void read(const json& root)
+    {
+        requireObject(root, "skeleton file");
+        readBones(root);
+        readSlots(root);
+        readSkins(root);
+        readEvents(root);
+        readAnimations(root);
+    }
+
+private:
+    float scale() const { return json_->scale; }
+
+    void readBones(const json& root)
+    {
+        const json* bones = member(root, "bones");
+        if (!bones)
+            return;
+        for (const json& b : requireArray(bones, "bones")) {
+            requireObject(b, "bone");
+            spBoneData bone;
+            bone.name = getString(b, "name", "");
+            const std::string parent = getString(b, "parent", "");
+            if (!parent.empty()) {
+                bone.parent = spSkeletonData_findBoneIndex(data_, parent.c_str());
+                if (bone.parent < 0)
+                    fail("Parent bone not found: " + parent);
+            }
+            bone.length = getFloat(b, "length", 0) * scale();
+            bone.x = getFloat(b, "x", 0) * scale();
+            bone.y = getFloat(b, "y", 0) * scale();
+            bone.rotation = getFloat(b, "rotation", 0);
+            bone.scaleX = getFloat(b, "scaleX", 1);
+            bone.scaleY = getFloat(b, "scaleY", 1);
+            bone.inheritScale = getBool(b, "inheritScale", true);
+            bone.inheritRotation = getBool(b, "inheritRotation", true);
+            data_->bones.push_back(bone);
+        }
+    }
+
+    void readSlots(const json& root)
+    {
+        const json* slots = member(root, "slots");
+        if (!slots)
+            return;
+        for (const json& s : requireArray(slots, "slots")) {
+            requireObject(s, "slot");
+            spSlotData slot;
+            slot.name = getString(s, "name", "");
+            const std::string bone = getString(s, "bone", "");
+            slot.bone = spSkeletonData_findBoneIndex(data_, bone.c_str());
+            if (slot.bone < 0)
+                fail("Slot bone not found: " + bone);
+            float rgba[4] = {1, 1, 1, 1};
+            getColor(s, "color", rgba);
+            slot.r = rgba[0];
+            slot.g = rgba[1];
+            slot.b = rgba[2];
+            slot.a = rgba[3];
+            slot.attachmentName = getString(s, "attachment", "");
+            const std::string blend = getString(s, "blend", "");
+            if (blend == "additive" || getBool(s, "additive", false))
+                slot.blendMode = SP_BLEND_MODE_ADDITIVE;
+            else if (blend == "multiply")
+                slot.blendMode = SP_BLEND_MODE_MULTIPLY;
+            else if (blend == "screen")
+                slot.blendMode = SP_BLEND_MODE_SCREEN;
+            data_->slots.push_back(slot);
+        }
+    }
+
+    void readSkins(const json& root)
+    {
+        const json* skins = member(root, "skins");
+        if (!skins)
+            return;
+        requireObject(*skins, "skins");
+        for (auto skinIt = skins->begin(); skinIt != skins->end(); ++skinIt) {
+            auto* skin = new spSkin;
+            skin->name = skinIt.key();
+            data_->skins.push_back(skin);
+            if (skin->name == "default")
+                data_->defaultSkin = skin;
+            const json& slots = requireObject(skinIt.value(), "skin");
+            for (auto slotIt = slots.begin(); slotIt != slots.end(); ++slotIt) {
+                const int slotIndex = spSkeletonData_findSlotIndex(data_, slotIt.key().c_str());
+                if (slotIndex < 0)
+                    fail("Skin slot not found: " + slotIt.key());
+                const json& attachments = requireObject(slotIt.value(), "skin slot");
+                for (auto it = attachments.begin(); it != attachments.end(); ++it) {
+                    spAttachment* attachment = readAttachment(it.key(), it.value());
+                    skin->entries.push_back({slotIndex, it.key(), attachment});
+                }
+            }
+        }
+    }
+
+    spAtlasRegion* findRegion(const std::string& path)
+    {
+        spAtlasRegion* region = spAtlas_findRegion(json_->atlas, path.c_str());
+        if (!region)
+            fail("Region not found: " + path);
+        return region;
+    }
+
+    spAttachment* readAttachment(const std::string& key, const json& a)
+    {
+        requireObject(a, "attachment");
+        const std::string name = getString(a, "name", key);
+        const std::string path = getString(a, "path", name);
+        const std::string type = getString(a, "type", "region");
+        const float s = scale();
+        if (type == "region") {
+            auto* r = new spRegionAttachment;
+            r->name = name;
+            r->path = path;
+            try {
+                spAtlasRegion* region = findRegion(path);
+                r->rendererObject = region;
+                spRegionAttachment_setUVs(r, region->u, region->v, region->u2, region->v2, region->rotate);
+                r->regionOffsetX = static_cast<float>(region->offsetX);
+                r->regionOffsetY = static_cast<float>(region->offsetY);
+                r->regionWidth = static_cast<float>(region->width);
+                r->regionHeight = static_cast<float>(region->height);
+                r->regionOriginalWidth = static_cast<float>(region->originalWidth);
+                r->regionOriginalHeight = static_cast<float>(region->originalHeight);
+                r->x = getFloat(a, "x", 0) * s;
+                r->y = getFloat(a, "y", 0) * s;
+                r->scaleX = getFloat(a, "scaleX", 1);
+                r->scaleY = getFloat(a, "scaleY", 1);
+                r->rotation = getFloat(a, "rotation", 0);
+                r->width = getFloat(a, "width", 32) * s;
+                r->height = getFloat(a, "height", 32) * s;
+                float rgba[4] = {1, 1, 1, 1};
+                getColor(a, "color", rgba);
+                r->r = rgba[0];
+                r->g = rgba[1];
+                r->b = rgba[2];
+                r->a = rgba[3];
+            } catch (...) {
+                delete r;
+                throw;
+            }
+            return r;
+        }
+        if (type == "mesh") {
+            auto* m = new spMeshAttachment;
+            try {
+                m->name = name;
+                m->path = path;
+                setRegion(m, findRegion(path));
+                m->vertices = floatArray(member(a, "vertices"), "vertices", s);
+                m->regionUVs = floatArray(member(a, "uvs"), "uvs", 1);
+                if (m->vertices.size() % 2 != 0 || m->regionUVs.size() != m->vertices.size() ||
+                    m->vertices.size() > INT_MAX)
+                    fail("Mesh vertices and uvs do not match: " + name);
+                m->verticesCount = static_cast<int>(m->vertices.size());
+                m->triangles = intArray(member(a, "triangles"), "triangles");
+                m->trianglesValid = trianglesValid(m->triangles, m->verticesCount / 2);
+                updateUVs(m);
+                readMeshCommon(m, a);
+            } catch (...) {
+                delete m;
+                throw;
+            }
+            return m;
+        }
+        if (type == "skinnedmesh" || type == "weightedmesh") {
+            auto* m = new spSkinnedMeshAttachment;
+            try {
+                m->name = name;
+                m->path = path;
+                setRegion(m, findRegion(path));
+                m->regionUVs = floatArray(member(a, "uvs"), "uvs", 1);
+                if (m->regionUVs.size() % 2 != 0 || m->regionUVs.size() > INT_MAX)
+                    fail("Invalid mesh uvs: " + name);
+                m->uvsCount = static_cast<int>(m->regionUVs.size());
+                const std::vector<float> vertices = floatArray(member(a, "vertices"), "vertices", 1);
+                const int boneCount = static_cast<int>(data_->bones.size());
+                size_t i = 0;
+                for (int v = 0; v < m->uvsCount / 2; ++v) {
+                    if (i >= vertices.size())
+                        fail("Skinned mesh vertices end early: " + name);
+                    const float n = vertices[i++];
+                    if (!(n >= 0 && n <= boneCount) || n != std::floor(n) ||
+                        static_cast<size_t>(n) * 4 > vertices.size() - i)
+                        fail("Invalid skinned mesh vertex: " + name);
+                    m->bones.push_back(static_cast<int>(n));
+                    for (int k = 0; k < static_cast<int>(n); ++k, i += 4) {
+                        const float bone = vertices[i];
+                        if (!(bone >= 0 && bone < boneCount))
+                            fail("Invalid skinned mesh bone: " + name);
+                        m->bones.push_back(static_cast<int>(bone));
+                        m->weights.push_back(vertices[i + 1] * s);
+                        m->weights.push_back(vertices[i + 2] * s);
+                        m->weights.push_back(vertices[i + 3]);
+                    }
+                }
+                m->triangles = intArray(member(a, "triangles"), "triangles");
+                m->trianglesValid = trianglesValid(m->triangles, m->uvsCount / 2);
+                updateUVs(m);
+                readMeshCommon(m, a);
+            } catch (...) {
+                delete m;
+                throw;
+            }
+            return m;
+        }
+        if (type == "boundingbox") {
+            auto* b = new spBoundingBoxAttachment;
+            b->name = name;
+            b->type = SP_ATTACHMENT_BOUNDING_BOX;
+            try {
+                b->vertices = floatArray(member(a, "vertices"), "vertices", s);
+            } catch (...) {
+                delete b;
+                throw;
+            }
+            return b;
+        }
+        fail("Unknown attachment type: " + type);
+    }
+
+    template <class Mesh>
+    void readMeshCommon(Mesh* m, const json& a)
+    {
+        m->type = std::is_same_v<Mesh, spMeshAttachment> ? SP_ATTACHMENT_MESH : SP_ATTACHMENT_SKINNED_MESH;
+        float rgba[4] = {1, 1, 1, 1};
+        getColor(a, "color", rgba);
+        m->r = rgba[0];
+        m->g = rgba[1];
+        m->b = rgba[2];
+        m->a = rgba[3];
+        m->hullLength = getInt(a, "hull", 0) * 2;
+        m->width = getFloat(a, "width", 0) * scale();
+        m->height = getFloat(a, "height", 0) * scale();
+    }
+
+    void readEvents(const json& root)
+    {
+        const json* events = member(root, "events");
+        if (!events)
+            return;
+        requireObject(*events, "events");
+        for (auto it = events->begin(); it != events->end(); ++it) {
+            requireObject(it.value(), "event");
+            auto* e = new spEventData;
+            data_->events.push_back(e);
+            e->name = it.key();
+            e->intValue = getInt(it.value(), "int", 0);
+            e->floatValue = getFloat(it.value(), "float", 0);
+            e->stringValue = getString(it.value(), "string", "");
+        }
+    }
+
+    void readAnimations(const json& root)
+    {
+        const json* animations = member(root, "animations");
+        if (!animations)
+            return;
+        requireObject(*animations, "animations");
+        for (auto it = animations->begin(); it != animations->end(); ++it) {
+            auto* animation = new spAnimation;
+            data_->animations.push_back(animation);
+            animation->name = it.key();
+            readAnimation(animation, requireObject(it.value(), "animation"));
+        }
+    }
+
+    static void readCurve(const json& frame, spCurve* curve)
+    {
+        const json* c = member(frame, "curve");
+        if (!c || c->is_null())
+            return;
+        if (c->is_string()) {
+            if (c->get_ref<const std::string&>() == "stepped")
+                curve->kind = spCurve::Stepped;
+            return;
+        }
+        if (!c->is_array() || c->size() != 4)
+            fail("Invalid curve");
+        curve->kind = spCurve::Bezier;
+        curve->cx1 = toFloat((*c)[0], "curve");
+        curve->cy1 = toFloat((*c)[1], "curve");
+        curve->cx2 = toFloat((*c)[2], "curve");
+        curve->cy2 = toFloat((*c)[3], "curve");
+    }
+
+    // The frame's time, and the animation's duration stretched to it.
+    static float frameTime(const json& frame, spAnimation* animation)
+    {
+        requireObject(frame, "frame");
+        const float t = getFloat(frame, "time", 0);
+        animation->duration = std::max(animation->duration, t);
+        return t;
+    }
+
+    template <class T>
+    T* add(spAnimation* animation)
+    {
+        T* t = new T;
+        animation->timelines.push_back(t);
+        return t;
+    }
+
+    void readAnimation(spAnimation* animation, const json& a)
+    {
+        if (const json* bones = member(a, "bones")) {
+            requireObject(*bones, "animation bones");
+            for (auto it = bones->begin(); it != bones->end(); ++it) {
+                const int boneIndex = spSkeletonData_findBoneIndex(data_, it.key().c_str());
+                if (boneIndex < 0)
+                    fail("Bone not found: " + it.key());
+                const json& timelines = requireObject(it.value(), "bone timelines");
+                for (auto t = timelines.begin(); t != timelines.end(); ++t) {
+                    const json& frames = requireArray(&t.value(), "bone timeline");
+                    if (frames.empty())
+                        continue;
+                    if (t.key() == "rotate") {
+                        auto* tl = add<spRotateTimeline>(animation);
+                        tl->boneIndex = boneIndex;
+                        for (const json& f : frames) {
+                            tl->times.push_back(frameTime(f, animation));
+                            tl->angles.push_back(getFloat(f, "angle", 0));
+                            tl->curves.emplace_back();
+                            readCurve(f, &tl->curves.back());
+                        }
+                    } else if (t.key() == "translate" || t.key() == "scale") {
+                        auto* tl = add<spTranslateTimeline>(animation);
+                        tl->boneIndex = boneIndex;
+                        tl->scale = t.key() == "scale";
+                        const float s = tl->scale ? 1 : scale();
+                        const float def = tl->scale ? 1 : 0;
+                        for (const json& f : frames) {
+                            tl->times.push_back(frameTime(f, animation));
+                            tl->xs.push_back(getFloat(f, "x", def) * s);
+                            tl->ys.push_back(getFloat(f, "y", def) * s);
+                            tl->curves.emplace_back();
+                            readCurve(f, &tl->curves.back());
+                        }
+                    }
+                    // Other bone timelines (flips) are not played.
+                }
+            }
+        }
+        if (const json* slots = member(a, "slots")) {
+            requireObject(*slots, "animation slots");
+            for (auto it = slots->begin(); it != slots->end(); ++it) {
+                const int slotIndex = spSkeletonData_findSlotIndex(data_, it.key().c_str());
+                if (slotIndex < 0)
+                    fail("Slot not found: " + it.key());
+                const json& timelines = requireObject(it.value(), "slot timelines");
+                for (auto t = timelines.begin(); t != timelines.end(); ++t) {
+                    const json& frames = requireArray(&t.value(), "slot timeline");
+                    if (frames.empty())
+                        continue;
+                    if (t.key() == "color") {
+                        auto* tl = add<spColorTimeline>(animation);
+                        tl->slotIndex = slotIndex;
+                        for (const json& f : frames) {
+                            tl->times.push_back(frameTime(f, animation));
+                            float rgba[4] = {1, 1, 1, 1};
+                            getColor(f, "color", rgba);
+                            tl->rgba.insert(tl->rgba.end(), rgba, rgba + 4);
+                            tl->curves.emplace_back();
+                            readCurve(f, &tl->curves.back());
+                        }
+                    } else if (t.key() == "attachment") {
+                        auto* tl = add<spAttachmentTimeline>(animation);
+                        tl->slotIndex = slotIndex;
+                        for (const json& f : frames) {
+                            tl->times.push_back(frameTime(f, animation));
+                            const json* n = member(f, "name");
+                            const bool has = n && !n->is_null();
+                            if (has && !n->is_string())
+                                fail("Invalid attachment name");
+                            tl->hasName.push_back(has);
+                            tl->names.push_back(has ? n->get<std::string>() : std::string());
+                        }
+                    } else {
+                        fail("Invalid timeline type for a slot: " + t.key());
+                    }
+                }
+            }
+        }
+        if (const json* events = member(a, "events")) {
+            const json& frames = requireArray(events, "event timeline");
+            if (!frames.empty()) {
+                auto* tl = add<spEventTimeline>(animation);
+                for (const json& f : frames) {
+                    tl->times.push_back(frameTime(f, animation));
+                    const std::string name = getString(f, "name", "");
+                    const spEventData* data = nullptr;
+                    for (const spEventData* e : data_->events)
+                        if (e->name == name)
+                            data = e;
+                    if (!data)
+                        fail("Event not found: " + name);
+                    spEvent e;
+                    e.data = data;
+                    e.intValue = getInt(f, "int", data->intValue);
+                    e.floatValue = getFloat(f, "float", data->floatValue);
+                    e.stringValue = getString(f, "string", data->stringValue);
+                    e.time = tl->times.back();
+                    tl->events.push_back(e);
+                }
+            }
+        }
+        const json* drawOrder = member(a, "drawOrder");
+        if (!drawOrder)
+            drawOrder = member(a, "draworder");
+        if (drawOrder) {
+            const json& frames = requireArray(drawOrder, "draw order timeline");
+            if (!frames.empty()) {
+                auto* tl = add<spDrawOrderTimeline>(animation);
+                for (const json& f : frames) {
+                    tl->times.push_back(frameTime(f, animation));
+                    tl->orders.push_back(readDrawOrder(f));
+                }
+            }
+        }
+    }
+
+    // The slots' order from the offsets of the listed slots, the others
+    // keeping their relative order in the free places.
+    std::vector<int> readDrawOrder(const json& frame)
+    {
+        const json* offsets = member(frame, "offsets");
+        if (!offsets || offsets->is_null())
+            return {};
+        const int slotCount = static_cast<int>(data_->slots.size());
+        std::vector<int> order(static_cast<size_t>(slotCount), -1);
+        std::vector<int> unchanged;
+        unchanged.reserve(static_cast<size_t>(slotCount));
+        int original = 0;
+        for (const json& o : requireArray(offsets, "draw order offsets")) {
+            requireObject(o, "draw order offset");
+            const std::string slot = getString(o, "slot", "");
+            const int slotIndex = spSkeletonData_findSlotIndex(data_, slot.c_str());
+            if (slotIndex < 0)
+                fail("Slot not found: " + slot);
+            if (slotIndex < original)
+                fail("Draw order offsets out of order: " + slot);
+            while (original != slotIndex)
+                unchanged.push_back(original++);
+            const long long to = static_cast<long long>(original) + getInt(o, "offset", 0);
+            if (to < 0 || to >= slotCount || order[static_cast<size_t>(to)] != -1)
+                fail("Invalid draw order offset: " + slot);
+            order[static_cast<size_t>(to)] = original++;
+        }
+        while (original < slotCount)
+            unchanged.push_back(original++);
+        for (int i = slotCount - 1; i >= 0; --i) {
+            if (order[static_cast<size_t>(i)] != -1)
+                continue;
+            if (unchanged.empty())
+                fail("Invalid draw order");
+            order[static_cast<size_t>(i)] = unchanged.back();
+            unchanged.pop_back();
+        }
+        return order;
+    }
+
+    spSkeletonJson* json_;
+    spSkeletonData* data_;
+};
+
+} // namespace
+
+spSkeletonJson* spSkeletonJson_create(spAtlas* atlas)
+{
+    auto* self = new spSkeletonJson;
+    self->atlas = atlas;
+    return self;
+}
+
+void spSkeletonJson_dispose(spSkeletonJson* self)
+{
+    delete self;
+}
+
+spSkeletonData* spSkeletonJson_readSkeletonData(spSkeletonJson* self, const char* text, int length)
+{
+    self->error.clear();
+    const json root = parse(text, length > 0 ? static_cast<size_t>(length) : 0);
+    if (root.is_discarded()) {
+        self->error = "Invalid skeleton JSON.";
+        return nullptr;
+    }
+    auto* data = new spSkeletonData;
+    try {
+        Reader(self, data).read(root);
+    } catch (const ReadError& e) {
+        self->error = e.what();
+        delete data;
+        return nullptr;
+    }
+    return data;
+}
+
+spSkeletonData* spSkeletonJson_readSkeletonDataFile(spSkeletonJson* self, const char* path)
+{
+    int length = 0;
+    char* text = _spUtil_readFileHook(path, &length);
+    if (!text) {
+        self->error = std::string("Unable to read skeleton file: ") + path;
+        return nullptr;
+    }
+    spSkeletonData* data = spSkeletonJson_readSkeletonData(self, text, length);
+    spFree(text);
+    return data;
+}
+
+spAttachmentName* spAttachmentName_create(const char* name)
+{
+    auto* n = static_cast<spAttachmentName*>(spMalloc(sizeof(spAttachmentName)));
+    n->name = spStrdup(name);
+    return n;
+}
+
+namespace {
+
+// Collects the attachment keys of every skin's slots in file order (the
+// parsed tree does not keep member order). Depth 1 is the root object,
+// 2 "skins", 3 a skin, 4 a slot, 5 an attachment.
+class NameCollector : public nlohmann::json_sax<json>
+{
+public:
+    std::vector<std::string> names;
+    bool sawSkins = false;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool string(string_t& v) override
+    {
+        if (inSkins_ && depth_ == 5 && key_ == "type")
+            attachmentType_ = v;
+        return value();
+    }
+
+    bool start_object(std::size_t) override
+    {
+        ++depth_;
+        if (depth_ == 2 && rootKey_ == "skins")
+            inSkins_ = true;
+        if (inSkins_ && depth_ == 5)
+            attachmentType_.clear();
+        return true;
+    }
+
+    bool key(string_t& k) override
+    {
+        key_ = k;
+        if (depth_ == 1) {
+            rootKey_ = k;
+            if (k == "skins")
+                sawSkins = true;
+        }
+        if (inSkins_ && depth_ == 4)
+            attachmentKey_ = k;
+        return true;
+    }
+
+    bool end_object() override
+    {
+        if (inSkins_ && depth_ == 5 && attachmentType_ != "boundingbox")
+            names.push_back(attachmentKey_);
+        if (depth_ == 2)
+            inSkins_ = false;
+        --depth_;
+        return true;
+    }
+
+    bool start_array(std::size_t) override
+    {
+        ++depth_;
+        return true;
+    }
+
+    bool end_array() override
+    {
+        --depth_;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A plain value in an attachment's place is an attachment without type.
+    bool value()
+    {
+        if (inSkins_ && depth_ == 4)
+            names.push_back(attachmentKey_);
+        return true;
+    }
+
+    int depth_ = 0;
+    bool inSkins_ = false;
+    std::string rootKey_, key_, attachmentKey_, attachmentType_;
+};
+
+} // namespace
+
+spAttachmentNames* spAttachmentNames_createFromText(const char* text, int length, int* code)
+{
+    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    NameCollector collector;
+    if (!text || tooDeep(text, n) || !json::sax_parse(text, text + n, &collector)) {
+        *code = 2;
+        return nullptr;
+    }
+    if (!collector.sawSkins) {
+        *code = 3;
+        return nullptr;
+    }
+    const std::vector<std::string>& keys = collector.names;
+    auto* list = static_cast<spAttachmentNames*>(spMalloc(sizeof(spAttachmentNames)));
+    list->count = static_cast<int>(keys.size());
+    list->names = static_cast<spAttachmentName**>(spMalloc(keys.size() * sizeof(spAttachmentName*)));
+    for (size_t i = 0; i < keys.size(); ++i)
+        list->names[i] = spAttachmentName_create(keys[i].c_str());
+    *code = 0;
+    return list;
+}
+
+spAttachmentNames* spAttachmentNames_createFromFile(const char* path, int* code)
+{
+    int length = 0;
+    char* text = _spUtil_readFileHook(path, &length);
+    if (!text) {
+        *code = 1;
+        return nullptr;
+    }
+    spAttachmentNames* list = spAttachmentNames_createFromText(text, length, code);
+    spFree(text);
+    return list;
+}
+
+void spAttachmentNames_dispose(spAttachmentNames* names)
+{
+    if (!names)
+        return;
+    for (int i = 0; i < names->count; ++i) {
+        spFree(names->names[i]->name);
+        spFree(names->names[i]);
+    }
+    spFree(names->names);
+    spFree(names);
+}
