@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "event.h"
 #include "stringid.h"
@@ -149,4 +150,36 @@ TEST(Event, FreshState)
     const std::string name = "customRuntimeType";
     Event c{EventTypeBase(name.c_str())};
     EXPECT_EQ(c.id(), StringId::instance().id("customRuntimeType"));
+}
+
+TEST(SpineEventData, SplitsWordsQuotesAndOptions)
+{
+    using Words = std::vector<std::string>;
+    struct Case { std::string text; Words params, opts; };
+    const Case cases[] = {
+        {"complete run 2 -loop", {"complete", "run", "2"}, {"loop"}},
+        {"add arm.png", {"add", "arm.png"}, {}},
+        {"  lead  and   trail  ", {"lead", "and", "trail"}, {}},
+        {"say \"hi there\" -x", {"say", "hi there"}, {"x"}},
+        {"pre\"quoted part\"post", {"quoted part", "post"}, {}},      // before the quote: dropped
+        {"\"\" empty", {"", "empty"}, {}},                            // two adjacent quotes: one empty word
+        {"open \"never closed", {"open", "never closed"}, {}},
+        {"end\"", {""}, {}},
+        {"a-b -", {"a-b"}, {""}},                                     // only a leading mark counts
+        {"\"-quoted\"", {}, {"quoted"}},
+        {"", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SpineEventData data;
+        data.parseEventString(c.text, ' ', '"', '-');
+        EXPECT_EQ(data.params, c.params) << c.text;
+        EXPECT_EQ(data.opts, c.opts) << c.text;
+    }
+
+    SpineSpriteEvent sprite(SpineSpriteEvent::SPINE_SPRITE, "#hand", "hand -left", ' ', '"', '-');
+    EXPECT_EQ(sprite.slotName, "#hand");
+    EXPECT_EQ(sprite.data.opts, Words{"left"});
+    EXPECT_STREQ(sprite.type(), "spine_sprite");
+    EXPECT_STREQ(SpineTextureEvent(SpineTextureEvent::SPINE_TEXTURE, "", ' ', '"', '-').type(), "spine_texture");
+    EXPECT_STREQ(SpineUserEvent(SpineUserEvent::SPINE_USER, "", ' ', '"', '-').type(), "spine_user");
 }
