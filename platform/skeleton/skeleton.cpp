@@ -105,6 +105,8 @@ spSkeleton* spSkeleton_create(spSkeletonData* data)
     self->time = 0;
     self->x = self->y = 0;
     spSkeleton_setToSetupPose(self);
+    // A new skeleton shows its setup pose before anything advances it.
+    spSkeleton_updateWorldTransform(self);
     return self;
 }
 
