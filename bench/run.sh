@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw movieclip_step sound_mix particle_step composite_draw >/dev/null
+cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw movieclip_step sound_mix particle_step composite_draw spine_draw >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -169,3 +169,5 @@ echo "== particle_step (about 10,000 live particles, no Lua)"
 "$root/$build/bench/particle_step" 2>&1 | sed 's/^/  /'
 echo "== composite_draw (100 composites of 20 parts, no Lua)"
 "$root/$build/bench/composite_draw" 2>&1 | sed 's/^/  /'
+echo "== spine_draw (50 skeletal clips of the test fixture, no Lua)"
+"$root/$build/bench/spine_draw" 2>&1 | sed 's/^/  /'

@@ -478,6 +478,9 @@ void SpineClip::onComplete(int trackIndex, int loopCount)
         return;
     if (entry->loop)
         resetPending_ = true;
+    // Building the words costs allocations: none when nobody listens.
+    if (!hasEventListener(SpineUserEvent::SPINE_USER))
+        return;
     std::string text = "complete " + entry->animation->name + " " + std::to_string(loopCount);
     if (entry->loop)
         text += " -loop";
@@ -488,6 +491,8 @@ void SpineClip::onComplete(int trackIndex, int loopCount)
 
 void SpineClip::onUserEvent(const spEvent* event)
 {
+    if (!hasEventListener(SpineUserEvent::SPINE_USER))
+        return;
     Hold hold(this);
     SpineUserEvent e(SpineUserEvent::SPINE_USER, event->data->name, kSeparator, kQuote, kMark);
     dispatchEvent(&e);
