@@ -405,20 +405,6 @@ void SpineClip::onEnterFrame(EnterFrameEvent*)
     advance();
 }
 
-namespace {
-
-float attachmentAlpha(const spAttachment* a)
-{
-    switch (a->type) {
-    case SP_ATTACHMENT_REGION: return static_cast<const spRegionAttachment*>(a)->a;
-    case SP_ATTACHMENT_MESH: return static_cast<const spMeshAttachment*>(a)->a;
-    case SP_ATTACHMENT_SKINNED_MESH: return static_cast<const spSkinnedMeshAttachment*>(a)->a;
-    default: return 0;
-    }
-}
-
-} // namespace
-
 void SpineClip::requestResources()
 {
     // By name, not by pointer: a listener may reload the skeleton.

@@ -105,6 +105,8 @@ private:
     void removeSlotSprite(const std::string& slotName);
     void removeTexture(const std::string& name);
     void disposeState();
+    // The attachment's own alpha; 0 for kinds that are not drawn.
+    static float attachmentAlpha(const spAttachment* attachment);
     // The scratch arrays all clips draw with are emptied (their storage kept).
     static void clearScratch();
     void dispose();

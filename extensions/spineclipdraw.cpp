@@ -51,16 +51,6 @@ void setColors(GMesh* mesh, size_t n, int color, float alpha)
     mesh->setColorArray(colors, alphas, n);
 }
 
-float attachmentAlpha(const spAttachment* a)
-{
-    switch (a->type) {
-    case SP_ATTACHMENT_REGION: return static_cast<const spRegionAttachment*>(a)->a;
-    case SP_ATTACHMENT_MESH: return static_cast<const spMeshAttachment*>(a)->a;
-    case SP_ATTACHMENT_SKINNED_MESH: return static_cast<const spSkinnedMeshAttachment*>(a)->a;
-    default: return 0;
-    }
-}
-
 float distance(float x1, float y1, float x2, float y2)
 {
     return std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
@@ -73,6 +63,16 @@ void paddedSize(const TextureBase* texture, float* pw, float* ph)
 }
 
 } // namespace
+
+float SpineClip::attachmentAlpha(const spAttachment* a)
+{
+    switch (a->type) {
+    case SP_ATTACHMENT_REGION: return static_cast<const spRegionAttachment*>(a)->a;
+    case SP_ATTACHMENT_MESH:
+    case SP_ATTACHMENT_SKINNED_MESH: return static_cast<const spMeshBase*>(a)->a;
+    default: return 0;
+    }
+}
 
 void SpineClip::clearScratch()
 {
@@ -264,17 +264,17 @@ void SpineClip::drawRegion(spSlot* slot, GMesh* mesh, int mode)
 
 void SpineClip::drawMesh(spSlot* slot, GMesh* mesh, bool skinned)
 {
-    const auto* m = static_cast<const spMeshAttachment*>(skinned ? nullptr : slot->attachment);
-    const auto* s = static_cast<const spSkinnedMeshAttachment*>(skinned ? slot->attachment : nullptr);
-    const float r = m ? m->r : s->r, g = m ? m->g : s->g, b = m ? m->b : s->b, a = m ? m->a : s->a;
-    const float alpha = a * slot->a * skeleton_->a;
+    const auto* base = static_cast<const spMeshBase*>(slot->attachment);
+    const float alpha = base->a * slot->a * skeleton_->a;
     if (!(alpha > 0) && !(alpha < 0))
         return;
     // Indices that name no vertex would be drawn from outside the arrays.
-    if (!(m ? m->trianglesValid : s->trianglesValid))
+    if (!base->trianglesValid)
         return;
 
     TextureBase* texture = attachmentTexture(slot);
+    const auto* m = skinned ? nullptr : static_cast<const spMeshAttachment*>(base);
+    const auto* s = skinned ? static_cast<const spSkinnedMeshAttachment*>(base) : nullptr;
     const size_t n = static_cast<size_t>(m ? m->verticesCount : s->uvsCount);
     float* v = grow(scratchVertices, n);
     if (m)
@@ -288,18 +288,18 @@ void SpineClip::drawMesh(spSlot* slot, GMesh* mesh, bool skinned)
     mesh->setTexture(texture);
     float pw, ph;
     paddedSize(texture, &pw, &ph);
-    const std::vector<float>& uvs = m ? m->uvs : s->uvs;
-    for (size_t k = 0; k < n && k < uvs.size(); ++k)
-        v[k] = uvs[k] * (k % 2 == 0 ? pw : ph);
-    mesh->setTextureCoordinateArray(v, std::min(n, uvs.size()));
+    const size_t uvCount = std::min(n, base->uvs.size());
+    for (size_t k = 0; k < uvCount; ++k)
+        v[k] = base->uvs[k] * (k % 2 == 0 ? pw : ph);
+    mesh->setTextureCoordinateArray(v, uvCount);
 
-    const std::vector<int>& triangles = m ? m->triangles : s->triangles;
+    const std::vector<int>& triangles = base->triangles;
     uint16_t* indices = grow(scratchIndices, triangles.size());
     for (size_t k = 0; k < triangles.size(); ++k)
         indices[k] = static_cast<uint16_t>(triangles[k]);
     mesh->setIndexArray(indices, triangles.size());
 
-    setColors(mesh, n, colorWord(skeleton_, slot, r, g, b), alpha);
+    setColors(mesh, n, colorWord(skeleton_, slot, base->r, base->g, base->b), alpha);
 }
 
 void SpineClip::fitAttachmentToTexture(TextureBase* texture, spSlot* slot)
@@ -320,17 +320,9 @@ void SpineClip::fitAttachmentToTexture(TextureBase* texture, spSlot* slot)
         r->regionHeight = r->regionOriginalHeight = th;
         break;
     }
-    case SP_ATTACHMENT_MESH: {
-        auto* m = static_cast<spMeshAttachment*>(attachment);
-        m->regionU = m->regionV = 0;
-        m->regionU2 = umax;
-        m->regionV2 = vmax;
-        m->regionWidth = m->regionOriginalWidth = tw;
-        m->regionHeight = m->regionOriginalHeight = th;
-        break;
-    }
+    case SP_ATTACHMENT_MESH:
     case SP_ATTACHMENT_SKINNED_MESH: {
-        auto* m = static_cast<spSkinnedMeshAttachment*>(attachment);
+        auto* m = static_cast<spMeshBase*>(attachment);
         m->regionU = m->regionV = 0;
         m->regionU2 = umax;
         m->regionV2 = vmax;

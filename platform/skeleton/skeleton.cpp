@@ -1,6 +1,7 @@
 // Posed skeletons: bone world transforms, slots, skins and the world
 // vertices of the attachments.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -230,26 +231,11 @@ void spSkeleton_update(spSkeleton* self, float delta)
 
 void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float u2, float v2, int rotate)
 {
-    float* uvs = self->uvs;
-    if (rotate) {
-        uvs[SP_VERTEX_X2] = u;
-        uvs[SP_VERTEX_Y2] = v2;
-        uvs[SP_VERTEX_X3] = u;
-        uvs[SP_VERTEX_Y3] = v;
-        uvs[SP_VERTEX_X4] = u2;
-        uvs[SP_VERTEX_Y4] = v;
-        uvs[SP_VERTEX_X1] = u2;
-        uvs[SP_VERTEX_Y1] = v2;
-    } else {
-        uvs[SP_VERTEX_X1] = u;
-        uvs[SP_VERTEX_Y1] = v2;
-        uvs[SP_VERTEX_X2] = u;
-        uvs[SP_VERTEX_Y2] = v;
-        uvs[SP_VERTEX_X3] = u2;
-        uvs[SP_VERTEX_Y3] = v;
-        uvs[SP_VERTEX_X4] = u2;
-        uvs[SP_VERTEX_Y4] = v2;
-    }
+    // Bottom left, top left, top right, bottom right; a rotated region lies
+    // turned a quarter on its page.
+    const float plain[8] = {u, v2, u, v, u2, v, u2, v2};
+    const float turned[8] = {u2, v2, u, v2, u, v, u2, v};
+    std::copy(rotate ? turned : plain, (rotate ? turned : plain) + 8, self->uvs);
 }
 
 void spRegionAttachment_computeWorldVertices(const spRegionAttachment* self, const spBone* bone, float* vertices)

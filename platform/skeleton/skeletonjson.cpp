@@ -197,8 +197,7 @@ bool trianglesValid(const std::vector<int>& triangles, int vertexCount)
     return true;
 }
 
-template <class Mesh>
-void setRegion(Mesh* mesh, spAtlasRegion* region)
+void setRegion(spMeshBase* mesh, spAtlasRegion* region)
 {
     mesh->rendererObject = region;
     mesh->regionU = region->u;
@@ -214,8 +213,7 @@ void setRegion(Mesh* mesh, spAtlasRegion* region)
     mesh->regionOriginalHeight = static_cast<float>(region->originalHeight);
 }
 
-template <class Mesh>
-void updateUVs(Mesh* mesh)
+void updateUVs(spMeshBase* mesh)
 {
     const float width = mesh->regionU2 - mesh->regionU, height = mesh->regionV2 - mesh->regionV;
     const std::vector<float>& r = mesh->regionUVs;
@@ -396,7 +394,7 @@ private:
                 m->triangles = intArray(member(a, "triangles"), "triangles");
                 m->trianglesValid = trianglesValid(m->triangles, m->verticesCount / 2);
                 updateUVs(m);
-                readMeshCommon(m, a);
+                readMeshCommon(m, SP_ATTACHMENT_MESH, a);
             } catch (...) {
                 delete m;
                 throw;
@@ -437,7 +435,7 @@ private:
                 m->triangles = intArray(member(a, "triangles"), "triangles");
                 m->trianglesValid = trianglesValid(m->triangles, m->uvsCount / 2);
                 updateUVs(m);
-                readMeshCommon(m, a);
+                readMeshCommon(m, SP_ATTACHMENT_SKINNED_MESH, a);
             } catch (...) {
                 delete m;
                 throw;
@@ -459,10 +457,9 @@ private:
         fail("Unknown attachment type: " + type);
     }
 
-    template <class Mesh>
-    void readMeshCommon(Mesh* m, const json& a)
+    void readMeshCommon(spMeshBase* m, spAttachmentType type, const json& a)
     {
-        m->type = std::is_same_v<Mesh, spMeshAttachment> ? SP_ATTACHMENT_MESH : SP_ATTACHMENT_SKINNED_MESH;
+        m->type = type;
         float rgba[4] = {1, 1, 1, 1};
         getColor(a, "color", rgba);
         m->r = rgba[0];
@@ -541,86 +538,86 @@ private:
         return t;
     }
 
+    // fn(index, timeline name, frames) for every timeline with frames of
+    // every bone or slot (as find names them) under the member key.
+    template <class Find, class Fn>
+    void eachTimeline(const json& a, const char* key, const char* notFound, Find find, Fn fn)
+    {
+        const json* owners = member(a, key);
+        if (!owners)
+            return;
+        requireObject(*owners, key);
+        for (auto it = owners->begin(); it != owners->end(); ++it) {
+            const int index = find(data_, it.key().c_str());
+            if (index < 0)
+                fail(notFound + it.key());
+            const json& timelines = requireObject(it.value(), "timelines");
+            for (auto t = timelines.begin(); t != timelines.end(); ++t) {
+                const json& frames = requireArray(&t.value(), "timeline");
+                if (!frames.empty())
+                    fn(index, t.key(), frames);
+            }
+        }
+    }
+
     void readAnimation(spAnimation* animation, const json& a)
     {
-        if (const json* bones = member(a, "bones")) {
-            requireObject(*bones, "animation bones");
-            for (auto it = bones->begin(); it != bones->end(); ++it) {
-                const int boneIndex = spSkeletonData_findBoneIndex(data_, it.key().c_str());
-                if (boneIndex < 0)
-                    fail("Bone not found: " + it.key());
-                const json& timelines = requireObject(it.value(), "bone timelines");
-                for (auto t = timelines.begin(); t != timelines.end(); ++t) {
-                    const json& frames = requireArray(&t.value(), "bone timeline");
-                    if (frames.empty())
-                        continue;
-                    if (t.key() == "rotate") {
-                        auto* tl = add<spRotateTimeline>(animation);
-                        tl->boneIndex = boneIndex;
-                        for (const json& f : frames) {
-                            tl->times.push_back(frameTime(f, animation));
-                            tl->angles.push_back(getFloat(f, "angle", 0));
-                            tl->curves.emplace_back();
-                            readCurve(f, &tl->curves.back());
-                        }
-                    } else if (t.key() == "translate" || t.key() == "scale") {
-                        auto* tl = add<spTranslateTimeline>(animation);
-                        tl->boneIndex = boneIndex;
-                        tl->scale = t.key() == "scale";
-                        const float s = tl->scale ? 1 : scale();
-                        const float def = tl->scale ? 1 : 0;
-                        for (const json& f : frames) {
-                            tl->times.push_back(frameTime(f, animation));
-                            tl->xs.push_back(getFloat(f, "x", def) * s);
-                            tl->ys.push_back(getFloat(f, "y", def) * s);
-                            tl->curves.emplace_back();
-                            readCurve(f, &tl->curves.back());
-                        }
-                    }
-                    // Other bone timelines (flips) are not played.
+        eachTimeline(a, "bones", "Bone not found: ", spSkeletonData_findBoneIndex,
+                     [&](int boneIndex, const std::string& kind, const json& frames) {
+            if (kind == "rotate") {
+                auto* tl = add<spRotateTimeline>(animation);
+                tl->boneIndex = boneIndex;
+                for (const json& f : frames) {
+                    tl->times.push_back(frameTime(f, animation));
+                    tl->angles.push_back(getFloat(f, "angle", 0));
+                    tl->curves.emplace_back();
+                    readCurve(f, &tl->curves.back());
+                }
+            } else if (kind == "translate" || kind == "scale") {
+                auto* tl = add<spTranslateTimeline>(animation);
+                tl->boneIndex = boneIndex;
+                tl->scale = kind == "scale";
+                const float s = tl->scale ? 1 : scale();
+                const float def = tl->scale ? 1 : 0;
+                for (const json& f : frames) {
+                    tl->times.push_back(frameTime(f, animation));
+                    tl->xs.push_back(getFloat(f, "x", def) * s);
+                    tl->ys.push_back(getFloat(f, "y", def) * s);
+                    tl->curves.emplace_back();
+                    readCurve(f, &tl->curves.back());
                 }
             }
-        }
-        if (const json* slots = member(a, "slots")) {
-            requireObject(*slots, "animation slots");
-            for (auto it = slots->begin(); it != slots->end(); ++it) {
-                const int slotIndex = spSkeletonData_findSlotIndex(data_, it.key().c_str());
-                if (slotIndex < 0)
-                    fail("Slot not found: " + it.key());
-                const json& timelines = requireObject(it.value(), "slot timelines");
-                for (auto t = timelines.begin(); t != timelines.end(); ++t) {
-                    const json& frames = requireArray(&t.value(), "slot timeline");
-                    if (frames.empty())
-                        continue;
-                    if (t.key() == "color") {
-                        auto* tl = add<spColorTimeline>(animation);
-                        tl->slotIndex = slotIndex;
-                        for (const json& f : frames) {
-                            tl->times.push_back(frameTime(f, animation));
-                            float rgba[4] = {1, 1, 1, 1};
-                            getColor(f, "color", rgba);
-                            tl->rgba.insert(tl->rgba.end(), rgba, rgba + 4);
-                            tl->curves.emplace_back();
-                            readCurve(f, &tl->curves.back());
-                        }
-                    } else if (t.key() == "attachment") {
-                        auto* tl = add<spAttachmentTimeline>(animation);
-                        tl->slotIndex = slotIndex;
-                        for (const json& f : frames) {
-                            tl->times.push_back(frameTime(f, animation));
-                            const json* n = member(f, "name");
-                            const bool has = n && !n->is_null();
-                            if (has && !n->is_string())
-                                fail("Invalid attachment name");
-                            tl->hasName.push_back(has);
-                            tl->names.push_back(has ? n->get<std::string>() : std::string());
-                        }
-                    } else {
-                        fail("Invalid timeline type for a slot: " + t.key());
-                    }
+            // Other bone timelines (flips) are not played.
+        });
+        eachTimeline(a, "slots", "Slot not found: ", spSkeletonData_findSlotIndex,
+                     [&](int slotIndex, const std::string& kind, const json& frames) {
+            if (kind == "color") {
+                auto* tl = add<spColorTimeline>(animation);
+                tl->slotIndex = slotIndex;
+                for (const json& f : frames) {
+                    tl->times.push_back(frameTime(f, animation));
+                    float rgba[4] = {1, 1, 1, 1};
+                    getColor(f, "color", rgba);
+                    tl->rgba.insert(tl->rgba.end(), rgba, rgba + 4);
+                    tl->curves.emplace_back();
+                    readCurve(f, &tl->curves.back());
                 }
+            } else if (kind == "attachment") {
+                auto* tl = add<spAttachmentTimeline>(animation);
+                tl->slotIndex = slotIndex;
+                for (const json& f : frames) {
+                    tl->times.push_back(frameTime(f, animation));
+                    const json* n = member(f, "name");
+                    const bool has = n && !n->is_null();
+                    if (has && !n->is_string())
+                        fail("Invalid attachment name");
+                    tl->hasName.push_back(has);
+                    tl->names.push_back(has ? n->get<std::string>() : std::string());
+                }
+            } else {
+                fail("Invalid timeline type for a slot: " + kind);
             }
-        }
+        });
         if (const json* events = member(a, "events")) {
             const json& frames = requireArray(events, "event timeline");
             if (!frames.empty()) {

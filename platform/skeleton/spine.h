@@ -184,15 +184,15 @@ struct spRegionAttachment : spAttachment
 
 void spRegionAttachment_setUVs(spRegionAttachment* self, float u, float v, float u2, float v2, int rotate);
 
-struct spMeshAttachment : spAttachment
+// What meshes and skinned meshes share: their region, texture coordinates,
+// triangles and colour.
+struct spMeshBase : spAttachment
 {
     std::string path;
-    std::vector<float> vertices;  // x, y per vertex, in the bone's space
     std::vector<float> regionUVs; // 0..1 within the region
     std::vector<float> uvs;       // within the page, computed from the region at load
     std::vector<int> triangles;
     bool trianglesValid = false;  // every index names a vertex, and fits 16 bits
-    int verticesCount = 0;        // number of vertex coordinates (two per vertex)
     float r = 1, g = 1, b = 1, a = 1;
     float regionU = 0, regionV = 0, regionU2 = 0, regionV2 = 0;
     bool regionRotate = false;
@@ -204,27 +204,19 @@ struct spMeshAttachment : spAttachment
     int hullLength = 0;
 };
 
-struct spSkinnedMeshAttachment : spAttachment
+struct spMeshAttachment : spMeshBase
 {
-    std::string path;
+    std::vector<float> vertices; // x, y per vertex, in the bone's space
+    int verticesCount = 0;       // number of vertex coordinates (two per vertex)
+};
+
+struct spSkinnedMeshAttachment : spMeshBase
+{
     // Per vertex: the bone count, then that many bone indices.
     std::vector<int> bones;
     // Per vertex and bone: x, y in the bone's space and the weight.
     std::vector<float> weights;
-    std::vector<float> regionUVs;
-    std::vector<float> uvs;
-    std::vector<int> triangles;
-    bool trianglesValid = false;
     int uvsCount = 0; // number of uv coordinates (two per vertex)
-    float r = 1, g = 1, b = 1, a = 1;
-    float regionU = 0, regionV = 0, regionU2 = 0, regionV2 = 0;
-    bool regionRotate = false;
-    float regionOffsetX = 0, regionOffsetY = 0;
-    float regionWidth = 0, regionHeight = 0;
-    float regionOriginalWidth = 0, regionOriginalHeight = 0;
-    void* rendererObject = nullptr;
-    float width = 0, height = 0;
-    int hullLength = 0;
 };
 
 struct spBoundingBoxAttachment : spAttachment
