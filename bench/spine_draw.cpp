@@ -1,8 +1,9 @@
-// Advances and draws 50 skeletal clips of the test fixture (atlas mode: five
-// slots with region, mesh and bounding-box attachments, a looping walk with
-// a user event) and prints the milliseconds per frame of advancing and
-// drawing alone (no GL context current, so every GL call is a no-op) and
-// with GL, and the allocations per frame once warm.
+// Advances and draws 50 skeletal clips of the test fixture (five slots with
+// region, mesh and bounding-box attachments, a looping walk with a user
+// event), in atlas mode and in texture-name mode with every texture given,
+// and prints the milliseconds per frame of advancing and drawing alone (no
+// GL context current, so every GL call is a no-op) and with GL, and the
+// allocations per frame once warm.
 //
 //   spine_draw [frames]
 
@@ -44,16 +45,31 @@ int main(int argc, char** argv)
     const std::string skeleton = std::string(VELMORA_FIXTURES) + "/spine/hero.json";
     const std::string atlas = std::string(VELMORA_FIXTURES) + "/spine/hero.atlas";
 
-    std::printf("%-32s %12s %14s\n", "case", "ms/frame", "allocs/frame");
-    for (bool gl : {false, true}) {
+    std::vector<std::pair<std::string, Texture*>> named;
+    for (const char* name : {"body", "glow", "hand", "cape"})
+        named.emplace_back(std::string(name) + ".png",
+                           new Texture(&app, 4, 4, (std::string(name) + ".png").c_str(), 1, 0, 0, false, 0));
+
+    std::printf("%-40s %12s %14s\n", "case", "ms/frame", "allocs/frame");
+    for (int run = 0; run < 4; ++run) {
+        const bool gl = run % 2;
+        const bool names = run >= 2;
         Sprite* root = new Sprite(&app);
         std::vector<SpineClip*> clips;
         for (int n = 0; n < kClips; ++n) {
-            auto* clip = new SpineClip(&app, skeleton.c_str(), atlas.c_str());
+            auto* clip = names ? new SpineClip(&app, skeleton.c_str())
+                               : new SpineClip(&app, skeleton.c_str(), atlas.c_str());
             clip->addAtlasTexture(texture);
             clip->loadAttachmentNames();
             clip->loadSkeleton(false);
             clip->collectSpriteSlots();
+            if (names) {
+                for (const auto& [file, t] : named)
+                    clip->addTextureByName(file, t);
+                auto* hand = new Sprite(&app);
+                clip->addSpriteBySlotName("#hand sword \"big blade\" -left", hand, 0, 0, 0, 0, false);
+                hand->unref();
+            }
             clip->setTimeStep(1.0f / 60 * static_cast<float>(1 + n % 3));
             clip->setAnimation(0, "walk", true);
             if (n % 2)
@@ -74,12 +90,15 @@ int main(int argc, char** argv)
                 c->onEnterFrame(nullptr);
             benchutil_drawFrame(gl, [&] { root->draw(Matrix(), 0, 0, 320, 480); });
         }, &allocations);
-        std::printf("%-32s %12.3f %14.2f\n", gl ? "advance + draw + GL" : "advance + draw (GL no-op)", ms,
-                    static_cast<double>(allocations) / frames);
+        const std::string label = std::string(names ? "texture names: " : "atlas: ") +
+                                  (gl ? "advance + draw + GL" : "advance + draw (GL no-op)");
+        std::printf("%-40s %12.3f %14.2f\n", label.c_str(), ms, static_cast<double>(allocations) / frames);
         surface->makeCurrent();
         root->unref();
     }
     texture->unref();
+    for (const auto& entry : named)
+        entry.second->unref();
     gpath_cleanup();
     gtexture_cleanup();
     return 0;

@@ -407,15 +407,32 @@ void SpineClip::onEnterFrame(EnterFrameEvent*)
 
 void SpineClip::requestResources()
 {
+    auto visible = [this](const spSlot* slot) {
+        return slot->attachment && slot->a * skeleton_->a * attachmentAlpha(slot->attachment) > 0;
+    };
+    auto wanting = [this](const spSlot* slot) {
+        const TextureInstance& instance = textures_[slot->attachment->name];
+        if (!instance.texture && !instance.loaded)
+            return true;
+        const GMesh* mesh = spriteSlots_.count(slot->data->name) ? slotMesh(slot->data->name) : nullptr;
+        return mesh && mesh->childCount() == 0;
+    };
+    // Once everything has come, a frame asks for nothing and allocates
+    // nothing.
+    bool any = false;
+    for (const spSlot* slot : skeleton_->drawOrder)
+        if (visible(slot) && wanting(slot)) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return;
+
     // By name, not by pointer: a listener may reload the skeleton.
     std::vector<std::pair<std::string, std::string>> requests; // slot name, attachment name
-    for (spSlot* slot : skeleton_->drawOrder) {
-        if (!slot->attachment)
-            continue;
-        if (slot->a * skeleton_->a * attachmentAlpha(slot->attachment) <= 0)
-            continue;
-        requests.emplace_back(slot->data->name, slot->attachment->name);
-    }
+    for (const spSlot* slot : skeleton_->drawOrder)
+        if (visible(slot))
+            requests.emplace_back(slot->data->name, slot->attachment->name);
     for (const auto& [slotName, attachmentName] : requests) {
         const TextureInstance& instance = textures_[attachmentName];
         if (!instance.texture && !instance.loaded) {
