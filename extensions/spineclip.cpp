@@ -192,13 +192,11 @@ void SpineClip::rebuildSlots()
         meshBySlot_.push_back(mesh);
     }
 
-    for (auto& [name, instance] : textures_) {
-        if (instance.texture)
-            removeTexture(name);
-        instance.loaded = false;
-        instance.useCount = 0;
-    }
-    textures_.clear();
+    // The held textures are let go once the clip stands complete again: a
+    // listener of their "remove" events may call into the clip, even load
+    // it anew.
+    std::map<std::string, TextureInstance> old;
+    old.swap(textures_);
     if (!isAtlasMode())
         for (const std::string& n : attachmentNames_)
             textures_.emplace(n, TextureInstance());
@@ -208,6 +206,15 @@ void SpineClip::rebuildSlots()
     state_ = spAnimationState_create(mixes);
     state_->rendererObject = this;
     state_->listener = &SpineClip::onAnimationStateEvent;
+
+    std::vector<std::string> released;
+    for (auto& [name, instance] : old)
+        if (instance.texture) {
+            instance.texture->unref();
+            released.push_back(name);
+        }
+    for (const std::string& name : released)
+        announceRemoval(name);
 }
 
 void SpineClip::collectSpriteSlots()
@@ -314,25 +321,26 @@ void SpineClip::removeTexture(const std::string& name)
         return;
     instance.texture->unref();
     instance.texture = nullptr;
+    announceRemoval(name);
+}
+
+void SpineClip::announceRemoval(const std::string& name)
+{
+    Hold hold(this);
     SpineTextureEvent event(SpineTextureEvent::SPINE_TEXTURE, "remove " + name + ".png", kSeparator, kQuote, kMark);
     dispatchEvent(&event);
 }
 
 void SpineClip::queueTextureRelease(const std::string& name)
 {
-    const std::string text = "remove " + name + ".png";
-    void* record = gevent_createEventStruct1(sizeof(ReleaseRecord), offsetof(ReleaseRecord, name), text.c_str());
+    void* record = gevent_createEventStruct1(sizeof(ReleaseRecord), offsetof(ReleaseRecord, name), name.c_str());
     if (record)
         gevent_enqueueEvent(gid_, deliverTextureRelease, 0, record, 1, this);
 }
 
 void SpineClip::deliverTextureRelease(int, void* event, void* udata)
 {
-    auto* clip = static_cast<SpineClip*>(udata);
-    Hold hold(clip);
-    SpineTextureEvent e(SpineTextureEvent::SPINE_TEXTURE, static_cast<ReleaseRecord*>(event)->name, kSeparator,
-                        kQuote, kMark);
-    clip->dispatchEvent(&e);
+    static_cast<SpineClip*>(udata)->announceRemoval(static_cast<ReleaseRecord*>(event)->name);
 }
 
 void SpineClip::play()

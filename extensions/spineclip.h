@@ -104,6 +104,8 @@ private:
     void advance();
     void removeSlotSprite(const std::string& slotName);
     void removeTexture(const std::string& name);
+    // Raises the "remove" event of a texture the clip let go.
+    void announceRemoval(const std::string& name);
     void disposeState();
     // The attachment's own alpha; 0 for kinds that are not drawn.
     static float attachmentAlpha(const spAttachment* attachment);

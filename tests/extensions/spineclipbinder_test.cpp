@@ -212,3 +212,34 @@ TEST_F(SpineClipBinderTest, PlayWithoutSkeletonStopsAtTheFirstFrame)
     ASSERT_EQ(frameAt(1002), "");
     EXPECT_FALSE(clip("c")->isPlaying()) << "a new play is needed";
 }
+
+TEST_F(SpineClipBinderTest, ListenersMayReloadTheClip)
+{
+    // A "remove" listener reloading the clip that is reloading, and a user
+    // event listener reloading the clip from inside its animation's update.
+    EXPECT_EQ(output(R"(
+        c = SpineClip.new("hero.json")
+        c:createSpine()
+        c:addTextureByName("body.png", Texture.new("body.png"))
+        c:addEventListener(Event.SPINE_TEXTURE, function(e)
+            if e.params[1] == "remove" then
+                print(table.concat(e.params, " "))
+                c:createSpine()
+            end
+        end)
+        c:createSpine()
+        c:addEventListener(Event.SPINE_USER, function(e)
+            print(table.concat(e.params, " "))
+            c:createSpine()
+            c:setAnimation(0, "jump", false)
+        end)
+        c:setAnimation(0, "walk", true)
+        c:setTimeScale(0.3)
+        c:play()
+    )"), "remove body.png\n");
+    for (int frame = 1; frame <= 4; ++frame)
+        ASSERT_EQ(frameAt(1000 + frame), "");
+    EXPECT_EQ(out_, "remove body.png\nstep left\n") << "the reload ended the walk";
+    EXPECT_EQ(output("print(c:hasEventListener(Event.SPINE_USER))"), "true\n");
+    EXPECT_TRUE(clip("c")->hasSkeleton());
+}
