@@ -298,6 +298,9 @@ void SpineClip::addSpriteBySlotName(const std::string& slotName, Sprite* sprite,
     info->second.centred = centred;
     if (mesh->childCount() > 0)
         removeSlotSprite(slotName);
+    // Taking the sprite from a stage tells its listeners, which may reload
+    // the clip and drop this mesh.
+    Hold keep(mesh);
     mesh->addChild(sprite, &status);
     if (status.error())
         throw VelmoraException(status);
