@@ -16,14 +16,14 @@ AlertView::AlertView(std::string title, std::string message, std::vector<std::st
 {
 }
 
-AlertView::~AlertView()
-{
-    if (id_ != 0)
-        dialog_presenter()->hide(id_);
-}
+// A shown alert is kept by the presenter's answer, so it only goes once
+// the presenter has dropped it: nothing to hide here (and the presenter may
+// be in the middle of changing its list).
+AlertView::~AlertView() = default;
 
 void AlertView::show(Callbacks callbacks)
 {
+    auto self = shared_from_this();
     if (id_ != 0)
         dialog_presenter()->hide(id_);
     const int id = --nextId;
@@ -33,7 +33,6 @@ void AlertView::show(Callbacks callbacks)
     content.message = message_;
     content.buttons = buttons_;
     content.cancelButton = cancelIndex_;
-    auto self = shared_from_this();
     dialog_presenter()->show(id, content, [self, id, callbacks](int index, const std::string&) {
         // The presenter may answer from within show: the callbacks run on
         // the next clock step.
@@ -55,6 +54,8 @@ void AlertView::dismiss()
 {
     if (id_ == 0)
         return;
+    // Hiding drops the presenter's hold on this alert.
+    auto keep = shared_from_this();
     dialog_presenter()->hide(id_);
     id_ = 0;
 }
