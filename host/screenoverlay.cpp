@@ -56,15 +56,15 @@ void ScreenOverlay::clear()
     generation_ = 0;
 }
 
-TTFont* ScreenOverlay::font(bool bold, float size)
+TTFont* ScreenOverlay::font(bool bold, float size, bool fallback)
 {
-    const auto key = std::make_pair(bold, static_cast<int>(std::lround(size * 4)));
+    const auto key = std::make_tuple(bold, static_cast<int>(std::lround(size * 4)), fallback);
     if (auto it = fonts_.find(key); it != fonts_.end())
         return it->second;
+    const kitui::Font wanted = bold ? kitui::Font::boldSystem(size) : kitui::Font::system(size);
+    const std::string file = fallback ? kitui::fallbackFontFile(wanted) : kitui::fontFile(wanted);
     GStatus status;
-    auto* f = new TTFont(application_, kitui::fontFile(bold ? kitui::Font::boldSystem(size) : kitui::Font::system(size))
-                                           .c_str(),
-                         size, true, &status);
+    auto* f = new TTFont(application_, file.c_str(), size, true, &status);
     if (status.error()) {
         f->unref();
         f = nullptr;
@@ -89,9 +89,6 @@ void ScreenOverlay::addText(const std::string& text, bool bold, float size, floa
 {
     if (text.empty() || alpha <= 0)
         return;
-    TTFont* f = font(bold, size);
-    if (!f)
-        return;
     const kitui::Font measured = bold ? kitui::Font::boldSystem(size) : kitui::Font::system(size);
     const float lineHeight = kitui::measurer().lineHeight(measured);
     std::vector<kitui::TextLine> layout = kitui::layoutText(text, measured, width, kitui::LineBreakMode::WordWrap);
@@ -101,6 +98,14 @@ void ScreenOverlay::addText(const std::string& text, bool bold, float size, floa
     // Vertically centred in the box, as labels are.
     const float top = y + std::max(0.0f, (height - lineHeight * static_cast<float>(count)) / 2);
     for (size_t i = 0; i < count; ++i) {
+        bool fallback = false;
+        for (char32_t c : kitui::decodeUtf8(layout[i].text))
+            fallback = fallback || kitui::needsFallback(c);
+        TTFont* f = font(bold, size, fallback);
+        if (!f && fallback)
+            f = font(bold, size, false);
+        if (!f)
+            continue;
         auto* field = new TTTextField(application_, f, layout[i].text.c_str());
         field->setTextColor(rgb);
         field->setAlpha(alpha);

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "graphicsbase.h"
@@ -48,7 +49,8 @@ private:
     void addRect(float x, float y, float w, float h, float r, float g, float b, float a);
     void addText(const std::string& text, bool bold, float size, float x, float y, float width, int align,
                  unsigned int rgb, float alpha, int lines, float height);
-    TTFont* font(bool bold, float size);
+    // fallback: the face for what the bundled one lacks (Hangul).
+    TTFont* font(bool bold, float size, bool fallback);
     void dropContent();
 
     Application* application_ = nullptr;
@@ -57,5 +59,5 @@ private:
     float width_ = 0, height_ = 0;
     std::vector<GraphicsBase> rects_;
     std::vector<Text> texts_;
-    std::map<std::pair<bool, int>, TTFont*> fonts_;
+    std::map<std::tuple<bool, int, bool>, TTFont*> fonts_;
 };

@@ -73,14 +73,30 @@ void drawScreensInAWindow()
     button->setBackgroundColor({0, 1, 0, 1});
     int taps = 0;
     button->addTarget(kitui::ControlEvent::TouchUpInside, [&](kitui::View*) { ++taps; });
+    button->setTitle("OK");
     box->addSubview(button);
+    // Hangul comes from the fallback face.
+    auto label = std::make_shared<kitui::Label>(kitui::Rect{40, 40, 40, 20});
+    label->setText("\xed\x95\x9c\xea\xb8\x80");
+    box->addSubview(label);
     screen->view()->addSubview(box);
     getRootViewController()->presentViewController(screen, false, nullptr);
 
     frame = capture(host);
     EXPECT_EQ(frame.rgbaAt(40, 20), 0xff0000ffu); // the stage, under the clear screen
     EXPECT_EQ(frame.rgbaAt(5, 110), 0x0000ffffu);
-    EXPECT_EQ(frame.rgbaAt(40, 85), 0x00ff00ffu);
+    EXPECT_EQ(frame.rgbaAt(12, 72), 0x00ff00ffu);
+    // The title is drawn over the button.
+    bool titleSeen = false;
+    for (int x = 10; x < 70; ++x)
+        titleSeen = titleSeen || frame.rgbaAt(x, 85) != 0x00ff00ffu;
+    EXPECT_TRUE(titleSeen);
+    bool hangulSeen = false;
+    for (int y = 100; y < 120; ++y) {
+        for (int x = 40; x < 80; ++x)
+            hangulSeen = hangulSeen || frame.rgbaAt(x, y) != 0x0000ffffu;
+    }
+    EXPECT_TRUE(hangulSeen);
     // The screen takes touches first, even over its clear part. (Test
     // failures are reported outside the capture of standard output.)
     std::string printed;
