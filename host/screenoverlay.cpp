@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "application.h"
+#include "dialogoverlay.h"
 #include "gstatus.h"
 #include "matrix.h"
 #include "ttfont.h"
@@ -75,12 +76,7 @@ TTFont* ScreenOverlay::font(bool bold, float size, bool fallback)
 
 void ScreenOverlay::addRect(float x, float y, float w, float h, float r, float g, float b, float a)
 {
-    GraphicsBase rect;
-    rect.mode = GL_TRIANGLES;
-    rect.vertices = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-    rect.indices = {0, 1, 2, 0, 2, 3};
-    rect.setColor(r, g, b, a);
-    rects_.push_back(std::move(rect));
+    rects_.push_back(overlay_rect(x, y, w, h, r, g, b, a));
 }
 
 // align: 0 left, 1 centre, 2 right; lines 0: as many as fit the height.
