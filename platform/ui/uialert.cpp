@@ -40,6 +40,10 @@ void AlertView::show(Callbacks callbacks)
             if (self->id_ != id)
                 return;
             self->id_ = 0;
+            // Gone without a button (an alert with no cancel button closed
+            // from outside): no button was tapped, nothing to report.
+            if (index < 0 || index >= static_cast<int>(self->buttons_.size()))
+                return;
             if (callbacks.clicked)
                 callbacks.clicked(index);
             if (callbacks.willDismiss)

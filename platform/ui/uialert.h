@@ -16,7 +16,8 @@ enum class AlertStyle { Alert, ActionSheet };
 class AlertView : public std::enable_shared_from_this<AlertView>
 {
 public:
-    // Each callback gets the button index; an absent one is skipped.
+    // Each callback gets the tapped button's index; an absent one is
+    // skipped. An alert closed without any of its buttons reports nothing.
     struct Callbacks
     {
         std::function<void(int)> clicked;

@@ -388,6 +388,15 @@ TEST(UiAlert, ButtonsGoThroughTheDialogPresenter)
     alert.reset(); // the shown alert keeps itself
     driver.pressAlertButton(0);
     EXPECT_EQ(log, std::vector<std::string>{"clicked0"});
+
+    // Closed without a button and without a cancel button: nothing is
+    // reported, not even as some button.
+    log.clear();
+    alert = std::make_shared<AlertView>("T", "M", std::vector<std::string>{"No", "Yes"});
+    alert->show({record("clicked"), record("will"), record("did")});
+    driver.pressAlertButton(5);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(alert->visible());
 }
 
 class Rows : public TableViewDataSource, public TableViewDelegate
