@@ -4,25 +4,25 @@
 
 namespace kitui {
 
-void Label::setText(std::string text)
+void TextStyle::setText(std::string text)
 {
     text_ = std::move(text);
     setNeedsDisplay();
 }
 
-void Label::setFont(Font font)
+void TextStyle::setFont(Font font)
 {
     font_ = std::move(font);
     setNeedsDisplay();
 }
 
-void Label::setTextColor(Color color)
+void TextStyle::setTextColor(Color color)
 {
     textColor_ = color;
     setNeedsDisplay();
 }
 
-void Label::setAlignment(TextAlignment alignment)
+void TextStyle::setAlignment(TextAlignment alignment)
 {
     alignment_ = alignment;
     setNeedsDisplay();
@@ -38,8 +38,8 @@ Size Label::sizeThatFits() const
 {
     float maxHeight = 9999;
     if (numberOfLines_ > 0)
-        maxHeight = static_cast<float>(numberOfLines_) * measurer().lineHeight(font_);
-    return measureText(text_, font_, {frame().width, maxHeight}, lineBreakMode_);
+        maxHeight = static_cast<float>(numberOfLines_) * measurer().lineHeight(font());
+    return measureText(text(), font(), {frame().width, maxHeight}, lineBreakMode_);
 }
 
 void Control::setEnabled(bool enabled)

@@ -15,11 +15,11 @@ namespace kitui {
 
 enum class TextAlignment { Left, Center, Right };
 
-class Label : public View
+// The text and its look, shared by labels and text inputs; every change
+// shows on screen.
+class TextStyle
 {
 public:
-    explicit Label(Rect frame = {}) : View(frame) { setUserInteractionEnabled(false); }
-
     const std::string& text() const { return text_; }
     void setText(std::string text);
     const Font& font() const { return font_; }
@@ -28,6 +28,19 @@ public:
     void setTextColor(Color color);
     TextAlignment alignment() const { return alignment_; }
     void setAlignment(TextAlignment alignment);
+
+private:
+    std::string text_;
+    Font font_ = Font::system(17);
+    Color textColor_ = Color::black();
+    TextAlignment alignment_ = TextAlignment::Left;
+};
+
+class Label : public View, public TextStyle
+{
+public:
+    explicit Label(Rect frame = {}) : View(frame) { setUserInteractionEnabled(false); }
+
     // 0: as many lines as the text needs.
     int numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(int lines);
@@ -37,10 +50,6 @@ public:
     Size sizeThatFits() const;
 
 private:
-    std::string text_;
-    Font font_ = Font::system(17);
-    Color textColor_ = Color::black();
-    TextAlignment alignment_ = TextAlignment::Left;
     int numberOfLines_ = 1;
     LineBreakMode lineBreakMode_ = LineBreakMode::TruncateTail;
 };

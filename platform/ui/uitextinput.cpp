@@ -27,24 +27,6 @@ TextInput::~TextInput()
         responder = nullptr;
 }
 
-void TextInput::setText(std::string text)
-{
-    text_ = std::move(text);
-    setNeedsDisplay();
-}
-
-void TextInput::setFont(Font font)
-{
-    font_ = std::move(font);
-    setNeedsDisplay();
-}
-
-void TextInput::setTextColor(Color color)
-{
-    textColor_ = color;
-    setNeedsDisplay();
-}
-
 void TextInput::setSecureTextEntry(bool secure)
 {
     secure_ = secure;
@@ -88,27 +70,26 @@ bool TextInput::replace(size_t location, size_t length, const std::string& repla
 {
     if (!shouldChange(location, length, replacement))
         return false;
-    std::string changed = text_;
+    std::string changed = text();
     if (!utf16Replace(&changed, location, length, replacement))
         return false;
-    text_ = std::move(changed);
-    setNeedsDisplay();
+    setText(std::move(changed));
     sendActions(ControlEvent::EditingChanged);
     return true;
 }
 
 bool TextInput::insertText(const std::string& text)
 {
-    return replace(utf16Length(text_), 0, text);
+    return replace(utf16Length(this->text()), 0, text);
 }
 
 bool TextInput::deleteBackward()
 {
-    const std::u32string chars = decodeUtf8(text_);
+    const std::u32string chars = decodeUtf8(text());
     if (chars.empty())
         return false;
     const size_t last = chars.back() >= 0x10000 ? 2 : 1;
-    const size_t length = utf16Length(text_);
+    const size_t length = utf16Length(text());
     return replace(length - last, last, std::string());
 }
 

@@ -27,20 +27,12 @@ public:
     virtual void textFieldDidEndEditing(TextField*) {}
 };
 
-class TextInput : public Control
+class TextInput : public Control, public TextStyle
 {
 public:
     explicit TextInput(Rect frame = {}) : Control(frame) {}
     ~TextInput() override;
 
-    const std::string& text() const { return text_; }
-    void setText(std::string text);
-    const Font& font() const { return font_; }
-    void setFont(Font font);
-    Color textColor() const { return textColor_; }
-    void setTextColor(Color color);
-    TextAlignment alignment() const { return alignment_; }
-    void setAlignment(TextAlignment alignment) { alignment_ = alignment; }
     bool secureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool secure);
     int keyboardType() const { return keyboardType_; }
@@ -66,10 +58,6 @@ protected:
     virtual void didEndEditing() {}
 
 private:
-    std::string text_;
-    Font font_ = Font::system(17);
-    Color textColor_ = Color::black();
-    TextAlignment alignment_ = TextAlignment::Left;
     bool secure_ = false;
     int keyboardType_ = 0;
 };
