@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "appdelegate.h"
 #include "hosttestutil.h"
@@ -32,13 +34,21 @@ GLImage capture(PlayerHost* host)
     return image;
 }
 
-void touch(int phase, float x, float y)
+void tap(float x, float y)
 {
     host_Touch t{1, x, y};
-    if (phase == 0)
-        host_touchesBegan(&t, 1, &t, 1);
-    else
-        host_touchesEnded(&t, 1, &t, 1);
+    host_touchesBegan(&t, 1, &t, 1);
+    host_touchesEnded(&t, 1, &t, 1);
+}
+
+// Taps, lets a frame deliver what the game got, and returns what it printed.
+std::string tapAndPrinted(PlayerHost* host, std::initializer_list<std::pair<float, float>> points)
+{
+    StdoutCapture out;
+    for (const auto& p : points)
+        tap(p.first, p.second);
+    capture(host);
+    return out.text();
 }
 
 // Runs in a window on a virtual X server (the outer test starts it there).
@@ -97,18 +107,8 @@ void drawScreensInAWindow()
             hangulSeen = hangulSeen || frame.rgbaAt(x, y) != 0x0000ffffu;
     }
     EXPECT_TRUE(hangulSeen);
-    // The screen takes touches first, even over its clear part. (Test
-    // failures are reported outside the capture of standard output.)
-    std::string printed;
-    {
-        StdoutCapture out;
-        touch(0, 40, 85);
-        touch(2, 40, 85);
-        touch(0, 40, 20);
-        touch(2, 40, 20);
-        capture(host);
-        printed = out.text();
-    }
+    // The screen takes touches first, even over its clear part.
+    const std::string printed = tapAndPrinted(host, {{40, 85}, {40, 20}});
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(printed, "");
 
@@ -117,15 +117,8 @@ void drawScreensInAWindow()
     frame = capture(host);
     EXPECT_EQ(frame.rgbaAt(5, 110), 0xff0000ffu);
     EXPECT_EQ(frame.rgbaAt(40, 85), 0xff0000ffu);
-    {
-        StdoutCapture out;
-        touch(0, 40, 85);
-        touch(2, 40, 85);
-        capture(host);
-        printed = out.text();
-    }
+    EXPECT_EQ(tapAndPrinted(host, {{40, 85}}), "stage touched\n");
     EXPECT_EQ(taps, 1);
-    EXPECT_EQ(printed, "stage touched\n");
 
     host_terminate();
     host_cleanup();
