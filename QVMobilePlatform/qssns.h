@@ -10,9 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kitui {
-class ViewController;
-}
+#include "uiviewcontroller.h"
 
 // One friend at a social network.
 class QSSnsUser : public QSObject

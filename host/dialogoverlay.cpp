@@ -47,14 +47,19 @@ void DialogOverlay::clear()
     application_ = nullptr;
 }
 
-void DialogOverlay::addRect(float x, float y, float w, float h, float r, float g, float b, float a)
+GraphicsBase overlay_rect(float x, float y, float w, float h, float r, float g, float b, float a)
 {
     GraphicsBase rect;
     rect.mode = GL_TRIANGLES;
     rect.vertices = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
     rect.indices = {0, 1, 2, 0, 2, 3};
     rect.setColor(r, g, b, a);
-    rects_.push_back(std::move(rect));
+    return rect;
+}
+
+void DialogOverlay::addRect(float x, float y, float w, float h, float r, float g, float b, float a)
+{
+    rects_.push_back(overlay_rect(x, y, w, h, r, g, b, a));
 }
 
 void DialogOverlay::addLabel(const char* text, float x, float y, unsigned int color)

@@ -8,6 +8,9 @@
 class Application;
 class TextField;
 
+// A filled rectangle for the host's overlays, in the shared drawing layer.
+GraphicsBase overlay_rect(float x, float y, float w, float h, float r, float g, float b, float a);
+
 // The window host's text-input dialog, drawn over the stage in the
 // script's logical coordinates: a dimmed screen, a box with the title, the
 // message, the field and a row of buttons (the one Return presses

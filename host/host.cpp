@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "uiwindow.h"
+
 #include "audio/audiosession.h"
 #include "playerhost.h"
 
@@ -86,25 +88,41 @@ int host_supportedInterfaceOrientations()
     return 30;
 }
 
+namespace {
+
+// The view layer's screens lie over the stage: a touch goes to the top-most
+// of them first and reaches the game only when none takes it.
+bool touchForScreens(kitui::TouchPhase phase, const host_Touch* touches, int count)
+{
+    auto window = kitui::mainWindow();
+    return window && count > 0 && window->handleTouch(phase, {touches[0].x, touches[0].y});
+}
+
+} // namespace
+
 // Touches go to the input module, which queues them for the next frame.
 void host_touchesBegan(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
-    ginput_touchesBegan(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+    if (!touchForScreens(kitui::TouchPhase::Began, touches, count))
+        ginput_touchesBegan(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
 }
 
 void host_touchesMoved(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
-    ginput_touchesMoved(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+    if (!touchForScreens(kitui::TouchPhase::Moved, touches, count))
+        ginput_touchesMoved(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
 }
 
 void host_touchesEnded(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
-    ginput_touchesEnded(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+    if (!touchForScreens(kitui::TouchPhase::Ended, touches, count))
+        ginput_touchesEnded(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
 }
 
 void host_touchesCancelled(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
-    ginput_touchesCancelled(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+    if (!touchForScreens(kitui::TouchPhase::Cancelled, touches, count))
+        ginput_touchesCancelled(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
 }
 
 void host_handleOpenUrl(const char* url)

@@ -17,6 +17,9 @@
 #include "gstatus.h"
 #include "gtexture.h"
 #include "gvfs.h"
+#include "gclock.h"
+#include "uiclock.h"
+#include "uiwindow.h"
 #include "hostbindings.h"
 #include "hostservices.h"
 #include "luaapplication.h"
@@ -95,6 +98,7 @@ PlayerHost::~PlayerHost()
     stopRenderThread();
     view_.makeCurrent();
     dialogOverlay_.clear();
+    screenOverlay_.clear();
     application_->deinitialize();
     application_.reset();
     networkManager_.reset();
@@ -221,6 +225,7 @@ void PlayerHost::drawScene()
     application_->clearBuffers();
     application_->renderScene();
     drawPlayerScreen();
+    screenOverlay_.draw();
     dialogOverlay_.draw();
     view_.presentFramebuffer();
 }
@@ -253,6 +258,11 @@ void PlayerHost::drawFrame()
     view_.makeCurrent();
     if (networkManager_)
         networkManager_->tick();
+    // The view layer's clock follows the engine's, one step a frame.
+    const double now = clockSeconds();
+    if (lastLayerTime_ >= 0)
+        kitui::clock().advance(now - lastLayerTime_);
+    lastLayerTime_ = now;
     if (application_->isErrorSet()) {
         const std::string error = application_->getError();
         luaError(error);
@@ -265,6 +275,8 @@ void PlayerHost::drawFrame()
     }
     if (windowDialogs_)
         dialogOverlay_.update(application_->getApplication(), windowDialogs_->overlay());
+    if (windowScreens_)
+        screenOverlay_.update(application_->getApplication(), windowScreens_);
     view_.release();
     frameReady_ = true;
     frameCond_.notify_all();
@@ -429,6 +441,7 @@ void PlayerHost::luaError(const std::string& message)
     }
 
     dialogOverlay_.clear();
+    screenOverlay_.clear();
     if (playerMode_) {
         projectRunning_ = false;
         networkManager_->printToServer(message.c_str(), -1);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dialogoverlay.h"
+#include "screenoverlay.h"
 #include "host.h"
 #include "hostview.h"
 #include "infoscreen.h"
@@ -73,6 +74,9 @@ public:
     // The window host's dialogs, whose text-input overlay is drawn over the
     // stage; null without a window.
     void setWindowDialogs(SdlDialogPresenter* dialogs) { windowDialogs_ = dialogs; }
+    // The view layer's window, whose presented screens are drawn over the
+    // stage; null in headless runs, which draw none.
+    void setWindowScreens(kitui::Window* window) { windowScreens_ = window; }
 
     LuaApplication* application() const { return application_.get(); }
     HostView* view() { return &view_; }
@@ -122,6 +126,9 @@ private:
     std::atomic<bool> suspended_{false};
     SdlDialogPresenter* windowDialogs_ = nullptr;
     DialogOverlay dialogOverlay_;
+    kitui::Window* windowScreens_ = nullptr;
+    ScreenOverlay screenOverlay_;
+    double lastLayerTime_ = -1;
 };
 
 // The host behind the entry points (null before host_init and after

@@ -11,7 +11,7 @@ packages=(
   # physics
   libbox2d-dev
   # images, fonts, tessellation, image editing
-  libpng-dev zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libglu1-mesa-dev cimg-dev fonts-dejavu-core
+  libpng-dev zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libglu1-mesa-dev cimg-dev fonts-dejavu-core fonts-nanum
   # GL ES 1.1 through EGL (Mesa), window and sound
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libopenal-dev libmpg123-dev
   # network, crypto, JSON

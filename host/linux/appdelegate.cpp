@@ -1,6 +1,8 @@
 #include "appdelegate.h"
 
 #include "host.h"
+#include "uiviewcontroller.h"
+#include "uiwindow.h"
 
 #include <utility>
 
@@ -27,6 +29,19 @@ AccountKitServices* accountkit_services()
 void accountkit_setServices(AccountKitServices* s)
 {
     services = s ? s : &noAccountKit;
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (window_ && kitui::mainWindow() == window_)
+        kitui::setMainWindow(nullptr);
+}
+
+void AppDelegate::makeWindow(float width, float height)
+{
+    window_ = std::make_shared<kitui::Window>(kitui::Rect{0, 0, width, height});
+    window_->setRootViewController(std::make_shared<kitui::ViewController>());
+    kitui::setMainWindow(window_);
 }
 
 void AppDelegate::didFinishLaunching(const nlohmann::json* remotePayload, const nlohmann::json* localUserInfo)

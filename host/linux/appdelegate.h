@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,15 +28,29 @@ AccountKitServices* accountkit_services();
 // Null restores that default.
 void accountkit_setServices(AccountKitServices* services);
 
+namespace kitui {
+class Window;
+}
+
 // The application's side of launch, notifications and URLs. It keeps the
 // push text (the payload the application was launched or brought to the
-// front with) for the game module, which reads and clears it.
+// front with) for the game module, which reads and clears it, and the
+// application's window.
 class AppDelegate
 {
 public:
     enum State { Active = 0, Inactive = 1, Background = 2 };
 
     AppDelegate() = default;
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Makes the window, the screen's size in points, with the game's view
+    // controller as its root (getRootViewController), and makes it the view
+    // layer's; it lasts as long as the delegate.
+    void makeWindow(float width, float height);
+    const std::shared_ptr<kitui::Window>& window() const { return window_; }
 
     // Launch options: a remote payload, or the user info of a local
     // notification, which takes precedence.
@@ -56,4 +71,5 @@ public:
 
 private:
     std::optional<std::string> pushBundle_;
+    std::shared_ptr<kitui::Window> window_;
 };

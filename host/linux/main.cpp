@@ -286,6 +286,7 @@ int main(int argc, char** argv)
 
     AppDelegate delegate;
     appDelegate = &delegate;
+    delegate.makeWindow(static_cast<float>(options.width), static_cast<float>(options.height));
     host_setPushBundleHandler(takePushBundle);
 
     plugins_registerAll();
@@ -303,6 +304,8 @@ int main(int argc, char** argv)
     host_init(surface.get(), options.scale, options.width, options.height, options.player, dirs, listen);
     PlayerHost* host = host_get();
     host->setWindowDialogs(dialogs.get());
+    // Only a window draws the view layer's screens.
+    host->setWindowScreens(window ? delegate.window().get() : nullptr);
     // Off-screen runs record the URLs a script opens instead of launching them.
     if (!window)
         gdevice_setRecordOpenedUrls(true);

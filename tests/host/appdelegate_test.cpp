@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "uiviewcontroller.h"
+#include "uiwindow.h"
+
 namespace {
 
 class RecordingKit : public AccountKitServices
@@ -79,4 +82,24 @@ TEST_F(AppDelegateTest, PushTextTakenOnce)
     EXPECT_EQ(text, "{\"id\":1}");
     EXPECT_FALSE(delegate_.pushBundle());
     EXPECT_FALSE(delegate_.takePushBundle(&text));
+}
+
+// The window the kit presents over: the screen's size, the game's root
+// controller, gone with the delegate.
+TEST(AppDelegateWindow, RootViewControllerLivesWithTheDelegate)
+{
+    {
+        AppDelegate delegate;
+        EXPECT_EQ(getRootViewController(), nullptr);
+        delegate.makeWindow(320, 480);
+        ASSERT_NE(delegate.window(), nullptr);
+        EXPECT_EQ(kitui::mainWindow(), delegate.window());
+        EXPECT_EQ(delegate.window()->bounds(), (kitui::Rect{0, 0, 320, 480}));
+        ASSERT_NE(getRootViewController(), nullptr);
+        EXPECT_EQ(getRootViewController()->view()->superview(), delegate.window().get());
+        EXPECT_FALSE(delegate.window()->showsOverlay());
+        EXPECT_FALSE(delegate.window()->handleTouch(kitui::TouchPhase::Began, {10, 10}));
+    }
+    EXPECT_EQ(kitui::mainWindow(), nullptr);
+    EXPECT_EQ(kitui::systemVersion(), "8.0");
 }

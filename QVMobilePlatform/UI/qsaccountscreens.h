@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "qsresult.h"
+
+namespace kitui {
+class ViewController;
+}
+
+// What the kit's screens call on the account singleton, so that screens
+// can be tested without the network or crypto: the account provides the
+// real one, tests their own.
+class QSAccountScreens
+{
+public:
+    virtual ~QSAccountScreens() = default;
+    // Resolves a sign-in the server refused because the credentials belong
+    // to another player. Until the account provides its own, the stored
+    // record it needs is missing: the completion gets code 99002.
+    virtual void resolveAlreadyLoginUserWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                                 QSCompleteBlock completeBlock);
+    // The orientations the application supports; all (30) by default.
+    virtual unsigned supportedOrientationMaskInPlist();
+};
+
+QSAccountScreens* qsui_account();
+// Null restores the default.
+void qsui_setAccount(QSAccountScreens* account);

@@ -1,0 +1,159 @@
+#include "qskitscreen.h"
+
+#include "qsaccountscreens.h"
+#include "qsloginresult.h"
+#include "qsnavigationcontroller.h"
+#include "qsresource.h"
+#include "qsuiutil.h"
+#include "uinotification.h"
+
+QSKitScreen::QSKitScreen(std::string nibName, QSCompleteBlock completeBlock)
+    : kitui::ViewController(std::move(nibName)), completeBlock_(std::move(completeBlock))
+{
+    // The action table belongs to this screen: capturing it is safe.
+    setAction("onBackBtnClick:", [this](kitui::View*) { onBackBtnClick(); });
+    setAction("onPreviousStepBtnClick:", [this](kitui::View*) { onBackBtnClick(); });
+}
+
+QSKitScreen::~QSKitScreen()
+{
+    kitui::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+unsigned QSKitScreen::supportedInterfaceOrientations()
+{
+    return qsui_account()->supportedOrientationMaskInPlist();
+}
+
+void QSKitScreen::onBackBtnClick()
+{
+    if (auto* nav = navigationController())
+        nav->popViewController(true);
+}
+
+void QSKitScreen::touchesBegan(kitui::Point)
+{
+    if (hasTextFields && isViewLoaded())
+        view()->endEditing(true);
+}
+
+bool QSKitScreen::textFieldShouldReturn(kitui::TextField*)
+{
+    mainAction();
+    return true;
+}
+
+void QSKitScreen::observeKeyboard()
+{
+    auto shift = [this](const kitui::Notification& n, float y) {
+        auto it = n.userInfo.find(kitui::kKeyboardDuration);
+        const double duration = it == n.userInfo.end() ? kitui::kKeyboardAnimationDuration : it->second;
+        kitui::View& v = *view();
+        kitui::animate(duration, [&] {
+            const kitui::Rect f = v.frame();
+            v.setFrame({f.x, y, f.width, f.height});
+        });
+    };
+    auto& center = kitui::NotificationCenter::defaultCenter();
+    center.addObserver(this, kitui::kKeyboardWillShow,
+                       [shift](const kitui::Notification& n) { shift(n, kKeyboardShift); });
+    center.addObserver(this, kitui::kKeyboardWillHide, [shift](const kitui::Notification& n) { shift(n, 0); });
+}
+
+void QSKitScreen::visibleMessageText(bool animated)
+{
+    auto* label = outlet<kitui::Label>("messageArea");
+    if (!label)
+        return;
+    label->setHidden(false);
+    if (auto* height = constraint("messageAreaConstraint")) {
+        height->setConstant(QSUIUtil::sizeWithText(label->text(), kitui::Font::system(13),
+                                                   {label->frame().width, 9999})
+                                .height);
+    }
+    if (auto* top = constraint("messageAreaTopConstraint"); top && messageAreaSpacing > 0)
+        top->setConstant(messageAreaSpacing);
+    if (animated)
+        kitui::animate(kMessageAreaDuration, [this] { view()->layoutIfNeeded(); });
+}
+
+void QSKitScreen::goneMessageText(bool animated)
+{
+    auto* label = outlet<kitui::Label>("messageArea");
+    if (!label)
+        return;
+    label->setHidden(true);
+    if (auto* height = constraint("messageAreaConstraint"))
+        height->setConstant(0);
+    if (auto* top = constraint("messageAreaTopConstraint"))
+        top->setConstant(0);
+    label->setText("");
+    if (animated)
+        kitui::animate(kMessageAreaDuration, [this] { view()->layoutIfNeeded(); });
+}
+
+void QSKitScreen::editingChanged(kitui::TextField* field, kitui::Button* mainButton)
+{
+    if (!field || !mainButton)
+        return;
+    if (field->text().empty()) {
+        goneMessageText(true);
+        mainButton->setEnabled(false);
+    } else {
+        mainButton->setEnabled(true);
+    }
+}
+
+void QSKitScreen::showResultAlert(const std::shared_ptr<QSResult>& result)
+{
+    resultAlert_ = QSAlertView::initWithTitle(QSResource::textWithID(121), result ? result->errorText : std::nullopt,
+                                              {QSResource::textWithID(42)});
+    resultAlert_->showWithClickedButton(nullptr, nullptr, nullptr);
+}
+
+void QSKitScreen::dismissFlowAndReport(const std::shared_ptr<QSResult>& result)
+{
+    auto self = std::static_pointer_cast<QSKitScreen>(shared_from_this());
+    dismissViewController(true, [self, result] { self->reportOutcome(result); });
+}
+
+void QSKitScreen::cancelFlow(int32_t tag, bool loginResult)
+{
+    const std::string text = QSResource::textWithID(102);
+    dismissFlowAndReport(loginResult ? qs_makeResult<QSLoginResult>(kCancelCode, text, text, tag)
+                                     : qs_makeResult<QSResult>(kCancelCode, text, text, tag));
+}
+
+QSCompleteBlock QSKitScreen::doLoginCompleteBlock()
+{
+    auto self = std::static_pointer_cast<QSKitScreen>(shared_from_this());
+    return [self](std::shared_ptr<QSResult> result) { self->doLoginComplete(result); };
+}
+
+void QSKitScreen::doLoginComplete(const std::shared_ptr<QSResult>& result)
+{
+    const int32_t code = result ? result->errorCode : 0;
+    if (code == 1202) {
+        auto self = shared_from_this();
+        qsui_account()->resolveAlreadyLoginUserWithParentViewController(self, doLoginCompleteBlock());
+    } else if (code == 0 || code == 1301) {
+        dismissFlowAndReport(result);
+    } else {
+        showResultAlert(result);
+    }
+}
+
+void QSKitScreen::reportOutcome(const std::shared_ptr<QSResult>& result)
+{
+    if (completeBlock_) {
+        if (reported_)
+            return;
+        reported_ = true;
+        QSCompleteBlock block = completeBlock_;
+        block(result);
+        return;
+    }
+    // The flow's completion, whichever screen of the flow ends it.
+    if (auto* nav = dynamic_cast<QSNavigationController*>(navigationController()))
+        nav->reportOutcome(result);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "qsalertview.h"
+#include "qsresult.h"
+#include "uitextinput.h"
+#include "uiviewcontroller.h"
+
+// What every kit screen shares: orientations, the back actions, ending
+// editing on a touch, the return key running the main action, the keyboard
+// shift, the message area under the input fields, the main button's
+// enabling, the result alert, the cancellation result and the standard
+// sign-in outcome handling.
+//
+// Outlets and constraints the conventions use: "messageArea" (a label),
+// "messageAreaConstraint" and "messageAreaTopConstraint". Actions
+// registered for every screen: "onBackBtnClick:", "onPreviousStepBtnClick:".
+class QSKitScreen : public kitui::ViewController, public kitui::TextFieldDelegate
+{
+public:
+    static constexpr int32_t kCancelCode = 10006;
+    static constexpr int32_t kCancelTag = 9000;
+    static constexpr float kKeyboardShift = -50;
+    static constexpr double kMessageAreaDuration = 0.3;
+
+    // completeBlock: the screen's own completion (null for screens that
+    // report through their navigation controller).
+    explicit QSKitScreen(std::string nibName, QSCompleteBlock completeBlock = {});
+    ~QSKitScreen() override;
+
+    bool shouldAutorotate() override { return true; }
+    unsigned supportedInterfaceOrientations() override;
+
+    // Pops the top screen of the navigation controller, animated.
+    void onBackBtnClick();
+    void touchesBegan(kitui::Point point) override;
+    bool textFieldShouldReturn(kitui::TextField* field) override;
+    // The main button's action; the return key runs it too.
+    virtual void mainAction() {}
+
+    // Keyboard shift: the view sits 50 points higher while the keyboard
+    // shows. Screens with text fields start it from viewDidLoad.
+    void observeKeyboard();
+
+    void visibleMessageText(bool animated);
+    void goneMessageText(bool animated);
+    // Wired to the guarded field's editing-changed event.
+    void editingChanged(kitui::TextField* field, kitui::Button* mainButton);
+
+    // Title text 121, the result's error text, one button text 42; the
+    // screen stays.
+    void showResultAlert(const std::shared_ptr<QSResult>& result);
+    // Dismisses the flow and then reports code 10006 with text 102.
+    void cancelFlow(int32_t tag = kCancelTag, bool loginResult = false);
+    // Dismisses the flow and then reports the result.
+    void dismissFlowAndReport(const std::shared_ptr<QSResult>& result);
+
+    // The sign-in outcome handler, keeping the screen alive until it runs.
+    QSCompleteBlock doLoginCompleteBlock();
+    // Its standard form: 1301 and 0 end the flow with the result, 1202
+    // resolves the refused sign-in, any other code shows the result alert.
+    virtual void doLoginComplete(const std::shared_ptr<QSResult>& result);
+
+    // To the screen's own completion, else to its navigation controller's;
+    // once.
+    virtual void reportOutcome(const std::shared_ptr<QSResult>& result);
+
+    const std::shared_ptr<QSAlertView>& resultAlert() const { return resultAlert_; }
+
+protected:
+    // The spacing above the message area (8 or 15; 0: the screen has no
+    // such constraint).
+    float messageAreaSpacing = 8;
+    // Screens with text fields end editing on a touch.
+    bool hasTextFields = false;
+
+private:
+    QSCompleteBlock completeBlock_;
+    bool reported_ = false;
+    std::shared_ptr<QSAlertView> resultAlert_;
+};

@@ -1,0 +1,213 @@
+#include "uicontrols.h"
+
+#include <cmath>
+
+namespace kitui {
+
+void TextStyle::setText(std::string text)
+{
+    text_ = std::move(text);
+    setNeedsDisplay();
+}
+
+void TextStyle::setFont(Font font)
+{
+    font_ = std::move(font);
+    setNeedsDisplay();
+}
+
+void TextStyle::setTextColor(Color color)
+{
+    textColor_ = color;
+    setNeedsDisplay();
+}
+
+void TextStyle::setAlignment(TextAlignment alignment)
+{
+    alignment_ = alignment;
+    setNeedsDisplay();
+}
+
+void Label::setNumberOfLines(int lines)
+{
+    numberOfLines_ = lines;
+    setNeedsDisplay();
+}
+
+Size Label::sizeThatFits() const
+{
+    float maxHeight = 9999;
+    if (numberOfLines_ > 0)
+        maxHeight = static_cast<float>(numberOfLines_) * measurer().lineHeight(font());
+    return measureText(text(), font(), {frame().width, maxHeight}, lineBreakMode_);
+}
+
+void Control::setEnabled(bool enabled)
+{
+    enabled_ = enabled;
+    setNeedsDisplay();
+}
+
+void Control::setSelected(bool selected)
+{
+    selected_ = selected;
+    setNeedsDisplay();
+}
+
+void Control::setHighlighted(bool highlighted)
+{
+    highlighted_ = highlighted;
+    setNeedsDisplay();
+}
+
+unsigned Control::state() const
+{
+    if (!enabled_)
+        return StateDisabled;
+    unsigned s = StateNormal;
+    if (highlighted_)
+        s |= StateHighlighted;
+    if (selected_)
+        s |= StateSelected;
+    return s;
+}
+
+void Control::addTarget(ControlEvent event, Action action)
+{
+    if (action)
+        targets_.emplace(event, std::move(action));
+}
+
+void Control::removeTargets(ControlEvent event)
+{
+    targets_.erase(event);
+}
+
+void Control::sendActions(ControlEvent event)
+{
+    // Copies first: an action may change the targets or let this view go.
+    std::vector<Action> actions;
+    auto range = targets_.equal_range(event);
+    for (auto it = range.first; it != range.second; ++it)
+        actions.push_back(it->second);
+    std::shared_ptr<View> keep = shared_from_this();
+    for (auto& action : actions)
+        action(this);
+}
+
+void Control::touch(TouchPhase phase, Point windowPoint)
+{
+    if (!enabled_)
+        return;
+    const Point origin = convertToWindow({0, 0});
+    const bool inside = Rect{origin.x, origin.y, frame().width, frame().height}.contains(windowPoint);
+    switch (phase) {
+    case TouchPhase::Began:
+        setHighlighted(true);
+        sendActions(ControlEvent::TouchDown);
+        break;
+    case TouchPhase::Moved: setHighlighted(inside); break;
+    case TouchPhase::Ended:
+        setHighlighted(false);
+        if (inside)
+            sendActions(ControlEvent::TouchUpInside);
+        break;
+    case TouchPhase::Cancelled: setHighlighted(false); break;
+    }
+}
+
+Button::Button(Rect frame) : Control(frame), titleLabel_(std::make_shared<Label>(bounds()))
+{
+    titleLabel_->setAlignment(TextAlignment::Center);
+    titleLabel_->setFont(Font::system(15));
+    titleLabel_->setTextColor(Color::white());
+}
+
+template <class T>
+T Button::lookup(const std::map<unsigned, T>& map, unsigned state, T none)
+{
+    auto it = map.find(state);
+    if (it == map.end())
+        it = map.find(StateNormal);
+    return it == map.end() ? none : it->second;
+}
+
+void Button::setTitle(std::string title, unsigned state)
+{
+    titles_[state] = std::move(title);
+    setNeedsDisplay();
+}
+
+std::string Button::title(unsigned state) const
+{
+    return lookup<std::string>(titles_, state, {});
+}
+
+void Button::setTitleColor(Color color, unsigned state)
+{
+    titleColors_[state] = color;
+    setNeedsDisplay();
+}
+
+Color Button::titleColor(unsigned state) const
+{
+    return lookup(titleColors_, state, titleLabel_->textColor());
+}
+
+void Button::setImage(std::string name, unsigned state)
+{
+    images_[state] = std::move(name);
+    setNeedsDisplay();
+}
+
+std::string Button::image(unsigned state) const
+{
+    return lookup<std::string>(images_, state, {});
+}
+
+void Button::setBackgroundImage(std::string name, unsigned state)
+{
+    backgroundImages_[state] = std::move(name);
+    setNeedsDisplay();
+}
+
+std::string Button::backgroundImage(unsigned state) const
+{
+    return lookup<std::string>(backgroundImages_, state, {});
+}
+
+void ImageView::setImage(std::string name)
+{
+    image_ = std::move(name);
+    setNeedsDisplay();
+}
+
+ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : style_(style)
+{
+    // The platform's own sizes: 37 points for the large style, else 20.
+    const float side = style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20;
+    setFrame({0, 0, side, side});
+    setHidden(true);
+    setUserInteractionEnabled(false);
+}
+
+void ActivityIndicator::startAnimating()
+{
+    animating_ = true;
+    setHidden(false);
+}
+
+void ActivityIndicator::stopAnimating()
+{
+    animating_ = false;
+    if (hidesWhenStopped_)
+        setHidden(true);
+}
+
+void LayoutConstraint::setConstant(float constant)
+{
+    constant_ = constant;
+    setNeedsDisplay();
+}
+
+} // namespace kitui

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uitextmeasure.h"
+#include "uiview.h"
+
+// Labels, buttons, image views, activity indicators and the named layout
+// constants that screens adjust.
+namespace kitui {
+
+enum class TextAlignment { Left, Center, Right };
+
+// The text and its look, shared by labels and text inputs; every change
+// shows on screen.
+class TextStyle
+{
+public:
+    const std::string& text() const { return text_; }
+    void setText(std::string text);
+    const Font& font() const { return font_; }
+    void setFont(Font font);
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color color);
+    TextAlignment alignment() const { return alignment_; }
+    void setAlignment(TextAlignment alignment);
+
+private:
+    std::string text_;
+    Font font_ = Font::system(17);
+    Color textColor_ = Color::black();
+    TextAlignment alignment_ = TextAlignment::Left;
+};
+
+class Label : public View, public TextStyle
+{
+public:
+    explicit Label(Rect frame = {}) : View(frame) { setUserInteractionEnabled(false); }
+
+    // 0: as many lines as the text needs.
+    int numberOfLines() const { return numberOfLines_; }
+    void setNumberOfLines(int lines);
+    LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+    void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
+    // The text's size within the label's width.
+    Size sizeThatFits() const;
+
+private:
+    int numberOfLines_ = 1;
+    LineBreakMode lineBreakMode_ = LineBreakMode::TruncateTail;
+};
+
+enum class ControlEvent { TouchDown, TouchUpInside, ValueChanged, EditingDidBegin, EditingChanged, EditingDidEnd };
+
+enum ControlState : unsigned { StateNormal = 0, StateHighlighted = 1, StateDisabled = 2, StateSelected = 4 };
+
+// A view that sends actions to its targets.
+class Control : public View
+{
+public:
+    using Action = std::function<void(View* sender)>;
+
+    explicit Control(Rect frame = {}) : View(frame) {}
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    bool selected() const { return selected_; }
+    void setSelected(bool selected);
+    bool highlighted() const { return highlighted_; }
+    unsigned state() const;
+
+    void addTarget(ControlEvent event, Action action);
+    void removeTargets(ControlEvent event);
+    void sendActions(ControlEvent event);
+
+    void touch(TouchPhase phase, Point windowPoint) override;
+
+protected:
+    void setHighlighted(bool highlighted);
+
+private:
+    bool enabled_ = true;
+    bool selected_ = false;
+    bool highlighted_ = false;
+    std::multimap<ControlEvent, Action> targets_;
+};
+
+// Titles, colours and images per state; a state without its own falls back
+// to the normal state's.
+class Button : public Control
+{
+public:
+    explicit Button(Rect frame = {});
+
+    void setTitle(std::string title, unsigned state = StateNormal);
+    std::string title(unsigned state = StateNormal) const;
+    std::string currentTitle() const { return title(state()); }
+    void setTitleColor(Color color, unsigned state = StateNormal);
+    Color titleColor(unsigned state = StateNormal) const;
+    void setImage(std::string name, unsigned state = StateNormal);
+    std::string image(unsigned state = StateNormal) const;
+    void setBackgroundImage(std::string name, unsigned state = StateNormal);
+    std::string backgroundImage(unsigned state = StateNormal) const;
+    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+
+private:
+    template <class T>
+    static T lookup(const std::map<unsigned, T>& map, unsigned state, T none);
+
+    std::map<unsigned, std::string> titles_;
+    std::map<unsigned, Color> titleColors_;
+    std::map<unsigned, std::string> images_;
+    std::map<unsigned, std::string> backgroundImages_;
+    std::shared_ptr<Label> titleLabel_;
+};
+
+// Shows an image by name from the kit's resource folder (the drawing loads
+// it; an image that does not exist shows nothing).
+class ImageView : public View
+{
+public:
+    explicit ImageView(Rect frame = {}) : View(frame) { setUserInteractionEnabled(false); }
+
+    const std::string& image() const { return image_; }
+    void setImage(std::string name);
+
+private:
+    std::string image_;
+};
+
+enum class ActivityIndicatorStyle { WhiteLarge, White, Gray };
+
+class ActivityIndicator : public View
+{
+public:
+    explicit ActivityIndicator(ActivityIndicatorStyle style);
+
+    ActivityIndicatorStyle style() const { return style_; }
+    void startAnimating();
+    void stopAnimating();
+    bool isAnimating() const { return animating_; }
+    bool hidesWhenStopped() const { return hidesWhenStopped_; }
+    void setHidesWhenStopped(bool hides) { hidesWhenStopped_ = hides; }
+
+private:
+    ActivityIndicatorStyle style_;
+    bool animating_ = false;
+    bool hidesWhenStopped_ = true;
+};
+
+// A layout constant that a screen reads and sets (heights, spacings).
+class LayoutConstraint
+{
+public:
+    explicit LayoutConstraint(float constant = 0) : constant_(constant) {}
+    float constant() const { return constant_; }
+    void setConstant(float constant);
+
+private:
+    float constant_;
+};
+
+} // namespace kitui

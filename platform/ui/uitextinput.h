@@ -1,0 +1,105 @@
+#pragma once
+
+#include <string>
+
+#include "uicontrols.h"
+
+// Text entry: text fields and text views. One of them at a time is the
+// first responder; becoming it shows the keyboard (a will-show
+// notification), resigning hides it (will-hide). Typed text goes through
+// the delegate's shouldChange with ranges in UTF-16 units.
+namespace kitui {
+
+class TextField;
+
+class TextFieldDelegate
+{
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool textFieldShouldReturn(TextField*) { return true; }
+    // range in UTF-16 units of the current text.
+    virtual bool textFieldShouldChange(TextField*, size_t /*location*/, size_t /*length*/,
+                                       const std::string& /*replacement*/)
+    {
+        return true;
+    }
+    virtual void textFieldDidBeginEditing(TextField*) {}
+    virtual void textFieldDidEndEditing(TextField*) {}
+};
+
+class TextInput : public Control, public TextStyle
+{
+public:
+    explicit TextInput(Rect frame = {}) : Control(frame) {}
+    ~TextInput() override;
+
+    bool secureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure);
+    int keyboardType() const { return keyboardType_; }
+    void setKeyboardType(int type) { keyboardType_ = type; }
+
+    bool isFirstResponder() const;
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+
+    // Keyboard input, as the test driver or the window's keyboard gives it.
+    // False when the delegate refused the change.
+    virtual bool insertText(const std::string& text);
+    bool deleteBackward();
+    // The return key.
+    virtual void returnKey() {}
+
+    void touch(TouchPhase phase, Point windowPoint) override;
+
+protected:
+    bool replace(size_t location, size_t length, const std::string& replacement);
+    virtual bool shouldChange(size_t, size_t, const std::string&) { return true; }
+    virtual void didBeginEditing() {}
+    virtual void didEndEditing() {}
+
+private:
+    bool secure_ = false;
+    int keyboardType_ = 0;
+};
+
+class TextField : public TextInput
+{
+public:
+    explicit TextField(Rect frame = {}) : TextInput(frame) {}
+
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(std::string text);
+    // Not owned: the screen that owns the field is its delegate.
+    TextFieldDelegate* delegate() const { return delegate_; }
+    void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
+
+    void returnKey() override;
+
+protected:
+    bool shouldChange(size_t location, size_t length, const std::string& replacement) override;
+    void didBeginEditing() override;
+    void didEndEditing() override;
+
+private:
+    std::string placeholder_;
+    TextFieldDelegate* delegate_ = nullptr;
+};
+
+class TextView : public TextInput
+{
+public:
+    explicit TextView(Rect frame = {}) : TextInput(frame) {}
+
+    bool editable() const { return editable_; }
+    void setEditable(bool editable) { editable_ = editable; }
+    bool insertText(const std::string& text) override;
+    void returnKey() override;
+
+private:
+    bool editable_ = true;
+};
+
+// The text input that has the keyboard, or null.
+TextInput* firstResponder();
+
+} // namespace kitui

@@ -1,0 +1,311 @@
+#include "uitextmeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace kitui {
+
+namespace {
+
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const char* const kNanum = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+const char* const kNanumBold = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
+
+TextMeasurer* installed = nullptr;
+
+size_t units(char32_t c)
+{
+    return c >= 0x10000 ? 2 : 1;
+}
+
+} // namespace
+
+Font Font::named(const std::string& name, float size)
+{
+    return {name, size, name.find("Bold") != std::string::npos};
+}
+
+float FixedMetricMeasurer::advance(char32_t c, const Font& font)
+{
+    return static_cast<float>(units(c)) * font.size * (font.bold ? 0.6f : 0.5f);
+}
+
+float FixedMetricMeasurer::lineHeight(const Font& font)
+{
+    return font.size * 1.25f;
+}
+
+std::string fontFile(const Font& font)
+{
+    return font.bold ? kDejaVuBold : kDejaVu;
+}
+
+std::string fallbackFontFile(const Font& font)
+{
+    return font.bold ? kNanumBold : kNanum;
+}
+
+bool needsFallback(char32_t c)
+{
+    // DejaVu Sans has no CJK: Hangul, kana and ideographs come from Nanum.
+    return (c >= 0x1100 && c <= 0x11ff) || (c >= 0x3000 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7af) ||
+           (c >= 0xff00 && c <= 0xffef);
+}
+
+struct FreeTypeMeasurer::Impl
+{
+    FT_Library library = nullptr;
+    // Regular, bold, fallback regular, fallback bold; null when missing.
+    FT_Face faces[4] = {};
+    bool warned = false;
+    FixedMetricMeasurer fixed;
+    std::unordered_map<uint64_t, float> advances;
+
+    FT_Face face(const Font& font, bool fallback)
+    {
+        FT_Face f = faces[(fallback ? 2 : 0) + (font.bold ? 1 : 0)];
+        if (!f)
+            f = faces[fallback ? 2 : 0];
+        if (!f && fallback)
+            f = face(font, false);
+        return f;
+    }
+
+    bool sized(FT_Face f, float size) { return f && FT_Set_Char_Size(f, 0, static_cast<FT_F26Dot6>(size * 64), 72, 72) == 0; }
+};
+
+FreeTypeMeasurer::FreeTypeMeasurer() : impl_(std::make_unique<Impl>())
+{
+    if (FT_Init_FreeType(&impl_->library) != 0) {
+        impl_->library = nullptr;
+        return;
+    }
+    const char* files[4] = {kDejaVu, kDejaVuBold, kNanum, kNanumBold};
+    for (int i = 0; i < 4; ++i) {
+        if (FT_New_Face(impl_->library, files[i], 0, &impl_->faces[i]) != 0)
+            impl_->faces[i] = nullptr;
+    }
+}
+
+FreeTypeMeasurer::~FreeTypeMeasurer()
+{
+    for (FT_Face f : impl_->faces) {
+        if (f)
+            FT_Done_Face(f);
+    }
+    if (impl_->library)
+        FT_Done_FreeType(impl_->library);
+}
+
+float FreeTypeMeasurer::advance(char32_t c, const Font& font)
+{
+    const uint64_t key = (static_cast<uint64_t>(c) << 24) | (static_cast<uint64_t>(font.size * 64) << 1) |
+                         (font.bold ? 1 : 0);
+    if (auto it = impl_->advances.find(key); it != impl_->advances.end())
+        return it->second;
+    FT_Face f = impl_->face(font, needsFallback(c));
+    if (f && FT_Get_Char_Index(f, c) == 0) {
+        if (FT_Face other = impl_->face(font, !needsFallback(c)); other && FT_Get_Char_Index(other, c) != 0)
+            f = other;
+    }
+    float width;
+    if (impl_->sized(f, font.size) && FT_Load_Char(f, c, FT_LOAD_DEFAULT) == 0) {
+        width = static_cast<float>(f->glyph->advance.x) / 64.0f;
+    } else {
+        if (!f && !impl_->warned) {
+            std::fprintf(stderr, "kitui: no font at %s; measuring text with fixed metrics\n", kDejaVu);
+            impl_->warned = true;
+        }
+        width = impl_->fixed.advance(c, font);
+    }
+    impl_->advances.emplace(key, width);
+    return width;
+}
+
+float FreeTypeMeasurer::lineHeight(const Font& font)
+{
+    FT_Face f = impl_->face(font, false);
+    if (!impl_->sized(f, font.size))
+        return impl_->fixed.lineHeight(font);
+    return std::ceil(static_cast<float>(f->size->metrics.height) / 64.0f);
+}
+
+TextMeasurer& measurer()
+{
+    if (installed)
+        return *installed;
+    static FreeTypeMeasurer freeType;
+    return freeType;
+}
+
+void setMeasurer(TextMeasurer* m)
+{
+    installed = m;
+}
+
+std::u32string decodeUtf8(const std::string& utf8)
+{
+    std::u32string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) {
+            // A broken sequence counts as one replacement character.
+            out.push_back(0xfffd);
+            ++i;
+            continue;
+        }
+        char32_t code = extra == 0 ? c : c & (0x3f >> extra);
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char n = static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]);
+            if ((n & 0xc0) != 0x80) {
+                ok = false;
+                break;
+            }
+            code = (code << 6) | (n & 0x3f);
+        }
+        if (!ok) {
+            out.push_back(0xfffd);
+            ++i;
+            continue;
+        }
+        out.push_back(code);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string encodeUtf8(const std::u32string& text)
+{
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xe0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
+size_t utf16Length(const std::string& utf8)
+{
+    size_t n = 0;
+    for (char32_t c : decodeUtf8(utf8))
+        n += units(c);
+    return n;
+}
+
+bool utf16Replace(std::string* utf8, size_t location, size_t length, const std::string& replacement)
+{
+    const std::u32string text = decodeUtf8(*utf8);
+    // Code point indices of the range's ends; -1 until found.
+    size_t unit = 0;
+    long start = -1, end = -1;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (unit == location)
+            start = static_cast<long>(i);
+        if (unit == location + length)
+            end = static_cast<long>(i);
+        if (i < text.size())
+            unit += units(text[i]);
+    }
+    if (start < 0 || end < 0 || end < start)
+        return false;
+    *utf8 = encodeUtf8(text.substr(0, static_cast<size_t>(start))) + replacement +
+            encodeUtf8(text.substr(static_cast<size_t>(end)));
+    return true;
+}
+
+std::vector<TextLine> layoutText(const std::string& text, const Font& font, float maxWidth, LineBreakMode mode)
+{
+    TextMeasurer& m = measurer();
+    std::vector<TextLine> lines;
+    const std::u32string all = decodeUtf8(text);
+    std::u32string line;
+    float width = 0;
+    // Where the line may break: after its last space (index into line).
+    size_t breakAt = 0;
+    float breakWidth = 0;
+    auto flush = [&](std::u32string part, float w) { lines.push_back({encodeUtf8(part), w}); };
+    for (char32_t c : all) {
+        if (c == '\n') {
+            flush(line, width);
+            line.clear();
+            width = 0;
+            breakAt = 0;
+            continue;
+        }
+        const float a = m.advance(c, font);
+        if (!line.empty() && width + a > maxWidth && c != ' ') {
+            if (mode != LineBreakMode::CharWrap && breakAt > 0) {
+                flush(line.substr(0, breakAt - 1), breakWidth);
+                line = line.substr(breakAt);
+                width = 0;
+                for (char32_t k : line)
+                    width += m.advance(k, font);
+            } else {
+                flush(line, width);
+                line.clear();
+                width = 0;
+            }
+            breakAt = 0;
+        }
+        if (c == ' ' && line.empty() && !lines.empty())
+            continue; // a wrapped line starts at its next word
+        line.push_back(c);
+        width += a;
+        if (c == ' ') {
+            breakAt = line.size();
+            breakWidth = width - a;
+        }
+    }
+    if (!line.empty() || !all.empty())
+        flush(line, width);
+    return lines;
+}
+
+Size measureText(const std::string& text, const Font& font)
+{
+    if (text.empty())
+        return {};
+    float widest = 0;
+    for (const TextLine& line : layoutText(text, font, 1e30f, LineBreakMode::Clip))
+        widest = std::max(widest, line.width);
+    return {widest, measurer().lineHeight(font)};
+}
+
+Size measureText(const std::string& text, const Font& font, Size maxSize, LineBreakMode mode)
+{
+    if (text.empty())
+        return {};
+    const std::vector<TextLine> lines = layoutText(text, font, maxSize.width, mode);
+    const float lineHeight = measurer().lineHeight(font);
+    size_t visible = lines.size();
+    if (lineHeight > 0)
+        visible = std::min(visible, static_cast<size_t>(std::floor(maxSize.height / lineHeight)));
+    float widest = 0;
+    for (size_t i = 0; i < visible; ++i)
+        widest = std::max(widest, std::min(lines[i].width, maxSize.width));
+    return {widest, static_cast<float>(visible) * lineHeight};
+}
+
+} // namespace kitui

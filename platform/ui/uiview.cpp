@@ -1,0 +1,268 @@
+#include "uiview.h"
+
+#include <algorithm>
+
+#include "uiclock.h"
+#include "uitextinput.h"
+#include "uiviewcontroller.h"
+
+namespace kitui {
+
+namespace {
+
+struct Animating
+{
+    double start;
+    double duration;
+    AnimationCurve curve;
+    bool fromCurrent;
+};
+
+// The animation block being run, if any (blocks do not nest in practice;
+// an inner one wins while it runs).
+const Animating* animating = nullptr;
+uint64_t generation = 1;
+double lastAnimationEnd = 0;
+
+double eased(AnimationCurve curve, double t)
+{
+    switch (curve) {
+    case AnimationCurve::Linear: return t;
+    case AnimationCurve::EaseIn: return t * t;
+    case AnimationCurve::EaseOut: return 1 - (1 - t) * (1 - t);
+    default: return t < 0.5 ? 2 * t * t : 1 - (2 - 2 * t) * (2 - 2 * t) / 2;
+    }
+}
+
+// Where an animation stands at the clock's time, 0 to 1.
+template <class A>
+double progress(const A& anim)
+{
+    const double now = clock().now();
+    if (now <= anim.start)
+        return 0;
+    if (anim.duration <= 0 || now >= anim.start + anim.duration)
+        return 1;
+    return eased(anim.curve, (now - anim.start) / anim.duration);
+}
+
+float mix(float a, float b, double t)
+{
+    return static_cast<float>(a + (b - a) * t);
+}
+
+} // namespace
+
+void animate(double duration, const std::function<void()>& changes, std::function<void(bool)> completion,
+             const AnimationOptions& options)
+{
+    const Animating context{clock().now() + options.delay, duration, options.curve, options.beginFromCurrentState};
+    const Animating* outer = animating;
+    if (duration > 0) {
+        animating = &context;
+        lastAnimationEnd = std::max(lastAnimationEnd, context.start + duration);
+    }
+    if (changes)
+        changes();
+    animating = outer;
+    setNeedsDisplay();
+    if (completion)
+        clock().schedule(options.delay + duration, [completion = std::move(completion)] { completion(true); });
+}
+
+uint64_t displayGeneration()
+{
+    return generation;
+}
+
+void setNeedsDisplay()
+{
+    ++generation;
+}
+
+bool animationsRunning()
+{
+    return clock().now() < lastAnimationEnd;
+}
+
+View::View(Rect frame) : frame_(frame) {}
+
+View::~View()
+{
+    for (auto& sub : subviews_)
+        sub->superview_ = nullptr;
+}
+
+void View::setFrame(Rect frame)
+{
+    if (animating) {
+        const Rect from = animating->fromCurrent ? presentationFrame() : frame_;
+        frameAnim_ = Anim<Rect>{from, frame, animating->start, animating->duration, animating->curve};
+    } else {
+        frameAnim_.reset();
+    }
+    frame_ = frame;
+    setNeedsDisplay();
+}
+
+void View::setCenter(Point center)
+{
+    setFrame({center.x - frame_.width / 2, center.y - frame_.height / 2, frame_.width, frame_.height});
+}
+
+void View::setAlpha(float alpha)
+{
+    if (animating) {
+        const float from = animating->fromCurrent ? presentationAlpha() : alpha_;
+        alphaAnim_ = Anim<float>{from, alpha, animating->start, animating->duration, animating->curve};
+    } else {
+        alphaAnim_.reset();
+    }
+    alpha_ = alpha;
+    setNeedsDisplay();
+}
+
+void View::setHidden(bool hidden)
+{
+    hidden_ = hidden;
+    setNeedsDisplay();
+}
+
+void View::setBackgroundColor(Color color)
+{
+    backgroundColor_ = color;
+    setNeedsDisplay();
+}
+
+float View::presentationAlpha() const
+{
+    if (!alphaAnim_)
+        return alpha_;
+    return mix(alphaAnim_->from, alphaAnim_->to, progress(*alphaAnim_));
+}
+
+Rect View::presentationFrame() const
+{
+    if (!frameAnim_)
+        return frame_;
+    const double t = progress(*frameAnim_);
+    const Rect& a = frameAnim_->from;
+    const Rect& b = frameAnim_->to;
+    return {mix(a.x, b.x, t), mix(a.y, b.y, t), mix(a.width, b.width, t), mix(a.height, b.height, t)};
+}
+
+void View::addSubview(const std::shared_ptr<View>& view)
+{
+    insertSubviewAt(view, subviews_.size());
+}
+
+void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index)
+{
+    if (!view || view.get() == this)
+        return;
+    std::shared_ptr<View> keep = view;
+    keep->removeFromSuperview();
+    index = std::min(index, subviews_.size());
+    subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
+    keep->superview_ = this;
+    setNeedsDisplay();
+}
+
+void View::bringSubviewToFront(View* view)
+{
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
+    if (it == subviews_.end())
+        return;
+    std::shared_ptr<View> keep = *it;
+    subviews_.erase(it);
+    subviews_.push_back(std::move(keep));
+    setNeedsDisplay();
+}
+
+void View::removeFromSuperview()
+{
+    View* parent = superview_;
+    if (!parent)
+        return;
+    // Keeps this view alive while it leaves the list that owns it.
+    std::shared_ptr<View> keep = shared_from_this();
+    auto& list = parent->subviews_;
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
+               list.end());
+    superview_ = nullptr;
+    if (TextInput* responder = firstResponder(); responder && responder->isDescendantOf(this))
+        responder->resignFirstResponder();
+    setNeedsDisplay();
+}
+
+bool View::isDescendantOf(const View* view) const
+{
+    for (const View* v = this; v; v = v->superview_) {
+        if (v == view)
+            return true;
+    }
+    return false;
+}
+
+View* View::viewWithTag(int tag)
+{
+    if (tag_ == tag)
+        return this;
+    for (auto& sub : subviews_) {
+        if (View* found = sub->viewWithTag(tag))
+            return found;
+    }
+    return nullptr;
+}
+
+View* View::viewWithName(const std::string& name)
+{
+    if (name_ == name)
+        return this;
+    for (auto& sub : subviews_) {
+        if (View* found = sub->viewWithName(name))
+            return found;
+    }
+    return nullptr;
+}
+
+Point View::convertToWindow(Point point) const
+{
+    for (const View* v = this; v; v = v->superview_) {
+        point.x += v->frame_.x;
+        point.y += v->frame_.y;
+    }
+    return point;
+}
+
+View* View::hitTest(Point point)
+{
+    if (hidden_ || alpha_ < 0.01f || !userInteractionEnabled_ || !frame_.contains(point))
+        return nullptr;
+    const Point local{point.x - frame_.x, point.y - frame_.y};
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        if (View* hit = (*it)->hitTest(local))
+            return hit;
+    }
+    return this;
+}
+
+void View::touch(TouchPhase phase, Point windowPoint)
+{
+    if (controller_) {
+        controller_->touch(phase, windowPoint);
+        return;
+    }
+    if (superview_)
+        superview_->touch(phase, windowPoint);
+}
+
+bool View::endEditing(bool)
+{
+    TextInput* responder = firstResponder();
+    if (!responder || !responder->isDescendantOf(this))
+        return false;
+    return responder->resignFirstResponder();
+}
+
+} // namespace kitui

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "uigeometry.h"
+
+// The view layer's views. A small stand-in for the phone's view toolkit with
+// what the account kit's screens set and read; looks such as corner radius
+// and shadow are recorded for the drawing and for tests.
+//
+// Views are shared-owned: a superview holds its subviews, a subview knows
+// its superview without owning it. Main thread only.
+namespace kitui {
+
+class ViewController;
+
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
+enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
+
+struct AnimationOptions
+{
+    double delay = 0;
+    AnimationCurve curve = AnimationCurve::EaseInOut;
+    bool beginFromCurrentState = false;
+    bool allowUserInteraction = false;
+};
+
+// Runs changes at once; alpha and frame changes made inside are shown
+// moving from their old values over the duration (presentationAlpha,
+// presentationFrame). The completion runs, with true, when the clock passes
+// delay + duration (at the next clock step when both are 0).
+void animate(double duration, const std::function<void()>& changes,
+             std::function<void(bool finished)> completion = {}, const AnimationOptions& options = {});
+
+// Bumped by every change that shows on screen; the drawing rebuilds when it
+// moved or while an animation runs.
+uint64_t displayGeneration();
+void setNeedsDisplay();
+// True while some animation has not reached its end.
+bool animationsRunning();
+
+// Flexible margins and sizes, as recorded by views (no auto-resizing runs).
+enum AutoresizingMask : unsigned
+{
+    FlexibleLeftMargin = 1,
+    FlexibleWidth = 2,
+    FlexibleRightMargin = 4,
+    FlexibleTopMargin = 8,
+    FlexibleHeight = 16,
+    FlexibleBottomMargin = 32,
+};
+
+enum class ContentMode { ScaleToFill, AspectFit, AspectFill, Center };
+
+// The looks the layer records and the drawing may use.
+struct LayerLook
+{
+    float cornerRadius = 0;
+    bool masksToBounds = false;
+    Color shadowColor = Color::black();
+    float shadowOpacity = 0;
+    float shadowRadius = 3;
+    Point shadowOffset = {0, -3};
+    float borderWidth = 0;
+    Color borderColor = Color::black();
+};
+
+class View : public std::enable_shared_from_this<View>
+{
+public:
+    explicit View(Rect frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    Rect frame() const { return frame_; }
+    void setFrame(Rect frame);
+    Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+    Point center() const { return frame_.center(); }
+    void setCenter(Point center);
+
+    float alpha() const { return alpha_; }
+    void setAlpha(float alpha);
+    bool hidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    Color backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(Color color);
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    // The outlet name a layout gave the view (the test driver finds views by it).
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    bool userInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode) { contentMode_ = mode; }
+    LayerLook& layer() { return layer_; }
+    const LayerLook& layer() const { return layer_; }
+
+    // What is on screen at the clock's time while an animation runs.
+    float presentationAlpha() const;
+    Rect presentationFrame() const;
+
+    void addSubview(const std::shared_ptr<View>& view);
+    void insertSubviewAt(const std::shared_ptr<View>& view, size_t index);
+    void bringSubviewToFront(View* view);
+    void removeFromSuperview();
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    View* superview() const { return superview_; }
+    bool isDescendantOf(const View* view) const;
+    // This view or the first descendant, depth first, with the tag / name.
+    View* viewWithTag(int tag);
+    View* viewWithName(const std::string& name);
+    // The point in the window's (top-most ancestor's) coordinates.
+    Point convertToWindow(Point point) const;
+    // The deepest visible, interactive view under the point (in the
+    // superview's coordinates), this one included; null outside.
+    View* hitTest(Point point);
+
+    // Touches the view got through hit testing; by default they go on to the
+    // view's controller (for a controller's own view) or to the superview.
+    virtual void touch(TouchPhase phase, Point windowPoint);
+    // Ends editing of a text input in this subtree (hides the keyboard).
+    bool endEditing(bool force);
+    // No auto layout engine runs: constraints are recorded for the screens.
+    void layoutIfNeeded() { setNeedsDisplay(); }
+
+    ViewController* controller() const { return controller_; }
+
+private:
+    friend class ViewController;
+    template <class T>
+    struct Anim
+    {
+        T from, to;
+        double start, duration;
+        AnimationCurve curve;
+    };
+
+    Rect frame_;
+    float alpha_ = 1;
+    bool hidden_ = false;
+    Color backgroundColor_ = Color::clear();
+    int tag_ = 0;
+    std::string name_;
+    bool userInteractionEnabled_ = true;
+    unsigned autoresizingMask_ = 0;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    LayerLook layer_;
+    std::optional<Anim<float>> alphaAnim_;
+    std::optional<Anim<Rect>> frameAnim_;
+    std::vector<std::shared_ptr<View>> subviews_;
+    View* superview_ = nullptr;
+    ViewController* controller_ = nullptr;
+};
+
+} // namespace kitui

@@ -1,0 +1,337 @@
+#include "uiviewcontroller.h"
+
+#include <cstdio>
+
+#include "uiclock.h"
+#include "uilayouts.h"
+#include "uiwindow.h"
+
+namespace kitui {
+
+namespace {
+
+Rect screenBounds()
+{
+    auto window = mainWindow();
+    return window ? window->bounds() : Rect{0, 0, 320, 480};
+}
+
+// Runs at the next clock step: what the platform does at the end of the
+// run-loop turn for changes made without animation.
+void soon(std::function<void()> task)
+{
+    clock().schedule(0, std::move(task));
+}
+
+} // namespace
+
+void TransitionContext::completeTransition(bool finished)
+{
+    if (!done_)
+        return;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(finished);
+}
+
+ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) {}
+
+ViewController::~ViewController()
+{
+    if (view_ && view_->controller_ == this)
+        view_->controller_ = nullptr;
+}
+
+const std::shared_ptr<View>& ViewController::view()
+{
+    if (!view_) {
+        loadView();
+        if (!view_)
+            setView(std::make_shared<View>(screenBounds()));
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void ViewController::loadView()
+{
+    setView(buildLayout(nibName_, *this, screenBounds()));
+}
+
+void ViewController::setView(const std::shared_ptr<View>& view)
+{
+    if (view_ && view_->controller_ == this)
+        view_->controller_ = nullptr;
+    view_ = view;
+    if (view_)
+        view_->controller_ = this;
+}
+
+void ViewController::setOutlet(const std::string& name, const std::shared_ptr<View>& view)
+{
+    outlets_[name] = view;
+}
+
+View* ViewController::outlet(const std::string& name) const
+{
+    auto it = outlets_.find(name);
+    return it == outlets_.end() ? nullptr : it->second.get();
+}
+
+void ViewController::setConstraint(const std::string& name, const std::shared_ptr<LayoutConstraint>& constraint)
+{
+    constraints_[name] = constraint;
+}
+
+LayoutConstraint* ViewController::constraint(const std::string& name) const
+{
+    auto it = constraints_.find(name);
+    return it == constraints_.end() ? nullptr : it->second.get();
+}
+
+void ViewController::setAction(const std::string& name, std::function<void(View*)> action)
+{
+    actions_[name] = std::move(action);
+}
+
+bool ViewController::hasAction(const std::string& name) const
+{
+    return actions_.count(name) != 0;
+}
+
+void ViewController::performAction(const std::string& name, View* sender)
+{
+    auto it = actions_.find(name);
+    if (it == actions_.end()) {
+        std::fprintf(stderr, "kitui: %s has no action %s\n", nibName_.c_str(), name.c_str());
+        return;
+    }
+    // The action may let this controller go.
+    auto keep = shared_from_this();
+    auto action = it->second;
+    action(sender);
+}
+
+NavigationController* ViewController::navigationController() const
+{
+    for (ViewController* p = parent_; p; p = p->parent_) {
+        if (auto* nav = dynamic_cast<NavigationController*>(p))
+            return nav;
+    }
+    return nullptr;
+}
+
+ViewController* ViewController::topContainer()
+{
+    ViewController* c = this;
+    while (c->parent_)
+        c = c->parent_;
+    return c;
+}
+
+void ViewController::touch(TouchPhase phase, Point windowPoint)
+{
+    if (phase == TouchPhase::Began)
+        touchesBegan(windowPoint);
+    else if (phase == TouchPhase::Ended)
+        touchesEnded(windowPoint);
+}
+
+void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
+                                           std::function<void()> completion)
+{
+    ViewController* presenterRaw = topContainer();
+    auto window = mainWindow();
+    if (!controller || !window || presenterRaw->presented_ || !controller->presenting_.expired() ||
+        controller.get() == presenterRaw) {
+        std::fprintf(stderr, "kitui: cannot present %s over %s\n", controller ? controller->nibName_.c_str() : "",
+                     presenterRaw->nibName_.c_str());
+        return;
+    }
+    auto presenter = presenterRaw->shared_from_this();
+    presenter->presented_ = controller;
+    controller->presenting_ = presenter;
+    controller->beingPresented_ = true;
+    controller->container_ = std::make_shared<View>(window->bounds());
+    window->addSubview(controller->container_);
+
+    auto done = [controller, completion = std::move(completion)](bool) {
+        controller->beingPresented_ = false;
+        if (completion)
+            completion();
+    };
+    AnimatedTransitioning* animator = nullptr;
+    if (animated && controller->modalStyle_ == ModalPresentationStyle::Custom && controller->transitioningDelegate_)
+        animator = controller->transitioningDelegate_->animationControllerForPresented(controller.get(),
+                                                                                      presenter.get(), this);
+    if (animator) {
+        auto context = std::make_shared<TransitionContext>();
+        context->container_ = controller->container_;
+        context->from_ = presenter;
+        context->to_ = controller;
+        context->done_ = done;
+        animator->animateTransition(context);
+        return;
+    }
+    const std::shared_ptr<View>& view = controller->view();
+    const Rect bounds = controller->container_->bounds();
+    controller->container_->addSubview(view);
+    if (!animated) {
+        view->setFrame(bounds);
+        soon([done] { done(true); });
+        return;
+    }
+    // The standard animation: up from below the screen.
+    view->setFrame({0, bounds.height, bounds.width, bounds.height});
+    animate(kStandardTransitionDuration, [&] { view->setFrame(bounds); }, done);
+}
+
+void ViewController::dismissViewController(bool animated, std::function<void()> completion)
+{
+    ViewController* target = topContainer();
+    if (ViewController* presented = target->presented_.get()) {
+        if (!presented->beingDismissed_) {
+            presented->dismissPresented(animated, std::move(completion));
+            return;
+        }
+        // What it presents is already going: the presenter goes too.
+    }
+    if (target->presenting_.expired() || target->beingDismissed_)
+        return;
+    target->dismissPresented(animated, std::move(completion));
+}
+
+void ViewController::dismissPresented(bool animated, std::function<void()> completion)
+{
+    auto self = shared_from_this();
+    beingDismissed_ = true;
+    // Whatever this one presents leaves with it, at once.
+    for (auto above = std::move(presented_); above;) {
+        auto next = std::move(above->presented_);
+        if (above->container_)
+            above->container_->removeFromSuperview();
+        above->container_.reset();
+        above->presenting_.reset();
+        above = std::move(next);
+    }
+
+    auto done = [self, completion = std::move(completion)](bool) {
+        self->finishDismissal();
+        if (completion)
+            completion();
+    };
+    auto presenter = presenting_.lock();
+    AnimatedTransitioning* animator = nullptr;
+    if (animated && modalStyle_ == ModalPresentationStyle::Custom && transitioningDelegate_)
+        animator = transitioningDelegate_->animationControllerForDismissed(this);
+    if (animator && container_) {
+        auto context = std::make_shared<TransitionContext>();
+        context->container_ = container_;
+        context->from_ = self;
+        context->to_ = presenter;
+        context->done_ = done;
+        animator->animateTransition(context);
+        return;
+    }
+    if (!animated || !view_ || !container_) {
+        soon([done] { done(true); });
+        return;
+    }
+    // The standard animation: down below the screen.
+    const Rect frame = view_->frame();
+    const float height = container_->bounds().height;
+    animate(kStandardTransitionDuration, [&] { view_->setFrame({frame.x, height, frame.width, frame.height}); }, done);
+}
+
+void ViewController::finishDismissal()
+{
+    if (container_)
+        container_->removeFromSuperview();
+    container_.reset();
+    if (auto presenter = presenting_.lock(); presenter && presenter->presented_.get() == this)
+        presenter->presented_.reset();
+    presenting_.reset();
+    beingDismissed_ = false;
+    beingPresented_ = false;
+}
+
+NavigationController::NavigationController(const std::shared_ptr<ViewController>& root)
+{
+    if (root) {
+        root->setParent(this);
+        stack_.push_back(root);
+    }
+}
+
+NavigationController::~NavigationController()
+{
+    for (auto& child : stack_) {
+        if (child->parent_ == this)
+            child->parent_ = nullptr;
+    }
+}
+
+void NavigationController::loadView()
+{
+    setView(std::make_shared<View>(screenBounds()));
+    if (ViewController* top = topViewController())
+        show(top, false, true);
+}
+
+void NavigationController::show(ViewController* top, bool animated, bool forward)
+{
+    View* own = view().get();
+    // The outgoing screen's view leaves at once; the incoming one slides in
+    // from the right on a push, from the left on a pop.
+    for (auto sub : std::vector<std::shared_ptr<View>>(own->subviews())) {
+        if (!top->isViewLoaded() || sub != top->view())
+            sub->removeFromSuperview();
+    }
+    const std::shared_ptr<View>& incoming = top->view();
+    const Rect bounds = own->bounds();
+    own->addSubview(incoming);
+    if (!animated) {
+        incoming->setFrame(bounds);
+        return;
+    }
+    incoming->setFrame({forward ? bounds.width : -bounds.width, 0, bounds.width, bounds.height});
+    animate(kNavigationTransitionDuration, [&] { incoming->setFrame(bounds); });
+}
+
+void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated)
+{
+    if (!controller || controller->parent_)
+        return;
+    controller->setParent(this);
+    stack_.push_back(controller);
+    if (isViewLoaded())
+        show(controller.get(), animated, true);
+}
+
+std::shared_ptr<ViewController> NavigationController::popViewController(bool animated)
+{
+    if (stack_.size() < 2)
+        return nullptr;
+    auto popped = stack_.back();
+    stack_.pop_back();
+    popped->setParent(nullptr);
+    if (isViewLoaded()) {
+        if (popped->isViewLoaded())
+            popped->view()->removeFromSuperview();
+        show(topViewController(), animated, false);
+    }
+    return popped;
+}
+
+void NavigationController::popToRootViewController(bool animated)
+{
+    if (stack_.size() < 2)
+        return;
+    while (stack_.size() > 2) {
+        stack_.back()->setParent(nullptr);
+        stack_.pop_back();
+    }
+    popViewController(animated);
+}
+
+} // namespace kitui

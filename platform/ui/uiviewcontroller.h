@@ -1,0 +1,194 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "uicontrols.h"
+#include "uiview.h"
+
+// View controllers, navigation and modal presentation.
+//
+// A controller's view is built on first use by the layout registered under
+// its interface-file name (uilayouts.h), which also fills its outlets,
+// constraints and action wiring; then viewDidLoad runs.
+//
+// Presentation follows the platform's rules: the presenter is the top-most
+// container of the controller asked (its navigation controller, say); a
+// presenter that already shows a screen presents nothing more. Dismissal
+// asked of a controller that presents dismisses what it presents (and all
+// above it); asked of a presented controller it dismisses that one. A second
+// dismissal of a screen already going is ignored, but one asked of a
+// presenter whose presented screen is already going takes that presenter
+// away too. Completions run when the animation ends (on the layer's clock).
+namespace kitui {
+
+class NavigationController;
+class ViewController;
+class TransitionContext;
+
+enum class ModalPresentationStyle { FullScreen, CurrentContext, Custom };
+
+// The platform's standard modal animation (slide up, slide down).
+inline constexpr double kStandardTransitionDuration = 0.3;
+// Push and pop.
+inline constexpr double kNavigationTransitionDuration = 0.35;
+
+// Orientation masks: portrait 2, upside down 4, landscape right 8,
+// landscape left 16.
+inline constexpr unsigned kOrientationMaskAll = 30;
+
+class AnimatedTransitioning
+{
+public:
+    virtual ~AnimatedTransitioning() = default;
+    virtual double transitionDuration(const TransitionContext& context) = 0;
+    // Must end with context->completeTransition.
+    virtual void animateTransition(const std::shared_ptr<TransitionContext>& context) = 0;
+};
+
+class TransitioningDelegate
+{
+public:
+    virtual ~TransitioningDelegate() = default;
+    // Null: the standard animation.
+    virtual AnimatedTransitioning* animationControllerForPresented(ViewController* presented,
+                                                                    ViewController* presenting,
+                                                                    ViewController* source) = 0;
+    virtual AnimatedTransitioning* animationControllerForDismissed(ViewController* dismissed) = 0;
+};
+
+class TransitionContext
+{
+public:
+    View* containerView() const { return container_.get(); }
+    const std::shared_ptr<ViewController>& fromViewController() const { return from_; }
+    const std::shared_ptr<ViewController>& toViewController() const { return to_; }
+    bool animated() const { return animated_; }
+    // Once; later calls are ignored.
+    void completeTransition(bool finished);
+
+private:
+    friend class ViewController;
+    std::shared_ptr<View> container_;
+    std::shared_ptr<ViewController> from_, to_;
+    bool animated_ = true;
+    std::function<void(bool)> done_;
+};
+
+class ViewController : public std::enable_shared_from_this<ViewController>
+{
+public:
+    // nibName: the interface file whose layout builds the view.
+    explicit ViewController(std::string nibName = std::string());
+    virtual ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
+    const std::string& nibName() const { return nibName_; }
+    // Loads the view on first use.
+    const std::shared_ptr<View>& view();
+    bool isViewLoaded() const { return view_ != nullptr; }
+
+    // Outlets, constraints and actions that the layout connected.
+    void setOutlet(const std::string& name, const std::shared_ptr<View>& view);
+    View* outlet(const std::string& name) const;
+    template <class T>
+    T* outlet(const std::string& name) const
+    {
+        return dynamic_cast<T*>(outlet(name));
+    }
+    void setConstraint(const std::string& name, const std::shared_ptr<LayoutConstraint>& constraint);
+    LayoutConstraint* constraint(const std::string& name) const;
+    // Actions by the name the layout wires controls to.
+    void setAction(const std::string& name, std::function<void(View* sender)> action);
+    bool hasAction(const std::string& name) const;
+    void performAction(const std::string& name, View* sender);
+
+    // Presentation.
+    void presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
+                               std::function<void()> completion);
+    void dismissViewController(bool animated, std::function<void()> completion);
+    ViewController* presentedViewController() const { return presented_.get(); }
+    ViewController* presentingViewController() const { return presenting_.lock().get(); }
+    bool isBeingPresented() const { return beingPresented_; }
+    bool isBeingDismissed() const { return beingDismissed_; }
+    ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
+    void setModalPresentationStyle(ModalPresentationStyle style) { modalStyle_ = style; }
+    // Not owned (the platform keeps it weakly too).
+    TransitioningDelegate* transitioningDelegate() const { return transitioningDelegate_; }
+    void setTransitioningDelegate(TransitioningDelegate* delegate) { transitioningDelegate_ = delegate; }
+
+    // Containment: the navigation controller that holds this one, if any.
+    NavigationController* navigationController() const;
+    ViewController* parentViewController() const { return parent_; }
+
+    virtual bool shouldAutorotate() { return true; }
+    virtual unsigned supportedInterfaceOrientations() { return kOrientationMaskAll; }
+
+    // Touches that reached the controller's view unanswered.
+    virtual void touchesBegan(Point) {}
+    virtual void touchesEnded(Point) {}
+    void touch(TouchPhase phase, Point windowPoint);
+
+protected:
+    // Builds the view: the registered layout, else a plain view of the
+    // window's size.
+    virtual void loadView();
+    virtual void viewDidLoad() {}
+    void setView(const std::shared_ptr<View>& view);
+    void setParent(ViewController* parent) { parent_ = parent; }
+
+private:
+    friend class NavigationController;
+
+    ViewController* topContainer();
+    // Takes this controller (and whatever it presents) off screen.
+    void dismissPresented(bool animated, std::function<void()> completion);
+    void finishDismissal();
+
+    std::string nibName_;
+    std::shared_ptr<View> view_;
+    std::map<std::string, std::shared_ptr<View>> outlets_;
+    std::map<std::string, std::shared_ptr<LayoutConstraint>> constraints_;
+    std::map<std::string, std::function<void(View*)>> actions_;
+
+    std::shared_ptr<ViewController> presented_;
+    std::weak_ptr<ViewController> presenting_;
+    std::shared_ptr<View> container_; // the transition container in the window
+    bool beingPresented_ = false;
+    bool beingDismissed_ = false;
+    ModalPresentationStyle modalStyle_ = ModalPresentationStyle::FullScreen;
+    TransitioningDelegate* transitioningDelegate_ = nullptr;
+    ViewController* parent_ = nullptr;
+};
+
+class NavigationController : public ViewController
+{
+public:
+    explicit NavigationController(const std::shared_ptr<ViewController>& root);
+    ~NavigationController() override;
+
+    const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
+    ViewController* topViewController() const { return stack_.empty() ? nullptr : stack_.back().get(); }
+    virtual void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
+    // The popped controller; null at the root.
+    std::shared_ptr<ViewController> popViewController(bool animated);
+    void popToRootViewController(bool animated);
+
+    bool navigationBarHidden() const { return navigationBarHidden_; }
+    void setNavigationBarHidden(bool hidden) { navigationBarHidden_ = hidden; }
+
+protected:
+    void loadView() override;
+
+private:
+    void show(ViewController* top, bool animated, bool forward);
+
+    std::vector<std::shared_ptr<ViewController>> stack_;
+    bool navigationBarHidden_ = false;
+};
+
+} // namespace kitui

@@ -1,0 +1,89 @@
+#include "uiwindow.h"
+
+#include <cstdlib>
+
+#include "uiviewcontroller.h"
+
+namespace kitui {
+
+namespace {
+
+std::shared_ptr<Window> window;
+
+} // namespace
+
+Window::Window(Rect frame) : View(frame)
+{
+    setBackgroundColor(Color::clear());
+}
+
+void Window::setRootViewController(const std::shared_ptr<ViewController>& controller)
+{
+    if (root_ && root_->isViewLoaded())
+        root_->view()->removeFromSuperview();
+    root_ = controller;
+    if (root_) {
+        const std::shared_ptr<View>& view = root_->view();
+        view->setFrame(bounds());
+        insertSubviewAt(view, 0);
+    }
+}
+
+bool Window::handleTouch(TouchPhase phase, Point point)
+{
+    if (phase != TouchPhase::Began) {
+        if (!tracking_)
+            return false;
+        std::shared_ptr<View> view = tracking_;
+        if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
+            tracking_.reset();
+        view->touch(phase, point);
+        return true;
+    }
+    tracking_.reset();
+    View* hit = hitTest(point);
+    View* rootView = root_ && root_->isViewLoaded() ? root_->view().get() : nullptr;
+    if (!hit || hit == this || (rootView && hit->isDescendantOf(rootView)))
+        return false;
+    tracking_ = hit->shared_from_this();
+    hit->touch(phase, point);
+    return true;
+}
+
+bool Window::showsOverlay() const
+{
+    const View* rootView = root_ && root_->isViewLoaded() ? root_->view().get() : nullptr;
+    for (const auto& sub : subviews()) {
+        if (sub.get() != rootView && !sub->hidden())
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<Window> mainWindow()
+{
+    return window;
+}
+
+void setMainWindow(std::shared_ptr<Window> w)
+{
+    window = std::move(w);
+}
+
+std::string systemVersion()
+{
+    return "8.0";
+}
+
+double systemVersionNumber()
+{
+    return std::strtod(systemVersion().c_str(), nullptr);
+}
+
+} // namespace kitui
+
+std::shared_ptr<kitui::ViewController> getRootViewController()
+{
+    auto w = kitui::mainWindow();
+    return w ? w->rootViewController() : nullptr;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "uiview.h"
+
+// The application's window: the root view controller's view (the game's
+// own, under which the stage is drawn) at the bottom, the presented screens,
+// toasts and loading views above it. The shell makes it at start-up with
+// the screen's size in points; the kit reaches it through mainWindow() and
+// the root view controller through getRootViewController().
+namespace kitui {
+
+class ViewController;
+
+class Window : public View
+{
+public:
+    explicit Window(Rect frame);
+
+    const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
+    void setRootViewController(const std::shared_ptr<ViewController>& controller);
+
+    // A touch in window points. True when the layer took it: it hit a view
+    // above the root controller's view (top-most first), or a touch that
+    // began there goes on; false leaves it to the game.
+    bool handleTouch(TouchPhase phase, Point point);
+    // True when anything but the root controller's view is on screen.
+    bool showsOverlay() const;
+
+private:
+    std::shared_ptr<ViewController> root_;
+    std::shared_ptr<View> tracking_;
+};
+
+std::shared_ptr<Window> mainWindow();
+// The shell's window (null: none, in headless runs until one is made).
+void setMainWindow(std::shared_ptr<Window> window);
+
+// The platform version the layer reports: "8.0", so the screens take their
+// modern branches.
+std::string systemVersion();
+// The version string read as a number, as the screens compare it.
+double systemVersionNumber();
+
+} // namespace kitui
+
+// The window's root view controller, over which plugins and the kit present
+// their screens; null without a window.
+std::shared_ptr<kitui::ViewController> getRootViewController();

@@ -1,0 +1,442 @@
+#include "uialert.h"
+#include "uiclock.h"
+#include "uilayouts.h"
+#include "uinotification.h"
+#include "uitableview.h"
+#include "uitestdriver.h"
+#include "uitextinput.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kitui {
+namespace {
+
+TEST(UiClock, RunsTasksInTimeOrderAndNeverFromSchedule)
+{
+    Clock c;
+    std::vector<std::string> log;
+    c.schedule(0.5, [&] { log.push_back("b@" + std::to_string(c.now())); });
+    const uint64_t cancelled = c.schedule(0.2, [&] { log.push_back("cancelled"); });
+    c.schedule(0.1, [&] {
+        log.push_back("a");
+        // Due within the same step: runs in it.
+        c.schedule(0.1, [&] { log.push_back("a2"); });
+    });
+    c.schedule(0, [&] { log.push_back("zero"); });
+    EXPECT_TRUE(log.empty());
+    c.cancel(cancelled);
+    c.cancel(12345);
+    c.advance(0.3);
+    EXPECT_EQ(log, (std::vector<std::string>{"zero", "a", "a2"}));
+    EXPECT_DOUBLE_EQ(c.now(), 0.3);
+    c.advance(0.3);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3], "b@" + std::to_string(0.5));
+    EXPECT_DOUBLE_EQ(c.now(), 0.6);
+}
+
+TEST(UiAnimation, ModelChangesAtOnceAndPresentationFollowsTheClock)
+{
+    TestDriver driver;
+    auto view = std::make_shared<View>(Rect{0, 0, 10, 10});
+    bool done = false;
+    AnimationOptions linear;
+    linear.curve = AnimationCurve::Linear;
+    linear.delay = 0.1;
+    animate(0.4, [&] { view->setAlpha(0); view->setFrame({0, 100, 10, 10}); }, [&](bool) { done = true; }, linear);
+    EXPECT_EQ(view->alpha(), 0);
+    EXPECT_EQ(view->frame().y, 100);
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 1);
+    EXPECT_TRUE(animationsRunning());
+    driver.advance(0.3);
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 0.5f);
+    EXPECT_FLOAT_EQ(view->presentationFrame().y, 50);
+    EXPECT_FALSE(done);
+    driver.advance(0.2);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(animationsRunning());
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 0);
+}
+
+TEST(UiText, Utf16LengthsAndRanges)
+{
+    struct Case { std::string text; size_t location, length; std::string replacement; bool ok; std::string want; };
+    const Case cases[] = {
+        {"abc", 3, 0, "d", true, "abcd"},
+        {"abc", 1, 1, "", true, "ac"},
+        {"a\xf0\x9f\x98\x80" "b", 1, 2, "x", true, "axb"},      // an emoji is two units
+        {"a\xf0\x9f\x98\x80" "b", 2, 1, "x", false, "a\xf0\x9f\x98\x80" "b"}, // half an emoji
+        {"\xed\x95\x9c" "a", 1, 0, "b", true, "\xed\x95\x9c" "ba"}, // Hangul: one unit
+        {"abc", 4, 0, "x", false, "abc"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(utf16Replace(&text, c.location, c.length, c.replacement), c.ok) << c.text;
+        EXPECT_EQ(text, c.want) << c.text;
+    }
+    EXPECT_EQ(utf16Length("a\xf0\x9f\x98\x80\xed\x95\x9c"), 4u);
+    EXPECT_EQ(utf16Length("\xff"), 1u); // a broken byte counts as one character
+}
+
+TEST(UiText, FixedMetricWrapping)
+{
+    FixedMetricMeasurer fixed;
+    setMeasurer(&fixed);
+    const Font f = Font::system(10); // 5 points a character, 12.5 a line
+    EXPECT_EQ(measureText("", f), (Size{0, 0}));
+    EXPECT_EQ(measureText("abcd", f), (Size{20, 12.5f}));
+    EXPECT_EQ(measureText("abcd", Font::boldSystem(10)), (Size{24, 12.5f}));
+    // "aaa bbb ccc" in 40 points: words move to the next line.
+    EXPECT_EQ(measureText("aaa bbb ccc", f, {40, 9999}, LineBreakMode::WordWrap), (Size{35, 25}));
+    auto lines = layoutText("aaa bbb ccc", f, 40, LineBreakMode::WordWrap);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "aaa bbb");
+    EXPECT_EQ(lines[1].text, "ccc");
+    // A word wider than the line breaks by characters; the height limit
+    // keeps whole lines only.
+    EXPECT_EQ(measureText("abcdefghij", f, {20, 30}, LineBreakMode::WordWrap), (Size{20, 25}));
+    EXPECT_EQ(measureText("a\nbb", f, {100, 100}, LineBreakMode::WordWrap), (Size{10, 25}));
+    setMeasurer(nullptr);
+}
+
+TEST(UiText, FreeTypeMeasuresTheBundledFonts)
+{
+    if (!std::filesystem::exists(fontFile(Font::system(16))))
+        GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    FreeTypeMeasurer ft;
+    const Font f = Font::system(16);
+    const float narrow = ft.advance('i', f), wide = ft.advance('W', f);
+    EXPECT_GT(narrow, 0);
+    EXPECT_GT(wide, narrow);
+    EXPECT_GT(ft.advance('W', Font::boldSystem(16)), wide);
+    EXPECT_GE(ft.lineHeight(f), 16);
+    if (std::filesystem::exists(fallbackFontFile(f))) {
+        EXPECT_GT(ft.advance(U'\xd55c', f), 8); // Hangul from the fallback
+    }
+}
+
+// Presentation and dismissal rules.
+class Presentation : public ::testing::Test
+{
+protected:
+    std::shared_ptr<ViewController> screen(const std::string& name)
+    {
+        return std::make_shared<ViewController>(name);
+    }
+    TestDriver driver;
+};
+
+TEST_F(Presentation, StandardAnimationAndCompletionTiming)
+{
+    auto a = screen("A");
+    int presented = 0;
+    driver.root()->presentViewController(a, true, [&] { ++presented; });
+    EXPECT_EQ(driver.root()->presentedViewController(), a.get());
+    EXPECT_EQ(a->presentingViewController(), driver.root().get());
+    EXPECT_TRUE(a->isBeingPresented());
+    EXPECT_FLOAT_EQ(a->view()->presentationFrame().y, 480);
+    EXPECT_TRUE(driver.window().showsOverlay());
+    driver.advance(kStandardTransitionDuration - 0.01);
+    EXPECT_EQ(presented, 0);
+    driver.advance(0.01);
+    EXPECT_EQ(presented, 1);
+    EXPECT_FLOAT_EQ(a->view()->presentationFrame().y, 0);
+
+    int dismissed = 0;
+    a->dismissViewController(true, [&] { ++dismissed; });
+    EXPECT_TRUE(a->isBeingDismissed());
+    driver.advance(kStandardTransitionDuration);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+    EXPECT_EQ(a->presentingViewController(), nullptr);
+    EXPECT_FALSE(driver.window().showsOverlay());
+}
+
+TEST_F(Presentation, PresenterIsTheTopContainerAndPresentsOneAtATime)
+{
+    auto inner = screen("inner");
+    auto nav = std::make_shared<NavigationController>(inner);
+    driver.root()->presentViewController(nav, false, nullptr);
+    driver.advance(0);
+    auto b = screen("B");
+    // Asked of a screen inside the navigation controller: the navigation
+    // controller presents.
+    inner->presentViewController(b, false, nullptr);
+    EXPECT_EQ(nav->presentedViewController(), b.get());
+    EXPECT_EQ(inner->presentedViewController(), nullptr);
+    EXPECT_EQ(b->presentingViewController(), nav.get());
+    // Already presenting: nothing more, and no completion.
+    bool called = false;
+    nav->presentViewController(screen("C"), false, [&] { called = true; });
+    driver.advance(1);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(nav->presentedViewController(), b.get());
+}
+
+TEST_F(Presentation, DismissalRules)
+{
+    auto a = screen("A");
+    auto b = screen("B");
+    driver.root()->presentViewController(a, false, nullptr);
+    a->presentViewController(b, false, nullptr);
+    driver.advance(0);
+
+    // A second dismissal of the same screen is ignored.
+    int bDone = 0;
+    b->dismissViewController(true, [&] { ++bDone; });
+    b->dismissViewController(true, [&] { bDone += 10; });
+    // Asked of the presenter (A presents B, which is already going): A
+    // goes too, and B leaves with it at once.
+    int aDone = 0;
+    a->dismissViewController(true, [&] { ++aDone; });
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_TRUE(a->isBeingDismissed());
+    driver.advance(kStandardTransitionDuration);
+    EXPECT_EQ(bDone, 1);
+    EXPECT_EQ(aDone, 1);
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+    EXPECT_FALSE(driver.window().showsOverlay());
+
+    // Asked of a presenter whose screen is not going: that screen goes.
+    driver.root()->presentViewController(a, false, nullptr);
+    driver.advance(0);
+    driver.root()->dismissViewController(false, nullptr);
+    driver.advance(0);
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+    // Nothing presented, nothing presenting: ignored.
+    bool called = false;
+    driver.root()->dismissViewController(false, [&] { called = true; });
+    driver.advance(1);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(Presentation, DismissingAPresenterTakesEverythingAboveIt)
+{
+    auto a = screen("A"), b = screen("B"), c = screen("C");
+    driver.root()->presentViewController(a, false, nullptr);
+    a->presentViewController(b, false, nullptr);
+    b->presentViewController(c, false, nullptr);
+    driver.advance(0);
+    driver.root()->dismissViewController(true, nullptr);
+    EXPECT_EQ(c->presentingViewController(), nullptr);
+    EXPECT_EQ(b->presentingViewController(), nullptr);
+    driver.advance(kStandardTransitionDuration);
+    EXPECT_EQ(driver.window().subviews().size(), 1u); // only the root's view
+}
+
+TEST_F(Presentation, NavigationPushAndPop)
+{
+    auto a = screen("A"), b = screen("B"), c = screen("C");
+    auto nav = std::make_shared<NavigationController>(a);
+    driver.root()->presentViewController(nav, false, nullptr);
+    driver.advance(0);
+    EXPECT_EQ(a->navigationController(), nav.get());
+    nav->pushViewController(b, true);
+    nav->pushViewController(c, false);
+    EXPECT_EQ(nav->topViewController(), c.get());
+    ASSERT_EQ(nav->view()->subviews().size(), 1u);
+    EXPECT_EQ(nav->view()->subviews()[0], c->view());
+    EXPECT_EQ(nav->popViewController(true), c);
+    EXPECT_EQ(c->navigationController(), nullptr);
+    EXPECT_EQ(nav->view()->subviews()[0], b->view());
+    // A pop slides the previous screen back in from the left.
+    EXPECT_LT(b->view()->presentationFrame().x, 0);
+    driver.advance(kNavigationTransitionDuration);
+    EXPECT_EQ(b->view()->presentationFrame().x, 0);
+    nav->pushViewController(c, false);
+    nav->popToRootViewController(false);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(nav->popViewController(false), nullptr);
+    EXPECT_EQ(nav->view()->subviews()[0], a->view());
+}
+
+// A screen whose layout has a button, a field and a label.
+class Form : public ViewController
+{
+public:
+    Form() : ViewController("FormViewController")
+    {
+        setAction("onOkBtnClick:", [this](View*) { ++taps; });
+    }
+    void touchesBegan(Point) override { ++backgroundTouches; }
+    int taps = 0;
+    int backgroundTouches = 0;
+};
+
+class Layouts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerLayout("FormViewController", [](LayoutBuilder& b) {
+            b.root().setBackgroundColor(Color::white());
+            b.add("okButton", {10, 400, 300, 40}, "onOkBtnClick:")->setTag(7);
+            b.add<TextField>("nameField", {10, 100, 300, 30});
+            b.add<Label>("messageArea", {10, 140, 300, 0});
+            b.constraint("messageAreaConstraint", 0);
+        });
+    }
+    void TearDown() override { unregisterLayout("FormViewController"); }
+    TestDriver driver;
+};
+
+TEST_F(Layouts, BuildOutletsActionsAndTouchRouting)
+{
+    auto form = std::make_shared<Form>();
+    // Below any presented screen the game gets the touch.
+    EXPECT_FALSE(driver.tapAt({160, 420}));
+    driver.root()->presentViewController(form, false, nullptr);
+    driver.advance(0);
+    ASSERT_NE(form->outlet<Button>("okButton"), nullptr);
+    EXPECT_EQ(driver.find(7), form->outlet("okButton"));
+    EXPECT_EQ(form->constraint("messageAreaConstraint")->constant(), 0);
+    EXPECT_TRUE(driver.tap("okButton"));
+    EXPECT_EQ(form->taps, 1);
+    // A disabled button sends nothing; the screen's background gets touches.
+    form->outlet<Button>("okButton")->setEnabled(false);
+    driver.tap("okButton");
+    EXPECT_EQ(form->taps, 1);
+    EXPECT_TRUE(driver.tapAt({160, 300}));
+    EXPECT_EQ(form->backgroundTouches, 1);
+    // A touch that began on the screen stays with it.
+    EXPECT_TRUE(driver.window().handleTouch(TouchPhase::Began, {160, 300}));
+    EXPECT_TRUE(driver.window().handleTouch(TouchPhase::Moved, {160, 600}));
+    EXPECT_TRUE(driver.window().handleTouch(TouchPhase::Ended, {160, 600}));
+    EXPECT_FALSE(driver.window().handleTouch(TouchPhase::Moved, {160, 600}));
+    // Hidden views are not hit: the touch goes to what lies under them.
+    form->outlet("okButton")->setHidden(true);
+    EXPECT_TRUE(driver.tapAt({160, 420}));
+    EXPECT_EQ(form->backgroundTouches, 3);
+}
+
+class LimitedField : public TextFieldDelegate
+{
+public:
+    bool textFieldShouldChange(TextField* field, size_t location, size_t length, const std::string& r) override
+    {
+        ranges.push_back({location, length});
+        return utf16Length(field->text()) - length + utf16Length(r) <= 3;
+    }
+    bool textFieldShouldReturn(TextField*) override
+    {
+        ++returns;
+        return true;
+    }
+    std::vector<std::pair<size_t, size_t>> ranges;
+    int returns = 0;
+};
+
+TEST_F(Layouts, TypingKeyboardAndFirstResponder)
+{
+    auto form = std::make_shared<Form>();
+    driver.root()->presentViewController(form, false, nullptr);
+    driver.advance(0);
+    auto* field = form->outlet<TextField>("nameField");
+    LimitedField delegate;
+    field->setDelegate(&delegate);
+    int changes = 0;
+    field->addTarget(ControlEvent::EditingChanged, [&](View*) { ++changes; });
+    std::vector<std::string> keyboard;
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, kKeyboardWillShow, [&](const Notification& n) {
+        keyboard.push_back("show");
+        EXPECT_DOUBLE_EQ(n.userInfo.at(kKeyboardDuration), kKeyboardAnimationDuration);
+    });
+    center.addObserver(this, kKeyboardWillHide, [&](const Notification&) { keyboard.push_back("hide"); });
+
+    // The emoji takes two of the three units: the last character is refused.
+    EXPECT_FALSE(driver.type("nameField", "a\xf0\x9f\x98\x80" "b"));
+    EXPECT_EQ(field->text(), "a\xf0\x9f\x98\x80");
+    EXPECT_EQ(delegate.ranges, (std::vector<std::pair<size_t, size_t>>{{0, 0}, {1, 0}, {3, 0}}));
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->deleteBackward());
+    EXPECT_EQ(delegate.ranges.back(), (std::pair<size_t, size_t>{1, 2}));
+    driver.pressReturn();
+    EXPECT_EQ(delegate.returns, 1);
+    EXPECT_TRUE(form->view()->endEditing(true));
+    EXPECT_EQ(firstResponder(), nullptr);
+    EXPECT_EQ(keyboard, (std::vector<std::string>{"show", "hide"}));
+    center.removeObserver(this);
+    field->setDelegate(nullptr);
+}
+
+TEST(UiAlert, ButtonsGoThroughTheDialogPresenter)
+{
+    TestDriver driver;
+    auto alert = std::make_shared<AlertView>("Title", "Message", std::vector<std::string>{"No", "Yes", "Later"});
+    std::vector<std::string> log;
+    auto record = [&](const char* what) { return [&log, what](int i) { log.push_back(what + std::to_string(i)); }; };
+    // The answer is already waiting: it still arrives after show returns.
+    dialog_headlessPresenter()->pressButton(2);
+    alert->show({record("clicked"), record("will"), record("did")});
+    EXPECT_TRUE(log.empty());
+    driver.advance(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"clicked2", "will2", "did2"}));
+    EXPECT_FALSE(alert->visible());
+
+    log.clear();
+    alert = std::make_shared<AlertView>("T", "M", std::vector<std::string>{"OK"});
+    alert->show({record("clicked"), nullptr, nullptr});
+    ASSERT_EQ(driver.alerts().size(), 1u);
+    EXPECT_EQ(driver.alerts()[0].content.title, "T");
+    EXPECT_EQ(driver.alerts()[0].content.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(driver.alerts()[0].content.cancelButton, -1);
+    EXPECT_LT(driver.alerts()[0].id, 0); // never one of the engine's ids
+    alert.reset(); // the shown alert keeps itself
+    driver.pressAlertButton(0);
+    EXPECT_EQ(log, std::vector<std::string>{"clicked0"});
+
+    // Closed without a button and without a cancel button: nothing is
+    // reported, not even as some button.
+    log.clear();
+    alert = std::make_shared<AlertView>("T", "M", std::vector<std::string>{"No", "Yes"});
+    alert->show({record("clicked"), record("will"), record("did")});
+    driver.pressAlertButton(5);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(alert->visible());
+}
+
+class Rows : public TableViewDataSource, public TableViewDelegate
+{
+public:
+    int numberOfRows(TableView*) override { return count; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView* table, int row) override
+    {
+        auto cell = table->dequeueReusableCell("row");
+        if (cell)
+            ++reused;
+        else
+            cell = std::make_shared<TableViewCell>("row");
+        cell->textLabel()->setText("row " + std::to_string(row));
+        return cell;
+    }
+    float heightForRow(TableView*, int row) override { return row == 0 ? 60 : 40; }
+    void didSelectRow(TableView*, int row) override { selected = row; }
+    int count = 3, reused = 0, selected = -1;
+};
+
+TEST(UiTable, RowsReuseAndSelection)
+{
+    TestDriver driver;
+    auto screenController = std::make_shared<ViewController>();
+    auto table = std::make_shared<TableView>(Rect{0, 0, 320, 400});
+    Rows rows;
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    screenController->view()->addSubview(table);
+    driver.root()->presentViewController(screenController, false, nullptr);
+    driver.advance(0);
+    table->reloadData();
+    EXPECT_EQ(table->contentHeight(), 140);
+    EXPECT_EQ(table->cellForRow(1)->frame().y, 60);
+    table->reloadData();
+    EXPECT_EQ(rows.reused, 3);
+    EXPECT_TRUE(driver.tap(table->cellForRow(2)));
+    EXPECT_EQ(rows.selected, 2);
+}
+
+} // namespace
+} // namespace kitui
