@@ -165,11 +165,15 @@ int polygonSet(lua_State* L)
 
 // The engine divides by an edge's squared length when a circle meets its
 // middle: a length so small that its square underflows ends at an
-// assertion. An edge of no length at all (the default) never gets there.
+// assertion. An edge of no length at all (the default) never gets there;
+// one whose square merely underflows to zero does, so only equal vertices
+// are exempt.
 void checkEdge(lua_State* L, const b2Vec2& v1, const b2Vec2& v2)
 {
+    if (v1 == v2)
+        return;
     const float length2 = (v2 - v1).LengthSquared();
-    if (length2 != 0 && !(length2 > FLT_EPSILON * FLT_EPSILON))
+    if (!(length2 > FLT_EPSILON * FLT_EPSILON))
         raise(L, "Edge vertices are too close together.");
 }
 

@@ -52,6 +52,7 @@ TEST_F(PhysicsTest, AssertionReachingInputsAreLuaErrors)
             {"light", body.createFixture, body, {shape = b2.CircleShape.new(0, 0, 30), density = 1e-13}},
             {"needle", body.createFixture, body, {shape = b2.CircleShape.new(0, 0, 1e-5), density = 1}},
             {"short edge", b2.EdgeShape.new, 0, 0, 1e-7, 0},
+            {"underflowing edge", b2.EdgeShape.new, 0, 0, 1e-28, 0},
         }
         for _, c in ipairs(cases) do
             print(c[1], err(unpack(c, 2)))
@@ -101,5 +102,6 @@ TEST_F(PhysicsTest, AssertionReachingInputsAreLuaErrors)
               "light\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
               "needle\tShape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.\n"
               "short edge\tEdge vertices are too close together.\n"
+              "underflowing edge\tEdge vertices are too close together.\n"
               "2\t0\ttrue\n");
 }
