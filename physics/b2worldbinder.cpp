@@ -57,6 +57,9 @@ int create(lua_State* L)
         lua_setfield(L, table, e.field);
     }
     lua_pop(L, 2);
+
+    b2contactbinder_pushContactObject(L);
+    lua_setfield(L, table, "__contact");
     return 1;
 }
 
@@ -123,6 +126,7 @@ int destroyBody(lua_State* L)
     b2Body* body = physicsutil_checkBody(L, 2);
     physicsutil_checkBodyOf(L, world, body, 2);
     physicsutil_checkUnlocked(L, world);
+    b2jointbinder_destroyGearsOf(L, world, nullptr, body);
     {
         // Its joints and fixtures are cleared by the destruction listener;
         // ending its contacts may call end-contact listeners.
@@ -144,6 +148,7 @@ int step(lua_State* L)
     physicsutil_checkUnlocked(L, world);
 
     world->pendingError().clear();
+    world->updateSprings();
     {
         b2WorldBusy busy(world, L);
         world->Step(timeStep, velocityIterations, positionIterations);
@@ -277,8 +282,11 @@ void b2worldbinder_register(lua_State* L)
         {"clearForces", clearForces},
         {"queryAABB", queryAABB},
         {"rayCast", rayCast},
+        {"createJoint", b2jointbinder_create},
+        {"destroyJoint", b2jointbinder_destroy},
         {"getGravity", getGravity},
         {"setGravity", setGravity},
+        {"setDebugDraw", b2debugdrawbinder_setDebugDraw},
         {nullptr, nullptr},
     };
     LuaBinder(L).createClass("b2World", "EventDispatcher", create, binderutil_unrefFinalizer, functions);

@@ -3,11 +3,13 @@
 #include <box2d/box2d.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "eventdispatcher.h"
 
 struct lua_State;
+class b2DebugDraw;
 class b2WorldED;
 
 // Clears the Lua tables of the joints and fixtures that the engine destroys
@@ -23,6 +25,38 @@ public:
 
 private:
     b2WorldED* world_;
+};
+
+// Turns the engine's contact reports into the world's "beginContact",
+// "endContact", "preSolve" and "postSolve" events. Listener errors are kept
+// as the world's pending error: none may unwind through the engine.
+class EventContactListener : public b2ContactListener
+{
+public:
+    explicit EventContactListener(b2WorldED* world) : world_(world) {}
+
+    void BeginContact(b2Contact* contact) override;
+    void EndContact(b2Contact* contact) override;
+    void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
+    void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+private:
+    void dispatchEvent(int kind, b2Contact* contact, float maxImpulse);
+
+    b2WorldED* world_;
+};
+
+// What a joint keeps beyond the engine's joint: the spring as scripts give
+// it (frequency and damping ratio, converted to the engine's stiffness and
+// damping before every step, as the effective masses change), and for a
+// rope, emulated by a distance joint, its type and maximum length.
+struct JointExtra
+{
+    bool spring = false;
+    float frequencyHz = 0;
+    float dampingRatio = 0;
+    bool rope = false;
+    float ropeMaxLength = 0; // metres, as given
 };
 
 // The native world of a script's b2.World: the physics world and the
@@ -54,11 +88,27 @@ public:
     // Scratch list of a box query, kept so that queries allocate once.
     std::vector<b2Fixture*>& queryFixtures() { return queryFixtures_; }
 
+    // Attaches the draw (null detaches): a draw serves one world at a time,
+    // and the world holds a reference on it while attached.
+    void SetDebugDraw(b2DebugDraw* draw);
+    b2DebugDraw* debugDraw() const { return debugDraw_; }
+
+    // The extra record of a joint, or null.
+    JointExtra* jointExtra(b2Joint* joint);
+    void setJointExtra(b2Joint* joint, const JointExtra& extra);
+    void forgetJointExtra(b2Joint* joint);
+    // Brings the engine's stiffness and damping of every sprung joint in
+    // line with its frequency, damping ratio and the bodies' masses now.
+    void updateSprings();
+
 private:
     friend class b2WorldBusy;
 
     std::string pendingError_;
     DestructionListener destructionListener_;
+    EventContactListener contactListener_;
+    b2DebugDraw* debugDraw_ = nullptr;
+    std::unordered_map<b2Joint*, JointExtra> jointExtras_;
     int busy_ = 0;
     lua_State* callState_ = nullptr;
     std::vector<b2Fixture*> queryFixtures_;

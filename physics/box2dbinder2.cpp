@@ -14,7 +14,10 @@ namespace {
 // The module's classes in registration order (registered as globals, then
 // moved into the module table under the name without "b2").
 const char* const kClasses[] = {
-    "b2World", "b2Body", "b2Fixture", "b2Shape", "b2CircleShape", "b2PolygonShape", "b2EdgeShape", "b2ChainShape",
+    "b2World",         "b2Body",          "b2Fixture",        "b2Shape",         "b2CircleShape",    "b2PolygonShape",
+    "b2EdgeShape",     "b2ChainShape",    "b2Joint",          "b2RevoluteJoint", "b2PrismaticJoint", "b2DistanceJoint",
+    "b2PulleyJoint",   "b2MouseJoint",    "b2GearJoint",      "b2WheelJoint",    "b2WeldJoint",      "b2FrictionJoint",
+    "b2RopeJoint",     "b2DebugDraw",     "b2Contact",        "b2Manifold",      "b2WorldManifold",
 };
 
 int getScale(lua_State* L)
@@ -69,6 +72,9 @@ int Box2DBinder2::loader(lua_State* L)
     b2bodybinder_register(L);
     b2fixturebinder_register(L);
     b2shapebinder_register(L);
+    b2jointbinder_register(L);
+    b2debugdrawbinder_register(L);
+    b2contactbinder_register(L);
 
     lua_newtable(L);
     const int module = lua_gettop(L);
@@ -96,6 +102,10 @@ int Box2DBinder2::loader(lua_State* L)
         {nullptr, nullptr},
     };
     for (const luaL_Reg* f = functions; f->name; ++f) {
+        lua_pushcfunction(L, f->func);
+        lua_setfield(L, module, f->name);
+    }
+    for (const luaL_Reg* f = b2jointbinder_defFunctions; f->name; ++f) {
         lua_pushcfunction(L, f->func);
         lua_setfield(L, module, f->name);
     }

@@ -137,6 +137,11 @@ float physicsutil_fieldFinite(lua_State* L, int arg, const char* name)
     return fieldNumber(L, arg, name, 1, kMaxQuantity);
 }
 
+float physicsutil_fieldLength(lua_State* L, int arg, const char* name)
+{
+    return fieldNumber(L, arg, name, physicsutil_scale(L), kMaxLength);
+}
+
 lua_Integer physicsutil_fieldInteger(lua_State* L, int arg, const char* name)
 {
     if (!lua_isnumber(L, -1))

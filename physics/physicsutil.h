@@ -50,6 +50,8 @@ void physicsutil_pushVector(lua_State* L, const b2Vec2& v);      // two values, 
 bool physicsutil_field(lua_State* L, int arg, const char* name);
 float physicsutil_fieldFinite(lua_State* L, int arg, const char* name);
 lua_Integer physicsutil_fieldInteger(lua_State* L, int arg, const char* name);
+// A length in pixels, returned in metres.
+float physicsutil_fieldLength(lua_State* L, int arg, const char* name);
 // A table {x = , y = }: both required; pixels divides them by the scale.
 b2Vec2 physicsutil_fieldVector(lua_State* L, int arg, const char* name, bool pixels);
 
