@@ -127,6 +127,13 @@ VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=$frames \
 VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=1000 \
     play_hooked $((warm + 2)) --headless --unpaced --frames $((warm + 62)) bench/physics >/dev/null
 print_allocations
+echo "== physics with contact events and debug drawing (the same, with listeners for the four contact events and a"
+echo "   debug draw with every flag on the stage)"
+VELMORA_BENCH_EVENTS=1 VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=$frames \
+    play --headless --unpaced --frames $((warm + frames + 2)) bench/physics | sed 's/^/  /'
+VELMORA_BENCH_EVENTS=1 VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=1000 \
+    play_hooked $((warm + 2)) --headless --unpaced --frames $((warm + 62)) bench/physics >/dev/null
+print_allocations
 
 echo "== binder_calls"
 rounds=5

@@ -6,13 +6,17 @@
 --
 -- Settings from the environment: VELMORA_BENCH_BODIES (default 200),
 -- VELMORA_BENCH_WARM (frames, default 300), VELMORA_BENCH_FRAMES (measured
--- frames, default 300). The player needs --frames WARM + FRAMES + 1 or more.
+-- frames, default 300), VELMORA_BENCH_EVENTS (1: the world also has
+-- listeners for its four contact events, which read the contact and its
+-- manifolds, and a debug draw with every flag stands on the stage). The
+-- player needs --frames WARM + FRAMES + 1 or more.
 
 require "box2d"
 
 local N = tonumber(os.getenv("VELMORA_BENCH_BODIES")) or 200
 local WARM = tonumber(os.getenv("VELMORA_BENCH_WARM")) or 300
 local FRAMES = tonumber(os.getenv("VELMORA_BENCH_FRAMES")) or 300
+local EVENTS = os.getenv("VELMORA_BENCH_EVENTS") == "1"
 
 local W, H = application:getContentWidth(), application:getContentHeight()
 local texture = Texture.new("ball.png", false)
@@ -36,6 +40,27 @@ for i = 1, N do
 	bitmap:setAnchorPoint(0.5, 0.5)
 	stage:addChild(bitmap)
 	bodies[i], bitmaps[i] = body, bitmap
+end
+
+local events = {beginContact = 0, endContact = 0, preSolve = 0, postSolve = 0}
+if EVENTS then
+	local function onContact(event)
+		events[event:getType()] = events[event:getType()] + 1
+		local contact = event.contact
+		if event.fixtureA == contact:getFixtureA() and contact:isTouching() then
+			local manifold = contact:getManifold()
+			local points = contact:getWorldManifold().points
+			if #manifold.points ~= #points then print("manifolds differ") end
+		end
+	end
+	for _, t in ipairs{Event.BEGIN_CONTACT, Event.END_CONTACT, Event.PRE_SOLVE, Event.POST_SOLVE} do
+		world:addEventListener(t, onContact)
+	end
+	local draw = b2.DebugDraw.new()
+	draw:setFlags(b2.DebugDraw.SHAPE_BIT + b2.DebugDraw.JOINT_BIT + b2.DebugDraw.AABB_BIT
+		+ b2.DebugDraw.PAIR_BIT + b2.DebugDraw.CENTER_OF_MASS_BIT)
+	world:setDebugDraw(draw)
+	stage:addChild(draw)
 end
 
 local timer = os.timer
@@ -83,6 +108,10 @@ local function onEnterFrame()
 			local copyMs, copyMean = medianAndMean(copyTimes)
 			print(string.format("physics %d bodies (%d awake): step %.3f (%.3f) ms, copying to sprites %.3f (%.3f) ms per frame; "
 				.. "Lua memory %+.3f KB over %d frames", N, awake, stepMs, stepMean, copyMs, copyMean, luaKb, FRAMES))
+			if EVENTS then
+				print(string.format("  contact events per frame: %.1f begin, %.1f end, %.1f pre-solve, %.1f post-solve",
+					events.beginContact / frame, events.endContact / frame, events.preSolve / frame, events.postSolve / frame))
+			end
 		end
 	end
 end
