@@ -64,14 +64,27 @@ void setAnchorFields(lua_State* L, const Bodies& bodies, const b2Vec2& anchor, b
         setNumber(L, "referenceAngle", bodies.b->GetAngle() - bodies.a->GetAngle());
 }
 
+// Revolute, weld and friction: one anchor.
+int anchored(lua_State* L, int type, bool referenceAngle)
+{
+    const Bodies bodies = start(L);
+    const b2Vec2 anchor = physicsutil_checkPoint(L, 3);
+    pushTable(L, type);
+    setAnchorFields(L, bodies, anchor, referenceAngle);
+    return 1;
+}
+
+// Each anchor as a local point of its body.
+void setTwoAnchors(lua_State* L, const Bodies& bodies, const b2Vec2& anchorA, const b2Vec2& anchorB)
+{
+    setVector(L, "localAnchorA", bodies.a->GetLocalPoint(anchorA), true);
+    setVector(L, "localAnchorB", bodies.b->GetLocalPoint(anchorB), true);
+}
+
 int revolute(lua_State* L)
 {
     LuaStackGuard guard(L, "getRevoluteJointDef", 1);
-    const Bodies bodies = start(L);
-    const b2Vec2 anchor = physicsutil_checkPoint(L, 3);
-    pushTable(L, e_revoluteJoint);
-    setAnchorFields(L, bodies, anchor, true);
-    return 1;
+    return anchored(L, e_revoluteJoint, true);
 }
 
 // Prismatic and wheel: an anchor and an axis.
@@ -105,8 +118,7 @@ int distance(lua_State* L)
     const b2Vec2 anchorA = physicsutil_checkPoint(L, 3);
     const b2Vec2 anchorB = physicsutil_checkPoint(L, 5);
     pushTable(L, e_distanceJoint);
-    setVector(L, "localAnchorA", bodies.a->GetLocalPoint(anchorA), true);
-    setVector(L, "localAnchorB", bodies.b->GetLocalPoint(anchorB), true);
+    setTwoAnchors(L, bodies, anchorA, anchorB);
     setNumber(L, "length", (anchorB - anchorA).Length() * physicsutil_scale(L));
     return 1;
 }
@@ -127,8 +139,7 @@ int pulley(lua_State* L)
     pushTable(L, e_pulleyJoint);
     setVector(L, "groundAnchorA", groundA, true);
     setVector(L, "groundAnchorB", groundB, true);
-    setVector(L, "localAnchorA", bodies.a->GetLocalPoint(anchorA), true);
-    setVector(L, "localAnchorB", bodies.b->GetLocalPoint(anchorB), true);
+    setTwoAnchors(L, bodies, anchorA, anchorB);
     setNumber(L, "lengthA", (anchorA - groundA).Length() * scale);
     setNumber(L, "lengthB", (anchorB - groundB).Length() * scale);
     setNumber(L, "ratio", ratio);
@@ -182,21 +193,13 @@ int gear(lua_State* L)
 int weld(lua_State* L)
 {
     LuaStackGuard guard(L, "getWeldJointDef", 1);
-    const Bodies bodies = start(L);
-    const b2Vec2 anchor = physicsutil_checkPoint(L, 3);
-    pushTable(L, e_weldJoint);
-    setAnchorFields(L, bodies, anchor, true);
-    return 1;
+    return anchored(L, e_weldJoint, true);
 }
 
 int friction(lua_State* L)
 {
     LuaStackGuard guard(L, "getFrictionJointDef", 1);
-    const Bodies bodies = start(L);
-    const b2Vec2 anchor = physicsutil_checkPoint(L, 3);
-    pushTable(L, e_frictionJoint);
-    setAnchorFields(L, bodies, anchor, false);
-    return 1;
+    return anchored(L, e_frictionJoint, false);
 }
 
 int rope(lua_State* L)
@@ -207,8 +210,7 @@ int rope(lua_State* L)
     const b2Vec2 anchorB = physicsutil_checkPoint(L, 5);
     const lua_Number maxLength = luaL_checknumber(L, 7);
     pushTable(L, e_ropeJoint);
-    setVector(L, "localAnchorA", bodies.a->GetLocalPoint(anchorA), true);
-    setVector(L, "localAnchorB", bodies.b->GetLocalPoint(anchorB), true);
+    setTwoAnchors(L, bodies, anchorA, anchorB);
     setNumber(L, "maxLength", maxLength);
     return 1;
 }

@@ -18,6 +18,7 @@
 #include "matrix.h"
 #include "ogl.h"
 #include "sprite.h"
+#include "testutil/spriteframe.h"
 
 // A sprite drawing one untextured rectangle.
 class FillSprite : public Sprite
@@ -80,23 +81,7 @@ protected:
     }
 
     // Draws the sprite on an opaque black frame and reads it back.
-    void render(Sprite* sprite)
-    {
-        oglReset();
-        glViewport(0, 0, 64, 64);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrthof(0, 64, 64, 0, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        sprite->draw(Matrix(), 0, 0, 64, 64);
-        ASSERT_TRUE(surface->readFramebuffer(&image));
-        float r, g, b, a;
-        colorStackGet(&r, &g, &b, &a);
-        EXPECT_EQ(1, r * g * b * a) << "every colour push had its pop";
-    }
+    void render(Sprite* sprite) { spriteframe_render(sprite, surface.get(), &image); }
 
     // The pixel as "r,g,b", each channel within 2 of the wanted value.
     ::testing::AssertionResult pixelIs(int x, int y, int r, int g, int b)

@@ -1,16 +1,12 @@
-#include <GLES/gl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "colorstack.h"
 #include "glsurface.h"
-#include "matrix.h"
-#include "ogl.h"
 #include "physicstestutil.h"
 #include "sprite.h"
+#include "testutil/spriteframe.h"
 
 namespace {
 
@@ -41,20 +37,7 @@ protected:
         auto* sprite = static_cast<Sprite*>(binder_getInstance(L, "b2DebugDraw", -1));
         lua_pop(L, 1);
         ASSERT_NE(sprite, nullptr);
-        oglReset();
-        glViewport(0, 0, 64, 64);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrthof(0, 64, 64, 0, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        sprite->draw(Matrix(), 0, 0, 64, 64);
-        ASSERT_TRUE(surface->readFramebuffer(&image));
-        float r, g, b, a;
-        colorStackGet(&r, &g, &b, &a);
-        EXPECT_EQ(1, r * g * b * a) << "every colour push had its pop";
+        spriteframe_render(sprite, surface.get(), &image);
     }
 
     std::string pixel(int x, int y)
