@@ -101,3 +101,100 @@ TEST_F(PhysicsTest, RandomCallsNeverEndTheProcess)
             << "seed " << seed;
     }
 }
+
+namespace {
+
+// Joints between random bodies with random values, their functions called
+// with random values, bodies and joints destroyed on the way, and contact
+// listeners that use the contact: every call works or raises a Lua error.
+const char* kRandomJoints = R"(
+    function randomJoints(seed, iterations, values)
+        math.randomseed(seed)
+        local function value()
+            local v = values[math.random(#values)]
+            if math.random() < 0.5 then v = v + math.random() * v end
+            return v
+        end
+        local world = b2.World.new(0, 9.8)
+        local bodies, joints = {}, {}
+        local done = 0
+        local function try(fn, ...)
+            if pcall(fn, ...) then done = done + 1 end
+        end
+        local function any(list) return list[math.random(#list)] end
+        for i = 1, 8 do
+            local body = world:createBody{type = math.random(0, 2), position = {x = math.random(0, 300), y = math.random(0, 300)}}
+            body:createFixture{shape = b2.CircleShape.new(0, 0, math.random(5, 30)), density = 1}
+            bodies[#bodies + 1] = body
+        end
+        for _, t in ipairs{Event.BEGIN_CONTACT, Event.END_CONTACT, Event.PRE_SOLVE, Event.POST_SOLVE} do
+            world:addEventListener(t, function(event)
+                local c = event.contact
+                local k = math.random(6)
+                if k == 1 then c:setFriction(value())
+                elseif k == 2 then c:setRestitution(value())
+                elseif k == 3 then c:setEnabled(math.random() < 0.5)
+                elseif k == 4 then c:getManifold(); c:getWorldManifold()
+                elseif k == 5 then c:resetFriction(); c:resetRestitution()
+                else world:destroyBody(any(bodies)) end
+            end)
+        end
+        local makers = {
+            function(a, b) return b2.createRevoluteJointDef(a, b, value(), value()) end,
+            function(a, b) return b2.createPrismaticJointDef(a, b, value(), value(), value(), value()) end,
+            function(a, b) return b2.createDistanceJointDef(a, b, value(), value(), value(), value()) end,
+            function(a, b) return b2.createPulleyJointDef(a, b, value(), value(), value(), value(), value(), value(), value(), value(), value()) end,
+            function(a, b) return b2.createMouseJointDef(a, b, value(), value(), value(), value(), value()) end,
+            function(a, b) return b2.createGearJointDef(a, b, any(joints), any(joints), value()) end,
+            function(a, b) return b2.createWheelJointDef(a, b, value(), value(), value(), value()) end,
+            function(a, b) return b2.createWeldJointDef(a, b, value(), value()) end,
+            function(a, b) return b2.createFrictionJointDef(a, b, value(), value()) end,
+            function(a, b) return b2.createRopeJointDef(a, b, value(), value(), value(), value(), value()) end,
+        }
+        local setters = {"setLimits", "setMotorSpeed", "setMaxMotorTorque", "setMaxMotorForce", "setLength",
+            "setFrequency", "setDampingRatio", "setTarget", "setMaxForce", "setRatio", "setSpringFrequencyHz",
+            "setSpringDampingRatio", "setMaxTorque", "setMaxLength", "enableMotor", "enableLimit"}
+        for i = 1, iterations do
+            local r = math.random(10)
+            if r <= 3 and #joints > 0 or r == 1 then
+                local ok, def = pcall(any(makers), any(bodies), any(bodies))
+                if ok then
+                    for _, key in ipairs{"frequencyHz", "dampingRatio", "maxForce", "maxTorque", "lowerTranslation",
+                                         "upperTranslation", "length", "maxLength", "ratio"} do
+                        if math.random() < 0.2 then def[key] = value() end
+                    end
+                    local made, joint = pcall(world.createJoint, world, def)
+                    if made then joints[#joints + 1] = joint; done = done + 1 end
+                end
+            elseif r <= 6 and #joints > 0 then
+                local joint = any(joints)
+                local setter = joint[any(setters)]
+                if setter then try(setter, joint, value(), value()) end
+            elseif r == 7 and #joints > 0 then
+                try(world.destroyJoint, world, any(joints))
+            elseif r == 8 then
+                try(world.destroyBody, world, any(bodies))
+                local body = world:createBody{type = math.random(0, 2), position = {x = math.random(0, 300), y = math.random(0, 300)}}
+                pcall(body.createFixture, body, {shape = b2.CircleShape.new(0, 0, 10), density = 1})
+                bodies[#bodies + 1] = body
+            elseif r == 9 then
+                try(any(bodies).setType, any(bodies), math.random(0, 2))
+            else
+                try(world.step, world, 1 / 60, 8, 3)
+            end
+        end
+        for i = 1, 30 do pcall(world.step, world, 1 / 60, 8, 3) end
+        return done
+    end
+)";
+
+} // namespace
+
+TEST_F(PhysicsTest, RandomJointsNeverEndTheProcess)
+{
+    ASSERT_EQ(run(kRandomJoints), "");
+    const char* mixed = "{0, 0.001, 0.1, 1, 10, 30, 100, 300, 1e5, 2.9e6, 9e8, 1e11, -1, -30, -300, 1e-30}";
+    for (int seed = 1; seed <= 6; ++seed)
+        EXPECT_EQ(output("print(randomJoints(" + std::to_string(seed) + ", 400, " + mixed + ") > 0)"), "true\n")
+            << "seed " << seed;
+}
