@@ -175,3 +175,32 @@ TEST_F(PhysicsTest, DebugDrawFlagsAndWorlds)
               "10\t20\ttrue\n"
               "bad argument #2 to '?' (b2DebugDraw expected, got table)\tbad argument #2 to '?' (b2DebugDraw expected, got table)\n");
 }
+
+// A draw serves one world: attaching it to another detaches it from the
+// first, and attaching it back moves it again.
+TEST_F(DebugDrawTest, OneWorldPerDraw)
+{
+    ASSERT_EQ(run(R"(
+        local function world(x)
+            local w = b2.World.new(0, 0)
+            local box = b2.PolygonShape.new()
+            box:setAsBox(6, 6)
+            w:createBody{position = {x = x, y = x}}:createFixture{shape = box}
+            return w
+        end
+        a, b = world(16), world(48)
+        draw = b2.DebugDraw.new()
+        a:setDebugDraw(draw)
+    )"), "");
+    render();
+    EXPECT_FALSE(near(16, 16, 0, 0, 0));
+    EXPECT_TRUE(near(48, 48, 0, 0, 0));
+    ASSERT_EQ(run("b:setDebugDraw(draw)"), "");
+    render();
+    EXPECT_TRUE(near(16, 16, 0, 0, 0));
+    EXPECT_FALSE(near(48, 48, 0, 0, 0));
+    ASSERT_EQ(run("a:setDebugDraw(draw) b:setDebugDraw(draw) b:setDebugDraw(nil) a:setDebugDraw(draw)"), "");
+    render();
+    EXPECT_FALSE(near(16, 16, 0, 0, 0));
+    EXPECT_TRUE(near(48, 48, 0, 0, 0));
+}
