@@ -1,8 +1,11 @@
 #include "pluginlist.h"
 
+#include "ggamekit.h"
 #include "ggplugin.h"
 #include "lsqlite3.h"
 #include "lualibraries.h"
+#include "tapjoylua.h"
+#include "tunelua.h"
 #include "vrkb.h"
 
 void plugins_registerAll()
@@ -16,14 +19,14 @@ void plugins_registerAll()
     // takes the place marked for it.
     registerPlugin(vrkb_pluginMain);      // "vrkb"
     // "media" (GMedia) joins here.
-    // "gamekit" (Game Kit) joins here.
+    registerPlugin(gamekit_pluginMain);   // "gamekit"
     // "iad" (iAd) joins here.
     registerPlugin(lsqlite3_pluginMain);  // "lsqlite3"
     registerPlugin(luasocket_pluginMain); // "socket.core", "mime.core"
     registerPlugin(lfs_pluginMain);       // "lfs"
     // "qsaccount" (QSAccountForVelmora) joins here.
     registerPlugin(bitop_pluginMain);     // "bit"
-    // "tunelua" joins here.
-    // "tapjoylua" joins here.
+    registerPlugin(tunelua_pluginMain);   // "tunelua"
+    registerPlugin(tapjoylua_pluginMain); // "tapjoylua"
     registerPlugin(json_pluginMain);      // "json", "json.safe"
 }

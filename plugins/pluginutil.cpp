@@ -1,5 +1,8 @@
 #include "pluginutil.h"
 
+#include "gproxy.h"
+#include "luabinder.h"
+
 void pluginutil_setPreload(lua_State* L, const char* key, lua_CFunction loader)
 {
     lua_getglobal(L, "package");
@@ -24,4 +27,35 @@ const char* pluginutil_main(lua_State* L, int type, const pluginutil_Preload* pr
     default:
         return nullptr;
     }
+}
+
+int pluginutil_unrefProxyFinalizer(lua_State* L)
+{
+    void** slot = static_cast<void**>(lua_touserdata(L, 1));
+    if (slot && lua_objlen(L, 1) == sizeof(void*) && *slot) {
+        GReferenced* object = static_cast<GReferenced*>(*slot);
+        *slot = nullptr;
+        if (GProxy* proxy = object->proxy())
+            proxy->unref();
+    }
+    return 0;
+}
+
+void pluginutil_setConstants(lua_State* L, int index, const pluginutil_Constant* constants, size_t count)
+{
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    for (size_t i = 0; i < count; ++i) {
+        lua_pushstring(L, constants[i].value);
+        lua_setfield(L, index, constants[i].name);
+    }
+}
+
+bool pluginutil_pcallReporting(lua_State* L, int nargs)
+{
+    if (lua_pcall(L, nargs, 0, 0) == 0)
+        return true;
+    const char* message = lua_tostring(L, -1);
+    binder_reportError(L, message ? message : "(error object is not a string)");
+    lua_pop(L, 1);
+    return false;
 }

@@ -18,3 +18,22 @@ struct pluginutil_Preload
 // preloads, 2 and 3 answer name and version, anything else returns null.
 const char* pluginutil_main(lua_State* L, int type, const pluginutil_Preload* preloads, size_t count,
                             const char* name, const char* version);
+
+// The finalizer of plugin classes whose instances carry the EventDispatcher
+// of a GEventDispatcherProxy: drops the proxy's reference (and with it the
+// dispatcher). The pointer is cleared so that a second call does nothing.
+int pluginutil_unrefProxyFinalizer(lua_State* L);
+
+struct pluginutil_Constant
+{
+    const char* name;
+    const char* value;
+};
+
+// t[name] = value for each pair, on the table at index.
+void pluginutil_setConstants(lua_State* L, int index, const pluginutil_Constant* constants, size_t count);
+
+// Calls the function below its nargs arguments in protected mode; an error
+// goes to the script host's error report and never further. Leaves no
+// results; returns false after an error.
+bool pluginutil_pcallReporting(lua_State* L, int nargs);
