@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "adbanner.h"
 #include "application.h"
 #include "audio/audiosession.h"
 #include "gdevice.h"
@@ -199,6 +200,7 @@ void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
 
 void PlayerHost::setHardwareOrientation(int interfaceOrientation)
 {
+    services::setInterfaceOrientation(interfaceOrientation);
     interfaceOrientation_ = interfaceOrientation;
     switch (interfaceOrientation) {
     case 2: deviceOrientation_ = 2; break;

@@ -2,6 +2,7 @@
 
 #include "ggamekit.h"
 #include "ggplugin.h"
+#include "iadbanner.h"
 #include "lsqlite3.h"
 #include "lualibraries.h"
 #include "tapjoylua.h"
@@ -20,7 +21,7 @@ void plugins_registerAll()
     registerPlugin(vrkb_pluginMain);      // "vrkb"
     // "media" (GMedia) joins here.
     registerPlugin(gamekit_pluginMain);   // "gamekit"
-    // "iad" (iAd) joins here.
+    registerPlugin(iad_pluginMain);       // "iad"
     registerPlugin(lsqlite3_pluginMain);  // "lsqlite3"
     registerPlugin(luasocket_pluginMain); // "socket.core", "mime.core"
     registerPlugin(lfs_pluginMain);       // "lfs"

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "adbanner.h"
 #include "attribution.h"
 #include "gamecenter.h"
 #include "offerwall.h"
@@ -50,6 +51,7 @@ void set(std::shared_ptr<T>& slot, std::shared_ptr<T> value)
 std::shared_ptr<GameCenterService> gameCenterSlot;
 std::shared_ptr<AttributionKit> attributionSlot;
 std::shared_ptr<OfferWallKit> offerWallSlot;
+std::shared_ptr<AdBannerService> adBannerSlot;
 
 } // namespace
 
@@ -59,5 +61,7 @@ std::shared_ptr<AttributionKit> attributionKit() { return get(attributionSlot); 
 void setAttributionKit(std::shared_ptr<AttributionKit> kit) { set(attributionSlot, std::move(kit)); }
 std::shared_ptr<OfferWallKit> offerWallKit() { return get(offerWallSlot); }
 void setOfferWallKit(std::shared_ptr<OfferWallKit> kit) { set(offerWallSlot, std::move(kit)); }
+std::shared_ptr<AdBannerService> adBanners() { return get(adBannerSlot); }
+void setAdBanners(std::shared_ptr<AdBannerService> service) { set(adBannerSlot, std::move(service)); }
 
 } // namespace services

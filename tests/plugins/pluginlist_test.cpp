@@ -31,7 +31,7 @@ TEST_F(PluginListTest, OrderNamesAndVersions)
         identities.push_back({name ? name : "(null)", version ? version : "(null)"});
     }
     const std::vector<Identity> want = {
-        {"vrkb", "1.0"},   {"Game Kit", "1.0"}, {"LuaSQLite3", "1.0"}, {"LuaSocket", "1.1"},
+        {"vrkb", "1.0"},   {"Game Kit", "1.0"}, {"iAd", "1.0"}, {"LuaSQLite3", "1.0"}, {"LuaSocket", "1.1"},
         {"LuaFileSystem", "1.0"}, {"BitOp", "1.0"}, {"tunelua", "1.0"}, {"tapjoylua", "1.0"}, {"Json", "1.0"},
     };
     EXPECT_EQ(identities, want);
@@ -49,7 +49,7 @@ TEST_F(PluginListTest, PreloadedButNotLoadedUntilRequired)
         end
         print(bit, lfs, socket, mime, json)
     )"),
-              "accelerometer bit box2d gamekit geolocation gyroscope json json.safe lfs lsqlite3 mime.core socket.core "
+              "accelerometer bit box2d gamekit geolocation gyroscope iad json json.safe lfs lsqlite3 mime.core socket.core "
               "tapjoylua tunelua vrkb\n"
               "nil\tnil\tnil\tnil\tnil\n");
 
