@@ -34,19 +34,8 @@ protected:
     void SetUp() override
     {
         PluginTest::SetUp();
-        ASSERT_EQ(run(R"(
-            require "gamekit"
-            function show(event)
-                local keys = {}
-                for k, v in pairs(event) do
-                    local plain = type(v) ~= "table" and type(v) ~= "function" and type(v) ~= "userdata"
-                    if plain and not k:find("^__") then keys[#keys + 1] = k .. "=" .. tostring(v) end
-                end
-                table.sort(keys)
-                print(event:getType(), table.concat(keys, " "))
-            end
-        )"),
-                  "");
+        ASSERT_EQ(run(kShowEventLua), "");
+        ASSERT_EQ(run("require 'gamekit'"), "");
     }
     void TearDown() override
     {

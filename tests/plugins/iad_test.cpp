@@ -29,18 +29,9 @@ protected:
     {
         PluginTest::SetUp();
         services::setInterfaceOrientation(1);
+        ASSERT_EQ(run(kShowEventLua), "");
         ASSERT_EQ(run(R"(
             require "iad"
-            function show(event)
-                local keys = {}
-                for k, v in pairs(event) do
-                    if type(v) ~= "function" and type(v) ~= "userdata" and not k:find("^__") then
-                        keys[#keys + 1] = k .. "=" .. tostring(v)
-                    end
-                end
-                table.sort(keys)
-                print(event:getType(), table.concat(keys, " "))
-            end
             function listen(banner)
                 for _, name in ipairs{"bannerAdLoaded", "bannerAdFailed", "bannerActionBegin", "bannerActionFinished"} do
                     banner:addEventListener(name, show)

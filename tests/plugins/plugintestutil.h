@@ -22,6 +22,19 @@ inline std::string md5Digest(const std::string& bytes)
     return std::string(reinterpret_cast<const char*>(digest), sizeof(digest));
 }
 
+// Lua: show(event) prints the event's type and its plain fields, sorted.
+inline constexpr const char* kShowEventLua = R"(
+    function show(event)
+        local keys = {}
+        for k, v in pairs(event) do
+            local plain = type(v) ~= "table" and type(v) ~= "function" and type(v) ~= "userdata"
+            if plain and not k:find("^__") then keys[#keys + 1] = k .. "=" .. tostring(v) end
+        end
+        table.sort(keys)
+        print(event:getType(), table.concat(keys, " "))
+    end
+)";
+
 // A script host with every plugin registered, as the player starts it, and
 // the drives set up on throw-away folders ("|D|" is documents_).
 class PluginTest : public BinderTest

@@ -44,19 +44,10 @@ protected:
         wall_ = std::make_shared<RecordingWall>();
         if (recording_)
             services::setOfferWallKit(wall_);
+        ASSERT_EQ(run(kShowEventLua), "");
         ASSERT_EQ(run(R"(
             function log(level, text) print(level .. " " .. text) end
             tapjoy = require "tapjoylua"
-            function show(event)
-                local keys = {}
-                for k, v in pairs(event) do
-                    if type(v) ~= "function" and type(v) ~= "userdata" and not k:find("^__") then
-                        keys[#keys + 1] = k .. "=" .. tostring(v)
-                    end
-                end
-                table.sort(keys)
-                print(event:getType(), table.concat(keys, " "))
-            end
             for _, name in ipairs{"tapjoyEarnedCurrency", "tapjoyVideoError", "tapjoyVideoStart",
                                   "tapjoyViewDidOpen", "tapjoySpendCurrencyResponse",
                                   "tapjoySpendCurrencyResponseFailure", "tapjoyGetCurrencyBalanceResponseFailure"} do
