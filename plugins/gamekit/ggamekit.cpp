@@ -346,7 +346,11 @@ int reportScore(lua_State* L)
     GGameKit* gamekit = checkGameKit(L);
     GameCenterRequest request;
     request.kind = GameCenterRequest::ReportScore;
-    request.value = static_cast<int64_t>(luaL_checknumber(L, 2));
+    // Scores are 64-bit: a value that does not fit is refused, not wrapped.
+    const lua_Number value = luaL_checknumber(L, 2);
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+        luaL_argerror(L, 2, "score out of the 64-bit range");
+    request.value = static_cast<int64_t>(value);
     request.category = luaL_checkstring(L, 3);
     if (available())
         ask(gamekit, request, "reportScoreComplete");

@@ -1,5 +1,6 @@
 #include "iadbanner.h"
 
+#include <algorithm>
 #include <string>
 
 #include "adbanner.h"

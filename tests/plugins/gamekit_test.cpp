@@ -82,6 +82,8 @@ TEST_F(GameKitTest, ArgumentErrors)
          "Parameter 'playerScope' must be one of the accepted values."},
         {"gamekit.showLeaderboard, gamekit, 'cat', 'year'", "Parameter 'timeScope' must be one of the accepted values."},
         {"gamekit.reportScore, gamekit, 'many', 'board'", "bad argument #2 to '?' (number expected, got string)"},
+        {"gamekit.reportScore, gamekit, 2^63, 'board'", "bad argument #2 to '?' (score out of the 64-bit range)"},
+        {"gamekit.reportScore, gamekit, 0/0, 'board'", "bad argument #2 to '?' (score out of the 64-bit range)"},
         {"gamekit.loadPlayers, gamekit, {'a', 2}", "bad argument #2 to '?' (array of player identifier strings expected)"},
         {"gamekit.authenticate, {}", "bad argument #1 to '?' (GameKit expected, got table)"},
     };
