@@ -231,3 +231,24 @@ TEST_F(GameKitTest, ResultAfterCollectionIsDropped)
     service->completions[0](GameCenterResult{});
     EXPECT_EQ(out_, "");
 }
+
+// A service thread that waits for the main thread is let go when the state
+// closes instead of waiting for a frame that never comes.
+TEST_F(GameKitTest, WaitingServiceThreadReleasedAtUnload)
+{
+    auto service = script();
+    ASSERT_EQ(run("gamekit:addEventListener('authenticateComplete', function() print('late') end) gamekit:authenticate()"),
+              "");
+    std::atomic<bool> calling = false;
+    std::thread worker([&] {
+        calling = true;
+        service->completions[0](GameCenterResult{});
+    });
+    while (!calling)
+        std::this_thread::yield();
+    for (int i = 0; i < 100; ++i)
+        std::this_thread::yield();
+    app_->deinitialize();
+    worker.join();
+    EXPECT_EQ(out_, "");
+}
