@@ -9,6 +9,7 @@
 #include "luastatelink.h"
 #include "luautil.h"
 #include "pusheventvisitor.h"
+#include "refptr.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ class Delivering
 public:
     explicit Delivering(const Event* event) { delivering().push_back(event); }
     ~Delivering() { delivering().pop_back(); }
-};
-
-// A listener may remove its own registration, which destroys the bridge:
-// it lives on until its delivery returns.
-class Hold
-{
-public:
-    explicit Hold(GReferenced* object) : object_(object) { object_->ref(); }
-    ~Hold() { object_->unref(); }
-
-private:
-    GReferenced* object_;
 };
 
 // The number of the event's class (the slot its apply selects).
@@ -107,7 +96,9 @@ void CppLuaBridge::luaEvent(Event* event)
     if (!L)
         return;
     LuaStackGuard guard(L, "CppLuaBridge::luaEvent");
-    Hold hold(this);
+    // A listener may remove its own registration, which destroys the
+    // bridge: it lives on until its delivery returns.
+    const RefPtr<CppLuaBridge> hold = RefPtr<CppLuaBridge>::take(this);
     Delivering current(event);
 
     EventTypeVisitor type;

@@ -11,11 +11,6 @@
 
 namespace {
 
-TileMap* toTileMap(lua_State* L)
-{
-    return static_cast<TileMap*>(binderutil_checkInstance(L, "TileMap", 1));
-}
-
 // A 1-based grid or sheet position as a 0-based int; positions no int can
 // hold become -1, which the grid refuses with its own status.
 int zeroBased(lua_Integer position)
@@ -63,7 +58,7 @@ int create(lua_State* L)
     const int height = checkGridSize(L, 2);
     if (static_cast<long long>(width) * height > TileMap::kMaxCells)
         luaL_argerror(L, 2, "grid size out of range");
-    auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 3));
+    auto* texture = binderutil_check<TextureBase>(L, 3);
     const int tileWidth = checkTileSize(L, 4, luaL_checkinteger(L, 4));
     const int tileHeight = checkTileSize(L, 5, luaL_checkinteger(L, 5));
     const int spacingX = clampToInt(luaL_optinteger(L, 6, 0));
@@ -72,7 +67,7 @@ int create(lua_State* L)
     const int marginY = clampToInt(luaL_optinteger(L, 9, 0));
     const int displayTileWidth = checkTileSize(L, 10, luaL_optinteger(L, 10, tileWidth));
     const int displayTileHeight = checkTileSize(L, 11, luaL_optinteger(L, 11, tileHeight));
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
 
     LuaBinder(L).pushInstance("TileMap", new TileMap(application, width, height, texture, tileWidth, tileHeight,
                                                      spacingX, spacingY, marginX, marginY, displayTileWidth,
@@ -83,7 +78,7 @@ int create(lua_State* L)
 int getTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::getTile", 3);
-    TileMap* map = toTileMap(L);
+    TileMap* map = binderutil_check<TileMap>(L, 1);
     const int x = zeroBased(luaL_checkinteger(L, 2));
     const int y = zeroBased(luaL_checkinteger(L, 3));
     int tx = 0, ty = 0, flip = 0;
@@ -103,7 +98,7 @@ int getTile(lua_State* L)
 int setTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::setTile");
-    TileMap* map = toTileMap(L);
+    TileMap* map = binderutil_check<TileMap>(L, 1);
     const int x = zeroBased(luaL_checkinteger(L, 2));
     const int y = zeroBased(luaL_checkinteger(L, 3));
     const int tx = sheetPosition(L, 4);
@@ -116,7 +111,7 @@ int setTile(lua_State* L)
 int clearTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::clearTile");
-    TileMap* map = toTileMap(L);
+    TileMap* map = binderutil_check<TileMap>(L, 1);
     const int x = zeroBased(luaL_checkinteger(L, 2));
     const int y = zeroBased(luaL_checkinteger(L, 3));
     binderutil_run(L, [&](GStatus* status) { map->setTile(x, y, TileMap::EMPTY, TileMap::EMPTY, 0, status); });
@@ -126,7 +121,7 @@ int clearTile(lua_State* L)
 int shift(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::shift");
-    TileMap* map = toTileMap(L);
+    TileMap* map = binderutil_check<TileMap>(L, 1);
     const int dx = clampToInt(luaL_checkinteger(L, 2));
     const int dy = clampToInt(luaL_checkinteger(L, 3));
     map->shift(dx, dy);

@@ -5,6 +5,7 @@
 
 #include "font.h"
 #include "font_testutil.h"
+#include "refptr.h"
 #include "textfield.h"
 #include "texturebase.h"
 
@@ -35,7 +36,7 @@ protected:
 TEST_F(BitmapFont, BMFileLayoutKerningAndLineBreaks)
 {
     GStatus status;
-    Font* font = tiny(&status);
+    auto font = adoptRef<Font>(tiny(&status));
     ASSERT_FALSE(status.error()) << status.errorString();
     EXPECT_TRUE(font->tintable());
     EXPECT_FLOAT_EQ(font->getLineHeight(), 8);
@@ -91,12 +92,11 @@ TEST_F(BitmapFont, BMFileLayoutKerningAndLineBreaks)
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(font->getAdvanceX(c.text, c.spacing, c.count), c.want) << c.text << " / " << c.count;
-    font->unref();
 }
 
 TEST_F(BitmapFont, LaterShorterTextLeavesNoStaleQuads)
 {
-    Font* font = tiny();
+    auto font = adoptRef<Font>(tiny());
     GraphicsBase g;
     font->drawText(&g, wide("ABC").data(), 1, 1, 1, 0);
     font->drawText(&g, wide("A?").data(), 1, 1, 1, 0);
@@ -107,7 +107,6 @@ TEST_F(BitmapFont, LaterShorterTextLeavesNoStaleQuads)
     font->drawText(&g, wide("").data(), 1, 1, 1, 0);
     EXPECT_TRUE(g.vertices.empty());
     EXPECT_EQ(g.texture, nullptr);
-    font->unref();
 }
 
 TEST_F(BitmapFont, GlyphFileRulesAndErrors)
@@ -241,7 +240,7 @@ TEST_F(BitmapFont, DefaultFontMetricsAndDrawing)
     EXPECT_EQ(corner(g, 2, 0).x, 26) << "6 for A, then 4 spaces of 5";
 
     // A in red: its top row is .###. seven pixels above the baseline.
-    TextField* field = new TextField(&app, font, "A");
+    auto field = adoptRef(new TextField(&app, font, "A"));
     field->setTextColor(0xFF0000);
     field->transform().setXY(10, 20);
     render(field);
@@ -249,7 +248,6 @@ TEST_F(BitmapFont, DefaultFontMetricsAndDrawing)
     EXPECT_TRUE(pixelIs(10, 13, 0, 0, 0));
     EXPECT_TRUE(pixelIs(10, 14, 255, 0, 0));
     EXPECT_TRUE(pixelIs(12, 12, 0, 0, 0));
-    field->unref();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "dib.h"
 #include "font_testutil.h"
 #include "mytexturepacker.h"
+#include "refptr.h"
 #include "texturebase.h"
 #include "ttbmfont.h"
 #include "ttfont.h"
@@ -31,7 +32,7 @@ protected:
 TEST_F(TrueTypeFont, RenderedTextStartsOnePixelIn)
 {
     GStatus status;
-    TTFont* font = new TTFont(&app, dejaVu(), 20, true, &status);
+    auto font = adoptRef(new TTFont(&app, dejaVu(), 20, true, &status));
     ASSERT_FALSE(status.error()) << status.errorString();
     EXPECT_EQ(font->getFontType(), 1);
 
@@ -79,7 +80,6 @@ TEST_F(TrueTypeFont, RenderedTextStartsOnePixelIn)
     EXPECT_FLOAT_EQ(font->getAdvanceX("HH", 3), font->getAdvanceX("HH", 0) + 6);
     EXPECT_FLOAT_EQ(font->getAdvanceX("HH", 0, 1), font->getAdvanceX("H", 0));
     EXPECT_FLOAT_EQ(font->getAdvanceX("HH", 0, 7), font->getAdvanceX("HH", 0));
-    font->unref();
 }
 
 TEST_F(TrueTypeFont, SizesFollowTheLogicalScale)
@@ -96,10 +96,9 @@ TEST_F(TrueTypeFont, SizesFollowTheLogicalScale)
     EXPECT_FLOAT_EQ(font->getAdvanceX("abc", 0.5f), font->getAdvanceX("abc", 0) + 1.5f);
     font->unref();
 
-    TTBMFont* packed = new TTBMFont(&app, dejaVu(), 12, "abc", false, nullptr);
+    auto packed = adoptRef(new TTBMFont(&app, dejaVu(), 12, "abc", false, nullptr));
     EXPECT_FLOAT_EQ(packed->getAdvanceX("abc", 0.4f), packed->getAdvanceX("abc", 0));
     EXPECT_FLOAT_EQ(packed->getAdvanceX("abc", 0.5f), packed->getAdvanceX("abc", 0) + 1.5f);
-    packed->unref();
 }
 
 TEST_F(TrueTypeFont, PackedGlyphsShareOneTexture)

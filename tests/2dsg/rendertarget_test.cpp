@@ -1,6 +1,7 @@
 #include "geometry_testutil.h"
 #include "gloes.h"
 #include "grendertarget.h"
+#include "refptr.h"
 #include "shape.h"
 
 namespace {
@@ -53,14 +54,13 @@ TEST_F(RenderTargetTest, SizesAtLogicalScale)
     EXPECT_FLOAT_EQ(rt->sizeScaleX, 1);
     rt->unref();
 
-    auto* exact = new GRenderTarget(&app, 100, 50, false, true);
+    auto exact = adoptRef(new GRenderTarget(&app, 100, 50, false, true));
     EXPECT_EQ(exact->data->width, 100);
     EXPECT_EQ(exact->data->paddedWidth, 128);
     EXPECT_EQ(exact->data->paddedHeight, 64);
     EXPECT_FLOAT_EQ(exact->sizeScaleX, 0.5f);
     EXPECT_FLOAT_EQ(exact->sizeScaleY, 0.5f);
     EXPECT_FLOAT_EQ(exact->uvScaleX, 1);
-    exact->unref();
 }
 
 TEST_F(RenderTargetTest, SizeChecks)
@@ -83,7 +83,7 @@ TEST_F(RenderTargetTest, SizeChecks)
 
 TEST_F(RenderTargetTest, ClearAndBlendedDraws)
 {
-    auto* rt = new GRenderTarget(&app, 16, 16, false, false);
+    auto rt = adoptRef(new GRenderTarget(&app, 16, 16, false, false));
     EXPECT_EQ(targetPixels(rt).rgbaAt(3, 3), 0x00000000u) << "a new target is transparent black";
 
     rt->clear(0xff0000, 0.5f);
@@ -97,7 +97,7 @@ TEST_F(RenderTargetTest, ClearAndBlendedDraws)
     // A white square at half alpha, drawn twice without a clear in between:
     // 0.5, then 0.5 + 0.5 * (1 - 0.5).
     spriteTestBeginFrame(64, 64);
-    Shape* s = square(0, 0, 8, 8, 0xffffff, 0.5f);
+    auto s = adoptRef<Shape>(square(0, 0, 8, 8, 0xffffff, 0.5f));
     GLint screen = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &screen);
     rt->draw(s);
@@ -112,8 +112,6 @@ TEST_F(RenderTargetTest, ClearAndBlendedDraws)
     EXPECT_NEAR(twice.pixel(2, 12)[0], 191, 2);
     EXPECT_NEAR(twice.pixel(2, 12)[3], 191, 2);
     EXPECT_EQ(twice.rgbaAt(12, 2), 0x00000000u) << "outside the square";
-    s->unref();
-    rt->unref();
 }
 
 TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
@@ -130,7 +128,7 @@ TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
     red->unref();
 
     // Shown at 2x through a texture fill: the top-left quarter is red.
-    Shape* view = new Shape(&app);
+    auto view = adoptRef(new Shape(&app));
     const Matrix m(2, 0, 0, 2, 0, 0);
     view->setTextureFillStyle(rt, &m);
     rt->unref();
@@ -145,5 +143,4 @@ TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
     EXPECT_TRUE(pixelIs(20, 4, 0, 0, 255));
     EXPECT_TRUE(pixelIs(4, 20, 0, 0, 255));
     EXPECT_TRUE(pixelIs(40, 40, 0, 0, 0));
-    view->unref();
 }

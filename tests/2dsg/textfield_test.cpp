@@ -1,5 +1,6 @@
 #include "font.h"
 #include "font_testutil.h"
+#include "refptr.h"
 #include "textfield.h"
 #include "texturebase.h"
 #include "ttbmfont.h"
@@ -63,16 +64,15 @@ TEST_F(TextFields, BitmapFontField)
     EXPECT_TRUE(pixelIs(21, 30, 0, 0, 0));
     field->unref();
 
-    TextField* fontless = new TextField(&app, nullptr, "AB");
+    auto fontless = adoptRef(new TextField(&app, nullptr, "AB"));
     EXPECT_EQ(bounds(*fontless), empty);
     EXPECT_TRUE(fontless->graphics().indices.empty());
-    fontless->unref();
 }
 
 TEST_F(TextFields, PackedTrueTypeField)
 {
     TTBMFont* font = new TTBMFont(&app, dejaVu(), 20, "Hi", false, nullptr);
-    TextField* field = new TextField(&app, font, "Hi");
+    auto field = adoptRef(new TextField(&app, font, "Hi"));
     font->unref();
     float x0, y0, x1, y1;
     font->getBounds("Hi", 0, &x0, &y0, &x1, &y1);
@@ -81,7 +81,6 @@ TEST_F(TextFields, PackedTrueTypeField)
     EXPECT_EQ(field->graphics().g, 1);
     field->setText("H");
     EXPECT_EQ(field->graphics().vertices.size(), 4u);
-    field->unref();
 }
 
 TEST_F(TextFields, TrueTypeFieldRendersItsOwnTexture)
@@ -144,13 +143,12 @@ TEST_F(TextFields, TrueTypeFieldAtLogicalScale)
     app.setResolution(640, 960);
     app.setLogicalScaleMode(5);
     TTFont* font = new TTFont(&app, dejaVu(), 10, false, nullptr);
-    TTTextField* field = new TTTextField(&app, font, "H");
+    auto field = adoptRef(new TTTextField(&app, font, "H"));
     font->unref();
     float x0, y0, x1, y1;
     font->getBounds("H", 0, &x0, &y0, &x1, &y1);
     EXPECT_EQ(bounds(*field), (std::vector<float>{x0, y0, x1, y1}));
     EXPECT_EQ(field->graphics().vertices[0], (Point2<float>{x0 - 0.5f, y0 - 0.5f})) << "half a logical unit";
-    field->unref();
 }
 
 } // namespace
