@@ -28,27 +28,47 @@ public:
     ~Delivering() { delivering().pop_back(); }
 };
 
-// The number of the event's class (the slot its apply selects).
+// The event's class (the slot its apply selects).
+enum class EventKind
+{
+    Unknown,
+    Plain,
+    EnterFrame,
+    Mouse,
+    Touch,
+    Timer,
+    Unused,
+    StageOrientation,
+    Error,
+    Progress,
+    Keyboard,
+    Complete,
+    SpineSprite,
+    SpineTexture,
+    SpineUser,
+    Lua,
+};
+
 class EventTypeVisitor : public EventVisitor
 {
 public:
-    int type = -1;
+    EventKind kind = EventKind::Unknown;
 
-    void visit(Event*) override { type = 0; }
-    void visit(EnterFrameEvent*) override { type = 1; }
-    void visit(MouseEvent*) override { type = 2; }
-    void visit(TouchEvent*) override { type = 3; }
-    void visit(TimerEvent*) override { type = 4; }
-    void visitUnused() override { type = 5; }
-    void visit(StageOrientationEvent*) override { type = 6; }
-    void visit(ErrorEvent*) override { type = 7; }
-    void visit(ProgressEvent*) override { type = 8; }
-    void visit(KeyboardEvent*) override { type = 9; }
-    void visit(CompleteEvent*) override { type = 10; }
-    void visit(SpineSpriteEvent*) override { type = 11; }
-    void visit(SpineTextureEvent*) override { type = 12; }
-    void visit(SpineUserEvent*) override { type = 13; }
-    void visit(LuaEvent*) override { type = 14; }
+    void visit(Event*) override { kind = EventKind::Plain; }
+    void visit(EnterFrameEvent*) override { kind = EventKind::EnterFrame; }
+    void visit(MouseEvent*) override { kind = EventKind::Mouse; }
+    void visit(TouchEvent*) override { kind = EventKind::Touch; }
+    void visit(TimerEvent*) override { kind = EventKind::Timer; }
+    void visitUnused() override { kind = EventKind::Unused; }
+    void visit(StageOrientationEvent*) override { kind = EventKind::StageOrientation; }
+    void visit(ErrorEvent*) override { kind = EventKind::Error; }
+    void visit(ProgressEvent*) override { kind = EventKind::Progress; }
+    void visit(KeyboardEvent*) override { kind = EventKind::Keyboard; }
+    void visit(CompleteEvent*) override { kind = EventKind::Complete; }
+    void visit(SpineSpriteEvent*) override { kind = EventKind::SpineSprite; }
+    void visit(SpineTextureEvent*) override { kind = EventKind::SpineTexture; }
+    void visit(SpineUserEvent*) override { kind = EventKind::SpineUser; }
+    void visit(LuaEvent*) override { kind = EventKind::Lua; }
 };
 
 } // namespace
@@ -104,7 +124,7 @@ void CppLuaBridge::luaEvent(Event* event)
     EventTypeVisitor type;
     event->apply(&type);
 
-    if (type.type == 14) {
+    if (type.kind == EventKind::Lua) {
         // dispatchEvent left the script's event table on top.
         const int table = lua_gettop(L);
         luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kBridgeTable);
