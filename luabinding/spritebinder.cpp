@@ -306,7 +306,6 @@ int setScaleX(lua_State* L)
     LuaStackGuard guard(L, "setScaleX");
     Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->transform().setScaleX(binderutil_checkFloat(L, 2));
-    sprite->transform().compose();
     return 0;
 }
 
@@ -315,7 +314,6 @@ int setScaleY(lua_State* L)
     LuaStackGuard guard(L, "setScaleY");
     Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->transform().setScaleY(binderutil_checkFloat(L, 2));
-    sprite->transform().compose();
     return 0;
 }
 
@@ -345,7 +343,6 @@ int setRefXY(lua_State* L)
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     sprite->transform().setRefXY(x, y);
-    sprite->transform().compose();
     return 0;
 }
 
@@ -385,7 +382,6 @@ int setScale(lua_State* L)
     const float sx = binderutil_checkFloat(L, 2);
     const float sy = binderutil_optFloat(L, 3, sx);
     sprite->transform().setScaleXY(sx, sy);
-    sprite->transform().compose();
     return 0;
 }
 
@@ -537,7 +533,6 @@ int setMatrix(lua_State* L)
     Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const auto* matrix = binderutil_check<Matrix>(L, 2);
     sprite->transform().setMatrix(*matrix);
-    sprite->transform().decompose();
     return 0;
 }
 

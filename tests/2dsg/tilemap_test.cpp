@@ -170,7 +170,6 @@ TEST_F(TileMapDraw, FlipsOnScreen)
     auto map = adoptRef(new TileMap(&app, 2, 2, sheet, 2, 2, 0, 0, 0, 0, 2, 2));
     sheet->unref();
     map->transform().setScaleXY(16, 16);
-    map->transform().compose();
     for (const Case& c : cases) {
         map->setTile(0, 0, 0, 0, c.flip);
         render(map);
