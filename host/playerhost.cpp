@@ -20,6 +20,7 @@
 #include "hostbindings.h"
 #include "hostservices.h"
 #include "luaapplication.h"
+#include "stringutil.h"
 
 namespace {
 
@@ -426,7 +427,7 @@ void PlayerHost::luaError(const std::string& message)
     scriptErrorSeen_ = true;
 
     if (GFILE* file = gvfs_fopen("|D|lasterror.dat", "wt")) {
-        gvfs_fprintf(file, "%s", LuaApplication::encodeBase64(message.c_str()).c_str());
+        gvfs_fprintf(file, "%s", base64Encode(reinterpret_cast<const unsigned char*>(message.data()), message.size()).c_str());
         gvfs_fclose(file);
     }
 

@@ -644,32 +644,3 @@ void LuaApplication::addErrorDisplay(const char* text)
 
     lua_settop(L_, top);
 }
-
-std::string LuaApplication::encodeBase64(const char* text)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    if (!text)
-        return out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    size_t n = 0;
-    while (p[n])
-        ++n;
-    out.reserve((n + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < n; i += 3) {
-        const unsigned v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i < n) {
-        const unsigned v = p[i] << 16 | (i + 1 < n ? p[i + 1] << 8 : 0);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < n ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}

@@ -72,16 +72,6 @@ protected:
 
 } // namespace
 
-TEST(LuaApplicationBase64, Cases)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"\xff\xfe\xfd", "//79"}, {"main.lua:1: boom", "bWFpbi5sdWE6MTogYm9vbQ=="},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(LuaApplication::encodeBase64(c.first), c.second) << c.first;
-}
-
 TEST_F(LuaApplicationTest, Globals)
 {
     EXPECT_EQ(eval("return KeyCode.A"), "65");
