@@ -39,9 +39,9 @@ protected:
 TEST_F(BitmapDraw, WholeTextureCentredOnItsAnchor)
 {
     writeImage("red.png", 40, 20, {{0, 0, 40, 20, 255, 0, 0}});
-    Texture* texture = load("red.png");
+    auto texture = adoptRef<Texture>(load("red.png"));
     auto bitmap = adoptRef(new Bitmap(&app, texture));
-    texture->unref();
+    texture.reset();
     bitmap->setAnchorPoint(0.5f, 0.5f);
     expectBounds(*bitmap, -20, -10, 20, 10);
 
@@ -59,11 +59,11 @@ TEST_F(BitmapDraw, WholeTextureCentredOnItsAnchor)
 // is never drawn.
 TEST_F(BitmapDraw, RegionPaddingIsSpaceNotPixels)
 {
-    Texture* texture = halves();
-    BitmapData* region = new BitmapData(texture, 4, 0, 4, 4, 2, 3, 4, 5);
-    texture->unref();
+    auto texture = adoptRef<Texture>(halves());
+    auto region = adoptRef(new BitmapData(texture, 4, 0, 4, 4, 2, 3, 4, 5));
+    texture.reset();
     auto bitmap = adoptRef(new Bitmap(&app, region));
-    region->unref();
+    region.reset();
     expectBounds(*bitmap, 0, 0, 10, 12);
 
     bitmap->transform().setXY(10, 10);
@@ -181,9 +181,9 @@ TEST_F(BitmapDraw, HighResolutionVariantDrawsAtLogicalSize)
     EXPECT_TRUE(pixelIs(4, 0, 0, 0, 0));
 
     // Regions count in logical units too.
-    BitmapData* right = new BitmapData(texture, 2, 0, 2, 4, 0, 0, 0, 0);
+    auto right = adoptRef(new BitmapData(texture, 2, 0, 2, 4, 0, 0, 0, 0));
     bitmap->setTextureRegion(right);
-    right->unref();
+    right.reset();
     render(bitmap);
     EXPECT_TRUE(pixelIs(0, 0, 0, 255, 0));
     EXPECT_TRUE(pixelIs(1, 3, 0, 255, 0));

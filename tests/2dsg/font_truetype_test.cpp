@@ -85,7 +85,7 @@ TEST_F(TrueTypeFont, RenderedTextStartsOnePixelIn)
 TEST_F(TrueTypeFont, SizesFollowTheLogicalScale)
 {
     scaleBy2();
-    TTFont* font = new TTFont(&app, dejaVu(), 12, false, nullptr);
+    auto font = adoptRef(new TTFont(&app, dejaVu(), 12, false, nullptr));
     // 12 at 144 dpi: 24 pixels per em in both directions.
     EXPECT_EQ(font->face()->size->metrics.x_ppem, 24);
     EXPECT_EQ(font->face()->size->metrics.y_ppem, 24);
@@ -94,7 +94,7 @@ TEST_F(TrueTypeFont, SizesFollowTheLogicalScale)
     // 0.4 logical is 0.8 pixels, truncated to nothing.
     EXPECT_FLOAT_EQ(font->getAdvanceX("abc", 0.4f), font->getAdvanceX("abc", 0));
     EXPECT_FLOAT_EQ(font->getAdvanceX("abc", 0.5f), font->getAdvanceX("abc", 0) + 1.5f);
-    font->unref();
+    font.reset();
 
     auto packed = adoptRef(new TTBMFont(&app, dejaVu(), 12, "abc", false, nullptr));
     EXPECT_FLOAT_EQ(packed->getAdvanceX("abc", 0.4f), packed->getAdvanceX("abc", 0));
@@ -104,7 +104,7 @@ TEST_F(TrueTypeFont, SizesFollowTheLogicalScale)
 TEST_F(TrueTypeFont, PackedGlyphsShareOneTexture)
 {
     GStatus status;
-    TTBMFont* font = new TTBMFont(&app, dejaVu(), 16, "hgfedcbaa", true, &status);
+    auto font = adoptRef(new TTBMFont(&app, dejaVu(), 16, "hgfedcbaa", true, &status));
     ASSERT_FALSE(status.error());
     EXPECT_EQ(font->getFontType(), 2);
     const BMGlyphTable& table = font->glyphTable();
@@ -139,14 +139,13 @@ TEST_F(TrueTypeFont, PackedGlyphsShareOneTexture)
     const BMGlyph* a = table.find('a');
     EXPECT_EQ(corner(g, 0, 0), (Point2<float>{float(a->left), float(-a->top)}));
     EXPECT_EQ(corner(g, 1, 0).x, float((a->advancex >> 6) + table.kerning('a', 'b') + table.find('b')->left));
-    font->unref();
+    font.reset();
 
     // No characters still make a texture of at least 1 x 1.
-    font = new TTBMFont(&app, dejaVu(), 16, "", false, &status);
+    font.reset(new TTBMFont(&app, dejaVu(), 16, "", false, &status));
     ASSERT_FALSE(status.error());
     EXPECT_GE(font->textureData()->width, 1);
     EXPECT_GE(font->textureData()->height, 1);
-    font->unref();
 }
 
 TEST_F(TrueTypeFont, LoadErrors)

@@ -151,9 +151,9 @@ TEST_F(MeshDraw, VertexColoursAndTexture)
     EXPECT_FLOAT_EQ(mesh->scaledTexcoords()[2], 1);
 
     // A texture of another padded size rescales the stored coordinates.
-    auto* wide = new PixelTexture(&app, 3, 2, {});
+    auto wide = adoptRef(new PixelTexture(&app, 3, 2, {}));
     mesh->setTexture(wide);
-    wide->unref();
+    wide.reset();
     EXPECT_FLOAT_EQ(mesh->scaledTexcoords()[2], 0.5f);
     mesh->clearTexture();
     EXPECT_FLOAT_EQ(mesh->scaledTexcoords()[2], 2);

@@ -44,7 +44,7 @@ TEST_F(RenderTargetTest, SizesAtLogicalScale)
     app.setLogicalScaleMode(5); // stretch: scale 2
     ASSERT_FLOAT_EQ(app.getLogicalScaleX(), 2);
 
-    auto* rt = new GRenderTarget(&app, 100, 50, false, false);
+    auto rt = adoptRef(new GRenderTarget(&app, 100, 50, false, false));
     EXPECT_EQ(rt->data->width, 200);
     EXPECT_EQ(rt->data->height, 100);
     EXPECT_EQ(rt->data->paddedWidth, 256);
@@ -52,7 +52,7 @@ TEST_F(RenderTargetTest, SizesAtLogicalScale)
     EXPECT_EQ(rt->data->baseWidth, 100);
     EXPECT_FLOAT_EQ(rt->uvScaleX, 2);
     EXPECT_FLOAT_EQ(rt->sizeScaleX, 1);
-    rt->unref();
+    rt.reset();
 
     auto exact = adoptRef(new GRenderTarget(&app, 100, 50, false, true));
     EXPECT_EQ(exact->data->width, 100);
@@ -120,7 +120,7 @@ TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
     app.setResolution(640, 960);
     app.setLogicalDimensions(320, 480);
     app.setLogicalScaleMode(5);
-    auto* rt = new GRenderTarget(&app, 16, 16, false, false);
+    auto rt = adoptRef(new GRenderTarget(&app, 16, 16, false, false));
     rt->clear(0x0000ff, 1);
     Shape* red = square(0, 0, 8, 8, 0xff0000, 1); // the top-left quarter
     spriteTestBeginFrame(64, 64);
@@ -131,7 +131,7 @@ TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
     auto view = adoptRef(new Shape(&app));
     const Matrix m(2, 0, 0, 2, 0, 0);
     view->setTextureFillStyle(rt, &m);
-    rt->unref();
+    rt.reset();
     view->moveTo(0, 0);
     view->lineTo(32, 0);
     view->lineTo(32, 32);

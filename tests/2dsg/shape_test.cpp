@@ -299,10 +299,10 @@ TEST_F(ShapeDraw, StrokeHasRoundCaps)
 TEST_F(ShapeDraw, TextureFillWithMatrix)
 {
     // 2 x 2 texels: red, green / blue, white; shown 16 times larger.
-    auto* texture = new PixelTexture(&app, 2, 2, {0xff0000ff, 0x00ff00ff, 0x0000ffff, 0xffffffff});
+    auto texture = adoptRef(new PixelTexture(&app, 2, 2, {0xff0000ff, 0x00ff00ff, 0x0000ffff, 0xffffffff}));
     const Matrix m(16, 0, 0, 16, 8, 8);
     shape->setTextureFillStyle(texture, &m);
-    texture->unref();
+    texture.reset();
     rect(8, 8, 40, 40);
     shape->endPath();
     render(shape);

@@ -267,8 +267,8 @@ TEST(Sprite, RemovedChildLivesThroughItsListenersThenDies)
 TEST(Sprite, SpritesDroppedByAListenerStillGetTheEvent)
 {
     Application app;
-    TestStage* stage = new TestStage(&app);
-    Sprite* parent = new Sprite(&app);
+    auto stage = adoptRef(new TestStage(&app));
+    auto parent = adoptRef(new Sprite(&app));
     bool dead1 = false, dead2 = false;
     Sprite* first = new MortalSprite(&app, &dead1);
     Sprite* second = new MortalSprite(&app, &dead2);
@@ -292,8 +292,8 @@ TEST(Sprite, SpritesDroppedByAListenerStillGetTheEvent)
               rec.log);
     EXPECT_TRUE(dead2);
     EXPECT_FALSE(dead1);
-    parent->unref();
-    stage->unref();
+    parent.reset();
+    stage.reset();
     EXPECT_TRUE(dead1);
 }
 
@@ -303,10 +303,10 @@ TEST(Sprite, DestroyedParentClearsItsChildrensLinks)
     Sprite* parent = new Sprite(&app);
     auto kept = adoptRef(new Sprite(&app));
     bool dead = false;
-    Sprite* dropped = new MortalSprite(&app, &dead);
+    auto dropped = adoptRef(new MortalSprite(&app, &dead));
     parent->addChild(kept);
     parent->addChild(dropped);
-    dropped->unref();
+    dropped.reset();
     parent->unref();
     EXPECT_TRUE(dead);
     EXPECT_EQ(nullptr, kept->parent());

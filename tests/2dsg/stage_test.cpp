@@ -270,7 +270,7 @@ TEST_F(StageTest, EnterFrameSkipsADroppedSpriteAndNewListenersWaitAFrame)
     auto* a = new Tracked(&app, &destroyedA);
     auto* b = new Tracked(&app, &destroyedB);
     auto first = adoptRef<Sprite>(a < b ? static_cast<Sprite*>(a) : b);
-    Sprite* second = a < b ? static_cast<Sprite*>(b) : a;
+    auto second = adoptRef<Sprite>(a < b ? static_cast<Sprite*>(b) : a);
     bool* secondDestroyed = a < b ? &destroyedB : &destroyedA;
     auto late = adoptRef(new Sprite(&app));
 
@@ -280,7 +280,7 @@ TEST_F(StageTest, EnterFrameSkipsADroppedSpriteAndNewListenersWaitAFrame)
     p1->listenEnterFrame();
     p2->listenEnterFrame();
     p1->action = [&] {
-        second->unref(); // its last holder lets go before its turn
+        second.reset(); // its last holder lets go before its turn
         pLate->listenEnterFrame();
         p1->action = nullptr;
     };

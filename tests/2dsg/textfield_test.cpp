@@ -26,9 +26,9 @@ protected:
 
 TEST_F(TextFields, BitmapFontField)
 {
-    Font* font = new Font(&app, fixture("tiny.fnt").c_str(), fixture("tiny.png").c_str(), false, nullptr);
-    TextField* field = new TextField(&app, font, "AB");
-    font->unref(); // the field holds its own reference
+    auto font = adoptRef(new Font(&app, fixture("tiny.fnt").c_str(), fixture("tiny.png").c_str(), false, nullptr));
+    auto field = adoptRef(new TextField(&app, font, "AB"));
+    font.reset(); // the field holds its own reference
     EXPECT_EQ(bounds(*field), (std::vector<float>{1, -5, 6, 1}));
     EXPECT_EQ(field->getTextColor(), 0u);
     EXPECT_FALSE(field->graphics().isWhite) << "black";
@@ -62,7 +62,7 @@ TEST_F(TextFields, BitmapFontField)
     EXPECT_TRUE(pixelIs(23, 29, 255, 0, 0));
     EXPECT_TRUE(pixelIs(20, 25, 0, 0, 0));
     EXPECT_TRUE(pixelIs(21, 30, 0, 0, 0));
-    field->unref();
+    field.reset();
 
     auto fontless = adoptRef(new TextField(&app, nullptr, "AB"));
     EXPECT_EQ(bounds(*fontless), empty);
@@ -85,7 +85,7 @@ TEST_F(TextFields, PackedTrueTypeField)
 
 TEST_F(TextFields, TrueTypeFieldRendersItsOwnTexture)
 {
-    TTFont* font = new TTFont(&app, dejaVu(), 30, false, nullptr);
+    auto font = adoptRef(new TTFont(&app, dejaVu(), 30, false, nullptr));
     TTTextField* field = new TTTextField(&app, font);
     EXPECT_EQ(field->textureData(), nullptr);
     EXPECT_EQ(bounds(*field), empty);
@@ -130,10 +130,10 @@ TEST_F(TextFields, TrueTypeFieldRendersItsOwnTexture)
     field->unref();
 
     // The texture goes with the field; the font with its last holder.
-    TTTextField* other = new TTTextField(&app, font, "Hi");
-    font->unref();
+    auto other = adoptRef(new TTTextField(&app, font, "Hi"));
+    font.reset();
     EXPECT_EQ(gtexture_textureCount(), 1);
-    other->unref();
+    other.reset();
     EXPECT_EQ(gtexture_textureCount(), 0);
 }
 

@@ -29,9 +29,9 @@ struct Quadrants
 TEST(TileMapGrid, SetGetAndBounds)
 {
     Application app;
-    TextureBase* sheet = new TextureBase(&app);
+    auto sheet = adoptRef(new TextureBase(&app));
     auto map = adoptRef(new TileMap(&app, 3, 2, sheet, 8, 8, 0, 0, 0, 0, 10, 12));
-    sheet->unref();
+    sheet.reset();
 
     int tx = 0, ty = 0, flip = 0;
     GStatus status;
@@ -65,9 +65,9 @@ TEST(TileMapGrid, SetGetAndBounds)
 TEST(TileMapGrid, Shift)
 {
     Application app;
-    TextureBase* sheet = new TextureBase(&app);
+    auto sheet = adoptRef(new TextureBase(&app));
     auto map = adoptRef(new TileMap(&app, 3, 3, sheet, 8, 8, 0, 0, 0, 0, 8, 8));
-    sheet->unref();
+    sheet.reset();
     auto tileX = [&](int x, int y) {
         int tx;
         map->getTile(x, y, &tx, nullptr, nullptr);
@@ -116,10 +116,10 @@ TEST(TileMapGrid, VisibleRangeAndDegenerateSizes)
     map->unref();
 
     // Zero display sizes would divide by zero: nothing is visible.
-    TileMap* flat = new TileMap(&app, 4, 4, sheet, 0, 0, 0, 0, 0, 0, 0, 0);
+    auto flat = adoptRef(new TileMap(&app, 4, 4, sheet, 0, 0, 0, 0, 0, 0, 0, 0));
     flat->visibleRange(Matrix(), 0, 0, 64, 64, &x0, &y0, &x1, &y1);
     EXPECT_EQ(x1 - x0, 0);
-    flat->unref();
+    flat.reset();
 
     // Negative grid sizes make an empty map, not a huge allocation.
     auto none = adoptRef(new TileMap(&app, -5, 3, sheet, 8, 8, 0, 0, 0, 0, 8, 8));
@@ -131,9 +131,9 @@ TEST(TileMapGrid, VisibleRangeAndDegenerateSizes)
 
 TEST_F(TileMapDraw, TextureCoordinatesOfOneTile)
 {
-    auto* sheet = new PixelTexture(&app, 256, 256, {});
+    auto sheet = adoptRef(new PixelTexture(&app, 256, 256, {}));
     auto map = adoptRef(new TileMap(&app, 4, 4, sheet, 32, 32, 0, 0, 0, 0, 32, 32));
-    sheet->unref();
+    sheet.reset();
     map->setTile(1, 0, 0, 0, 0);
     render(map);
     ASSERT_EQ(map->texcoords().size(), 12u);
@@ -165,10 +165,10 @@ TEST_F(TileMapDraw, FlipsOnScreen)
         *g = (*c == 'g' || *c == 'w') ? 255 : 0;
         *b = (*c == 'b' || *c == 'w') ? 255 : 0;
     };
-    TextureBase* sheet = quadrantSheet();
+    auto sheet = adoptRef<TextureBase>(quadrantSheet());
     // One tile 2 x 2 texels shown 16 times larger: a 32 x 32 cell.
     auto map = adoptRef(new TileMap(&app, 2, 2, sheet, 2, 2, 0, 0, 0, 0, 2, 2));
-    sheet->unref();
+    sheet.reset();
     map->transform().setScaleXY(16, 16);
     for (const Case& c : cases) {
         map->setTile(0, 0, 0, 0, c.flip);
@@ -186,9 +186,9 @@ TEST_F(TileMapDraw, FlipsOnScreen)
 
 TEST_F(TileMapDraw, EmptyVisibleCellsIssueNoDraw)
 {
-    TextureBase* sheet = quadrantSheet();
+    auto sheet = adoptRef<TextureBase>(quadrantSheet());
     auto map = adoptRef(new TileMap(&app, 100, 100, sheet, 2, 2, 0, 0, 0, 0, 16, 16));
-    sheet->unref();
+    sheet.reset();
     map->setTile(99, 99, 0, 0, 0); // far outside the clip rectangle
     {
         glspy::Scope spy;
