@@ -29,11 +29,6 @@ int sheetPosition(lua_State* L, int index)
     return static_cast<int>(value - 1);
 }
 
-int clampToInt(lua_Integer value)
-{
-    return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
-
 // Tile and cell sizes divide positions when drawing: zero or less is
 // refused.
 int checkTileSize(lua_State* L, int index, lua_Integer value)
@@ -61,10 +56,10 @@ int create(lua_State* L)
     auto* texture = binderutil_check<TextureBase>(L, 3);
     const int tileWidth = checkTileSize(L, 4, luaL_checkinteger(L, 4));
     const int tileHeight = checkTileSize(L, 5, luaL_checkinteger(L, 5));
-    const int spacingX = clampToInt(luaL_optinteger(L, 6, 0));
-    const int spacingY = clampToInt(luaL_optinteger(L, 7, 0));
-    const int marginX = clampToInt(luaL_optinteger(L, 8, 0));
-    const int marginY = clampToInt(luaL_optinteger(L, 9, 0));
+    const int spacingX = binderutil_optClampedInt(L, 6, 0);
+    const int spacingY = binderutil_optClampedInt(L, 7, 0);
+    const int marginX = binderutil_optClampedInt(L, 8, 0);
+    const int marginY = binderutil_optClampedInt(L, 9, 0);
     const int displayTileWidth = checkTileSize(L, 10, luaL_optinteger(L, 10, tileWidth));
     const int displayTileHeight = checkTileSize(L, 11, luaL_optinteger(L, 11, tileHeight));
     Application* application = binderutil_application(L);
@@ -122,8 +117,8 @@ int shift(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::shift");
     TileMap* map = binderutil_check<TileMap>(L, 1);
-    const int dx = clampToInt(luaL_checkinteger(L, 2));
-    const int dy = clampToInt(luaL_checkinteger(L, 3));
+    const int dx = binderutil_checkClampedInt(L, 2);
+    const int dy = binderutil_checkClampedInt(L, 3);
     map->shift(dx, dy);
     return 0;
 }
