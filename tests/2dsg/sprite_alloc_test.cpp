@@ -15,7 +15,7 @@ namespace {
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
 
-void* allocate(std::size_t size)
+[[maybe_unused]] void* allocate(std::size_t size)
 {
     if (t_counting)
         ++t_allocations;
