@@ -367,21 +367,28 @@ void Sprite::globalToLocal(float x, float y, float* tx, float* ty) const
         *ty = y;
 }
 
-void Sprite::subtreeBounds(const Matrix& matrix, float* minx, float* miny, float* maxx, float* maxy) const
+void Sprite::updateDescendantWorldMatrices(bool visibleOnly) const
 {
-    worldMatrix_ = matrix;
-
     PooledStack<SpriteStack> stack(spriteStackPool());
     for (Sprite* c : children_)
         stack->push_back(c);
     while (!stack->empty()) {
         Sprite* q = stack->back();
         stack->pop_back();
+        if (visibleOnly && !q->visible_)
+            continue;
         q->worldMatrix_ = q->parent_->worldMatrix_ * q->transform_.matrix();
         for (Sprite* c : q->children_)
             stack->push_back(c);
     }
+}
 
+void Sprite::subtreeBounds(const Matrix& matrix, float* minx, float* miny, float* maxx, float* maxy) const
+{
+    worldMatrix_ = matrix;
+    updateDescendantWorldMatrices(false);
+
+    PooledStack<SpriteStack> stack(spriteStackPool());
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     stack->push_back(const_cast<Sprite*>(this));
     while (!stack->empty()) {
@@ -496,7 +503,6 @@ void Sprite::clearBlendFunc()
 void Sprite::setRotation(float degrees)
 {
     transform_.setRotation(degrees);
-    transform_.compose();
     if (anchorOffsetX_ == 0 && anchorOffsetY_ == 0) {
         reapplyAnchor();
     } else {
@@ -515,7 +521,6 @@ void Sprite::setAnchorPoint2(float x, float y)
     if (std::fabs(x) < 1e-8 && std::fabs(y) < 1e-8) {
         hasAnchor_ = false;
         transform_.setRefXY(0, 0);
-        transform_.compose();
     } else {
         updateAnchorReference();
         hasAnchor_ = true;
@@ -536,7 +541,6 @@ void Sprite::updateAnchorReference()
     localBounds(&minx, &miny, &maxx, &maxy);
     transform_.setRefXY(anchorOffsetX_ + anchorX_ * std::max(0.0f, maxx - minx),
                         anchorOffsetY_ + anchorY_ * std::max(0.0f, maxy - miny));
-    transform_.compose();
 }
 
 void Sprite::reapplyAnchor()
@@ -554,7 +558,6 @@ void Sprite::setScale2(float sx, float sy)
     anchorOffsetX_ = sx == 0 ? 0 : anchorX_ * w / sx - anchorX_ * w;
     anchorOffsetY_ = sy == 0 ? 0 : anchorY_ * h / sy - anchorY_ * h;
     transform_.setScaleXY(sx, sy);
-    transform_.compose();
     updateAnchorReference();
 }
 
@@ -578,25 +581,20 @@ void Sprite::set(int param, float value, GStatus* status)
     case kRotation: setRotation(value); break;
     case kScale:
         transform_.setScaleXY(value, value);
-        transform_.compose();
         break;
     case kScaleX:
         transform_.setScaleX(value);
-        transform_.compose();
         break;
     case kScaleY:
         transform_.setScaleY(value);
-        transform_.compose();
         break;
     case kAnchorX2: setAnchorPoint2(value, anchorY_); break;
     case kAnchorY2: setAnchorPoint2(anchorX_, value); break;
     case kRefX:
         transform_.setRefX(value);
-        transform_.compose();
         break;
     case kRefY:
         transform_.setRefY(value);
-        transform_.compose();
         break;
     case kAlpha: setAlpha(value); break;
     case kRedMultiplier: setRedMultiplier(value); break;
@@ -639,21 +637,7 @@ float Sprite::get(int param, GStatus* status)
 void Sprite::draw(const Matrix& parentMatrix, float sx, float sy, float ex, float ey)
 {
     worldMatrix_ = parentMatrix * transform_.matrix();
-
-    {
-        PooledStack<SpriteStack> stack(spriteStackPool());
-        for (Sprite* c : children_)
-            stack->push_back(c);
-        while (!stack->empty()) {
-            Sprite* q = stack->back();
-            stack->pop_back();
-            if (!q->visible_)
-                continue;
-            q->worldMatrix_ = q->parent_->worldMatrix_ * q->transform_.matrix();
-            for (Sprite* c : q->children_)
-                stack->push_back(c);
-        }
-    }
+    updateDescendantWorldMatrices(true);
 
     PooledStack<DrawStack> stack(drawStackPool());
     stack->emplace_back(this, false);

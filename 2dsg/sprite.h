@@ -134,6 +134,9 @@ private:
     static Sprite* markStageFrom(Sprite* start);
     static void dispatchToSubtree(Sprite* root, Event* event);
     ColorTransform& colorTransformRecord();
+    // Sets the world matrix of every descendant from this sprite's own; with
+    // visibleOnly, hidden subtrees keep theirs (they are not drawn).
+    void updateDescendantWorldMatrices(bool visibleOnly) const;
 
     Application* application_;
     bool visible_;

@@ -3,33 +3,23 @@
 #include "matrix.h"
 
 // A sprite's local transform: a matrix kept in step with the parameters that
-// scripts set. The parameter setters below only store; whoever changes
-// rotation, scales, reference point or skew direction calls compose().
-// compose() keeps what depends on those parameters (the sines and cosines)
-// until one of them changes, so moving a sprite costs no trigonometry.
+// scripts set. Every setter brings the matrix up to date before it returns.
+// What depends on rotation, scales, reference point or skew direction (the
+// sines and cosines) is kept until one of those changes, so moving a sprite
+// costs no trigonometry.
 class Transform
 {
 public:
     Transform();
 
     const Matrix& matrix() const { return matrix_; }
-    // Takes a whole matrix; call decompose() to derive the parameters.
-    void setMatrix(const Matrix& matrix) { matrix_ = matrix; }
-
-    // Rebuilds the matrix from the parameters.
-    void compose()
+    // Takes a whole matrix and derives the parameters from it; the matrix
+    // is then rebuilt from them.
+    void setMatrix(const Matrix& matrix)
     {
-        if (linearStale_)
-            updateLinear();
-        matrix_.setM11(m11_);
-        matrix_.setM21(m21_);
-        matrix_.setM12(m12_);
-        matrix_.setM22(m22_);
-        matrix_.setTx(x_ - refTermX1_ + refTermX2_);
-        matrix_.setTy(y_ - refTermY1_ - refTermY2_);
+        matrix_ = matrix;
+        decompose();
     }
-    // Derives the parameters from the matrix, then composes.
-    void decompose();
 
     float x() const { return x_; }
     float y() const { return y_; }
@@ -50,16 +40,35 @@ public:
     float vx() const { return vx_; }
     float vy() const { return vy_; }
 
-    void setRotation(float degrees) { rotation_ = degrees; linearStale_ = true; }
-    void setScaleX(float s) { scaleX_ = s; linearStale_ = true; }
-    void setScaleY(float s) { scaleY_ = s; linearStale_ = true; }
-    void setScaleXY(float sx, float sy) { scaleX_ = sx; scaleY_ = sy; linearStale_ = true; }
-    void setRefX(float r) { refX_ = r; linearStale_ = true; }
-    void setRefY(float r) { refY_ = r; linearStale_ = true; }
-    void setRefXY(float rx, float ry) { refX_ = rx; refY_ = ry; linearStale_ = true; }
-    void setSkew(float vx, float vy) { vx_ = vx; vy_ = vy; linearStale_ = true; }
+    void setRotation(float degrees) { rotation_ = degrees; linearChanged(); }
+    void setScaleX(float s) { scaleX_ = s; linearChanged(); }
+    void setScaleY(float s) { scaleY_ = s; linearChanged(); }
+    void setScaleXY(float sx, float sy) { scaleX_ = sx; scaleY_ = sy; linearChanged(); }
+    void setRefX(float r) { refX_ = r; linearChanged(); }
+    void setRefY(float r) { refY_ = r; linearChanged(); }
+    void setRefXY(float rx, float ry) { refX_ = rx; refY_ = ry; linearChanged(); }
+    void setSkew(float vx, float vy) { vx_ = vx; vy_ = vy; linearChanged(); }
 
 private:
+    void linearChanged()
+    {
+        linearStale_ = true;
+        compose();
+    }
+    // Rebuilds the matrix from the parameters.
+    void compose()
+    {
+        if (linearStale_)
+            updateLinear();
+        matrix_.setM11(m11_);
+        matrix_.setM21(m21_);
+        matrix_.setM12(m12_);
+        matrix_.setM22(m22_);
+        matrix_.setTx(x_ - refTermX1_ + refTermX2_);
+        matrix_.setTy(y_ - refTermY1_ - refTermY2_);
+    }
+    // Derives the parameters from the matrix, then composes.
+    void decompose();
     void updateLinear();
 
     Matrix matrix_;

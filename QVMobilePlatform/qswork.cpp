@@ -54,12 +54,6 @@ bool QSWork::isWorking() const
     return state_->nowWorking;
 }
 
-void QSWork::setNowWorking(bool working)
-{
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->nowWorking = working;
-}
-
 void QSWork::pollingJobs(std::shared_ptr<State> state)
 {
     for (;;) {

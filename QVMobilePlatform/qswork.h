@@ -33,7 +33,6 @@ public:
     std::shared_ptr<QSJob> poll();
 
     bool isWorking() const;
-    void setNowWorking(bool working);
 
 private:
     struct State

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "stringutil.h"
+
 QVBytes qvdata_fromString(const std::string& text)
 {
     return QVBytes(text.begin(), text.end());
@@ -13,8 +15,6 @@ std::string qvdata_toString(const QVBytes& bytes)
 }
 
 namespace {
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int decodeChar(unsigned char c)
 {
@@ -72,27 +72,7 @@ std::string QVDataBase64::base64Encoding(const QVBytes& data)
 
 std::string QVDataBase64::base64EncodingWithLineLength(const QVBytes& data, size_t lineLength)
 {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4 + (lineLength ? data.size() / lineLength + 2 : 0));
-    size_t lineCount = 0;
-    for (size_t i = 0; i < data.size(); i += 3) {
-        const size_t left = data.size() - i;
-        const uint32_t b0 = data[i];
-        const uint32_t b1 = left > 1 ? data[i + 1] : 0;
-        const uint32_t b2 = left > 2 ? data[i + 2] : 0;
-        out += kAlphabet[b0 >> 2];
-        out += kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
-        out += left > 1 ? kAlphabet[((b1 & 0x0f) << 2) | (b2 >> 6)] : '=';
-        out += left > 2 ? kAlphabet[b2 & 0x3f] : '=';
-        if (lineLength > 0) {
-            lineCount += 4;
-            if (lineCount >= lineLength) {
-                out += '\n';
-                lineCount = 0;
-            }
-        }
-    }
-    return out;
+    return base64Encode(data.data(), data.size(), lineLength);
 }
 
 bool QVDataBase64::hasPrefix(const QVBytes& data, const QVOptBytes& prefix)

@@ -7,6 +7,8 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include "stringutil.h"
+
 std::optional<std::string> QVMPCrypto::dataToHex(const QVOptBytes& data)
 {
     if (!data || data->empty())
@@ -21,17 +23,6 @@ std::optional<std::string> QVMPCrypto::dataToHex(const QVOptBytes& data)
     return hex;
 }
 
-static int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 QVBytes QVMPCrypto::hexToData(const std::string& hex)
 {
     QVBytes out;
@@ -40,7 +31,7 @@ QVBytes QVMPCrypto::hexToData(const std::string& hex)
         // Like strtol on the pair: digits up to the first non-digit.
         int value = 0;
         for (size_t k = i; k < i + 2; ++k) {
-            const int d = hexDigit(hex[k]);
+            const int d = hexDigitValue(hex[k]);
             if (d < 0)
                 break;
             value = value * 16 + d;

@@ -71,7 +71,6 @@ public:
 private:
     std::string postBody() const;
 
-    bool utf8Encoding_ = false;
     int httpMethod_ = 0;
     std::string urlString_;
     std::shared_ptr<QVMPURLRequestDelegate> delegate_;

@@ -1,11 +1,12 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-# velmora_library(NAME [INCLUDES dir...] [DEPS target...])
+# velmora_library(NAME [INCLUDES dir...] [DEPS target...] [PRIVATE_DEPS target...])
 # One static library per folder, made of every .c/.cpp below it; a folder with
 # no sources yet is an interface target so that dependants still configure.
+# DEPS are what the folder's headers expose; PRIVATE_DEPS only its sources use.
 function(velmora_library name)
-  cmake_parse_arguments(V "" "" "INCLUDES;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(V "" "" "INCLUDES;DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(pattern IN LISTS V_EXCLUDE)
@@ -19,6 +20,7 @@ function(velmora_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${incs})
     target_link_libraries(${name} PUBLIC ${V_DEPS} Threads::Threads)
+    target_link_libraries(${name} PRIVATE ${V_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${incs})

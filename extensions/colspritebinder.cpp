@@ -10,15 +10,9 @@
 #include "colworld.h"
 #include "luabinder.h"
 #include "luastackguard.h"
-#include "texturebasebinder.h"
 #include "valuestore.h"
 
 namespace {
-
-ColSprite* toColSprite(lua_State* L)
-{
-    return static_cast<ColSprite*>(binderutil_checkInstance(L, "ColSprite", 1));
-}
 
 // A group or bit number; values beyond int's range count as none.
 int checkNumber(lua_State* L, int index)
@@ -29,7 +23,7 @@ int checkNumber(lua_State* L, int index)
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSpriteBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     auto* sprite = new ColSprite(application);
     LuaBinder(L).pushInstance("ColSprite", sprite);
     lua_pushlightuserdata(L, sprite);
@@ -52,14 +46,14 @@ int destroy(lua_State* L)
 int setDebuggingDraw(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setDebuggingDraw");
-    toColSprite(L)->setDebugDraw(lua_toboolean(L, 2));
+    binderutil_check<ColSprite>(L, 1)->setDebugDraw(lua_toboolean(L, 2));
     return 0;
 }
 
 int getWorld(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::getWorld", 1);
-    toColSprite(L);
+    binderutil_check<ColSprite>(L, 1);
     lua_getfield(L, 1, "__world");
     return 1;
 }
@@ -67,7 +61,7 @@ int getWorld(lua_State* L)
 int removeFromWorld(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::removeFromWorld");
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     if (ColWorld* world = sprite->world()) {
         lua_pushnil(L);
         lua_setfield(L, 1, "__world");
@@ -79,7 +73,7 @@ int removeFromWorld(lua_State* L)
 int setCollision(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setCollision");
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const bool on = lua_toboolean(L, 2);
     if (ColWorld* world = sprite->world())
         world->setSpriteCollision(sprite, on);
@@ -91,7 +85,7 @@ int setCollision(lua_State* L)
 int setCollisionGroup(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setCollisionGroup");
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const int group = checkNumber(L, 2);
     if (ColWorld* world = sprite->world())
         world->setSpriteGroup(sprite, group);
@@ -103,7 +97,7 @@ int setCollisionGroup(lua_State* L)
 int setCollisionGroupMask(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setCollisionGroupMask");
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const int group = checkNumber(L, 2);
     const bool on = lua_toboolean(L, 3);
     if (ColWorld* world = sprite->world())
@@ -116,7 +110,7 @@ int setCollisionGroupMask(lua_State* L)
 int setAllCollisionGroupMask(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setAllCollisionGroupMask");
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const bool on = lua_toboolean(L, 2);
     if (ColWorld* world = sprite->world())
         world->setSpriteAllGroupMask(sprite, on);
@@ -128,28 +122,28 @@ int setAllCollisionGroupMask(lua_State* L)
 int setStaticBounds(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setStaticBounds");
-    toColSprite(L)->setStaticBounds(lua_toboolean(L, 2));
+    binderutil_check<ColSprite>(L, 1)->setStaticBounds(lua_toboolean(L, 2));
     return 0;
 }
 
 int isCollisionEnabled(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::isCollisionEnabled", 1);
-    lua_pushboolean(L, toColSprite(L)->collisionEnabled());
+    lua_pushboolean(L, binderutil_check<ColSprite>(L, 1)->collisionEnabled());
     return 1;
 }
 
 int getCollisionGroup(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::getCollisionGroup", 1);
-    lua_pushinteger(L, toColSprite(L)->collisionGroup());
+    lua_pushinteger(L, binderutil_check<ColSprite>(L, 1)->collisionGroup());
     return 1;
 }
 
 int getCollisionGroupMask(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::getCollisionGroupMask", 1);
-    lua_pushnumber(L, toColSprite(L)->collisionGroupMask());
+    lua_pushnumber(L, binderutil_check<ColSprite>(L, 1)->collisionGroupMask());
     return 1;
 }
 
@@ -184,7 +178,7 @@ void pushResultArray(lua_State* L, const Entries& entries, int count)
 int getCollisionResultArray(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::getCollisionResultArray", 1);
-    const ColSprite* sprite = toColSprite(L);
+    const ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const int count = sprite->collisionResultCount();
     if (count == 0) {
         lua_pushnil(L);
@@ -197,7 +191,7 @@ int getCollisionResultArray(lua_State* L)
 int getCollisionResultArrayDistSorted(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::getCollisionResultArrayDistSorted", 1);
-    const ColSprite* sprite = toColSprite(L);
+    const ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const char* order = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
     const bool descending = order && strcasecmp(order, "desc") == 0;
     const int count = sprite->collisionResultCount();
@@ -223,14 +217,14 @@ int getCollisionResultArrayDistSorted(lua_State* L)
 int clearCollisionResult(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::clearCollisionResult");
-    toColSprite(L)->clearCollisionResults();
+    binderutil_check<ColSprite>(L, 1)->clearCollisionResults();
     return 0;
 }
 
 int setRectBound(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setRectBound");
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const float cx = binderutil_checkFloat(L, 2);
     const float cy = binderutil_checkFloat(L, 3);
     const float w = binderutil_checkFloat(L, 4);
@@ -242,7 +236,7 @@ int setRectBound(lua_State* L)
 int setSweepLineBound(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setSweepLineBound");
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const float extension = lua_type(L, 2) == LUA_TNUMBER ? static_cast<float>(lua_tonumber(L, 2)) : 0;
     sprite->setSweepLineBound(extension);
     return 0;
@@ -251,7 +245,7 @@ int setSweepLineBound(lua_State* L)
 int setCustomProperty(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::setCustomProperty");
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const int bit = checkNumber(L, 2);
     sprite->setCustomProperty(bit, lua_toboolean(L, 3));
     return 0;
@@ -260,7 +254,7 @@ int setCustomProperty(lua_State* L)
 int checkCustomProperty(lua_State* L)
 {
     LuaStackGuard guard(L, "ColSprite::getCustomProperty", 1);
-    ColSprite* sprite = toColSprite(L);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 1);
     const int bit = checkNumber(L, 2);
     lua_pushboolean(L, sprite->hasCustomProperty(colutil_bit(bit)));
     return 1;

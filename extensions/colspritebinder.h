@@ -2,6 +2,10 @@
 
 #include <lua.hpp>
 
+#include "binderutil.h"
+
+class ColSprite;
+
 // The Lua class "ColSprite" (base "Sprite"), with the value store that
 // finds a sprite's table from its object.
 class ColSpriteBinder
@@ -12,3 +16,5 @@ public:
 
 // Registration as a bind-place function.
 void colspritebinder_bind(lua_State* L);
+
+BINDERUTIL_CLASS(ColSprite, "ColSprite");

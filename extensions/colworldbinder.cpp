@@ -6,32 +6,23 @@
 #include "application.h"
 #include "binderutil.h"
 #include "colsprite.h"
+#include "colspritebinder.h"
 #include "colutil.h"
 #include "colworld.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "luautil.h"
-#include "texturebasebinder.h"
+#include "spritebinder.h"
 #include "valuestore.h"
 
 namespace {
 
 const double kDegrees = 0.017453292519943;
 
-ColWorld* toWorld(lua_State* L)
-{
-    return static_cast<ColWorld*>(binderutil_checkInstance(L, "ColWorld", 1));
-}
-
-ColSprite* toColSprite(lua_State* L, int index)
-{
-    return static_cast<ColSprite*>(binderutil_checkInstance(L, "ColSprite", index));
-}
-
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     LuaBinder(L).pushInstance("ColWorld", new ColWorld(application));
     return 1;
 }
@@ -39,8 +30,8 @@ int create(lua_State* L)
 int addSprite(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::addSprite");
-    ColWorld* world = toWorld(L);
-    ColSprite* sprite = toColSprite(L, 2);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 2);
     if (sprite->world() == world) {
         world->addSprite(sprite);
         return 0;
@@ -79,8 +70,8 @@ int addSprite(lua_State* L)
 int removeSprite(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::removeSprite");
-    ColWorld* world = toWorld(L);
-    ColSprite* sprite = toColSprite(L, 2);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
+    ColSprite* sprite = binderutil_check<ColSprite>(L, 2);
     lua_pushnil(L);
     lua_setfield(L, 2, "__world");
     lua_getfield(L, 1, "__children");
@@ -139,8 +130,8 @@ private:
 int updateWorld(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::updateWorld");
-    ColWorld* world = toWorld(L);
-    auto* rel = static_cast<Sprite*>(binderutil_checkInstance(L, "Sprite", 2));
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
+    auto* rel = binderutil_check<Sprite>(L, 2);
     const float dt = static_cast<float>(luaL_checknumber(L, 3));
     if (world->updating())
         return luaL_error(L, "ColWorld:updateWorld() cannot run inside a callback of the same world's update");
@@ -180,7 +171,7 @@ int updateWorld(lua_State* L)
 int setAllCollisionGroupToGroup(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::setAllCollisionGroupToGroup");
-    toWorld(L)->setAllCollisionGroupToGroup(lua_toboolean(L, 2));
+    binderutil_check<ColWorld>(L, 1)->setAllCollisionGroupToGroup(lua_toboolean(L, 2));
     return 0;
 }
 
@@ -194,7 +185,7 @@ int toGroup(lua_State* L, int index)
 int enableCollisionGroupToGroup(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::enableCollisionGroupToGroup");
-    toWorld(L)->enableCollisionGroupToGroup(toGroup(L, 2), toGroup(L, 3), lua_toboolean(L, 4));
+    binderutil_check<ColWorld>(L, 1)->enableCollisionGroupToGroup(toGroup(L, 2), toGroup(L, 3), lua_toboolean(L, 4));
     return 0;
 }
 
@@ -273,7 +264,7 @@ RangeQuery checkRangeQuery(lua_State* L, const char* method)
 int getInRange(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::getInRange", 1);
-    ColWorld* world = toWorld(L);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
     const RangeQuery q = checkRangeQuery(L, "getInRange");
     pushSprites(L, world->getInRange(*q.groups, q.x, q.y, q.range, q.include, q.exclude));
     return 1;
@@ -282,7 +273,7 @@ int getInRange(lua_State* L)
 int getInRect(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::getInRect", 1);
-    ColWorld* world = toWorld(L);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
     const std::vector<int>& groups = checkGroups(L, "getInRect");
     const float minX = checkFloat(L, 3);
     const float minY = checkFloat(L, 4);
@@ -297,7 +288,7 @@ int getInRect(lua_State* L)
 int getInScreen(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::getInScreen", 1);
-    ColWorld* world = toWorld(L);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
     const std::vector<int>& groups = checkGroups(L, "getInScreen");
     const uint32_t include = colutil_getBitMask(L, 3);
     const uint32_t exclude = colutil_getBitMask(L, 4);
@@ -309,7 +300,7 @@ int getInScreen(lua_State* L)
 int getNearestInRange(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::getNearestInRange", 1);
-    ColWorld* world = toWorld(L);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
     const RangeQuery q = checkRangeQuery(L, "getNearestInRange");
     getvpOrNil(L, world->getNearestInRange(*q.groups, q.x, q.y, q.range, q.include, q.exclude));
     return 1;
@@ -318,7 +309,7 @@ int getNearestInRange(lua_State* L)
 int getNearestInScreen(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::getNearestInScreen", 1);
-    ColWorld* world = toWorld(L);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
     const std::vector<int>& groups = checkGroups(L, "getNearestInScreen");
     const float x = checkFloat(L, 3);
     const float y = checkFloat(L, 4);
@@ -330,7 +321,7 @@ int getNearestInScreen(lua_State* L)
 
 int raycast(lua_State* L)
 {
-    ColWorld* world = toWorld(L);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
     const std::vector<int>& groups = checkGroups(L, "raycast");
     const float x1 = checkFloat(L, 3);
     const float y1 = checkFloat(L, 4);
@@ -355,7 +346,7 @@ int raycast(lua_State* L)
 int checkInRange(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::checkInRange", 1);
-    toWorld(L);
+    binderutil_check<ColWorld>(L, 1);
     const float cx = checkFloat(L, 2);
     const float cy = checkFloat(L, 3);
     const float width = checkFloat(L, 4);
@@ -371,7 +362,7 @@ int checkInRange(lua_State* L)
 int setView(lua_State* L)
 {
     LuaStackGuard guard(L, "ColWorldBinder::setView");
-    ColWorld* world = toWorld(L);
+    ColWorld* world = binderutil_check<ColWorld>(L, 1);
     const float minX = checkFloat(L, 2);
     const float minY = checkFloat(L, 3);
     const float maxX = checkFloat(L, 4);

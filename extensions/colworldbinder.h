@@ -2,6 +2,10 @@
 
 #include <lua.hpp>
 
+#include "binderutil.h"
+
+class ColWorld;
+
 // The Lua class "ColWorld" (base "EventDispatcher"). Links the tables of a
 // world and its sprites ("__world" in a sprite, "__children" in the world,
 // which keeps the members' tables alive), runs the sprites' callbacks after
@@ -14,3 +18,5 @@ public:
 
 // Registration as a bind-place function; after colspritebinder_bind.
 void colworldbinder_bind(lua_State* L);
+
+BINDERUTIL_CLASS(ColWorld, "ColWorld");

@@ -422,7 +422,6 @@ void CompositeSprite::applyScale()
         y *= s.y;
     }
     transform().setScaleXY(x, y);
-    transform().compose();
 }
 
 // ---- direct pose changes

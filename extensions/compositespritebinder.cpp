@@ -11,7 +11,6 @@
 #include "compositesprite.h"
 #include "luabinder.h"
 #include "luastackguard.h"
-#include "texturebasebinder.h"
 
 namespace {
 
@@ -19,11 +18,6 @@ using Part = CompositeSprite::SpritePart;
 using KeyFrame = CompositeSprite::SpriteKeyFrame;
 
 constexpr double kDegToRad = 0.017453292519943;
-
-CompositeSprite* toComposite(lua_State* L)
-{
-    return static_cast<CompositeSprite*>(binderutil_checkInstance(L, "CompositeSprite", 1));
-}
 
 // A name argument; the empty string raises message as the bare error value.
 // Names are looked up where they lie on the stack: a call allocates nothing.
@@ -185,7 +179,7 @@ KeyFrame readKeyFrame(lua_State* L, CompositeSprite* composite, int index)
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSpriteBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     LuaBinder(L).pushInstance("CompositeSprite", new CompositeSprite(application));
     return 1;
 }
@@ -195,7 +189,7 @@ int create(lua_State* L)
 int addState(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::addState");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     c->addState(checkName(L, 2, "CompositeSpriteBinder::addState accept only a valid string."));
     return 0;
 }
@@ -203,7 +197,7 @@ int addState(lua_State* L)
 int removeState(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::removeState");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     c->removeState(checkName(L, 2, "CompositeSpriteBinder::removeState accept only a valid string."));
     return 0;
 }
@@ -211,14 +205,14 @@ int removeState(lua_State* L)
 int clearAllState(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::clearAllState");
-    toComposite(L)->clearAllStates();
+    binderutil_check<CompositeSprite>(L, 1)->clearAllStates();
     return 0;
 }
 
 int setCurrentState(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setCurrentState", 1);
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkName(L, 2, "CompositeSpriteBinder::setCurrentState accept only a valid string.");
     lua_pushboolean(L, c->setCurrentState(name));
     return 1;
@@ -227,7 +221,7 @@ int setCurrentState(lua_State* L)
 int getCurrentState(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::getCurrentState", 1);
-    const CompositeSprite::SpriteState* state = toComposite(L)->currentState();
+    const CompositeSprite::SpriteState* state = binderutil_check<CompositeSprite>(L, 1)->currentState();
     if (state)
         lua_pushlstring(L, state->name.data(), state->name.size());
     else
@@ -238,7 +232,7 @@ int getCurrentState(lua_State* L)
 int setPartKeyFrame(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartKeyFrame");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view state = checkString(L, 2);
     const std::string_view part = checkString(L, 3);
     if (lua_istable(L, 4))
@@ -251,7 +245,7 @@ int setPartKeyFrame(lua_State* L)
 int addPart(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::addPart");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkName(L, 2, "CompositeSpriteBinder::addPart accept only a valid string.");
     CompositeSprite::PartDefinition d;
     if (lua_gettop(L) > 2 && lua_istable(L, 3))
@@ -263,7 +257,7 @@ int addPart(lua_State* L)
 int removePart(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::removePart");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     c->removePart(checkName(L, 2, "CompositeSpriteBinder::removePart accept only a valid string."));
     return 0;
 }
@@ -271,14 +265,14 @@ int removePart(lua_State* L)
 int clearAllPart(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::clearAllPart");
-    toComposite(L)->clearAllParts();
+    binderutil_check<CompositeSprite>(L, 1)->clearAllParts();
     return 0;
 }
 
 int getPartCount(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::getPartCount", 1);
-    lua_pushinteger(L, toComposite(L)->partCount());
+    lua_pushinteger(L, binderutil_check<CompositeSprite>(L, 1)->partCount());
     return 1;
 }
 
@@ -297,7 +291,7 @@ void setNumber(lua_State* L, const char* key, double value)
 int getPartData(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::getPartData", 1);
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const Part* p = c->findPart(checkName(L, 2, "CompositeSpriteBinder::getPartData accept only a valid string."));
     lua_newtable(L);
     if (!p)
@@ -329,7 +323,7 @@ Part* findPart(lua_State* L, CompositeSprite* c)
 int setPartHintIndex(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartHintIndex");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkString(L, 2);
     const int index = lua_isnoneornil(L, 3) ? -1 : binderutil_checkInt(L, 3, 0) - 1;
     if (Part* p = c->findPart(name))
@@ -340,7 +334,7 @@ int setPartHintIndex(lua_State* L)
 int setHintRotation(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setHintRotation");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const int index = binderutil_checkInt(L, 2, 0);
     const double degrees = std::trunc(luaL_checknumber(L, 3));
     c->setHintRotation(index - 1, static_cast<float>(degrees * kDegToRad));
@@ -350,7 +344,7 @@ int setHintRotation(lua_State* L)
 int setHintOffset(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setHintOffset");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const int index = binderutil_checkInt(L, 2, 0);
     const float x = binderutil_checkFloat(L, 3);
     const float y = binderutil_checkFloat(L, 4);
@@ -361,7 +355,7 @@ int setHintOffset(lua_State* L)
 // A pose setter taking two numbers after the name.
 int setPartPair(lua_State* L, void (*apply)(CompositeSprite*, Part*, float, float))
 {
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkString(L, 2);
     const float a = binderutil_checkFloat(L, 3);
     const float b = binderutil_checkFloat(L, 4);
@@ -407,7 +401,7 @@ int setPartAnchorPoint(lua_State* L)
 int setPartParent(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartParent");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     Part* p = findPart(L, c);
     const char* parent = optName(L, 3);
     if (!p)
@@ -422,7 +416,7 @@ int setPartParent(lua_State* L)
 int setPartRotation(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartRotation");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkString(L, 2);
     const double degrees = luaL_checknumber(L, 3);
     if (Part* p = c->findPart(name))
@@ -433,7 +427,7 @@ int setPartRotation(lua_State* L)
 int setPartScale(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartScale");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     if (Part* p = findPart(L, c)) {
         const float sx = lua_isnoneornil(L, 3) ? p->currentScaleX : static_cast<float>(lua_tonumber(L, 3));
         const float sy = lua_isnoneornil(L, 4) ? sx : static_cast<float>(lua_tonumber(L, 4));
@@ -446,7 +440,7 @@ int setPartScale(lua_State* L)
 int setPartScaleX(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartScaleX");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     Part* p = findPart(L, c);
     if (p && !lua_isnoneornil(L, 3))
         p->currentScaleX = static_cast<float>(lua_tonumber(L, 3));
@@ -456,7 +450,7 @@ int setPartScaleX(lua_State* L)
 int setPartScaleY(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartScaleY");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     Part* p = findPart(L, c);
     if (p && !lua_isnoneornil(L, 3))
         p->currentScaleY = static_cast<float>(lua_tonumber(L, 3));
@@ -466,7 +460,7 @@ int setPartScaleY(lua_State* L)
 int setPartVisible(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartVisible");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     if (Part* p = findPart(L, c))
         p->currentInvisible = !lua_toboolean(L, 3);
     return 0;
@@ -475,7 +469,7 @@ int setPartVisible(lua_State* L)
 int setPartZOrder(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartZOrder");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkString(L, 2);
     const lua_Integer z = luaL_checkinteger(L, 3);
     if (Part* p = c->findPart(name)) {
@@ -488,7 +482,7 @@ int setPartZOrder(lua_State* L)
 int getPartPosition(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::getPartPosition", 2);
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     if (const Part* p = findPart(L, c)) {
         lua_pushnumber(L, p->currentX);
         lua_pushnumber(L, p->currentY);
@@ -504,7 +498,7 @@ int getPartPosition(lua_State* L)
 int setPosition(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSpriteBinder::setPosition");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     c->setPosition(x, y, optName(L, 4));
@@ -515,7 +509,7 @@ int getPosition(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSpriteBinder::getPosition", 2);
     float x, y;
-    toComposite(L)->getPosition(optName(L, 2), &x, &y);
+    binderutil_check<CompositeSprite>(L, 1)->getPosition(optName(L, 2), &x, &y);
     lua_pushnumber(L, x);
     lua_pushnumber(L, y);
     return 2;
@@ -524,7 +518,7 @@ int getPosition(lua_State* L)
 int setScale(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSpriteBinder::setScale");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_optFloat(L, 3, x);
     c->setScale(x, y, optName(L, 4));
@@ -535,7 +529,7 @@ int getScale(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSpriteBinder::getScale", 2);
     float x, y;
-    toComposite(L)->getScale(optName(L, 2), &x, &y);
+    binderutil_check<CompositeSprite>(L, 1)->getScale(optName(L, 2), &x, &y);
     lua_pushnumber(L, x);
     lua_pushnumber(L, y);
     return 2;
@@ -544,7 +538,7 @@ int getScale(lua_State* L)
 // setScaleX and setScaleY: one axis of the named (or base) scale.
 int setScaleAxis(lua_State* L, bool xAxis)
 {
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const float value = binderutil_checkFloat(L, 2);
     const char* name = optName(L, 3);
     float x, y;
@@ -556,7 +550,7 @@ int setScaleAxis(lua_State* L, bool xAxis)
 int getScaleAxis(lua_State* L, bool xAxis)
 {
     float x, y;
-    toComposite(L)->getScale(optName(L, 2), &x, &y);
+    binderutil_check<CompositeSprite>(L, 1)->getScale(optName(L, 2), &x, &y);
     lua_pushnumber(L, xAxis ? x : y);
     return 1;
 }
@@ -588,7 +582,7 @@ int getScaleY(lua_State* L)
 int updateSprite(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSpriteBinder::updateSprite");
-    CompositeSprite* c = toComposite(L);
+    CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const float seconds = static_cast<float>(luaL_checknumber(L, 2));
     c->setTime(c->time() + seconds * 30);
     return 0;
@@ -597,7 +591,7 @@ int updateSprite(lua_State* L)
 int resetSprite(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSpriteBinder::resetSprite");
-    toComposite(L)->setTime(0);
+    binderutil_check<CompositeSprite>(L, 1)->setTime(0);
     return 0;
 }
 

@@ -2,6 +2,10 @@
 
 #include <lua.hpp>
 
+#include "binderutil.h"
+
+class CompositeSprite;
+
 // The Lua class "CompositeSprite" (base "Sprite"): parts, states, key frames
 // and hints from tables; its own position and scale functions replace the
 // Sprite ones of the same names.
@@ -13,3 +17,5 @@ public:
 
 // Registration as a bind-place function.
 void compositespritebinder_bind(lua_State* L);
+
+BINDERUTIL_CLASS(CompositeSprite, "CompositeSprite");

@@ -10,7 +10,6 @@
 #include "luastackguard.h"
 #include "particlesyssprite.h"
 #include "texturebase.h"
-#include "texturebasebinder.h"
 
 namespace {
 
@@ -20,11 +19,6 @@ using Range = ParticleSysSprite::Range;
 
 constexpr double kDegToRad = 0.017453292519943;
 constexpr double kRadToDeg = 57.295779513082;
-
-ParticleSysSprite* toSprite(lua_State* L)
-{
-    return static_cast<ParticleSysSprite*>(binderutil_checkInstance(L, "ParticleSysSprite", 1));
-}
 
 // Prints the message and raises it as the error value itself, without a
 // position.
@@ -99,7 +93,7 @@ void pushNumber(lua_State* L, const char* name, double value)
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSpriteBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     LuaBinder(L).pushInstance("ParticleSysSprite", new ParticleSysSprite(application));
     return 1;
 }
@@ -107,7 +101,7 @@ int create(lua_State* L)
 int addTextureFrame(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::addTextureFrame", 1);
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     auto* region = static_cast<BitmapData*>(LuaBinder(L).getInstance("TextureRegion", 2));
     const float anchorX = lua_isnoneornil(L, 3) ? 0.5f : static_cast<float>(lua_tonumber(L, 3));
     const float anchorY = lua_isnoneornil(L, 4) ? 0.5f : static_cast<float>(lua_tonumber(L, 4));
@@ -120,7 +114,7 @@ int addTextureFrame(lua_State* L)
 int removeTextureFrame(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::removeTextureFrame");
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     sprite->removeTextureFrame(binderutil_checkIndex(L, 2));
     return 0;
 }
@@ -128,35 +122,35 @@ int removeTextureFrame(lua_State* L)
 int clearAllTextureFrame(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::clearAllTextureFrame");
-    toSprite(L)->clearAllTextureFrame();
+    binderutil_check<ParticleSysSprite>(L, 1)->clearAllTextureFrame();
     return 0;
 }
 
 int getTextureFrameCount(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::getTextureFrameCount", 1);
-    lua_pushinteger(L, toSprite(L)->textureFrameCount());
+    lua_pushinteger(L, binderutil_check<ParticleSysSprite>(L, 1)->textureFrameCount());
     return 1;
 }
 
 int clearAllParticle(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::clearAllParticle");
-    toSprite(L)->clearAllParticle();
+    binderutil_check<ParticleSysSprite>(L, 1)->clearAllParticle();
     return 0;
 }
 
 int getParticleCount(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::getParticleCount", 1);
-    lua_pushinteger(L, toSprite(L)->particleCount());
+    lua_pushinteger(L, binderutil_check<ParticleSysSprite>(L, 1)->particleCount());
     return 1;
 }
 
 int updateSprite(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::updateSprite");
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     sprite->update(static_cast<float>(luaL_checknumber(L, 2)));
     return 0;
 }
@@ -164,7 +158,7 @@ int updateSprite(lua_State* L)
 int setKeyFrame(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::setKeyFrame");
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     if (!lua_istable(L, 2))
         raiseBare(L, "ParticleSysSpriteBinder::setKeyFrame accept only table.");
     const int emitter = optEmitterIndex(L, 3);
@@ -194,7 +188,7 @@ int setKeyFrame(lua_State* L)
 int clearKeyFrames(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::clearKeyFrames");
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     sprite->clearKeyFrames(optEmitterIndex(L, 2));
     return 0;
 }
@@ -202,7 +196,7 @@ int clearKeyFrames(lua_State* L)
 int getKeyFrameCount(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::getKeyFrameCount", 1);
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     lua_pushinteger(L, static_cast<lua_Integer>(sprite->getKeyFrameList(optEmitterIndex(L, 2)).size()));
     return 1;
 }
@@ -210,7 +204,7 @@ int getKeyFrameCount(lua_State* L)
 int getKeyFrame(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::getKeyFrame", 1);
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     const int i = binderutil_checkInt(L, 2, 0);
     const std::vector<KeyFrame>& list = sprite->getKeyFrameList(optEmitterIndex(L, 3));
     if (i < 1 || static_cast<size_t>(i) > list.size()) {
@@ -236,7 +230,7 @@ int getKeyFrame(lua_State* L)
 int setEmitter(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::setEmitter", 1);
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     if (!lua_istable(L, 2)) {
         lua_pushnil(L);
         return 1;
@@ -271,7 +265,7 @@ int setEmitter(lua_State* L)
 int removeEmitter(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::getEmitter");
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     sprite->removeEmitter(binderutil_checkInt(L, 2, -1));
     return 0;
 }
@@ -279,7 +273,7 @@ int removeEmitter(lua_State* L)
 int getEmitter(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::getEmitter", 1);
-    ParticleSysSprite* sprite = toSprite(L);
+    ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     const Emitter* e = sprite->activeEmitter(binderutil_checkInt(L, 2, -1));
     if (!e) {
         lua_pushnil(L);
@@ -311,7 +305,7 @@ int getEmitter(lua_State* L)
 int clearAllEmitter(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::clearAllEmitter");
-    toSprite(L)->clearAllEmitter();
+    binderutil_check<ParticleSysSprite>(L, 1)->clearAllEmitter();
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "hostbindings.h"
 #include "hostservices.h"
 #include "luaapplication.h"
+#include "stringutil.h"
 
 namespace {
 
@@ -32,7 +33,35 @@ std::atomic<int> liveRenderThreadCount{0};
 // "properties.bin" is a few dozen bytes; anything this large is not one.
 constexpr long kMaxPropertiesSize = 1 << 20;
 
+// The device settings that say 0 never, 1 on phones, 2 on tablets, anything
+// else always. Phones only here: the platform has no interface idiom.
+bool settingHolds(int setting)
+{
+    const bool tablet = false;
+    return (setting == 1 && !tablet) || (setting == 2 && tablet) || (setting != 0 && setting != 1 && setting != 2);
+}
+
 } // namespace
+
+// The main thread's turn with the GL context: the frame lock is held, the
+// render thread has drawn the frame made ready, and the context is current
+// here until the turn ends.
+class PlayerHost::MainTurn
+{
+public:
+    explicit MainTurn(PlayerHost& host) : host_(host), lock_(host.frameMutex_)
+    {
+        host_.frameCond_.wait(lock_, [this] { return !host_.running_ || !host_.frameReady_; });
+        host_.view_.makeCurrent();
+    }
+    ~MainTurn() { host_.view_.release(); }
+    MainTurn(const MainTurn&) = delete;
+    MainTurn& operator=(const MainTurn&) = delete;
+
+private:
+    PlayerHost& host_;
+    std::unique_lock<std::mutex> lock_;
+};
 
 PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, bool playerMode,
                        const host_Directories& dirs, const host_ListenAddress& listen)
@@ -149,10 +178,7 @@ void PlayerHost::loadProperties()
 void PlayerHost::applyProperties()
 {
     const ProjectProperties& p = properties_;
-    // Phones only here: the platform has no interface idiom.
-    const bool tablet = false;
-    const int retina = p.retinaDisplay;
-    view_.enableRetinaDisplay((retina == 1 && !tablet) || (retina == 2 && tablet) || (retina != 0 && retina != 1 && retina != 2));
+    view_.enableRetinaDisplay(settingHolds(p.retinaDisplay));
 
     const float scale = view_.contentScaleFactor();
     gdevice_setContentScale(scale);
@@ -191,11 +217,10 @@ void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
             break;
     }
     if (!status.error()) {
-        enqueueApplicationEvent(3, nullptr, 0);
+        enqueueApplicationEvent(GAPPLICATION_START_EVENT, nullptr, 0);
         application_->tick(&status);
     }
-    if (status.error())
-        luaError(status.errorString());
+    handleStatus(status, false);
 }
 
 void PlayerHost::setHardwareOrientation(int interfaceOrientation)
@@ -235,29 +260,30 @@ void PlayerHost::drawScene()
 void PlayerHost::drawFirstFrame()
 {
     setHardwareOrientation(interfaceOrientation_);
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    view_.makeCurrent();
+    MainTurn turn(*this);
     drawScene();
-    view_.release();
 }
 
 void PlayerHost::handleStatus(const GStatus& status, bool reloadOnError)
 {
-    if (!status.error())
-        return;
-    luaError(status.errorString());
+    if (status.error())
+        scriptError(status.errorString(), reloadOnError);
+}
+
+// Taken by value: the restart clears the error text a caller may refer to.
+void PlayerHost::scriptError(std::string message, bool reloadOnError)
+{
+    luaError(message);
     if (reloadOnError && application_->getRestartAfterErrorFound())
         loadLuaFiles();
 }
 
 void PlayerHost::drawFrame()
 {
-    if (suspended_)
+    if (rotating_)
         return;
-    std::unique_lock<std::mutex> lock(frameMutex_);
     // Each frame is drawn before the next one's logic starts.
-    frameCond_.wait(lock, [this] { return !running_ || !frameReady_; });
-    view_.makeCurrent();
+    MainTurn turn(*this);
     if (networkManager_)
         networkManager_->tick();
     // The view layer's clock follows the engine's, one step a frame.
@@ -266,10 +292,7 @@ void PlayerHost::drawFrame()
         kitui::clock().advance(now - lastLayerTime_);
     lastLayerTime_ = now;
     if (application_->isErrorSet()) {
-        const std::string error = application_->getError();
-        luaError(error);
-        if (application_->getRestartAfterErrorFound())
-            loadLuaFiles();
+        scriptError(application_->getError(), true);
     } else {
         GStatus status;
         application_->enterFrame(&status);
@@ -279,7 +302,7 @@ void PlayerHost::drawFrame()
         dialogOverlay_.update(application_->getApplication(), windowDialogs_->overlay());
     if (windowScreens_)
         screenOverlay_.update(application_->getApplication(), windowScreens_);
-    view_.release();
+    // The render thread takes it from here once the turn has ended.
     frameReady_ = true;
     frameCond_.notify_all();
 }
@@ -291,13 +314,10 @@ void PlayerHost::renderLoop()
     std::unique_lock<std::mutex> lock(frameMutex_);
     while (running_) {
         frameCond_.wait(lock, [this] { return frameReady_; });
-        {
-            std::lock_guard<std::mutex> render(renderLock_);
-            if (running_) {
-                view_.makeCurrent();
-                drawScene();
-                view_.release();
-            }
+        if (running_) {
+            view_.makeCurrent();
+            drawScene();
+            view_.release();
         }
         frameReady_ = false;
         frameCond_.notify_all();
@@ -341,28 +361,21 @@ void PlayerHost::enqueueApplicationEvent(int type, void* record, int free)
 void PlayerHost::lifecycleEvent(int type, bool reloadOnError)
 {
     enqueueApplicationEvent(type, nullptr, 0);
-    std::unique_lock<std::mutex> lock(frameMutex_);
-    frameCond_.wait(lock, [this] { return !running_ || !frameReady_; });
-    view_.makeCurrent();
+    MainTurn turn(*this);
     GStatus status;
     application_->tick(&status);
-    if (status.error()) {
-        luaError(status.errorString());
-        if (reloadOnError && application_->getRestartAfterErrorFound())
-            loadLuaFiles();
-    }
-    view_.release();
+    handleStatus(status, reloadOnError);
 }
 
 void PlayerHost::suspend()
 {
-    lifecycleEvent(5, false);
+    lifecycleEvent(GAPPLICATION_PAUSE_EVENT, false);
     stopRenderThread();
 }
 
 void PlayerHost::resume()
 {
-    lifecycleEvent(6, true);
+    lifecycleEvent(GAPPLICATION_RESUME_EVENT, true);
     audiosession_applicationDidBecomeActive();
     // One render thread at a time, even if resumes come twice.
     if (renderThread_)
@@ -377,23 +390,23 @@ void PlayerHost::resume()
 
 void PlayerHost::terminate()
 {
-    lifecycleEvent(4, true);
+    lifecycleEvent(GAPPLICATION_EXIT_EVENT, true);
     stopRenderThread();
 }
 
 void PlayerHost::background()
 {
-    lifecycleEvent(7, true);
+    lifecycleEvent(GAPPLICATION_BACKGROUND_EVENT, true);
 }
 
 void PlayerHost::foreground()
 {
-    lifecycleEvent(8, true);
+    lifecycleEvent(GAPPLICATION_FOREGROUND_EVENT, true);
 }
 
 void PlayerHost::didReceiveMemoryWarning()
 {
-    lifecycleEvent(9, true);
+    lifecycleEvent(GAPPLICATION_MEMORY_LOW_EVENT, true);
 }
 
 void PlayerHost::handleOpenUrl(const char* url)
@@ -403,15 +416,12 @@ void PlayerHost::handleOpenUrl(const char* url)
         return;
     void* record = gevent_createEventStruct1(sizeof(gdevice_OpenUrlEvent), offsetof(gdevice_OpenUrlEvent, url), url);
     if (record)
-        host->enqueueApplicationEvent(2, record, 1);
+        host->enqueueApplicationEvent(GAPPLICATION_OPEN_URL_EVENT, record, 1);
 }
 
 bool PlayerHost::shouldAutorotate(int o) const
 {
-    const bool tablet = false;
-    const int a = properties_.autorotation;
-    const bool enabled = (a == 1 && !tablet) || (a == 2 && tablet) || (a != 0 && a != 1 && a != 2);
-    if (!enabled)
+    if (!settingHolds(properties_.autorotation))
         return o == 1;
     const int l = application_->orientation();
     if (l == 1 || l == 3)
@@ -419,17 +429,20 @@ bool PlayerHost::shouldAutorotate(int o) const
     return o == 1 || o == 2;
 }
 
+// No lock is held from willRotate to didRotate, so that a lifecycle event
+// or a suspend between them cannot deadlock: the frame made ready before is
+// drawn first, and frames are skipped until didRotate, so the render thread
+// draws nothing in between.
 void PlayerHost::willRotate(int interfaceOrientation)
 {
-    renderLock_.lock();
-    suspended_ = true;
+    MainTurn turn(*this);
+    rotating_ = true;
     setHardwareOrientation(interfaceOrientation);
 }
 
 void PlayerHost::didRotate()
 {
-    suspended_ = false;
-    renderLock_.unlock();
+    rotating_ = false;
 }
 
 void PlayerHost::luaError(const std::string& message)
@@ -438,7 +451,7 @@ void PlayerHost::luaError(const std::string& message)
     scriptErrorSeen_ = true;
 
     if (GFILE* file = gvfs_fopen("|D|lasterror.dat", "wt")) {
-        gvfs_fprintf(file, "%s", LuaApplication::encodeBase64(message.c_str()).c_str());
+        gvfs_fprintf(file, "%s", base64Encode(reinterpret_cast<const unsigned char*>(message.data()), message.size()).c_str());
         gvfs_fclose(file);
     }
 

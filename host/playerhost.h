@@ -91,10 +91,14 @@ public:
     static int liveRenderThreads();
 
 private:
+    class MainTurn;
     bool scriptErrorSeen_ = false;
     void applyProperties();
     void lifecycleEvent(int type, bool reloadOnError);
+    // A script error: reported, then the scripts restart when reloadOnError
+    // and the project asks for it.
     void handleStatus(const GStatus& status, bool reloadOnError);
+    void scriptError(std::string message, bool reloadOnError);
     void enqueueApplicationEvent(int type, void* record, int free);
     void renderLoop();
     void stopRenderThread();
@@ -119,11 +123,10 @@ private:
 
     std::mutex frameMutex_;
     std::condition_variable frameCond_;
-    std::mutex renderLock_;
     std::unique_ptr<std::thread> renderThread_;
     bool running_ = false;
     bool frameReady_ = false;
-    std::atomic<bool> suspended_{false};
+    std::atomic<bool> rotating_{false};
     SdlDialogPresenter* windowDialogs_ = nullptr;
     DialogOverlay dialogOverlay_;
     kitui::Window* windowScreens_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "gvfs.h"
 #include "gpath.h"
+#include "stringutil.h"
 
 #include <cctype>
 #include <cerrno>
@@ -113,17 +114,6 @@ bool inside(const std::string& path, const std::string& root)
     if (root == "/")
         return true;
     return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool loadKey(const char* name, void (*set)(const unsigned char*))
@@ -285,8 +275,8 @@ bool gvfs_parseKey(const char* hex, unsigned char key[16])
         return false;
     unsigned char out[16];
     for (int i = 0; i < 16; ++i) {
-        const int hi = hexValue(hex[2 * i]);
-        const int lo = hexValue(hex[2 * i + 1]);
+        const int hi = hexDigitValue(hex[2 * i]);
+        const int lo = hexDigitValue(hex[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out[i] = static_cast<unsigned char>(hi << 4 | lo);

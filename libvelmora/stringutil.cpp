@@ -78,3 +78,40 @@ std::string stripString(const std::string& text, const std::string& chars)
 {
     return trimString(text, 2, chars);
 }
+
+std::string base64Encode(const unsigned char* data, size_t size, size_t lineLength)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4 + (lineLength ? size / lineLength + 2 : 0));
+    size_t lineCount = 0;
+    for (size_t i = 0; i < size; i += 3) {
+        const size_t left = size - i;
+        const unsigned b0 = data[i];
+        const unsigned b1 = left > 1 ? data[i + 1] : 0;
+        const unsigned b2 = left > 2 ? data[i + 2] : 0;
+        out += alphabet[b0 >> 2];
+        out += alphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
+        out += left > 1 ? alphabet[((b1 & 0x0f) << 2) | (b2 >> 6)] : '=';
+        out += left > 2 ? alphabet[b2 & 0x3f] : '=';
+        if (lineLength > 0) {
+            lineCount += 4;
+            if (lineCount >= lineLength) {
+                out += '\n';
+                lineCount = 0;
+            }
+        }
+    }
+    return out;
+}
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,10 @@ std::string trimString(const std::string& text, int mode, const std::string& cha
 
 // trimString at both ends.
 std::string stripString(const std::string& text, const std::string& chars);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding); with lineLength, a line
+// break follows every run of output that reaches that length.
+std::string base64Encode(const unsigned char* data, size_t size, size_t lineLength = 0);
+
+// The value of one hexadecimal digit (either case), or -1.
+int hexDigitValue(char c);

@@ -12,7 +12,6 @@
 #include "luaapplication.h"
 #include "luabinder.h"
 #include "luastackguard.h"
-#include "luautil.h"
 
 namespace {
 
@@ -24,10 +23,7 @@ const char* const kScaleModes[] = {"noScale", "center",  "pixelPerfect", "letter
 LuaApplication* hostOf(lua_State* L)
 {
     LuaBinder(L).getInstance("Application", 1);
-    auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
-    if (!host || !host->getApplication())
-        luaL_error(L, "no application is running");
-    return host;
+    return binderutil_host(L);
 }
 
 Application* appOf(lua_State* L)

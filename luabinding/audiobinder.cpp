@@ -255,20 +255,17 @@ int Sound_create(lua_State* L)
     return 1;
 }
 
-GGSound* toSound(lua_State* L)
-{
-    return static_cast<GGSound*>(binderutil_checkInstance(L, "Sound", 1));
-}
+} // namespace
 
-GGSoundChannel* toChannel(lua_State* L)
-{
-    return static_cast<GGSoundChannel*>(binderutil_checkInstance(L, "SoundChannel", 1));
-}
+BINDERUTIL_CLASS(GGSound, "Sound");
+BINDERUTIL_CLASS(GGSoundChannel, "SoundChannel");
+
+namespace {
 
 int Sound_play(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::Sound_play", 1);
-    GGSound* sound = toSound(L);
+    GGSound* sound = binderutil_check<GGSound>(L, 1);
     const unsigned int startTime = checkMilliseconds(L, 2, true);
     const bool looping = lua_type(L, 3) == LUA_TNUMBER ? lua_tonumber(L, 3) > 1 : lua_toboolean(L, 3) != 0;
     const bool paused = lua_toboolean(L, 4) != 0;
@@ -298,7 +295,7 @@ int Sound_play(lua_State* L)
 int Sound_getLength(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::Sound_getLength", 1);
-    GGSound* sound = toSound(L);
+    GGSound* sound = binderutil_check<GGSound>(L, 1);
     lua_pushinteger(L, sound->operations->getLength(sound->handle));
     return 1;
 }
@@ -306,7 +303,7 @@ int Sound_getLength(lua_State* L)
 int SoundChannel_stop(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_stop");
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     if (channel->handle != 0) {
         channel->lastPosition = channel->operations.getPosition(channel->handle);
         channel->operations.stop(channel->handle);
@@ -320,7 +317,7 @@ int SoundChannel_stop(lua_State* L)
 int SoundChannel_setPosition(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_setPosition");
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     const unsigned int position = checkMilliseconds(L, 2, false);
     if (channel->handle != 0)
         channel->operations.setPosition(channel->handle, position);
@@ -330,7 +327,7 @@ int SoundChannel_setPosition(lua_State* L)
 int SoundChannel_getPosition(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_getPosition", 1);
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     lua_pushinteger(L, channel->handle != 0 ? channel->operations.getPosition(channel->handle) : channel->lastPosition);
     return 1;
 }
@@ -338,7 +335,7 @@ int SoundChannel_getPosition(lua_State* L)
 int SoundChannel_setVolume(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_setVolume");
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     channel->volume = static_cast<float>(luaL_checknumber(L, 2));
     if (channel->handle != 0)
         channel->operations.setVolume(channel->handle, channel->volume);
@@ -348,7 +345,7 @@ int SoundChannel_setVolume(lua_State* L)
 int SoundChannel_getVolume(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_getVolume", 1);
-    lua_pushnumber(L, toChannel(L)->volume);
+    lua_pushnumber(L, binderutil_check<GGSoundChannel>(L, 1)->volume);
     return 1;
 }
 
@@ -361,7 +358,7 @@ void checkPitch(lua_State* L, GGSoundChannel* channel)
 int SoundChannel_setPitch(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_setPitch");
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     checkPitch(L, channel);
     channel->pitch = static_cast<float>(luaL_checknumber(L, 2));
     if (channel->handle != 0)
@@ -372,7 +369,7 @@ int SoundChannel_setPitch(lua_State* L)
 int SoundChannel_getPitch(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_getPitch", 1);
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     checkPitch(L, channel);
     lua_pushnumber(L, channel->pitch);
     return 1;
@@ -381,7 +378,7 @@ int SoundChannel_getPitch(lua_State* L)
 int SoundChannel_isPlaying(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_isPlaying", 1);
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     lua_pushboolean(L, channel->handle != 0 && channel->operations.isPlaying(channel->handle));
     return 1;
 }
@@ -389,7 +386,7 @@ int SoundChannel_isPlaying(lua_State* L)
 int SoundChannel_setPaused(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_setPaused");
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     channel->paused = luautil_checkBoolean(L, 2) != 0;
     if (channel->handle != 0)
         channel->operations.setPaused(channel->handle, channel->paused);
@@ -399,14 +396,14 @@ int SoundChannel_setPaused(lua_State* L)
 int SoundChannel_isPaused(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_isPaused", 1);
-    lua_pushboolean(L, toChannel(L)->paused);
+    lua_pushboolean(L, binderutil_check<GGSoundChannel>(L, 1)->paused);
     return 1;
 }
 
 int SoundChannel_setLooping(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_setLooping");
-    GGSoundChannel* channel = toChannel(L);
+    GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     channel->looping = luautil_checkBoolean(L, 2) != 0;
     if (channel->handle != 0)
         channel->operations.setLooping(channel->handle, channel->looping);
@@ -416,7 +413,7 @@ int SoundChannel_setLooping(lua_State* L)
 int SoundChannel_isLooping(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_isLooping", 1);
-    lua_pushboolean(L, toChannel(L)->looping);
+    lua_pushboolean(L, binderutil_check<GGSoundChannel>(L, 1)->looping);
     return 1;
 }
 

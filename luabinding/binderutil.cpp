@@ -3,7 +3,9 @@
 #include <climits>
 #include <cstring>
 
+#include "luaapplication.h"
 #include "luabinder.h"
+#include "luautil.h"
 #include "refptr.h"
 
 void binderutil_raise(lua_State* L, const GStatus& status)
@@ -12,13 +14,33 @@ void binderutil_raise(lua_State* L, const GStatus& status)
     __builtin_unreachable();
 }
 
-int binderutil_checkOption(lua_State* L, int index, const char* const* words, const char* option)
+int binderutil_findOption(const char* word, const char* const* words)
 {
-    const char* word = luaL_checkstring(L, index);
-    for (int i = 0; words[i]; ++i)
+    for (int i = 0; word && words[i]; ++i)
         if (std::strcmp(word, words[i]) == 0)
             return i;
-    binderutil_raise(L, GStatus(2008, option));
+    return -1;
+}
+
+int binderutil_checkOption(lua_State* L, int index, const char* const* words, const char* option)
+{
+    const int found = binderutil_findOption(luaL_checkstring(L, index), words);
+    if (found < 0)
+        binderutil_raise(L, GStatus(2008, option));
+    return found;
+}
+
+int binderutil_optOptionField(lua_State* L, int index, const char* key, const char* const* words, int def)
+{
+    lua_getfield(L, index, key);
+    int value = def;
+    if (!lua_isnil(L, -1)) {
+        value = binderutil_findOption(lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr, words);
+        if (value < 0)
+            binderutil_raise(L, GStatus(2008, key));
+    }
+    lua_pop(L, 1);
+    return value;
 }
 
 int binderutil_checkInt(lua_State* L, int index, int outOfRange)
@@ -27,6 +49,41 @@ int binderutil_checkInt(lua_State* L, int index, int outOfRange)
     if (value < INT_MIN || value > INT_MAX)
         return outOfRange;
     return static_cast<int>(value);
+}
+
+int binderutil_clampInt(lua_Number value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT_MAX;
+    if (value <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+LuaApplication* binderutil_host(lua_State* L)
+{
+    auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
+    if (!host || !host->getApplication())
+        luaL_error(L, "no application is running");
+    return host;
+}
+
+Application* binderutil_application(lua_State* L)
+{
+    return binderutil_host(L)->getApplication();
+}
+
+int binderutil_pushBounds(lua_State* L, float minx, float miny, float maxx, float maxy)
+{
+    if (minx > maxx || miny > maxy)
+        minx = miny = maxx = maxy = 0;
+    lua_pushnumber(L, minx);
+    lua_pushnumber(L, miny);
+    lua_pushnumber(L, maxx - minx);
+    lua_pushnumber(L, maxy - miny);
+    return 4;
 }
 
 void binderutil_raiseIndexNil(lua_State* L)

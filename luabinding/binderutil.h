@@ -6,6 +6,9 @@
 #include "luabinder.h"
 #include "velmoraexception.h"
 
+class Application;
+class LuaApplication;
+
 // The shape every binder function shares: arguments are checked first, the
 // engine work runs inside binderutil_run, and a failure (a status the work
 // filled or a VelmoraException it threw) is raised as a Lua error only after
@@ -29,9 +32,17 @@ void binderutil_run(lua_State* L, Work&& work)
         binderutil_raise(L, status);
 }
 
-// Reads the option word at index and returns its position in words (a list
-// ended by null). A word outside the list raises status 2008 naming option.
+// The position of word in words (a list ended by null); -1 when it is not
+// there or word is null.
+int binderutil_findOption(const char* word, const char* const* words);
+
+// Reads the option word at index and returns its position in words. A word
+// outside the list raises status 2008 naming option.
 int binderutil_checkOption(lua_State* L, int index, const char* const* words, const char* option);
+
+// The option word in field key of the table at index; absent or nil gives
+// def, anything outside words (a non-string too) raises 2008 naming key.
+int binderutil_optOptionField(lua_State* L, int index, const char* key, const char* const* words, int def);
 
 // A number argument handed to the engine as a 32-bit float. The check is
 // luaL_checknumber's, inline: every setter of every binder runs it.
@@ -52,8 +63,32 @@ inline float binderutil_optFloat(lua_State* L, int index, float def)
 // outOfRange so that index checks refuse them instead of wrapping around.
 int binderutil_checkInt(lua_State* L, int index, int outOfRange);
 
+// A Lua number as an int the way sizes, frames and regions take it:
+// truncated toward zero and clamped to int's range, NaN as 0, so that no
+// value wraps around.
+int binderutil_clampInt(lua_Number value);
+
+inline int binderutil_checkClampedInt(lua_State* L, int index)
+{
+    return binderutil_clampInt(luaL_checknumber(L, index));
+}
+
+inline int binderutil_optClampedInt(lua_State* L, int index, int def)
+{
+    return binderutil_clampInt(luaL_optnumber(L, index, def));
+}
+
 // A 1-based position argument as a 0-based index; -1 when it cannot be one.
 int binderutil_checkIndex(lua_State* L, int index);
+
+// The host of the state and its scene application; both raise "no
+// application is running" when there is none.
+LuaApplication* binderutil_host(lua_State* L);
+Application* binderutil_application(lua_State* L);
+
+// Pushes a bounding box as x, y, width, height (an empty box, min above
+// max, as four zeros) and returns 4, the number of results.
+int binderutil_pushBounds(lua_State* L, float minx, float miny, float maxx, float maxy);
 
 // Raises Lua's own error for indexing a nil value, as a script doing the
 // same bookkeeping would get it.
@@ -72,4 +107,24 @@ inline void* binderutil_checkInstance(lua_State* L, const char* classname, int i
     if (!object)
         luaL_typerror(L, index, classname);
     return object;
+}
+
+// The Lua class whose instances carry a T. Each binder names its class in
+// its header, next to the binder, with BINDERUTIL_CLASS(Type, "Name"); a
+// binder reading another class's instances includes that binder's header.
+template <class T>
+struct BinderClass;
+
+#define BINDERUTIL_CLASS(Type, luaName)                                                                         \
+    template <>                                                                                                 \
+    struct BinderClass<Type>                                                                                    \
+    {                                                                                                           \
+        static constexpr char name[] = luaName;                                                                 \
+    }
+
+// The T of the instance at index, after the class check of its Lua class.
+template <class T>
+inline T* binderutil_check(lua_State* L, int index)
+{
+    return static_cast<T*>(binderutil_checkInstance(L, BinderClass<T>::name, index));
 }

@@ -3,6 +3,7 @@
 #include "binderutil.h"
 #include "bitmap.h"
 #include "bitmapdata.h"
+#include "bitmapdatabinder.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "texturebase.h"
@@ -10,22 +11,17 @@
 
 namespace {
 
-Bitmap* toBitmap(lua_State* L)
-{
-    return static_cast<Bitmap*>(binderutil_checkInstance(L, "Bitmap", 1));
-}
-
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "BitmapBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     LuaBinder binder(L);
     Bitmap* bitmap;
     if (binder.isInstanceOf("TextureBase", 1)) {
-        auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 1));
+        auto* texture = binderutil_check<TextureBase>(L, 1);
         bitmap = new Bitmap(application, texture);
     } else if (binder.isInstanceOf("TextureRegion", 1)) {
-        auto* region = static_cast<BitmapData*>(binderutil_checkInstance(L, "TextureRegion", 1));
+        auto* region = binderutil_check<BitmapData>(L, 1);
         bitmap = new Bitmap(application, region);
     } else {
         return luaL_typerror(L, 1, "TextureBase or TextureRegion");
@@ -38,7 +34,7 @@ int getAnchorPoint(lua_State* L)
 {
     LuaStackGuard guard(L, "BitmapBinder::getAnchorPoint", 2);
     float x, y;
-    toBitmap(L)->getAnchorPoint(&x, &y);
+    binderutil_check<Bitmap>(L, 1)->getAnchorPoint(&x, &y);
     lua_pushnumber(L, x);
     lua_pushnumber(L, y);
     return 2;
@@ -47,7 +43,7 @@ int getAnchorPoint(lua_State* L)
 int setAnchorPoint(lua_State* L)
 {
     LuaStackGuard guard(L, "BitmapBinder::setAnchorPoint");
-    Bitmap* bitmap = toBitmap(L);
+    Bitmap* bitmap = binderutil_check<Bitmap>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     bitmap->setAnchorPoint(x, y);
@@ -56,16 +52,16 @@ int setAnchorPoint(lua_State* L)
 
 int setTexture(lua_State* L)
 {
-    Bitmap* bitmap = toBitmap(L);
-    auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 2));
+    Bitmap* bitmap = binderutil_check<Bitmap>(L, 1);
+    auto* texture = binderutil_check<TextureBase>(L, 2);
     bitmap->setTexture(texture);
     return 0;
 }
 
 int setTextureRegion(lua_State* L)
 {
-    Bitmap* bitmap = toBitmap(L);
-    auto* region = static_cast<BitmapData*>(binderutil_checkInstance(L, "TextureRegion", 2));
+    Bitmap* bitmap = binderutil_check<Bitmap>(L, 1);
+    auto* region = binderutil_check<BitmapData>(L, 2);
     bitmap->setTextureRegion(region);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "texturebase.h"
+#include "texturebasebinder.h"
 
 namespace {
 
@@ -13,35 +14,25 @@ struct Region
     int x, y, width, height, dx1, dy1, dx2, dy2;
 };
 
-// Script integers narrowed to int by clamping.
-int clampInt(lua_Integer value)
-{
-    if (value > 2147483647)
-        return 2147483647;
-    if (value < -2147483647 - 1)
-        return -2147483647 - 1;
-    return static_cast<int>(value);
-}
-
 // x, y, width, height required, the four paddings optional, from first on.
 Region checkRegion(lua_State* L, int first)
 {
     Region r;
-    r.x = clampInt(luaL_checkinteger(L, first));
-    r.y = clampInt(luaL_checkinteger(L, first + 1));
-    r.width = clampInt(luaL_checkinteger(L, first + 2));
-    r.height = clampInt(luaL_checkinteger(L, first + 3));
-    r.dx1 = clampInt(luaL_optinteger(L, first + 4, 0));
-    r.dy1 = clampInt(luaL_optinteger(L, first + 5, 0));
-    r.dx2 = clampInt(luaL_optinteger(L, first + 6, 0));
-    r.dy2 = clampInt(luaL_optinteger(L, first + 7, 0));
+    r.x = binderutil_checkClampedInt(L, first);
+    r.y = binderutil_checkClampedInt(L, first + 1);
+    r.width = binderutil_checkClampedInt(L, first + 2);
+    r.height = binderutil_checkClampedInt(L, first + 3);
+    r.dx1 = binderutil_optClampedInt(L, first + 4, 0);
+    r.dy1 = binderutil_optClampedInt(L, first + 5, 0);
+    r.dx2 = binderutil_optClampedInt(L, first + 6, 0);
+    r.dy2 = binderutil_optClampedInt(L, first + 7, 0);
     return r;
 }
 
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "BitmapDataBinder::create", 1);
-    auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 1));
+    auto* texture = binderutil_check<TextureBase>(L, 1);
     BitmapData* region;
     if (lua_gettop(L) < 2) {
         region = new BitmapData(texture);
@@ -55,7 +46,7 @@ int create(lua_State* L)
 
 int setRegion(lua_State* L)
 {
-    auto* region = static_cast<BitmapData*>(binderutil_checkInstance(L, "TextureRegion", 1));
+    auto* region = binderutil_check<BitmapData>(L, 1);
     const Region r = checkRegion(L, 2);
     region->setRegion(r.x, r.y, r.width, r.height, r.dx1, r.dy1, r.dx2, r.dy2);
     return 0;
@@ -63,7 +54,7 @@ int setRegion(lua_State* L)
 
 int getRegion(lua_State* L)
 {
-    auto* region = static_cast<BitmapData*>(binderutil_checkInstance(L, "TextureRegion", 1));
+    auto* region = binderutil_check<BitmapData>(L, 1);
     Region r;
     region->getRegion(&r.x, &r.y, &r.width, &r.height, &r.dx1, &r.dy1, &r.dx2, &r.dy2);
     for (int value : {r.x, r.y, r.width, r.height, r.dx1, r.dy1, r.dx2, r.dy2})

@@ -9,6 +9,7 @@
 #include "luastatelink.h"
 #include "luautil.h"
 #include "pusheventvisitor.h"
+#include "refptr.h"
 
 namespace {
 
@@ -27,39 +28,47 @@ public:
     ~Delivering() { delivering().pop_back(); }
 };
 
-// A listener may remove its own registration, which destroys the bridge:
-// it lives on until its delivery returns.
-class Hold
+// The event's class (the slot its apply selects).
+enum class EventKind
 {
-public:
-    explicit Hold(GReferenced* object) : object_(object) { object_->ref(); }
-    ~Hold() { object_->unref(); }
-
-private:
-    GReferenced* object_;
+    Unknown,
+    Plain,
+    EnterFrame,
+    Mouse,
+    Touch,
+    Timer,
+    Unused,
+    StageOrientation,
+    Error,
+    Progress,
+    Keyboard,
+    Complete,
+    SpineSprite,
+    SpineTexture,
+    SpineUser,
+    Lua,
 };
 
-// The number of the event's class (the slot its apply selects).
 class EventTypeVisitor : public EventVisitor
 {
 public:
-    int type = -1;
+    EventKind kind = EventKind::Unknown;
 
-    void visit(Event*) override { type = 0; }
-    void visit(EnterFrameEvent*) override { type = 1; }
-    void visit(MouseEvent*) override { type = 2; }
-    void visit(TouchEvent*) override { type = 3; }
-    void visit(TimerEvent*) override { type = 4; }
-    void visitUnused() override { type = 5; }
-    void visit(StageOrientationEvent*) override { type = 6; }
-    void visit(ErrorEvent*) override { type = 7; }
-    void visit(ProgressEvent*) override { type = 8; }
-    void visit(KeyboardEvent*) override { type = 9; }
-    void visit(CompleteEvent*) override { type = 10; }
-    void visit(SpineSpriteEvent*) override { type = 11; }
-    void visit(SpineTextureEvent*) override { type = 12; }
-    void visit(SpineUserEvent*) override { type = 13; }
-    void visit(LuaEvent*) override { type = 14; }
+    void visit(Event*) override { kind = EventKind::Plain; }
+    void visit(EnterFrameEvent*) override { kind = EventKind::EnterFrame; }
+    void visit(MouseEvent*) override { kind = EventKind::Mouse; }
+    void visit(TouchEvent*) override { kind = EventKind::Touch; }
+    void visit(TimerEvent*) override { kind = EventKind::Timer; }
+    void visitUnused() override { kind = EventKind::Unused; }
+    void visit(StageOrientationEvent*) override { kind = EventKind::StageOrientation; }
+    void visit(ErrorEvent*) override { kind = EventKind::Error; }
+    void visit(ProgressEvent*) override { kind = EventKind::Progress; }
+    void visit(KeyboardEvent*) override { kind = EventKind::Keyboard; }
+    void visit(CompleteEvent*) override { kind = EventKind::Complete; }
+    void visit(SpineSpriteEvent*) override { kind = EventKind::SpineSprite; }
+    void visit(SpineTextureEvent*) override { kind = EventKind::SpineTexture; }
+    void visit(SpineUserEvent*) override { kind = EventKind::SpineUser; }
+    void visit(LuaEvent*) override { kind = EventKind::Lua; }
 };
 
 } // namespace
@@ -107,13 +116,15 @@ void CppLuaBridge::luaEvent(Event* event)
     if (!L)
         return;
     LuaStackGuard guard(L, "CppLuaBridge::luaEvent");
-    Hold hold(this);
+    // A listener may remove its own registration, which destroys the
+    // bridge: it lives on until its delivery returns.
+    const RefPtr<CppLuaBridge> hold = RefPtr<CppLuaBridge>::take(this);
     Delivering current(event);
 
     EventTypeVisitor type;
     event->apply(&type);
 
-    if (type.type == 14) {
+    if (type.kind == EventKind::Lua) {
         // dispatchEvent left the script's event table on top.
         const int table = lua_gettop(L);
         luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kBridgeTable);

@@ -10,16 +10,11 @@
 
 namespace {
 
-Dib* toDib(lua_State* L)
-{
-    return static_cast<Dib*>(binderutil_checkInstance(L, "Dib", 1));
-}
-
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "DibBinder::create", 1);
     const char* filename = luaL_checkstring(L, 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     Dib* dib = nullptr;
     binderutil_run(L, [&](GStatus*) { dib = new Dib(application, filename, false, false, false, 0); });
     LuaBinder(L).pushInstance("Dib", dib);
@@ -42,7 +37,7 @@ int destroy(lua_State* L)
 int getPixel(lua_State* L)
 {
     LuaStackGuard guard(L, "DibBinder::getPixel", 1);
-    Dib* dib = toDib(L);
+    Dib* dib = binderutil_check<Dib>(L, 1);
     const lua_Integer x = luaL_checkinteger(L, 2);
     const lua_Integer y = luaL_checkinteger(L, 3);
     // Outside the image is an error, never a read past the buffer.

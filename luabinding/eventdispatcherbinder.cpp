@@ -61,11 +61,6 @@ lua_State* mainState(lua_State* L)
     return main ? main : L;
 }
 
-EventDispatcher* toDispatcher(lua_State* L, int index)
-{
-    return static_cast<EventDispatcher*>(binderutil_checkInstance(L, "EventDispatcher", index));
-}
-
 // Delivery closure. Upvalues: the weak table {object, listener[, data]} and
 // whether data was given. The registry must keep none of them alive.
 int deliver(lua_State* L)
@@ -153,7 +148,7 @@ int create(lua_State* L)
 int addEventListener(lua_State* L)
 {
     LuaStackGuard guard(L, "EventDispatcherBinder::addEventListener");
-    EventDispatcher* dispatcher = toDispatcher(L, 1);
+    EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
     luaL_checktype(L, 2, LUA_TSTRING);
     luaL_checktype(L, 3, LUA_TFUNCTION);
     const bool hasData = !lua_isnoneornil(L, 4);
@@ -207,7 +202,7 @@ int addEventListener(lua_State* L)
 int removeEventListener(lua_State* L)
 {
     LuaStackGuard guard(L, "EventDispatcherBinder::removeEventListener");
-    EventDispatcher* dispatcher = toDispatcher(L, 1);
+    EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
     luaL_checktype(L, 2, LUA_TSTRING);
     luaL_checktype(L, 3, LUA_TFUNCTION);
     const bool withData = lua_gettop(L) >= 4;
@@ -242,7 +237,7 @@ int removeEventListener(lua_State* L)
 int dispatchEvent(lua_State* L)
 {
     LuaStackGuard guard(L, "EventDispatcherBinder::dispatchEvent");
-    EventDispatcher* dispatcher = toDispatcher(L, 1);
+    EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
 
     const int top = lua_gettop(L);
@@ -268,7 +263,7 @@ int dispatchEvent(lua_State* L)
 int hasEventListener(lua_State* L)
 {
     LuaStackGuard guard(L, "EventDispatcherBinder::hasEventListener", 1);
-    EventDispatcher* dispatcher = toDispatcher(L, 1);
+    EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
     const char* type = luaL_checkstring(L, 2);
     EventBinderMap* map = mapOf(dispatcher, false);
     lua_pushboolean(L, map && map->has(StringId::instance().id(type)));

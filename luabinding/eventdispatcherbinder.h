@@ -2,6 +2,10 @@
 
 #include <lua.hpp>
 
+#include "binderutil.h"
+
+class EventDispatcher;
+
 // The Lua class "EventDispatcher": Lua functions as listeners on any native
 // dispatcher a script can see, and events dispatched from scripts.
 class EventDispatcherBinder
@@ -9,3 +13,5 @@ class EventDispatcherBinder
 public:
     explicit EventDispatcherBinder(lua_State* L);
 };
+
+BINDERUTIL_CLASS(EventDispatcher, "EventDispatcher");

@@ -11,7 +11,7 @@ namespace {
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "FontBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     const char* glyphfile = luaL_checkstring(L, 1);
     const char* imagefile = luaL_checkstring(L, 2);
     const bool filtering = lua_toboolean(L, 3);

@@ -176,10 +176,11 @@ void GGGeolocation::callback(int type, void* event)
     lua_pop(L, 2);
 }
 
-GGGeolocation* toGeolocation(lua_State* L)
-{
-    return static_cast<GGGeolocation*>(binderutil_checkInstance(L, "Geolocation", 1));
-}
+} // namespace
+
+BINDERUTIL_CLASS(GGGeolocation, "Geolocation");
+
+namespace {
 
 int create(lua_State* L)
 {
@@ -235,7 +236,7 @@ int set(lua_State* L)
 template <void (GGGeolocation::*F)()>
 int call(lua_State* L)
 {
-    (toGeolocation(L)->*F)();
+    (binderutil_check<GGGeolocation>(L, 1)->*F)();
     return 0;
 }
 

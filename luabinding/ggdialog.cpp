@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "binderutil.h"
+#include "eventdispatcherbinder.h"
 #include "gdialog.h"
 #include "luaapplication.h"
 #include "luautil.h"
@@ -68,7 +69,7 @@ namespace {
 
 GGDialog* toDialog(lua_State* L)
 {
-    auto* dispatcher = static_cast<EventDispatcher*>(binderutil_checkInstance(L, "EventDispatcher", 1));
+    auto* dispatcher = binderutil_check<EventDispatcher>(L, 1);
     auto* dialog = dynamic_cast<GGDialog*>(dispatcher);
     if (!dialog)
         luaL_typerror(L, 1, "AlertDialog or TextInputDialog");

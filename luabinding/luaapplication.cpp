@@ -476,86 +476,86 @@ void LuaApplication::callback(int type, void* event)
         return;
     auto& plugins = ggplugin_plugins();
     switch (type) {
-    case 2: {
+    case GAPPLICATION_OPEN_URL_EVENT: {
         const char* url = static_cast<const gdevice_OpenUrlEvent*>(event)->url;
         for (GGPlugin& plugin : plugins)
             if (plugin.openUrl)
                 plugin.openUrl(L_, url);
         break;
     }
-    case 3:
+    case GAPPLICATION_START_EVENT:
         broadcast(application_, Event::APPLICATION_START);
         break;
-    case 4:
+    case GAPPLICATION_EXIT_EVENT:
         broadcast(application_, Event::APPLICATION_EXIT);
         break;
-    case 5:
+    case GAPPLICATION_PAUSE_EVENT:
         for (GGPlugin& plugin : plugins)
             if (plugin.suspend)
                 plugin.suspend(L_);
         broadcast(application_, Event::APPLICATION_SUSPEND);
         break;
-    case 6:
+    case GAPPLICATION_RESUME_EVENT:
         for (GGPlugin& plugin : plugins)
             if (plugin.resume)
                 plugin.resume(L_);
         broadcast(application_, Event::APPLICATION_RESUME);
         break;
-    case 7:
+    case GAPPLICATION_BACKGROUND_EVENT:
         for (GGPlugin& plugin : plugins)
             if (plugin.background)
                 plugin.background(L_);
         broadcast(application_, Event::APPLICATION_BACKGROUND);
         break;
-    case 8:
+    case GAPPLICATION_FOREGROUND_EVENT:
         for (GGPlugin& plugin : plugins)
             if (plugin.foreground)
                 plugin.foreground(L_);
         broadcast(application_, Event::APPLICATION_FOREGROUND);
         break;
-    case 9:
+    case GAPPLICATION_MEMORY_LOW_EVENT:
         broadcast(application_, Event::MEMORY_WARNING);
         luastate_gc(L_, LUA_GCCOLLECT, 0);
         luastate_gc(L_, LUA_GCCOLLECT, 0);
         break;
-    case 10: {
+    case GAPPLICATION_ORIENTATION_CHANGE_EVENT: {
         StageOrientationEvent e(StageOrientationEvent::ORIENTATION_CHANGE, *static_cast<int*>(event));
         application_->broadcastEvent(&e);
         break;
     }
-    case 14:
+    case GINPUT_TOUCH_BEGIN_EVENT:
         application_->touchesBegin(static_cast<ginput_TouchEvent*>(event));
         break;
-    case 15:
+    case GINPUT_TOUCH_MOVE_EVENT:
         application_->touchesMove(static_cast<ginput_TouchEvent*>(event));
         break;
-    case 16:
+    case GINPUT_TOUCH_END_EVENT:
         application_->touchesEnd(static_cast<ginput_TouchEvent*>(event));
         break;
-    case 17:
+    case GINPUT_TOUCH_CANCEL_EVENT:
         application_->touchesCancel(static_cast<ginput_TouchEvent*>(event));
         break;
-    case 11: {
+    case GINPUT_MOUSE_DOWN_EVENT: {
         const auto* e = static_cast<const ginput_MouseEvent*>(event);
         application_->mouseDown(e->x, e->y);
         break;
     }
-    case 12: {
+    case GINPUT_MOUSE_MOVE_EVENT: {
         const auto* e = static_cast<const ginput_MouseEvent*>(event);
         application_->mouseMove(e->x, e->y);
         break;
     }
-    case 13: {
+    case GINPUT_MOUSE_UP_EVENT: {
         const auto* e = static_cast<const ginput_MouseEvent*>(event);
         application_->mouseUp(e->x, e->y);
         break;
     }
-    case 18: {
+    case GINPUT_KEY_DOWN_EVENT: {
         const int* key = static_cast<const int*>(event);  // key code, real code
         application_->keyDown(key[0], key[1]);
         break;
     }
-    case 19: {
+    case GINPUT_KEY_UP_EVENT: {
         const int* key = static_cast<const int*>(event);
         application_->keyUp(key[0], key[1]);
         break;
@@ -643,33 +643,4 @@ void LuaApplication::addErrorDisplay(const char* text)
         failed("addErrorDisplay - stage:addChild failed.");
 
     lua_settop(L_, top);
-}
-
-std::string LuaApplication::encodeBase64(const char* text)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    if (!text)
-        return out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    size_t n = 0;
-    while (p[n])
-        ++n;
-    out.reserve((n + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < n; i += 3) {
-        const unsigned v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i < n) {
-        const unsigned v = p[i] << 16 | (i + 1 < n ? p[i + 1] << 8 : 0);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < n ? alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }

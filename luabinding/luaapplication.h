@@ -82,8 +82,6 @@ public:
     // Shows the text on the stage of the current state; never raises.
     void addErrorDisplay(const char* text);
 
-    static std::string encodeBase64(const char* text);
-
     // Registry keys the binders share (only their addresses matter).
     enum
     {

@@ -7,11 +7,6 @@
 
 namespace {
 
-Matrix* toMatrix(lua_State* L)
-{
-    return static_cast<Matrix*>(binderutil_checkInstance(L, "Matrix", 1));
-}
-
 // The six elements from first on, each optional with the identity's value.
 void optElements(lua_State* L, int first, float e[6])
 {
@@ -40,17 +35,17 @@ int destruct(lua_State* L)
     return 0;
 }
 
-int getM11(lua_State* L) { lua_pushnumber(L, toMatrix(L)->m11()); return 1; }
-int getM12(lua_State* L) { lua_pushnumber(L, toMatrix(L)->m12()); return 1; }
-int getM21(lua_State* L) { lua_pushnumber(L, toMatrix(L)->m21()); return 1; }
-int getM22(lua_State* L) { lua_pushnumber(L, toMatrix(L)->m22()); return 1; }
-int getTx(lua_State* L) { lua_pushnumber(L, toMatrix(L)->tx()); return 1; }
-int getTy(lua_State* L) { lua_pushnumber(L, toMatrix(L)->ty()); return 1; }
+int getM11(lua_State* L) { lua_pushnumber(L, binderutil_check<Matrix>(L, 1)->m11()); return 1; }
+int getM12(lua_State* L) { lua_pushnumber(L, binderutil_check<Matrix>(L, 1)->m12()); return 1; }
+int getM21(lua_State* L) { lua_pushnumber(L, binderutil_check<Matrix>(L, 1)->m21()); return 1; }
+int getM22(lua_State* L) { lua_pushnumber(L, binderutil_check<Matrix>(L, 1)->m22()); return 1; }
+int getTx(lua_State* L) { lua_pushnumber(L, binderutil_check<Matrix>(L, 1)->tx()); return 1; }
+int getTy(lua_State* L) { lua_pushnumber(L, binderutil_check<Matrix>(L, 1)->ty()); return 1; }
 
 template <void (Matrix::*set)(float)>
 int setElement(lua_State* L)
 {
-    Matrix* matrix = toMatrix(L);
+    Matrix* matrix = binderutil_check<Matrix>(L, 1);
     const float value = binderutil_checkFloat(L, 2);
     (matrix->*set)(value);
     return 0;
@@ -58,7 +53,7 @@ int setElement(lua_State* L)
 
 int setElements(lua_State* L)
 {
-    Matrix* matrix = toMatrix(L);
+    Matrix* matrix = binderutil_check<Matrix>(L, 1);
     float e[6];
     optElements(L, 2, e);
     matrix->setElements(e[0], e[1], e[2], e[3], e[4], e[5]);
@@ -67,7 +62,7 @@ int setElements(lua_State* L)
 
 int getElements(lua_State* L)
 {
-    const Matrix* matrix = toMatrix(L);
+    const Matrix* matrix = binderutil_check<Matrix>(L, 1);
     lua_pushnumber(L, matrix->m11());
     lua_pushnumber(L, matrix->m12());
     lua_pushnumber(L, matrix->m21());

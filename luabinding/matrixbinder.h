@@ -2,6 +2,10 @@
 
 #include <lua.hpp>
 
+#include "binderutil.h"
+
+class Matrix;
+
 // The Lua class "Matrix": a 2D affine matrix value. Not reference counted:
 // the instance owns the Matrix and deletes it.
 class MatrixBinder
@@ -9,3 +13,5 @@ class MatrixBinder
 public:
     explicit MatrixBinder(lua_State* L);
 };
+
+BINDERUTIL_CLASS(Matrix, "Matrix");

@@ -19,11 +19,6 @@ const lua_Integer kMaxEntries = 1 << 22;
 
 const char* const kOutOfBounds = "The supplied index is out of bounds.";
 
-GMesh* toMesh(lua_State* L)
-{
-    return static_cast<GMesh*>(binderutil_checkInstance(L, "Mesh", 1));
-}
-
 // A 1-based position given to a setter, as a 0-based index.
 size_t checkPosition(lua_State* L, lua_Integer position)
 {
@@ -117,14 +112,14 @@ template <typename T, int Tag = 0> std::vector<T>& scratch()
 
 int create(lua_State* L)
 {
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     LuaBinder(L).pushInstance("Mesh", new GMesh(application));
     return 1;
 }
 
 int setVertex(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t i = checkPosition(L, luaL_checkinteger(L, 2));
     const float x = binderutil_checkFloat(L, 3);
     const float y = binderutil_checkFloat(L, 4);
@@ -134,7 +129,7 @@ int setVertex(lua_State* L)
 
 int setIndex(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t i = checkPosition(L, luaL_checkinteger(L, 2));
     const uint16_t index = toIndex(luaL_checkinteger(L, 3));
     mesh->setIndex(i, index);
@@ -143,7 +138,7 @@ int setIndex(lua_State* L)
 
 int setColor(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t i = checkPosition(L, luaL_checkinteger(L, 2));
     const int color = static_cast<int>(luaL_checkinteger(L, 3));
     const float alpha = binderutil_optFloat(L, 4, 1);
@@ -153,7 +148,7 @@ int setColor(lua_State* L)
 
 int setTextureCoordinate(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t i = checkPosition(L, luaL_checkinteger(L, 2));
     const float u = binderutil_checkFloat(L, 3);
     const float v = binderutil_checkFloat(L, 4);
@@ -166,7 +161,7 @@ int setTextureCoordinate(lua_State* L)
 template <void (GMesh::*set)(size_t, float, float)>
 int setTriples(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     ListArgs args(L);
     const size_t n = args.count() / 3;
     std::vector<size_t>& positions = scratch<size_t>();
@@ -185,7 +180,7 @@ int setTriples(lua_State* L)
 
 int setIndices(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     ListArgs args(L);
     const size_t n = args.count() / 2;
     std::vector<size_t>& positions = scratch<size_t>();
@@ -206,7 +201,7 @@ int setIndices(lua_State* L)
 
 int setColors(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     ListArgs args(L);
     const size_t n = args.count() / 3;
     std::vector<size_t>& positions = scratch<size_t>();
@@ -227,7 +222,7 @@ int setColors(lua_State* L)
 
 int setVertexArray(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     ListArgs args(L);
     const size_t n = args.count() / 2 * 2;
     std::vector<float>& values = scratch<float>();
@@ -240,7 +235,7 @@ int setVertexArray(lua_State* L)
 
 int setIndexArray(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     ListArgs args(L);
     const size_t n = args.count();
     std::vector<uint16_t>& indices = scratch<uint16_t>();
@@ -253,7 +248,7 @@ int setIndexArray(lua_State* L)
 
 int setColorArray(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     ListArgs args(L);
     const size_t n = args.count() / 2;
     std::vector<int>& colors = scratch<int>();
@@ -270,7 +265,7 @@ int setColorArray(lua_State* L)
 
 int setTextureCoordinateArray(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     ListArgs args(L);
     const size_t n = args.count() / 2 * 2;
     std::vector<float>& values = scratch<float>();
@@ -284,7 +279,7 @@ int setTextureCoordinateArray(lua_State* L)
 template <void (GMesh::*resize)(size_t)>
 int resizeArray(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t n = checkSize(L, 2);
     (mesh->*resize)(n);
     return 0;
@@ -293,20 +288,20 @@ int resizeArray(lua_State* L)
 template <void (GMesh::*clear)()>
 int clearArray(lua_State* L)
 {
-    (toMesh(L)->*clear)();
+    (binderutil_check<GMesh>(L, 1)->*clear)();
     return 0;
 }
 
 template <size_t (GMesh::*size)() const>
 int arraySize(lua_State* L)
 {
-    lua_pushinteger(L, static_cast<lua_Integer>((toMesh(L)->*size)()));
+    lua_pushinteger(L, static_cast<lua_Integer>((binderutil_check<GMesh>(L, 1)->*size)()));
     return 1;
 }
 
 int getVertex(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t i = checkEntry(L, 2, mesh->getVertexArraySize());
     float x, y;
     mesh->getVertex(i, &x, &y);
@@ -317,7 +312,7 @@ int getVertex(lua_State* L)
 
 int getIndex(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t i = checkEntry(L, 2, mesh->getIndexArraySize());
     uint16_t index;
     mesh->getIndex(i, &index);
@@ -327,7 +322,7 @@ int getIndex(lua_State* L)
 
 int getColor(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t i = checkEntry(L, 2, mesh->getColorArraySize());
     int color;
     float alpha;
@@ -339,7 +334,7 @@ int getColor(lua_State* L)
 
 int getTextureCoordinate(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
     const size_t i = checkEntry(L, 2, mesh->getTextureCoordinateArraySize());
     float u, v;
     mesh->getTextureCoordinate(i, &u, &v);
@@ -350,15 +345,15 @@ int getTextureCoordinate(lua_State* L)
 
 int setTexture(lua_State* L)
 {
-    GMesh* mesh = toMesh(L);
-    auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 2));
+    GMesh* mesh = binderutil_check<GMesh>(L, 1);
+    auto* texture = binderutil_check<TextureBase>(L, 2);
     mesh->setTexture(texture);
     return 0;
 }
 
 int clearTexture(lua_State* L)
 {
-    toMesh(L)->clearTexture();
+    binderutil_check<GMesh>(L, 1)->clearTexture();
     return 0;
 }
 

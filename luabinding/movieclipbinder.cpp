@@ -5,51 +5,14 @@
 #include <vector>
 
 #include "binderutil.h"
-#include "luaapplication.h"
 #include "luabinder.h"
 #include "luastackguard.h"
-#include "luautil.h"
 #include "movieclip.h"
+#include "refptr.h"
+#include "spritebinder.h"
 #include "stringid.h"
 
 namespace {
-
-// Releases one reference when the scope ends, unless cleared first. A Lua
-// error raised while the timeline is read unwinds through it.
-class AutoUnref
-{
-public:
-    explicit AutoUnref(GReferenced* object) : object_(object) {}
-    ~AutoUnref()
-    {
-        if (object_)
-            object_->unref();
-    }
-    AutoUnref(const AutoUnref&) = delete;
-    AutoUnref& operator=(const AutoUnref&) = delete;
-
-    void clear() { object_ = nullptr; }
-
-private:
-    GReferenced* object_;
-};
-
-MovieClip* toMovieClip(lua_State* L, int index)
-{
-    return static_cast<MovieClip*>(binderutil_checkInstance(L, "MovieClip", index));
-}
-
-// A frame number; values beyond int's range are clamped, so they name a
-// frame no timeline reaches instead of wrapping around.
-int checkFrame(lua_State* L, int index)
-{
-    const lua_Integer value = luaL_checkinteger(L, index);
-    if (value < INT_MIN)
-        return INT_MIN;
-    if (value > INT_MAX)
-        return INT_MAX;
-    return static_cast<int>(value);
-}
 
 // Pushes t[i] of the table at the absolute index t and returns the value's
 // absolute index, so argument errors about it name a real stack slot.
@@ -113,13 +76,9 @@ int create(lua_State* L)
     if (count == 0)
         binderutil_raise(L, GStatus(2102));
 
-    auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
-    Application* application = host ? host->getApplication() : nullptr;
-    if (!application)
-        return luaL_error(L, "no application is running");
-
-    auto* clip = new MovieClip(type, application);
-    AutoUnref holder(clip);
+    Application* application = binderutil_application(L);
+    // A Lua error raised while the timeline is read releases the clip.
+    RefPtr<MovieClip> clip = adoptRef(new MovieClip(type, application));
 
     // An element, its four fields, a key, a value and its three fields,
     // and what the instance check pushes.
@@ -133,7 +92,7 @@ int create(lua_State* L)
 
         const lua_Integer start = luaL_checkinteger(L, pushIndexed(L, element, 1));
         const lua_Integer end = luaL_checkinteger(L, pushIndexed(L, element, 2));
-        auto* sprite = static_cast<Sprite*>(binderutil_checkInstance(L, "Sprite", pushIndexed(L, element, 3)));
+        auto* sprite = binderutil_check<Sprite>(L, pushIndexed(L, element, 3));
 
         parameters.clear();
         const int params = pushIndexed(L, element, 4);
@@ -155,23 +114,22 @@ int create(lua_State* L)
         lua_pop(L, 1);
     }
 
-    holder.clear();
     clip->finalize();
-    LuaBinder(L).pushInstance("MovieClip", clip);
+    LuaBinder(L).pushInstance("MovieClip", clip.release());
     return 1;
 }
 
 int play(lua_State* L)
 {
     LuaStackGuard guard(L, "MovieClipBinder::play");
-    toMovieClip(L, 1)->play();
+    binderutil_check<MovieClip>(L, 1)->play();
     return 0;
 }
 
 int stop(lua_State* L)
 {
     LuaStackGuard guard(L, "MovieClipBinder::stop");
-    toMovieClip(L, 1)->stop();
+    binderutil_check<MovieClip>(L, 1)->stop();
     return 0;
 }
 
@@ -180,8 +138,8 @@ template <void (MovieClip::*call)(int)>
 int frameCall(lua_State* L)
 {
     LuaStackGuard guard(L, "MovieClipBinder::frameCall");
-    MovieClip* clip = toMovieClip(L, 1);
-    const int frame = checkFrame(L, 2);
+    MovieClip* clip = binderutil_check<MovieClip>(L, 1);
+    const int frame = binderutil_checkClampedInt(L, 2);
     (clip->*call)(frame);
     return 0;
 }
@@ -189,9 +147,9 @@ int frameCall(lua_State* L)
 int setGotoAction(lua_State* L)
 {
     LuaStackGuard guard(L, "MovieClipBinder::setGotoAction");
-    MovieClip* clip = toMovieClip(L, 1);
-    const int frame = checkFrame(L, 2);
-    const int destination = checkFrame(L, 3);
+    MovieClip* clip = binderutil_check<MovieClip>(L, 1);
+    const int frame = binderutil_checkClampedInt(L, 2);
+    const int destination = binderutil_checkClampedInt(L, 3);
     clip->setGotoAction(frame, destination);
     return 0;
 }

@@ -4,14 +4,10 @@
 #include "grendertarget.h"
 #include "luabinder.h"
 #include "sprite.h"
+#include "spritebinder.h"
 #include "texturebasebinder.h"
 
 namespace {
-
-GRenderTarget* toRenderTarget(lua_State* L)
-{
-    return static_cast<GRenderTarget*>(binderutil_checkInstance(L, "RenderTarget", 1));
-}
 
 int create(lua_State* L)
 {
@@ -19,7 +15,7 @@ int create(lua_State* L)
     const lua_Integer height = luaL_checkinteger(L, 2);
     const bool filtering = lua_toboolean(L, 3);
     const bool pixelExact = lua_toboolean(L, 4);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     // Checked before anything is allocated: sizes come from scripts.
     if (width < 1 || height < 1 || width > GRenderTarget::kMaxPixelSize * 16 ||
         height > GRenderTarget::kMaxPixelSize * 16 ||
@@ -33,7 +29,7 @@ int create(lua_State* L)
 
 int clear(lua_State* L)
 {
-    GRenderTarget* target = toRenderTarget(L);
+    GRenderTarget* target = binderutil_check<GRenderTarget>(L, 1);
     const auto color = static_cast<unsigned int>(luaL_checkinteger(L, 2));
     const float alpha = binderutil_optFloat(L, 3, 1);
     target->clear(color, alpha);
@@ -42,8 +38,8 @@ int clear(lua_State* L)
 
 int draw(lua_State* L)
 {
-    GRenderTarget* target = toRenderTarget(L);
-    auto* sprite = static_cast<Sprite*>(binderutil_checkInstance(L, "Sprite", 2));
+    GRenderTarget* target = binderutil_check<GRenderTarget>(L, 1);
+    auto* sprite = binderutil_check<Sprite>(L, 2);
     target->draw(sprite);
     return 0;
 }

@@ -4,21 +4,17 @@
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "matrix.h"
+#include "matrixbinder.h"
 #include "shape.h"
 #include "texturebase.h"
 #include "texturebasebinder.h"
 
 namespace {
 
-Shape* toShape(lua_State* L)
-{
-    return static_cast<Shape*>(binderutil_checkInstance(L, "Shape", 1));
-}
-
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "ShapeBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     LuaBinder(L).pushInstance("Shape", new Shape(application));
     return 1;
 }
@@ -26,7 +22,7 @@ int create(lua_State* L)
 int setLineStyle(lua_State* L)
 {
     LuaStackGuard guard(L, "ShapeBinder::setLineStyle");
-    Shape* shape = toShape(L);
+    Shape* shape = binderutil_check<Shape>(L, 1);
     const float width = binderutil_checkFloat(L, 2);
     const auto color = static_cast<unsigned int>(luaL_optinteger(L, 3, 0));
     const float alpha = binderutil_optFloat(L, 4, 1);
@@ -37,7 +33,7 @@ int setLineStyle(lua_State* L)
 int setFillStyle(lua_State* L)
 {
     static const char* const styles[] = {"none", "solid", "texture", nullptr};
-    Shape* shape = toShape(L);
+    Shape* shape = binderutil_check<Shape>(L, 1);
     switch (binderutil_checkOption(L, 2, styles, "fillStyle")) {
     case 0:
         shape->clearFillStyle();
@@ -49,11 +45,11 @@ int setFillStyle(lua_State* L)
         break;
     }
     default: {
-        auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 3));
+        auto* texture = binderutil_check<TextureBase>(L, 3);
         // Only an absent matrix means none: an explicit nil is a type error.
         const Matrix* matrix = nullptr;
         if (lua_gettop(L) >= 4)
-            matrix = static_cast<const Matrix*>(binderutil_checkInstance(L, "Matrix", 4));
+            matrix = binderutil_check<Matrix>(L, 4);
         shape->setTextureFillStyle(texture, matrix);
         break;
     }
@@ -64,7 +60,7 @@ int setFillStyle(lua_State* L)
 int beginPath(lua_State* L)
 {
     static const char* const windings[] = {"evenOdd", "nonZero", nullptr};
-    Shape* shape = toShape(L);
+    Shape* shape = binderutil_check<Shape>(L, 1);
     int winding = Shape::eEvenOdd;
     if (lua_gettop(L) >= 2)
         winding = binderutil_checkOption(L, 2, windings, "winding") == 0 ? Shape::eEvenOdd : Shape::eNonZero;
@@ -74,7 +70,7 @@ int beginPath(lua_State* L)
 
 int moveTo(lua_State* L)
 {
-    Shape* shape = toShape(L);
+    Shape* shape = binderutil_check<Shape>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     shape->moveTo(x, y);
@@ -83,7 +79,7 @@ int moveTo(lua_State* L)
 
 int lineTo(lua_State* L)
 {
-    Shape* shape = toShape(L);
+    Shape* shape = binderutil_check<Shape>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     shape->lineTo(x, y);
@@ -92,19 +88,19 @@ int lineTo(lua_State* L)
 
 int endPath(lua_State* L)
 {
-    toShape(L)->endPath();
+    binderutil_check<Shape>(L, 1)->endPath();
     return 0;
 }
 
 int closePath(lua_State* L)
 {
-    toShape(L)->closePath();
+    binderutil_check<Shape>(L, 1)->closePath();
     return 0;
 }
 
 int clear(lua_State* L)
 {
-    toShape(L)->clear();
+    binderutil_check<Shape>(L, 1)->clear();
     return 0;
 }
 

@@ -4,19 +4,14 @@
 
 #include "binderutil.h"
 #include "colortransform.h"
-#include "luaapplication.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "luautil.h"
 #include "matrix.h"
+#include "matrixbinder.h"
 #include "sprite.h"
 
 namespace {
-
-Sprite* toSprite(lua_State* L, int index)
-{
-    return static_cast<Sprite*>(binderutil_checkInstance(L, "Sprite", index));
-}
 
 // The tree mirror's fields are engine bookkeeping: raw access, so that
 // class-level metamethods of script subclasses never see them.
@@ -99,19 +94,15 @@ void adoptChild(lua_State* L, Sprite* child, int childIndex)
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "Sprite", 1);
-    auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
-    Application* application = host ? host->getApplication() : nullptr;
-    if (!application)
-        return luaL_error(L, "no application is running");
-    LuaBinder(L).pushInstance("Sprite", new Sprite(application));
+    LuaBinder(L).pushInstance("Sprite", new Sprite(binderutil_application(L)));
     return 1;
 }
 
 int addChild(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::addChild");
-    Sprite* sprite = toSprite(L, 1);
-    Sprite* child = toSprite(L, 2);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
+    Sprite* child = binderutil_check<Sprite>(L, 2);
 
     binderutil_run(L, [&](GStatus* status) { sprite->validateChild(child, status); });
     if (child->parent() != sprite)
@@ -123,8 +114,8 @@ int addChild(lua_State* L)
 int addChildAt(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::addChildAt");
-    Sprite* sprite = toSprite(L, 1);
-    Sprite* child = toSprite(L, 2);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
+    Sprite* child = binderutil_check<Sprite>(L, 2);
     const int index = binderutil_checkIndex(L, 3);
 
     binderutil_run(L, [&](GStatus* status) { sprite->validateChildAt(child, index, status); });
@@ -137,8 +128,8 @@ int addChildAt(lua_State* L)
 int removeChild(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::removeChild");
-    Sprite* sprite = toSprite(L, 1);
-    Sprite* child = toSprite(L, 2);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
+    Sprite* child = binderutil_check<Sprite>(L, 2);
 
     int index = 0;
     binderutil_run(L, [&](GStatus* status) { index = sprite->getChildIndex(child, status); });
@@ -153,7 +144,7 @@ int removeChild(lua_State* L)
 int removeChildAt(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::removeChildAt");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const double position = std::trunc(luaL_checknumber(L, 2));
 
     // Compared as a number, so that no value wraps into range.
@@ -184,14 +175,14 @@ int removeChildAt(lua_State* L)
 int getNumChildren(lua_State* L)
 {
     LuaStackGuard guard(L, "numChildren", 1);
-    lua_pushinteger(L, toSprite(L, 1)->childCount());
+    lua_pushinteger(L, binderutil_check<Sprite>(L, 1)->childCount());
     return 1;
 }
 
 int getChildAt(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getChildAt", 1);
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const int index = binderutil_checkIndex(L, 2);
 
     Sprite* child = nullptr;
@@ -207,7 +198,7 @@ int getChildAt(lua_State* L)
 int getParent(lua_State* L)
 {
     LuaStackGuard guard(L, "getParent", 1);
-    toSprite(L, 1);
+    binderutil_check<Sprite>(L, 1);
     rawGetField(L, 1, "__parent");
     return 1;
 }
@@ -215,8 +206,8 @@ int getParent(lua_State* L)
 int contains(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::contains", 1);
-    Sprite* sprite = toSprite(L, 1);
-    Sprite* other = toSprite(L, 2);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
+    Sprite* other = binderutil_check<Sprite>(L, 2);
     lua_pushboolean(L, sprite->contains(other));
     return 1;
 }
@@ -224,8 +215,8 @@ int contains(lua_State* L)
 int getChildIndex(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getChildIndex", 1);
-    Sprite* sprite = toSprite(L, 1);
-    Sprite* child = toSprite(L, 2);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
+    Sprite* child = binderutil_check<Sprite>(L, 2);
     int index = 0;
     binderutil_run(L, [&](GStatus* status) { index = sprite->getChildIndex(child, status); });
     lua_pushinteger(L, index + 1);
@@ -235,7 +226,7 @@ int getChildIndex(lua_State* L)
 int removeFromParent(lua_State* L)
 {
     LuaStackGuard guard(L, "removeFromParent");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     Sprite* parent = sprite->parent();
     if (!parent)
         return 0;
@@ -254,42 +245,42 @@ int removeFromParent(lua_State* L)
 int getX(lua_State* L)
 {
     LuaStackGuard guard(L, "getX", 1);
-    lua_pushnumber(L, toSprite(L, 1)->transform().x());
+    lua_pushnumber(L, binderutil_check<Sprite>(L, 1)->transform().x());
     return 1;
 }
 
 int getY(lua_State* L)
 {
     LuaStackGuard guard(L, "getY", 1);
-    lua_pushnumber(L, toSprite(L, 1)->transform().y());
+    lua_pushnumber(L, binderutil_check<Sprite>(L, 1)->transform().y());
     return 1;
 }
 
 int getRotation(lua_State* L)
 {
     LuaStackGuard guard(L, "getRotation", 1);
-    lua_pushnumber(L, toSprite(L, 1)->transform().rotation());
+    lua_pushnumber(L, binderutil_check<Sprite>(L, 1)->transform().rotation());
     return 1;
 }
 
 int getScaleX(lua_State* L)
 {
     LuaStackGuard guard(L, "getScaleX", 1);
-    lua_pushnumber(L, toSprite(L, 1)->transform().scaleX());
+    lua_pushnumber(L, binderutil_check<Sprite>(L, 1)->transform().scaleX());
     return 1;
 }
 
 int getScaleY(lua_State* L)
 {
     LuaStackGuard guard(L, "getScaleY", 1);
-    lua_pushnumber(L, toSprite(L, 1)->transform().scaleY());
+    lua_pushnumber(L, binderutil_check<Sprite>(L, 1)->transform().scaleY());
     return 1;
 }
 
 int setX(lua_State* L)
 {
     LuaStackGuard guard(L, "setX");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->transform().setX(binderutil_checkFloat(L, 2));
     return 0;
 }
@@ -297,7 +288,7 @@ int setX(lua_State* L)
 int setY(lua_State* L)
 {
     LuaStackGuard guard(L, "setY");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->transform().setY(binderutil_checkFloat(L, 2));
     return 0;
 }
@@ -305,7 +296,7 @@ int setY(lua_State* L)
 int setRotation(lua_State* L)
 {
     LuaStackGuard guard(L, "setRotation");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->setRotation(binderutil_checkFloat(L, 2));
     return 0;
 }
@@ -313,28 +304,23 @@ int setRotation(lua_State* L)
 int setScaleX(lua_State* L)
 {
     LuaStackGuard guard(L, "setScaleX");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->transform().setScaleX(binderutil_checkFloat(L, 2));
-    sprite->transform().compose();
     return 0;
 }
 
 int setScaleY(lua_State* L)
 {
     LuaStackGuard guard(L, "setScaleY");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->transform().setScaleY(binderutil_checkFloat(L, 2));
-    sprite->transform().compose();
     return 0;
 }
 
-// No stack guard: the busiest setter leaves the stack as it found it by
-// construction, and the guard's read of the exception count is a
-// thread-local lookup on every call.
 int setPosition(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::setPosition");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     sprite->transform().setXY(x, y);
@@ -344,7 +330,7 @@ int setPosition(lua_State* L)
 int getPosition(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getPosition", 2);
-    const Sprite* sprite = toSprite(L, 1);
+    const Sprite* sprite = binderutil_check<Sprite>(L, 1);
     lua_pushnumber(L, sprite->transform().x());
     lua_pushnumber(L, sprite->transform().y());
     return 2;
@@ -353,18 +339,17 @@ int getPosition(lua_State* L)
 int setRefXY(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::setRefXY");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     sprite->transform().setRefXY(x, y);
-    sprite->transform().compose();
     return 0;
 }
 
 int getRefXY(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getRefXY", 2);
-    const Sprite* sprite = toSprite(L, 1);
+    const Sprite* sprite = binderutil_check<Sprite>(L, 1);
     lua_pushnumber(L, sprite->transform().refX());
     lua_pushnumber(L, sprite->transform().refY());
     return 2;
@@ -373,7 +358,7 @@ int getRefXY(lua_State* L)
 int setAnchorPoint2(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::setAnchorPoint2");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     sprite->setAnchorPoint2(x, y);
@@ -384,7 +369,7 @@ int getAnchorPoint2(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getAnchorPoint2", 2);
     float x, y;
-    toSprite(L, 1)->getAnchorPoint2(&x, &y);
+    binderutil_check<Sprite>(L, 1)->getAnchorPoint2(&x, &y);
     lua_pushnumber(L, x);
     lua_pushnumber(L, y);
     return 2;
@@ -393,18 +378,17 @@ int getAnchorPoint2(lua_State* L)
 int setScale(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::setScale");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const float sx = binderutil_checkFloat(L, 2);
     const float sy = binderutil_optFloat(L, 3, sx);
     sprite->transform().setScaleXY(sx, sy);
-    sprite->transform().compose();
     return 0;
 }
 
 int getScale(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getScale", 2);
-    const Sprite* sprite = toSprite(L, 1);
+    const Sprite* sprite = binderutil_check<Sprite>(L, 1);
     lua_pushnumber(L, sprite->transform().scaleX());
     lua_pushnumber(L, sprite->transform().scaleY());
     return 2;
@@ -413,7 +397,7 @@ int getScale(lua_State* L)
 int setScaleX2(lua_State* L)
 {
     LuaStackGuard guard(L, "setScaleX");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->setScale2(binderutil_checkFloat(L, 2), sprite->transform().scaleY());
     return 0;
 }
@@ -421,7 +405,7 @@ int setScaleX2(lua_State* L)
 int setScaleY2(lua_State* L)
 {
     LuaStackGuard guard(L, "setScaleY");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->setScale2(sprite->transform().scaleX(), binderutil_checkFloat(L, 2));
     return 0;
 }
@@ -429,7 +413,7 @@ int setScaleY2(lua_State* L)
 int setScale2(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::setScale");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const float sx = binderutil_checkFloat(L, 2);
     const float sy = binderutil_optFloat(L, 3, sx);
     sprite->setScale2(sx, sy);
@@ -439,7 +423,7 @@ int setScale2(lua_State* L)
 int localToGlobal(lua_State* L)
 {
     LuaStackGuard guard(L, "localToGlobal", 2);
-    const Sprite* sprite = toSprite(L, 1);
+    const Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     float tx, ty;
@@ -452,7 +436,7 @@ int localToGlobal(lua_State* L)
 int globalToLocal(lua_State* L)
 {
     LuaStackGuard guard(L, "globalToLocal", 2);
-    const Sprite* sprite = toSprite(L, 1);
+    const Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     float tx, ty;
@@ -467,21 +451,21 @@ int globalToLocal(lua_State* L)
 int isVisible(lua_State* L)
 {
     LuaStackGuard guard(L, "isVisible", 1);
-    lua_pushboolean(L, toSprite(L, 1)->visible());
+    lua_pushboolean(L, binderutil_check<Sprite>(L, 1)->visible());
     return 1;
 }
 
 int setVisible(lua_State* L)
 {
     LuaStackGuard guard(L, "setVisible");
-    toSprite(L, 1)->setVisible(lua_toboolean(L, 2));
+    binderutil_check<Sprite>(L, 1)->setVisible(lua_toboolean(L, 2));
     return 0;
 }
 
 int getColorTransform(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getColorTransform", 4);
-    const ColorTransform& ct = toSprite(L, 1)->colorTransform();
+    const ColorTransform& ct = binderutil_check<Sprite>(L, 1)->colorTransform();
     lua_pushnumber(L, ct.redMultiplier);
     lua_pushnumber(L, ct.greenMultiplier);
     lua_pushnumber(L, ct.blueMultiplier);
@@ -492,7 +476,7 @@ int getColorTransform(lua_State* L)
 int setColorTransform(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::setColorTransform");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     ColorTransform ct;
     ct.redMultiplier = binderutil_optFloat(L, 2, 1);
     ct.greenMultiplier = binderutil_optFloat(L, 3, 1);
@@ -505,7 +489,7 @@ int setColorTransform(lua_State* L)
 int hitTestPoint(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::hitTestPoint", 1);
-    const Sprite* sprite = toSprite(L, 1);
+    const Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const float x = binderutil_checkFloat(L, 2);
     const float y = binderutil_checkFloat(L, 3);
     lua_pushboolean(L, sprite->hitTestPoint(x, y));
@@ -515,21 +499,21 @@ int hitTestPoint(lua_State* L)
 int getWidth(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getWidth", 1);
-    lua_pushnumber(L, toSprite(L, 1)->getWidth());
+    lua_pushnumber(L, binderutil_check<Sprite>(L, 1)->getWidth());
     return 1;
 }
 
 int getHeight(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getHeight", 1);
-    lua_pushnumber(L, toSprite(L, 1)->getHeight());
+    lua_pushnumber(L, binderutil_check<Sprite>(L, 1)->getHeight());
     return 1;
 }
 
 int getMatrix(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getMatrix", 1);
-    const Matrix& m = toSprite(L, 1)->localMatrix();
+    const Matrix& m = binderutil_check<Sprite>(L, 1)->localMatrix();
     lua_getglobal(L, "Matrix");
     lua_getfield(L, -1, "new");
     lua_remove(L, -2);
@@ -546,24 +530,23 @@ int getMatrix(lua_State* L)
 int setMatrix(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::setMatrix");
-    Sprite* sprite = toSprite(L, 1);
-    const auto* matrix = static_cast<const Matrix*>(binderutil_checkInstance(L, "Matrix", 2));
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
+    const auto* matrix = binderutil_check<Matrix>(L, 2);
     sprite->transform().setMatrix(*matrix);
-    sprite->transform().decompose();
     return 0;
 }
 
 int getAlpha(lua_State* L)
 {
     LuaStackGuard guard(L, "getAlpha", 1);
-    lua_pushnumber(L, toSprite(L, 1)->getAlpha());
+    lua_pushnumber(L, binderutil_check<Sprite>(L, 1)->getAlpha());
     return 1;
 }
 
 int setAlpha(lua_State* L)
 {
     LuaStackGuard guard(L, "setAlpha");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     sprite->setAlpha(binderutil_checkFloat(L, 2));
     return 0;
 }
@@ -571,23 +554,17 @@ int setAlpha(lua_State* L)
 int getBounds(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::getBounds", 4);
-    const Sprite* sprite = toSprite(L, 1);
-    const Sprite* target = toSprite(L, 2);
+    const Sprite* sprite = binderutil_check<Sprite>(L, 1);
+    const Sprite* target = binderutil_check<Sprite>(L, 2);
     float minx, miny, maxx, maxy;
     sprite->getBounds(target, &minx, &miny, &maxx, &maxy);
-    if (minx > maxx || miny > maxy)
-        minx = miny = maxx = maxy = 0;
-    lua_pushnumber(L, minx);
-    lua_pushnumber(L, miny);
-    lua_pushnumber(L, maxx - minx);
-    lua_pushnumber(L, maxy - miny);
-    return 4;
+    return binderutil_pushBounds(L, minx, miny, maxx, maxy);
 }
 
 int setBlendFunc(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::setBlendFunc");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const int src = binderutil_checkInt(L, 2, 0);
     const int dst = binderutil_checkInt(L, 3, 0);
     sprite->setBlendFunc(src, dst);
@@ -597,14 +574,14 @@ int setBlendFunc(lua_State* L)
 int clearBlendFunc(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::clearBlendFunc");
-    toSprite(L, 1)->clearBlendFunc();
+    binderutil_check<Sprite>(L, 1)->clearBlendFunc();
     return 0;
 }
 
 int set(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::set");
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const char* param = luaL_checkstring(L, 2);
     const float value = binderutil_checkFloat(L, 3);
     binderutil_run(L, [&](GStatus* status) { sprite->set(param, value, status); });
@@ -614,7 +591,7 @@ int set(lua_State* L)
 int get(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::get", 1);
-    Sprite* sprite = toSprite(L, 1);
+    Sprite* sprite = binderutil_check<Sprite>(L, 1);
     const char* param = luaL_checkstring(L, 2);
     float value = 0;
     binderutil_run(L, [&](GStatus* status) { value = sprite->get(param, status); });

@@ -20,7 +20,7 @@ const struct { const char* field; int code; } kOrientations[] = {
 
 Application* applicationOf(lua_State* L)
 {
-    return static_cast<Stage*>(binderutil_checkInstance(L, "Stage", 1))->application();
+    return binderutil_check<Stage>(L, 1)->application();
 }
 
 int getOrientation(lua_State* L)

@@ -3,6 +3,7 @@
 #include "application.h"
 #include "binderutil.h"
 #include "font.h"
+#include "fontbasebinder.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "textfield.h"
@@ -12,18 +13,13 @@
 
 namespace {
 
-TextFieldBase* toTextField(lua_State* L)
-{
-    return static_cast<TextFieldBase*>(static_cast<Sprite*>(binderutil_checkInstance(L, "TextField", 1)));
-}
-
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     FontBase* font = nullptr;
     if (!lua_isnoneornil(L, 1))
-        font = static_cast<FontBase*>(binderutil_checkInstance(L, "FontBase", 1));
+        font = binderutil_check<FontBase>(L, 1);
     const char* text = lua_tolstring(L, 2, nullptr);
 
     TextFieldBase* field = nullptr;
@@ -42,14 +38,14 @@ int create(lua_State* L)
 int getText(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::getText", 1);
-    lua_pushstring(L, toTextField(L)->getText());
+    lua_pushstring(L, binderutil_check<TextFieldBase>(L, 1)->getText());
     return 1;
 }
 
 int setText(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::setText");
-    TextFieldBase* field = toTextField(L);
+    TextFieldBase* field = binderutil_check<TextFieldBase>(L, 1);
     field->setText(luaL_checkstring(L, 2));
     return 0;
 }
@@ -57,14 +53,14 @@ int setText(lua_State* L)
 int getTextColor(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::getTextColor", 1);
-    lua_pushinteger(L, toTextField(L)->getTextColor());
+    lua_pushinteger(L, binderutil_check<TextFieldBase>(L, 1)->getTextColor());
     return 1;
 }
 
 int setTextColor(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::setTextColor");
-    TextFieldBase* field = toTextField(L);
+    TextFieldBase* field = binderutil_check<TextFieldBase>(L, 1);
     field->setTextColor(static_cast<unsigned int>(luaL_checkinteger(L, 2)));
     return 0;
 }
@@ -72,14 +68,14 @@ int setTextColor(lua_State* L)
 int getLetterSpacing(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::getLetterSpacing", 1);
-    lua_pushnumber(L, toTextField(L)->getLetterSpacing());
+    lua_pushnumber(L, binderutil_check<TextFieldBase>(L, 1)->getLetterSpacing());
     return 1;
 }
 
 int setLetterSpacing(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::setLetterSpacing");
-    TextFieldBase* field = toTextField(L);
+    TextFieldBase* field = binderutil_check<TextFieldBase>(L, 1);
     field->setLetterSpacing(binderutil_checkFloat(L, 2));
     return 0;
 }

@@ -34,10 +34,11 @@ protected:
     }
 };
 
-GGTextInputDialog* toDialog(lua_State* L)
-{
-    return static_cast<GGTextInputDialog*>(binderutil_checkInstance(L, "TextInputDialog", 1));
-}
+} // namespace
+
+BINDERUTIL_CLASS(GGTextInputDialog, "TextInputDialog");
+
+namespace {
 
 int create(lua_State* L)
 {
@@ -54,7 +55,7 @@ int create(lua_State* L)
 
 int setText(lua_State* L)
 {
-    GGTextInputDialog* dialog = toDialog(L);
+    GGTextInputDialog* dialog = binderutil_check<GGTextInputDialog>(L, 1);
     const char* text = luaL_checkstring(L, 2);
     ggdialog_run(L, [&] { gdialog_setText(dialog->gid(), text); });
     return 0;
@@ -62,7 +63,7 @@ int setText(lua_State* L)
 
 int getText(lua_State* L)
 {
-    GGTextInputDialog* dialog = toDialog(L);
+    GGTextInputDialog* dialog = binderutil_check<GGTextInputDialog>(L, 1);
     std::string text;
     ggdialog_run(L, [&] { text = gdialog_getText(dialog->gid()); });
     lua_pushlstring(L, text.data(), text.size());
@@ -71,7 +72,7 @@ int getText(lua_State* L)
 
 int setInputType(lua_State* L)
 {
-    GGTextInputDialog* dialog = toDialog(L);
+    GGTextInputDialog* dialog = binderutil_check<GGTextInputDialog>(L, 1);
     const int type = binderutil_checkOption(L, 2, inputTypes, "inputType");
     ggdialog_run(L, [&] { gdialog_setInputType(dialog->gid(), type); });
     return 0;
@@ -79,7 +80,7 @@ int setInputType(lua_State* L)
 
 int getInputType(lua_State* L)
 {
-    GGTextInputDialog* dialog = toDialog(L);
+    GGTextInputDialog* dialog = binderutil_check<GGTextInputDialog>(L, 1);
     int type = 0;
     ggdialog_run(L, [&] { type = gdialog_getInputType(dialog->gid()); });
     lua_pushstring(L, inputTypes[type]);
@@ -88,7 +89,7 @@ int getInputType(lua_State* L)
 
 int setSecureInput(lua_State* L)
 {
-    GGTextInputDialog* dialog = toDialog(L);
+    GGTextInputDialog* dialog = binderutil_check<GGTextInputDialog>(L, 1);
     const bool secure = lua_toboolean(L, 2) != 0;
     ggdialog_run(L, [&] { gdialog_setSecureInput(dialog->gid(), secure); });
     return 0;
@@ -96,7 +97,7 @@ int setSecureInput(lua_State* L)
 
 int isSecureInput(lua_State* L)
 {
-    GGTextInputDialog* dialog = toDialog(L);
+    GGTextInputDialog* dialog = binderutil_check<GGTextInputDialog>(L, 1);
     bool secure = false;
     ggdialog_run(L, [&] { secure = gdialog_isSecureInput(dialog->gid()); });
     lua_pushboolean(L, secure);

@@ -1,51 +1,18 @@
 #include "texturebasebinder.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "binderutil.h"
-#include "luaapplication.h"
 #include "luabinder.h"
 #include "luastackguard.h"
-#include "luautil.h"
 #include "texturebase.h"
 
 namespace {
 
-// Lua numbers read as sizes: truncated toward zero and kept within int.
-int clampedInt(lua_Number value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(value);
-}
-
-// Reads a word option field (the table at index); absent or nil keeps def.
-int wordField(lua_State* L, int index, const char* key, const char* const* words, int def)
-{
-    lua_getfield(L, index, key);
-    int value = def;
-    if (!lua_isnil(L, -1)) {
-        const char* word = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-        value = -1;
-        for (int i = 0; word && words[i]; ++i)
-            if (std::strcmp(word, words[i]) == 0)
-                value = i;
-        if (value < 0)
-            binderutil_raise(L, GStatus(2008, key));
-    }
-    lua_pop(L, 1);
-    return value;
-}
-
 int getWidth(lua_State* L)
 {
     LuaStackGuard guard(L, "TextureBaseBinder::getWidth", 1);
-    auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 1));
+    auto* texture = binderutil_check<TextureBase>(L, 1);
     lua_pushinteger(L, texture->data ? texture->data->baseWidth : 0);
     return 1;
 }
@@ -53,7 +20,7 @@ int getWidth(lua_State* L)
 int getHeight(lua_State* L)
 {
     LuaStackGuard guard(L, "TextureBaseBinder::getHeight", 1);
-    auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 1));
+    auto* texture = binderutil_check<TextureBase>(L, 1);
     lua_pushinteger(L, texture->data ? texture->data->baseHeight : 0);
     return 1;
 }
@@ -98,30 +65,21 @@ TextureOptions textureOptions_check(lua_State* L, int index, bool readWrap, bool
     lua_pop(L, 1);
 
     if (readWrap)
-        options.wrap = wordField(L, index, "wrap", kWrapWords, 0);
-    options.format = wordField(L, index, "format", kFormatWords, 0);
+        options.wrap = binderutil_optOptionField(L, index, "wrap", kWrapWords, 0);
+    options.format = binderutil_optOptionField(L, index, "format", kFormatWords, 0);
 
     if (readDelayed) {
         lua_getfield(L, index, "delayed");
         options.delayed = lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
         lua_getfield(L, index, "width");
-        options.width = clampedInt(lua_tonumber(L, -1));
+        options.width = binderutil_clampInt(lua_tonumber(L, -1));
         lua_pop(L, 1);
         lua_getfield(L, index, "height");
-        options.height = clampedInt(lua_tonumber(L, -1));
+        options.height = binderutil_clampInt(lua_tonumber(L, -1));
         lua_pop(L, 1);
     }
     return options;
-}
-
-Application* texturebinder_application(lua_State* L)
-{
-    auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
-    Application* application = host ? host->getApplication() : nullptr;
-    if (!application)
-        luaL_error(L, "no application is running");
-    return application;
 }
 
 TextureBaseBinder::TextureBaseBinder(lua_State* L)

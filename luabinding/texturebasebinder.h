@@ -2,7 +2,9 @@
 
 #include <lua.hpp>
 
-class Application;
+#include "binderutil.h"
+
+class TextureBase;
 
 // The Lua class "TextureBase", common base of every texture class, with the
 // option words as class constants.
@@ -29,5 +31,4 @@ struct TextureOptions
 // the caller takes. Option words outside the accepted ones raise 2008.
 TextureOptions textureOptions_check(lua_State* L, int index, bool readWrap, bool readDelayed);
 
-// The scene application of the state's host, or a Lua error when none runs.
-Application* texturebinder_application(lua_State* L);
+BINDERUTIL_CLASS(TextureBase, "TextureBase");

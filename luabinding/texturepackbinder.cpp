@@ -14,7 +14,7 @@ namespace {
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "TexturePackBinder::create", 1);
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
 
     if (lua_type(L, 1) == LUA_TTABLE) {
         std::vector<std::string> files;
@@ -71,7 +71,7 @@ int create(lua_State* L)
 int getLocation(lua_State* L)
 {
     LuaStackGuard guard(L, "TexturePackBinder::getLocation", 8);
-    auto* pack = static_cast<TexturePack*>(binderutil_checkInstance(L, "TexturePack", 1));
+    auto* pack = binderutil_check<TexturePack>(L, 1);
 
     int v[8];
     bool found = false;

@@ -11,11 +11,6 @@
 
 namespace {
 
-TileMap* toTileMap(lua_State* L)
-{
-    return static_cast<TileMap*>(binderutil_checkInstance(L, "TileMap", 1));
-}
-
 // A 1-based grid or sheet position as a 0-based int; positions no int can
 // hold become -1, which the grid refuses with its own status.
 int zeroBased(lua_Integer position)
@@ -32,11 +27,6 @@ int sheetPosition(lua_State* L, int index)
     if (value < static_cast<lua_Integer>(INT_MIN) + 1 || value > static_cast<lua_Integer>(INT_MAX) + 1)
         luaL_argerror(L, index, "tile position out of range");
     return static_cast<int>(value - 1);
-}
-
-int clampToInt(lua_Integer value)
-{
-    return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
 // Tile and cell sizes divide positions when drawing: zero or less is
@@ -63,16 +53,16 @@ int create(lua_State* L)
     const int height = checkGridSize(L, 2);
     if (static_cast<long long>(width) * height > TileMap::kMaxCells)
         luaL_argerror(L, 2, "grid size out of range");
-    auto* texture = static_cast<TextureBase*>(binderutil_checkInstance(L, "TextureBase", 3));
+    auto* texture = binderutil_check<TextureBase>(L, 3);
     const int tileWidth = checkTileSize(L, 4, luaL_checkinteger(L, 4));
     const int tileHeight = checkTileSize(L, 5, luaL_checkinteger(L, 5));
-    const int spacingX = clampToInt(luaL_optinteger(L, 6, 0));
-    const int spacingY = clampToInt(luaL_optinteger(L, 7, 0));
-    const int marginX = clampToInt(luaL_optinteger(L, 8, 0));
-    const int marginY = clampToInt(luaL_optinteger(L, 9, 0));
+    const int spacingX = binderutil_optClampedInt(L, 6, 0);
+    const int spacingY = binderutil_optClampedInt(L, 7, 0);
+    const int marginX = binderutil_optClampedInt(L, 8, 0);
+    const int marginY = binderutil_optClampedInt(L, 9, 0);
     const int displayTileWidth = checkTileSize(L, 10, luaL_optinteger(L, 10, tileWidth));
     const int displayTileHeight = checkTileSize(L, 11, luaL_optinteger(L, 11, tileHeight));
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
 
     LuaBinder(L).pushInstance("TileMap", new TileMap(application, width, height, texture, tileWidth, tileHeight,
                                                      spacingX, spacingY, marginX, marginY, displayTileWidth,
@@ -83,7 +73,7 @@ int create(lua_State* L)
 int getTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::getTile", 3);
-    TileMap* map = toTileMap(L);
+    TileMap* map = binderutil_check<TileMap>(L, 1);
     const int x = zeroBased(luaL_checkinteger(L, 2));
     const int y = zeroBased(luaL_checkinteger(L, 3));
     int tx = 0, ty = 0, flip = 0;
@@ -103,7 +93,7 @@ int getTile(lua_State* L)
 int setTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::setTile");
-    TileMap* map = toTileMap(L);
+    TileMap* map = binderutil_check<TileMap>(L, 1);
     const int x = zeroBased(luaL_checkinteger(L, 2));
     const int y = zeroBased(luaL_checkinteger(L, 3));
     const int tx = sheetPosition(L, 4);
@@ -116,7 +106,7 @@ int setTile(lua_State* L)
 int clearTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::clearTile");
-    TileMap* map = toTileMap(L);
+    TileMap* map = binderutil_check<TileMap>(L, 1);
     const int x = zeroBased(luaL_checkinteger(L, 2));
     const int y = zeroBased(luaL_checkinteger(L, 3));
     binderutil_run(L, [&](GStatus* status) { map->setTile(x, y, TileMap::EMPTY, TileMap::EMPTY, 0, status); });
@@ -126,9 +116,9 @@ int clearTile(lua_State* L)
 int shift(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::shift");
-    TileMap* map = toTileMap(L);
-    const int dx = clampToInt(luaL_checkinteger(L, 2));
-    const int dy = clampToInt(luaL_checkinteger(L, 3));
+    TileMap* map = binderutil_check<TileMap>(L, 1);
+    const int dx = binderutil_checkClampedInt(L, 2);
+    const int dy = binderutil_checkClampedInt(L, 3);
     map->shift(dx, dy);
     return 0;
 }

@@ -54,20 +54,6 @@ private:
     Timer* timer_;
 };
 
-Application* applicationOf(lua_State* L)
-{
-    auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
-    Application* application = host ? host->getApplication() : nullptr;
-    if (!application)
-        luaL_error(L, "no application is running");
-    return application;
-}
-
-Timer* toTimer(lua_State* L)
-{
-    return static_cast<Timer*>(binderutil_checkInstance(L, "Timer", 1));
-}
-
 // A NaN delay would poison the timer schedule's ordering.
 double checkDelay(lua_State* L, int index)
 {
@@ -110,7 +96,7 @@ int create(lua_State* L)
     LuaStackGuard guard(L, "TimerBinder::create", 1);
     const double delay = checkDelay(L, 1);
     const int repeatCount = checkCount(L, 2, true);
-    Application* application = applicationOf(L);
+    Application* application = binderutil_application(L);
 
     auto* timer = new Timer(application->getTimerQueue(), delay, repeatCount);
     LuaBinder(L).pushInstance("Timer", timer);
@@ -124,7 +110,7 @@ int create(lua_State* L)
 int start(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::start");
-    Timer* timer = toTimer(L);
+    Timer* timer = binderutil_check<Timer>(L, 1);
     timer->start();
     lua_pushvalue(L, 1);
     setRunning(L, timer);
@@ -134,7 +120,7 @@ int start(lua_State* L)
 int stop(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::stop()");
-    Timer* timer = toTimer(L);
+    Timer* timer = binderutil_check<Timer>(L, 1);
     timer->stop();
     clearRunning(L, timer);
     return 0;
@@ -143,7 +129,7 @@ int stop(lua_State* L)
 int reset(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::reset()");
-    Timer* timer = toTimer(L);
+    Timer* timer = binderutil_check<Timer>(L, 1);
     timer->stop();
     timer->setCurrentCount(0);
     clearRunning(L, timer);
@@ -153,7 +139,7 @@ int reset(lua_State* L)
 int pause(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::pause()");
-    Timer* timer = toTimer(L);
+    Timer* timer = binderutil_check<Timer>(L, 1);
     timer->pause();
     clearRunning(L, timer);
     return 0;
@@ -162,35 +148,35 @@ int pause(lua_State* L)
 int getDelay(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::getDelay", 1);
-    lua_pushnumber(L, toTimer(L)->delay());
+    lua_pushnumber(L, binderutil_check<Timer>(L, 1)->delay());
     return 1;
 }
 
 int getCurrentCount(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::getCurrentCount", 1);
-    lua_pushinteger(L, toTimer(L)->currentCount());
+    lua_pushinteger(L, binderutil_check<Timer>(L, 1)->currentCount());
     return 1;
 }
 
 int getRepeatCount(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::getRepeatCount", 1);
-    lua_pushinteger(L, toTimer(L)->repeatCount());
+    lua_pushinteger(L, binderutil_check<Timer>(L, 1)->repeatCount());
     return 1;
 }
 
 int isRunning(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::getRunning", 1);
-    lua_pushboolean(L, toTimer(L)->running());
+    lua_pushboolean(L, binderutil_check<Timer>(L, 1)->running());
     return 1;
 }
 
 int setDelay(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::setDelay");
-    Timer* timer = toTimer(L);
+    Timer* timer = binderutil_check<Timer>(L, 1);
     const double delay = checkDelay(L, 2);
     timer->setDelay(delay);
     return 0;
@@ -199,7 +185,7 @@ int setDelay(lua_State* L)
 int setRepeatCount(lua_State* L)
 {
     LuaStackGuard guard(L, "TimerBinder::setRepeatCount");
-    Timer* timer = toTimer(L);
+    Timer* timer = binderutil_check<Timer>(L, 1);
     const int count = checkCount(L, 2, false);
     timer->setRepeatCount(count);
     if (count != 0 && timer->currentCount() >= count)
@@ -209,19 +195,19 @@ int setRepeatCount(lua_State* L)
 
 int pauseAll(lua_State* L)
 {
-    applicationOf(L)->getTimerQueue()->pauseAllTimers();
+    binderutil_application(L)->getTimerQueue()->pauseAllTimers();
     return 0;
 }
 
 int resumeAll(lua_State* L)
 {
-    applicationOf(L)->getTimerQueue()->resumeAllTimers();
+    binderutil_application(L)->getTimerQueue()->resumeAllTimers();
     return 0;
 }
 
 int stopAll(lua_State* L)
 {
-    applicationOf(L)->getTimerQueue()->stopAllTimers();
+    binderutil_application(L)->getTimerQueue()->stopAllTimers();
     lua_newtable(L);
     luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kTimerTable);
     return 0;

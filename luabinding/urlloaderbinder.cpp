@@ -206,10 +206,11 @@ void startLoad(GGUrlLoader* loader, const Load& load)
     }
 }
 
-GGUrlLoader* toLoader(lua_State* L)
-{
-    return static_cast<GGUrlLoader*>(binderutil_checkInstance(L, "UrlLoader", 1));
-}
+} // namespace
+
+BINDERUTIL_CLASS(GGUrlLoader, "UrlLoader");
+
+namespace {
 
 lua_State* mainState(lua_State* L)
 {
@@ -236,7 +237,7 @@ int create(lua_State* L)
 
 int load(lua_State* L)
 {
-    GGUrlLoader* loader = toLoader(L);
+    GGUrlLoader* loader = binderutil_check<GGUrlLoader>(L, 1);
     const Load load = readLoad(L, 2);
     // Without a url nothing starts, and a request in flight goes on.
     startLoad(loader, load);
@@ -246,7 +247,7 @@ int load(lua_State* L)
 
 int close(lua_State* L)
 {
-    GGUrlLoader* loader = toLoader(L);
+    GGUrlLoader* loader = binderutil_check<GGUrlLoader>(L, 1);
     loader->close();
     setLoading(L, 1, false);
     return 0;

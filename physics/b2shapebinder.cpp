@@ -12,6 +12,12 @@
 #include "physicsbinders.h"
 #include "physicsutil.h"
 
+BINDERUTIL_CLASS(b2Shape, "b2Shape");
+BINDERUTIL_CLASS(b2CircleShape, "b2CircleShape");
+BINDERUTIL_CLASS(b2PolygonShape, "b2PolygonShape");
+BINDERUTIL_CLASS(b2EdgeShape, "b2EdgeShape");
+BINDERUTIL_CLASS(b2ChainShape, "b2ChainShape");
+
 namespace {
 
 // Finaliser of every shape class: the shape object owns its native shape.
@@ -73,7 +79,7 @@ int circleCreate(lua_State* L)
 int circleSet(lua_State* L)
 {
     LuaStackGuard guard(L, "b2CircleShape_set");
-    auto* circle = static_cast<b2CircleShape*>(binderutil_checkInstance(L, "b2CircleShape", 1));
+    auto* circle = binderutil_check<b2CircleShape>(L, 1);
     const b2Vec2 center = physicsutil_checkPoint(L, 2);
     const float radius = physicsutil_checkLength(L, 4);
     circle->m_p = center;
@@ -93,7 +99,7 @@ int polygonCreate(lua_State* L)
 int polygonSetAsBox(lua_State* L)
 {
     LuaStackGuard guard(L, "b2PolygonShape_SetAsBox");
-    auto* polygon = static_cast<b2PolygonShape*>(binderutil_checkInstance(L, "b2PolygonShape", 1));
+    auto* polygon = binderutil_check<b2PolygonShape>(L, 1);
     const float hx = physicsutil_checkLength(L, 2);
     const float hy = physicsutil_checkLength(L, 3);
     if (lua_gettop(L) < 5) {
@@ -136,7 +142,7 @@ const char* polygonFault(const std::vector<b2Vec2>& v)
 int polygonSet(lua_State* L)
 {
     LuaStackGuard guard(L, "b2PolygonShape_Set");
-    auto* polygon = static_cast<b2PolygonShape*>(binderutil_checkInstance(L, "b2PolygonShape", 1));
+    auto* polygon = binderutil_check<b2PolygonShape>(L, 1);
     std::vector<b2Vec2> v;
     readVertices(L, v);
     const int n = static_cast<int>(v.size());
@@ -198,7 +204,7 @@ int edgeCreate(lua_State* L)
 int edgeSet(lua_State* L)
 {
     LuaStackGuard guard(L, "b2EdgeShape_set");
-    auto* edge = static_cast<b2EdgeShape*>(binderutil_checkInstance(L, "b2EdgeShape", 1));
+    auto* edge = binderutil_check<b2EdgeShape>(L, 1);
     const b2Vec2 v1 = physicsutil_checkPoint(L, 2);
     const b2Vec2 v2 = physicsutil_checkPoint(L, 4);
     checkEdge(L, v1, v2);
@@ -229,7 +235,7 @@ bool tooClose(const std::vector<b2Vec2>& v, bool loop)
 
 b2ChainShape* readChain(lua_State* L, std::vector<b2Vec2>& v, size_t minimum, const char* countMessage, bool loop)
 {
-    auto* chain = static_cast<b2ChainShape*>(binderutil_checkInstance(L, "b2ChainShape", 1));
+    auto* chain = binderutil_check<b2ChainShape>(L, 1);
     readVertices(L, v);
     if (v.size() < minimum)
         raise(L, countMessage);
@@ -280,9 +286,9 @@ b2Transform checkTransform(lua_State* L, int index)
 int b2shapebinder_testOverlap(lua_State* L)
 {
     LuaStackGuard guard(L, "testOverlap", 1);
-    auto* a = static_cast<b2Shape*>(binderutil_checkInstance(L, "b2Shape", 1));
+    auto* a = binderutil_check<b2Shape>(L, 1);
     const int childA = checkChild(L, a, 2);
-    auto* b = static_cast<b2Shape*>(binderutil_checkInstance(L, "b2Shape", 3));
+    auto* b = binderutil_check<b2Shape>(L, 3);
     const int childB = checkChild(L, b, 4);
     const b2Transform xfA = checkTransform(L, 5);
     const b2Transform xfB = checkTransform(L, 8);

@@ -7,6 +7,7 @@
 #   tools/fuzz.sh [target...]
 #   FUZZ_SECONDS=15  time per target      FUZZ_BUILD_DIR=build-fuzz
 #   FUZZ_KEEP=1      keep the work directory (new corpus entries, artifacts)
+#   FUZZ_CMAKE_ARGS  extra options for a new build folder
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-    -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null || exit 1
+    -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null || exit 1
 fi
 cmake --build "$build" -j "$jobs" --target fuzz || exit 1
 

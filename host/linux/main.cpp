@@ -30,6 +30,7 @@
 #include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
 #include "sdlwindowsurface.h"
+#include "storefile.h"
 
 namespace {
 
@@ -88,15 +89,7 @@ std::string projectName(const std::string& project)
 
 std::string defaultDocuments(const std::string& name)
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.local/share";
-    }
-    return base + "/velmora/" + name;
+    return storefile_dataFolder("velmora/" + name);
 }
 
 bool makeTempDir(std::string* path, std::string* error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 
 class GProxy;
 
@@ -38,3 +39,63 @@ private:
     std::map<void*, GReferenced*> data_;
     GProxy* proxy_;
 };
+
+// Holds one reference on a GReferenced object and releases it when it goes
+// out of scope, also when a Lua error, an exception or a failed test
+// assertion leaves the scope early. It converts to a plain pointer for
+// borrowing; release() hands the reference on to whoever takes it next.
+template <class T>
+class RefPtr
+{
+public:
+    RefPtr() = default;
+    RefPtr(RefPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    RefPtr& operator=(RefPtr&& other) noexcept
+    {
+        if (this != &other)
+            reset(std::exchange(other.object_, nullptr));
+        return *this;
+    }
+    RefPtr(const RefPtr&) = delete;
+    RefPtr& operator=(const RefPtr&) = delete;
+    ~RefPtr() { reset(); }
+
+    // Takes over the reference the caller owns (a new object's first one).
+    static RefPtr adopt(T* object)
+    {
+        RefPtr holder;
+        holder.object_ = object;
+        return holder;
+    }
+    // Takes a reference of its own.
+    static RefPtr take(T* object)
+    {
+        if (object)
+            object->ref();
+        return adopt(object);
+    }
+
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
+    operator T*() const { return object_; }
+
+    // The reference goes to the caller; the holder is empty afterwards.
+    [[nodiscard]] T* release() { return std::exchange(object_, nullptr); }
+    // Drops the reference held, if any, and adopts object.
+    void reset(T* object = nullptr)
+    {
+        if (T* old = std::exchange(object_, object))
+            old->unref();
+    }
+
+private:
+    T* object_ = nullptr;
+};
+
+// adoptRef(new Sprite(...)): the holder owns the new object's reference.
+template <class T>
+RefPtr<T> adoptRef(T* object)
+{
+    return RefPtr<T>::adopt(object);
+}

@@ -1,6 +1,7 @@
 #include "glsurface.h"
 
 #include "gloes.h"
+#include "storefile.h"
 
 #include <png.h>
 
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -116,40 +115,21 @@ bool gl_writePng(const std::string& path, const GLImage& image, std::string* err
         return false;
     }
 
-    // Write beside the target and rename, so a failure leaves no half file.
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        setError(error, path + ": " + std::strerror(errno));
-        return false;
-    }
-    fchmod(fd, 0644);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        setError(error, path + ": " + std::strerror(errno));
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    }
-
+    // Written beside the target and renamed, so a failure leaves no half file.
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (int row = 0; row < image.height; ++row)
         rows[row] = const_cast<png_bytep>(&image.rgba[static_cast<size_t>(row) * image.width * 4]);
 
     PngWriteState state;
-    bool ok = writePngStream(file, image, rows.data(), &state);
-    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0)
-        ok = false;
-    if (std::fclose(file) != 0)
-        ok = false;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        setError(error, path + ": " + std::strerror(errno));
-        unlink(temp.c_str());
+    const StoreReplace result = storefile_replace(path, 0644, [&](FILE* file) {
+        return writePngStream(file, image, rows.data(), &state);
+    });
+    if (result == StoreReplace::WriteFailed) {
+        setError(error, path + ": " + (state.message[0] ? state.message : "write failed"));
         return false;
     }
-    if (!ok) {
-        setError(error, path + ": " + (state.message[0] ? state.message : "write failed"));
-        unlink(temp.c_str());
+    if (result != StoreReplace::Done) {
+        setError(error, path + ": " + std::strerror(errno));
         return false;
     }
     return true;

@@ -50,41 +50,51 @@ static std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool storefile_writeAtomic(const std::string& path, const std::string& bytes)
+StoreReplace storefile_replace(const std::string& path, unsigned mode, const std::function<bool(FILE*)>& write)
 {
-    const std::string folder = folderOf(path);
-    if (!storefile_makeFolder(folder))
-        return false;
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
+        return StoreReplace::OpenFailed;
+    FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        unlink(temp.c_str());
+        errno = error;
+        return StoreReplace::OpenFailed;
     }
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok)
-        ok = rename(temp.c_str(), path.c_str()) == 0;
+    bool ok = write(file);
+    if (fflush(file) != 0 || fsync(fileno(file)) != 0)
+        ok = false;
+    if (fclose(file) != 0)
+        ok = false;
     if (!ok) {
         unlink(temp.c_str());
-        return false;
+        return StoreReplace::WriteFailed;
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        unlink(temp.c_str());
+        errno = error;
+        return StoreReplace::RenameFailed;
     }
     // The rename itself must reach the disk too.
-    const int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int dirfd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (dirfd >= 0) {
         fsync(dirfd);
         close(dirfd);
     }
-    return true;
+    return StoreReplace::Done;
+}
+
+bool storefile_writeAtomic(const std::string& path, const std::string& bytes)
+{
+    if (!storefile_makeFolder(folderOf(path)))
+        return false;
+    return storefile_replace(path, 0600, [&](FILE* file) {
+               return fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+           }) == StoreReplace::Done;
 }
 
 static std::string homeFolder(const char* xdgVariable, const char* fallback)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,12 @@ std::optional<std::string> storefile_read(const std::string& path);
 // Writes a temporary file beside the target, syncs it and renames it over
 // the target. False (and the old file untouched) on failure.
 bool storefile_writeAtomic(const std::string& path, const std::string& bytes);
+
+// The same for any writer, and the one place files are replaced whole: write
+// fills a temporary file of the given mode beside path; the file is synced
+// and renamed over path. Opening and renaming failures leave errno set.
+enum class StoreReplace { Done, OpenFailed, WriteFailed, RenameFailed };
+StoreReplace storefile_replace(const std::string& path, unsigned mode, const std::function<bool(FILE*)>& write);
 
 // $XDG_CONFIG_HOME/<app> or ~/.config/<app>; $XDG_DATA_HOME/<name> or
 // ~/.local/share/<name>.

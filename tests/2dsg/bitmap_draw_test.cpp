@@ -3,6 +3,7 @@
 #include "texture.h"
 
 #include "bitmap_testutil.h"
+#include "refptr.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ protected:
 TEST_F(BitmapDraw, WholeTextureCentredOnItsAnchor)
 {
     writeImage("red.png", 40, 20, {{0, 0, 40, 20, 255, 0, 0}});
-    Texture* texture = load("red.png");
-    Bitmap* bitmap = new Bitmap(&app, texture);
-    texture->unref();
+    auto texture = adoptRef<Texture>(load("red.png"));
+    auto bitmap = adoptRef(new Bitmap(&app, texture));
+    texture.reset();
     bitmap->setAnchorPoint(0.5f, 0.5f);
     expectBounds(*bitmap, -20, -10, 20, 10);
 
@@ -52,18 +53,17 @@ TEST_F(BitmapDraw, WholeTextureCentredOnItsAnchor)
     EXPECT_TRUE(pixelIs(52, 32, 0, 0, 0));
     EXPECT_TRUE(pixelIs(32, 21, 0, 0, 0));
     EXPECT_TRUE(pixelIs(32, 42, 0, 0, 0));
-    bitmap->unref();
 }
 
 // The padding moves the drawn quad and counts for bounds and hit tests, but
 // is never drawn.
 TEST_F(BitmapDraw, RegionPaddingIsSpaceNotPixels)
 {
-    Texture* texture = halves();
-    BitmapData* region = new BitmapData(texture, 4, 0, 4, 4, 2, 3, 4, 5);
-    texture->unref();
-    Bitmap* bitmap = new Bitmap(&app, region);
-    region->unref();
+    auto texture = adoptRef<Texture>(halves());
+    auto region = adoptRef(new BitmapData(texture, 4, 0, 4, 4, 2, 3, 4, 5));
+    texture.reset();
+    auto bitmap = adoptRef(new Bitmap(&app, region));
+    region.reset();
     expectBounds(*bitmap, 0, 0, 10, 12);
 
     bitmap->transform().setXY(10, 10);
@@ -90,40 +90,34 @@ TEST_F(BitmapDraw, RegionPaddingIsSpaceNotPixels)
     EXPECT_TRUE(pixelIs(35, 34, 0, 255, 0));
     EXPECT_TRUE(pixelIs(36, 34, 0, 0, 0));
     EXPECT_TRUE(pixelIs(32, 30, 0, 0, 0));
-    bitmap->unref();
 }
 
 TEST_F(BitmapDraw, LargerRegionBounds)
 {
     writeImage("big.png", 64, 64, {});
-    Texture* texture = load("big.png");
-    BitmapData* region = new BitmapData(texture, 10, 10, 30, 20, 2, 3, 4, 5);
-    Bitmap* bitmap = new Bitmap(&app, region);
+    auto texture = adoptRef<Texture>(load("big.png"));
+    auto region = adoptRef(new BitmapData(texture, 10, 10, 30, 20, 2, 3, 4, 5));
+    auto bitmap = adoptRef(new Bitmap(&app, region));
     expectBounds(*bitmap, 0, 0, 36, 28);
     bitmap->setAnchorPoint(0.5f, 0.5f);
     expectBounds(*bitmap, -18, -14, 18, 14);
 
     // Whole-texture region: the logical size, no padding.
-    BitmapData* whole = new BitmapData(texture);
+    auto whole = adoptRef(new BitmapData(texture));
     int x, y, w, h, dx1, dy1, dx2, dy2;
     whole->getRegion(&x, &y, &w, &h, &dx1, &dy1, &dx2, &dy2);
     EXPECT_EQ((std::vector<int>{x, y, w, h, dx1, dy1, dx2, dy2}), (std::vector<int>{0, 0, 64, 64, 0, 0, 0, 0}));
     EXPECT_FLOAT_EQ(region->uLeft, 10.f / 64);
     EXPECT_FLOAT_EQ(region->vBottom, 30.f / 64);
-
-    texture->unref();
-    region->unref();
-    bitmap->unref();
-    whole->unref();
 }
 
 // Changing a region shown by a bitmap takes effect once the bitmap is given
 // a region, texture or anchor again.
 TEST_F(BitmapDraw, RegionChangesApplyOnTheNextSet)
 {
-    Texture* texture = halves();
-    BitmapData* region = new BitmapData(texture, 0, 0, 4, 4, 0, 0, 0, 0);
-    Bitmap* bitmap = new Bitmap(&app, region);
+    auto texture = adoptRef<Texture>(halves());
+    auto region = adoptRef(new BitmapData(texture, 0, 0, 4, 4, 0, 0, 0, 0));
+    auto bitmap = adoptRef(new Bitmap(&app, region));
     region->setRegion(4, 0, 4, 4, 0, 0, 0, 0);
     render(bitmap);
     EXPECT_TRUE(pixelIs(1, 1, 255, 0, 0)) << "the old quad still shows";
@@ -138,9 +132,6 @@ TEST_F(BitmapDraw, RegionChangesApplyOnTheNextSet)
     EXPECT_TRUE(pixelIs(1, 1, 255, 0, 0));
     EXPECT_TRUE(pixelIs(6, 1, 0, 255, 0));
     EXPECT_TRUE(pixelIs(8, 1, 0, 0, 0));
-    texture->unref();
-    region->unref();
-    bitmap->unref();
 }
 
 // Showing what is already shown must not free it on the way.
@@ -149,7 +140,7 @@ TEST_F(BitmapDraw, SettingTheShownObjectAgainKeepsItAlive)
     Texture* texture = halves();
     BitmapData* region = new BitmapData(texture, 4, 0, 4, 4, 0, 0, 0, 0);
     texture->unref();
-    Bitmap* bitmap = new Bitmap(&app, region);
+    auto bitmap = adoptRef(new Bitmap(&app, region));
     region->unref();
     ASSERT_EQ(region->refCount(), 1);
     bitmap->setTextureRegion(region);
@@ -166,7 +157,6 @@ TEST_F(BitmapDraw, SettingTheShownObjectAgainKeepsItAlive)
     EXPECT_EQ(texture->refCount(), 1);
     render(bitmap);
     EXPECT_TRUE(pixelIs(1, 1, 255, 0, 0));
-    bitmap->unref();
 }
 
 // A high-resolution variant draws at the logical size with all its pixels.
@@ -177,11 +167,11 @@ TEST_F(BitmapDraw, HighResolutionVariantDrawsAtLogicalSize)
     app.setResolution(640, 960);
     writeImage("pic.png", 4, 4, {{0, 0, 4, 4, 0, 0, 255}});
     writeImage("pic@2x.png", 8, 8, {{0, 0, 4, 8, 255, 0, 0}, {4, 0, 4, 8, 0, 255, 0}});
-    Texture* texture = load("pic.png");
+    auto texture = adoptRef<Texture>(load("pic.png"));
     ASSERT_EQ(texture->data->width, 8);
     ASSERT_EQ(texture->data->baseWidth, 4);
 
-    Bitmap* bitmap = new Bitmap(&app, texture);
+    auto bitmap = adoptRef(new Bitmap(&app, texture));
     expectBounds(*bitmap, 0, 0, 4, 4);
     render(bitmap);
     EXPECT_TRUE(pixelIs(0, 0, 255, 0, 0));
@@ -191,15 +181,13 @@ TEST_F(BitmapDraw, HighResolutionVariantDrawsAtLogicalSize)
     EXPECT_TRUE(pixelIs(4, 0, 0, 0, 0));
 
     // Regions count in logical units too.
-    BitmapData* right = new BitmapData(texture, 2, 0, 2, 4, 0, 0, 0, 0);
+    auto right = adoptRef(new BitmapData(texture, 2, 0, 2, 4, 0, 0, 0, 0));
     bitmap->setTextureRegion(right);
-    right->unref();
+    right.reset();
     render(bitmap);
     EXPECT_TRUE(pixelIs(0, 0, 0, 255, 0));
     EXPECT_TRUE(pixelIs(1, 3, 0, 255, 0));
     EXPECT_TRUE(pixelIs(2, 0, 0, 0, 0));
-    texture->unref();
-    bitmap->unref();
 }
 
 } // namespace

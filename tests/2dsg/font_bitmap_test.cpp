@@ -5,6 +5,7 @@
 
 #include "font.h"
 #include "font_testutil.h"
+#include "refptr.h"
 #include "textfield.h"
 #include "texturebase.h"
 
@@ -35,7 +36,7 @@ protected:
 TEST_F(BitmapFont, BMFileLayoutKerningAndLineBreaks)
 {
     GStatus status;
-    Font* font = tiny(&status);
+    auto font = adoptRef<Font>(tiny(&status));
     ASSERT_FALSE(status.error()) << status.errorString();
     EXPECT_TRUE(font->tintable());
     EXPECT_FLOAT_EQ(font->getLineHeight(), 8);
@@ -91,12 +92,11 @@ TEST_F(BitmapFont, BMFileLayoutKerningAndLineBreaks)
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(font->getAdvanceX(c.text, c.spacing, c.count), c.want) << c.text << " / " << c.count;
-    font->unref();
 }
 
 TEST_F(BitmapFont, LaterShorterTextLeavesNoStaleQuads)
 {
-    Font* font = tiny();
+    auto font = adoptRef<Font>(tiny());
     GraphicsBase g;
     font->drawText(&g, wide("ABC").data(), 1, 1, 1, 0);
     font->drawText(&g, wide("A?").data(), 1, 1, 1, 0);
@@ -107,7 +107,6 @@ TEST_F(BitmapFont, LaterShorterTextLeavesNoStaleQuads)
     font->drawText(&g, wide("").data(), 1, 1, 1, 0);
     EXPECT_TRUE(g.vertices.empty());
     EXPECT_EQ(g.texture, nullptr);
-    font->unref();
 }
 
 TEST_F(BitmapFont, GlyphFileRulesAndErrors)
@@ -143,7 +142,7 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
     }
 
     GStatus status;
-    Font* font = new Font(&app, "nolinefeed.fnt", "img.png", false, &status);
+    auto font = adoptRef(new Font(&app, "nolinefeed.fnt", "img.png", false, &status));
     ASSERT_NE(font->glyphTable().find(65), nullptr);
     EXPECT_EQ(font->glyphTable().find(65)->top, 22) << "base 26 - yoffset 4";
     EXPECT_FALSE(font->tintable()) << "no channel keys";
@@ -151,14 +150,14 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
     const uint32_t a[] = {65, 0};
     font->drawText(&g, a, 1, 0, 0, 0);
     EXPECT_TRUE(g.isWhite) << "an untinted font draws in white whatever colour is asked";
-    font->unref();
+    font.reset();
 
     // Extreme values are the file's own: measuring and laying them out stays
     // defined.
     writeText("extremes.fnt", "common lineHeight=2147483647 base=-2147483648\n"
                               "char id=65 x=-1 y=99999 width=2147483647 height=-2147483648 xoffset=-2147483648 "
                               "yoffset=2147483647 xadvance=2147483647\nkerning first=65 second=65 amount=-2147483648\n");
-    font = new Font(&app, "extremes.fnt", "img.png", false, &status);
+    font.reset(new Font(&app, "extremes.fnt", "img.png", false, &status));
     ASSERT_FALSE(status.error()) << status.errorString();
     EXPECT_EQ(font->glyphTable().find(65)->top, INT_MIN);
     float x0, y0, x1, y1;
@@ -168,22 +167,22 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
     const uint32_t aa[] = {65, 10, 65, 9, 65, 0};
     font->drawText(&g, aa, 1, 1, 1, 1);
     EXPECT_EQ(g.vertices.size(), 20u);
-    font->unref();
+    font.reset();
 
     // The numeric list: tinted, ascender and line height from the glyphs.
-    font = new Font(&app, "numbers.txt", "img.png", false, &status);
+    font.reset(new Font(&app, "numbers.txt", "img.png", false, &status));
     EXPECT_TRUE(font->tintable());
     EXPECT_FLOAT_EQ(font->getAscender(), 6);   // int(5 x 1.25)
     EXPECT_FLOAT_EQ(font->getLineHeight(), 7); // int((5 + 1) x 1.25)
     EXPECT_EQ(font->glyphTable().glyphs.size(), 2u) << "the partial record at the end is dropped";
-    font->unref();
+    font.reset();
 
     for (const auto& [glyphs, image, missing] :
          {std::tuple{"missing.fnt", "img.png", "missing.fnt"}, std::tuple{"numbers.txt", "nope.png", "nope.png"}}) {
         GStatus s;
-        font = new Font(&app, glyphs, image, false, &s);
+        font.reset(new Font(&app, glyphs, image, false, &s));
         EXPECT_EQ(std::string(s.errorString()), std::string(missing) + ": No such file or directory.");
-        font->unref();
+        font.reset();
     }
 }
 
@@ -199,21 +198,20 @@ TEST_F(BitmapFont, HighResolutionGlyphFileVariant)
     writeText("v.fnt", "common lineHeight=8 base=6\nchar id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=2\n");
     writeText("v@2x.fnt",
               "common lineHeight=16 base=12\nchar id=65 x=0 y=0 width=4 height=4 xoffset=0 yoffset=0 xadvance=4\n");
-    Font* font = new Font(&app, "v.fnt", "v.png", false, nullptr);
+    auto font = adoptRef(new Font(&app, "v.fnt", "v.png", false, nullptr));
     EXPECT_FLOAT_EQ(font->getLineHeight(), 8) << "the variant's pixels at half size";
     EXPECT_FLOAT_EQ(font->getAdvanceX("A", 0), 2);
-    font->unref();
+    font.reset();
 
     // Without a glyph-file variant, the image's variant scales texture
     // coordinates instead.
     writeText("w.fnt", "common lineHeight=8 base=6\nchar id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=2\n");
-    font = new Font(&app, "w.fnt", "v.png", false, nullptr);
+    font.reset(new Font(&app, "w.fnt", "v.png", false, nullptr));
     EXPECT_FLOAT_EQ(font->getLineHeight(), 8);
     GraphicsBase g;
     const uint32_t a[] = {65, 0};
     font->drawText(&g, a, 1, 1, 1, 0);
     EXPECT_EQ(g.texcoords[2], (Point2<float>{2.0f / 16 * 2, 2.0f / 16 * 2}));
-    font->unref();
 }
 
 TEST_F(BitmapFont, DefaultFontMetricsAndDrawing)
@@ -241,7 +239,7 @@ TEST_F(BitmapFont, DefaultFontMetricsAndDrawing)
     EXPECT_EQ(corner(g, 2, 0).x, 26) << "6 for A, then 4 spaces of 5";
 
     // A in red: its top row is .###. seven pixels above the baseline.
-    TextField* field = new TextField(&app, font, "A");
+    auto field = adoptRef(new TextField(&app, font, "A"));
     field->setTextColor(0xFF0000);
     field->transform().setXY(10, 20);
     render(field);
@@ -249,7 +247,6 @@ TEST_F(BitmapFont, DefaultFontMetricsAndDrawing)
     EXPECT_TRUE(pixelIs(10, 13, 0, 0, 0));
     EXPECT_TRUE(pixelIs(10, 14, 255, 0, 0));
     EXPECT_TRUE(pixelIs(12, 12, 0, 0, 0));
-    field->unref();
 }
 
 } // namespace

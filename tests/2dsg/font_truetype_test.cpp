@@ -5,6 +5,7 @@
 #include "dib.h"
 #include "font_testutil.h"
 #include "mytexturepacker.h"
+#include "refptr.h"
 #include "texturebase.h"
 #include "ttbmfont.h"
 #include "ttfont.h"
@@ -31,7 +32,7 @@ protected:
 TEST_F(TrueTypeFont, RenderedTextStartsOnePixelIn)
 {
     GStatus status;
-    TTFont* font = new TTFont(&app, dejaVu(), 20, true, &status);
+    auto font = adoptRef(new TTFont(&app, dejaVu(), 20, true, &status));
     ASSERT_FALSE(status.error()) << status.errorString();
     EXPECT_EQ(font->getFontType(), 1);
 
@@ -79,13 +80,12 @@ TEST_F(TrueTypeFont, RenderedTextStartsOnePixelIn)
     EXPECT_FLOAT_EQ(font->getAdvanceX("HH", 3), font->getAdvanceX("HH", 0) + 6);
     EXPECT_FLOAT_EQ(font->getAdvanceX("HH", 0, 1), font->getAdvanceX("H", 0));
     EXPECT_FLOAT_EQ(font->getAdvanceX("HH", 0, 7), font->getAdvanceX("HH", 0));
-    font->unref();
 }
 
 TEST_F(TrueTypeFont, SizesFollowTheLogicalScale)
 {
     scaleBy2();
-    TTFont* font = new TTFont(&app, dejaVu(), 12, false, nullptr);
+    auto font = adoptRef(new TTFont(&app, dejaVu(), 12, false, nullptr));
     // 12 at 144 dpi: 24 pixels per em in both directions.
     EXPECT_EQ(font->face()->size->metrics.x_ppem, 24);
     EXPECT_EQ(font->face()->size->metrics.y_ppem, 24);
@@ -94,18 +94,17 @@ TEST_F(TrueTypeFont, SizesFollowTheLogicalScale)
     // 0.4 logical is 0.8 pixels, truncated to nothing.
     EXPECT_FLOAT_EQ(font->getAdvanceX("abc", 0.4f), font->getAdvanceX("abc", 0));
     EXPECT_FLOAT_EQ(font->getAdvanceX("abc", 0.5f), font->getAdvanceX("abc", 0) + 1.5f);
-    font->unref();
+    font.reset();
 
-    TTBMFont* packed = new TTBMFont(&app, dejaVu(), 12, "abc", false, nullptr);
+    auto packed = adoptRef(new TTBMFont(&app, dejaVu(), 12, "abc", false, nullptr));
     EXPECT_FLOAT_EQ(packed->getAdvanceX("abc", 0.4f), packed->getAdvanceX("abc", 0));
     EXPECT_FLOAT_EQ(packed->getAdvanceX("abc", 0.5f), packed->getAdvanceX("abc", 0) + 1.5f);
-    packed->unref();
 }
 
 TEST_F(TrueTypeFont, PackedGlyphsShareOneTexture)
 {
     GStatus status;
-    TTBMFont* font = new TTBMFont(&app, dejaVu(), 16, "hgfedcbaa", true, &status);
+    auto font = adoptRef(new TTBMFont(&app, dejaVu(), 16, "hgfedcbaa", true, &status));
     ASSERT_FALSE(status.error());
     EXPECT_EQ(font->getFontType(), 2);
     const BMGlyphTable& table = font->glyphTable();
@@ -140,14 +139,13 @@ TEST_F(TrueTypeFont, PackedGlyphsShareOneTexture)
     const BMGlyph* a = table.find('a');
     EXPECT_EQ(corner(g, 0, 0), (Point2<float>{float(a->left), float(-a->top)}));
     EXPECT_EQ(corner(g, 1, 0).x, float((a->advancex >> 6) + table.kerning('a', 'b') + table.find('b')->left));
-    font->unref();
+    font.reset();
 
     // No characters still make a texture of at least 1 x 1.
-    font = new TTBMFont(&app, dejaVu(), 16, "", false, &status);
+    font.reset(new TTBMFont(&app, dejaVu(), 16, "", false, &status));
     ASSERT_FALSE(status.error());
     EXPECT_GE(font->textureData()->width, 1);
     EXPECT_GE(font->textureData()->height, 1);
-    font->unref();
 }
 
 TEST_F(TrueTypeFont, LoadErrors)

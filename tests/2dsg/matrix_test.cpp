@@ -153,7 +153,6 @@ TEST(Transform, DecomposeCases)
         Transform t;
         t.setRefXY(3, 4); // decompose drops the reference point
         t.setMatrix(c.m);
-        t.decompose();
         SCOPED_TRACE(c.rotation);
         expectNear(c.rotation, t.rotation(), "rotation");
         expectNear(c.sx, t.scaleX(), "scaleX");
@@ -180,12 +179,10 @@ TEST(Transform, DecomposeRoundTrip)
         t.setScaleXY(1.5f, -0.75f);
         t.setSkew(std::sin(0.3f), std::cos(0.3f));
         t.setXY(12, -4);
-        t.compose();
         const Matrix m = t.matrix();
 
         Transform d;
         d.setMatrix(m);
-        d.decompose();
         SCOPED_TRACE(angle);
         expectMatrix(m, d.matrix());
     }
@@ -195,7 +192,6 @@ TEST(Transform, SetXWritesTranslationDirectlyOnlyWithoutReferencePoint)
 {
     Transform t;
     t.setRotation(90);
-    t.compose();
     t.setX(5);
     t.setY(6);
     EXPECT_EQ(5, t.matrix().tx());

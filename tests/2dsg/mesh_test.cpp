@@ -3,6 +3,7 @@
 #include "geometry_testutil.h"
 #include "gmesh.h"
 #include "ogl_glspy.h"
+#include "refptr.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(MeshDraw, ColourBytesFollowTheDrawingColour)
     // full alpha again.
     quad();
     mesh->setColorArray(std::vector<int>(4, 0xff8000).data(), std::vector<float>(4, 0.5f).data(), 4);
-    Sprite* parent = new Sprite(&app);
+    auto parent = adoptRef(new Sprite(&app));
     parent->addChild(mesh);
     parent->setAlpha(0.5f);
     render(parent);
@@ -96,7 +97,6 @@ TEST_F(MeshDraw, ColourBytesFollowTheDrawingColour)
     parent->setAlpha(1);
     render(parent);
     EXPECT_EQ(bytes(3), (std::vector<uint8_t>{127, 64, 0, 127}));
-    parent->unref();
 }
 
 TEST_F(MeshDraw, BoundsUseIndexedTrianglesOnly)
@@ -151,9 +151,9 @@ TEST_F(MeshDraw, VertexColoursAndTexture)
     EXPECT_FLOAT_EQ(mesh->scaledTexcoords()[2], 1);
 
     // A texture of another padded size rescales the stored coordinates.
-    auto* wide = new PixelTexture(&app, 3, 2, {});
+    auto wide = adoptRef(new PixelTexture(&app, 3, 2, {}));
     mesh->setTexture(wide);
-    wide->unref();
+    wide.reset();
     EXPECT_FLOAT_EQ(mesh->scaledTexcoords()[2], 0.5f);
     mesh->clearTexture();
     EXPECT_FLOAT_EQ(mesh->scaledTexcoords()[2], 2);
@@ -163,7 +163,7 @@ TEST_F(MeshDraw, VertexColoursAndTexture)
 // vertex, colour or texture coordinate never reaches GL.
 TEST_F(MeshDraw, InconsistentArraysDrawNothing)
 {
-    auto* texture = new PixelTexture(&app, 2, 2, {});
+    auto texture = adoptRef(new PixelTexture(&app, 2, 2, {}));
     struct Case { const char* what; std::function<void(GMesh*)> spoil; };
     const Case cases[] = {
         {"index past the vertices", [](GMesh* m) { m->setIndex(6, 4); }},
@@ -188,5 +188,4 @@ TEST_F(MeshDraw, InconsistentArraysDrawNothing)
     mesh->setTextureCoordinate(0, 1, 1);
     render(mesh);
     EXPECT_TRUE(pixelIs(20, 20, 255, 255, 255));
-    texture->unref();
 }

@@ -1,6 +1,7 @@
 #include "geometry_testutil.h"
 #include "gloes.h"
 #include "grendertarget.h"
+#include "refptr.h"
 #include "shape.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(RenderTargetTest, SizesAtLogicalScale)
     app.setLogicalScaleMode(5); // stretch: scale 2
     ASSERT_FLOAT_EQ(app.getLogicalScaleX(), 2);
 
-    auto* rt = new GRenderTarget(&app, 100, 50, false, false);
+    auto rt = adoptRef(new GRenderTarget(&app, 100, 50, false, false));
     EXPECT_EQ(rt->data->width, 200);
     EXPECT_EQ(rt->data->height, 100);
     EXPECT_EQ(rt->data->paddedWidth, 256);
@@ -51,16 +52,15 @@ TEST_F(RenderTargetTest, SizesAtLogicalScale)
     EXPECT_EQ(rt->data->baseWidth, 100);
     EXPECT_FLOAT_EQ(rt->uvScaleX, 2);
     EXPECT_FLOAT_EQ(rt->sizeScaleX, 1);
-    rt->unref();
+    rt.reset();
 
-    auto* exact = new GRenderTarget(&app, 100, 50, false, true);
+    auto exact = adoptRef(new GRenderTarget(&app, 100, 50, false, true));
     EXPECT_EQ(exact->data->width, 100);
     EXPECT_EQ(exact->data->paddedWidth, 128);
     EXPECT_EQ(exact->data->paddedHeight, 64);
     EXPECT_FLOAT_EQ(exact->sizeScaleX, 0.5f);
     EXPECT_FLOAT_EQ(exact->sizeScaleY, 0.5f);
     EXPECT_FLOAT_EQ(exact->uvScaleX, 1);
-    exact->unref();
 }
 
 TEST_F(RenderTargetTest, SizeChecks)
@@ -83,7 +83,7 @@ TEST_F(RenderTargetTest, SizeChecks)
 
 TEST_F(RenderTargetTest, ClearAndBlendedDraws)
 {
-    auto* rt = new GRenderTarget(&app, 16, 16, false, false);
+    auto rt = adoptRef(new GRenderTarget(&app, 16, 16, false, false));
     EXPECT_EQ(targetPixels(rt).rgbaAt(3, 3), 0x00000000u) << "a new target is transparent black";
 
     rt->clear(0xff0000, 0.5f);
@@ -97,7 +97,7 @@ TEST_F(RenderTargetTest, ClearAndBlendedDraws)
     // A white square at half alpha, drawn twice without a clear in between:
     // 0.5, then 0.5 + 0.5 * (1 - 0.5).
     spriteTestBeginFrame(64, 64);
-    Shape* s = square(0, 0, 8, 8, 0xffffff, 0.5f);
+    auto s = adoptRef<Shape>(square(0, 0, 8, 8, 0xffffff, 0.5f));
     GLint screen = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &screen);
     rt->draw(s);
@@ -112,8 +112,6 @@ TEST_F(RenderTargetTest, ClearAndBlendedDraws)
     EXPECT_NEAR(twice.pixel(2, 12)[0], 191, 2);
     EXPECT_NEAR(twice.pixel(2, 12)[3], 191, 2);
     EXPECT_EQ(twice.rgbaAt(12, 2), 0x00000000u) << "outside the square";
-    s->unref();
-    rt->unref();
 }
 
 TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
@@ -122,7 +120,7 @@ TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
     app.setResolution(640, 960);
     app.setLogicalDimensions(320, 480);
     app.setLogicalScaleMode(5);
-    auto* rt = new GRenderTarget(&app, 16, 16, false, false);
+    auto rt = adoptRef(new GRenderTarget(&app, 16, 16, false, false));
     rt->clear(0x0000ff, 1);
     Shape* red = square(0, 0, 8, 8, 0xff0000, 1); // the top-left quarter
     spriteTestBeginFrame(64, 64);
@@ -130,10 +128,10 @@ TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
     red->unref();
 
     // Shown at 2x through a texture fill: the top-left quarter is red.
-    Shape* view = new Shape(&app);
+    auto view = adoptRef(new Shape(&app));
     const Matrix m(2, 0, 0, 2, 0, 0);
     view->setTextureFillStyle(rt, &m);
-    rt->unref();
+    rt.reset();
     view->moveTo(0, 0);
     view->lineTo(32, 0);
     view->lineTo(32, 32);
@@ -145,5 +143,4 @@ TEST_F(RenderTargetTest, DrawnContentShowsAsATexture)
     EXPECT_TRUE(pixelIs(20, 4, 0, 0, 255));
     EXPECT_TRUE(pixelIs(4, 20, 0, 0, 255));
     EXPECT_TRUE(pixelIs(40, 40, 0, 0, 0));
-    view->unref();
 }

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "geometry_testutil.h"
+#include "refptr.h"
 #include "shape.h"
 #include "tesselator.h"
 
@@ -43,7 +44,7 @@ void bounds(const Shape& s, float out[4])
 TEST(ShapePath, BuildingRules)
 {
     Application app;
-    Shape* s = new Shape(&app);
+    auto s = adoptRef(new Shape(&app));
 
     s->lineTo(1, 2); // no sub-path yet: starts one, the point twice
     ASSERT_EQ(s->paths().size(), 1u);
@@ -72,13 +73,12 @@ TEST(ShapePath, BuildingRules)
     EXPECT_EQ(b[0], 1e30f);
     EXPECT_EQ(b[2], -1e30f);
     EXPECT_TRUE(s->graphics().empty());
-    s->unref();
 }
 
 TEST(ShapePath, ClosedSquareWithFillAndStroke)
 {
     Application app;
-    Shape* s = new Shape(&app);
+    auto s = adoptRef(new Shape(&app));
     s->setSolidFillStyle(0x00ff00, 0.5f);
     s->setLineStyle(2, 0x0000ff, 1);
     s->beginPath();
@@ -115,13 +115,12 @@ TEST(ShapePath, ClosedSquareWithFillAndStroke)
     EXPECT_TRUE(s->graphics().empty());
     bounds(*s, b);
     EXPECT_EQ(b[0], 1e30f);
-    s->unref();
 }
 
 TEST(ShapePath, ZeroLengthSegmentStrokesATenSidedCircle)
 {
     Application app;
-    Shape* s = new Shape(&app);
+    auto s = adoptRef(new Shape(&app));
     s->setLineStyle(4, 0xffffff, 1);
     s->moveTo(10, 20);
     s->lineTo(10, 20);
@@ -134,7 +133,6 @@ TEST(ShapePath, ZeroLengthSegmentStrokesATenSidedCircle)
     EXPECT_NEAR((miny + maxy) / 2, 20.5f, 1e-4);
     EXPECT_NEAR(maxy - miny, 4, 1e-4);
     EXPECT_NEAR(maxx - minx, 4, 1e-4);
-    s->unref();
 }
 
 TEST(ShapePath, TextureFillMatrixIsKeptUntilClear)
@@ -193,7 +191,7 @@ TEST(ShapePath, HugeFillIsSplitIntoBatchesOf16BitIndices)
     paths[0].push_back(Point2<float>(0, -10));
 
     Application app;
-    Shape* s = new Shape(&app);
+    auto s = adoptRef(new Shape(&app));
     s->setSolidFillStyle(0xffffff, 1);
     for (const auto& p : paths[0])
         s->lineTo(p.x, p.y);
@@ -210,7 +208,6 @@ TEST(ShapePath, HugeFillIsSplitIntoBatchesOf16BitIndices)
     }
     Tesselator t;
     EXPECT_EQ(total * 2, t.tesselate(paths, true).size());
-    s->unref();
 }
 
 TEST(ShapeTesselator, BadInputGivesNoTriangles)
@@ -302,10 +299,10 @@ TEST_F(ShapeDraw, StrokeHasRoundCaps)
 TEST_F(ShapeDraw, TextureFillWithMatrix)
 {
     // 2 x 2 texels: red, green / blue, white; shown 16 times larger.
-    auto* texture = new PixelTexture(&app, 2, 2, {0xff0000ff, 0x00ff00ff, 0x0000ffff, 0xffffffff});
+    auto texture = adoptRef(new PixelTexture(&app, 2, 2, {0xff0000ff, 0x00ff00ff, 0x0000ffff, 0xffffffff}));
     const Matrix m(16, 0, 0, 16, 8, 8);
     shape->setTextureFillStyle(texture, &m);
-    texture->unref();
+    texture.reset();
     rect(8, 8, 40, 40);
     shape->endPath();
     render(shape);

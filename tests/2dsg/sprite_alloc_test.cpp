@@ -4,6 +4,7 @@
 #include <new>
 
 #include "application.h"
+#include "refptr.h"
 #include "sprite.h"
 #include "sprite_testutil.h"
 
@@ -14,7 +15,7 @@ namespace {
 thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
 
-void* allocate(std::size_t size)
+[[maybe_unused]] void* allocate(std::size_t size)
 {
     if (t_counting)
         ++t_allocations;
@@ -59,7 +60,7 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
         ASSERT_EQ(1, counter.count());
     }
     Application app;
-    Sprite* root = new Sprite(&app);
+    auto root = adoptRef(new Sprite(&app));
     // Deep and wide, with every kind of state a sprite can push.
     Sprite* parent = root;
     for (int depth = 0; depth < 40; ++depth) {
@@ -98,5 +99,4 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
         parent->localToGlobal(1, 1, nullptr, nullptr);
         EXPECT_EQ(0, allocations.count());
     }
-    root->unref();
 }

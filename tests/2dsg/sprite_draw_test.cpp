@@ -58,7 +58,6 @@ TEST_F(SpriteDraw, PositionScaleAndNesting)
     Sprite* g = group(root);
     g->transform().setXY(20, 10);
     g->transform().setScaleXY(2, 2);
-    g->transform().compose();
     rect(g, 0, 0, 8, 8, 1, 0, 0);
     rect(root, 0, 0, 4, 4, 0, 0, 1); // the origin is the top-left corner
 

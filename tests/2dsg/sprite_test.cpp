@@ -10,6 +10,7 @@
 #include "application.h"
 #include "event.h"
 #include "gstatus.h"
+#include "refptr.h"
 #include "sprite.h"
 #include "sprite_testutil.h"
 
@@ -185,7 +186,7 @@ TEST_F(SpriteTree, MovingToAnotherParentMovesTheReference)
 TEST(Sprite, StageEventsAndDirtyMarks)
 {
     Application app;
-    TestStage* stage = new TestStage(&app);
+    auto stage = adoptRef(new TestStage(&app));
     Sprite* onStage = new Sprite(&app);
     Sprite* offParent = new Sprite(&app);
     Sprite* moved = new Sprite(&app);
@@ -241,13 +242,12 @@ TEST(Sprite, StageEventsAndDirtyMarks)
 
     for (Sprite* s : {onStage, offParent, moved, inner1, inner2, deep})
         s->unref();
-    stage->unref();
 }
 
 TEST(Sprite, RemovedChildLivesThroughItsListenersThenDies)
 {
     Application app;
-    TestStage* stage = new TestStage(&app);
+    auto stage = adoptRef(new TestStage(&app));
     bool dead = false;
     Sprite* child = new MortalSprite(&app, &dead);
     stage->addChild(child);
@@ -262,14 +262,13 @@ TEST(Sprite, RemovedChildLivesThroughItsListenersThenDies)
     stage->removeChildAt(0);
     EXPECT_EQ((std::vector<std::string>{"removedFromStage:child"}), rec.log);
     EXPECT_TRUE(dead);
-    stage->unref();
 }
 
 TEST(Sprite, SpritesDroppedByAListenerStillGetTheEvent)
 {
     Application app;
-    TestStage* stage = new TestStage(&app);
-    Sprite* parent = new Sprite(&app);
+    auto stage = adoptRef(new TestStage(&app));
+    auto parent = adoptRef(new Sprite(&app));
     bool dead1 = false, dead2 = false;
     Sprite* first = new MortalSprite(&app, &dead1);
     Sprite* second = new MortalSprite(&app, &dead2);
@@ -293,8 +292,8 @@ TEST(Sprite, SpritesDroppedByAListenerStillGetTheEvent)
               rec.log);
     EXPECT_TRUE(dead2);
     EXPECT_FALSE(dead1);
-    parent->unref();
-    stage->unref();
+    parent.reset();
+    stage.reset();
     EXPECT_TRUE(dead1);
 }
 
@@ -302,12 +301,12 @@ TEST(Sprite, DestroyedParentClearsItsChildrensLinks)
 {
     Application app;
     Sprite* parent = new Sprite(&app);
-    Sprite* kept = new Sprite(&app);
+    auto kept = adoptRef(new Sprite(&app));
     bool dead = false;
-    Sprite* dropped = new MortalSprite(&app, &dead);
+    auto dropped = adoptRef(new MortalSprite(&app, &dead));
     parent->addChild(kept);
     parent->addChild(dropped);
-    dropped->unref();
+    dropped.reset();
     parent->unref();
     EXPECT_TRUE(dead);
     EXPECT_EQ(nullptr, kept->parent());
@@ -316,13 +315,12 @@ TEST(Sprite, DestroyedParentClearsItsChildrensLinks)
     float x;
     kept->localToGlobal(1, 0, &x, nullptr);
     EXPECT_EQ(1, x);
-    kept->unref();
 }
 
 TEST(Sprite, EnterFrameListenerSetAndStageMark)
 {
     Application app;
-    TestStage* stage = new TestStage(&app);
+    auto stage = adoptRef(new TestStage(&app));
     Sprite* s = new Sprite(&app);
     stage->addChild(s);
     Recorder rec;
@@ -341,7 +339,6 @@ TEST(Sprite, EnterFrameListenerSetAndStageMark)
     stage->removeChild(s);
     s->unref();
     EXPECT_EQ(0u, Sprite::enterFrameListeners().count(s));
-    stage->unref();
 }
 
 TEST(Sprite, NamedParameters)
@@ -469,7 +466,7 @@ TEST(Sprite, AnchorPoint)
 TEST(Sprite, BoundsAndHitTests)
 {
     Application app;
-    TestStage* root = new TestStage(&app);
+    auto root = adoptRef(new TestStage(&app));
     // outer: at (100, 50), scaled 2; inner: rotated 90 at (10, 0) inside it,
     // holding a 10 x 5 rectangle; hidden: an invisible sibling of inner.
     Sprite* outer = new Sprite(&app);
@@ -556,5 +553,4 @@ TEST(Sprite, BoundsAndHitTests)
 
     for (Sprite* s : {static_cast<Sprite*>(inner), static_cast<Sprite*>(hidden), outer})
         s->unref();
-    root->unref();
 }

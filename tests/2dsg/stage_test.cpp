@@ -9,6 +9,7 @@
 #include "event.h"
 #include "gclock.h"
 #include "ginput.h"
+#include "refptr.h"
 #include "sprite.h"
 #include "stage.h"
 
@@ -268,10 +269,10 @@ TEST_F(StageTest, EnterFrameSkipsADroppedSpriteAndNewListenersWaitAFrame)
     bool destroyedA = false, destroyedB = false;
     auto* a = new Tracked(&app, &destroyedA);
     auto* b = new Tracked(&app, &destroyedB);
-    Sprite* first = a < b ? static_cast<Sprite*>(a) : b;
-    Sprite* second = a < b ? static_cast<Sprite*>(b) : a;
+    auto first = adoptRef<Sprite>(a < b ? static_cast<Sprite*>(a) : b);
+    auto second = adoptRef<Sprite>(a < b ? static_cast<Sprite*>(b) : a);
     bool* secondDestroyed = a < b ? &destroyedB : &destroyedA;
-    auto* late = new Sprite(&app);
+    auto late = adoptRef(new Sprite(&app));
 
     Probe* p1 = probe("first", first);
     Probe* p2 = probe("second", second);
@@ -279,7 +280,7 @@ TEST_F(StageTest, EnterFrameSkipsADroppedSpriteAndNewListenersWaitAFrame)
     p1->listenEnterFrame();
     p2->listenEnterFrame();
     p1->action = [&] {
-        second->unref(); // its last holder lets go before its turn
+        second.reset(); // its last holder lets go before its turn
         pLate->listenEnterFrame();
         p1->action = nullptr;
     };
@@ -290,8 +291,6 @@ TEST_F(StageTest, EnterFrameSkipsADroppedSpriteAndNewListenersWaitAFrame)
     heard.clear();
     app.enterFrame();
     ASSERT_EQ(heard.size(), 2u); // first and late, in address order
-    first->unref();
-    late->unref();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "font.h"
 #include "font_testutil.h"
+#include "refptr.h"
 #include "textfield.h"
 #include "texturebase.h"
 #include "ttbmfont.h"
@@ -25,9 +26,9 @@ protected:
 
 TEST_F(TextFields, BitmapFontField)
 {
-    Font* font = new Font(&app, fixture("tiny.fnt").c_str(), fixture("tiny.png").c_str(), false, nullptr);
-    TextField* field = new TextField(&app, font, "AB");
-    font->unref(); // the field holds its own reference
+    auto font = adoptRef(new Font(&app, fixture("tiny.fnt").c_str(), fixture("tiny.png").c_str(), false, nullptr));
+    auto field = adoptRef(new TextField(&app, font, "AB"));
+    font.reset(); // the field holds its own reference
     EXPECT_EQ(bounds(*field), (std::vector<float>{1, -5, 6, 1}));
     EXPECT_EQ(field->getTextColor(), 0u);
     EXPECT_FALSE(field->graphics().isWhite) << "black";
@@ -61,18 +62,17 @@ TEST_F(TextFields, BitmapFontField)
     EXPECT_TRUE(pixelIs(23, 29, 255, 0, 0));
     EXPECT_TRUE(pixelIs(20, 25, 0, 0, 0));
     EXPECT_TRUE(pixelIs(21, 30, 0, 0, 0));
-    field->unref();
+    field.reset();
 
-    TextField* fontless = new TextField(&app, nullptr, "AB");
+    auto fontless = adoptRef(new TextField(&app, nullptr, "AB"));
     EXPECT_EQ(bounds(*fontless), empty);
     EXPECT_TRUE(fontless->graphics().indices.empty());
-    fontless->unref();
 }
 
 TEST_F(TextFields, PackedTrueTypeField)
 {
     TTBMFont* font = new TTBMFont(&app, dejaVu(), 20, "Hi", false, nullptr);
-    TextField* field = new TextField(&app, font, "Hi");
+    auto field = adoptRef(new TextField(&app, font, "Hi"));
     font->unref();
     float x0, y0, x1, y1;
     font->getBounds("Hi", 0, &x0, &y0, &x1, &y1);
@@ -81,12 +81,11 @@ TEST_F(TextFields, PackedTrueTypeField)
     EXPECT_EQ(field->graphics().g, 1);
     field->setText("H");
     EXPECT_EQ(field->graphics().vertices.size(), 4u);
-    field->unref();
 }
 
 TEST_F(TextFields, TrueTypeFieldRendersItsOwnTexture)
 {
-    TTFont* font = new TTFont(&app, dejaVu(), 30, false, nullptr);
+    auto font = adoptRef(new TTFont(&app, dejaVu(), 30, false, nullptr));
     TTTextField* field = new TTTextField(&app, font);
     EXPECT_EQ(field->textureData(), nullptr);
     EXPECT_EQ(bounds(*field), empty);
@@ -131,10 +130,10 @@ TEST_F(TextFields, TrueTypeFieldRendersItsOwnTexture)
     field->unref();
 
     // The texture goes with the field; the font with its last holder.
-    TTTextField* other = new TTTextField(&app, font, "Hi");
-    font->unref();
+    auto other = adoptRef(new TTTextField(&app, font, "Hi"));
+    font.reset();
     EXPECT_EQ(gtexture_textureCount(), 1);
-    other->unref();
+    other.reset();
     EXPECT_EQ(gtexture_textureCount(), 0);
 }
 
@@ -144,13 +143,12 @@ TEST_F(TextFields, TrueTypeFieldAtLogicalScale)
     app.setResolution(640, 960);
     app.setLogicalScaleMode(5);
     TTFont* font = new TTFont(&app, dejaVu(), 10, false, nullptr);
-    TTTextField* field = new TTTextField(&app, font, "H");
+    auto field = adoptRef(new TTTextField(&app, font, "H"));
     font->unref();
     float x0, y0, x1, y1;
     font->getBounds("H", 0, &x0, &y0, &x1, &y1);
     EXPECT_EQ(bounds(*field), (std::vector<float>{x0, y0, x1, y1}));
     EXPECT_EQ(field->graphics().vertices[0], (Point2<float>{x0 - 0.5f, y0 - 0.5f})) << "half a logical unit";
-    field->unref();
 }
 
 } // namespace

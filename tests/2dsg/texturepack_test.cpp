@@ -5,6 +5,7 @@
 #include "velmoraexception.h"
 
 #include "bitmap_testutil.h"
+#include "refptr.h"
 
 #include <climits>
 #include <memory>
@@ -211,7 +212,7 @@ TEST_F(TexturePackTest, NamesAndOutOfRangeLookups)
 {
     writeColumns();
     writeText("pack.txt", "red,0,0,4,8,0,0,0,0\n,4,0,4,8,0,0,0,0\nred,8,0,4,8,1,1,1,1\n");
-    TexturePack* pack = fromIndex("pack.txt");
+    auto pack = adoptRef<TexturePack>(fromIndex("pack.txt"));
     EXPECT_EQ(locationOf(*pack, "red"), (Location{8, 0, 4, 8, 1, 1, 1, 1})) << "the later line wins";
     EXPECT_EQ(locationAt(*pack, 0), (Location{0, 0, 4, 8, 0, 0, 0, 0})) << "the earlier stays by index";
     EXPECT_EQ(locationOf(*pack, ""), (Location{4, 0, 4, 8, 0, 0, 0, 0})) << "an empty name is a name";
@@ -221,7 +222,6 @@ TEST_F(TexturePackTest, NamesAndOutOfRangeLookups)
     EXPECT_FALSE(pack->getLocationByIndex(-1, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(pack->getLocationByIndex(3, &x, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(x, 42) << "nothing written";
-    pack->unref();
 }
 
 TEST_F(TexturePackTest, MissingFilesNameTheFile)
@@ -248,7 +248,7 @@ TEST_F(TexturePackTest, IndexRegionsDrawTheirPixels)
 {
     writeColumns();
     writeText("pack.txt", "green,4,0,4,8,0,0,0,0\nblue,8,0,4,8,2,3,0,0\n");
-    TexturePack* pack = fromIndex("pack.txt");
+    auto pack = adoptRef<TexturePack>(fromIndex("pack.txt"));
     EXPECT_FLOAT_EQ(pack->sizeScaleX, 1);
     EXPECT_FLOAT_EQ(pack->uvScaleX, 1);
     drawRegion(pack, locationOf(*pack, "green"));
@@ -260,7 +260,6 @@ TEST_F(TexturePackTest, IndexRegionsDrawTheirPixels)
     EXPECT_TRUE(pixelIs(2, 3, 0, 0, 255));
     EXPECT_TRUE(pixelIs(5, 10, 0, 0, 255));
     EXPECT_TRUE(pixelIs(6, 10, 0, 0, 0));
-    pack->unref();
 }
 
 // With a high-resolution image and its own index, the index counts in the
@@ -325,14 +324,12 @@ TEST_F(TexturePackTest, PackedFromAListOfImages)
     EXPECT_TRUE(pixelIs(0, 16, 0, 0, 0));
     pack->unref();
 
-    TexturePack* empty = fromList({}, 2);
+    auto empty = adoptRef<TexturePack>(fromList({}, 2));
     EXPECT_EQ(empty->data, nullptr);
     EXPECT_EQ(empty->regionCount(), 0);
-    Bitmap* bitmap = new Bitmap(&app, empty);
+    auto bitmap = adoptRef(new Bitmap(&app, empty));
     render(bitmap);
     EXPECT_TRUE(pixelIs(0, 0, 0, 0, 0)) << "an empty pack draws nothing";
-    bitmap->unref();
-    empty->unref();
 }
 
 TEST_F(TexturePackTest, ImagesTooLargeForOneTexture)

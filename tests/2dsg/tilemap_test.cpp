@@ -1,6 +1,7 @@
 #include "geometry_testutil.h"
 #include "gstatus.h"
 #include "ogl_glspy.h"
+#include "refptr.h"
 #include "tilemap.h"
 
 namespace {
@@ -28,9 +29,9 @@ struct Quadrants
 TEST(TileMapGrid, SetGetAndBounds)
 {
     Application app;
-    TextureBase* sheet = new TextureBase(&app);
-    TileMap* map = new TileMap(&app, 3, 2, sheet, 8, 8, 0, 0, 0, 0, 10, 12);
-    sheet->unref();
+    auto sheet = adoptRef(new TextureBase(&app));
+    auto map = adoptRef(new TileMap(&app, 3, 2, sheet, 8, 8, 0, 0, 0, 0, 10, 12));
+    sheet.reset();
 
     int tx = 0, ty = 0, flip = 0;
     GStatus status;
@@ -59,15 +60,14 @@ TEST(TileMapGrid, SetGetAndBounds)
     map->ownBounds(&b[0], &b[1], &b[2], &b[3]);
     EXPECT_EQ(b[2], 30);
     EXPECT_EQ(b[3], 24);
-    map->unref();
 }
 
 TEST(TileMapGrid, Shift)
 {
     Application app;
-    TextureBase* sheet = new TextureBase(&app);
-    TileMap* map = new TileMap(&app, 3, 3, sheet, 8, 8, 0, 0, 0, 0, 8, 8);
-    sheet->unref();
+    auto sheet = adoptRef(new TextureBase(&app));
+    auto map = adoptRef(new TileMap(&app, 3, 3, sheet, 8, 8, 0, 0, 0, 0, 8, 8));
+    sheet.reset();
     auto tileX = [&](int x, int y) {
         int tx;
         map->getTile(x, y, &tx, nullptr, nullptr);
@@ -95,13 +95,12 @@ TEST(TileMapGrid, Shift)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(tileX(x, y), TileMap::EMPTY);
-    map->unref();
 }
 
 TEST(TileMapGrid, VisibleRangeAndDegenerateSizes)
 {
     Application app;
-    TextureBase* sheet = new TextureBase(&app);
+    auto sheet = adoptRef(new TextureBase(&app));
     TileMap* map = new TileMap(&app, 10, 10, sheet, 32, 32, 0, 0, 0, 0, 32, 32);
     int x0, y0, x1, y1;
     map->visibleRange(Matrix(), 0, 0, 64, 64, &x0, &y0, &x1, &y1);
@@ -117,26 +116,24 @@ TEST(TileMapGrid, VisibleRangeAndDegenerateSizes)
     map->unref();
 
     // Zero display sizes would divide by zero: nothing is visible.
-    TileMap* flat = new TileMap(&app, 4, 4, sheet, 0, 0, 0, 0, 0, 0, 0, 0);
+    auto flat = adoptRef(new TileMap(&app, 4, 4, sheet, 0, 0, 0, 0, 0, 0, 0, 0));
     flat->visibleRange(Matrix(), 0, 0, 64, 64, &x0, &y0, &x1, &y1);
     EXPECT_EQ(x1 - x0, 0);
-    flat->unref();
+    flat.reset();
 
     // Negative grid sizes make an empty map, not a huge allocation.
-    TileMap* none = new TileMap(&app, -5, 3, sheet, 8, 8, 0, 0, 0, 0, 8, 8);
+    auto none = adoptRef(new TileMap(&app, -5, 3, sheet, 8, 8, 0, 0, 0, 0, 8, 8));
     EXPECT_EQ(none->width(), 0);
     GStatus s;
     none->setTile(0, 0, 1, 1, 0, &s);
     EXPECT_EQ(s.errorCode(), 2006);
-    none->unref();
-    sheet->unref();
 }
 
 TEST_F(TileMapDraw, TextureCoordinatesOfOneTile)
 {
-    auto* sheet = new PixelTexture(&app, 256, 256, {});
-    TileMap* map = new TileMap(&app, 4, 4, sheet, 32, 32, 0, 0, 0, 0, 32, 32);
-    sheet->unref();
+    auto sheet = adoptRef(new PixelTexture(&app, 256, 256, {}));
+    auto map = adoptRef(new TileMap(&app, 4, 4, sheet, 32, 32, 0, 0, 0, 0, 32, 32));
+    sheet.reset();
     map->setTile(1, 0, 0, 0, 0);
     render(map);
     ASSERT_EQ(map->texcoords().size(), 12u);
@@ -150,7 +147,6 @@ TEST_F(TileMapDraw, TextureCoordinatesOfOneTile)
     EXPECT_EQ(v[1], 0);
     EXPECT_EQ(v[8], 64); // (R, B)
     EXPECT_EQ(v[9], 32);
-    map->unref();
 }
 
 TEST_F(TileMapDraw, FlipsOnScreen)
@@ -169,12 +165,11 @@ TEST_F(TileMapDraw, FlipsOnScreen)
         *g = (*c == 'g' || *c == 'w') ? 255 : 0;
         *b = (*c == 'b' || *c == 'w') ? 255 : 0;
     };
-    TextureBase* sheet = quadrantSheet();
+    auto sheet = adoptRef<TextureBase>(quadrantSheet());
     // One tile 2 x 2 texels shown 16 times larger: a 32 x 32 cell.
-    TileMap* map = new TileMap(&app, 2, 2, sheet, 2, 2, 0, 0, 0, 0, 2, 2);
-    sheet->unref();
+    auto map = adoptRef(new TileMap(&app, 2, 2, sheet, 2, 2, 0, 0, 0, 0, 2, 2));
+    sheet.reset();
     map->transform().setScaleXY(16, 16);
-    map->transform().compose();
     for (const Case& c : cases) {
         map->setTile(0, 0, 0, 0, c.flip);
         render(map);
@@ -187,14 +182,13 @@ TEST_F(TileMapDraw, FlipsOnScreen)
         }
         EXPECT_TRUE(pixelIs(40, 8, 0, 0, 0)) << "the empty cell";
     }
-    map->unref();
 }
 
 TEST_F(TileMapDraw, EmptyVisibleCellsIssueNoDraw)
 {
-    TextureBase* sheet = quadrantSheet();
-    TileMap* map = new TileMap(&app, 100, 100, sheet, 2, 2, 0, 0, 0, 0, 16, 16);
-    sheet->unref();
+    auto sheet = adoptRef<TextureBase>(quadrantSheet());
+    auto map = adoptRef(new TileMap(&app, 100, 100, sheet, 2, 2, 0, 0, 0, 0, 16, 16));
+    sheet.reset();
     map->setTile(99, 99, 0, 0, 0); // far outside the clip rectangle
     {
         glspy::Scope spy;
@@ -208,5 +202,4 @@ TEST_F(TileMapDraw, EmptyVisibleCellsIssueNoDraw)
         EXPECT_EQ(glspy::count("glDrawArrays"), 1);
     }
     EXPECT_EQ(map->vertices().size(), 12u) << "only the visible cell";
-    map->unref();
 }

@@ -277,7 +277,7 @@ protected:
              "/sdk/getQSSN.qv", QSKeyKind::Common, QSKeyKind::Common, false,
              {{"userID", "me@x.com"}, {"passwd", serverDigest("pw1")}, {"uuid", uuid}, {"memType", 1}, {"uuid2", uuid2}},
              {{"errorCode", 0}, {"result", {{"qssn", big}}}}, is<QSGetQssnResult>, 506,
-             [big] {
+             [] {
                  // The plain password is what the request keeps.
                  EXPECT_EQ(decipherLoginInfo(QSAPrefCtl::tempUserLoginInfo(big)),
                            (Json{{"userID", "me@x.com"}, {"passwd", "pw1"}, {"memType", 1}}));
@@ -303,7 +303,8 @@ TEST_F(Commands, EveryCommandOfTheCatalogue)
         const auto result = roundTrip(c.make(collect()));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->errorCode, 0) << result->toJsonString();
-        EXPECT_TRUE(c.isResultClass(result.get())) << typeid(*result).name();
+        const auto& answer = *result;
+        EXPECT_TRUE(c.isResultClass(result.get())) << typeid(answer).name();
         EXPECT_EQ(result->requestTag, c.type);
         EXPECT_EQ(threads.back(), mainThread);
 
@@ -411,8 +412,10 @@ TEST_F(Commands, NetworkFailureYieldsEachRequestsResultClass)
             EXPECT_TRUE(is<QSMigrationResult>(result.get()));
         else if (name == "validateMGToken")
             EXPECT_TRUE(is<QSValidateMGTokenResult>(result.get()));
-        else
-            EXPECT_TRUE(is<QSResult>(result.get())) << typeid(*result).name();
+        else {
+            const auto& answer = *result;
+            EXPECT_TRUE(is<QSResult>(result.get())) << typeid(answer).name();
+        }
     }
 }
 

@@ -9,7 +9,9 @@
 
 // The regular expressions here check the e-mail matcher against the
 // pattern itself; GCC's optimiser warns falsely inside std::regex.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 
 namespace {

@@ -12,12 +12,13 @@
 #include "gevent.h"
 #include "ggplugin.h"
 #include "ginput.h"
+#include "gpath.h"
 #include "gstatus.h"
+#include "gvfs.h"
 #include "hostbindings.h"
 #include "hostservices.h"
 #include "hosttestutil.h"
-#include "gpath.h"
-#include "gvfs.h"
+#include "refptr.h"
 
 namespace {
 
@@ -70,16 +71,6 @@ protected:
 };
 
 } // namespace
-
-TEST(LuaApplicationBase64, Cases)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"\xff\xfe\xfd", "//79"}, {"main.lua:1: boom", "bWFpbi5sdWE6MTogYm9vbQ=="},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(LuaApplication::encodeBase64(c.first), c.second) << c.first;
-}
 
 TEST_F(LuaApplicationTest, Globals)
 {
@@ -162,7 +153,7 @@ public:
 // outside the table are ignored.
 TEST_F(LuaApplicationTest, QueuedEvents)
 {
-    auto* listener = new AppListener;
+    auto listener = adoptRef(new AppListener);
     gdevice_enqueueEvent(9, nullptr, 0);
     gdevice_enqueueEvent(3, nullptr, 0);
     gdevice_enqueueEvent(1, nullptr, 0);
@@ -172,7 +163,6 @@ TEST_F(LuaApplicationTest, QueuedEvents)
     app_->tick(&status);
     EXPECT_FALSE(status.error());
     EXPECT_EQ(listener->events, (std::vector<std::string>{"memoryWarning", "applicationStart"}));
-    listener->unref();
 }
 
 namespace {

@@ -277,15 +277,35 @@ TEST_F(PlayerHostTest, FrameReachesTheSurface)
     host->suspend();
 }
 
+// Frames asked for between willRotate and didRotate run no logic; a
+// lifecycle event in between is handled, not waited on for ever.
 TEST_F(PlayerHostTest, FramesWhileRotatingAreSkipped)
 {
+    writeProject({}, "main.lua\n");
+    project_.write("main.lua", "frames = 0\nstage:addEventListener(Event.ENTER_FRAME, function() frames = frames + 1 end)\n");
     PlayerHost* host = start();
+    auto frames = [&] {
+        lua_getglobal(L(), "frames");
+        const int n = static_cast<int>(lua_tointeger(L(), -1));
+        lua_pop(L(), 1);
+        return n;
+    };
     host->resume();
+    host->drawFrame();  // made ready, drawn before the rotation starts
+    const int before = frames();
+
     host->willRotate(3);
-    host->drawFrame();  // returns at once, nothing waits
+    EXPECT_EQ(host->deviceOrientation(), 1);
+    host->drawFrame();
+    host->drawFrame();
+    EXPECT_EQ(frames(), before) << "frames ran while rotating";
+    host->background();
+    EXPECT_EQ(listener_->count("applicationBackground"), 1);
     host->didRotate();
+
     host->drawFrame();
     host->waitForDrawing();
+    EXPECT_EQ(frames(), before + 1);
     host->suspend();
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "eventdispatcher.h"
+#include "refptr.h"
 
 namespace {
 
@@ -18,6 +22,23 @@ class Counting : public EventDispatcher
 public:
     int changes = 0;
     void eventListenersChanged() override { ++changes; }
+};
+
+// Every instance lives in the same storage, so that a dispatcher made after
+// another one died takes its address.
+class Recycled : public Counting
+{
+public:
+    static void* operator new(std::size_t size)
+    {
+        if (size > sizeof(storage))
+            throw std::bad_alloc();
+        return storage;
+    }
+    static void operator delete(void*) {}
+
+private:
+    alignas(std::max_align_t) static inline unsigned char storage[1024];
 };
 
 // A listener whose handlers log their name and then run an optional action.
@@ -59,15 +80,15 @@ protected:
 
 TEST_F(EventDispatcherTest, AddsOnceAndCallsInOrder)
 {
-    auto* d = new Counting;
-    auto* a = new Listener("a");
-    auto* b = new Listener("b");
+    auto d = adoptRef(new Counting);
+    auto a = adoptRef(new Listener("a"));
+    auto b = adoptRef(new Listener("b"));
 
-    d->addEventListener(kType, a, &Listener::onEvent);
-    d->addEventListener(kType, a, &Listener::onEvent);
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
     EXPECT_EQ(d->changes, 1);
-    d->addEventListener(kType, b, &Listener::onEvent);
-    d->addEventListener(kType, a, &Listener::onOther); // another member: a second slot
+    d->addEventListener(kType, b.get(), &Listener::onEvent);
+    d->addEventListener(kType, a.get(), &Listener::onOther); // another member: a second slot
     EXPECT_EQ(d->changes, 3);
     EXPECT_TRUE(d->hasEventListener(kType));
     EXPECT_FALSE(d->hasEventListener(Event::APPLICATION_EXIT));
@@ -80,44 +101,37 @@ TEST_F(EventDispatcherTest, AddsOnceAndCallsInOrder)
     calls.clear();
     fire(d, Event::APPLICATION_EXIT);
     EXPECT_TRUE(calls.empty());
-
-    d->unref();
-    a->unref();
-    b->unref();
 }
 
 TEST_F(EventDispatcherTest, RemoveUnknownChangesNothing)
 {
-    auto* d = new Counting;
-    auto* a = new Listener("a");
-    d->removeEventListener(kType, a, &Listener::onEvent);
+    auto d = adoptRef(new Counting);
+    auto a = adoptRef(new Listener("a"));
+    d->removeEventListener(kType, a.get(), &Listener::onEvent);
     EXPECT_EQ(d->changes, 0);
 
-    d->addEventListener(kType, a, &Listener::onEvent);
-    d->removeEventListener(kType, a, &Listener::onOther);
-    d->removeEventListener(Event::APPLICATION_EXIT, a, &Listener::onEvent);
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
+    d->removeEventListener(kType, a.get(), &Listener::onOther);
+    d->removeEventListener(Event::APPLICATION_EXIT, a.get(), &Listener::onEvent);
     EXPECT_EQ(d->changes, 1);
 
-    d->removeEventListener(kType, a, &Listener::onEvent);
+    d->removeEventListener(kType, a.get(), &Listener::onEvent);
     EXPECT_EQ(d->changes, 2);
     EXPECT_FALSE(d->hasEventListener(kType));
     fire(d);
     EXPECT_TRUE(calls.empty());
-
-    d->unref();
-    a->unref();
 }
 
 TEST_F(EventDispatcherTest, ListenerRemovesALaterListener)
 {
-    auto* d = new EventDispatcher;
-    auto* a = new Listener("a");
-    auto* b = new Listener("b");
-    auto* c = new Listener("c");
-    a->action = [&](Event*) { d->removeEventListener(kType, b, &Listener::onEvent); };
-    d->addEventListener(kType, a, &Listener::onEvent);
-    d->addEventListener(kType, b, &Listener::onEvent);
-    d->addEventListener(kType, c, &Listener::onEvent);
+    auto d = adoptRef(new EventDispatcher);
+    auto a = adoptRef(new Listener("a"));
+    auto b = adoptRef(new Listener("b"));
+    auto c = adoptRef(new Listener("c"));
+    a->action = [&](Event*) { d->removeEventListener(kType, b.get(), &Listener::onEvent); };
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
+    d->addEventListener(kType, b.get(), &Listener::onEvent);
+    d->addEventListener(kType, c.get(), &Listener::onEvent);
 
     fire(d);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "c"}));
@@ -126,43 +140,34 @@ TEST_F(EventDispatcherTest, ListenerRemovesALaterListener)
     calls.clear();
     fire(d);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "c"}));
-
-    d->unref();
-    a->unref();
-    b->unref();
-    c->unref();
 }
 
 TEST_F(EventDispatcherTest, ListenerAddedDuringDispatchWaitsForTheNext)
 {
-    auto* d = new EventDispatcher;
-    auto* a = new Listener("a");
-    auto* b = new Listener("b");
-    a->action = [&](Event*) { d->addEventListener(kType, b, &Listener::onEvent); };
-    d->addEventListener(kType, a, &Listener::onEvent);
+    auto d = adoptRef(new EventDispatcher);
+    auto a = adoptRef(new Listener("a"));
+    auto b = adoptRef(new Listener("b"));
+    a->action = [&](Event*) { d->addEventListener(kType, b.get(), &Listener::onEvent); };
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
 
     fire(d);
     EXPECT_EQ(calls, std::vector<std::string>{"a"});
     calls.clear();
     fire(d);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
-
-    d->unref();
-    a->unref();
-    b->unref();
 }
 
 TEST_F(EventDispatcherTest, RemovedAndAddedAgainDuringDispatchIsNotCalled)
 {
-    auto* d = new EventDispatcher;
-    auto* a = new Listener("a");
-    auto* b = new Listener("b");
+    auto d = adoptRef(new EventDispatcher);
+    auto a = adoptRef(new Listener("a"));
+    auto b = adoptRef(new Listener("b"));
     a->action = [&](Event*) {
-        d->removeEventListener(kType, b, &Listener::onEvent);
-        d->addEventListener(kType, b, &Listener::onEvent);
+        d->removeEventListener(kType, b.get(), &Listener::onEvent);
+        d->addEventListener(kType, b.get(), &Listener::onEvent);
     };
-    d->addEventListener(kType, a, &Listener::onEvent);
-    d->addEventListener(kType, b, &Listener::onEvent);
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
+    d->addEventListener(kType, b.get(), &Listener::onEvent);
 
     fire(d);
     EXPECT_EQ(calls, std::vector<std::string>{"a"});
@@ -172,29 +177,25 @@ TEST_F(EventDispatcherTest, RemovedAndAddedAgainDuringDispatchIsNotCalled)
     calls.clear();
     fire(d);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
-
-    d->unref();
-    a->unref();
-    b->unref();
 }
 
 TEST_F(EventDispatcherTest, NestedDispatchMissesNobody)
 {
     // x removes itself, then a dispatches again from inside: the outer
     // dispatch must still reach b.
-    auto* d = new EventDispatcher;
-    auto* x = new Listener("x");
-    auto* a = new Listener("a");
-    auto* b = new Listener("b");
+    auto d = adoptRef(new EventDispatcher);
+    auto x = adoptRef(new Listener("x"));
+    auto a = adoptRef(new Listener("a"));
+    auto b = adoptRef(new Listener("b"));
     int depth = 0;
-    x->action = [&](Event*) { d->removeEventListener(kType, x, &Listener::onEvent); };
+    x->action = [&](Event*) { d->removeEventListener(kType, x.get(), &Listener::onEvent); };
     a->action = [&](Event*) {
         if (depth++ == 0)
             fire(d);
     };
-    d->addEventListener(kType, x, &Listener::onEvent);
-    d->addEventListener(kType, a, &Listener::onEvent);
-    d->addEventListener(kType, b, &Listener::onEvent);
+    d->addEventListener(kType, x.get(), &Listener::onEvent);
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
+    d->addEventListener(kType, b.get(), &Listener::onEvent);
 
     fire(d);
     EXPECT_EQ(calls, (std::vector<std::string>{"x", "a", "a", "b", "b"}));
@@ -203,18 +204,13 @@ TEST_F(EventDispatcherTest, NestedDispatchMissesNobody)
     depth = 1;
     fire(d);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
-
-    d->unref();
-    x->unref();
-    a->unref();
-    b->unref();
 }
 
 TEST_F(EventDispatcherTest, DestroyedListenerIsNeverCalledAgain)
 {
-    auto* d1 = new EventDispatcher;
-    auto* d2 = new EventDispatcher;
-    auto* a = new Listener("a");
+    auto d1 = adoptRef(new EventDispatcher);
+    auto d2 = adoptRef(new EventDispatcher);
+    auto a = adoptRef(new Listener("a"));
     auto* b = new Listener("b");
     d1->addEventListener(kType, b, &Listener::onEvent);
     d1->addEventListener(Event::APPLICATION_EXIT, b, &Listener::onEvent);
@@ -232,36 +228,38 @@ TEST_F(EventDispatcherTest, DestroyedListenerIsNeverCalledAgain)
     // Destroyed by an earlier listener in the middle of a dispatch.
     auto* c = new Listener("c");
     a->action = [&](Event*) { c->unref(); };
-    d1->addEventListener(kType, a, &Listener::onEvent);
+    d1->addEventListener(kType, a.get(), &Listener::onEvent);
     d1->addEventListener(kType, c, &Listener::onEvent);
     fire(d1);
     EXPECT_EQ(calls, std::vector<std::string>{"a"});
-
-    d1->unref();
-    d2->unref();
-    a->unref();
 }
 
 TEST_F(EventDispatcherTest, DestroyedDispatcherLeavesItsListeners)
 {
-    auto* d = new EventDispatcher;
-    auto* a = new Listener("a");
-    d->addEventListener(kType, a, &Listener::onEvent);
+    auto* d = new Recycled;
+    const auto deadAddress = reinterpret_cast<std::uintptr_t>(d);
+    auto a = adoptRef(new Listener("a"));
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
     d->unref();
-    // a must not reach back into the dead dispatcher when it goes.
-    a->unref();
-    SUCCEED();
+
+    // A newcomer at the dead one's address hears of it if a still reaches
+    // back there when it goes.
+    auto newcomer = adoptRef(new Recycled);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(newcomer.get()), deadAddress);
+    const int changes = newcomer->changes;
+    a.reset();
+    EXPECT_EQ(newcomer->changes, changes);
 }
 
 TEST_F(EventDispatcherTest, RemoveEventListenersOfOneObjectOrAll)
 {
-    auto* d = new Counting;
-    auto* a = new Listener("a");
-    auto* b = new Listener("b");
-    d->addEventListener(kType, a, &Listener::onEvent);
-    d->addEventListener(kType, a, &Listener::onOther);
-    d->addEventListener(Event::APPLICATION_EXIT, a, &Listener::onEvent);
-    d->addEventListener(kType, b, &Listener::onEvent);
+    auto d = adoptRef(new Counting);
+    auto a = adoptRef(new Listener("a"));
+    auto b = adoptRef(new Listener("b"));
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
+    d->addEventListener(kType, a.get(), &Listener::onOther);
+    d->addEventListener(Event::APPLICATION_EXIT, a.get(), &Listener::onEvent);
+    d->addEventListener(kType, b.get(), &Listener::onEvent);
 
     const int before = d->changes;
     d->removeEventListeners(a);
@@ -276,40 +274,35 @@ TEST_F(EventDispatcherTest, RemoveEventListenersOfOneObjectOrAll)
     EXPECT_TRUE(calls.empty());
 
     // The relations are gone both ways: destroying either side is safe.
-    a->unref();
-    b->unref();
-    d->unref();
 }
 
 TEST_F(EventDispatcherTest, TypedListener)
 {
-    auto* d = new EventDispatcher;
-    auto* a = new Listener("a");
-    d->addEventListener(TimerEvent::TIMER, a, &Listener::onTimer);
+    auto d = adoptRef(new EventDispatcher);
+    auto a = adoptRef(new Listener("a"));
+    d->addEventListener(TimerEvent::TIMER, a.get(), &Listener::onTimer);
     TimerEvent e(TimerEvent::TIMER);
     d->dispatchEvent(&e);
     EXPECT_EQ(calls, std::vector<std::string>{"a.timer"});
-    d->removeEventListener(TimerEvent::TIMER, a, &Listener::onTimer);
+    d->removeEventListener(TimerEvent::TIMER, a.get(), &Listener::onTimer);
     EXPECT_FALSE(d->hasEventListener(TimerEvent::TIMER));
-    d->unref();
-    a->unref();
 }
 
 TEST_F(EventDispatcherTest, ThrowingListenerStopsTheDispatch)
 {
-    auto* d = new EventDispatcher;
-    auto* a = new Listener("a");
-    auto* b = new Listener("b");
-    auto* c = new Listener("c");
+    auto d = adoptRef(new EventDispatcher);
+    auto a = adoptRef(new Listener("a"));
+    auto b = adoptRef(new Listener("b"));
+    auto c = adoptRef(new Listener("c"));
     bool armed = true;
-    a->action = [&](Event*) { d->removeEventListener(kType, c, &Listener::onEvent); };
+    a->action = [&](Event*) { d->removeEventListener(kType, c.get(), &Listener::onEvent); };
     b->action = [&](Event*) {
         if (armed)
             throw std::runtime_error("listener failed");
     };
-    d->addEventListener(kType, a, &Listener::onEvent);
-    d->addEventListener(kType, b, &Listener::onEvent);
-    d->addEventListener(kType, c, &Listener::onEvent);
+    d->addEventListener(kType, a.get(), &Listener::onEvent);
+    d->addEventListener(kType, b.get(), &Listener::onEvent);
+    d->addEventListener(kType, c.get(), &Listener::onEvent);
 
     EXPECT_THROW(fire(d), std::runtime_error);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
@@ -318,18 +311,13 @@ TEST_F(EventDispatcherTest, ThrowingListenerStopsTheDispatch)
     calls.clear();
     fire(d);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
-
-    d->unref();
-    a->unref();
-    b->unref();
-    c->unref();
 }
 
 TEST_F(EventDispatcherTest, Broadcast)
 {
     const Event::Type& type = Event::MEMORY_WARNING;
-    auto* a = new Listener("a");
-    auto* b = new Listener("b");
+    auto a = adoptRef(new Listener("a"));
+    auto b = adoptRef(new Listener("b"));
     auto* victim = new Listener("victim");
     Listener* late = nullptr;
 
@@ -342,7 +330,7 @@ TEST_F(EventDispatcherTest, Broadcast)
             late->addEventListener(type, late, &Listener::onEvent);
         }
     };
-    for (Listener* l : {a, b, victim})
+    for (Listener* l : {a.get(), b.get(), victim})
         l->addEventListener(type, l, &Listener::onEvent);
 
     Event e(type);
@@ -367,7 +355,5 @@ TEST_F(EventDispatcherTest, Broadcast)
     EXPECT_EQ(b->refCount(), 1);
     EXPECT_EQ(late->refCount(), 1);
 
-    a->unref();
-    b->unref();
     late->unref();
 }

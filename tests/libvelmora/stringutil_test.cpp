@@ -79,3 +79,26 @@ TEST(StripString, BothEnds)
     EXPECT_EQ(stripString("--a-b--", "-"), "a-b");
     EXPECT_EQ(stripString("\n", ""), "");
 }
+
+TEST(Base64, Encode)
+{
+    const struct { std::string text; size_t lineLength; const char* encoded; } cases[] = {
+        {"", 0, ""}, {"f", 0, "Zg=="}, {"fo", 0, "Zm8="}, {"foo", 0, "Zm9v"}, {"foob", 0, "Zm9vYg=="},
+        {"\xff\xfe\xfd", 0, "//79"}, {"main.lua:1: boom", 0, "bWFpbi5sdWE6MTogYm9vbQ=="},
+        {"foobar", 4, "Zm9v\nYmFy\n"}, {"foob", 8, "Zm9vYg==\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base64Encode(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size(), c.lineLength),
+                  c.encoded)
+            << c.text;
+}
+
+TEST(HexDigit, Values)
+{
+    EXPECT_EQ(hexDigitValue('0'), 0);
+    EXPECT_EQ(hexDigitValue('9'), 9);
+    EXPECT_EQ(hexDigitValue('a'), 10);
+    EXPECT_EQ(hexDigitValue('F'), 15);
+    for (char c : {'g', 'G', ' ', '/', ':', '@', '`', '\0'})
+        EXPECT_EQ(hexDigitValue(c), -1) << int(c);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,18 @@
 #include "gevent.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct Call
 {
@@ -200,16 +214,35 @@ TEST_F(GEventTest, FlaggedRecordIsFreedWhenTheCallbackThrows)
 
 TEST(GEventCleanup, FreesOnlyFlaggedRecords)
 {
+    // Records this large are mapped for themselves and unmapped the moment
+    // they are freed, which the allocator's count of mapped bytes shows. (The
+    // sanitizers' allocator keeps no such count: there, it checks the frees
+    // itself.)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    const size_t size = 1 << 20;
     gevent_init();
-    void* plain = intRecord(0);
-    gevent_enqueueEvent(1, record, 1, intRecord(1), 1, nullptr);
+    void* plain = std::malloc(size);
+    void* flagged = std::malloc(size);
+    std::memset(plain, 7, size);
+    size_t mapped = mallinfo2().hblkhd;
+    gevent_enqueueEvent(1, record, 1, flagged, 1, nullptr);
     gevent_enqueueEvent(1, record, 2, plain, 0, nullptr);
     gevent_cleanup();
-    // Still ours: a double free here would show under the sanitizers.
+    if (!kSanitized) {
+        const size_t released = mapped - mallinfo2().hblkhd;
+        EXPECT_GE(released, size) << "the flagged record was not freed";
+        EXPECT_LT(released, 2 * size) << "the plain record was freed too";
+    }
+    EXPECT_EQ(static_cast<unsigned char*>(plain)[size - 1], 7);
     std::free(plain);
 
     // Without a queue, a flagged record is released at once.
-    gevent_enqueueEvent(1, record, 3, intRecord(3), 1, nullptr);
+    flagged = std::malloc(size);
+    mapped = mallinfo2().hblkhd;
+    gevent_enqueueEvent(1, record, 3, flagged, 1, nullptr);
+    if (!kSanitized) {
+        EXPECT_GE(mapped - mallinfo2().hblkhd, size);
+    }
     gevent_tick();
 }
 

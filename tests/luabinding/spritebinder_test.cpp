@@ -1,6 +1,7 @@
 #include "bindertestutil.h"
 
 #include "application.h"
+#include "refptr.h"
 #include "sprite.h"
 #include "stage.h"
 
@@ -97,9 +98,9 @@ TEST_F(BinderTest, SpriteTreeErrors)
 TEST_F(BinderTest, SpriteNativeChildren)
 {
     Application* application = app_->getApplication();
-    auto* child = new Sprite(application);
+    auto child = adoptRef(new Sprite(application));
     application->getStage()->addChild(child);
-    child->unref();
+    child.reset();
     EXPECT_EQ(output("print(stage:getNumChildren(), stage:getChildAt(1))"), "1\tnil\n");
 
     EXPECT_EQ(run("stage:removeChildAt(1)"), "attempt to index a nil value");
