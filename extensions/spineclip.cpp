@@ -1,5 +1,7 @@
 #include "spineclip.h"
 
+#include "refptr.h"
+
 #include <cstddef>
 #include <string>
 
@@ -31,18 +33,6 @@ const char kMark = '-';
     throw VelmoraException(GStatus(code, arg.c_str()));
 }
 
-// Holds a reference for a scope, also when a listener's error unwinds it.
-class Hold
-{
-public:
-    explicit Hold(GReferenced* object) : object_(object) { object_->ref(); }
-    ~Hold() { object_->unref(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    GReferenced* object_;
-};
 
 struct ReleaseRecord
 {
@@ -300,7 +290,8 @@ void SpineClip::addSpriteBySlotName(const std::string& slotName, Sprite* sprite,
         removeSlotSprite(slotName);
     // Taking the sprite from a stage tells its listeners, which may reload
     // the clip and drop this mesh.
-    Hold keep(mesh);
+    // Held for the scope, also when a listener's error unwinds it.
+    const auto keep = RefPtr<GReferenced>::take(mesh);
     mesh->addChild(sprite, &status);
     if (status.error())
         throw VelmoraException(status);
@@ -329,7 +320,7 @@ void SpineClip::removeTexture(const std::string& name)
 
 void SpineClip::announceRemoval(const std::string& name)
 {
-    Hold hold(this);
+    const auto hold = RefPtr<GReferenced>::take(this);
     SpineTextureEvent event(SpineTextureEvent::SPINE_TEXTURE, "remove " + name + ".png", kSeparator, kQuote, kMark);
     dispatchEvent(&event);
 }
@@ -406,7 +397,7 @@ void SpineClip::onEnterFrame(EnterFrameEvent*)
         spSkeleton_setToSetupPose(skeleton_);
         resetPending_ = false;
     }
-    Hold hold(this);
+    const auto hold = RefPtr<GReferenced>::take(this);
     if (!isAtlasMode() && !preloaded_) {
         requestResources();
         // A listener may have reloaded the clip, or failed to.
@@ -498,7 +489,7 @@ void SpineClip::onComplete(int trackIndex, int loopCount)
     std::string text = "complete " + entry->animation->name + " " + std::to_string(loopCount);
     if (entry->loop)
         text += " -loop";
-    Hold hold(this);
+    const auto hold = RefPtr<GReferenced>::take(this);
     SpineUserEvent e(SpineUserEvent::SPINE_USER, text, kSeparator, kQuote, kMark);
     dispatchEvent(&e);
 }
@@ -507,7 +498,7 @@ void SpineClip::onUserEvent(const spEvent* event)
 {
     if (!hasEventListener(SpineUserEvent::SPINE_USER))
         return;
-    Hold hold(this);
+    const auto hold = RefPtr<GReferenced>::take(this);
     SpineUserEvent e(SpineUserEvent::SPINE_USER, event->data->name, kSeparator, kQuote, kMark);
     dispatchEvent(&e);
 }

@@ -43,7 +43,7 @@ int create(lua_State* L)
         luaL_typerror(L, 1, "string");
     if (!lua_isnoneornil(L, 2) && lua_type(L, 2) != LUA_TSTRING)
         luaL_typerror(L, 2, "string");
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     const std::string skeleton = checkString(L, 1);
     SpineClip* clip = lua_isnoneornil(L, 2) ? new SpineClip(application, skeleton.c_str())
                                             : new SpineClip(application, skeleton.c_str(), checkString(L, 2).c_str());

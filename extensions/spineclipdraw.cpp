@@ -229,7 +229,6 @@ void SpineClip::drawRegion(spSlot* slot, GMesh* mesh, int mode)
     const SpriteInfo& info = found->second;
     if (mode == 1) {
         child->transform().setScaleXY(1, 1);
-        child->transform().compose();
         child->setRotation(0);
         const float w = distance(v[2], v[3], v[4], v[5]);
         const float h = distance(v[2], v[3], v[0], v[1]);
@@ -245,7 +244,6 @@ void SpineClip::drawRegion(spSlot* slot, GMesh* mesh, int mode)
             }
         }
         child->transform().setScaleXY(scaleX, scaleY);
-        child->transform().compose();
         child->transform().setXY(v[2], v[3]);
         float rotation;
         if (v[3] != v[5])
@@ -255,7 +253,6 @@ void SpineClip::drawRegion(spSlot* slot, GMesh* mesh, int mode)
         child->setRotation(rotation);
     } else if (mode == 2) {
         child->transform().setScaleXY(info.scaleX * slot->bone->scaleX, info.scaleY * slot->bone->scaleY);
-        child->transform().compose();
         const float cw = child->getWidth(), ch = child->getHeight();
         child->transform().setXY(v[2] + (v[6] - v[2]) * 0.5f - cw * 0.5f, v[3] + (v[7] - v[3]) * 0.5f - ch * 0.5f);
     }

@@ -26,7 +26,7 @@ uint32 checkFlags(lua_State* L)
 
 int create(lua_State* L)
 {
-    Application* application = texturebinder_application(L);
+    Application* application = binderutil_application(L);
     auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
     LuaBinder(L).pushInstance("b2DebugDraw", static_cast<Sprite*>(new b2DebugDraw(application, host)));
     return 1;
