@@ -175,9 +175,17 @@ void PlayerHost::applyProperties()
 void PlayerHost::loadLuaFiles()
 {
     std::vector<std::string> names;
-    if (GFILE* file = gvfs_fopen("luafiles.txt", "rt")) {
-        names = readLuaFileNames(file);
+    std::string error;
+    if (!checkLuaFileType("luafiles.txt", &error)) {
+        // reported below
+    } else if (GFILE* file = gvfs_fopen("luafiles.txt", "rt")) {
+        if (!readLuaFileNames(file, &names, &error))
+            names.clear();
         gvfs_fclose(file);
+    }
+    if (!error.empty()) {
+        luaError(error);
+        return;
     }
     runLuaFiles(names);
 }
@@ -185,7 +193,12 @@ void PlayerHost::loadLuaFiles()
 void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
 {
     GStatus status;
+    std::string error;
     for (const std::string& name : names) {
+        if (!checkLuaFileType(name, &error)) {
+            status = GStatus(1, error.c_str());
+            break;
+        }
         application_->loadFile(name.c_str(), &status);
         if (status.error())
             break;

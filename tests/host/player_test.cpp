@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -230,4 +231,28 @@ TEST_F(PlayerCommand, DevelopmentPlayer)
     r = run(playerArgs({"--headless", "--frames", "1", "--unpaced", "--player", "--listen", "0.0.0.0"}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: the development link listens on 0.0.0.0"), std::string::npos) << r.err;
+}
+
+// A listed name that is not a regular file fails the start with a message
+// naming it; a FIFO must not block the player.
+TEST_F(PlayerCommand, ListedNameNotARegularFile)
+{
+    ASSERT_EQ(mkfifo(project_.file("fifo.lua").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(project_.file("folder.lua").c_str(), 0700), 0);
+    struct Case
+    {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fifo.lua", "luafiles.txt: \"fifo.lua\" is not a regular file"},
+        {"folder.lua", "luafiles.txt: \"folder.lua\" is a folder"},
+    };
+    for (const Case& c : cases) {
+        project_.write("luafiles.txt", std::string(c.name) + "\nmain.lua\n");
+        Result r = run(playerArgs({"--headless", "--frames", "1", project_.path()}), work_);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
 }
