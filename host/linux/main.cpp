@@ -373,10 +373,10 @@ int main(int argc, char** argv)
         }
     }
 
+    // The exit event's listeners run here; their errors count too.
+    host_terminate();
     if (host->scriptErrorSeen())
         status = 1;
-
-    host_terminate();
     clock.stop();
     host_cleanup();
     dialog_setPresenter(nullptr);
