@@ -13,15 +13,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "appdelegate.h"
 #include "dialogpresenter.h"
 #include "displayclock.h"
 #include "gdevice.h"
 #include "glsurface.h"
+#include "gvfs.h"
 #include "host.h"
 #include "hostservices.h"
 #include "playerhost.h"
@@ -38,13 +41,24 @@ std::string createdTempDir;
 DisplayClock* frameClock = nullptr;
 AppDelegate* appDelegate = nullptr;
 
+// Woken by the second signal through a pipe (a write is all a handler may
+// safely do); 0 ends it at the end of a normal run.
+int watchdogPipe[2] = {-1, -1};
+std::atomic<bool> watchdogListening{false};
+
 // The run ends at the next frame; a second signal ends it at once, since a
-// script may be busy in one frame for ever.
+// script may be busy in one frame for ever. The watchdog saves what it can
+// first.
 void onSignal(int signal)
 {
-    if (interrupted)
-        _exit(128 + signal);
-    interrupted = 1;
+    if (!interrupted) {
+        interrupted = 1;
+        return;
+    }
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    if (watchdogListening && write(watchdogPipe[1], &byte, 1) == 1)
+        return;
+    _exit(128 + signal);
 }
 
 void removeTempDir()
@@ -55,6 +69,55 @@ void removeTempDir()
         createdTempDir.clear();
     }
 }
+
+// Ends the process on the second signal: the engine's buffered writes (a
+// save opened "w" would be left empty) reach their files and the temporary
+// folder goes, then the fast exit.
+void watchdog()
+{
+    unsigned char byte = 0;
+    ssize_t n;
+    do {
+        n = read(watchdogPipe[0], &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1 || byte == 0)
+        return;
+    gvfs_fflush(nullptr);
+    removeTempDir();
+    _exit(128 + byte);
+}
+
+class Watchdog
+{
+public:
+    Watchdog()
+    {
+        if (pipe(watchdogPipe) != 0)
+            return;
+        try {
+            thread_ = std::thread(watchdog);
+        } catch (const std::system_error&) {
+            return; // no thread: the second signal ends the run as it is
+        }
+        watchdogListening = true;
+    }
+    ~Watchdog() { stop(); }
+
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        watchdogListening = false;
+        const unsigned char end = 0;
+        if (write(watchdogPipe[1], &end, 1) == 1)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+
+private:
+    std::thread thread_;
+};
 
 void setFrameInterval(int interval)
 {
@@ -276,6 +339,7 @@ int main(int argc, char** argv)
     // The host makes the context current under its frame lock.
     surface->release();
 
+    Watchdog watchdog;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
@@ -377,6 +441,8 @@ int main(int argc, char** argv)
     host_terminate();
     if (host->scriptErrorSeen())
         status = 1;
+    // The exit listeners have run; from here a second signal just ends it.
+    watchdog.stop();
     clock.stop();
     host_cleanup();
     dialog_setPresenter(nullptr);

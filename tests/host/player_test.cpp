@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -255,4 +257,52 @@ TEST_F(PlayerCommand, ListedNameNotARegularFile)
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
+}
+
+// A second SIGINT/SIGTERM ends a script busy in one frame for ever at once;
+// what it wrote reaches its file and the temporary folder goes.
+TEST_F(PlayerCommand, SecondSignalSavesWritesAndRemovesTheTemporaryFolder)
+{
+    project_.write("main.lua",
+                   "local f = assert(io.open('|D|save.txt', 'w'))\n"
+                   "f:write('saved')\n"
+                   "print('busy')\n"
+                   "io.stdout:flush()\n"
+                   "while true do end\n");
+    const std::string tmp = work_.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string tmpdir = "TMPDIR=" + tmp;
+    std::vector<std::string> args{"/usr/bin/env", tmpdir, kPlayer, "--headless", "--frames", "5", "--documents",
+                                  work_.file("documents"), project_.path()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    // The script has written and is looping once "busy" arrives.
+    std::string got;
+    char c;
+    while (got.find("busy\n") == std::string::npos && read(out[0], &c, 1) == 1)
+        got += c;
+    ASSERT_EQ(got, "busy\n") << slurp(work_.file("stderr.txt"));
+    kill(pid, SIGINT);
+    kill(pid, SIGTERM);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_TRUE(WEXITSTATUS(wstatus) == 128 + SIGINT || WEXITSTATUS(wstatus) == 128 + SIGTERM) << WEXITSTATUS(wstatus);
+    EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "saved");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary folder is left behind";
 }
