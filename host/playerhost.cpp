@@ -1,6 +1,7 @@
 #include "playerhost.h"
 
 #include <cstdio>
+#include <system_error>
 #include <vector>
 
 #include "adbanner.h"
@@ -385,7 +386,13 @@ void PlayerHost::resume()
         running_ = true;
         frameReady_ = false;
     }
-    renderThread_ = std::make_unique<std::thread>([this] { renderLoop(); });
+    try {
+        renderThread_ = std::make_unique<std::thread>([this] { renderLoop(); });
+    } catch (const std::system_error& e) {
+        // Near the address-space limit there may be no room for its stack.
+        gprint_error("cannot start the render thread: %s", e.what());
+        host_exit(1);
+    }
 }
 
 void PlayerHost::terminate()
