@@ -142,6 +142,15 @@ bool makeDirectories(const std::string& path, std::string* error)
     return true;
 }
 
+// Whether path is folder or lies under it (links followed, even when path
+// does not exist yet); folder is canonical.
+bool insideFolder(const std::string& path, const std::string& folder)
+{
+    std::error_code ec;
+    const std::string real = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+    return !ec && (real == folder || real.rfind(folder + "/", 0) == 0);
+}
+
 // The project's name keys its documents folder.
 std::string projectName(const std::string& project)
 {
@@ -279,6 +288,16 @@ int main(int argc, char** argv)
     dirs.documents = !options.documents.empty() ? options.documents
                      : options.player            ? defaultDocuments("player")
                                                  : defaultDocuments(projectName(project));
+    // The project is the read-only drive: a writable drive inside it would
+    // refuse every write.
+    for (const char* which : {"documents", "temporary"}) {
+        const std::string& dir = which[0] == 'd' ? dirs.documents : options.temp;
+        if (!project.empty() && !dir.empty() && insideFolder(dir, project)) {
+            std::fprintf(stderr, "velmora-player: the %s folder \"%s\" lies inside the project folder, which is read-only\n",
+                         which, dir.c_str());
+            return 1;
+        }
+    }
     if (!makeDirectories(dirs.documents, &error)) {
         std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
         return 1;

@@ -306,3 +306,20 @@ TEST_F(PlayerCommand, SecondSignalSavesWritesAndRemovesTheTemporaryFolder)
     EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "saved");
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary folder is left behind";
 }
+
+// A writable drive inside the read-only project would fail every write.
+TEST_F(PlayerCommand, WritableFolderInsideTheProjectIsRefused)
+{
+    for (const char* option : {"--documents", "--temp"}) {
+        const std::string inside = project_.file("saves");
+        std::vector<std::string> args{kPlayer, "--headless", "--frames", "1", option, inside};
+        args.push_back(option == std::string("--documents") ? "--temp" : "--documents");
+        args.push_back(work_.file(option + 2));
+        args.push_back(project_.path());
+        Result r = run(args, work_);
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_NE(r.err.find("folder \"" + inside + "\" lies inside the project folder"), std::string::npos) << r.err;
+        EXPECT_FALSE(project_.exists("saves")) << "nothing is made in the project";
+    }
+}
