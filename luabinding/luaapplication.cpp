@@ -630,13 +630,13 @@ int callMethod(lua_State* L)
 void LuaApplication::addErrorDisplay(const char* text)
 {
     // Diagnostics, not script output: standard error.
-    std::fprintf(stderr, "addErrorDisplay(%s)\n", text);
+    gprint_error("addErrorDisplay(%s)", text);
     if (!L_)
         return;
     const int top = lua_gettop(L_);
     auto failed = [&](const char* what) {
         const char* message = lua_tostring(L_, -1);
-        std::fprintf(stderr, "%s: %s\n", what, message ? message : "(error object is not a string)");
+        gprint_error("%s: %s", what, message ? message : "(error object is not a string)");
         lua_pop(L_, 1);
     };
 

@@ -1,6 +1,7 @@
 #include "luastate.h"
 
 #include "gpath.h"
+#include "gprint.h"
 #include "gvfs.h"
 #include "luaiolib.h"
 
@@ -388,7 +389,7 @@ int os_rename(lua_State* L)
 int panic(lua_State* L)
 {
     // The streams' standard error is closed to scripts; the process's is not.
-    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));
+    gprint_error("PANIC: unprotected error in call to Lua API (%s)", lua_tostring(L, -1));
     std::fflush(stderr);
     return 0;
 }
