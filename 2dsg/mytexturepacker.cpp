@@ -7,6 +7,7 @@ namespace {
 
 // Largest side tried: 2^11.
 const int kMaxExponent = 11;
+static_assert(MyTexturePacker::kMaxSize == 1 << kMaxExponent);
 
 } // namespace
 

@@ -10,6 +10,9 @@
 class MyTexturePacker : public TexturePacker
 {
 public:
+    // The largest side of the packed texture.
+    static constexpr int kMaxSize = 2048;
+
     struct RectSize
     {
         int width = 0, height = 0;

@@ -45,6 +45,11 @@ void segmentPolygon(const Point2<float>& p0, const Point2<float>& p1, float t, s
     }
 }
 
+bool drawable(float x, float y)
+{
+    return std::fabs(x) <= Shape::kMaxCoordinate && std::fabs(y) <= Shape::kMaxCoordinate;
+}
+
 } // namespace
 
 Shape::Shape(Application* application) : Sprite(application)
@@ -106,7 +111,7 @@ void Shape::setLineStyle(float thickness, unsigned int color, float alpha)
 {
     colorFrom(color, &lineR_, &lineG_, &lineB_);
     lineA_ = alpha;
-    lineThickness_ = std::max(0.0f, thickness);
+    lineThickness_ = thickness > 0 && thickness <= kMaxCoordinate ? thickness : 0.0f;
 }
 
 void Shape::beginPath(int winding)
@@ -117,7 +122,7 @@ void Shape::beginPath(int winding)
 
 void Shape::moveTo(float x, float y)
 {
-    if (std::isnan(x) || std::isnan(y))
+    if (!drawable(x, y))
         return;
     paths_.emplace_back();
     paths_.back().push_back(Point2<float>(x, y));
@@ -125,7 +130,7 @@ void Shape::moveTo(float x, float y)
 
 void Shape::lineTo(float x, float y)
 {
-    if (std::isnan(x) || std::isnan(y))
+    if (!drawable(x, y))
         return;
     if (paths_.empty() || paths_.back().empty())
         moveTo(x, y);

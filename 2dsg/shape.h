@@ -27,7 +27,13 @@ public:
     // The matrix maps texture coordinates to shape coordinates; without one
     // the previous fill matrix stays.
     void setTextureFillStyle(TextureBase* texture, const Matrix* matrix);
+    // A thickness that is not finite or above kMaxCoordinate draws no stroke.
     void setLineStyle(float thickness, unsigned int color, float alpha);
+
+    // Points with a coordinate that is NaN, infinite or beyond
+    // kMaxCoordinate are dropped: the stroke's arithmetic in single precision
+    // overflows near 1e19, and the tessellator must never see such values.
+    static constexpr float kMaxCoordinate = 1e15f;
 
     void beginPath(int winding = eEvenOdd);
     void moveTo(float x, float y);

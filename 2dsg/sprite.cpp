@@ -60,6 +60,28 @@ std::set<Sprite*>& enterFrameSet()
     return set;
 }
 
+// Children whose parent died, waiting for their release (main thread only).
+std::vector<Sprite*>& releaseQueue()
+{
+    static std::vector<Sprite*> queue;
+    return queue;
+}
+
+// Scratch stack of setStageAbove.
+std::vector<Sprite*>& stageWalk()
+{
+    static std::vector<Sprite*> stack;
+    return stack;
+}
+
+// Scratch stack of the ancestor check, kept so the check allocates nothing
+// once warm.
+std::vector<std::pair<const Sprite*, size_t>>& subtreeWalk()
+{
+    static std::vector<std::pair<const Sprite*, size_t>> stack;
+    return stack;
+}
+
 void setStatus(GStatus* status, int code)
 {
     if (status)
@@ -112,6 +134,7 @@ Sprite::Sprite(Application* application)
       blendSource_(-1),
       blendDestination_(-1),
       parent_(nullptr),
+      stageAbove_(nullptr),
       colorTransform_(nullptr),
       alpha_(1),
       anchorX_(0),
@@ -127,12 +150,24 @@ Sprite::~Sprite()
     delete colorTransform_;
     // A child held elsewhere outlives us: it must not keep a link to a dead
     // parent. Clear the link before the release, in which the child may die.
+    // Releases queue up and the outermost destructor works the queue, so a
+    // deep tree dies without one nested destructor call per level.
+    std::vector<Sprite*>& queue = releaseQueue();
     for (Sprite* child : children_) {
         child->parent_ = nullptr;
-        child->unref();
+        setStageAbove(child, nullptr);
+        queue.push_back(child);
     }
     children_.clear();
     enterFrameSet().erase(this);
+    static bool releasing = false;
+    if (releasing)
+        return;
+    releasing = true;
+    for (size_t i = 0; i < queue.size(); ++i)
+        queue[i]->unref();
+    queue.clear();
+    releasing = false;
 }
 
 const std::set<Sprite*>& Sprite::enterFrameListeners()
@@ -158,13 +193,30 @@ void Sprite::drawSelf(const Matrix&, float, float, float, float)
 
 Sprite* Sprite::markStageFrom(Sprite* start)
 {
-    for (Sprite* p = start; p; p = p->parent_) {
-        if (p->isStage()) {
-            p->markInputListenersDirty();
-            return p;
+    Sprite* stage = start->isStage() ? start : start->stageAbove_;
+    if (stage)
+        stage->markInputListenersDirty();
+    return stage;
+}
+
+void Sprite::setStageAbove(Sprite* root, Sprite* above)
+{
+    if (root->stageAbove_ == above)
+        return;
+    std::vector<Sprite*>& stack = stageWalk();
+    stack.clear();
+    root->stageAbove_ = above;
+    if (!root->isStage())
+        stack.push_back(root);
+    while (!stack.empty()) {
+        Sprite* q = stack.back();
+        stack.pop_back();
+        for (Sprite* child : q->children_) {
+            child->stageAbove_ = above;
+            if (!child->isStage())
+                stack.push_back(child);
         }
     }
-    return nullptr;
 }
 
 void Sprite::eventListenersChanged()
@@ -206,9 +258,27 @@ bool Sprite::validateChildAt(Sprite* child, int index, GStatus* status) const
 
 bool Sprite::contains(const Sprite* other) const
 {
-    for (const Sprite* p = other; p; p = p->parent_)
+    // Up from other and down through this subtree in step, one sprite each,
+    // so the cost is that of the shorter walk: adding a leaf under a deep
+    // chain, or a deep chain or a large tree under a shallow parent, is cheap.
+    if (other == this)
+        return true;
+    std::vector<std::pair<const Sprite*, size_t>>& stack = subtreeWalk();
+    stack.clear();
+    stack.emplace_back(this, 0);
+    for (const Sprite* p = other->parent_; p; p = p->parent_) {
         if (p == this)
             return true;
+        // The next sprite of this subtree in pre-order.
+        while (!stack.empty() && stack.back().second == stack.back().first->children_.size())
+            stack.pop_back();
+        if (stack.empty())
+            return false;
+        const Sprite* q = stack.back().first->children_[stack.back().second++];
+        if (q == other)
+            return true;
+        stack.emplace_back(q, 0);
+    }
     return false;
 }
 
@@ -241,6 +311,7 @@ void Sprite::addChildAt(Sprite* child, int index, GStatus* status)
         child->unref(); // the old parent's reference; ours took its place
     }
     child->parent_ = this;
+    setStageAbove(child, isStage() ? this : stageAbove_);
     children_.insert(children_.begin() + index, child);
 
     if (markStageFrom(child)) {
@@ -282,6 +353,7 @@ void Sprite::removeChildAt(int index, GStatus* status)
     Sprite* child = children_[index];
     const bool wasOnStage = markStageFrom(child) != nullptr;
     child->parent_ = nullptr;
+    setStageAbove(child, nullptr);
     children_.erase(children_.begin() + index);
     application_->deferUnref(child);
     if (wasOnStage) {

@@ -132,6 +132,9 @@ protected:
 private:
     // Marks the first stage from start upwards dirty and returns it, or null.
     static Sprite* markStageFrom(Sprite* start);
+    // Gives root and its subtree their first stage above when root's is
+    // above; the walk stops at stages, whose subtrees keep their own.
+    static void setStageAbove(Sprite* root, Sprite* above);
     static void dispatchToSubtree(Sprite* root, Event* event);
     ColorTransform& colorTransformRecord();
     // Sets the world matrix of every descendant from this sprite's own; with
@@ -145,6 +148,9 @@ private:
     int blendSource_, blendDestination_;
     std::vector<Sprite*> children_;
     Sprite* parent_;
+    // The first stage among the ancestors, kept by every change of parent,
+    // so that finding it does not walk a deep tree.
+    Sprite* stageAbove_;
     ColorTransform* colorTransform_;
     float alpha_;
     float anchorX_, anchorY_;

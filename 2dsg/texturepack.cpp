@@ -88,6 +88,15 @@ TexturePack::TexturePack(Application* application, const char* const* files, int
     if (images.empty())
         return;
 
+    // An image too large on its own is named; a set that fails together is not.
+    const int64_t limit = MyTexturePacker::kMaxSize;
+    for (size_t i = 0; i < images.size() && padding >= 0 && padding <= limit; ++i) {
+        if (images[i]->width() + 2 * int64_t{padding} > limit || images[i]->height() + 2 * int64_t{padding} > limit)
+            throw VelmoraException(GStatus(1, (std::string(files[i]) +
+                                               ": the image does not fit in one texture of at most 2048x2048 pixels.")
+                                                  .c_str()));
+    }
+
     MyTexturePacker packer;
     packer.reset(static_cast<int>(images.size()));
     for (const auto& image : images)

@@ -7,8 +7,6 @@
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 
-#include <cinttypes>
-#include <cstdio>
 
 namespace {
 
@@ -178,7 +176,7 @@ bool QSGetQssnRequest::onPostExec(const std::shared_ptr<QSResult>& result)
     if (found && found->errorCode == 0 && found->result && userID_ && password_) {
         const int64_t qssn = found->result->qssn;
         const QVOptBytes info = qs_signin::encipherLoginInfo(*userID_, *password_, loginType_);
-        fprintf(stderr, "qssn %" PRId64 "\n", qssn);
+        // No log of the serial: the per-user key is derived from it.
         if (info)
             QSAPrefCtl::setTempUserLoginInfo(qssn, *info);
     }

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw movieclip_step sound_mix particle_step composite_draw spine_draw >/dev/null
+cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw movieclip_step sound_mix particle_step composite_draw spine_draw timer_fire >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -166,6 +166,8 @@ print_allocations
 
 echo "== sprite_draw (scene walk of plain sprites, no Lua)"
 "$root/$build/bench/sprite_draw" 2>&1 | sed 's/^/  /'
+echo "== timer_fire (N timers due in one frame; N running timers stopped one by one; no Lua)"
+"$root/$build/bench/timer_fire" 10000 100000 2>&1 | sed 's/^/  /'
 if [ -x "$root/$build/bench/movieclip_step" ]; then
     echo "== movieclip_step"
     "$root/$build/bench/movieclip_step" 2>&1 | sed 's/^/  /'

@@ -1,5 +1,6 @@
 // "luafiles.txt" read through an engine stream: every name is one non-empty
-// line without its line end, never longer than the line buffer.
+// line without its line end or a NUL byte, never longer than the line
+// buffer; a refused file yields no names and says why.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GFILE* file = gvfs_fopen("luafiles.txt", "r");
     if (!file)
         __builtin_trap();
-    const std::vector<std::string> names = readLuaFileNames(file);
+    std::vector<std::string> names;
+    std::string error;
+    const bool read = readLuaFileNames(file, &names, &error);
     gvfs_fclose(file);
+    if (read != error.empty() || (!read && !names.empty()))
+        __builtin_trap();
 
     size_t total = 0;
     for (const std::string& name : names) {
-        if (name.empty() || name.size() > 1023 || name.find('\n') != std::string::npos)
+        if (name.empty() || name.size() > kMaxLuaFileNameLength || name.find('\n') != std::string::npos ||
+            name.find('\0') != std::string::npos)
             __builtin_trap();
         total += name.size();
     }

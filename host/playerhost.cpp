@@ -1,6 +1,7 @@
 #include "playerhost.h"
 
 #include <cstdio>
+#include <system_error>
 #include <vector>
 
 #include "adbanner.h"
@@ -201,9 +202,17 @@ void PlayerHost::applyProperties()
 void PlayerHost::loadLuaFiles()
 {
     std::vector<std::string> names;
-    if (GFILE* file = gvfs_fopen("luafiles.txt", "rt")) {
-        names = readLuaFileNames(file);
+    std::string error;
+    if (!checkLuaFileType("luafiles.txt", &error)) {
+        // reported below
+    } else if (GFILE* file = gvfs_fopen("luafiles.txt", "rt")) {
+        if (!readLuaFileNames(file, &names, &error))
+            names.clear();
         gvfs_fclose(file);
+    }
+    if (!error.empty()) {
+        luaError(error);
+        return;
     }
     runLuaFiles(names);
 }
@@ -211,7 +220,12 @@ void PlayerHost::loadLuaFiles()
 void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
 {
     GStatus status;
+    std::string error;
     for (const std::string& name : names) {
+        if (!checkLuaFileType(name, &error)) {
+            status = GStatus(1, error.c_str());
+            break;
+        }
         application_->loadFile(name.c_str(), &status);
         if (status.error())
             break;
@@ -385,7 +399,13 @@ void PlayerHost::resume()
         running_ = true;
         frameReady_ = false;
     }
-    renderThread_ = std::make_unique<std::thread>([this] { renderLoop(); });
+    try {
+        renderThread_ = std::make_unique<std::thread>([this] { renderLoop(); });
+    } catch (const std::system_error& e) {
+        // Near the address-space limit there may be no room for its stack.
+        gprint_error("cannot start the render thread: %s", e.what());
+        host_exit(1);
+    }
 }
 
 void PlayerHost::terminate()

@@ -1,7 +1,10 @@
 #include "projectfiles.h"
 
 #include "bytebuffer.h"
+#include "gpath.h"
 #include "gvfs.h"
+
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -39,19 +42,52 @@ bool ProjectProperties::parse(const unsigned char* data, size_t size, std::strin
     return true;
 }
 
-std::vector<std::string> readLuaFileNames(GFILE* file)
+bool readLuaFileNames(GFILE* file, std::vector<std::string>* names, std::string* error)
 {
-    std::vector<std::string> names;
-    char line[1024];
-    while (gvfs_fgets(line, sizeof(line), file)) {
-        size_t len = std::strlen(line);
-        if (len > 0 && line[len - 1] == '\n')
-            line[--len] = '\0';
-        if (len > 0 && line[len - 1] == '\r')
-            line[--len] = '\0';
-        if (len == 0)
+    names->clear();
+    std::string line;
+    int number = 1;
+    bool nul = false;
+    auto finish = [&]() {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (nul || line.size() > kMaxLuaFileNameLength) {
+            *error = "luafiles.txt: line " + std::to_string(number) +
+                     (nul ? " holds a NUL byte" : " is longer than " + std::to_string(kMaxLuaFileNameLength) + " bytes");
+            names->clear();
+            return false;
+        }
+        if (!line.empty())
+            names->push_back(line);
+        line.clear();
+        ++number;
+        return true;
+    };
+    for (int c; (c = gvfs_fgetc(file)) != EOF;) {
+        if (c == '\n') {
+            if (!finish())
+                return false;
             continue;
-        names.emplace_back(line, len);
+        }
+        nul = nul || c == 0;
+        // One byte past the limit is enough to refuse the line.
+        if (line.size() <= kMaxLuaFileNameLength + 1)
+            line.push_back(static_cast<char>(c));
     }
-    return names;
+    if (gvfs_ferror(file)) {
+        *error = "luafiles.txt: the file cannot be read";
+        names->clear();
+        return false;
+    }
+    return finish();
+}
+
+bool checkLuaFileType(const std::string& name, std::string* error)
+{
+    const std::string real = gpath_transform(name.c_str());
+    struct stat st;
+    if (real.empty() || ::stat(real.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return true;
+    *error = "luafiles.txt: \"" + name + "\" is " + (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file");
+    return false;
 }

@@ -31,7 +31,16 @@ struct ProjectProperties
     bool parse(const unsigned char* data, size_t size, std::string* error);
 };
 
-// The lines of an open "luafiles.txt", read as the file's format says: line
-// feed and then carriage return stripped, empty lines skipped, lines taken
-// through a 1024-byte buffer.
-std::vector<std::string> readLuaFileNames(GFILE* file);
+// Longest name a line of "luafiles.txt" may hold (its format's line buffer).
+constexpr size_t kMaxLuaFileNameLength = 1022;
+
+// The lines of an open "luafiles.txt": line feed and then carriage return
+// stripped, empty lines skipped. A longer line or one holding a NUL byte
+// makes the whole list fail, with an error naming the line; never a piece of
+// it taken for a name.
+bool readLuaFileNames(GFILE* file, std::vector<std::string>* names, std::string* error);
+
+// A listed name must be a regular file: anything else (a folder, a FIFO
+// that would block the start) is refused with the reason. A missing file is
+// left to the loader, which reports it.
+bool checkLuaFileType(const std::string& name, std::string* error);

@@ -4,7 +4,7 @@
 
 Timer::Timer(TimerQueue* queue, double delay, int repeatCount)
     : delay_(delay), repeatCount_(repeatCount), running_(false), currentCount_(0), pausedElapsed_(0.0),
-      queue_(queue)
+      queue_(queue), scheduled_(false)
 {
 }
 

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <map>
+
 #include "eventdispatcher.h"
 
 class Application;
+class Timer;
 class TimerQueue;
+
+// Fire time (seconds of the queue's clock) to timer; equal times keep their
+// insertion order.
+typedef std::multimap<double, Timer*> TimerSchedule;
 
 // Interval timer: sends "timer" every delay milliseconds and "timerComplete"
 // after the last of repeatCount ticks (0 repeats for ever). Events reach the
@@ -51,4 +58,8 @@ private:
     int currentCount_;
     double pausedElapsed_; // seconds
     TimerQueue* queue_;
+    // The timer's entry in the queue's schedule while it waits there, so
+    // that removing it is a lookup, not a walk of the whole schedule.
+    TimerSchedule::iterator entry_;
+    bool scheduled_;
 };

@@ -53,18 +53,24 @@ TimerQueue::~TimerQueue()
 
 void TimerQueue::schedule(Timer* timer, double fireTime)
 {
-    auto it = schedule_.find(fireTime);
-    if (it != schedule_.end()) {
-        it->second.push_back(timer);
-    } else if (!spareNodes_.empty()) {
+    if (spareNodes_.empty()) {
+        timer->entry_ = schedule_.emplace(fireTime, timer);
+    } else {
         Schedule::node_type node = std::move(spareNodes_.back());
         spareNodes_.pop_back();
         node.key() = fireTime;
-        node.mapped().push_back(timer);
-        schedule_.insert(std::move(node));
-    } else {
-        schedule_[fireTime].push_back(timer);
+        node.mapped() = timer;
+        timer->entry_ = schedule_.insert(std::move(node));
     }
+    timer->scheduled_ = true;
+}
+
+void TimerQueue::unschedule(Timer* timer)
+{
+    if (!timer->scheduled_)
+        return;
+    timer->scheduled_ = false;
+    spareNodes_.push_back(schedule_.extract(timer->entry_));
 }
 
 void TimerQueue::addTimer(Timer* timer, double elapsed)
@@ -77,19 +83,16 @@ void TimerQueue::addTimer(Timer* timer, double elapsed)
 
 void TimerQueue::removeTimer(Timer* timer)
 {
-    for (auto& entry : schedule_)
-        std::erase(entry.second, timer);
+    unschedule(timer);
     if (timers_.erase(timer))
         timer->unref();
 }
 
 double TimerQueue::elapsedOf(Timer* timer)
 {
-    for (const auto& entry : schedule_) {
-        if (std::find(entry.second.begin(), entry.second.end(), timer) != entry.second.end())
-            return timer->delay_ / 1000.0 - (entry.first - clock_.read());
-    }
-    return 0.0;
+    if (!timer->scheduled_)
+        return 0.0;
+    return timer->delay_ / 1000.0 - (timer->entry_->first - clock_.read());
 }
 
 void TimerQueue::queueTimerEvent(Timer* timer)
@@ -132,10 +135,12 @@ void TimerQueue::tick()
     const double now = clock_.read();
 
     while (!schedule_.empty() && schedule_.begin()->first < now) {
-        Schedule::node_type node = schedule_.extract(schedule_.begin());
-        firing_.swap(node.mapped());
-        node.mapped().clear();
-        spareNodes_.push_back(std::move(node));
+        // Every timer due at the earliest time fires together.
+        const double due = schedule_.begin()->first;
+        while (!schedule_.empty() && schedule_.begin()->first == due) {
+            firing_.push_back(schedule_.begin()->second);
+            unschedule(firing_.back());
+        }
 
         // A tick may release the queue's reference, the last one when the
         // owner has dropped the timer: the walk holds its own until the end.
@@ -149,7 +154,7 @@ void TimerQueue::tick()
         // Never earlier than now: a negative delay would otherwise fire the
         // timer again in this same tick, for ever.
         for (Timer* timer : firing_)
-            if (timer->running_)
+            if (timer->running_ && !timer->scheduled_)
                 schedule(timer, std::max(now, now + timer->delay_ / 1000.0));
         firing_.clear();
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <set>
 #include <vector>
 
+#include "timer.h"
 #include "unrefpools.h"
 
 class Application;
@@ -57,9 +57,10 @@ private:
         double accumulated_;
     };
 
-    typedef std::map<double, std::vector<Timer*>> Schedule;
+    typedef TimerSchedule Schedule;
 
     void schedule(Timer* timer, double fireTime);
+    void unschedule(Timer* timer);
 
     Application* application_;
     UnrefPools* pools_;
@@ -72,7 +73,8 @@ private:
     std::vector<std::pair<Timer*, int>> pending_;
     std::size_t pendingHead_;
 
-    // Reused across frames so that rescheduling allocates nothing once warm.
+    // Schedule nodes of unscheduled timers, reused so that rescheduling
+    // allocates nothing once warm.
     std::vector<Schedule::node_type> spareNodes_;
     std::vector<Timer*> firing_;
 };

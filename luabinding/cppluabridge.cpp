@@ -115,6 +115,40 @@ void CppLuaBridge::luaEvent(Event* event)
     lua_State* L = luaState();
     if (!L)
         return;
+    lua_State* co = luautil_runningCoroutine(L);
+    if (!co) {
+        deliver(L, event);
+        return;
+    }
+    // A binder called inside a coroutine: an error (a yield too) raised on
+    // the main state would unwind frames that belong to the coroutine. The
+    // delivery runs protected and its error is raised again on the
+    // coroutine, where the script can catch it.
+    const int top = lua_gettop(L);
+    lua_pushlightuserdata(L, this);
+    lua_pushlightuserdata(L, event);
+    lua_pushcclosure(L, deliverProtected, 2);
+    // A script event's table, which dispatchEvent left on top.
+    if (top > 0)
+        lua_pushvalue(L, top);
+    else
+        lua_pushnil(L);
+    if (lua_pcall(L, 1, 0, 0) != 0) {
+        lua_xmove(L, co, 1);
+        lua_settop(L, top);
+        lua_error(co);
+    }
+}
+
+int CppLuaBridge::deliverProtected(lua_State* L)
+{
+    auto* self = static_cast<CppLuaBridge*>(lua_touserdata(L, lua_upvalueindex(1)));
+    self->deliver(L, static_cast<Event*>(lua_touserdata(L, lua_upvalueindex(2))));
+    return 0;
+}
+
+void CppLuaBridge::deliver(lua_State* L, Event* event)
+{
     LuaStackGuard guard(L, "CppLuaBridge::luaEvent");
     // A listener may remove its own registration, which destroys the
     // bridge: it lives on until its delivery returns.

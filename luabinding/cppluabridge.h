@@ -28,5 +28,8 @@ public:
     static bool isDelivering(const Event* event);
 
 private:
+    void deliver(lua_State* L, Event* event);
+    static int deliverProtected(lua_State* L);
+
     LuaStateLink* link_;
 };

@@ -252,10 +252,24 @@ int dispatchEvent(lua_State* L)
     if (main != L)
         lua_xmove(L, main, 1);
     const int mainTop = lua_gettop(main);
+    // From a coroutine, a listener's error comes back as an error of the
+    // coroutine, which the script may catch: the main state must not keep
+    // the table.
+    struct MainTop
+    {
+        lua_State* L;
+        int top;
+        ~MainTop()
+        {
+            if (L)
+                lua_settop(L, top);
+        }
+    } restore{main != L ? main : nullptr, mainTop - 1};
 
     dispatcher->dispatchEvent(&event);
 
-    lua_settop(main, mainTop - 1);
+    if (main == L)
+        lua_settop(main, mainTop - 1);
     lua_settop(L, top);
     return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "accelerometerbinder.h"
 #include "application.h"
@@ -28,6 +30,7 @@
 #include "gprint.h"
 #include "gyroscopebinder.h"
 #include "gstatus.h"
+#include "hostservices.h"
 #include "luapool.h"
 #include "luaprologue.h"
 #include "luastate.h"
@@ -220,8 +223,23 @@ int bindAll(lua_State* L)
 
 } // namespace
 
+namespace {
+
+// Set once operator new has failed: a std::bad_alloc that escapes a binder
+// reaches Lua's protected call only as an unknown exception.
+std::atomic<bool> s_newFailed{false};
+
+void onNewFailure()
+{
+    s_newFailed = true;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
 LuaApplication::LuaApplication() : printFunc_(lua_defaultoutput)
 {
+    std::set_new_handler(onNewFailure);
     ginput_addCallback(callback_s, this);
     gdevice_addCallback(callback_s, this);
 }
@@ -394,8 +412,24 @@ float LuaApplication::getLogicalScaleY() const
     return application_->getLogicalScaleY();
 }
 
-void LuaApplication::storeError(GStatus* status)
+// The scripts took all the memory there is: building the error's text, the
+// status or the error display would need more. The state's memory goes back
+// first, then the run ends with Lua's message.
+void LuaApplication::endOutOfMemory()
 {
+    lua_close(L_);
+    L_ = nullptr;
+    gprint_error("%s", "not enough memory");
+    host_exit(1);
+    std::exit(1); // an exit handler must not come back here
+}
+
+void LuaApplication::storeError(GStatus* status, int result)
+{
+    // Lua reports its own allocation failures; other exceptions that escape
+    // a binder come back as an unknown status.
+    if (result == LUA_ERRMEM || (result < 0 && s_newFailed))
+        endOutOfMemory();
     // A non-string error value would otherwise leave no text at all.
     const char* message = lua_tostring(L_, -1);
     std::string text;
@@ -414,11 +448,11 @@ void LuaApplication::loadFile(const char* path, GStatus* status)
     UnrefPools::Pool* pool = application_->pushUnrefPool();
 
     lua_pushcfunction(L_, callFile);
-    if (luastate_loadfile(L_, path) != 0) {
-        storeError(status);
+    if (const int loaded = luastate_loadfile(L_, path)) {
+        storeError(status, loaded);
         lua_pop(L_, 1);  // callFile
-    } else if (luautil_pcallTraceback(L_, 1, 0) != 0) {
-        storeError(status);
+    } else if (const int result = luautil_pcallTraceback(L_, 1, 0)) {
+        storeError(status, result);
     }
 
     application_->popUnrefPools(pool);
@@ -430,8 +464,8 @@ void LuaApplication::runClosure(void* key, const char* tag, GStatus* status)
     UnrefPools::Pool* pool = application_->pushUnrefPool();
     lua_pushlightuserdata(L_, key);
     lua_rawget(L_, LUA_REGISTRYINDEX);
-    if (luautil_pcallTraceback(L_, 0, 0) != 0)
-        storeError(status);
+    if (const int result = luautil_pcallTraceback(L_, 0, 0))
+        storeError(status, result);
     application_->popUnrefPools(pool);
 }
 
@@ -596,13 +630,13 @@ int callMethod(lua_State* L)
 void LuaApplication::addErrorDisplay(const char* text)
 {
     // Diagnostics, not script output: standard error.
-    std::fprintf(stderr, "addErrorDisplay(%s)\n", text);
+    gprint_error("addErrorDisplay(%s)", text);
     if (!L_)
         return;
     const int top = lua_gettop(L_);
     auto failed = [&](const char* what) {
         const char* message = lua_tostring(L_, -1);
-        std::fprintf(stderr, "%s: %s\n", what, message ? message : "(error object is not a string)");
+        gprint_error("%s: %s", what, message ? message : "(error object is not a string)");
         lua_pop(L_, 1);
     };
 

@@ -104,7 +104,9 @@ public:
 
 private:
     void runClosure(void* key, const char* tag, GStatus* status);
-    void storeError(GStatus* status);
+    // result: what the load or call returned.
+    void storeError(GStatus* status, int result);
+    [[noreturn]] void endOutOfMemory();
 
     bool playerMode_ = true;
     float physicsScale_ = 30;

@@ -1,6 +1,7 @@
 #include "luastate.h"
 
 #include "gpath.h"
+#include "gprint.h"
 #include "gvfs.h"
 #include "luaiolib.h"
 
@@ -114,6 +115,95 @@ int base_collectgarbage(lua_State* L)
         break;
     }
     return 1;
+}
+
+// A crafted precompiled chunk passes the loader's checks and crashes the
+// interpreter, so only the project's own, read-only files may hold one.
+const char kPrecompiledRefused[] = "precompiled chunks are accepted only from the project's own files";
+
+bool trustedCodePath(const char* path)
+{
+    const int drive = gpath_getPathDrive(path);
+    if (drive == -1 || !(gpath_getDriveFlags(drive) & GPATH_RO))
+        return false;
+    const std::string real = gpath_transform(path);
+    return !real.empty() && gvfs_isReadOnlyPath(real.c_str(), false);
+}
+
+int loadResult(lua_State* L, int status)
+{
+    if (status == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+int base_loadstring(lua_State* L)
+{
+    size_t length;
+    const char* text = luaL_checklstring(L, 1, &length);
+    const char* name = luaL_optstring(L, 2, text);
+    if (length > 0 && text[0] == LUA_SIGNATURE[0]) {
+        lua_pushnil(L);
+        lua_pushstring(L, kPrecompiledRefused);
+        return 2;
+    }
+    return loadResult(L, luaL_loadbuffer(L, text, length, name));
+}
+
+// load's reader: the pieces the function returns; a first piece that starts
+// a precompiled chunk ends the stream, and the load is refused.
+struct PieceReader
+{
+    bool first = true;
+    bool refused = false;
+};
+
+const char* readPiece(lua_State* L, void* ud, size_t* size)
+{
+    auto* r = static_cast<PieceReader*>(ud);
+    *size = 0;
+    if (r->refused)
+        return nullptr;
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    lua_replace(L, 3); // keeps the piece alive while the parser reads it
+    const char* piece = lua_tolstring(L, 3, size);
+    // Lua tells the kinds apart by the first piece alone.
+    if (r->first) {
+        r->first = false;
+        if (*size > 0 && piece[0] == LUA_SIGNATURE[0]) {
+            r->refused = true;
+            *size = 0;
+            return nullptr;
+        }
+    }
+    return piece;
+}
+
+int base_load(lua_State* L)
+{
+    const char* name = luaL_optstring(L, 2, "=(load)");
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, 3);
+    PieceReader reader;
+    const int status = lua_load(L, readPiece, &reader, name);
+    if (reader.refused) {
+        if (status == 0)
+            lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_pushstring(L, kPrecompiledRefused);
+        return 2;
+    }
+    return loadResult(L, status);
 }
 
 int base_loadfile(lua_State* L)
@@ -299,7 +389,7 @@ int os_rename(lua_State* L)
 int panic(lua_State* L)
 {
     // The streams' standard error is closed to scripts; the process's is not.
-    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));
+    gprint_error("PANIC: unprotected error in call to Lua API (%s)", lua_tostring(L, -1));
     std::fflush(stderr);
     return 0;
 }
@@ -386,7 +476,12 @@ int luastate_loadfile(lua_State* L, const char* path)
         if (c == '\n')
             c = gvfs_getc(reader.f);
     }
-    if (c == LUA_SIGNATURE[0] && path) {
+    if (c == LUA_SIGNATURE[0] && (!path || !trustedCodePath(path))) {
+        lua_pushfstring(L, "%s: %s", path ? path : "stdin", kPrecompiledRefused);
+        lua_remove(L, nameIndex);
+        return LUA_ERRSYNTAX;
+    }
+    if (c == LUA_SIGNATURE[0]) {
         reader.f = closer.f = gvfs_freopen(path, "rb", reader.f);
         if (!reader.f)
             return fileError(L, "reopen", nameIndex);
@@ -430,6 +525,10 @@ void luastate_openlibs(lua_State* L)
     lua_setglobal(L, "loadfile");
     lua_pushcfunction(L, base_dofile);
     lua_setglobal(L, "dofile");
+    lua_pushcfunction(L, base_loadstring);
+    lua_setglobal(L, "loadstring");
+    lua_pushcfunction(L, base_load);
+    lua_setglobal(L, "load");
 
     lua_getglobal(L, LUA_LOADLIBNAME);
     int package = lua_gettop(L);

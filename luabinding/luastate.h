@@ -11,7 +11,9 @@
 //   searcher, the io library, debug.debug, os.remove, os.rename) goes
 //   through the engine's file streams and path drives;
 // - native modules come only through package.preload: the C searchers,
-//   package.loadlib and io.popen are not available.
+//   package.loadlib and io.popen are not available;
+// - precompiled chunks load only from the project's own (read-only) files:
+//   loadstring, load and files on writable drives refuse them.
 
 // Output function of print: text, its length (-1: zero-terminated), data.
 typedef void (*lua_PrintFunc)(const char* text, int length, void* data);
@@ -27,9 +29,10 @@ void lua_defaultoutput(const char* text, int length, void* data);
 void luastate_openlibs(lua_State* L);
 
 // Loads a Lua file through the file streams: chunk name "@path", a first
-// line starting with "#" skipped, precompiled chunks reopened in binary mode;
-// a null path reads the streams' standard input ("=stdin"). Same results and
-// messages as luaL_loadfile.
+// line starting with "#" skipped, precompiled chunks reopened in binary mode
+// (refused, LUA_ERRSYNTAX, outside the project's read-only files); a null
+// path reads the streams' standard input ("=stdin"). Otherwise the same
+// results and messages as luaL_loadfile.
 int luastate_loadfile(lua_State* L, const char* path);
 
 // lua_gc that honours the finalizer guard: while an engine finalizer runs,

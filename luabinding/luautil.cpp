@@ -24,6 +24,37 @@ const char* cutAssets(const char* text)
     return p ? p + sizeof(kAssets) - 1 : text;
 }
 
+// The native functions behind coroutine.resume and the functions that
+// coroutine.wrap makes, taken from a scratch state so that scripts that
+// replace the globals do not matter.
+struct ResumeFunctions
+{
+    lua_CFunction resume = nullptr;
+    lua_CFunction wrapped = nullptr;
+};
+
+const ResumeFunctions& resumeFunctions()
+{
+    static const ResumeFunctions functions = [] {
+        ResumeFunctions f;
+        lua_State* L = luaL_newstate();
+        if (!L)
+            return f;
+        lua_pushcfunction(L, luaopen_base); // also opens "coroutine"
+        lua_call(L, 0, 0);
+        lua_getglobal(L, "coroutine");
+        lua_getfield(L, -1, "resume");
+        f.resume = lua_tocfunction(L, -1);
+        lua_getfield(L, -2, "wrap");
+        luaL_loadstring(L, ""); // wrap takes Lua functions only
+        lua_call(L, 1, 1);
+        f.wrapped = lua_tocfunction(L, -1);
+        lua_close(L);
+        return f;
+    }();
+    return functions;
+}
+
 int tracebackHandler(lua_State* L)
 {
     int type = lua_type(L, 1);
@@ -133,6 +164,37 @@ int luautil_pcallTraceback(lua_State* L, int nargs, int nresults)
     int status = lua_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
     return status;
+}
+
+lua_State* luautil_runningCoroutine(lua_State* L)
+{
+    const ResumeFunctions& functions = resumeFunctions();
+    lua_State* running = nullptr;
+    // Each level of nesting is a native call, which Lua bounds (about 200).
+    for (int depth = 0; depth < 256; ++depth) {
+        lua_Debug ar;
+        if (!lua_getstack(L, 0, &ar))
+            break;
+        lua_getinfo(L, "f", &ar);
+        const lua_CFunction f = lua_tocfunction(L, -1);
+        lua_State* next = nullptr;
+        if (f && f == functions.resume) {
+            // The coroutine stays at argument 1 while it runs.
+            if (lua_getlocal(L, &ar, 1)) {
+                next = lua_tothread(L, -1);
+                lua_pop(L, 1);
+            }
+        } else if (f && f == functions.wrapped && lua_getupvalue(L, -1, 1)) {
+            next = lua_tothread(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        if (!next || next == L)
+            break;
+        running = next;
+        L = next;
+    }
+    return running;
 }
 
 int luautil_traceback(lua_State* L)

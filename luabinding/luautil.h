@@ -33,6 +33,11 @@ LuaApplicationBase* luautil_getApplication(lua_State* L);
 // of the Lua frames, and file names are cut after "/assets/".
 int luautil_pcallTraceback(lua_State* L, int nargs, int nresults);
 
+// The coroutine that runs right now while the main state L waits inside
+// coroutine.resume or a coroutine.wrap function (the innermost one when
+// coroutines resume each other); null when L itself runs.
+lua_State* luautil_runningCoroutine(lua_State* L);
+
 // The traceback the handler appends, as a Lua function
 // ([thread,] [message [, level]]); native frames are left out.
 int luautil_traceback(lua_State* L);

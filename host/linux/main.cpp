@@ -13,15 +13,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "appdelegate.h"
 #include "dialogpresenter.h"
 #include "displayclock.h"
 #include "gdevice.h"
 #include "glsurface.h"
+#include "gvfs.h"
 #include "host.h"
 #include "hostservices.h"
 #include "playerhost.h"
@@ -39,13 +42,24 @@ std::string createdTempDir;
 DisplayClock* frameClock = nullptr;
 AppDelegate* appDelegate = nullptr;
 
+// Woken by the second signal through a pipe (a write is all a handler may
+// safely do); 0 ends it at the end of a normal run.
+int watchdogPipe[2] = {-1, -1};
+std::atomic<bool> watchdogListening{false};
+
 // The run ends at the next frame; a second signal ends it at once, since a
-// script may be busy in one frame for ever.
+// script may be busy in one frame for ever. The watchdog saves what it can
+// first.
 void onSignal(int signal)
 {
-    if (interrupted)
-        _exit(128 + signal);
-    interrupted = 1;
+    if (!interrupted) {
+        interrupted = 1;
+        return;
+    }
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    if (watchdogListening && write(watchdogPipe[1], &byte, 1) == 1)
+        return;
+    _exit(128 + signal);
 }
 
 void removeTempDir()
@@ -56,6 +70,55 @@ void removeTempDir()
         createdTempDir.clear();
     }
 }
+
+// Ends the process on the second signal: the engine's buffered writes (a
+// save opened "w" would be left empty) reach their files and the temporary
+// folder goes, then the fast exit.
+void watchdog()
+{
+    unsigned char byte = 0;
+    ssize_t n;
+    do {
+        n = read(watchdogPipe[0], &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1 || byte == 0)
+        return;
+    gvfs_fflush(nullptr);
+    removeTempDir();
+    _exit(128 + byte);
+}
+
+class Watchdog
+{
+public:
+    Watchdog()
+    {
+        if (pipe(watchdogPipe) != 0)
+            return;
+        try {
+            thread_ = std::thread(watchdog);
+        } catch (const std::system_error&) {
+            return; // no thread: the second signal ends the run as it is
+        }
+        watchdogListening = true;
+    }
+    ~Watchdog() { stop(); }
+
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        watchdogListening = false;
+        const unsigned char end = 0;
+        if (write(watchdogPipe[1], &end, 1) == 1)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+
+private:
+    std::thread thread_;
+};
 
 void setFrameInterval(int interval)
 {
@@ -78,6 +141,15 @@ bool makeDirectories(const std::string& path, std::string* error)
         return false;
     }
     return true;
+}
+
+// Whether path is folder or lies under it (links followed, even when path
+// does not exist yet); folder is canonical.
+bool insideFolder(const std::string& path, const std::string& folder)
+{
+    std::error_code ec;
+    const std::string real = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+    return !ec && (real == folder || real.rfind(folder + "/", 0) == 0);
 }
 
 // The project's name keys its documents folder.
@@ -209,6 +281,16 @@ int main(int argc, char** argv)
     dirs.documents = !options.documents.empty() ? options.documents
                      : options.player            ? defaultDocuments("player")
                                                  : defaultDocuments(projectName(project));
+    // The project is the read-only drive: a writable drive inside it would
+    // refuse every write.
+    for (const char* which : {"documents", "temporary"}) {
+        const std::string& dir = which[0] == 'd' ? dirs.documents : options.temp;
+        if (!project.empty() && !dir.empty() && insideFolder(dir, project)) {
+            std::fprintf(stderr, "velmora-player: the %s folder \"%s\" lies inside the project folder, which is read-only\n",
+                         which, dir.c_str());
+            return 1;
+        }
+    }
     if (!makeDirectories(dirs.documents, &error)) {
         std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
         return 1;
@@ -269,6 +351,7 @@ int main(int argc, char** argv)
     // The host makes the context current under its frame lock.
     surface->release();
 
+    Watchdog watchdog;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
@@ -366,10 +449,12 @@ int main(int argc, char** argv)
         }
     }
 
+    // The exit event's listeners run here; their errors count too.
+    host_terminate();
     if (host->scriptErrorSeen())
         status = 1;
-
-    host_terminate();
+    // The exit listeners have run; from here a second signal just ends it.
+    watchdog.stop();
     clock.stop();
     host_cleanup();
     dialog_setPresenter(nullptr);

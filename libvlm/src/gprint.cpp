@@ -11,8 +11,36 @@ const int logLevel = 1;
 
 enum Severity { Verbose = 0, Info = 1, Error = 4 };
 
-// One write per line, newline included, so lines from the main and render
-// threads interleave only whole. Long lines (script errors with their
+// Names and messages may come from scripts and files: control characters
+// (an escape sequence would drive the terminal) are written as \xNN. Line
+// feeds and tabs stay, as tracebacks use them.
+void writeLine(const char* text, size_t length)
+{
+    char out[512];
+    size_t n = 0;
+    flockfile(stderr);
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (n + 4 > sizeof(out)) {
+            std::fwrite(out, 1, n, stderr);
+            n = 0;
+        }
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            out[n++] = '\\';
+            out[n++] = 'x';
+            out[n++] = hex[c >> 4];
+            out[n++] = hex[c & 15];
+        } else {
+            out[n++] = static_cast<char>(c);
+        }
+    }
+    std::fwrite(out, 1, n, stderr);
+    funlockfile(stderr);
+}
+
+// One locked write per line, newline included, so lines from the main and
+// render threads interleave only whole. Long lines (script errors with their
 // traceback) are formatted on the heap rather than cut.
 void print(int severity, const char* format, va_list args)
 {
@@ -29,7 +57,7 @@ void print(int severity, const char* format, va_list args)
 
     if (static_cast<size_t>(length) < sizeof(buffer) - 1) {
         buffer[length] = '\n';
-        std::fwrite(buffer, 1, length + 1, stderr);
+        writeLine(buffer, static_cast<size_t>(length) + 1);
         return;
     }
 
@@ -37,12 +65,12 @@ void print(int severity, const char* format, va_list args)
     if (!line) {
         // Out of memory: the cut line is better than none.
         buffer[sizeof(buffer) - 2] = '\n';
-        std::fwrite(buffer, 1, sizeof(buffer) - 1, stderr);
+        writeLine(buffer, sizeof(buffer) - 1);
         return;
     }
     std::vsnprintf(line, static_cast<size_t>(length) + 1, format, args);
     line[length] = '\n';
-    std::fwrite(line, 1, static_cast<size_t>(length) + 1, stderr);
+    writeLine(line, static_cast<size_t>(length) + 1);
     std::free(line);
 }
 

@@ -210,6 +210,41 @@ TEST(ShapePath, HugeFillIsSplitIntoBatchesOf16BitIndices)
     EXPECT_EQ(total * 2, t.tesselate(paths, true).size());
 }
 
+// Coordinates and line widths the stroke's arithmetic cannot carry (NaN,
+// infinities, anything beyond kMaxCoordinate) never reach the tessellator:
+// such points are dropped like NaN, such a width draws no stroke.
+TEST(ShapePath, HugeOrNonFiniteValuesAreDropped)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float edge = Shape::kMaxCoordinate;
+    struct Case
+    {
+        float width, x, y;
+        size_t points;  // kept in the sub-path of moveTo(0, 0), lineTo(x, y)
+        bool stroked;
+    };
+    const Case cases[] = {
+        {1, 0, 1e20f, 1, false},  {1, 0, -1e20f, 1, false}, {1, inf, 0, 1, false}, {1, 0, -inf, 1, false},
+        {1, 0, NAN, 1, false},    {1, 0, edge, 2, true},    {1, -edge, 0, 2, true}, {inf, 0, 1, 2, false},
+        {NAN, 0, 1, 2, false},    {1e20f, 0, 1, 2, false},  {edge, 0, 1, 2, true},  {-1, 0, 1, 2, false},
+    };
+    Application app;
+    for (const Case& c : cases) {
+        Shape* s = new Shape(&app);
+        s->setLineStyle(c.width, 0, 1);
+        s->moveTo(0, 0);
+        s->lineTo(c.x, c.y);
+        ASSERT_EQ(s->paths().size(), 1u);
+        EXPECT_EQ(s->paths()[0].size(), c.points) << c.width << " " << c.x << " " << c.y;
+        s->endPath();
+        EXPECT_EQ(s->graphics().size(), c.stroked ? 1u : 0u) << c.width << " " << c.x << " " << c.y;
+        for (const GraphicsBase& batch : s->graphics())
+            for (const auto& v : batch.vertices)
+                ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+        s->unref();
+    }
+}
+
 TEST(ShapeTesselator, BadInputGivesNoTriangles)
 {
     Tesselator t;

@@ -317,6 +317,63 @@ TEST(Sprite, DestroyedParentClearsItsChildrensLinks)
     EXPECT_EQ(1, x);
 }
 
+// Deep chains: built downwards or upwards, the ancestor check and the stage
+// lookup cost no walk of the whole depth (a walk per addition made building
+// quadratic); the stage is still found from the deepest sprite, and a chain
+// dies without one nested destructor call per level (which overflowed the
+// stack).
+TEST(Sprite, DeepChains)
+{
+    // Downwards the ancestor check still walks up through slot sprites'
+    // drawing links: a shallower chain there.
+    const int depth = 300000, downDepth = 20000;
+    Application app;
+    TestStage* stage = new TestStage(&app);
+    bool dead = false;
+    Sprite* down = new Sprite(&app);
+    Sprite* deepest = down;
+    for (int i = 0; i < downDepth; ++i) {
+        Sprite* s = i == downDepth - 1 ? new MortalSprite(&app, &dead) : new Sprite(&app);
+        deepest->addChild(s);
+        s->unref();
+        deepest = s;
+    }
+    Sprite* up = new Sprite(&app);
+    for (int i = 0; i < depth; ++i) {
+        Sprite* s = new Sprite(&app);
+        s->addChild(up);
+        up->unref();
+        up = s;
+    }
+
+    GStatus status;
+    deepest->addChild(down, &status);
+    EXPECT_EQ(status.errorCode(), 2150);
+    EXPECT_EQ(down->parent(), nullptr);
+
+    Recorder rec;
+    stage->addChild(down);
+    const int marks = stage->dirtyMarks;
+    deepest->addEventListener(Event::ENTER_FRAME, &rec, &Recorder::onEvent);
+    EXPECT_EQ(stage->dirtyMarks, marks + 1) << "the stage is found from the deepest sprite";
+    stage->removeChild(down);
+    const int removed = stage->dirtyMarks;
+    deepest->removeEventListener(Event::ENTER_FRAME, &rec, &Recorder::onEvent);
+    EXPECT_EQ(stage->dirtyMarks, removed) << "off the stage";
+
+    // A sprite that outlives the stage it stood on forgets it.
+    stage->addChild(down);
+    deepest->ref();
+    stage->unref();
+    down->unref();
+    EXPECT_FALSE(dead);
+    deepest->addEventListener(Event::ENTER_FRAME, &rec, &Recorder::onEvent);
+    deepest->removeEventListener(Event::ENTER_FRAME, &rec, &Recorder::onEvent);
+    deepest->unref();
+    EXPECT_TRUE(dead);
+    up->unref();
+}
+
 TEST(Sprite, EnterFrameListenerSetAndStageMark)
 {
     Application app;

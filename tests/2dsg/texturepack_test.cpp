@@ -339,7 +339,7 @@ TEST_F(TexturePackTest, ImagesTooLargeForOneTexture)
         fromList({"wide.png"}, 2)->unref();
         ADD_FAILURE() << "packed";
     } catch (const VelmoraException& e) {
-        EXPECT_STREQ(e.what(), "The images do not fit in one texture of at most 2048x2048 pixels.");
+        EXPECT_STREQ(e.what(), "wide.png: the image does not fit in one texture of at most 2048x2048 pixels.");
     }
     try {
         fromList({"wide.png", "missing.png"}, 0)->unref();

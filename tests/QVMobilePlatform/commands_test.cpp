@@ -291,6 +291,9 @@ protected:
 
 TEST_F(Commands, EveryCommandOfTheCatalogue)
 {
+    // Serial numbers, tokens, keys, passwords and e-mail addresses never
+    // reach a log line.
+    testing::internal::CaptureStderr();
     for (const Command& c : catalogue()) {
         SCOPED_TRACE(c.name);
         QSAPrefCtl::setTempQSToken("temp-token");
@@ -321,6 +324,10 @@ TEST_F(Commands, EveryCommandOfTheCatalogue)
         if (c.stored)
             c.stored();
     }
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const char* secret : {"9007199254740993", "5000000001", "temp-token", "stored-token", "new-token", "master",
+                               "pw1", "@x.com"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
 }
 
 TEST_F(Commands, EmailUserInfoSendsTheTokenAsBearer)

@@ -247,13 +247,25 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
     const std::string nested = R"({"errorCode":0,"a":)" + std::string(200, '[') + std::string(200, ']') + "}";
     QSConfigValues config = QSConfig::get();
     config.maxAnswerBytes = 65536;
+    // The whole exchange, however slowly the answer trickles.
+    config.timeoutMilliseconds = 1500;
     QSConfig::set(config);
+    // Where a server that speaks plain HTTP listens.
+    KitServer plain;
+    plain.setHandler([](const KitServer::Received&, int) { return KitServer::Answer{200, R"({"errorCode":0})"}; });
+    const int plainPort = plain.port();
+    KitServer::Answer flood{200, serverEncipher(Kind::Common, R"({"errorCode":0})")};
+    for (int i = 0; i < 3000; ++i)
+        flood.headers.emplace_back("X-Flood-" + std::to_string(i), std::string(20, 'v'));
+    KitServer::Answer redirect{302, ""};
+    redirect.headers.emplace_back("Location", "https://" + server->host() + "/elsewhere");
 
     struct Case
     {
         const char* what;
         KitServer::Answer answer;
         int32_t code;
+        int port = 0; // another server's, in place of the kit server
     };
     const Case cases[] = {
         {"server error", {500, serverEncipher(Kind::Common, R"({"errorCode":0})")}, 500},
@@ -269,11 +281,20 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
         {"server's own code", {200, serverEncipher(Kind::Common, R"({"errorCode":1301,"errorText":"gone"})")}, 1301},
         {"dropped connection", {200, "", KitServer::Answer::Drop}, 10010},
         {"answer beyond the cap", {200, big}, 10004},
+        {"redirect, not followed", redirect, 302},
+        {"trickling answer", {200, "", KitServer::Answer::Trickle}, 10008},
+        {"plain HTTP", {}, 10004, plainPort},
+        {"header flood", flood, 0},
     };
     for (const auto& c : cases) {
         server->setHandler([&c](const KitServer::Received&, int) { return c.answer; });
+        QSConfigValues hosts = QSConfig::get();
+        hosts.globalHost = hosts.domesticHost = c.port ? "127.0.0.1:" + std::to_string(c.port) : server->host();
+        QSConfig::set(hosts);
+        const size_t sent = server->received().size();
         const auto result = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
         ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(server->received().size(), sent + (c.port ? 0 : 1)) << c.what << ": one exchange, no more";
         EXPECT_EQ(result->errorCode, c.code) << c.what;
         EXPECT_EQ(result->requestTag, 77) << c.what;
         if (c.code != 1301 && c.code != 0) {
@@ -282,6 +303,7 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
     }
     // One completion per request, no more.
     EXPECT_EQ(results.size(), std::size(cases));
+    EXPECT_TRUE(plain.received().empty()) << "no exchange without TLS";
 }
 
 TEST_F(RequestProtocol, TimeOut)

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -230,4 +233,93 @@ TEST_F(PlayerCommand, DevelopmentPlayer)
     r = run(playerArgs({"--headless", "--frames", "1", "--unpaced", "--player", "--listen", "0.0.0.0"}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: the development link listens on 0.0.0.0"), std::string::npos) << r.err;
+}
+
+// A listed name that is not a regular file fails the start with a message
+// naming it; a FIFO must not block the player.
+TEST_F(PlayerCommand, ListedNameNotARegularFile)
+{
+    ASSERT_EQ(mkfifo(project_.file("fifo.lua").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(project_.file("folder.lua").c_str(), 0700), 0);
+    struct Case
+    {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fifo.lua", "luafiles.txt: \"fifo.lua\" is not a regular file"},
+        {"folder.lua", "luafiles.txt: \"folder.lua\" is a folder"},
+    };
+    for (const Case& c : cases) {
+        project_.write("luafiles.txt", std::string(c.name) + "\nmain.lua\n");
+        Result r = run(playerArgs({"--headless", "--frames", "1", project_.path()}), work_);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+}
+
+// A second SIGINT/SIGTERM ends a script busy in one frame for ever at once;
+// what it wrote reaches its file and the temporary folder goes.
+TEST_F(PlayerCommand, SecondSignalSavesWritesAndRemovesTheTemporaryFolder)
+{
+    project_.write("main.lua",
+                   "local f = assert(io.open('|D|save.txt', 'w'))\n"
+                   "f:write('saved')\n"
+                   "print('busy')\n"
+                   "io.stdout:flush()\n"
+                   "while true do end\n");
+    const std::string tmp = work_.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string tmpdir = "TMPDIR=" + tmp;
+    std::vector<std::string> args{"/usr/bin/env", tmpdir, kPlayer, "--headless", "--frames", "5", "--documents",
+                                  work_.file("documents"), project_.path()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    // The script has written and is looping once "busy" arrives.
+    std::string got;
+    char c;
+    while (got.find("busy\n") == std::string::npos && read(out[0], &c, 1) == 1)
+        got += c;
+    ASSERT_EQ(got, "busy\n") << slurp(work_.file("stderr.txt"));
+    kill(pid, SIGINT);
+    kill(pid, SIGTERM);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_TRUE(WEXITSTATUS(wstatus) == 128 + SIGINT || WEXITSTATUS(wstatus) == 128 + SIGTERM) << WEXITSTATUS(wstatus);
+    EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "saved");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary folder is left behind";
+}
+
+// A writable drive inside the read-only project would fail every write.
+TEST_F(PlayerCommand, WritableFolderInsideTheProjectIsRefused)
+{
+    for (const char* option : {"--documents", "--temp"}) {
+        const std::string inside = project_.file("saves");
+        std::vector<std::string> args{kPlayer, "--headless", "--frames", "1", option, inside};
+        args.push_back(option == std::string("--documents") ? "--temp" : "--documents");
+        args.push_back(work_.file(option + 2));
+        args.push_back(project_.path());
+        Result r = run(args, work_);
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.out, "") << option;
+        EXPECT_NE(r.err.find("folder \"" + inside + "\" lies inside the project folder"), std::string::npos) << r.err;
+        EXPECT_FALSE(project_.exists("saves")) << "nothing is made in the project";
+    }
 }

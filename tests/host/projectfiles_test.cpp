@@ -134,22 +134,40 @@ TEST(ProjectProperties, FuzzEntryOverPrefixes)
     }
 }
 
-// Line ends stripped (line feed, then carriage return), empty lines
-// skipped, and a line longer than the 1024-byte buffer taken in pieces.
+// Line ends stripped (line feed, then carriage return) and empty lines
+// skipped; a line longer than the line buffer or holding a NUL byte refuses
+// the whole list, naming the line, instead of running pieces of it.
 TEST(LuaFileNames, Lines)
 {
+    struct Case
+    {
+        std::string text;
+        std::vector<std::string> want;
+        std::string error;
+    };
+    const std::string longest(kMaxLuaFileNameLength, 'x');
+    const Case cases[] = {
+        {"main.lua\n\r\n\nsub/b.lua\r\n" + longest + "\r\nlast.lua", {"main.lua", "sub/b.lua", longest, "last.lua"}, ""},
+        {"", {}, ""},
+        {"a.lua\n" + longest + "y\nb.lua\n", {}, "luafiles.txt: line 2 is longer than 1022 bytes"},
+        {"a.lua\n" + std::string(5000, 'z'), {}, "luafiles.txt: line 2 is longer than 1022 bytes"},
+        {std::string("a.lua\0evil.lua\nb.lua\n", 21), {}, "luafiles.txt: line 1 holds a NUL byte"},
+    };
     TempDir dir;
-    const std::string longName(1030, 'x');
-    dir.write("luafiles.txt", "main.lua\n\r\n\nsub/b.lua\r\n" + longName + "\nlast.lua");
     gpath_init();
     gpath_setAbsolutePathFlags(GPATH_RW);
     gvfs_init();
-    GFILE* file = gvfs_fopen(dir.file("luafiles.txt").c_str(), "rt");
-    ASSERT_NE(file, nullptr);
-    const std::vector<std::string> names = readLuaFileNames(file);
-    gvfs_fclose(file);
+    for (const Case& c : cases) {
+        dir.write("luafiles.txt", c.text);
+        GFILE* file = gvfs_fopen(dir.file("luafiles.txt").c_str(), "rt");
+        ASSERT_NE(file, nullptr);
+        std::vector<std::string> names{"stale"};
+        std::string error;
+        EXPECT_EQ(readLuaFileNames(file, &names, &error), c.error.empty()) << c.error;
+        gvfs_fclose(file);
+        EXPECT_EQ(names, c.want) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
     gvfs_cleanup();
     gpath_cleanup();
-    EXPECT_EQ(names, (std::vector<std::string>{"main.lua", "sub/b.lua", longName.substr(0, 1023), longName.substr(1023),
-                                               "last.lua"}));
 }

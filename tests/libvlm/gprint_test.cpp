@@ -36,3 +36,13 @@ TEST(GPrint, LengthsAroundTheStackBuffer)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), text + "\n") << n;
     }
 }
+
+// Control characters from scripts and files cannot drive the terminal; line
+// feeds and tabs of tracebacks stay, and other bytes (UTF-8) pass.
+TEST(GPrint, ControlCharactersAreEscaped)
+{
+    testing::internal::CaptureStderr();
+    gprint_error("%s", "bad \x1b[2Jname\r\x07\x7f\nstack traceback:\n\tmain.lua:1 \xc3\xa9");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "bad \\x1b[2Jname\\x0d\\x07\\x7f\nstack traceback:\n\tmain.lua:1 \xc3\xa9\n");
+}

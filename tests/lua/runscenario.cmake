@@ -12,6 +12,14 @@ if(EXISTS ${PROJECT}/status.txt)
   string(STRIP "${want_status}" want_status)
 endif()
 
+set(limit)
+if(EXISTS ${PROJECT}/memory.txt)
+  file(READ ${PROJECT}/memory.txt mib)
+  string(STRIP "${mib}" mib)
+  math(EXPR bytes "${mib} * 1024 * 1024")
+  set(limit prlimit --as=${bytes})
+endif()
+
 set(shot_args)
 if(EXISTS ${PROJECT}/reference.png)
   set(shot_args --screenshot ${WORK}/screenshot.png)
@@ -20,7 +28,7 @@ endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/documents ${WORK}/temp)
 execute_process(
-  COMMAND ${PLAYER} --headless ${options} ${shot_args} --documents ${WORK}/documents --temp ${WORK}/temp ${PROJECT}
+  COMMAND ${limit} ${PLAYER} --headless ${options} ${shot_args} --documents ${WORK}/documents --temp ${WORK}/temp ${PROJECT}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
   RESULT_VARIABLE status)

@@ -282,14 +282,45 @@ TEST_F(LuaState, ScriptsLoadThroughTheDrivesScrambledOrNot)
     )"), "");
 }
 
-TEST_F(LuaState, PrecompiledChunksLoadFromFiles)
+// A crafted precompiled chunk can crash the interpreter: only the project's
+// own files may hold one; loadstring, load and writable drives refuse them.
+TEST_F(LuaState, PrecompiledChunksOnlyFromTheProject)
 {
     ASSERT_EQ(runLua(L, R"(
+        local refused = "precompiled chunks are accepted only from the project's own files"
+        local code = string.dump(function(x) return x * 2 end)
         local f = assert(io.open('|D|compiled.luac', 'wb'))
-        f:write(string.dump(function(x) return x * 2 end))
+        f:write(code)
         f:close()
-        local chunk = assert(loadfile('|D|compiled.luac'))
-        assert(chunk(21) == 42)
+        local chunk, err = loadfile('|D|compiled.luac')
+        assert(chunk == nil and err == '|D|compiled.luac: ' .. refused, err)
+        local ok, err2 = pcall(dofile, '|D|compiled.luac')
+        assert(not ok and err2 == '|D|compiled.luac: ' .. refused, err2)
+        package.path = '|D|?.luac'
+        local ok3, err3 = pcall(require, 'compiled')
+        assert(not ok3 and err3:find(refused, 1, true), err3)
+
+        chunk, err = loadstring(code)
+        assert(chunk == nil and err == refused, err)
+        local pieces = {code:sub(1, 3), code:sub(4)}
+        chunk, err = load(function() return table.remove(pieces, 1) end)
+        assert(chunk == nil and err == refused, err)
+        assert(#pieces == 1, "the reader stops at the first piece")
+
+        -- text still loads every way
+        assert(loadstring('return 1 + ...', 'x')(1) == 2)
+        pieces = {'return ', '4'}
+        assert(load(function() return table.remove(pieces, 1) end)() == 4)
+        local c4, err4 = load(function() return {} end)
+        assert(c4 == nil and err4:find('reader function must return a string', 1, true), err4)
+        chunk, err = loadstring('return +', '=bad')
+        assert(chunk == nil and err:find('^bad:1:'), err)
+    )"), "");
+    // The project's own files may hold one.
+    fs::copy_file(docs() / "compiled.luac", assets() / "compiled.luac");
+    ASSERT_EQ(runLua(L, R"(
+        assert(loadfile('compiled.luac')(21) == 42)
+        assert(loadfile('|R|compiled.luac')(5) == 10)
     )"), "");
 }
 

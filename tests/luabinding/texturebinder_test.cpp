@@ -173,7 +173,7 @@ TEST_F(TextureBinderTest, TexturePackTooLarge)
         print(pcall(TexturePack.new, {"wide.png", "red.png"}, 8))
         print(pcall(TexturePack.new, {"red.png"}, -1))
     )"),
-              "false\tThe images do not fit in one texture of at most 2048x2048 pixels.\n"
+              "false\twide.png: the image does not fit in one texture of at most 2048x2048 pixels.\n"
               "false\tThe images do not fit in one texture of at most 2048x2048 pixels.\n");
 }
 

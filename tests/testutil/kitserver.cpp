@@ -109,6 +109,19 @@ void KitServer::start()
             return;
         }
         res.status = answer.status;
+        for (const auto& [name, value] : answer.headers)
+            res.set_header(name, value);
+        if (answer.mode == Answer::Trickle) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 3000 && sink.is_writable(); ++i) {
+                    if (!sink.write("{", 1))
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                return false;
+            });
+            return;
+        }
         if (answer.mode == Answer::Chunked) {
             res.set_chunked_content_provider("application/octet-stream",
                                              [body = answer.body](size_t, httplib::DataSink& sink) {

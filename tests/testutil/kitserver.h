@@ -29,11 +29,13 @@ public:
     {
         // Drop: headers promising a body, then the connection closes.
         // Hold: no answer until released. Chunked: the body without an
-        // announced length.
-        enum Mode { Normal, Drop, Hold, Chunked };
+        // announced length. Trickle: the body one byte at a time, slower than
+        // any time-out, until the client goes.
+        enum Mode { Normal, Drop, Hold, Chunked, Trickle };
         int status = 200;
         std::string body;
         Mode mode = Normal;
+        std::vector<std::pair<std::string, std::string>> headers = {};
     };
 
     using Handler = std::function<Answer(const Received&, int index)>;
