@@ -32,6 +32,20 @@ std::atomic<int> liveRenderThreadCount{0};
 // "properties.bin" is a few dozen bytes; anything this large is not one.
 constexpr long kMaxPropertiesSize = 1 << 20;
 
+// The view whose frames scripts may capture (scripts run from the start).
+HostView* captureView = nullptr;
+
+void requestCapture()
+{
+    if (captureView)
+        captureView->requestCapture();
+}
+
+bool takeCapture(GLImage* image)
+{
+    return captureView && captureView->takeCapture(image);
+}
+
 } // namespace
 
 PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, bool playerMode,
@@ -41,6 +55,9 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     // Start-up runs scripts, which make textures: the context is ours until
     // the end of construction.
     view_.makeCurrent();
+
+    captureView = &view_;
+    host_setCaptureHandlers(requestCapture, takeCapture);
 
     gpath_init();
     gpath_addDrivePrefix(0, "|R|");
@@ -114,6 +131,8 @@ PlayerHost::~PlayerHost()
     gevent_cleanup();
     gvfs_cleanup();
     gpath_cleanup();
+    host_setCaptureHandlers(nullptr, nullptr);
+    captureView = nullptr;
     view_.release();
 }
 
