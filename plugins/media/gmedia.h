@@ -48,5 +48,10 @@ bool gmedia_fileExists(const std::string& nativePath);
 // pixels, as the engine's decoders.
 bool gmedia_sizeAllowed(double width, double height);
 
+// Decodes a PNG or JPEG file (drive path) with the engine's decoders into
+// RGBA: grey fills red, green and blue; a missing alpha is opaque.
+struct GLImage;
+bool gmedia_decodeFile(const std::string& path, GLImage* image, std::string* error);
+
 // The "Media" class (the image side), made by the loader.
 void gmedia_createImageClass(lua_State* L);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "binderutil.h"
-#include "gimage.h"
+#include "glsurface.h"
 #include "gmedia.h"
 #include "gpath.h"
 #include "gproxy.h"
@@ -112,36 +112,17 @@ void checkSize(lua_State* L, double width, double height)
                      std::to_string(static_cast<long long>(height)) + " (1 to 8192 a side, at most 4096 x 4096 pixels)");
 }
 
-// Decodes a file with the engine's decoders into 4 channels: grey fills red,
-// green and blue; a missing alpha is opaque.
 bool loadImage(const std::string& path, Image* image, std::string* error)
 {
-    int width = 0, height = 0, comp = 0;
-    int result = gimageio_parseImage(path.c_str(), &width, &height, &comp);
-    if (result == GIMAGE_NO_ERROR && !gmedia_sizeAllowed(width, height))
-        result = GIMAGE_ERROR_WHILE_READING;
-    std::vector<unsigned char> pixels;
-    if (result == GIMAGE_NO_ERROR) {
-        pixels.resize(static_cast<size_t>(width) * height * comp);
-        result = gimageio_loadImage(path.c_str(), pixels.data(), pixels.size());
-    }
-    if (result != GIMAGE_NO_ERROR) {
-        static const char* const reasons[] = {"", "cannot open the file", "not a PNG or JPEG image",
-                                              "damaged or too large image", "unsupported colour space"};
-        *error = "cannot load " + path + ": " + (result > 0 && result <= 4 ? reasons[result] : "unknown error");
+    GLImage decoded;
+    if (!gmedia_decodeFile(path, &decoded, error))
         return false;
-    }
-    image->assign(width, height, 1, 4);
-    const size_t plane = static_cast<size_t>(width) * height;
+    image->assign(decoded.width, decoded.height, 1, 4);
+    const size_t plane = static_cast<size_t>(decoded.width) * decoded.height;
     unsigned char* data = image->data();
-    for (size_t i = 0; i < plane; ++i) {
-        const unsigned char* p = &pixels[i * comp];
-        const bool grey = comp < 3;
-        data[i] = p[0];
-        data[plane + i] = grey ? p[0] : p[1];
-        data[2 * plane + i] = grey ? p[0] : p[2];
-        data[3 * plane + i] = comp == 2 ? p[1] : comp == 4 ? p[3] : 255;
-    }
+    for (size_t i = 0; i < plane; ++i)
+        for (size_t c = 0; c < 4; ++c)
+            data[c * plane + i] = decoded.rgba[i * 4 + c];
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "geventdispatcherproxy.h"
 #include "gevent.h"
 #include "ggplugin.h"
+#include "gimage.h"
 #include "glsurface.h"
 #include "gmedia.h"
 #include "gmediamanager.h"
@@ -216,6 +217,39 @@ bool gmedia_copyResourceToDocuments(const std::string& path, std::string* workin
     return gmedia_copyFile(path, target, error);
 }
 
+bool gmedia_decodeFile(const std::string& path, GLImage* image, std::string* error)
+{
+    int width = 0, height = 0, comp = 0;
+    int result = gimageio_parseImage(path.c_str(), &width, &height, &comp);
+    if (result == GIMAGE_NO_ERROR && !gmedia_sizeAllowed(width, height))
+        result = GIMAGE_ERROR_WHILE_READING;
+    std::vector<unsigned char> pixels;
+    if (result == GIMAGE_NO_ERROR) {
+        pixels.resize(static_cast<size_t>(width) * height * comp);
+        result = gimageio_loadImage(path.c_str(), pixels.data(), pixels.size());
+    }
+    if (result != GIMAGE_NO_ERROR) {
+        static const char* const reasons[] = {"", "cannot open the file", "not a PNG or JPEG image",
+                                              "damaged or too large image", "unsupported colour space"};
+        *error = "cannot load " + path + ": " + (result > 0 && result <= 4 ? reasons[result] : "unknown error");
+        return false;
+    }
+    // Grey fills red, green and blue; a missing alpha is opaque.
+    image->width = width;
+    image->height = height;
+    image->rgba.resize(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+        const unsigned char* p = &pixels[i * comp];
+        unsigned char* q = &image->rgba[i * 4];
+        const bool grey = comp < 3;
+        q[0] = p[0];
+        q[1] = grey ? p[0] : p[1];
+        q[2] = grey ? p[0] : p[2];
+        q[3] = comp == 2 ? p[1] : comp == 4 ? p[3] : 255;
+    }
+    return true;
+}
+
 bool gmedia_sizeAllowed(double width, double height)
 {
     return width >= 1 && height >= 1 && width <= 8192 && height <= 8192 && width * height <= 4096.0 * 4096.0;
@@ -266,6 +300,11 @@ GMediaManager::~GMediaManager()
     bridge_.callbacks.removeCallback(dispatchMediaEvent, this);
     gevent_removeEventsWithGid(bridge_.gid);
     stopVideo(false);
+    if (picker_) {
+        picker_->controller->forget();
+        if (kitui::ViewController* presenter = picker_->controller->presentingViewController())
+            presenter->dismissViewController(false, nullptr);
+    }
 }
 
 void GMediaManager::bridgeCallback(int type, void* event, void* udata)

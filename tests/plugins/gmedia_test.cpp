@@ -292,3 +292,71 @@ TEST_F(MediaTest, GeometryCases)
 }
 
 } // namespace
+
+#include "uitableview.h"
+#include "uitestdriver.h"
+
+namespace {
+
+class MediaPickerTest : public MediaTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        ASSERT_EQ(run(R"(
+            local jpeg = Media.new(3, 2) jpeg:drawFill(0, 0, 3, 2, 0x2040C0) jpeg:copy(')" + pictures_.file("a.jpg") + R"(')
+            m:addEventListener(Event.MEDIA_RECEIVE, function(e)
+                local r, g, b, a = Media.new(e.path):getPixel(1, 1)
+                print('received', e.path:sub(-12), math.abs(r - 0x20) < 4, math.abs(g - 0x40) < 4, math.abs(b - 0xC0) < 4, a)
+            end)
+            m:addEventListener(Event.MEDIA_CANCEL, function() print('cancelled') end)
+        )"), "");
+        pictures_.write("b.png", "\x89PNG\r\n\x1a\ndamaged");
+        pictures_.write("notes.txt", "not a picture");
+    }
+
+    // Picks a row (-1: Cancel) of the shown picker, lets it go, and plays
+    // the frame that delivers the answer.
+    std::string pick(int row)
+    {
+        EXPECT_EQ(run("m:getPicture()"), "");
+        auto* table = driver_.find<kitui::TableView>("pictures");
+        if (!table)
+            return "no picker";
+        EXPECT_EQ(table->numberOfRows(), 2);
+        if (row < 0)
+            EXPECT_TRUE(driver_.tap("cancel"));
+        else
+            table->selectRow(row);
+        driver_.advance(1);
+        out_.clear();
+        EXPECT_EQ(frame(), "");
+        EXPECT_EQ(driver_.find("pictures"), nullptr);
+        return out_;
+    }
+
+    kitui::TestDriver driver_;
+};
+
+TEST_F(MediaPickerTest, ChoiceCancelAndDamagedFile)
+{
+    EXPECT_EQ(pick(0), "received\t_velmora.png\ttrue\ttrue\ttrue\t1\n");
+    EXPECT_EQ(pick(-1), "cancelled\n");
+    EXPECT_EQ(pick(1), "cancelled\n");
+}
+
+TEST_F(MediaPickerTest, ManagerGoneTakesThePickerAway)
+{
+    EXPECT_EQ(run("m:getPicture()"), "");
+    ASSERT_NE(driver_.find("pictures"), nullptr);
+    EXPECT_EQ(run("m = nil mediamanager = nil package.loaded.media = nil"), "");
+    collect();
+    driver_.advance(1);
+    EXPECT_EQ(driver_.find("pictures"), nullptr);
+    out_.clear();
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "");
+}
+
+} // namespace
