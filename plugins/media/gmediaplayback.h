@@ -8,9 +8,50 @@
 #include "uitableview.h"
 #include "uiviewcontroller.h"
 
-// The video view a manager shows over the stage (not in this build).
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+// A video file decoded in step with the view layer's clock. The newest
+// frame due is kept as RGBA.
 class GMediaVideo
 {
+public:
+    ~GMediaVideo();
+    // False with the reason when the file holds no decodable video.
+    bool open(const std::string& path, std::string* error);
+    // Decodes up to the frame due at elapsed seconds; false once the item
+    // has ended.
+    bool advance(double elapsed);
+
+    double duration() const { return duration_; }
+    int frameWidth() const { return width_; }
+    int frameHeight() const { return height_; }
+    int framesShown() const { return framesShown_; }
+    const std::vector<unsigned char>& frame() const { return rgba_; }
+
+    double started = 0;
+    bool force = false;
+    std::shared_ptr<kitui::View> view;
+
+private:
+    bool decodeNext(double* pts);
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* scale_ = nullptr;
+    int stream_ = -1;
+    double timeBase_ = 0;
+    double duration_ = 0;
+    double nextPts_ = -1;
+    bool ended_ = false;
+    int width_ = 0, height_ = 0;
+    int framesShown_ = 0;
+    std::vector<unsigned char> rgba_;
 };
 
 // The picture picker: the PNG and JPEG files of the pictures folder in a

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -357,6 +358,129 @@ TEST_F(MediaPickerTest, ManagerGoneTakesThePickerAway)
     out_.clear();
     EXPECT_EQ(frame(), "");
     EXPECT_EQ(out_, "");
+}
+
+} // namespace
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// A one-second video, 25 frames of 32 x 32, made with libavcodec's MPEG-4
+// encoder in an AVI file.
+bool writeTestVideo(const std::string& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "avi", path.c_str()) < 0)
+        return false;
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    codec->width = 32;
+    codec->height = 32;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, 25};
+    stream->time_base = codec->time_base;
+    bool ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
+              avcodec_parameters_from_context(stream->codecpar, codec) >= 0 &&
+              avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+              avformat_write_header(format, nullptr) >= 0;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    frame->format = codec->pix_fmt;
+    frame->width = 32;
+    frame->height = 32;
+    ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+    auto drain = [&] {
+        while (avcodec_receive_packet(codec, packet) == 0) {
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(format, packet);
+        }
+    };
+    for (int i = 0; ok && i < 25; ++i) {
+        av_frame_make_writable(frame);
+        for (int plane = 0; plane < 3; ++plane)
+            for (int y = 0; y < (plane ? 16 : 32); ++y)
+                std::memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : i * 8, plane ? 16 : 32);
+        frame->pts = i;
+        ok = avcodec_send_frame(codec, frame) >= 0;
+        drain();
+    }
+    avcodec_send_frame(codec, nullptr);
+    drain();
+    ok = ok && av_write_trailer(format) >= 0;
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    avio_closep(&format->pb);
+    avformat_free_context(format);
+    return ok;
+}
+
+class MediaVideoTest : public MediaTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        ASSERT_TRUE(writeTestVideo(documents_.file("clip.avi")));
+        documents_.write("broken.mp4", "not a video at all");
+        ASSERT_EQ(run("m:addEventListener(Event.VIDEO_COMPLETE, function() print('complete') end)"), "");
+    }
+
+    // Lets the layer's clock run, then plays a frame; what it printed.
+    std::string after(double seconds)
+    {
+        driver_.advance(seconds);
+        out_.clear();
+        EXPECT_EQ(frame(), "");
+        EXPECT_EQ(frame(), "");
+        return out_;
+    }
+
+    bool shown() { return driver_.find("video") != nullptr; }
+
+    kitui::TestDriver driver_;
+};
+
+TEST_F(MediaVideoTest, EndsWithTheItem)
+{
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi')"), "");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(after(0.5), "");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(after(0.6), "complete\n");
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(after(2), "");
+}
+
+TEST_F(MediaVideoTest, TouchEndsItUnlessForced)
+{
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi', true)"), "");
+    EXPECT_TRUE(driver_.tapAt({160, 240}));
+    EXPECT_EQ(after(0.1), "");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(after(1), "complete\n");
+
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi')"), "");
+    EXPECT_TRUE(driver_.tapAt({160, 240}));
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(after(0.1), "complete\n");
+    EXPECT_EQ(after(1), "");
+}
+
+TEST_F(MediaVideoTest, UndecodableOrMissingShowsNothing)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("m:playVideo('|D|broken.mp4') m:playVideo('|D|missing.mp4')"), "");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot play"), std::string::npos) << log;
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(after(2), "");
 }
 
 } // namespace
