@@ -52,6 +52,19 @@ inline float binderutil_optFloat(lua_State* L, int index, float def)
 // outOfRange so that index checks refuse them instead of wrapping around.
 int binderutil_checkInt(lua_State* L, int index, int outOfRange);
 
+// Lua numbers read as sizes or positions: truncated toward zero and kept
+// within int (NaN reads as 0).
+inline int binderutil_truncInt(lua_Number value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
 // A 1-based position argument as a 0-based index; -1 when it cannot be one.
 int binderutil_checkIndex(lua_State* L, int index);
 

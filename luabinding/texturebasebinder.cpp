@@ -12,16 +12,9 @@
 
 namespace {
 
-// Lua numbers read as sizes: truncated toward zero and kept within int.
 int clampedInt(lua_Number value)
 {
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(value);
+    return binderutil_truncInt(value);
 }
 
 // Reads a word option field (the table at index); absent or nil keeps def.

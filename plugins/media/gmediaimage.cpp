@@ -41,16 +41,9 @@ GMedia* checkMedia(lua_State* L, int index = 1)
     return static_cast<GMedia*>(binderutil_checkInstance(L, "Media", index));
 }
 
-// Script numbers as pixel positions: truncated toward zero, kept in int range.
 int toInt(lua_Number value)
 {
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(value);
+    return binderutil_truncInt(value);
 }
 
 int checkInt(lua_State* L, int index)
@@ -307,30 +300,30 @@ void resizeTo(lua_State* L, GMedia* media, double width, double height)
     media->image.resize(static_cast<int>(width), static_cast<int>(height), -100, -100, 5);
 }
 
-int resizeWidth(lua_State* L)
+// Resizes one side to the argument; the other keeps the ratio (integer
+// division) or its size.
+int resizeSide(lua_State* L, bool width)
 {
     GMedia* media = checkMedia(L);
-    const double width = std::trunc(luaL_checknumber(L, 2));
+    const double side = std::trunc(luaL_checknumber(L, 2));
     const bool keepRatio = lua_isnoneornil(L, 3) || lua_toboolean(L, 3);
     if (media->empty())
         return 0;
-    const double height = keepRatio ? std::floor(width * media->image.height() / media->image.width())
-                                    : media->image.height();
-    resizeTo(L, media, width, height);
+    const double given = width ? media->image.width() : media->image.height();
+    const double other = width ? media->image.height() : media->image.width();
+    const double kept = keepRatio ? std::floor(side * other / given) : other;
+    resizeTo(L, media, width ? side : kept, width ? kept : side);
     return 0;
+}
+
+int resizeWidth(lua_State* L)
+{
+    return resizeSide(L, true);
 }
 
 int resizeHeight(lua_State* L)
 {
-    GMedia* media = checkMedia(L);
-    const double height = std::trunc(luaL_checknumber(L, 2));
-    const bool keepRatio = lua_isnoneornil(L, 3) || lua_toboolean(L, 3);
-    if (media->empty())
-        return 0;
-    const double width = keepRatio ? std::floor(height * media->image.width() / media->image.height())
-                                   : media->image.width();
-    resizeTo(L, media, width, height);
-    return 0;
+    return resizeSide(L, false);
 }
 
 int resize(lua_State* L)
@@ -531,17 +524,23 @@ int drawText(lua_State* L)
     return 0;
 }
 
+// The colour, alpha and blend arguments of a drawing method: the drawing
+// colour into rgba, the opacity returned.
+float checkBrush(lua_State* L, int colourIndex, int alphaIndex, int blendIndex, unsigned char rgba[4])
+{
+    const lua_Number colour = luaL_optnumber(L, colourIndex, 0);
+    const float alpha = static_cast<float>(luaL_optnumber(L, alphaIndex, 1));
+    return drawColour(colour, alpha, lua_toboolean(L, blendIndex) != 0, rgba);
+}
+
 int drawLine(lua_State* L)
 {
     GMedia* media = checkMedia(L);
     const int x1 = checkInt(L, 2), y1 = checkInt(L, 3), x2 = checkInt(L, 4), y2 = checkInt(L, 5);
-    const lua_Number colour = luaL_optnumber(L, 6, 0);
-    const float alpha = static_cast<float>(luaL_optnumber(L, 7, 1));
-    const bool blend = lua_toboolean(L, 8) != 0;
+    unsigned char rgba[4];
+    const float opacity = checkBrush(L, 6, 7, 8, rgba);
     if (media->empty())
         return 0;
-    unsigned char rgba[4];
-    const float opacity = drawColour(colour, alpha, blend, rgba);
     media->image.draw_line(x1, y1, x2, y2, rgba, opacity);
     return 0;
 }
@@ -551,13 +550,10 @@ int drawFill(lua_State* L)
     GMedia* media = checkMedia(L);
     const int x = checkInt(L, 2), y = checkInt(L, 3);
     const int w = checkInt(L, 4), h = checkInt(L, 5);
-    const lua_Number colour = luaL_optnumber(L, 6, 0);
-    const float alpha = static_cast<float>(luaL_optnumber(L, 7, 1));
-    const bool blend = lua_toboolean(L, 8) != 0;
+    unsigned char rgba[4];
+    const float opacity = checkBrush(L, 6, 7, 8, rgba);
     if (media->empty())
         return 0;
-    unsigned char rgba[4];
-    const float opacity = drawColour(colour, alpha, blend, rgba);
     const long long x1 = static_cast<long long>(x) + w, y1 = static_cast<long long>(y) + h;
     media->image.draw_rectangle(x, y, toInt(static_cast<lua_Number>(x1)), toInt(static_cast<lua_Number>(y1)), rgba,
                                 opacity);
@@ -568,14 +564,11 @@ int floodFill(lua_State* L)
 {
     GMedia* media = checkMedia(L);
     const int x = checkInt(L, 2), y = checkInt(L, 3);
-    const lua_Number colour = luaL_optnumber(L, 4, 0);
-    const float alpha = static_cast<float>(luaL_optnumber(L, 5, 1));
     const float tolerance = static_cast<float>(luaL_optnumber(L, 6, 0));
-    const bool blend = lua_toboolean(L, 7) != 0;
+    unsigned char rgba[4];
+    const float opacity = checkBrush(L, 4, 5, 7, rgba);
     if (media->empty())
         return 0;
-    unsigned char rgba[4];
-    const float opacity = drawColour(colour, alpha, blend, rgba);
     media->image.draw_fill(x, y, rgba, opacity, tolerance, false);
     return 0;
 }
