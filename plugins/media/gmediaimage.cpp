@@ -418,12 +418,12 @@ int copy(lua_State* L)
 {
     GMedia* media = checkMedia(L);
     const std::string path = gpath_getNativePath(luaL_checkstring(L, 2));
+    const std::string extension = lowerExtension(path);
+    if (extension != "png" && extension != "jpg" && extension != "jpeg")
+        raise(L, "cannot save " + path + ": only png, jpg and jpeg files are written");
     std::string error;
     if (!media->empty() && !saveImage(media->image, path, &error))
         raise(L, error);
-    if (media->empty() && !lowerExtension(path).empty() && lowerExtension(path) != "png" &&
-        lowerExtension(path) != "jpg" && lowerExtension(path) != "jpeg")
-        raise(L, "cannot save " + path + ": only png, jpg and jpeg files are written");
     return 0;
 }
 

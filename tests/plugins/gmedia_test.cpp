@@ -207,8 +207,11 @@ TEST_F(MediaTest, FilesLoadGreyAndJpegOpaque)
         print(math.abs(r - 0x20) < 4, math.abs(g - 0x40) < 4, math.abs(b - 0x80) < 4, a)
         image:copy('|D|out.png')
         print(Media.new('|D|out.png'):getPixel(2, 2))
+        image:save()
+        print(image:getPath():sub(-12), Media.new(image:getPath()):getPixel(1, 1))
     )"),
-              "100\t100\t100\t1\n200\t200\t200\t0.20000000298023\ntrue\ttrue\ttrue\t1\n32\t64\t128\t0.20000000298023\n");
+              "100\t100\t100\t1\n200\t200\t200\t0.20000000298023\ntrue\ttrue\ttrue\t1\n32\t64\t128\t0.20000000298023\n"
+              "_velmora.png\t32\t64\t128\t0.20000000298023\n");
 }
 
 TEST_F(MediaTest, BadFilesAndPathsAreLuaErrors)
