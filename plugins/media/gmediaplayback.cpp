@@ -257,8 +257,12 @@ public:
 
     void touch(kitui::TouchPhase phase, kitui::Point) override
     {
-        if (phase == kitui::TouchPhase::Began && touched_)
-            touched_();
+        if (phase != kitui::TouchPhase::Began || !touched_)
+            return;
+        // Stopping the video lets go of this view.
+        const auto self = shared_from_this();
+        const auto touched = touched_;
+        touched();
     }
 
 private:
