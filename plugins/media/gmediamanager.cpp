@@ -548,21 +548,14 @@ int gmedia_open(lua_State* L)
 
 const char* gmedia_pluginMain(lua_State* L, int type)
 {
-    switch (type) {
-    case 0:
+    static const pluginutil_Preload preloads[] = {{"media", gmedia_open}};
+    if (type == 0) {
         pluginState = L;
         if (GGPlugin* plugin = ggplugin_starting())
             plugin->enterFrame = enterFrameHook;
-        pluginutil_setPreload(L, "media", gmedia_open);
-        return nullptr;
-    case 1:
+    } else if (type == 1) {
         pluginState = nullptr;
         return nullptr;
-    case 2:
-        return "GMedia";
-    case 3:
-        return "1.0";
-    default:
-        return nullptr;
     }
+    return pluginutil_main(L, type, preloads, 1, "GMedia", "1.0");
 }
