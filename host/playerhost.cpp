@@ -42,6 +42,20 @@ bool settingHolds(int setting)
     return (setting == 1 && !tablet) || (setting == 2 && tablet) || (setting != 0 && setting != 1 && setting != 2);
 }
 
+// The view whose frames scripts may capture (scripts run from the start).
+HostView* captureView = nullptr;
+
+void requestCapture()
+{
+    if (captureView)
+        captureView->requestCapture();
+}
+
+bool takeCapture(GLImage* image)
+{
+    return captureView && captureView->takeCapture(image);
+}
+
 } // namespace
 
 // The main thread's turn with the GL context: the frame lock is held, the
@@ -71,6 +85,9 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     // Start-up runs scripts, which make textures: the context is ours until
     // the end of construction.
     view_.makeCurrent();
+
+    captureView = &view_;
+    host_setCaptureHandlers(requestCapture, takeCapture);
 
     gpath_init();
     gpath_addDrivePrefix(0, "|R|");
@@ -144,6 +161,8 @@ PlayerHost::~PlayerHost()
     gevent_cleanup();
     gvfs_cleanup();
     gpath_cleanup();
+    host_setCaptureHandlers(nullptr, nullptr);
+    captureView = nullptr;
     view_.release();
 }
 

@@ -60,3 +60,43 @@ bool host_takePushBundle(std::string* text)
 {
     return pushBundleHandler && pushBundleHandler(text);
 }
+
+namespace {
+
+host_CaptureRequestHandler captureRequestHandler = nullptr;
+host_CaptureTakeHandler captureTakeHandler = nullptr;
+std::string picturesDirectory;
+
+} // namespace
+
+void host_setCaptureHandlers(host_CaptureRequestHandler request, host_CaptureTakeHandler take)
+{
+    captureRequestHandler = request;
+    captureTakeHandler = take;
+}
+
+bool host_requestCapture()
+{
+    if (!captureRequestHandler)
+        return false;
+    captureRequestHandler();
+    return true;
+}
+
+bool host_takeCapture(GLImage* image)
+{
+    return captureTakeHandler && captureTakeHandler(image);
+}
+
+void host_setPicturesDirectory(const std::string& directory)
+{
+    picturesDirectory = directory;
+}
+
+std::string host_picturesDirectory()
+{
+    if (!picturesDirectory.empty())
+        return picturesDirectory;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/Pictures";
+}

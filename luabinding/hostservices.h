@@ -36,3 +36,20 @@ void host_setPushBundleHandler(host_PushBundleHandler handler);
 
 // Takes the push text once: a second call is false until a new one arrives.
 bool host_takePushBundle(std::string* text);
+
+// Frame capture for scripts: request() asks for the next presented frame,
+// read before it is shown; take() hands it over once it has been drawn
+// (false until then). Without handlers nothing can be captured.
+struct GLImage;
+typedef void (*host_CaptureRequestHandler)();
+typedef bool (*host_CaptureTakeHandler)(GLImage* image);
+
+void host_setCaptureHandlers(host_CaptureRequestHandler request, host_CaptureTakeHandler take);
+// False when no handler is set.
+bool host_requestCapture();
+bool host_takeCapture(GLImage* image);
+
+// The folder that stands for the photo library and album (--pictures;
+// default $HOME/Pictures).
+void host_setPicturesDirectory(const std::string& directory);
+std::string host_picturesDirectory();

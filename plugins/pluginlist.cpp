@@ -2,6 +2,7 @@
 
 #include "ggamekit.h"
 #include "ggplugin.h"
+#include "gmedia.h"
 #include "iadbanner.h"
 #include "lsqlite3.h"
 #include "lualibraries.h"
@@ -19,7 +20,7 @@ void plugins_registerAll()
     // The order is the host's start and unload order; a plugin built later
     // takes the place marked for it.
     registerPlugin(vrkb_pluginMain);      // "vrkb"
-    // "media" (GMedia) joins here.
+    registerPlugin(gmedia_pluginMain);    // "media"
     registerPlugin(gamekit_pluginMain);   // "gamekit"
     registerPlugin(iad_pluginMain);       // "iad"
     registerPlugin(lsqlite3_pluginMain);  // "lsqlite3"

@@ -366,6 +366,8 @@ int main(int argc, char** argv)
     host_setPushBundleHandler(takePushBundle);
 
     plugins_registerAll();
+    if (!options.pictures.empty())
+        host_setPicturesDirectory(options.pictures);
 
     // Dialogs shown during start-up already go to the window.
     std::unique_ptr<SdlDialogPresenter> dialogs;

@@ -65,6 +65,7 @@ const char* playerUsage()
            "  --scale S            content scale (default 1)\n"
            "  --documents DIR      folder of the \"|D|\" drive\n"
            "  --temp DIR           folder of the \"|T|\" drive\n"
+           "  --pictures DIR       folder of the pictures scripts pick and save (default $HOME/Pictures)\n"
            "  --player             development player: receive projects from a development machine\n"
            "                       over TCP port 15000\n"
            "  --listen ADDR        its IPv4 address to listen on (default 127.0.0.1, this machine only)\n"
@@ -102,7 +103,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
         }
         const bool takesValue = name == "--frames" || name == "--screenshot" || name == "--size" ||
                                 name == "--scale" || name == "--documents" || name == "--temp" ||
-                                name == "--listen";
+                                name == "--pictures" || name == "--listen";
         if (takesValue) {
             if (eq != std::string::npos) {
                 value = inlineValue.c_str();
@@ -142,7 +143,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
                 *error = std::string("--scale needs a number from 0.25 to 8, not \"") + value + "\"";
                 return false;
             }
-        } else if (name == "--screenshot" || name == "--documents" || name == "--temp" || name == "--listen") {
+        } else if (name == "--screenshot" || name == "--documents" || name == "--temp" || name == "--pictures" ||
+                   name == "--listen") {
             if (!*value) {
                 *error = "option " + name + " needs a value";
                 return false;
@@ -153,6 +155,8 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
                 o.documents = value;
             else if (name == "--temp")
                 o.temp = value;
+            else if (name == "--pictures")
+                o.pictures = value;
             else {
                 in_addr address{};
                 if (inet_pton(AF_INET, value, &address) != 1) {

@@ -15,6 +15,7 @@ struct PlayerOptions
     float scale = 1.0f;       // content scale (pixels per point)
     std::string documents;    // "|D|" root; empty: the default
     std::string temp;         // "|T|" root; empty: the default
+    std::string pictures;     // the picture folder; empty: $HOME/Pictures
     bool player = false;      // development player mode
     std::string listen;       // its listening address
     bool help = false;

@@ -221,6 +221,37 @@ TEST_F(PlayerCommand, WindowUnderXvfb)
     expectMatchesReference(shot);
 }
 
+// The media plugin's picture picker over the game, in a window: white, a
+// Cancel title in blue at the top right and the folder's picture by name.
+TEST_F(PlayerCommand, MediaPickerUnderXvfb)
+{
+    if (access("/usr/bin/xvfb-run", X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    TempDir pictures;
+    pictures.write("a.png", "listed by name, decoded only when chosen");
+    project_.write("main.lua", "application:setBackgroundColor(0x000000)\nrequire('media'):getPicture()\n");
+    const std::string shot = work_.file("picker.png");
+    Result r = run({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a", "-s",
+                    "-screen 0 640x480x24", kPlayer, "--documents", work_.file("documents"), "--temp",
+                    work_.file("temp"), "--pictures", pictures.path(), "--frames", "20", "--screenshot", shot,
+                    project_.path()},
+                   work_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png;
+    ASSERT_TRUE(readPng(shot, &png));
+    ASSERT_EQ(png.width, 320);
+    auto count = [&](int x0, int y0, int x1, int y1, auto&& wanted) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += wanted(png.pixels[static_cast<size_t>(y) * png.width + x]) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(png.pixels[5 * 320 + 5], 0xFFFFFFFFu);
+    EXPECT_GT(count(230, 20, 320, 60, [](uint32_t p) { return (p >> 8 & 0xff) > 200 && (p >> 24) < 100; }), 10);
+    EXPECT_GT(count(0, 64, 160, 108, [](uint32_t p) { return (p >> 24) < 100 && (p >> 16 & 0xff) < 100; }), 10);
+}
+
 // The development player starts without a project and waits for one; another
 // address than the loopback is taken with a warning.
 TEST_F(PlayerCommand, DevelopmentPlayer)

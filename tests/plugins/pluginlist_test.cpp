@@ -31,8 +31,9 @@ TEST_F(PluginListTest, OrderNamesAndVersions)
         identities.push_back({name ? name : "(null)", version ? version : "(null)"});
     }
     const std::vector<Identity> want = {
-        {"vrkb", "1.0"},   {"Game Kit", "1.0"}, {"iAd", "1.0"}, {"LuaSQLite3", "1.0"}, {"LuaSocket", "1.1"},
-        {"LuaFileSystem", "1.0"}, {"BitOp", "1.0"}, {"tunelua", "1.0"}, {"tapjoylua", "1.0"}, {"Json", "1.0"},
+        {"vrkb", "1.0"},   {"GMedia", "1.0"}, {"Game Kit", "1.0"}, {"iAd", "1.0"}, {"LuaSQLite3", "1.0"},
+        {"LuaSocket", "1.1"}, {"LuaFileSystem", "1.0"}, {"BitOp", "1.0"}, {"tunelua", "1.0"}, {"tapjoylua", "1.0"},
+        {"Json", "1.0"},
     };
     EXPECT_EQ(identities, want);
 }
@@ -49,8 +50,8 @@ TEST_F(PluginListTest, PreloadedButNotLoadedUntilRequired)
         end
         print(bit, lfs, socket, mime, json)
     )"),
-              "accelerometer bit box2d gamekit geolocation gyroscope iad json json.safe lfs lsqlite3 mime.core socket.core "
-              "tapjoylua tunelua vrkb\n"
+              "accelerometer bit box2d gamekit geolocation gyroscope iad json json.safe lfs lsqlite3 media mime.core "
+              "socket.core tapjoylua tunelua vrkb\n"
               "nil\tnil\tnil\tnil\tnil\n");
 
     EXPECT_EQ(output(R"(

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "geventdispatcherproxy.h"
+#include "gevent.h"
+
+struct GLImage;
+class GMediaVideo;
+class GMediaPicker;
+
+// The native side of a "MediaManager" object. Each manager owns its bridge
+// (event id and callback list), so one going away leaves the others' events
+// alone.
+class GMediaManager : public GEventDispatcherProxy
+{
+public:
+    enum { Received = 0, Canceled = 1, VideoComplete = 2 };
+
+    GMediaManager();
+    ~GMediaManager() override;
+
+    void takeScreenshot();
+    void getPicture();
+    // path exists; the resource rule applies first.
+    void postPicture(const std::string& path);
+    // nativePath exists.
+    void playVideo(const std::string& nativePath, bool force);
+    bool videoPlaying() const { return video_ != nullptr; }
+    // Refuses the project's own files; false when nothing was removed.
+    static bool deleteFile(const std::string& path);
+
+    // Per frame: a requested capture that has been drawn, the video.
+    void enterFrame();
+
+    // Saves a picture as a new PNG in the documents folder.
+    static bool savePicture(const GLImage& image, std::string* path);
+
+    void mediaReceived(const std::string& path);
+    void mediaCanceled();
+    void videoCompleted();
+
+    // A touch while the video plays (true when the video took it).
+    bool touch();
+    // The picker's choice: a file of the pictures folder, or cancel (empty).
+    void pickerChose(const std::string& nativePath);
+
+private:
+    struct Bridge
+    {
+        g_id gid = 0;
+        gevent_CallbackList callbacks;
+    };
+
+    static void bridgeCallback(int type, void* event, void* udata);
+    static void dispatchMediaEvent(int type, void* event, void* udata);
+    void enqueue(int kind, const char* path);
+    void advanceVideo();
+    void stopVideo(bool complete);
+
+    Bridge bridge_;
+    int captureWanted_ = 0;
+    int captureFrames_ = 0;
+    std::unique_ptr<GMediaVideo> video_;
+    std::unique_ptr<GMediaPicker> picker_;
+};

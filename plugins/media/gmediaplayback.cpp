@@ -1,0 +1,325 @@
+// The picture picker and video playback of the manager.
+#include "gmediaplayback.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+#include <cctype>
+
+#include "glsurface.h"
+#include "gmedia.h"
+#include "gmediamanager.h"
+#include "gprint.h"
+#include "hostservices.h"
+#include "uicontrols.h"
+#include "uiclock.h"
+#include "uiwindow.h"
+
+std::vector<std::string> gmedia_pictureFiles(const std::string& directory)
+{
+    std::vector<std::string> files;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir)
+        return files;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        const size_t dot = name.rfind('.');
+        if (name[0] == '.' || dot == std::string::npos)
+            continue;
+        std::string extension = name.substr(dot + 1);
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != "png" && extension != "jpg" && extension != "jpeg")
+            continue;
+        const std::string path = directory + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files.push_back(path);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+GMediaPickerController::GMediaPickerController(std::vector<std::string> files,
+                                               std::function<void(const std::string&)> answer)
+    : files_(std::move(files)), answer_(std::move(answer))
+{
+}
+
+void GMediaPickerController::loadView()
+{
+    using namespace kitui;
+    const auto window = mainWindow();
+    const Rect frame = window ? window->frame() : Rect{0, 0, 320, 480};
+    auto view = std::make_shared<View>(Rect{0, 0, frame.width, frame.height});
+    view->setBackgroundColor(Color{1, 1, 1, 1});
+
+    auto cancel = std::make_shared<Button>(Rect{frame.width - 90, 20, 80, 40});
+    cancel->setName("cancel");
+    cancel->setTitle("Cancel");
+    cancel->setTitleColor(Color{0, 0.48f, 1, 1});
+    cancel->addTarget(ControlEvent::TouchUpInside, [this](View*) { finish(std::string()); });
+    view->addSubview(cancel);
+
+    auto table = std::make_shared<TableView>(Rect{0, 64, frame.width, frame.height - 64});
+    table->setName("pictures");
+    table->setDataSource(this);
+    table->setDelegate(this);
+    view->addSubview(table);
+    setView(view);
+    table->reloadData();
+}
+
+int GMediaPickerController::numberOfRows(kitui::TableView*)
+{
+    return static_cast<int>(files_.size());
+}
+
+std::shared_ptr<kitui::TableViewCell> GMediaPickerController::cellForRow(kitui::TableView* table, int row)
+{
+    auto cell = table->dequeueReusableCell("picture");
+    if (!cell)
+        cell = std::make_shared<kitui::TableViewCell>("picture");
+    cell->textLabel()->setText(gmedia_baseName(files_[static_cast<size_t>(row)]));
+    return cell;
+}
+
+void GMediaPickerController::didSelectRow(kitui::TableView*, int row)
+{
+    if (row >= 0 && static_cast<size_t>(row) < files_.size())
+        finish(files_[static_cast<size_t>(row)]);
+}
+
+void GMediaPickerController::finish(const std::string& path)
+{
+    auto answer = std::move(answer_);
+    answer_ = nullptr;
+    if (!answer)
+        return;
+    // Answered after the dismissal, as the platform's picker does.
+    auto self = std::static_pointer_cast<GMediaPickerController>(shared_from_this());
+    if (ViewController* presenter = presentingViewController())
+        presenter->dismissViewController(true, [self, answer, path] { answer(path); });
+    else
+        answer(path);
+}
+
+void GMediaManager::getPicture()
+{
+    if (picker_)
+        return;
+    auto root = getRootViewController();
+    if (!root) {
+        gprint_error("media: no window to show the picture picker in");
+        mediaCanceled();
+        return;
+    }
+    picker_ = std::make_unique<GMediaPicker>();
+    picker_->controller = std::make_shared<GMediaPickerController>(
+        gmedia_pictureFiles(host_picturesDirectory()), [this](const std::string& path) { pickerChose(path); });
+    root->presentViewController(picker_->controller, true, nullptr);
+}
+
+void GMediaManager::pickerChose(const std::string& nativePath)
+{
+    picker_.reset();
+    if (nativePath.empty()) {
+        mediaCanceled();
+        return;
+    }
+    GLImage image;
+    std::string error, saved;
+    if (!gmedia_decodeFile(nativePath, &image, &error) || !savePicture(image, &saved)) {
+        if (!error.empty())
+            gprint_error("media: %s", error.c_str());
+        mediaCanceled();
+        return;
+    }
+    mediaReceived(saved);
+}
+
+// ---- video ---------------------------------------------------------------------
+
+GMediaVideo::~GMediaVideo()
+{
+    sws_freeContext(scale_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+}
+
+bool GMediaVideo::open(const std::string& path, std::string* error)
+{
+    char reason[256];
+    int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (result >= 0)
+        result = avformat_find_stream_info(format_, nullptr);
+    const AVCodec* decoder = nullptr;
+    if (result >= 0)
+        result = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (result < 0) {
+        av_strerror(result, reason, sizeof(reason));
+        *error = reason;
+        return false;
+    }
+    stream_ = result;
+    AVStream* stream = format_->streams[stream_];
+    codec_ = avcodec_alloc_context3(decoder);
+    if (!codec_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
+        (result = avcodec_open2(codec_, decoder, nullptr)) < 0) {
+        *error = "cannot open the video decoder";
+        return false;
+    }
+    width_ = codec_->width;
+    height_ = codec_->height;
+    if (!gmedia_sizeAllowed(width_, height_)) {
+        *error = "unsupported picture size";
+        return false;
+    }
+    timeBase_ = av_q2d(stream->time_base);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        duration_ = static_cast<double>(stream->duration) * timeBase_;
+    else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+        duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    scale_ = sws_getContext(width_, height_, codec_->pix_fmt, width_, height_, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+                            nullptr, nullptr, nullptr);
+    if (!frame_ || !packet_ || !scale_) {
+        *error = "out of memory";
+        return false;
+    }
+    rgba_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
+    return true;
+}
+
+bool GMediaVideo::decodeNext(double* pts)
+{
+    for (;;) {
+        const int got = avcodec_receive_frame(codec_, frame_);
+        if (got == 0) {
+            const int64_t stamp = frame_->best_effort_timestamp;
+            *pts = stamp == AV_NOPTS_VALUE ? (nextPts_ < 0 ? 0 : nextPts_) : static_cast<double>(stamp) * timeBase_;
+            return true;
+        }
+        if (got == AVERROR_EOF)
+            return false;
+        const int read = av_read_frame(format_, packet_);
+        if (read < 0) {
+            avcodec_send_packet(codec_, nullptr); // drain
+            continue;
+        }
+        if (packet_->stream_index == stream_)
+            avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+    }
+}
+
+bool GMediaVideo::advance(double elapsed)
+{
+    while (!ended_) {
+        double pts = 0;
+        if (nextPts_ >= 0 && nextPts_ > elapsed)
+            break;
+        if (!decodeNext(&pts)) {
+            ended_ = true;
+            break;
+        }
+        nextPts_ = pts;
+        uint8_t* planes[1] = {rgba_.data()};
+        const int strides[1] = {width_ * 4};
+        sws_scale(scale_, frame_->data, frame_->linesize, 0, height_, planes, strides);
+        ++framesShown_;
+    }
+    // The item ends at its duration, or with its last frame.
+    if (duration_ > 0)
+        return elapsed < duration_;
+    return !ended_;
+}
+
+namespace {
+
+// Black, full screen, over the game: the video's view takes every touch.
+class VideoView : public kitui::View
+{
+public:
+    VideoView(kitui::Rect frame, std::function<void()> touched) : View(frame), touched_(std::move(touched)) {}
+
+    void touch(kitui::TouchPhase phase, kitui::Point) override
+    {
+        if (phase != kitui::TouchPhase::Began || !touched_)
+            return;
+        // Stopping the video lets go of this view.
+        const auto self = shared_from_this();
+        const auto touched = touched_;
+        touched();
+    }
+
+private:
+    std::function<void()> touched_;
+};
+
+} // namespace
+
+void GMediaManager::playVideo(const std::string& nativePath, bool force)
+{
+    stopVideo(false);
+    auto video = std::make_unique<GMediaVideo>();
+    std::string error;
+    if (!video->open(nativePath, &error)) {
+        gprint_error("media: cannot play %s: %s", nativePath.c_str(), error.c_str());
+        return;
+    }
+    video->force = force;
+    video->started = kitui::clock().now();
+    // Over the game and its screens, so it takes the touches.
+    if (auto window = kitui::mainWindow()) {
+        const kitui::Rect bounds = window->frame();
+        video->view = std::make_shared<VideoView>(kitui::Rect{0, 0, bounds.width, bounds.height}, [this] { touch(); });
+        video->view->setBackgroundColor(kitui::Color{0, 0, 0, 1});
+        video->view->setName("video");
+        window->addSubview(video->view);
+    }
+    video_ = std::move(video);
+    advanceVideo();
+}
+
+void GMediaManager::advanceVideo()
+{
+    if (video_ && !video_->advance(kitui::clock().now() - video_->started))
+        stopVideo(true);
+}
+
+void GMediaManager::stopVideo(bool complete)
+{
+    if (!video_)
+        return;
+    if (video_->view)
+        video_->view->removeFromSuperview();
+    video_.reset();
+    if (complete)
+        videoCompleted();
+}
+
+void GMediaManager::videoCompleted()
+{
+    enqueue(VideoComplete, nullptr);
+}
+
+bool GMediaManager::touch()
+{
+    if (!video_ || video_->force)
+        return video_ != nullptr;
+    stopVideo(true);
+    return true;
+}

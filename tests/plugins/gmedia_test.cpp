@@ -1,0 +1,489 @@
+#include <png.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "glsurface.h"
+#include "gvfs.h"
+#include "gmedia.h"
+#include "hostservices.h"
+#include "plugintestutil.h"
+
+namespace {
+
+// An 8-bit PNG of one colour type (grey, grey + alpha, ...) from raw rows.
+void writePng(const std::string& path, int width, int height, int colorType, int channels,
+              const std::vector<unsigned char>& pixels)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<unsigned char*>(&pixels[static_cast<size_t>(y) * width * channels]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// What the fake host hands over as the next drawn frame.
+GLImage fakeFrame;
+bool frameDrawn = false;
+int captureRequests = 0;
+
+void fakeRequest()
+{
+    ++captureRequests;
+}
+
+bool fakeTake(GLImage* image)
+{
+    if (!frameDrawn)
+        return false;
+    *image = fakeFrame;
+    frameDrawn = false;
+    return true;
+}
+
+class MediaTest : public PluginTest
+{
+protected:
+    void SetUp() override
+    {
+        PluginTest::SetUp();
+        gvfs_init();
+        host_setPicturesDirectory(pictures_.path());
+        ASSERT_EQ(run("m = require 'media'"), "");
+    }
+
+    void TearDown() override
+    {
+        host_setCaptureHandlers(nullptr, nullptr);
+        host_setPicturesDirectory("");
+        PluginTest::TearDown();
+        gvfs_cleanup();
+    }
+
+    std::string frame() { return frameAt(clock_ += 0.016); }
+
+    TempDir pictures_;
+};
+
+TEST_F(MediaTest, ResourceRuleTable)
+{
+    resource_.write("a.PNG", "x");
+    struct Case { const char* path; const char* want; };
+    const Case cases[] = {
+        {"|R|a.PNG", "|D|a.PNG"},   {"a.PNG", "|D|a.PNG"},       {"|R|dir/b.jpeg", "|D|b.jpeg"},
+        {"|R|c.Jpg", "|D|c.Jpg"},   {"|R|s.wav", "|D|s.wav"},    {"|R|x\\y.lua", "|D|y.lua"},
+        {"|D|a.png", "|D|a.png"},   {"|T|a.png", "|T|a.png"},    {"|R|a.gif", "|R|a.gif"},
+        {"|R|a.png.txt", "|R|a.png.txt"}, {"/abs/a.png", "/abs/a.png"},
+    };
+    for (const auto& c : cases) {
+        std::string working, error;
+        gmedia_copyResourceToDocuments(c.path, &working, &error);
+        EXPECT_EQ(working, c.want) << c.path;
+    }
+    EXPECT_EQ(documents_.read("a.PNG"), "x");
+}
+
+TEST_F(MediaTest, PostPictureCopiesOnceAndAddsToThePictureFolder)
+{
+    resource_.write("img.png", "picture");
+    EXPECT_EQ(run("m:postPicture('|R|img.png')"), "");
+    EXPECT_EQ(documents_.read("img.png"), "picture");
+    EXPECT_EQ(pictures_.read("img.png"), "picture");
+    // An existing documents copy is reused; the folder keeps both posts.
+    documents_.write("img.png", "edited");
+    EXPECT_EQ(run("m:postPicture('|R|img.png')"), "");
+    EXPECT_EQ(documents_.read("img.png"), "edited");
+    EXPECT_EQ(pictures_.read("img-2.png"), "edited");
+    // A missing file does nothing.
+    EXPECT_EQ(run("m:postPicture('|R|missing.png') m:postPicture('|D|none.jpg')"), "");
+    EXPECT_FALSE(documents_.exists("missing.png"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pictures_.path()), {}), 2);
+}
+
+TEST_F(MediaTest, FullDriveLeavesNoPartialFileAndFailsTheCall)
+{
+    resource_.write("big.png", std::string(256 * 1024, 'p'));
+    // A file-size limit plays the full drive: writes fail with EFBIG.
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string error = run("Media.new('|R|big.png')");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents_.path()), {}), 0);
+}
+
+TEST_F(MediaTest, DeleteFileRefusesProjectFiles)
+{
+    resource_.write("keep.png", "x");
+    documents_.write("gone.png", "x");
+    EXPECT_EQ(run("m:deleteFile('|R|keep.png') m:deleteFile('keep.png') m:deleteFile('" + resource_.file("keep.png") +
+                  "') m:deleteFile('|D|gone.png') m:deleteFile('|D|never.png')"),
+              "");
+    EXPECT_TRUE(resource_.exists("keep.png"));
+    EXPECT_FALSE(documents_.exists("gone.png"));
+}
+
+TEST_F(MediaTest, ScreenshotArrivesOnALaterFrameOpaqueAndUnique)
+{
+    host_setCaptureHandlers(fakeRequest, fakeTake);
+    captureRequests = 0;
+    fakeFrame.width = 2;
+    fakeFrame.height = 1;
+    fakeFrame.rgba = {10, 20, 30, 0, 40, 50, 60, 128};
+    ASSERT_EQ(run(R"(
+        m:addEventListener(Event.MEDIA_RECEIVE, function(e)
+            local image = Media.new(e.path)
+            print(e.path:sub(-12), image:getWidth(), image:getHeight(), image:getPixel(1, 1))
+            print(image:getPixel(2, 1))
+        end)
+        m:addEventListener(Event.MEDIA_CANCEL, function() print('cancel') end)
+        m:takeScreenshot() m:takeScreenshot()
+    )"), "");
+    EXPECT_EQ(captureRequests, 1);
+    out_.clear();
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "");
+    frameDrawn = true;
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "_velmora.png\t2\t1\t10\t20\t30\t1\n40\t50\t60\t1\n_velmora.png\t2\t1\t10\t20\t30\t1\n40\t50\t60\t1\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents_.path()), {}), 2);
+
+    // Without a view to capture the request is cancelled.
+    host_setCaptureHandlers(nullptr, nullptr);
+    out_.clear();
+    EXPECT_EQ(run("m:takeScreenshot()"), "");
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "cancel\n");
+}
+
+TEST_F(MediaTest, ManagerGoneDropsItsQueuedEvents)
+{
+    EXPECT_EQ(run("m:addEventListener(Event.MEDIA_CANCEL, function() print('cancel') end) "
+                  "m:takeScreenshot() m = nil mediamanager = nil package.loaded.media = nil"),
+              "");
+    collect();
+    out_.clear();
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "");
+    // Another manager still gets its own.
+    EXPECT_EQ(output("m2 = require 'media' m2:addEventListener(Event.MEDIA_CANCEL, function() print('cancel 2') end) "
+                     "m2:takeScreenshot()"),
+              "");
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "cancel 2\n");
+}
+
+TEST_F(MediaTest, FilesLoadGreyAndJpegOpaque)
+{
+    // grey 100, grey 200 with alpha 50
+    writePng(documents_.file("grey.png"), 1, 1, PNG_COLOR_TYPE_GRAY, 1, {100});
+    writePng(documents_.file("greya.png"), 1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 2, {200, 51});
+    EXPECT_EQ(output(R"(
+        print(Media.new('|D|grey.png'):getPixel(1, 1))
+        print(Media.new('|D|greya.png'):getPixel(1, 1))
+        local image = Media.new(4, 4)
+        image:drawFill(0, 0, 4, 4, 0x204080, 0.2)
+        image:copy('|D|out.jpg')
+        local r, g, b, a = Media.new('|D|out.jpg'):getPixel(2, 2)
+        print(math.abs(r - 0x20) < 4, math.abs(g - 0x40) < 4, math.abs(b - 0x80) < 4, a)
+        image:copy('|D|out.png')
+        print(Media.new('|D|out.png'):getPixel(2, 2))
+        image:save()
+        print(image:getPath():sub(-12), Media.new(image:getPath()):getPixel(1, 1))
+    )"),
+              "100\t100\t100\t1\n200\t200\t200\t0.20000000298023\ntrue\ttrue\ttrue\t1\n32\t64\t128\t0.20000000298023\n"
+              "_velmora.png\t32\t64\t128\t0.20000000298023\n");
+}
+
+TEST_F(MediaTest, BadFilesAndPathsAreLuaErrors)
+{
+    documents_.write("bad.png", "\x89PNG\r\n\x1a\nnot really");
+    documents_.write("text.gif", "GIF89a");
+    struct Case { const char* code; const char* want; };
+    const Case cases[] = {
+        {"Media.new('missing.png')", "File does not exist"},
+        {"Media.new('|D|bad.png')", "cannot load"},
+        {"Media.new('|D|text.gif')", "not a PNG or JPEG image"},
+        {"Media.new(-5, 5)", "image size out of range"},
+        {"Media.new(8193, 1)", "image size out of range"},
+        {"Media.new(4097, 4097)", "image size out of range"},
+        {"Media.new(10, 10):copy('|D|a.gif')", "only png, jpg and jpeg"},
+        {"Media.new(10, 10):copy('|D|noextension')", "only png, jpg and jpeg"},
+        {"Media.new(10, 10):resize(0, 5)", "image size out of range"},
+        {"Media.new(10, 10):resizeWidth(-50)", "image size out of range"},
+        {"Media.new(10, 10):crop(0, 0, -3, 4)", "image size out of range"},
+        {"Media.new(8000, 10):setRotation(90)", ""},
+        {"Media.new(8000, 2000):setRotation(45)", "image size out of range"},
+        {"Media.new(10, 10):drawImage(0, 0, '|D|bad.png')", "cannot load"},
+        {"Media.new(10, 10):drawImage(0, 0, '|D|missing.png')", ""},
+        {"Media.new(10, 10):drawText(0, 0, '100%s %n %d')", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string error = run(c.code);
+        if (*c.want)
+            EXPECT_NE(error.find(c.want), std::string::npos) << c.code << ": " << error;
+        else
+            EXPECT_EQ(error, "") << c.code;
+    }
+    EXPECT_FALSE(documents_.exists("a.gif"));
+}
+
+TEST_F(MediaTest, CompositingIsOver)
+{
+    EXPECT_EQ(output(R"(
+        local white = Media.new(2, 2) white:drawFill(0, 0, 2, 2, 0xFFFFFF)
+        local half = Media.new(2, 2) half:drawFill(0, 0, 2, 2, 0xFFFFFF, 0.5)
+        white:drawImage(0, 0, half)
+        print(white:getPixel(1, 1))
+        local clear = Media.new(2, 2)
+        local red = Media.new(1, 1) red:setPixel(1, 1, 255, 0, 0)
+        clear:drawImage(1, 1, red, 0.5)
+        print(clear:getPixel(2, 2))
+        print(clear:getPixel(1, 1))
+        local text = Media.new(40, 20) text:drawText(0, 0, '%s%n', 0xFFFFFF)
+        local lit = 0
+        for x = 1, 40 do for y = 1, 20 do local _, _, _, a = text:getPixel(x, y) if a > 0 then lit = lit + 1 end end end
+        print(lit > 0)
+    )"),
+              "255\t255\t255\t1\n255\t0\t0\t0.50196081399918\n0\t0\t0\t0\ntrue\n");
+}
+
+TEST_F(MediaTest, GeometryCases)
+{
+    EXPECT_EQ(output(R"(
+        local function size(i) return i:getWidth() .. 'x' .. i:getHeight() end
+        local i = Media.new(400, 200) i:resize(200, 200, true, true) print(size(i))
+        i = Media.new(400, 200) i:resize(200, 200, false, true) print(size(i))
+        i = Media.new(400, 200) i:resize(200, 200) print(size(i))
+        i = Media.new(100, 30) i:resizeWidth(50) print(size(i))
+        i = Media.new(100, 30) i:resizeHeight(15) print(size(i))
+        i = Media.new(10, 10) i:crop(0, 0, 10, 5) print(size(i))
+        i = Media.new(3, 2) i:setPixel(1, 1, 255, 0, 0)
+        i:setRotation(90) i:setRotation(90) print(i:getRotation(), size(i), i:getPixel(3, 2))
+        i:flipHorizontal() print(i:getPixel(1, 2))
+        i:flipVertical() print(i:getPixel(1, 1))
+        i = Media.new(5, 5) i:drawFill(0, 0, 5, 5, 0x00FF00) i:trim() print(size(i))
+        i:drawFill(0, 0, 2, 2, 0xFF) i:setPixel(1, 1, 1, 2, 3) print(size(i), i:getPixel(1, 1))
+        i = Media.new(6, 6) i:setPixel(3, 3, 255, 255, 255) i:trim() print(size(i))
+        i = Media.new(6, 6) i:drawFill(0, 0, 6, 6, 0x112233) i:setPixel(3, 3, 1, 1, 1) i:trim(0x112233) print(size(i))
+        i = Media.new(5, 5) i:drawLine(0, 0, 4, 4, 0xFF0000) print(i:getPixel(5, 5)) print(i:getPixel(2, 1))
+        i = Media.new(5, 5) i:drawLine(0, 2, 4, 2, 0xFFFFFF) i:floodFill(0, 0, 0x0000FF)
+        print(i:getPixel(1, 1)) print(i:getPixel(1, 5))
+    )"),
+              "200x200\n200x100\n200x200\n50x15\n50x15\n10x5\n"
+              "180\t3x2\t255\t0\t0\t1\n255\t0\t0\t1\n255\t0\t0\t1\n"
+              "0x0\n0x0\t0\t0\t0\t0\n1x1\n1x1\n"
+              "255\t0\t0\t1\n0\t0\t0\t0\n0\t0\t255\t1\n0\t0\t0\t0\n");
+}
+
+} // namespace
+
+#include "uitableview.h"
+#include "uitestdriver.h"
+
+namespace {
+
+class MediaPickerTest : public MediaTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        ASSERT_EQ(run(R"(
+            local jpeg = Media.new(3, 2) jpeg:drawFill(0, 0, 3, 2, 0x2040C0) jpeg:copy(')" + pictures_.file("a.jpg") + R"(')
+            m:addEventListener(Event.MEDIA_RECEIVE, function(e)
+                local r, g, b, a = Media.new(e.path):getPixel(1, 1)
+                print('received', e.path:sub(-12), math.abs(r - 0x20) < 4, math.abs(g - 0x40) < 4, math.abs(b - 0xC0) < 4, a)
+            end)
+            m:addEventListener(Event.MEDIA_CANCEL, function() print('cancelled') end)
+        )"), "");
+        pictures_.write("b.png", "\x89PNG\r\n\x1a\ndamaged");
+        pictures_.write("notes.txt", "not a picture");
+    }
+
+    // Picks a row (-1: Cancel) of the shown picker, lets it go, and plays
+    // the frame that delivers the answer.
+    std::string pick(int row)
+    {
+        EXPECT_EQ(run("m:getPicture()"), "");
+        auto* table = driver_.find<kitui::TableView>("pictures");
+        if (!table)
+            return "no picker";
+        EXPECT_EQ(table->numberOfRows(), 2);
+        if (row < 0)
+            EXPECT_TRUE(driver_.tap("cancel"));
+        else
+            table->selectRow(row);
+        driver_.advance(1);
+        out_.clear();
+        EXPECT_EQ(frame(), "");
+        EXPECT_EQ(driver_.find("pictures"), nullptr);
+        return out_;
+    }
+
+    kitui::TestDriver driver_;
+};
+
+TEST_F(MediaPickerTest, ChoiceCancelAndDamagedFile)
+{
+    EXPECT_EQ(pick(0), "received\t_velmora.png\ttrue\ttrue\ttrue\t1\n");
+    EXPECT_EQ(pick(-1), "cancelled\n");
+    EXPECT_EQ(pick(1), "cancelled\n");
+}
+
+TEST_F(MediaPickerTest, ManagerGoneTakesThePickerAway)
+{
+    EXPECT_EQ(run("m:getPicture()"), "");
+    ASSERT_NE(driver_.find("pictures"), nullptr);
+    EXPECT_EQ(run("m = nil mediamanager = nil package.loaded.media = nil"), "");
+    collect();
+    driver_.advance(1);
+    EXPECT_EQ(driver_.find("pictures"), nullptr);
+    out_.clear();
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "");
+}
+
+} // namespace
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// A one-second video, 25 frames of 32 x 32, made with libavcodec's MPEG-4
+// encoder in an AVI file.
+bool writeTestVideo(const std::string& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "avi", path.c_str()) < 0)
+        return false;
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    codec->width = 32;
+    codec->height = 32;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, 25};
+    stream->time_base = codec->time_base;
+    bool ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
+              avcodec_parameters_from_context(stream->codecpar, codec) >= 0 &&
+              avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+              avformat_write_header(format, nullptr) >= 0;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    frame->format = codec->pix_fmt;
+    frame->width = 32;
+    frame->height = 32;
+    ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+    auto drain = [&] {
+        while (avcodec_receive_packet(codec, packet) == 0) {
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(format, packet);
+        }
+    };
+    for (int i = 0; ok && i < 25; ++i) {
+        av_frame_make_writable(frame);
+        for (int plane = 0; plane < 3; ++plane)
+            for (int y = 0; y < (plane ? 16 : 32); ++y)
+                std::memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : i * 8, plane ? 16 : 32);
+        frame->pts = i;
+        ok = avcodec_send_frame(codec, frame) >= 0;
+        drain();
+    }
+    avcodec_send_frame(codec, nullptr);
+    drain();
+    ok = ok && av_write_trailer(format) >= 0;
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    avio_closep(&format->pb);
+    avformat_free_context(format);
+    return ok;
+}
+
+class MediaVideoTest : public MediaTest
+{
+protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        ASSERT_TRUE(writeTestVideo(documents_.file("clip.avi")));
+        documents_.write("broken.mp4", "not a video at all");
+        ASSERT_EQ(run("m:addEventListener(Event.VIDEO_COMPLETE, function() print('complete') end)"), "");
+    }
+
+    // Lets the layer's clock run, then plays a frame; what it printed.
+    std::string after(double seconds)
+    {
+        driver_.advance(seconds);
+        out_.clear();
+        EXPECT_EQ(frame(), "");
+        EXPECT_EQ(frame(), "");
+        return out_;
+    }
+
+    bool shown() { return driver_.find("video") != nullptr; }
+
+    kitui::TestDriver driver_;
+};
+
+TEST_F(MediaVideoTest, EndsWithTheItem)
+{
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi')"), "");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(after(0.5), "");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(after(0.6), "complete\n");
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(after(2), "");
+}
+
+TEST_F(MediaVideoTest, TouchEndsItUnlessForced)
+{
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi', true)"), "");
+    EXPECT_TRUE(driver_.tapAt({160, 240}));
+    EXPECT_EQ(after(0.1), "");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(after(1), "complete\n");
+
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi')"), "");
+    EXPECT_TRUE(driver_.tapAt({160, 240}));
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(after(0.1), "complete\n");
+    EXPECT_EQ(after(1), "");
+}
+
+TEST_F(MediaVideoTest, UndecodableOrMissingShowsNothing)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run("m:playVideo('|D|broken.mp4') m:playVideo('|D|missing.mp4')"), "");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cannot play"), std::string::npos) << log;
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(after(2), "");
+}
+
+} // namespace
