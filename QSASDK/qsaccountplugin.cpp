@@ -750,8 +750,13 @@ QSAccountForVelmora::QSAccountForVelmora() : account(QSAccount::getInstance()) {
 
 void QSAccountForVelmora::notifyPushMessage(const nlohmann::json& payload)
 {
+    notifyPushMessage(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void QSAccountForVelmora::notifyPushMessage(const std::string& payloadJson)
+{
     QSAccountPlugin* bridge = QSAccountPlugin::current();
     if (!bridge)
         return; // no script side to deliver to
-    bridge->post(QSA_RECV_PUSH, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str(), 0);
+    bridge->post(QSA_RECV_PUSH, payloadJson.c_str(), 0);
 }

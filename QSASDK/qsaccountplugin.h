@@ -90,4 +90,6 @@ public:
     // scripts as a "recvPush" event at the next frame; without a live
     // bridge it is dropped.
     static void notifyPushMessage(const nlohmann::json& payload);
+    // The payload as JSON text.
+    static void notifyPushMessage(const std::string& payloadJson);
 };

@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "accountkit.h"
 #include "appdelegate.h"
 #include "dialogpresenter.h"
 #include "displayclock.h"
@@ -287,6 +288,7 @@ int main(int argc, char** argv)
     AppDelegate delegate;
     appDelegate = &delegate;
     delegate.makeWindow(static_cast<float>(options.width), static_cast<float>(options.height));
+    accountkit_setServices(accountkit_kitServices());
     host_setPushBundleHandler(takePushBundle);
 
     plugins_registerAll();

@@ -1,3 +1,4 @@
+#include "accountkit.h"
 #include "plugins/plugintestutil.h"
 #include "qsaccountplugin.h"
 #include "qsaprefctl.h"
@@ -391,4 +392,17 @@ TEST_F(AccountBridgeTest, QueuedEventsDieWithTheBridge)
     ASSERT_EQ(run("lastId = nil qsaccount = nil package.loaded.qsaccount = nil"), "");
     collect();
     EXPECT_EQ(nextFrame(), "");
+}
+
+TEST_F(AccountBridgeTest, TheShellHandsActivePushesToTheScripts)
+{
+    accountkit_setServices(accountkit_kitServices());
+    AppDelegate delegate;
+    ASSERT_EQ(run(R"(qsaccount:addEventListener("recvPush", function(e) print("push", e.data.n) end))"), "");
+    delegate.didReceiveNotification({{"n", 1}}, AppDelegate::Active);
+    delegate.didReceiveNotification({{"n", 2}}, AppDelegate::Inactive);
+    delegate.didReceiveNotification({{"n", 3}}, AppDelegate::Background);
+    EXPECT_EQ(nextFrame(), "recvPush false nil nil\npush\t1\n");
+    EXPECT_TRUE(delegate.pushBundle().has_value());
+    accountkit_setServices(nullptr);
 }
