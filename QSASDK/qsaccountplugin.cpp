@@ -11,6 +11,8 @@
 #include "qsjsondecode.h"
 #include "qslocale.h"
 #include "qsloginresult.h"
+#include "uiviewcontroller.h"
+#include "uiwindow.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -134,15 +136,19 @@ std::optional<nlohmann::json> jsonObject(const std::optional<std::string>& value
     return parsed;
 }
 
+// The window's root view controller, kept by the window (null without one).
 kitui::ViewController* root()
 {
-    return nullptr;
+    return getRootViewController().get();
 }
 
 // The root, made to present over the current context first.
 kitui::ViewController* styledRoot()
 {
-    return root();
+    kitui::ViewController* controller = root();
+    if (controller)
+        controller->setModalPresentationStyle(kitui::ModalPresentationStyle::CurrentContext);
+    return controller;
 }
 
 g_id pushCallId(lua_State* L)

@@ -1,14 +1,17 @@
 #include "qsaccount.h"
 
+#include "qsalertview.h"
 #include "qsaprefctl.h"
 #include "qsconfig.h"
 #include "qsgetsvcinforequest.h"
 #include "qsgetuserinforequest.h"
+#include "qsloadingview.h"
 #include "qsloginrequest.h"
 #include "qsrequest.h"
 #include "qsresource.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
+#include "uiwindow.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -39,6 +42,9 @@ constexpr int kCancelText = 102;
 QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::move(serviceID))
 {
     QSAPrefCtl::setIsGlobal(isGlobalServiceID(serviceID_));
+    const std::shared_ptr<kitui::Window> window = kitui::mainWindow();
+    loadingView_ = std::make_shared<QSLoadingView>(window ? window->bounds() : kitui::Rect{0, 0, 0, 0});
+    loadingView_->setTag(kLoadingViewTag);
     // Statistics trackers come with their own manager; none exists yet.
     const QSConfigValues config = QSConfig::get();
     if (hasInfo(config, "FacebookAppID"))
@@ -447,6 +453,22 @@ void QSAccount::disconnectAllTempSns()
         disconnectTempSnsWithSnsType(type);
 }
 
-void QSAccount::showLoading() {}
-void QSAccount::hideLoading() {}
-void QSAccount::showNoticeAlert(const std::optional<std::string>&) {}
+void QSAccount::showLoading()
+{
+    const std::shared_ptr<kitui::Window> window = kitui::mainWindow();
+    if (window && !window->viewWithTag(kLoadingViewTag))
+        window->addSubview(loadingView_);
+    loadingView_->setHidden(false);
+}
+
+void QSAccount::hideLoading()
+{
+    loadingView_->setHidden(true);
+    loadingView_->removeFromSuperview();
+}
+
+void QSAccount::showNoticeAlert(const std::optional<std::string>& message)
+{
+    QSAlertView::initWithTitle(QSResource::textWithID(121), message, {QSResource::textWithID(42)})
+        ->showWithClickedButton(nullptr, nullptr, nullptr);
+}

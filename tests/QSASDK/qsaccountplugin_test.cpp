@@ -4,6 +4,7 @@
 #include "qsaprefctl.h"
 #include "qsbridgeaccount.h"
 #include "qsloginresult.h"
+#include "uitestdriver.h"
 #include "QVMobilePlatform/kittest.h"
 
 #include <memory>
@@ -405,4 +406,41 @@ TEST_F(AccountBridgeTest, TheShellHandsActivePushesToTheScripts)
     EXPECT_EQ(nextFrame(), "recvPush false nil nil\npush\t1\n");
     EXPECT_TRUE(delegate.pushBundle().has_value());
     accountkit_setServices(nullptr);
+}
+
+TEST_F(AccountBridgeTest, SignInsPresentOverTheCurrentContext)
+{
+    kitui::TestDriver driver;
+    for (const char* code : {"login(0)", "loginForKakao('a', 'b')", "queryQssnByLoginType(101)", "loginByQueriedQssn('1')"}) {
+        SCOPED_TRACE(code);
+        driver.root()->setModalPresentationStyle(kitui::ModalPresentationStyle::FullScreen);
+        ASSERT_EQ(call(code), "");
+        EXPECT_EQ(driver.root()->modalPresentationStyle(), kitui::ModalPresentationStyle::CurrentContext);
+    }
+    driver.root()->setModalPresentationStyle(kitui::ModalPresentationStyle::FullScreen);
+    ASSERT_EQ(call("getUserinfo()"), "");
+    EXPECT_EQ(driver.root()->modalPresentationStyle(), kitui::ModalPresentationStyle::FullScreen);
+}
+
+TEST_F(AccountBridgeTest, MissingScreensAnswerAsTheirCloseButton)
+{
+    qsbridge_setAccount(nullptr);
+    const struct
+    {
+        const char* call;
+        const char* event; // "" for none
+    } cases[] = {
+        {"login()", "login true 10006 9000 text=Login cancel\n"},
+        {"login(4)", "login true 10006 9000 text=Login cancel\n"},
+        {"login(9999)", ""},
+        {"showDataBackup('t')", "dataBackup true 90104 0 text=Cancel\n"},
+        {"showDataRestore('t')", "dataRestore true 90105 0 text=Cancel\n"},
+        {"getUserinfo()", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(call(c.call), "");
+        EXPECT_EQ(nextFrame(), c.event);
+    }
+    qsbridge_setAccount(&account_);
 }

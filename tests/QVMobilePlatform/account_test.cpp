@@ -3,6 +3,7 @@
 #include "qsgetsvcinforequest.h"
 #include "qsloginresult.h"
 #include "qsresource.h"
+#include "uitestdriver.h"
 
 #include <map>
 #include <memory>
@@ -153,14 +154,39 @@ TEST_F(AccountTest, SignInCommitsOnlyWhenTermsAreAgreed)
     EXPECT_TRUE(server->received().empty());
 }
 
+TEST_F(AccountTest, LoadingViewIsAddedOnceAndRemovedByOneHide)
+{
+    kitui::TestDriver driver;
+    const auto loadingViews = [&] {
+        int n = 0;
+        for (const auto& view : driver.window().subviews())
+            n += view->tag() == QSAccount::kLoadingViewTag && !view->hidden();
+        return n;
+    };
+    account->showLoading();
+    account->showLoading();
+    EXPECT_EQ(loadingViews(), 1);
+    account->hideLoading();
+    EXPECT_EQ(loadingViews(), 0);
+    EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+}
+
 TEST_F(AccountTest, TermsNotAgreedAskForTheTermsScreen)
 {
     // A failed terms request: the alert only, no completion, nothing kept.
+    kitui::TestDriver driver;
+    answers["/sdk/getTerms.qv"] = {QSKeyKind::None, {{"errorCode", 5}, {"errorText", "terms unavailable"}}};
     complete(signInAnswer(0, 9999, kNotAgreed));
     settle();
     EXPECT_EQ(paths(), std::vector<std::string>{"/sdk/getTerms.qv"});
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+    const auto alerts = driver.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].content.title, QSResource::textWithID(121));
+    EXPECT_EQ(alerts[0].content.message, "terms unavailable");
+    EXPECT_EQ(alerts[0].content.buttons, std::vector<std::string>{QSResource::textWithID(42)});
+    EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
 
     // The terms screen answers as its close button: the stored session is
     // wiped and the caller gets the cancellation.
