@@ -1,8 +1,17 @@
 #include "qsaccount.h"
 
+#include "qsalertview.h"
 #include "qsaprefctl.h"
 #include "qsconfig.h"
+#include "qsgetsvcinforequest.h"
+#include "qsgetuserinforequest.h"
+#include "qsloadingview.h"
+#include "qsloginrequest.h"
 #include "qsrequest.h"
+#include "qsresource.h"
+#include "qvmpcrypto.h"
+#include "qvudid.h"
+#include "uiwindow.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -13,11 +22,51 @@ namespace {
 std::mutex s_mutex;
 std::atomic<QSAccount*> s_instance{nullptr};
 
+bool hasInfo(const QSConfigValues& config, const char* key)
+{
+    return config.info.count(key) != 0;
+}
+
+std::string info(const QSConfigValues& config, const char* key)
+{
+    const auto it = config.info.find(key);
+    return it == config.info.end() ? std::string() : it->second;
+}
+
+// Text 102: the answer of a cancelled sign-in screen.
+constexpr int32_t kCancelCode = 10006;
+constexpr int kCancelText = 102;
+
 } // namespace
 
 QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::move(serviceID))
 {
     QSAPrefCtl::setIsGlobal(isGlobalServiceID(serviceID_));
+    const std::shared_ptr<kitui::Window> window = kitui::mainWindow();
+    loadingView_ = std::make_shared<QSLoadingView>(window ? window->bounds() : kitui::Rect{0, 0, 0, 0});
+    loadingView_->setTag(kLoadingViewTag);
+    // Statistics trackers come with their own manager; none exists yet.
+    const QSConfigValues config = QSConfig::get();
+    if (hasInfo(config, "FacebookAppID"))
+        facebook = std::make_shared<QSSnsStandIn>(QSSnsService::Facebook);
+    if (hasInfo(config, "GPlusClientID")) {
+        gplus = std::make_shared<QSSnsStandIn>(QSSnsService::GooglePlus);
+        if (loginType() == LoginGooglePlus) {
+            gplus->isConnectWithCompleteBlock([this](int32_t code, const std::string&, const auto&) {
+                // A stored sign-in whose authorisation is gone is forgotten.
+                if (code != 0)
+                    clear();
+            });
+        }
+    }
+    apple = std::make_shared<QSSnsStandIn>(QSSnsService::Apple);
+    if (hasInfo(config, "TwitterConsumerKey") && hasInfo(config, "TwitterConsumerSecret") &&
+        hasInfo(config, "TwitterCallbackURL"))
+        twitter = std::make_shared<QSSnsStandIn>(QSSnsService::Twitter);
+    if (hasInfo(config, "NAVER_OAUTH_CLIENT_ID") && hasInfo(config, "NAVER_OAUTH_CLIENT_SECRET") &&
+        hasInfo(config, "NAVER_OAUTH_CALLBACK_URL") && hasInfo(config, "NAVER_OAUTH_CLIENT_NAME"))
+        naver = std::make_shared<QSSnsStandIn>(QSSnsService::Naver);
+    loadTempSnsConnectionInfo();
 }
 
 bool QSAccount::isGlobalServiceID(const std::optional<std::string>& serviceID)
@@ -55,9 +104,50 @@ QSAccount* QSAccount::getInstance()
     return getInstance(serviceIDFromInfo(QSConfig::get().serviceIDInfo));
 }
 
+int32_t QSAccount::requestTypeFromLoginType(int32_t loginType)
+{
+    switch (loginType) {
+    case LoginQuarnCom: return 0;
+    case LoginNaverChannel: return 9995;
+    case LoginEmail: return 9993;
+    case LoginFacebook: return 9998;
+    case LoginTwitter: return 9992;
+    case LoginGooglePlus: return 9997;
+    case LoginNaver: return 9991;
+    case LoginKakao: return 9996;
+    case LoginGuest: return 9999;
+    default: return 9000;
+    }
+}
+
+int32_t QSAccount::qssnRequestTypeFromLoginType(int32_t loginType)
+{
+    switch (loginType) {
+    case LoginQuarnCom: return 6008;
+    case LoginNaverChannel: return 6004;
+    case LoginEmail: return 6002;
+    case LoginFacebook: return 6006;
+    case LoginTwitter: return 6001;
+    case LoginGooglePlus: return 6005;
+    case LoginNaver: return 6009;
+    case LoginGuest: return 6007;
+    default: return 6000;
+    }
+}
+
 int QSAccount::loginType() const
 {
     return QSAPrefCtl::loginType();
+}
+
+bool QSAccount::canSnsConnectWithGuest() const
+{
+    const std::string value = info(QSConfig::get(), "snsConnectWithGuest");
+    // A property-list Boolean: YES/true or a non-zero number.
+    if (value.empty())
+        return false;
+    const char c = value[0];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
 void QSAccount::sendRequest(std::shared_ptr<QSRequest> request)
@@ -68,4 +158,317 @@ void QSAccount::sendRequest(std::shared_ptr<QSRequest> request)
 void QSAccount::clear()
 {
     QSAPrefCtl::removeAll();
+    snsDisconnectAll();
+}
+
+void QSAccount::snsDisconnectAll()
+{
+    for (const auto& sns : {facebook, gplus, twitter}) {
+        if (sns)
+            sns->logoutWithCompleteBlock(nullptr);
+    }
+}
+
+bool QSAccount::checkTermsAgree(const QSResult& signInResult)
+{
+    const auto* login = dynamic_cast<const QSLoginResult*>(&signInResult);
+    if (!login || !login->result || !login->result->termsAgree)
+        return true;
+    for (const auto& item : login->result->termsAgree->array) {
+        const auto* term = dynamic_cast<const QSTerm*>(item.get());
+        if (term && term->isAgree == 0)
+            return false;
+    }
+    return true;
+}
+
+QSCompleteBlock QSAccount::makeLoginCompleteBlock(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    return [this, parent, completeBlock](std::shared_ptr<QSResult> result) {
+        loginCompleted(parent, completeBlock, std::move(result));
+    };
+}
+
+void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBlock& completeBlock,
+                               std::shared_ptr<QSResult> result)
+{
+    const auto complete = [completeBlock](std::shared_ptr<QSResult> r) {
+        if (completeBlock)
+            completeBlock(std::move(r));
+    };
+    hideLoading();
+    const bool connectedBeforeGuest = tempIsConnectedSnsTypeWithGuest.value_or(false);
+    tempIsConnectedSnsTypeWithGuest.reset();
+
+    const int32_t tempType = QSAPrefCtl::tempLoginType();
+    if (result->errorCode != 0) {
+        disconnectTempSnsWithSnsType(tempType);
+    } else {
+        setTempSnsConnectionInfoWithSnsType(tempType, false);
+        QSAPrefCtl::clearTempUserLoginInfo();
+    }
+
+    const bool guestKeepsNetwork = canSnsConnectWithGuest() && connectedBeforeGuest;
+    switch (result->errorCode) {
+    case 1202:
+        if (guestKeepsNetwork)
+            tempIsConnectedSnsTypeWithGuest = true;
+        complete(result);
+        return;
+    case 1201:
+        if (!guestKeepsNetwork) {
+            std::shared_ptr<QSSns> sns;
+            switch (result->requestTag) {
+            case 9998: sns = facebook; break;
+            case 9992: sns = twitter; break;
+            case 9997: sns = gplus; break;
+            default: break;
+            }
+            if (sns)
+                sns->logoutWithCompleteBlock([](int32_t, const std::string&, const auto&) {});
+        }
+        complete(result);
+        return;
+    case 0: break;
+    default: complete(result); return;
+    }
+
+    if (checkTermsAgree(*result)) {
+        QSAPrefCtl::copyFromTempKeys();
+        complete(result);
+        return;
+    }
+    if (QSAPrefCtl::getIsTermsOfAgree()) {
+        // Agreed on this device before the sign-in: send that agreement.
+        nlohmann::json saved = nlohmann::json::parse(QSAPrefCtl::getSaveTerms(), nullptr, false);
+        auto terms = QSObject::qsobjectFromDictionary<QSGetTermResult>(saved.is_object() ? saved
+                                                                                         : nlohmann::json::object());
+        agree(terms->result ? terms->result->terms : nullptr, [result, complete](std::shared_ptr<QSResult> answer) {
+            if (answer->errorCode != 0) {
+                QSAPrefCtl::copyFromTempKeys();
+            } else {
+                result->errorCode = answer->errorCode;
+                result->errorText = answer->errorText;
+                result->errorDetail = answer->errorDetail;
+            }
+            complete(result);
+        });
+        return;
+    }
+    goTermsAgree(parent, false, [this, complete](std::shared_ptr<QSResult> answer) {
+        if (answer->errorCode != 0)
+            clear();
+        complete(std::move(answer));
+    });
+}
+
+void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock)
+{
+    showLoading();
+    auto request = std::make_shared<QSAgreeTermsRequest>([this, completeBlock](std::shared_ptr<QSResult> answer) {
+        hideLoading();
+        if (answer->errorCode == 0) {
+            QSAPrefCtl::copyFromTempKeys();
+            const int32_t tag = requestTypeFromLoginType(loginType());
+            if (tag != 9000)
+                answer->requestTag = tag;
+        }
+        if (completeBlock)
+            completeBlock(std::move(answer));
+    });
+    if (terms)
+        request->setTerms(*terms);
+    sendRequest(std::move(request));
+}
+
+void QSAccount::goTermsAgree(kitui::ViewController*, bool, QSCompleteBlock completeBlock)
+{
+    showLoading();
+    auto answered = [this, completeBlock](std::shared_ptr<QSResult> answer) {
+        hideLoading();
+        if (answer->errorCode != 0) {
+            showNoticeAlert(answer->errorText);
+            return; // the flow ends at the alert
+        }
+        // Until the terms screen exists, it answers as its close button.
+        if (completeBlock)
+            completeBlock(QSResult::initWithCode(kCancelCode, QSResource::textWithID(kCancelText),
+                                                 QSResource::textWithID(kCancelText)));
+    };
+    if (QSAPrefCtl::isGlobal()) {
+        auto request = std::make_shared<QSGetTermsListRequest>(answered);
+        request->setTermsMethod("app");
+        sendRequest(std::move(request));
+    } else {
+        sendRequest(std::make_shared<QSGetTermsRequest>(answered));
+    }
+}
+
+void QSAccount::recoverUser(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    const QVOptBytes sealed = QSAPrefCtl::withDrawalUserInfo();
+    QVOptBytes plain;
+    if (sealed)
+        plain = QVMPCrypto::decAES128DecryptToDataWithKey(qvdata_fromString(QVUDID::value()), *sealed);
+    nlohmann::json record = plain ? nlohmann::json::parse(qvdata_toString(*plain), nullptr, false) : nlohmann::json();
+    if (!record.is_object())
+        record = nlohmann::json::object();
+    const auto text = [&record](const char* key) -> std::optional<std::string> {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
+                                                      : std::nullopt;
+    };
+    const auto type = record.find("memType");
+    const int32_t memType = type != record.end() && type->is_number() ? type->get<int32_t>() : 0;
+    auto tagged = [memType, completeBlock](std::shared_ptr<QSResult> result) {
+        result->requestTag = requestTypeFromLoginType(memType);
+        if (completeBlock)
+            completeBlock(std::move(result));
+    };
+    sendRequest(std::make_shared<QSRecoverUserRequest>(text("userID"), text("passwd"), memType, 20,
+                                                       makeLoginCompleteBlock(parent, tagged)));
+}
+
+bool QSAccount::handleURL(const std::string& url, const std::string& sourceApplication,
+                          const nlohmann::json& annotation)
+{
+    // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 || !isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const char c = url[i];
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    const std::string scheme = url.substr(0, colon);
+    const auto decide = [&](const std::shared_ptr<QSSns>& sns) {
+        return sns ? sns->handleURL(url, sourceApplication, annotation) : false;
+    };
+    if (scheme.rfind("fb", 0) == 0)
+        return decide(facebook);
+    const QSConfigValues config = QSConfig::get();
+    if (hasInfo(config, "NAVER_OAUTH_CALLBACK_URL") &&
+        url.rfind(info(config, "NAVER_OAUTH_CALLBACK_URL") + "://thirdPartyLoginResult", 0) == 0)
+        return decide(naver);
+    if (url.rfind(config.bundleIdentifier + "://api/sso", 0) == 0)
+        return decide(gplus);
+    return false;
+}
+
+void QSAccount::registerPush(const std::optional<QVBytes>& deviceToken)
+{
+    registerPushWithDeviceToken(deviceToken, nullptr);
+}
+
+void QSAccount::registerPushWithDeviceToken(const std::optional<QVBytes>& deviceToken, QSCompleteBlock completeBlock)
+{
+    std::optional<std::string> key;
+    if (deviceToken) {
+        key = QVMPCrypto::dataToHex(deviceToken);
+        if (key)
+            QSAPrefCtl::setPushKey(*key);
+    }
+    if (!key)
+        key = QSAPrefCtl::pushKey();
+    if (key->empty())
+        return;
+    sendRequest(std::make_shared<QSRegisterPushRequest>(*key, [completeBlock](std::shared_ptr<QSResult> answer) {
+        if (completeBlock)
+            completeBlock(std::move(answer));
+    }));
+}
+
+// The statistics manager comes with the usage statistics; until then there
+// is nothing to forward to.
+void QSAccount::sendEventWithCategory(const std::string&, const std::string&, const std::string&, const std::string&) {}
+void QSAccount::sendScreen(const std::string&) {}
+void QSAccount::sendEcommerceTransaction(const std::string&, const std::string&, double, double, double,
+                                         const std::string&)
+{
+}
+void QSAccount::sendEcommerceItem(const std::string&, const std::string&, const std::string&, const std::string&,
+                                  double, int64_t, const std::string&)
+{
+}
+void QSAccount::startSession() {}
+void QSAccount::endSession() {}
+
+std::shared_ptr<QSSns> QSAccount::snsWithType(int32_t type) const
+{
+    switch (type) {
+    case LoginNaverChannel: return naver;
+    case LoginFacebook: return facebook;
+    case LoginTwitter: return twitter;
+    case LoginGooglePlus: return gplus;
+    case LoginGameCenter: return apple;
+    default: return nullptr;
+    }
+}
+
+void QSAccount::setTempSnsConnectionInfoWithSnsType(int32_t type, bool isConnected)
+{
+    if (!tempSnsConnectionInfo)
+        tempSnsConnectionInfo = nlohmann::json::object();
+    (*tempSnsConnectionInfo)[std::to_string(type)] = isConnected;
+    QSAPrefCtl::setTempSnsConnectionInfo(tempSnsConnectionInfo->dump());
+}
+
+void QSAccount::loadTempSnsConnectionInfo()
+{
+    nlohmann::json stored = nlohmann::json::parse(QSAPrefCtl::tempSnsConnectionInfo(), nullptr, false);
+    if (stored.is_object())
+        tempSnsConnectionInfo = std::move(stored);
+    else
+        tempSnsConnectionInfo.reset();
+}
+
+void QSAccount::disconnectTempSnsWithSnsType(int32_t type)
+{
+    if (!tempSnsConnectionInfo)
+        return;
+    const auto it = tempSnsConnectionInfo->find(std::to_string(type));
+    if (it == tempSnsConnectionInfo->end() || !it->is_boolean() || !it->get<bool>())
+        return;
+    if (type == LoginFacebook && facebook) {
+        std::weak_ptr<QSSns> weak = facebook;
+        facebook->isConnectWithCompleteBlock([weak](int32_t code, const std::string&, const auto&) {
+            if (auto sns = weak.lock(); sns && code == 0)
+                sns->logoutWithCompleteBlock(nullptr);
+        });
+    } else if ((type == LoginGooglePlus && gplus) || (type == LoginTwitter && twitter)) {
+        snsWithType(type)->logoutWithCompleteBlock(nullptr);
+    }
+    setTempSnsConnectionInfoWithSnsType(type, false);
+}
+
+void QSAccount::disconnectAllTempSns()
+{
+    if (!tempSnsConnectionInfo)
+        return;
+    std::vector<int32_t> types;
+    for (const auto& item : tempSnsConnectionInfo->items())
+        types.push_back(static_cast<int32_t>(strtol(item.key().c_str(), nullptr, 10)));
+    for (int32_t type : types)
+        disconnectTempSnsWithSnsType(type);
+}
+
+void QSAccount::showLoading()
+{
+    const std::shared_ptr<kitui::Window> window = kitui::mainWindow();
+    if (window && !window->viewWithTag(kLoadingViewTag))
+        window->addSubview(loadingView_);
+    loadingView_->setHidden(false);
+}
+
+void QSAccount::hideLoading()
+{
+    loadingView_->setHidden(true);
+    loadingView_->removeFromSuperview();
+}
+
+void QSAccount::showNoticeAlert(const std::optional<std::string>& message)
+{
+    QSAlertView::initWithTitle(QSResource::textWithID(121), message, {QSResource::textWithID(42)})
+        ->showWithClickedButton(nullptr, nullptr, nullptr);
 }

@@ -1,18 +1,46 @@
 #pragma once
 
+#include "qsresult.h"
+#include "qssns.h"
+#include "qsterm.h"
+#include "qvdata.h"
 #include "qswork.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 class QSRequest;
+class QSLoadingView;
 
 // The one object through which the host, the kit's screens and the script
 // bridge use the account kit. Created once, never released.
 class QSAccount
 {
 public:
+    // Login type codes.
+    enum : int32_t
+    {
+        LoginNone = -1,
+        LoginSelect = 0,
+        LoginQuarnCom = 1,
+        LoginNaverChannel = 3,
+        LoginEmail = 4,
+        LoginFacebook = 101,
+        LoginTwitter = 102,
+        LoginGooglePlus = 103,
+        LoginNaver = 104,
+        LoginGameCenter = 105,
+        LoginKakao = 9001,
+        LoginGuest = 9999,
+    };
+
+    // The view tag of the loading indicator in the window.
+    static constexpr int kLoadingViewTag = 73211121;
+
     // The instance, made by the first call with that service identifier;
     // later calls ignore the argument. Safe from any thread.
     static QSAccount* getInstance(const std::optional<std::string>& serviceID);
@@ -25,6 +53,11 @@ public:
     // Service numbers above 999 belong to the global service.
     static bool isGlobalServiceID(const std::optional<std::string>& serviceID);
 
+    static int32_t requestTypeFromLoginType(int32_t loginType);
+    static int32_t qssnRequestTypeFromLoginType(int32_t loginType);
+    // True when the result set lists no term the player has not agreed to.
+    static bool checkTermsAgree(const QSResult& signInResult);
+
     const std::optional<std::string>& serviceID() const { return serviceID_; }
     std::string version() const { return "1.1.12"; }
     int loginType() const;
@@ -33,12 +66,82 @@ public:
     void sendRequest(std::shared_ptr<QSRequest> request);
     QSWork& work() { return work_; }
 
-    // Forgets the stored session.
+    // Forgets the stored session and every network's connection.
     void clear();
+
+    // The full-window loading indicator; calls do not nest.
+    void showLoading();
+    void hideLoading();
+    const std::shared_ptr<QSLoadingView>& loadingView() const { return loadingView_; }
+
+    // The "snsConnectWithGuest" information key.
+    bool canSnsConnectWithGuest() const;
+
+    // The completion every sign-in request is sent with: commits or drops
+    // the temporary session, handles the terms agreement and the sign-in
+    // error codes that concern social networks, then calls completeBlock.
+    QSCompleteBlock makeLoginCompleteBlock(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock);
+    void goTermsAgree(kitui::ViewController* parent, bool useSave, QSCompleteBlock completeBlock);
+    // Signs in again with the stored credentials of a withdrawn account.
+    void recoverUser(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+
+    // True when a connector recognised and handled the URL.
+    bool handleURL(const std::string& url, const std::string& sourceApplication,
+                   const nlohmann::json& annotation = nullptr);
+
+    // Stores the token as push key (upper-case hex) and registers the key
+    // the store holds; nothing is sent without one.
+    void registerPush(const std::optional<QVBytes>& deviceToken);
+    void registerPushWithDeviceToken(const std::optional<QVBytes>& deviceToken, QSCompleteBlock completeBlock);
+
+    // Statistics: nothing while no statistics manager exists.
+    void sendEventWithCategory(const std::string& category, const std::string& action, const std::string& label,
+                               const std::string& value);
+    void sendScreen(const std::string& name);
+    void sendEcommerceTransaction(const std::string& transactionID, const std::string& affiliation, double revenue,
+                                  double tax, double shipping, const std::string& currencyCode);
+    void sendEcommerceItem(const std::string& transactionID, const std::string& name, const std::string& sku,
+                           const std::string& category, double price, int64_t quantity,
+                           const std::string& currencyCode);
+    void startSession();
+    void endSession();
+
+    // Connections of social networks.
+    std::shared_ptr<QSSns> snsWithType(int32_t loginType) const;
+    void setTempSnsConnectionInfoWithSnsType(int32_t loginType, bool isConnected);
+    void loadTempSnsConnectionInfo();
+    void disconnectTempSnsWithSnsType(int32_t loginType);
+    void disconnectAllTempSns();
+    void snsDisconnectAll();
+
+    // The connectors; chosen once from the information keys.
+    std::shared_ptr<QSSns> facebook, gplus, twitter, naver, apple;
+
+    std::optional<bool> tempIsConnectedSnsTypeWithGuest;
+    std::optional<nlohmann::json> tempSnsConnectionInfo;
+    bool userInfoViewCheck = false;
 
 private:
     explicit QSAccount(std::optional<std::string> serviceID);
+    // The system alert of a failed request: "Notice", its text, "OK".
+    void showNoticeAlert(const std::optional<std::string>& message);
+    void loginCompleted(kitui::ViewController* parent, const QSCompleteBlock& completeBlock,
+                        std::shared_ptr<QSResult> result);
 
     std::optional<std::string> serviceID_;
     QSWork work_;
+    std::shared_ptr<QSLoadingView> loadingView_;
+};
+
+// Stand-in connector of a network whose own connector is not built yet:
+// every operation answers QSSnsCode::NotProvided and no URL is its own.
+class QSSnsStandIn : public QSSns
+{
+public:
+    explicit QSSnsStandIn(std::string name) : name_(std::move(name)) {}
+    std::string serviceName() const override { return name_; }
+
+private:
+    std::string name_;
 };

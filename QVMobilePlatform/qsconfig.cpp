@@ -58,6 +58,13 @@ QSConfigValues QSConfig::fromEnvironment()
     readText("QSA_DEVICE_MODEL", v.deviceModel);
     if (const char* id = getenv("QSAServiceID"))
         v.serviceIDInfo = std::string(id);
+    for (const char* key : {"FacebookAppID", "GPlusClientID", "TwitterConsumerKey", "TwitterConsumerSecret",
+                            "TwitterCallbackURL", "NAVER_OAUTH_CLIENT_ID", "NAVER_OAUTH_CLIENT_SECRET",
+                            "NAVER_OAUTH_CALLBACK_URL", "NAVER_OAUTH_CLIENT_NAME", "snsConnectWithGuest"}) {
+        if (const char* value = getenv(key))
+            v.info[key] = value;
+    }
+    readText("QSA_BUNDLE_ID", v.bundleIdentifier);
     readNumber("QSA_TIMEOUT", v.timeoutSeconds);
     readNumber("QSA_CONNECT_TIMEOUT", v.connectTimeoutSeconds);
     long cap = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ struct QSConfigValues
     std::string lastQuarnComIdKey = "qsalastid";        // QSA_LAST_ID_KEY, 9 characters
     std::string hmacKey = "qsapasswd";                  // QSA_HMAC_KEY, 9 characters
     std::optional<std::string> serviceIDInfo;           // QSAServiceID: as the application information gives it
+    // The other application information keys the kit reads (connectors,
+    // "snsConnectWithGuest"), each from the variable of its own name.
+    std::map<std::string, std::string> info;
+    std::string bundleIdentifier = "com.quarn.velmora"; // QSA_BUNDLE_ID
     std::string makerDomain = "com.quarn";              // QSA_MAKER_DOMAIN: device-id slots and error domain
     long timeoutSeconds = 60;                           // QSA_TIMEOUT
     long connectTimeoutSeconds = 30;                    // QSA_CONNECT_TIMEOUT

@@ -139,6 +139,8 @@ public:
     virtual void getAccessTokenWithCompleteBlock(QSSnsCompleteBlock completeBlock);
     virtual void isConnectWithCompleteBlock(QSSnsCompleteBlock completeBlock);
     virtual std::string serviceName() const { return std::string(); }
+    // True when the URL was the connector's own and it handled it.
+    virtual bool handleURL(const std::string&, const std::string&, const nlohmann::json&) { return false; }
 
     const QSSnsFriendsBlock& friendsBlockForGetAll() const { return friendsBlockForGetAll_; }
     void setFriendsBlockForGetAll(QSSnsFriendsBlock block) { friendsBlockForGetAll_ = std::move(block); }

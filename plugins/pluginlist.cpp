@@ -6,6 +6,7 @@
 #include "iadbanner.h"
 #include "lsqlite3.h"
 #include "lualibraries.h"
+#include "qsaccountplugin.h"
 #include "tapjoylua.h"
 #include "tunelua.h"
 #include "vrkb.h"
@@ -26,7 +27,7 @@ void plugins_registerAll()
     registerPlugin(lsqlite3_pluginMain);  // "lsqlite3"
     registerPlugin(luasocket_pluginMain); // "socket.core", "mime.core"
     registerPlugin(lfs_pluginMain);       // "lfs"
-    // "qsaccount" (QSAccountForVelmora) joins here.
+    registerPlugin(qsaccount_pluginMain); // "qsaccount"
     registerPlugin(bitop_pluginMain);     // "bit"
     registerPlugin(tunelua_pluginMain);   // "tunelua"
     registerPlugin(tapjoylua_pluginMain); // "tapjoylua"

@@ -54,7 +54,7 @@ void AppDelegate::didFinishLaunching(const nlohmann::json* remotePayload, const 
 void AppDelegate::didReceiveNotification(const nlohmann::json& payload, State state)
 {
     if (state == Active)
-        services->notifyPushMessage(payload.dump());
+        services->notifyPushMessage(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     else if (state == Inactive)
         setPushBundleWithUserInfo(payload);
 }

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "accountkit.h"
 #include "appdelegate.h"
 #include "dialogpresenter.h"
 #include "displayclock.h"
@@ -363,6 +364,7 @@ int main(int argc, char** argv)
     AppDelegate delegate;
     appDelegate = &delegate;
     delegate.makeWindow(static_cast<float>(options.width), static_cast<float>(options.height));
+    accountkit_setServices(accountkit_kitServices());
     host_setPushBundleHandler(takePushBundle);
 
     plugins_registerAll();

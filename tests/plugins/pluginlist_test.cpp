@@ -32,8 +32,8 @@ TEST_F(PluginListTest, OrderNamesAndVersions)
     }
     const std::vector<Identity> want = {
         {"vrkb", "1.0"},   {"GMedia", "1.0"}, {"Game Kit", "1.0"}, {"iAd", "1.0"}, {"LuaSQLite3", "1.0"},
-        {"LuaSocket", "1.1"}, {"LuaFileSystem", "1.0"}, {"BitOp", "1.0"}, {"tunelua", "1.0"}, {"tapjoylua", "1.0"},
-        {"Json", "1.0"},
+        {"LuaSocket", "1.1"}, {"LuaFileSystem", "1.0"}, {"QSAccountForVelmora", "1.0"}, {"BitOp", "1.0"},
+        {"tunelua", "1.0"}, {"tapjoylua", "1.0"}, {"Json", "1.0"},
     };
     EXPECT_EQ(identities, want);
 }
@@ -50,18 +50,19 @@ TEST_F(PluginListTest, PreloadedButNotLoadedUntilRequired)
         end
         print(bit, lfs, socket, mime, json)
     )"),
-              "accelerometer bit box2d gamekit geolocation gyroscope iad json json.safe lfs lsqlite3 media mime.core "
+              "accelerometer bit box2d gamekit geolocation gyroscope iad json json.safe lfs lsqlite3 media mime.core qsaccount "
               "socket.core tapjoylua tunelua vrkb\n"
               "nil\tnil\tnil\tnil\tnil\n");
 
     EXPECT_EQ(output(R"(
-        for _, key in ipairs{"vrkb", "lsqlite3", "socket.core", "mime.core", "lfs", "bit", "json", "json.safe"} do
+        for _, key in ipairs{"vrkb", "lsqlite3", "socket.core", "mime.core", "lfs", "qsaccount", "bit", "json",
+                             "json.safe"} do
             local first = require(key)
             print(key, type(first), rawequal(first, require(key)))
         end
     )"),
               "vrkb\ttable\ttrue\nlsqlite3\ttable\ttrue\nsocket.core\ttable\ttrue\nmime.core\ttable\ttrue\n"
-              "lfs\ttable\ttrue\nbit\ttable\ttrue\njson\ttable\ttrue\njson.safe\ttable\ttrue\n");
+              "lfs\ttable\ttrue\nqsaccount\ttable\ttrue\nbit\ttable\ttrue\njson\ttable\ttrue\njson.safe\ttable\ttrue\n");
 }
 
 // Each library answers through its own opener, in this one interpreter.

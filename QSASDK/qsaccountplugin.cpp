@@ -1,0 +1,768 @@
+#include "qsaccountplugin.h"
+
+#include "binderutil.h"
+#include "eventdispatcher.h"
+#include "gprint.h"
+#include "luautil.h"
+#include "pluginutil.h"
+#include "qsaccount.h"
+#include "qsaprefctl.h"
+#include "qsbridgeaccount.h"
+#include "qsjsondecode.h"
+#include "qslocale.h"
+#include "qsloginresult.h"
+#include "uiviewcontroller.h"
+#include "uiwindow.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const char* const kClassName = "QSAccountPlugin";
+
+// The key of the weak registry table whose entry 1 is the Lua object.
+char s_weakTableKey;
+QSAccountPlugin* s_current = nullptr;
+
+const char* const kEventNames[] = {
+    "login",          "getUserinfo",         "bannerClick",   "bannerDismiss",
+    "bannerFailed",   "getFriends",          "logout",        "unregisterService",
+    "getLoginType",   "recvPush",            "putCoupon",     "boardClose",
+    "loadAchievementData", "getSnsTokenList", "snsConnect",   "snsDisconnect",
+    "getSnsConnectionStatus", "getSnsUserInfo", "gameServiceScreenClose", "actionPerformedResult",
+    "getCountryFromServer", "queryQssnByLoginType", "dataBackup", "dataRestore",
+};
+constexpr int kEventTypeCount = sizeof(kEventNames) / sizeof(kEventNames[0]);
+
+const struct
+{
+    const char* constant;
+    int type;
+} kEventConstants[] = {
+    {"ON_QSA_LOGIN", QSA_LOGIN},
+    {"ON_QSA_USERINFO", QSA_USERINFO},
+    {"ON_QSA_BANNER_CLICK", QSA_BANNER_CLICK},
+    {"ON_QSA_BANNER_DISMISS", QSA_BANNER_DISMISS},
+    {"ON_QSA_BANNER_FAILED", QSA_BANNER_FAILED},
+    {"ON_QSA_GET_FRIENDS", QSA_GET_FRIENDS},
+    {"ON_QSA_LOGOUT", QSA_LOGOUT},
+    {"ON_QSA_UNREGISTER_SERVICE", QSA_UNREGISTER_SERVICE},
+    {"ON_QSA_GET_LOGIN_TYPE", QSA_GET_LOGIN_TYPE},
+    {"ON_QSA_RECV_PUSH", QSA_RECV_PUSH},
+    {"ON_QSA_PUT_COUPON", QSA_PUT_COUPON},
+    {"ON_QSA_LOAD_ACHIEVEMENT_DATA", QSA_LOAD_ACHIEVEMENT_DATA},
+    {"ON_QSA_GET_SNS_TOKEN_LIST", QSA_GET_SNS_TOKEN_LIST},
+    {"ON_QSA_SNS_CONNECT", QSA_SNS_CONNECT},
+    {"ON_QSA_SNS_DISCONNECT", QSA_SNS_DISCONNECT},
+    {"ON_QSA_GET_SNS_CONNECTION_STATUS", QSA_GET_SNS_CONNECTION_STATUS},
+    {"ON_QSA_GET_SNS_USERINFO", QSA_GET_SNS_USERINFO},
+    {"ON_QSA_GAME_SERVICE_SCREEN_CLOSE", QSA_GAME_SERVICE_SCREEN_CLOSE},
+    {"ON_QSA_PLATE_ACTION_PERFORMED_RESULT", QSA_PLATE_ACTION_PERFORMED_RESULT},
+    {"ON_QSA_GET_COUNTRY_FROM_SERVER", QSA_GET_COUNTRY_FROM_SERVER},
+    {"QUERY_QSSN_BY_LOGIN_TYPE", QSA_QUERY_QSSN_BY_LOGIN_TYPE},
+    {"ON_QSA_DATA_BACKUP", QSA_DATA_BACKUP},
+    {"ON_QSA_DATA_RESTORE", QSA_DATA_RESTORE},
+};
+
+// The queued record: the text lies right behind it.
+struct EventRecord
+{
+    const char* text;
+    g_id callId;
+};
+
+// A reference to the bridge that a pending completion holds.
+using BridgeHold = std::shared_ptr<QSAccountPlugin>;
+
+BridgeHold hold(QSAccountPlugin* bridge)
+{
+    bridge->ref();
+    return BridgeHold(bridge, [](QSAccountPlugin* b) { b->unref(); });
+}
+
+QSAccountPlugin* self(lua_State* L)
+{
+    auto* dispatcher = static_cast<GReferenced*>(binderutil_checkInstance(L, kClassName, 1));
+    return static_cast<QSAccountPlugin*>(dispatcher->proxy());
+}
+
+// Argument k: the k-th value after the object.
+std::optional<std::string> text(lua_State* L, int k)
+{
+    const int index = k + 2;
+    const int type = lua_type(L, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        return std::nullopt;
+    size_t length = 0;
+    const char* value = lua_tolstring(L, index, &length);
+    if (length == 0)
+        return std::nullopt;
+    return std::string(value, length);
+}
+
+std::string textOrEmpty(lua_State* L, int k)
+{
+    return text(L, k).value_or(std::string());
+}
+
+int64_t integerText(lua_State* L, int k)
+{
+    const auto value = text(L, k);
+    return value ? strtoll(value->c_str(), nullptr, 10) : 0;
+}
+
+double doubleText(lua_State* L, int k)
+{
+    const auto value = text(L, k);
+    return value ? strtod(value->c_str(), nullptr) : 0;
+}
+
+int32_t lastInteger(lua_State* L)
+{
+    return static_cast<int32_t>(lua_tointeger(L, -1));
+}
+
+std::optional<nlohmann::json> jsonObject(const std::optional<std::string>& value)
+{
+    if (!value)
+        return std::nullopt;
+    nlohmann::json parsed = nlohmann::json::parse(*value, nullptr, false);
+    if (!parsed.is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+// The window's root view controller, kept by the window (null without one).
+kitui::ViewController* root()
+{
+    return getRootViewController().get();
+}
+
+// The root, made to present over the current context first.
+kitui::ViewController* styledRoot()
+{
+    kitui::ViewController* controller = root();
+    if (controller)
+        controller->setModalPresentationStyle(kitui::ModalPresentationStyle::CurrentContext);
+    return controller;
+}
+
+g_id pushCallId(lua_State* L)
+{
+    const g_id id = gid_next();
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+    return id;
+}
+
+// The completion that delivers a result as an event of the type.
+QSCompleteBlock deliver(QSAccountPlugin* bridge, int type, g_id callId)
+{
+    return [bridge = hold(bridge), type, callId](std::shared_ptr<QSResult> result) {
+        if (result)
+            bridge->post(type, result->toJsonString().c_str(), callId);
+    };
+}
+
+// Starts an operation with a new call id and returns the id.
+template <class Start>
+int async(lua_State* L, int type, Start start)
+{
+    QSAccountPlugin* bridge = self(L);
+    const g_id callId = pushCallId(L);
+    start(deliver(bridge, type, callId));
+    return 1;
+}
+
+QSAccount* account()
+{
+    return QSAccount::getInstance();
+}
+
+int login(lua_State* L)
+{
+    const int32_t type = lastInteger(L);
+    return async(L, QSA_LOGIN, [&](QSCompleteBlock done) { qsbridge_account()->login(type, styledRoot(), done); });
+}
+
+int share(lua_State* L)
+{
+    self(L);
+    qsbridge_account()->share(root(), text(L, 0), text(L, 1), text(L, 2));
+    return 1;
+}
+
+int getUserinfo(lua_State* L)
+{
+    return async(L, QSA_USERINFO, [](QSCompleteBlock done) { qsbridge_account()->getUserInfo(done); });
+}
+
+int getLoginType(lua_State* L)
+{
+    return async(L, QSA_GET_LOGIN_TYPE,
+                 [](QSCompleteBlock done) { done(QSLoginTypeResult::withLoginType(QSAPrefCtl::loginType())); });
+}
+
+int getFriends(lua_State* L)
+{
+    const auto typeText = text(L, 0);
+    int32_t type = account()->loginType();
+    bool nextPage = false;
+    std::string filter;
+    if (typeText) {
+        const int32_t given = static_cast<int32_t>(strtol(typeText->c_str(), nullptr, 10));
+        if (given != -1)
+            type = given;
+        if (lua_gettop(L) >= 3) {
+            nextPage = lua_toboolean(L, 3) != 0;
+            filter = textOrEmpty(L, 2);
+        }
+    }
+    return async(L, QSA_GET_FRIENDS,
+                 [&](QSCompleteBlock done) { qsbridge_account()->getFriends(nextPage, type, filter, done); });
+}
+
+int logout(lua_State* L)
+{
+    return async(L, QSA_LOGOUT, [](QSCompleteBlock done) { qsbridge_account()->logout(done); });
+}
+
+int unregisterService(lua_State* L)
+{
+    return async(L, QSA_UNREGISTER_SERVICE,
+                 [](QSCompleteBlock done) { qsbridge_account()->unregisterService(done); });
+}
+
+int showBanner(lua_State* L)
+{
+    QSAccountPlugin* bridge = self(L);
+    const int32_t code = lastInteger(L);
+    const g_id callId = pushCallId(L);
+    auto click = [bridge = hold(bridge), callId](const std::optional<std::string>& landInfo) {
+        bridge->post(QSA_BANNER_CLICK, landInfo ? landInfo->c_str() : nullptr, callId);
+    };
+    auto dismiss = [bridge = hold(bridge), callId] { bridge->post(QSA_BANNER_DISMISS, "{}", callId); };
+    qsbridge_account()->showBanner(root(), code, click, deliver(bridge, QSA_BANNER_FAILED, callId), dismiss);
+    return 1;
+}
+
+int showBoard(lua_State* L)
+{
+    QSAccountPlugin* bridge = self(L);
+    const g_id callId = pushCallId(L);
+    // Reported as an empty result.
+    qsbridge_account()->showNotice(root(), [bridge = hold(bridge), callId] {
+        bridge->post(QSA_BOARD_CLOSE, "{}", callId);
+    });
+    return 1;
+}
+
+int showFAQ(lua_State* L)
+{
+    self(L);
+    qsbridge_account()->showFAQ(root());
+    return 1;
+}
+
+int showWeb(lua_State* L)
+{
+    self(L);
+    qsbridge_account()->showWeb(root(), text(L, 0), text(L, 1));
+    return 1;
+}
+
+int showCustomerService(lua_State* L)
+{
+    self(L);
+    if (lua_gettop(L) < 2) {
+        qsbridge_account()->showCustomerService(root(), std::nullopt);
+        return 1;
+    }
+    if (!lua_istable(L, -1))
+        return 1;
+    lua_getfield(L, -1, "questionInfos");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return 1;
+    }
+    nlohmann::json infos = nlohmann::json::array();
+    const int count = static_cast<int>(lua_objlen(L, -1));
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, -1, i);
+        if (lua_type(L, -1) == LUA_TSTRING)
+            infos.push_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    qsbridge_account()->showCustomerService(root(), nlohmann::json{{"questionInfos", infos}});
+    return 1;
+}
+
+int pushInit(lua_State* L)
+{
+    self(L);
+    qsbridge_account()->pushInit();
+    return 1;
+}
+
+int putCoupon(lua_State* L)
+{
+    return async(L, QSA_PUT_COUPON, [](QSCompleteBlock done) { qsbridge_account()->showInputCoupon(root(), done); });
+}
+
+int loginForKakao(lua_State* L)
+{
+    const auto kakaoID = text(L, 0);
+    const auto token = text(L, 1);
+    return async(L, QSA_LOGIN, [&](QSCompleteBlock done) {
+        qsbridge_account()->loginWithKakao(kakaoID, token, styledRoot(), done);
+    });
+}
+
+int sendEvent(lua_State* L)
+{
+    self(L);
+    account()->sendEventWithCategory(textOrEmpty(L, 0), textOrEmpty(L, 1), textOrEmpty(L, 2), textOrEmpty(L, 3));
+    return 1;
+}
+
+int sendScreen(lua_State* L)
+{
+    self(L);
+    account()->sendScreen(textOrEmpty(L, 0));
+    return 1;
+}
+
+int sendEcommerceTransaction(lua_State* L)
+{
+    self(L);
+    account()->sendEcommerceTransaction(textOrEmpty(L, 0), textOrEmpty(L, 1), doubleText(L, 2), doubleText(L, 3),
+                                        doubleText(L, 4), textOrEmpty(L, 5));
+    return 1;
+}
+
+int sendEcommerceItem(lua_State* L)
+{
+    self(L);
+    account()->sendEcommerceItem(textOrEmpty(L, 0), textOrEmpty(L, 1), textOrEmpty(L, 2), textOrEmpty(L, 3),
+                                 doubleText(L, 4), integerText(L, 5), textOrEmpty(L, 6));
+    return 1;
+}
+
+int startSession(lua_State* L)
+{
+    self(L);
+    account()->startSession();
+    return 1;
+}
+
+int endSession(lua_State* L)
+{
+    self(L);
+    account()->endSession();
+    return 1;
+}
+
+int dispatchLocalPushWithJson(lua_State* L)
+{
+    self(L);
+    if (const auto notification = jsonObject(text(L, 0)))
+        qsbridge_account()->dispatchLocalPush(*notification);
+    return 1;
+}
+
+int cancelLocalPush(lua_State* L)
+{
+    self(L);
+    qsbridge_account()->cancelLocalPush(static_cast<int32_t>(integerText(L, 0)));
+    return 1;
+}
+
+int cancelAllLocalPush(lua_State* L)
+{
+    self(L);
+    qsbridge_account()->cancelAllLocalPush();
+    return 1;
+}
+
+int setCountry(lua_State* L)
+{
+    self(L);
+    QSAPrefCtl::setCountry(QSLocale::stringToCountry(textOrEmpty(L, 0)));
+    return 1;
+}
+
+int getCountry(lua_State* L)
+{
+    self(L);
+    lua_pushstring(L, QSLocale::countryToString(QSAPrefCtl::country()).c_str());
+    return 1;
+}
+
+int setLocale(lua_State* L)
+{
+    self(L);
+    QSAPrefCtl::setLocale(QSLocale::stringToLocale(textOrEmpty(L, 0)));
+    return 1;
+}
+
+int getLocale(lua_State* L)
+{
+    self(L);
+    lua_pushstring(L, QSLocale::localeToString(QSAPrefCtl::locale()).c_str());
+    return 1;
+}
+
+int setServiceID(lua_State* L)
+{
+    self(L);
+    QSAccount::getInstance(text(L, 0));
+    return 1;
+}
+
+int qslog(lua_State* L)
+{
+    self(L);
+    gprint_info("%s", textOrEmpty(L, 0).c_str());
+    return 1;
+}
+
+// Game services are not offered; the functions exist for scripts that call
+// them.
+int nothing(lua_State* L)
+{
+    self(L);
+    return 1;
+}
+
+int getSnsTokenList(lua_State* L)
+{
+    return async(L, QSA_GET_SNS_TOKEN_LIST, [](QSCompleteBlock done) { qsbridge_account()->getSnsTokenList(done); });
+}
+
+int snsConnect(lua_State* L)
+{
+    const auto type = static_cast<int32_t>(integerText(L, 0));
+    return async(L, QSA_SNS_CONNECT,
+                 [&](QSCompleteBlock done) { qsbridge_account()->snsConnect(root(), type, done); });
+}
+
+int snsDisconnect(lua_State* L)
+{
+    const auto type = static_cast<int32_t>(integerText(L, 0));
+    return async(L, QSA_SNS_DISCONNECT, [&](QSCompleteBlock done) { qsbridge_account()->snsDisconnect(type, done); });
+}
+
+int getSnsConnectionStatus(lua_State* L)
+{
+    return async(L, QSA_GET_SNS_CONNECTION_STATUS,
+                 [](QSCompleteBlock done) { qsbridge_account()->getSnsConnectionStatus(done); });
+}
+
+int getSnsUserInfo(lua_State* L)
+{
+    const auto type = static_cast<int32_t>(integerText(L, 0));
+    return async(L, QSA_GET_SNS_USERINFO,
+                 [&](QSCompleteBlock done) { qsbridge_account()->getSnsUserInfo(type, done); });
+}
+
+int showPlateWithJson(lua_State* L)
+{
+    self(L);
+    const auto group = static_cast<int32_t>(integerText(L, 0));
+    const auto params = jsonObject(text(L, 1));
+    if (!params)
+        return 1;
+    return async(L, QSA_PLATE_ACTION_PERFORMED_RESULT,
+                 [&](QSCompleteBlock done) { qsbridge_account()->showPlate(root(), group, *params, done); });
+}
+
+int showHelpCenterWithJson(lua_State* L)
+{
+    self(L);
+    if (const auto params = jsonObject(text(L, 0)))
+        qsbridge_account()->showHelpCenter(root(), *params);
+    return 1;
+}
+
+int getCountryFromServer(lua_State* L)
+{
+    return async(L, QSA_GET_COUNTRY_FROM_SERVER,
+                 [](QSCompleteBlock done) { qsbridge_account()->countryFromServer(done); });
+}
+
+int queryQssnByLoginType(lua_State* L)
+{
+    const int32_t type = lastInteger(L);
+    return async(L, QSA_QUERY_QSSN_BY_LOGIN_TYPE, [&](QSCompleteBlock done) {
+        qsbridge_account()->queryQssnByLoginType(type, styledRoot(), done);
+    });
+}
+
+int loginByQueriedQssn(lua_State* L)
+{
+    const int64_t qssn = integerText(L, 0);
+    return async(L, QSA_LOGIN,
+                 [&](QSCompleteBlock done) { qsbridge_account()->loginByQueriedQssn(styledRoot(), qssn, done); });
+}
+
+int getUUID(lua_State* L)
+{
+    self(L);
+    lua_pushstring(L, qsbridge_account()->uuid().c_str());
+    return 1;
+}
+
+int showDataBackup(lua_State* L)
+{
+    const auto title = text(L, 0);
+    return async(L, QSA_DATA_BACKUP,
+                 [&](QSCompleteBlock done) { qsbridge_account()->showDataBackup(root(), title, done); });
+}
+
+int showDataRestore(lua_State* L)
+{
+    const auto title = text(L, 0);
+    return async(L, QSA_DATA_RESTORE,
+                 [&](QSCompleteBlock done) { qsbridge_account()->showDataRestore(root(), title, done); });
+}
+
+int getSDKVersion(lua_State* L)
+{
+    self(L);
+    lua_pushstring(L, account()->version().c_str());
+    return 1;
+}
+
+int destruct(lua_State* L)
+{
+    void** slot = static_cast<void**>(lua_touserdata(L, 1));
+    if (!slot || !*slot)
+        return 0;
+    auto* dispatcher = static_cast<GReferenced*>(*slot);
+    *slot = nullptr;
+    auto* bridge = static_cast<QSAccountPlugin*>(dispatcher->proxy());
+    bridge->detach();
+    bridge->unref();
+    return 0;
+}
+
+// Builds the event in a protected call: (name, text or nil, banner form,
+// call id) -> event. A text the decoder refuses fails here.
+int buildEvent(lua_State* L)
+{
+    lua_getglobal(L, "Event");
+    lua_getfield(L, -1, "new");
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    if (lua_toboolean(L, 3)) {
+        if (!lua_isnil(L, 2)) {
+            lua_pushvalue(L, 2);
+            lua_setfield(L, -2, "landinfo");
+        }
+    } else if (!lua_isnil(L, 2)) {
+        qsjson_decode(L, lua_tostring(L, 2));
+        lua_setfield(L, -2, "data");
+    }
+    lua_pushvalue(L, 4);
+    lua_setfield(L, -2, "callId");
+    return 1;
+}
+
+void reportError(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    binder_reportError(L, message ? message : "(error object is not a string)");
+}
+
+const luaL_Reg kFunctions[] = {
+    {"login", login},
+    {"share", share},
+    {"getUserinfo", getUserinfo},
+    {"getLoginType", getLoginType},
+    {"getFriends", getFriends},
+    {"logout", logout},
+    {"unregisterService", unregisterService},
+    {"showBanner", showBanner},
+    {"showBoard", showBoard},
+    {"showFAQ", showFAQ},
+    {"showWeb", showWeb},
+    {"showCustomerService", showCustomerService},
+    {"pushInit", pushInit},
+    {"putCoupon", putCoupon},
+    {"loginForKakao", loginForKakao},
+    {"sendEvent", sendEvent},
+    {"sendScreen", sendScreen},
+    {"sendEcommerceTransaction", sendEcommerceTransaction},
+    {"sendEcommerceItem", sendEcommerceItem},
+    {"startSession", startSession},
+    {"endSession", endSession},
+    {"dispatchLocalPushWithJson", dispatchLocalPushWithJson},
+    {"cancelLocalPush", cancelLocalPush},
+    {"cancelAllLocalPush", cancelAllLocalPush},
+    {"setCountry", setCountry},
+    {"getCountry", getCountry},
+    {"setLocale", setLocale},
+    {"getLocale", getLocale},
+    {"setServiceID", setServiceID},
+    {"qslog", qslog},
+    {"showAchievement", nothing},
+    {"setStepsAchievement", nothing},
+    {"unlockAchievement", nothing},
+    {"incrementAchievement", nothing},
+    {"loadAchievementData", nothing},
+    {"showAllLeaderBoard", nothing},
+    {"showLeaderBoard", nothing},
+    {"submitScore", nothing},
+    {"getSnsTokenList", getSnsTokenList},
+    {"snsConnect", snsConnect},
+    {"snsDisconnect", snsDisconnect},
+    {"getSnsConnectionStatus", getSnsConnectionStatus},
+    {"getSnsUserInfo", getSnsUserInfo},
+    {"showPlateWithJson", showPlateWithJson},
+    {"showHelpCenterWithJson", showHelpCenterWithJson},
+    {"getCountryFromServer", getCountryFromServer},
+    {"queryQssnByLoginType", queryQssnByLoginType},
+    {"loginByQueriedQssn", loginByQueriedQssn},
+    {"getUUID", getUUID},
+    {"showDataBackup", showDataBackup},
+    {"showDataRestore", showDataRestore},
+    {"getSDKVersion", getSDKVersion},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+QSAccountPlugin::QSAccountPlugin(lua_State* L) : GEventDispatcherProxy(1), L(L), gid_(gid_next())
+{
+    callbackList_.addCallback(dispatch, this);
+}
+
+QSAccountPlugin::~QSAccountPlugin()
+{
+    detach();
+}
+
+QSAccountPlugin* QSAccountPlugin::current()
+{
+    return s_current;
+}
+
+void QSAccountPlugin::detach()
+{
+    if (s_current == this)
+        s_current = nullptr;
+    L = nullptr;
+    gevent_removeEventsWithGid(gid_);
+}
+
+void QSAccountPlugin::post(int type, const char* text, g_id callId)
+{
+    if (!L)
+        return; // the script side is gone
+    auto* record = static_cast<EventRecord*>(gevent_createEventStruct1(sizeof(EventRecord), 0, text));
+    if (!record)
+        return;
+    record->callId = callId;
+    gevent_enqueueEvent(gid_, queueCallback, type, record, 1, this);
+}
+
+void QSAccountPlugin::queueCallback(int type, void* event, void* udata)
+{
+    static_cast<QSAccountPlugin*>(udata)->callbackList_.dispatchEvent(type, event);
+}
+
+void QSAccountPlugin::dispatch(int type, void* event, void* udata)
+{
+    auto* bridge = static_cast<QSAccountPlugin*>(udata);
+    lua_State* L = bridge->L;
+    if (!L || type < 0 || type >= kEventTypeCount)
+        return;
+    const auto* record = static_cast<const EventRecord*>(event);
+    gprint_verbose("Dispatching event now!");
+    const int top = lua_gettop(L);
+    lua_pushlightuserdata(L, &s_weakTableKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_rawgeti(L, -1, 1);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    const int object = lua_gettop(L);
+    lua_getfield(L, object, "dispatchEvent");
+    lua_pushvalue(L, object);
+    lua_pushcfunction(L, buildEvent);
+    lua_pushstring(L, kEventNames[type]);
+    if (record->text)
+        lua_pushstring(L, record->text);
+    else
+        lua_pushnil(L);
+    lua_pushboolean(L, type == QSA_BANNER_CLICK);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(record->callId)));
+    if (lua_pcall(L, 4, 1, 0) != 0) {
+        reportError(L);
+    } else if (lua_pcall(L, 2, 0, 0) != 0) {
+        reportError(L);
+    }
+    lua_settop(L, top);
+}
+
+int qsaccount_open(lua_State* L)
+{
+    binder_createClass(L, kClassName, "EventDispatcher", nullptr, destruct, kFunctions);
+
+    lua_getglobal(L, "Event");
+    if (lua_istable(L, -1)) {
+        for (const auto& constant : kEventConstants) {
+            lua_pushstring(L, kEventNames[constant.type]);
+            lua_setfield(L, -2, constant.constant);
+        }
+    }
+    lua_pop(L, 1);
+
+    lua_pushlightuserdata(L, &s_weakTableKey);
+    luautil_newWeakTable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    auto* bridge = new QSAccountPlugin(L);
+    binder_pushInstance(L, kClassName, bridge->object());
+    s_current = bridge;
+
+    lua_pushlightuserdata(L, &s_weakTableKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, 1);
+    lua_pop(L, 1);
+
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "qsaccount");
+    return 1;
+}
+
+const char* qsaccount_pluginMain(lua_State* L, int type)
+{
+    static const pluginutil_Preload preloads[] = {{"qsaccount", qsaccount_open}};
+    return pluginutil_main(L, type, preloads, 1, "QSAccountForVelmora", "1.0");
+}
+
+QSAccountForVelmora::QSAccountForVelmora() : account(QSAccount::getInstance()) {}
+
+void QSAccountForVelmora::notifyPushMessage(const nlohmann::json& payload)
+{
+    notifyPushMessage(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void QSAccountForVelmora::notifyPushMessage(const std::string& payloadJson)
+{
+    QSAccountPlugin* bridge = QSAccountPlugin::current();
+    if (!bridge)
+        return; // no script side to deliver to
+    bridge->post(QSA_RECV_PUSH, payloadJson.c_str(), 0);
+}

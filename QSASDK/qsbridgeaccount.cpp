@@ -1,0 +1,103 @@
+#include "qsbridgeaccount.h"
+
+#include "qsaccount.h"
+#include "qsaprefctl.h"
+#include "qsloginresult.h"
+#include "qsresource.h"
+#include "qvudid.h"
+
+// The operations below whose screens and requests are not part of the kit
+// yet: a screen answers as its close button does, the rest do nothing and
+// report nothing.
+
+namespace {
+
+QSBridgeAccount s_kitAccount;
+QSBridgeAccount* s_account = &s_kitAccount;
+
+template <class R>
+void cancelled(const QSCompleteBlock& completeBlock, int32_t code, int textID, int32_t tag)
+{
+    if (completeBlock)
+        completeBlock(qs_makeResult<R>(code, QSResource::textWithID(textID), QSResource::textWithID(textID), tag));
+}
+
+} // namespace
+
+QSBridgeAccount* qsbridge_account()
+{
+    return s_account;
+}
+
+void qsbridge_setAccount(QSBridgeAccount* account)
+{
+    s_account = account ? account : &s_kitAccount;
+}
+
+void QSBridgeAccount::login(int32_t type, kitui::ViewController*, QSCompleteBlock completeBlock)
+{
+    // The login selection, maker-account and e-mail screens: cancelled.
+    if (type == QSAccount::LoginSelect || type == QSAccount::LoginQuarnCom || type == QSAccount::LoginEmail)
+        cancelled<QSLoginResult>(completeBlock, 10006, 102, 9000);
+}
+
+void QSBridgeAccount::loginWithKakao(const std::optional<std::string>&, const std::optional<std::string>&,
+                                     kitui::ViewController*, QSCompleteBlock)
+{
+}
+void QSBridgeAccount::loginByQueriedQssn(kitui::ViewController*, int64_t, QSCompleteBlock) {}
+void QSBridgeAccount::queryQssnByLoginType(int32_t, kitui::ViewController*, QSCompleteBlock) {}
+void QSBridgeAccount::share(kitui::ViewController*, const std::optional<std::string>&,
+                            const std::optional<std::string>&, const std::optional<std::string>&)
+{
+}
+void QSBridgeAccount::getUserInfo(QSCompleteBlock) {}
+void QSBridgeAccount::getFriends(bool, int32_t, const std::string&, QSCompleteBlock) {}
+void QSBridgeAccount::logout(QSCompleteBlock) {}
+void QSBridgeAccount::unregisterService(QSCompleteBlock) {}
+void QSBridgeAccount::showBanner(kitui::ViewController*, int32_t, BannerClickBlock, QSCompleteBlock, DismissBlock) {}
+void QSBridgeAccount::showNotice(kitui::ViewController*, DismissBlock) {}
+void QSBridgeAccount::showFAQ(kitui::ViewController*) {}
+void QSBridgeAccount::showWeb(kitui::ViewController*, const std::optional<std::string>&,
+                              const std::optional<std::string>&)
+{
+}
+void QSBridgeAccount::showCustomerService(kitui::ViewController*, const std::optional<nlohmann::json>&) {}
+void QSBridgeAccount::showInputCoupon(kitui::ViewController*, QSCompleteBlock) {}
+void QSBridgeAccount::showPlate(kitui::ViewController*, int32_t, const nlohmann::json&, QSCompleteBlock) {}
+void QSBridgeAccount::showHelpCenter(kitui::ViewController*, const nlohmann::json&) {}
+
+void QSBridgeAccount::showDataBackup(kitui::ViewController*, const std::optional<std::string>&,
+                                     QSCompleteBlock completeBlock)
+{
+    cancelled<QSResult>(completeBlock, 90104, 122, 0);
+}
+
+void QSBridgeAccount::showDataRestore(kitui::ViewController*, const std::optional<std::string>&,
+                                      QSCompleteBlock completeBlock)
+{
+    cancelled<QSResult>(completeBlock, 90105, 122, 0);
+}
+
+void QSBridgeAccount::dispatchLocalPush(const nlohmann::json&) {}
+void QSBridgeAccount::cancelLocalPush(int32_t) {}
+void QSBridgeAccount::cancelAllLocalPush() {}
+void QSBridgeAccount::getSnsTokenList(QSCompleteBlock) {}
+void QSBridgeAccount::snsConnect(kitui::ViewController*, int32_t, QSCompleteBlock) {}
+void QSBridgeAccount::snsDisconnect(int32_t, QSCompleteBlock) {}
+void QSBridgeAccount::getSnsConnectionStatus(QSCompleteBlock) {}
+void QSBridgeAccount::getSnsUserInfo(int32_t, QSCompleteBlock) {}
+void QSBridgeAccount::countryFromServer(QSCompleteBlock) {}
+
+void QSBridgeAccount::pushInit()
+{
+    // Nothing on this system hands out push tokens; a stored key is sent
+    // again.
+    if (!QSAPrefCtl::pushKey().empty())
+        QSAccount::getInstance()->registerPush(std::nullopt);
+}
+
+std::string QSBridgeAccount::uuid()
+{
+    return QVUDID::value();
+}

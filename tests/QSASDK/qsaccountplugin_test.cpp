@@ -1,0 +1,446 @@
+#include "accountkit.h"
+#include "plugins/plugintestutil.h"
+#include "qsaccountplugin.h"
+#include "qsaprefctl.h"
+#include "qsbridgeaccount.h"
+#include "qsloginresult.h"
+#include "uitestdriver.h"
+#include "QVMobilePlatform/kittest.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string opt(const std::optional<std::string>& text)
+{
+    return text ? *text : "none";
+}
+
+// The account operations as a script of calls: each call is written down
+// and its completions kept for the test to answer.
+class ScriptedAccount : public QSBridgeAccount
+{
+public:
+    void login(int32_t type, kitui::ViewController*, QSCompleteBlock done) override
+    {
+        call("login " + std::to_string(type), done);
+    }
+    void loginWithKakao(const std::optional<std::string>& id, const std::optional<std::string>& token,
+                        kitui::ViewController*, QSCompleteBlock done) override
+    {
+        call("kakao " + opt(id) + " " + opt(token), done);
+    }
+    void loginByQueriedQssn(kitui::ViewController*, int64_t qssn, QSCompleteBlock done) override
+    {
+        call("loginByQueriedQssn " + std::to_string(qssn), done);
+    }
+    void queryQssnByLoginType(int32_t type, kitui::ViewController*, QSCompleteBlock done) override
+    {
+        call("queryQssn " + std::to_string(type), done);
+    }
+    void share(kitui::ViewController*, const std::optional<std::string>& title,
+               const std::optional<std::string>& content, const std::optional<std::string>& url) override
+    {
+        call("share " + opt(title) + " " + opt(content) + " " + opt(url), nullptr);
+    }
+    void getUserInfo(QSCompleteBlock done) override { call("getUserInfo", done); }
+    void getFriends(bool nextPage, int32_t type, const std::string& filter, QSCompleteBlock done) override
+    {
+        call("getFriends " + std::to_string(nextPage) + " " + std::to_string(type) + " [" + filter + "]", done);
+    }
+    void logout(QSCompleteBlock done) override { call("logout", done); }
+    void unregisterService(QSCompleteBlock done) override { call("unregister", done); }
+    void showBanner(kitui::ViewController*, int32_t code, BannerClickBlock click, QSCompleteBlock failed,
+                    DismissBlock dismiss) override
+    {
+        call("banner " + std::to_string(code), failed);
+        bannerClick = click;
+        bannerDismiss = dismiss;
+    }
+    void showNotice(kitui::ViewController*, DismissBlock dismiss) override
+    {
+        call("notice", nullptr);
+        bannerDismiss = dismiss;
+    }
+    void showCustomerService(kitui::ViewController*, const std::optional<nlohmann::json>& params) override
+    {
+        call("customerService " + (params ? params->dump() : std::string("none")), nullptr);
+    }
+    void showInputCoupon(kitui::ViewController*, QSCompleteBlock done) override { call("coupon", done); }
+    void showPlate(kitui::ViewController*, int32_t group, const nlohmann::json& params, QSCompleteBlock done) override
+    {
+        call("plate " + std::to_string(group) + " " + params.dump(), done);
+    }
+    void showHelpCenter(kitui::ViewController*, const nlohmann::json& params) override
+    {
+        call("helpCenter " + params.dump(), nullptr);
+    }
+    void showDataBackup(kitui::ViewController*, const std::optional<std::string>& title, QSCompleteBlock done) override
+    {
+        call("backup " + opt(title), done);
+    }
+    void showDataRestore(kitui::ViewController*, const std::optional<std::string>& title,
+                         QSCompleteBlock done) override
+    {
+        call("restore " + opt(title), done);
+    }
+    void dispatchLocalPush(const nlohmann::json& notification) override
+    {
+        call("localPush " + notification.dump(), nullptr);
+    }
+    void cancelLocalPush(int32_t id) override { call("cancelLocalPush " + std::to_string(id), nullptr); }
+    void getSnsTokenList(QSCompleteBlock done) override { call("snsTokens", done); }
+    void snsConnect(kitui::ViewController*, int32_t type, QSCompleteBlock done) override
+    {
+        call("snsConnect " + std::to_string(type), done);
+    }
+    void snsDisconnect(int32_t type, QSCompleteBlock done) override
+    {
+        call("snsDisconnect " + std::to_string(type), done);
+    }
+    void getSnsConnectionStatus(QSCompleteBlock done) override { call("snsStatus", done); }
+    void getSnsUserInfo(int32_t type, QSCompleteBlock done) override
+    {
+        call("snsUserInfo " + std::to_string(type), done);
+    }
+    void countryFromServer(QSCompleteBlock done) override { call("country", done); }
+
+    void call(const std::string& what, QSCompleteBlock done)
+    {
+        calls.push_back(what);
+        completion = done;
+    }
+
+    std::vector<std::string> calls;
+    QSCompleteBlock completion;
+    BannerClickBlock bannerClick;
+    DismissBlock bannerDismiss;
+};
+
+std::shared_ptr<QSResult> answer(int32_t code, int32_t tag)
+{
+    auto result = std::make_shared<QSLoginResult>();
+    result->errorCode = code;
+    result->requestTag = tag;
+    if (code != 0) {
+        result->errorText = "failed";
+    } else {
+        result->result = std::make_shared<QSLoginResultSet>();
+        result->result->qsSN = 9007199254740993LL;
+    }
+    return result;
+}
+
+} // namespace
+
+class AccountBridgeTest : public PluginTest
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/bridgetest.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        UserDefaults::setStorageFolder(folder_ + "/config");
+        QSConfig::set(QSConfigValues());
+        qsbridge_setAccount(&account_);
+        PluginTest::SetUp();
+        // Every event prints its name, whether its call id is the one the
+        // call returned, and what its data says.
+        ASSERT_EQ(run(R"(
+            local qs = require "qsaccount"
+            assert(qs == qsaccount)
+            for _, name in ipairs{"login", "getUserinfo", "bannerClick", "bannerDismiss", "bannerFailed",
+                                  "getFriends", "logout", "unregisterService", "getLoginType", "recvPush",
+                                  "putCoupon", "boardClose", "getSnsTokenList", "snsConnect", "snsDisconnect",
+                                  "getSnsConnectionStatus", "getSnsUserInfo", "actionPerformedResult",
+                                  "getCountryFromServer", "queryQssnByLoginType", "dataBackup", "dataRestore"} do
+                qsaccount:addEventListener(name, function(e)
+                    local d = e.data
+                    local line = name .. " " .. tostring(e.callId == lastId)
+                    if d then
+                        line = line .. " " .. tostring(d.errorCode) .. " " .. tostring(d.requestTag)
+                        if d.errorText and d.errorText ~= "" then line = line .. " text=" .. d.errorText end
+                        for _, k in ipairs{"qsSN", "loginType"} do
+                            if d.result and d.result[k] then
+                                line = line .. " " .. k .. "=" .. string.format("%.0f", d.result[k])
+                            end
+                        end
+                        if d.qssn then line = line .. " qssn=" .. d.qssn end
+                    end
+                    if e.landinfo then line = line .. " landinfo=" .. e.landinfo end
+                    print(line)
+                end)
+            end
+        )"),
+                  "");
+    }
+
+    void TearDown() override
+    {
+        PluginTest::TearDown();
+        qsbridge_setAccount(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Calls the function as the script does, keeping its result as lastId.
+    std::string call(const std::string& code) { return run("lastId = qsaccount:" + code); }
+
+    std::string nextFrame()
+    {
+        out_.clear();
+        const std::string error = frameAt(++frameTime_);
+        if (!error.empty())
+            return "error: " + error;
+        // What the host would report after the frame.
+        if (app_->isErrorSet()) {
+            const std::string reported = app_->getError();
+            app_->clearError();
+            return out_ + "reported: " + reported;
+        }
+        return out_;
+    }
+
+    ScriptedAccount account_;
+    std::string folder_;
+    double frameTime_ = 1000;
+};
+
+TEST_F(AccountBridgeTest, EachFunctionRaisesItsEventWithItsCallId)
+{
+    const struct
+    {
+        const char* call;
+        const char* operation;
+        const char* success;
+        const char* failure;
+    } cases[] = {
+        {"login()", "login 0", "login true 0 9000 qsSN=9007199254740992", "login true 7 9000 text=failed"},
+        {"login(101)", "login 101", "login true 0 9000 qsSN=9007199254740992", "login true 7 9000 text=failed"},
+        {"loginForKakao('kid', 'tok')", "kakao kid tok", "login true 0 9000 qsSN=9007199254740992",
+         "login true 7 9000 text=failed"},
+        {"loginByQueriedQssn('9007199254740993')", "loginByQueriedQssn 9007199254740993",
+         "login true 0 9000 qsSN=9007199254740992", "login true 7 9000 text=failed"},
+        {"queryQssnByLoginType(103)", "queryQssn 103", "queryQssnByLoginType true 0 9000 qsSN=9007199254740992",
+         "queryQssnByLoginType true 7 9000 text=failed"},
+        {"getUserinfo()", "getUserInfo", "getUserinfo true 0 9000 qsSN=9007199254740992",
+         "getUserinfo true 7 9000 text=failed"},
+        {"getFriends()", "getFriends 0 -1 []", "getFriends true 0 9000 qsSN=9007199254740992",
+         "getFriends true 7 9000 text=failed"},
+        {"getFriends('-1', true, 'friends')", "getFriends 1 -1 [friends]",
+         "getFriends true 0 9000 qsSN=9007199254740992", "getFriends true 7 9000 text=failed"},
+        {"getFriends(101)", "getFriends 0 101 []", "getFriends true 0 9000 qsSN=9007199254740992",
+         "getFriends true 7 9000 text=failed"},
+        {"logout()", "logout", "logout true 0 9000 qsSN=9007199254740992", "logout true 7 9000 text=failed"},
+        {"unregisterService()", "unregister", "unregisterService true 0 9000 qsSN=9007199254740992",
+         "unregisterService true 7 9000 text=failed"},
+        {"putCoupon()", "coupon", "putCoupon true 0 9000 qsSN=9007199254740992",
+         "putCoupon true 7 9000 text=failed"},
+        {"getSnsTokenList()", "snsTokens", "getSnsTokenList true 0 9000 qsSN=9007199254740992",
+         "getSnsTokenList true 7 9000 text=failed"},
+        {"snsConnect('102')", "snsConnect 102", "snsConnect true 0 9000 qsSN=9007199254740992",
+         "snsConnect true 7 9000 text=failed"},
+        {"snsDisconnect(103)", "snsDisconnect 103", "snsDisconnect true 0 9000 qsSN=9007199254740992",
+         "snsDisconnect true 7 9000 text=failed"},
+        {"getSnsConnectionStatus()", "snsStatus", "getSnsConnectionStatus true 0 9000 qsSN=9007199254740992",
+         "getSnsConnectionStatus true 7 9000 text=failed"},
+        {"getSnsUserInfo('101')", "snsUserInfo 101", "getSnsUserInfo true 0 9000 qsSN=9007199254740992",
+         "getSnsUserInfo true 7 9000 text=failed"},
+        {"getCountryFromServer()", "country", "getCountryFromServer true 0 9000 qsSN=9007199254740992",
+         "getCountryFromServer true 7 9000 text=failed"},
+        {"showPlateWithJson('3', '{\"k\":1}')", "plate 3 {\"k\":1}",
+         "actionPerformedResult true 0 9000 qsSN=9007199254740992",
+         "actionPerformedResult true 7 9000 text=failed"},
+        {"showDataBackup('Save')", "backup Save", "dataBackup true 0 9000 qsSN=9007199254740992",
+         "dataBackup true 7 9000 text=failed"},
+        {"showDataRestore()", "restore none", "dataRestore true 0 9000 qsSN=9007199254740992",
+         "dataRestore true 7 9000 text=failed"},
+        {"showBanner(12)", "banner 12", "bannerFailed true 0 9000 qsSN=9007199254740992",
+         "bannerFailed true 7 9000 text=failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        for (const int32_t code : {0, 7}) {
+            account_.calls.clear();
+            ASSERT_EQ(call(c.call), "");
+            ASSERT_EQ(account_.calls, std::vector<std::string>{c.operation});
+            ASSERT_TRUE(account_.completion);
+            EXPECT_EQ(output("print(type(lastId))"), "userdata\n");
+            account_.completion(answer(code, 9000));
+            EXPECT_EQ(nextFrame(), std::string(code == 0 ? c.success : c.failure) + "\n");
+            EXPECT_EQ(nextFrame(), "");
+        }
+    }
+}
+
+TEST_F(AccountBridgeTest, CallIdsDifferAndEventsArriveInOrderAtTheNextFrame)
+{
+    ASSERT_EQ(run("first = qsaccount:getUserinfo() second = qsaccount:getUserinfo() lastId = second"), "");
+    EXPECT_EQ(output("print(first ~= second)"), "true\n");
+    account_.completion(answer(0, 5));
+    account_.completion(answer(3, 5));
+    EXPECT_EQ(output(""), ""); // nothing inside the completion
+    EXPECT_EQ(nextFrame(), "getUserinfo true 0 5 qsSN=9007199254740992\ngetUserinfo true 3 5 text=failed\n");
+}
+
+TEST_F(AccountBridgeTest, LoginTypeBannerBoardAndPush)
+{
+    QSAPrefCtl::setLoginType(-1);
+    ASSERT_EQ(call("getLoginType()"), "");
+    EXPECT_EQ(nextFrame(), "getLoginType true 0 0 loginType=-1\n");
+
+    ASSERT_EQ(call("showBanner(4)"), "");
+    account_.bannerClick(std::string("game://shop"));
+    account_.bannerClick(std::nullopt);
+    account_.bannerDismiss();
+    EXPECT_EQ(nextFrame(), "bannerClick true landinfo=game://shop\nbannerClick true\nbannerDismiss true nil nil\n");
+
+    ASSERT_EQ(call("showBoard()"), "");
+    account_.bannerDismiss();
+    EXPECT_EQ(nextFrame(), "boardClose true nil nil\n");
+
+    QSAccountForVelmora::notifyPushMessage({{"aps", {{"alert", "hi"}}}, {"qssn", 9007199254740993LL}});
+    EXPECT_EQ(output(""), "");
+    ASSERT_EQ(run(R"(qsaccount:addEventListener("recvPush", function(e)
+        print("push", e.data.aps.alert, e.data.qssn, e.callId == nil) end))"),
+              "");
+    EXPECT_EQ(nextFrame(), "recvPush false nil nil qssn=9007199254740993\npush\thi\t9007199254740993\tfalse\n");
+}
+
+TEST_F(AccountBridgeTest, ArgumentsOfTheOtherFunctions)
+{
+    const struct
+    {
+        const char* call;
+        const char* operation; // "" for none
+    } cases[] = {
+        {"share('T', 12, '')", "share T 12 none"},
+        {"showCustomerService()", "customerService none"},
+        {"showCustomerService({questionInfos = {'a', 3, 'b'}})", "customerService {\"questionInfos\":[\"a\",\"b\"]}"},
+        {"showCustomerService({questionInfos = 'a'})", ""},
+        {"showCustomerService('x')", ""},
+        {"showHelpCenterWithJson('{\"page\":2}')", "helpCenter {\"page\":2}"},
+        {"showHelpCenterWithJson('{broken')", ""},
+        {"showPlateWithJson('1', '[1]')", ""},
+        {"dispatchLocalPushWithJson('{\"id\":3}')", "localPush {\"id\":3}"},
+        {"dispatchLocalPushWithJson('nope')", ""},
+        {"cancelLocalPush('42')", "cancelLocalPush 42"},
+        {"submitScore(1, 2)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        account_.calls.clear();
+        ASSERT_EQ(call(c.call), "");
+        EXPECT_EQ(account_.calls, c.operation[0] ? std::vector<std::string>{c.operation} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(output("print(qsaccount:getSDKVersion())"), "1.1.12\n");
+    EXPECT_EQ(output("qsaccount:setCountry('JP') qsaccount:setLocale('ko_KR') "
+                     "print(qsaccount:getCountry(), qsaccount:getLocale())"),
+              "JP\tko_KR\n");
+    EXPECT_NE(run("qsaccount.login({})"), "");
+    EXPECT_NE(run("qsaccount.getUserinfo(Sprite.new())"), "");
+}
+
+TEST_F(AccountBridgeTest, ListenerErrorsAreReportedAndLaterEventsStillArrive)
+{
+    ASSERT_EQ(run(R"(qsaccount:addEventListener("logout", function(e) error("listener broke") end))"), "");
+    ASSERT_EQ(call("logout()"), "");
+    auto first = account_.completion;
+    ASSERT_EQ(call("logout()"), "");
+    first(answer(0, 3));
+    account_.completion(answer(1, 3));
+    const std::string frame = nextFrame();
+    EXPECT_NE(frame.find("listener broke"), std::string::npos) << frame;
+    // The next frame delivers what is left.
+    ASSERT_EQ(call("logout()"), "");
+    account_.completion(answer(2, 3));
+    EXPECT_NE(nextFrame().find("logout true 2 3"), std::string::npos);
+}
+
+TEST_F(AccountBridgeTest, RejectedTextIsReportedNotDispatched)
+{
+    QSAccountPlugin* bridge = QSAccountPlugin::current();
+    ASSERT_NE(bridge, nullptr);
+    bridge->post(QSA_LOGOUT, std::string(1001, '[').c_str(), 1);
+    EXPECT_EQ(nextFrame(), "reported: Found too many nested data structures (1001) at character 1001");
+    bridge->post(QSA_LOGOUT, "{\"errorCode\":4}", 1);
+    EXPECT_EQ(nextFrame(), "logout false 4 nil\n");
+}
+
+TEST_F(AccountBridgeTest, CollectedBridgeDropsPushesAndLateCompletions)
+{
+    ASSERT_EQ(call("logout()"), "");
+    QSCompleteBlock late = account_.completion;
+    account_.completion = nullptr;
+    ASSERT_EQ(run("lastId = nil qsaccount = nil package.loaded.qsaccount = nil"), "");
+    collect();
+    EXPECT_EQ(QSAccountPlugin::current(), nullptr);
+    QSAccountForVelmora::notifyPushMessage({{"a", 1}});
+    late(answer(0, 3));
+    late = nullptr;
+    EXPECT_EQ(nextFrame(), "");
+}
+
+TEST_F(AccountBridgeTest, QueuedEventsDieWithTheBridge)
+{
+    ASSERT_EQ(call("logout()"), "");
+    QSAccountForVelmora::notifyPushMessage({{"a", 1}});
+    account_.completion(answer(0, 3));
+    account_.completion = nullptr;
+    ASSERT_EQ(run("lastId = nil qsaccount = nil package.loaded.qsaccount = nil"), "");
+    collect();
+    EXPECT_EQ(nextFrame(), "");
+}
+
+TEST_F(AccountBridgeTest, TheShellHandsActivePushesToTheScripts)
+{
+    accountkit_setServices(accountkit_kitServices());
+    AppDelegate delegate;
+    ASSERT_EQ(run(R"(qsaccount:addEventListener("recvPush", function(e) print("push", e.data.n) end))"), "");
+    delegate.didReceiveNotification({{"n", 1}}, AppDelegate::Active);
+    delegate.didReceiveNotification({{"n", 2}}, AppDelegate::Inactive);
+    delegate.didReceiveNotification({{"n", 3}}, AppDelegate::Background);
+    EXPECT_EQ(nextFrame(), "recvPush false nil nil\npush\t1\n");
+    EXPECT_TRUE(delegate.pushBundle().has_value());
+    accountkit_setServices(nullptr);
+}
+
+TEST_F(AccountBridgeTest, SignInsPresentOverTheCurrentContext)
+{
+    kitui::TestDriver driver;
+    for (const char* code : {"login(0)", "loginForKakao('a', 'b')", "queryQssnByLoginType(101)", "loginByQueriedQssn('1')"}) {
+        SCOPED_TRACE(code);
+        driver.root()->setModalPresentationStyle(kitui::ModalPresentationStyle::FullScreen);
+        ASSERT_EQ(call(code), "");
+        EXPECT_EQ(driver.root()->modalPresentationStyle(), kitui::ModalPresentationStyle::CurrentContext);
+    }
+    driver.root()->setModalPresentationStyle(kitui::ModalPresentationStyle::FullScreen);
+    ASSERT_EQ(call("getUserinfo()"), "");
+    EXPECT_EQ(driver.root()->modalPresentationStyle(), kitui::ModalPresentationStyle::FullScreen);
+}
+
+TEST_F(AccountBridgeTest, MissingScreensAnswerAsTheirCloseButton)
+{
+    qsbridge_setAccount(nullptr);
+    const struct
+    {
+        const char* call;
+        const char* event; // "" for none
+    } cases[] = {
+        {"login()", "login true 10006 9000 text=Login cancel\n"},
+        {"login(4)", "login true 10006 9000 text=Login cancel\n"},
+        {"login(9999)", ""},
+        {"showDataBackup('t')", "dataBackup true 90104 0 text=Cancel\n"},
+        {"showDataRestore('t')", "dataRestore true 90105 0 text=Cancel\n"},
+        {"getUserinfo()", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(call(c.call), "");
+        EXPECT_EQ(nextFrame(), c.event);
+    }
+    qsbridge_setAccount(&account_);
+}

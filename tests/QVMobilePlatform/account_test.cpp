@@ -1,0 +1,354 @@
+#include "kitexchange.h"
+
+#include "qsgetsvcinforequest.h"
+#include "qsloginresult.h"
+#include "qsresource.h"
+#include "uitestdriver.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Json = nlohmann::json;
+
+namespace {
+
+// A connector that writes down what it is asked and owns every URL.
+class RecordingSns : public QSSns
+{
+public:
+    void logoutWithCompleteBlock(QSSnsCompleteBlock block) override
+    {
+        calls.push_back("logout");
+        if (block)
+            block(0, "", std::nullopt);
+    }
+    void isConnectWithCompleteBlock(QSSnsCompleteBlock block) override
+    {
+        calls.push_back("isConnect");
+        if (block)
+            block(0, "", std::nullopt);
+    }
+    bool handleURL(const std::string& url, const std::string&, const Json&) override
+    {
+        calls.push_back("url " + url);
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+std::shared_ptr<QSResult> signInAnswer(int32_t code, int32_t tag, const Json& terms)
+{
+    Json answer = {{"errorCode", code}, {"requestTag", tag}};
+    if (code == 0)
+        answer["result"] = {{"qsSN", 77}, {"qsToken", "temp-token"}, {"termsAgree", terms}};
+    return QSObject::qsobjectFromDictionary<QSLoginResult>(answer);
+}
+
+const Json kAgreed = Json::array({{{"isAgree", 1}, {"termID", 1}}, {{"isAgree", 2}, {"termID", 2}}});
+const Json kNotAgreed = Json::array({{{"isAgree", 1}, {"termID", 1}}, {{"isAgree", 0}, {"termID", 2}}});
+
+} // namespace
+
+// The sign-in completion, terms, URL routing and push registration of the
+// account singleton, against the local server.
+class AccountTest : public KitExchange
+{
+protected:
+    void SetUp() override
+    {
+        KitExchange::SetUp();
+        QSAPrefCtl::setLoginType(-1);
+        QSAPrefCtl::setTempLoginType(9999);
+        QSAPrefCtl::setIsTermsOfAgree(false);
+        saved_ = {account->facebook, account->gplus, account->twitter, account->naver};
+        account->facebook = facebook;
+        account->gplus = gplus;
+        account->twitter = twitter;
+        account->naver = naver;
+        account->tempIsConnectedSnsTypeWithGuest.reset();
+        account->tempSnsConnectionInfo.reset();
+        // Each command answers as the table says; others answer an error.
+        server->setHandler([this](const KitServer::Received& received, int) {
+            const auto it = answers.find(received.path);
+            if (it == answers.end())
+                return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, Json{{"errorCode", 9}}.dump())};
+            return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
+        });
+    }
+
+    void TearDown() override
+    {
+        account->facebook = saved_[0];
+        account->gplus = saved_[1];
+        account->twitter = saved_[2];
+        account->naver = saved_[3];
+        account->tempIsConnectedSnsTypeWithGuest.reset();
+        KitExchange::TearDown();
+    }
+
+    void complete(std::shared_ptr<QSResult> answer)
+    {
+        account->makeLoginCompleteBlock(nullptr, collect())(std::move(answer));
+    }
+
+    // Waits until every request queued so far has been answered: the job
+    // queue is serial, so a last request's answer comes after theirs.
+    void settle()
+    {
+        bool fenced = false;
+        account->sendRequest(std::make_shared<QSGetSvcInfoRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
+        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
+    }
+
+    // The requests the server saw, less the fences.
+    std::vector<KitServer::Received> sent()
+    {
+        std::vector<KitServer::Received> out;
+        for (const auto& r : server->received()) {
+            if (r.path != "/sdk/getSvcInfo.qv")
+                out.push_back(r);
+        }
+        return out;
+    }
+
+    std::vector<std::string> paths()
+    {
+        std::vector<std::string> out;
+        for (const auto& r : sent())
+            out.push_back(r.path);
+        return out;
+    }
+
+    std::map<std::string, std::pair<QSKeyKind, Json>> answers;
+    std::shared_ptr<RecordingSns> facebook = std::make_shared<RecordingSns>();
+    std::shared_ptr<RecordingSns> gplus = std::make_shared<RecordingSns>();
+    std::shared_ptr<RecordingSns> twitter = std::make_shared<RecordingSns>();
+    std::shared_ptr<RecordingSns> naver = std::make_shared<RecordingSns>();
+    std::vector<std::shared_ptr<QSSns>> saved_;
+};
+
+TEST_F(AccountTest, SignInCommitsOnlyWhenTermsAreAgreed)
+{
+    // Every term agreed: committed before the caller hears of it.
+    int64_t seen = 0;
+    account->makeLoginCompleteBlock(nullptr, [&](std::shared_ptr<QSResult> r) {
+        seen = QSAPrefCtl::qssn();
+        results.push_back(r);
+    })(signInAnswer(0, 9999, kAgreed));
+    EXPECT_EQ(seen, 77);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_TRUE(QSAccount::checkTermsAgree(*signInAnswer(0, 9999, nullptr)));
+    EXPECT_TRUE(QSAccount::checkTermsAgree(*signInAnswer(0, 9999, Json::array())));
+    EXPECT_FALSE(QSAccount::checkTermsAgree(*signInAnswer(0, 9999, kNotAgreed)));
+
+    // An error answer leaves the current session alone.
+    QSAPrefCtl::setQSSN(5000000001LL);
+    QSAPrefCtl::setTempQSSN(78);
+    complete(signInAnswer(1301, 9999, nullptr));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->errorCode, 1301);
+    EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+    EXPECT_TRUE(server->received().empty());
+}
+
+TEST_F(AccountTest, LoadingViewIsAddedOnceAndRemovedByOneHide)
+{
+    kitui::TestDriver driver;
+    const auto loadingViews = [&] {
+        int n = 0;
+        for (const auto& view : driver.window().subviews())
+            n += view->tag() == QSAccount::kLoadingViewTag && !view->hidden();
+        return n;
+    };
+    account->showLoading();
+    account->showLoading();
+    EXPECT_EQ(loadingViews(), 1);
+    account->hideLoading();
+    EXPECT_EQ(loadingViews(), 0);
+    EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+}
+
+TEST_F(AccountTest, TermsNotAgreedAskForTheTermsScreen)
+{
+    // A failed terms request: the alert only, no completion, nothing kept.
+    kitui::TestDriver driver;
+    answers["/sdk/getTerms.qv"] = {QSKeyKind::None, {{"errorCode", 5}, {"errorText", "terms unavailable"}}};
+    complete(signInAnswer(0, 9999, kNotAgreed));
+    settle();
+    EXPECT_EQ(paths(), std::vector<std::string>{"/sdk/getTerms.qv"});
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+    const auto alerts = driver.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].content.title, QSResource::textWithID(121));
+    EXPECT_EQ(alerts[0].content.message, "terms unavailable");
+    EXPECT_EQ(alerts[0].content.buttons, std::vector<std::string>{QSResource::textWithID(42)});
+    EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+
+    // The terms screen answers as its close button: the stored session is
+    // wiped and the caller gets the cancellation.
+    answers["/sdk/getTerms.qv"] = {QSKeyKind::None, {{"errorCode", 0}, {"result", {{"terms", kNotAgreed}}}}};
+    complete(signInAnswer(0, 9999, kNotAgreed));
+    settle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 10006);
+    EXPECT_EQ(results[0]->errorText, QSResource::textWithID(102));
+    EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+
+    // A global service asks for the list of the application's terms.
+    QSAPrefCtl::setIsGlobal(true);
+    complete(signInAnswer(0, 9999, kNotAgreed));
+    settle();
+    EXPECT_EQ(paths().back(), "/sdk/getTermsList.qv");
+    EXPECT_EQ(Json::parse(kitDecipher(QSKeyKind::Common, sent().back().body), nullptr, false)["method"],
+              "app");
+}
+
+TEST_F(AccountTest, TermsAgreedBeforeAreSentWithTheSignIn)
+{
+    QSAPrefCtl::setIsTermsOfAgree(true);
+    QSAPrefCtl::setSaveTerms(Json{{"errorCode", 0}, {"result", {{"terms", kNotAgreed}}}}.dump());
+    answers["/sdk/agreeTerms.qv"] = {QSKeyKind::TempPrivate,
+                                     {{"errorCode", 0}, {"errorText", "ok"}, {"result", {{"qsToken", "t2"}}}}};
+    complete(signInAnswer(0, 9999, kNotAgreed));
+    settle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(results[0]->errorText, "ok");
+    EXPECT_EQ(QSAPrefCtl::qssn(), 77);
+    const Json body = Json::parse(kitDecipher(QSKeyKind::TempPrivate, sent()[0].body), nullptr, false);
+    ASSERT_TRUE(body.contains("terms"));
+    EXPECT_EQ(body["terms"].size(), 2u);
+
+    // A refused agreement still commits and reports the sign-in's success.
+    answers.clear();
+    QSAPrefCtl::setTempQSSN(79);
+    QSAPrefCtl::setTempQSToken("temp-token");
+    complete(signInAnswer(0, 9999, kNotAgreed));
+    settle();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->errorCode, 0);
+    EXPECT_EQ(QSAPrefCtl::qssn(), 79);
+}
+
+TEST_F(AccountTest, SocialNetworkErrorCodes)
+{
+    const struct
+    {
+        int32_t code;
+        int32_t tag;
+        bool guestOption;
+        bool connectedBefore;
+        const char* facebookCalls;
+        const char* twitterCalls;
+        bool guestFlagAfter;
+    } cases[] = {
+        {1201, 9998, false, false, "logout", "", false},
+        {1201, 9992, false, false, "", "logout", false},
+        {1201, 9998, true, false, "logout", "", false},
+        {1201, 9998, true, true, "", "", false},
+        {1202, 9998, true, true, "", "", true},
+        {1202, 9998, false, true, "", "", false},
+        {1300, 9998, false, false, "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.tag) + " " + std::to_string(c.guestOption) +
+                     std::to_string(c.connectedBefore));
+        QSConfigValues config = QSConfig::get();
+        config.info.clear();
+        if (c.guestOption)
+            config.info["snsConnectWithGuest"] = "YES";
+        QSConfig::set(config);
+        facebook->calls.clear();
+        twitter->calls.clear();
+        results.clear();
+        account->tempIsConnectedSnsTypeWithGuest = c.connectedBefore;
+        complete(signInAnswer(c.code, c.tag, nullptr));
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, c.code);
+        std::string fb, tw;
+        for (const auto& s : facebook->calls)
+            fb += s;
+        for (const auto& s : twitter->calls)
+            tw += s;
+        EXPECT_EQ(fb, c.facebookCalls);
+        EXPECT_EQ(tw, c.twitterCalls);
+        EXPECT_EQ(account->tempIsConnectedSnsTypeWithGuest.value_or(false), c.guestFlagAfter);
+    }
+}
+
+TEST_F(AccountTest, TempConnectionOfAFailedSignInIsDropped)
+{
+    account->setTempSnsConnectionInfoWithSnsType(101, true);
+    QSAPrefCtl::setTempLoginType(101);
+    complete(signInAnswer(1300, 9998, nullptr));
+    EXPECT_EQ(facebook->calls, (std::vector<std::string>{"isConnect", "logout"}));
+    EXPECT_EQ(Json::parse(QSAPrefCtl::tempSnsConnectionInfo()), (Json{{"101", false}}));
+    facebook->calls.clear();
+    complete(signInAnswer(1300, 9998, nullptr));
+    EXPECT_TRUE(facebook->calls.empty());
+}
+
+TEST_F(AccountTest, URLsGoToTheConnectorThatOwnsThem)
+{
+    QSConfigValues config = QSConfig::get();
+    config.info["NAVER_OAUTH_CALLBACK_URL"] = "fbnaver";
+    config.bundleIdentifier = "com.example.game";
+    QSConfig::set(config);
+    const struct
+    {
+        const char* url;
+        RecordingSns* owner;
+    } cases[] = {
+        {"fb1234567://authorize#token", facebook.get()},
+        {"fbnaver://thirdPartyLoginResult?code=1", facebook.get()},
+        {"com.example.game://api/sso?x=1", gplus.get()},
+        {"other://api/sso", nullptr},
+        {"com.example.game://other", nullptr},
+        {"", nullptr},
+        {"no scheme here", nullptr},
+        {"://empty", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        for (auto* sns : {facebook.get(), gplus.get(), naver.get()})
+            sns->calls.clear();
+        EXPECT_EQ(account->handleURL(c.url, "app"), c.owner != nullptr);
+        for (auto* sns : {facebook.get(), gplus.get(), naver.get()})
+            EXPECT_EQ(sns->calls.size(), sns == c.owner ? 1u : 0u);
+    }
+    config.info["NAVER_OAUTH_CALLBACK_URL"] = "navercb";
+    QSConfig::set(config);
+    EXPECT_TRUE(account->handleURL("navercb://thirdPartyLoginResult?code=1", "app"));
+    EXPECT_EQ(naver->calls.size(), 1u);
+    account->facebook = nullptr;
+    EXPECT_FALSE(account->handleURL("fb1://x", "app"));
+}
+
+TEST_F(AccountTest, PushRegistration)
+{
+    QSAPrefCtl::setPushKey("");
+    account->registerPush(std::nullopt);
+    account->registerPush(QVBytes{});
+    settle();
+    EXPECT_TRUE(sent().empty());
+
+    // The key is kept even though the server refuses it.
+    account->registerPush(QVBytes{0xab, 0x01, 0xff});
+    settle();
+    EXPECT_EQ(QSAPrefCtl::pushKey(), "AB01FF");
+    EXPECT_EQ(paths(), std::vector<std::string>{"/sdk/registerPush.qv"});
+    EXPECT_EQ(Json::parse(kitDecipher(QSKeyKind::Common, sent()[0].body), nullptr, false)["pushKey"],
+              "AB01FF");
+
+    // Without a token the stored key goes again.
+    account->registerPushWithDeviceToken(std::nullopt, collect());
+    settle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 9);
+    EXPECT_EQ(Json::parse(kitDecipher(QSKeyKind::Common, sent()[1].body), nullptr, false)["pushKey"],
+              "AB01FF");
+}
