@@ -29,8 +29,8 @@ public:
     {
         // Drop: headers promising a body, then the connection closes.
         // Hold: no answer until released. Chunked: the body without an
-        // announced length.
-        enum Mode { Normal, Drop, Hold, Chunked };
+        // announced length. Redirect: the body is the Location.
+        enum Mode { Normal, Drop, Hold, Chunked, Redirect };
         int status = 200;
         std::string body;
         Mode mode = Normal;
