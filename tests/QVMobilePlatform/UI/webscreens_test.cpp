@@ -244,3 +244,93 @@ TEST_F(WebFetcherTest, LoadsAServedPageOverTls)
 }
 
 } // namespace
+
+#include "qstwitterauthwebviewcontroller.h"
+
+namespace {
+
+struct TokenReceiver : QSTwitterOAuthReceiver
+{
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> got;
+    void setOAuthToken(const std::optional<std::string>& t, const std::optional<std::string>& v) override
+    {
+        got.emplace_back(t, v);
+    }
+};
+
+class TwitterAuth : public WebScreens
+{
+protected:
+    std::shared_ptr<QSTwitterAuthWebViewController> open()
+    {
+        screen = std::make_shared<QSTwitterAuthWebViewController>(
+            twitter, "https://cb.test/done", [this](int32_t code, const std::string& text, const auto& data) {
+                reports.push_back(std::to_string(code) + " " + text + (data ? " data" : "") +
+                                  (driver.root()->presentedViewController() ? " shown" : " gone"));
+            });
+        driver.root()->presentViewController(screen, true, nullptr);
+        driver.advance(1);
+        return screen;
+    }
+
+    std::shared_ptr<TokenReceiver> twitter = std::make_shared<TokenReceiver>();
+    std::shared_ptr<QSTwitterAuthWebViewController> screen;
+    std::vector<std::string> reports;
+};
+
+TEST_F(TwitterAuth, QueryParameters)
+{
+    const auto params =
+        QSTwitterAuthWebViewController::parametersDictionaryFromQueryString("oauth_token=T&oauth_verifier=V&x&a=b=c");
+    EXPECT_EQ(params, (std::map<std::string, std::string>{{"oauth_token", "T"}, {"oauth_verifier", "V"}}));
+    EXPECT_EQ(QSTwitterAuthWebViewController::loggableAddress("https://cb.test/done?oauth_token=T#f"),
+              "https://cb.test/done");
+}
+
+TEST_F(TwitterAuth, CallbackRedirectHandsTheTokenOverUnfetched)
+{
+    net.redirect("https://tw.test/authorize", "https://cb.test/done?oauth_token=T&oauth_verifier=V");
+    open();
+    EXPECT_EQ(screen->outlet<kitui::Label>("titleLabel")->text(), "Twitter");
+    screen->webView()->loadRequest({"https://tw.test/authorize"});
+    net.deliver();
+    driver.advance(1);
+    ASSERT_EQ(twitter->got.size(), 1u);
+    EXPECT_EQ(twitter->got[0].first, "T");
+    EXPECT_EQ(twitter->got[0].second, "V");
+    EXPECT_EQ(net.urls(), std::vector<std::string>{"https://tw.test/authorize"});
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(driver.alerts().empty()) << "an interrupted load shows nothing";
+    EXPECT_EQ(account.log, (std::vector<std::string>{"show", "hide"}));
+}
+
+TEST_F(TwitterAuth, LoginErrorGoesBackAndCloseCancelsOnce)
+{
+    net.page("https://tw.test/authorize", "<p>form</p>");
+    net.page("https://tw.test/next", "<p>next</p>");
+    open();
+    auto* web = screen->webView();
+    web->loadRequest({"https://tw.test/authorize"});
+    net.deliver();
+    web->navigate({"https://tw.test/next"});
+    net.deliver();
+    web->navigate({"https://tw.test/login/error?x=1"});
+    net.deliver();
+    const auto alerts = driver.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].content.title, "Notification");
+    EXPECT_EQ(alerts[0].content.message, "ID or password error");
+    EXPECT_EQ(web->text(), "form");
+    driver.pressAlertButton(0);
+    EXPECT_NE(driver.root()->presentedViewController(), nullptr);
+
+    screen->closeBtnClick();
+    screen->closeBtnClick();
+    EXPECT_TRUE(reports.empty());
+    driver.advance(1);
+    EXPECT_EQ(reports, std::vector<std::string>{"10006 Login cancel gone"});
+    EXPECT_TRUE(twitter->got.empty());
+}
+
+} // namespace
