@@ -20,6 +20,17 @@ struct ScriptedAccount : QSAccountScreens
     ~ScriptedAccount() override { qsui_setAccount(nullptr); }
     void showLoading() override { log.push_back("show"); }
     void hideLoading() override { log.push_back("hide"); }
+    void showWebWithParentViewController(const std::shared_ptr<kitui::ViewController>&, const std::string& title,
+                                         const std::string& url) override
+    {
+        log.push_back("web " + title + " " + url);
+    }
+    void agree(const std::shared_ptr<QSTermArray>&, QSCompleteBlock completeBlock) override
+    {
+        log.push_back("agree");
+        agreeBlock = std::move(completeBlock);
+    }
+    QSCompleteBlock agreeBlock;
 };
 
 class WebScreens : public KitTest
@@ -331,6 +342,235 @@ TEST_F(TwitterAuth, LoginErrorGoesBackAndCloseCancelsOnce)
     driver.advance(1);
     EXPECT_EQ(reports, std::vector<std::string>{"10006 Login cancel gone"});
     EXPECT_TRUE(twitter->got.empty());
+}
+
+} // namespace
+
+#include "qstermsviewcontroller.h"
+#include "uitextinput.h"
+
+namespace {
+
+std::shared_ptr<QSTermArray> makeTerms(int n)
+{
+    auto terms = std::make_shared<QSTermArray>();
+    for (int i = 0; i < n; ++i) {
+        auto term = std::make_shared<QSTerm>();
+        term->termID = 10 + i;
+        term->title = "Term " + std::to_string(i);
+        term->contents = "Body " + std::to_string(i);
+        terms->addObject(term);
+    }
+    return terms;
+}
+
+class Terms : public WebScreens
+{
+protected:
+    std::shared_ptr<QSTermsViewController> open(int n, bool useSave = false)
+    {
+        terms = makeTerms(n);
+        screen = QSTermsViewController::initWithTerms(terms, useSave, [this](std::shared_ptr<QSResult> r) {
+            reports.push_back(r);
+            goneAtReport = driver.root()->presentedViewController() == nullptr;
+        });
+        qsPresentKitFlow(*driver.root(), screen);
+        driver.advance(1);
+        return screen;
+    }
+    void checkAll()
+    {
+        for (const auto& row : screen->rows())
+            row->check();
+    }
+
+    std::shared_ptr<QSTermArray> terms;
+    std::shared_ptr<QSTermsViewController> screen;
+    std::vector<std::shared_ptr<QSResult>> reports;
+    bool goneAtReport = false;
+};
+
+TEST_F(Terms, AgreementLayout)
+{
+    open(3);
+    ASSERT_EQ(screen->rows().size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(screen->rows()[i]->frame(), (kitui::Rect{36, 50.0f + 46 * i, 248, 40}));
+    const auto& row = *screen->rows()[0];
+    auto* background = dynamic_cast<kitui::ImageView*>(row.subviews().at(0).get());
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->image(), "input_");
+    EXPECT_EQ(row.btnCheck->frame(), (kitui::Rect{5, 5, 30, 30}));
+    EXPECT_EQ(row.btnCheck->image(), "check_t_");
+    EXPECT_EQ(row.lblTitle->frame(), (kitui::Rect{35, 5, 150, 30}));
+    EXPECT_EQ(row.lblTitle->text(), "Term 0");
+    EXPECT_EQ(row.btnViewContent->frame(), (kitui::Rect{195, 9.5f, 45, 21}));
+    EXPECT_EQ(row.btnViewContent->title(), "View");
+    EXPECT_EQ(screen->outlet("btnAgree")->frame().y, 188);
+    EXPECT_EQ(screen->outlet("btnDisagree")->frame().y, 188);
+    EXPECT_EQ(screen->outlet<kitui::Button>("btnAgree")->title(), "Agree");
+    EXPECT_EQ(screen->outlet<kitui::Label>("lblHeaderText")->text(), "Please agree to Terms to start playing.");
+    const auto content = screen->outlet("contentView")->frame();
+    EXPECT_EQ(content.height, 188 + 40 + 20);
+    EXPECT_EQ(content.y, (480 - content.height) * 0.5f);
+    screen->close();
+    driver.advance(1);
+    open(0);
+    EXPECT_EQ(screen->outlet("btnAgree")->frame().y, 46);
+}
+
+TEST_F(Terms, AgreeNeedsEveryTermChecked)
+{
+    open(2);
+    screen->rows()[0]->check();
+    screen->rows()[0]->check();
+    EXPECT_EQ(terms->itemAtIndex(0)->isAgree, 0);
+    EXPECT_EQ(screen->rows()[0]->btnCheck->image(), "check_t_");
+    screen->rows()[1]->check();
+    EXPECT_EQ(screen->rows()[1]->btnCheck->image(), "check_n_");
+    EXPECT_TRUE(driver.tap("btnAgree"));
+    const auto alerts = driver.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].content.message, "You must agree to Terms to start using this service.");
+    EXPECT_TRUE(account.log.empty());
+
+    // Sent: an error keeps the screen, success ends it after the dismissal.
+    driver.pressAlertButton(0);
+    screen->rows()[0]->check();
+    driver.tap("btnAgree");
+    ASSERT_EQ(account.log, std::vector<std::string>{"agree"});
+    account.agreeBlock(qs_makeResult<QSResult>(500, "Server says no", ""));
+    EXPECT_EQ(driver.alerts().back().content.message, "Server says no");
+    driver.pressAlertButton(0);
+    EXPECT_TRUE(reports.empty());
+    driver.tap("btnAgree");
+    account.agreeBlock(qs_makeResult<QSResult>(0, std::nullopt, std::nullopt));
+    EXPECT_TRUE(reports.empty());
+    driver.advance(1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->errorCode, 0);
+    EXPECT_TRUE(goneAtReport);
+}
+
+TEST_F(Terms, UseSaveAgreesLocally)
+{
+    open(2, true);
+    checkAll();
+    driver.tap("btnAgree");
+    driver.advance(1);
+    EXPECT_TRUE(account.log.empty());
+    ASSERT_EQ(reports.size(), 1u);
+    auto result = std::dynamic_pointer_cast<QSGetTermResult>(reports[0]);
+    ASSERT_TRUE(result && result->result && result->result->terms);
+    EXPECT_EQ(result->errorCode, 0);
+    ASSERT_EQ(result->result->terms->count(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(result->result->terms->itemAtIndex(i)->title, "");
+        EXPECT_EQ(result->result->terms->itemAtIndex(i)->contents, "");
+    }
+}
+
+TEST_F(Terms, CancelReportsOnce)
+{
+    open(1);
+    driver.tap("btnDisagree");
+    screen->close();
+    driver.advance(1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]->errorCode, 10006);
+    EXPECT_EQ(reports[0]->errorText, "Login cancel");
+    EXPECT_EQ(reports[0]->requestTag, 0);
+    EXPECT_TRUE(goneAtReport);
+}
+
+TEST_F(Terms, ViewShowsTheTerm)
+{
+    QSConfigValues config = QSConfig::get();
+    config.mobileWebBase = "https://m.test/";
+    QSConfig::set(config);
+    QSAPrefCtl::setIsGlobal(false);
+    open(2);
+    screen->rows()[1]->showContent();
+    driver.advance(1);
+    auto* nav = screen->navigationController();
+    ASSERT_NE(nav, nullptr);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto* text = nav->viewControllers()[1]->outlet<kitui::TextView>("tvContent");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "Term 1\n\nBody 1");
+    QSAPrefCtl::setIsGlobal(true);
+    screen->rows()[1]->showContent();
+    EXPECT_EQ(account.log, std::vector<std::string>{"web Term 1 https://m.test/term/text/11"});
+}
+
+class TermsList : public WebScreens
+{
+protected:
+    std::shared_ptr<QSTermsListViewController> open(int n)
+    {
+        auto info = std::make_shared<QSGetTermResult>();
+        info->result = std::make_shared<QSGetTermResultSet>();
+        info->result->terms = makeTerms(n);
+        auto screen = std::make_shared<QSTermsListViewController>(info, "Terms");
+        screen->view();
+        return screen;
+    }
+    static std::vector<kitui::Rect> frames(QSTermsListViewController& s)
+    {
+        std::vector<kitui::Rect> out;
+        for (const auto& v : s.outlet("termsList")->subviews())
+            out.push_back(v->frame());
+        return out;
+    }
+};
+
+TEST_F(TermsList, PortraitAndLandscapeLayouts)
+{
+    auto screen = open(4);
+    std::vector<kitui::Rect> want;
+    for (int i = 0; i < 4; ++i)
+        want.push_back({0, 105.5f + 61 * i, 252, 46});
+    EXPECT_EQ(frames(*screen), want);
+    auto* first = dynamic_cast<kitui::Button*>(screen->outlet("termsList")->subviews()[0].get());
+    EXPECT_EQ(first->titleColor(), (kitui::Color{182 / 255.0f, 182 / 255.0f, 182 / 255.0f, 1}));
+    EXPECT_EQ(first->title(), "Term 0");
+    for (const char* c : {"termsListViewHeight", "termsListMiddleViewHeight", "termsListScrollViewHeight"})
+        EXPECT_FLOAT_EQ(screen->constraint(c)->constant(), 334.5f) << c;
+    EXPECT_EQ(screen->constraint("termsListViewWidth")->constant(), 252);
+
+    screen = open(5);
+    screen->updateDrawView(QSTermsListViewController::Orientation::LandscapeLeft, 320);
+    EXPECT_EQ(frames(*screen), (std::vector<kitui::Rect>{{0, 56, 205, 46}, {233, 56, 205, 46}, {0, 117, 205, 46},
+                                                         {233, 117, 205, 46}, {0, 178, 205, 46}}));
+    for (const char* c : {"termsListViewHeight", "termsListMiddleViewHeight", "termsListScrollViewHeight"})
+        EXPECT_FLOAT_EQ(screen->constraint(c)->constant(), 224) << c;
+    EXPECT_EQ(screen->constraint("termsListViewWidth")->constant(), 438);
+    auto* b = dynamic_cast<kitui::Button*>(screen->outlet("termsList")->subviews()[0].get());
+    EXPECT_EQ(b->titleColor(), (kitui::Color{166 / 255.0f, 166 / 255.0f, 166 / 255.0f, 1}));
+    // Within a family nothing is redrawn.
+    auto* kept = screen->outlet("termsList")->subviews()[0].get();
+    screen->updateDrawView(QSTermsListViewController::Orientation::LandscapeRight, 320);
+    EXPECT_EQ(screen->outlet("termsList")->subviews()[0].get(), kept);
+    screen->updateDrawView(QSTermsListViewController::Orientation::PortraitUpsideDown, 480);
+    EXPECT_EQ(frames(*screen).size(), 5u);
+    EXPECT_FALSE(screen->viewOrientation());
+
+    // Taller than the screen: from the top.
+    screen = open(8);
+    EXPECT_EQ(frames(*screen)[0].y, 0);
+}
+
+TEST_F(TermsList, TermButtonOpensItsPage)
+{
+    QSConfigValues config = QSConfig::get();
+    config.mobileWebBase = "https://m.test/";
+    QSConfig::set(config);
+    auto screen = open(2);
+    auto* button = screen->outlet("termsList")->subviews()[1].get();
+    dynamic_cast<kitui::Button*>(button)->sendActions(kitui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(account.log, (std::vector<std::string>{"show", "web Term 1 https://m.test/term/text/11"}));
+    screen->onClickBtn(screen->outlet("titleLabel"));
+    EXPECT_EQ(account.log.size(), 2u);
 }
 
 } // namespace
