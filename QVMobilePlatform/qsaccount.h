@@ -59,7 +59,7 @@ public:
     static bool checkTermsAgree(const QSResult& signInResult);
 
     const std::optional<std::string>& serviceID() const { return serviceID_; }
-    std::string version() const { return "1.1.12"; }
+    static std::string version() { return "1.1.12"; }
     int loginType() const;
 
     // Queues the request on the serial job runner.

@@ -56,6 +56,9 @@ QSConfigValues QSConfig::fromEnvironment()
     readText("QSA_HMAC_KEY", v.hmacKey);
     readText("QSA_MAKER_DOMAIN", v.makerDomain);
     readText("QSA_DEVICE_MODEL", v.deviceModel);
+    readText("QSA_MOBILE_WEB_BASE", v.mobileWebBase);
+    readText("QSA_GLOBAL_WEB_BASE", v.globalWebBase);
+    readText("QSA_MAKER_WEB_HOSTS", v.makerWebHosts);
     if (const char* id = getenv("QSAServiceID"))
         v.serviceIDInfo = std::string(id);
     for (const char* key : {"FacebookAppID", "GPlusClientID", "TwitterConsumerKey", "TwitterConsumerSecret",

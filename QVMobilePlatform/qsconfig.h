@@ -33,6 +33,11 @@ struct QSConfigValues
     long timeoutMilliseconds = 0;                       // tests: overrides timeoutSeconds when above 0
     size_t maxAnswerBytes = 16u << 20;                  // QSA_MAX_ANSWER_BYTES
     std::string deviceModel;                            // QSA_DEVICE_MODEL; empty: the system's
+    std::string mobileWebBase = "https://m.quarn.com/";       // QSA_MOBILE_WEB_BASE: the maker's mobile pages
+    std::string globalWebBase = "https://gm.quarn.com/";      // QSA_GLOBAL_WEB_BASE: the global service's pages
+    // QSA_MAKER_WEB_HOSTS, comma-separated: the hosts whose https pages may
+    // read the player's data from the page script object.
+    std::string makerWebHosts = "m.quarn.com,gm.quarn.com";
 };
 
 class QSConfig

@@ -13,6 +13,7 @@
 #include "uitableview.h"
 #include "uitextinput.h"
 #include "uiviewcontroller.h"
+#include "uiwebview.h"
 #include "uiwindow.h"
 
 #include <GLES/gl.h>
@@ -143,6 +144,9 @@ void ScreenOverlay::addView(kitui::View& view, float px, float py, float parentA
     } else if (auto* text = dynamic_cast<kitui::TextView*>(&view)) {
         addText(text->text(), text->font().bold, text->font().size, x + 4, y, f.width - 8, align(text->alignment()),
                 rgbOf(text->textColor()), alpha * text->textColor().a, 0, f.height);
+    } else if (auto* web = dynamic_cast<kitui::WebView*>(&view)) {
+        // No page engine: the page's text, from the top (not centred as labels are).
+        addText(web->text(), false, 14, x + 8, y + 8, f.width - 16, 0, 0x000000, alpha, 0, 0);
     } else if (auto* indicator = dynamic_cast<kitui::ActivityIndicator*>(&view)) {
         // A still mark where the spinner turns.
         const float s = f.width / 4;

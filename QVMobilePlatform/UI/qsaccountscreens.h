@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "qsresult.h"
+#include "qsterm.h"
 
 namespace kitui {
 class ViewController;
@@ -22,6 +24,15 @@ public:
                                                                  QSCompleteBlock completeBlock);
     // The orientations the application supports; all (30) by default.
     virtual unsigned supportedOrientationMaskInPlist();
+    // The kit's loading view; nothing until the account provides it.
+    virtual void showLoading() {}
+    virtual void hideLoading() {}
+    // A web page screen with a heading, over the parent.
+    virtual void showWebWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                 const std::string& title, const std::string& url);
+    // Sends the player's agreement to the terms. Until the account provides
+    // it, the completion gets code 99002.
+    virtual void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock);
 };
 
 QSAccountScreens* qsui_account();

@@ -122,6 +122,10 @@ void KitServer::start()
             });
             return;
         }
+        if (answer.mode == Answer::Redirect) {
+            res.set_header("Location", answer.body);
+            return;
+        }
         if (answer.mode == Answer::Chunked) {
             res.set_chunked_content_provider("application/octet-stream",
                                              [body = answer.body](size_t, httplib::DataSink& sink) {

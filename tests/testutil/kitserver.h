@@ -30,8 +30,8 @@ public:
         // Drop: headers promising a body, then the connection closes.
         // Hold: no answer until released. Chunked: the body without an
         // announced length. Trickle: the body one byte at a time, slower than
-        // any time-out, until the client goes.
-        enum Mode { Normal, Drop, Hold, Chunked, Trickle };
+        // any time-out, until the client goes. Redirect: the body is the Location.
+        enum Mode { Normal, Drop, Hold, Chunked, Trickle, Redirect };
         int status = 200;
         std::string body;
         Mode mode = Normal;

@@ -1,0 +1,45 @@
+#include "qswebfetcher.h"
+
+#include "ghttp.h"
+#include "qsconfig.h"
+
+uint64_t QSWebFetcher::fetch(const kitui::WebRequest& request, std::function<void(kitui::WebResponse&&)> done)
+{
+    const QSConfigValues config = QSConfig::get();
+    ghttp_Request r;
+    r.method = request.method;
+    r.url = request.url;
+    r.headers = request.headers;
+    r.body = request.body;
+    r.hasBody = request.method == "POST" || request.method == "PUT";
+    r.protocols = "http,https";
+    r.maxRedirects = 0; // the web view follows them, asking its delegate at each hop
+    r.caFile = config.caFile;
+    r.connectTimeoutMs = config.connectTimeoutSeconds * 1000;
+    r.timeoutMs = config.timeoutMilliseconds > 0 ? config.timeoutMilliseconds : config.timeoutSeconds * 1000;
+    r.maxBodyBytes = config.maxAnswerBytes;
+    r.decodeContent = true;
+    r.reportProgress = false;
+    r.done = [done = std::move(done)](ghttp_Result&& result) {
+        kitui::WebResponse response;
+        response.status = result.status;
+        response.headers = std::move(result.headers);
+        response.body = std::move(result.body);
+        response.failed = result.failure != ghttp_Failure::None;
+        response.error = std::move(result.description);
+        done(std::move(response));
+    };
+    return static_cast<uint64_t>(ghttp_start(std::move(r)));
+}
+
+void QSWebFetcher::cancel(uint64_t id)
+{
+    ghttp_close(static_cast<g_id>(id));
+}
+
+void QSWebFetcher::install()
+{
+    static QSWebFetcher fetcher;
+    if (!kitui::webFetcher())
+        kitui::setWebFetcher(&fetcher);
+}
