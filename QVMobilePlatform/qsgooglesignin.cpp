@@ -31,6 +31,23 @@ std::string imageOf(const nlohmann::json& object)
     return std::string();
 }
 
+// The answer's object, or why there is none: the fetch's or the parser's
+// text, or emptyText for an empty answer.
+std::optional<nlohmann::json> answerObject(const std::string& body, const std::string& error, const char* emptyText,
+                                           std::string& failure)
+{
+    if (!error.empty()) {
+        failure = error;
+        return std::nullopt;
+    }
+    std::optional<nlohmann::json> object = QSSnsWeb::parse(body, &failure);
+    if (object && (!object->is_object() || object->empty())) {
+        failure = emptyText;
+        return std::nullopt;
+    }
+    return object;
+}
+
 int64_t now()
 {
     return static_cast<int64_t>(time(nullptr));
@@ -186,18 +203,10 @@ void QSGoogleSignIn::loginWithParentViewController(kitui::ViewController*, QSSns
                 fetchApi(kProfilePath, [this, weakSelf, report](const std::string& body, const std::string& error) {
                     if (!weakSelf.lock())
                         return;
-                    if (!error.empty()) {
-                        report(QSSnsCode::GPlusWebProfileFailed, error, std::nullopt);
-                        return;
-                    }
-                    std::string parseError;
-                    std::optional<nlohmann::json> me = QSSnsWeb::parse(body, &parseError);
+                    std::string failure;
+                    std::optional<nlohmann::json> me = answerObject(body, error, "google userinfo empty", failure);
                     if (!me) {
-                        report(QSSnsCode::GPlusWebProfileFailed, parseError, std::nullopt);
-                        return;
-                    }
-                    if (!me->is_object() || me->empty()) {
-                        report(QSSnsCode::GPlusWebProfileFailed, "google userinfo empty", std::nullopt);
+                        report(QSSnsCode::GPlusWebProfileFailed, failure, std::nullopt);
                         return;
                     }
                     nlohmann::json data = {{QSSnsKey::AccessToken, auth_->accessToken}};
@@ -249,18 +258,10 @@ void QSGoogleSignIn::getUserinfoWithCompleteBlock(QSSnsCompleteBlock completeBlo
     fetchApi(kProfilePath, [weakSelf, report](const std::string& body, const std::string& error) {
         if (!weakSelf.lock())
             return;
-        if (!error.empty()) {
-            report(QSSnsCode::GPlusProfileFailed, error, std::nullopt);
-            return;
-        }
-        std::string parseError;
-        std::optional<nlohmann::json> me = QSSnsWeb::parse(body, &parseError);
+        std::string failure;
+        std::optional<nlohmann::json> me = answerObject(body, error, kEmptyInfo, failure);
         if (!me) {
-            report(QSSnsCode::GPlusProfileFailed, parseError, std::nullopt);
-            return;
-        }
-        if (!me->is_object() || me->empty()) {
-            report(QSSnsCode::GPlusProfileFailed, kEmptyInfo, std::nullopt);
+            report(QSSnsCode::GPlusProfileFailed, failure, std::nullopt);
             return;
         }
         std::string email;
@@ -294,23 +295,12 @@ void QSGoogleSignIn::getFriendsWithNextPage(bool nextPage, QSSnsFriendsBlock com
     fetchApi(path, [this, weakSelf, completeBlock](const std::string& body, const std::string& error) {
         if (!weakSelf.lock())
             return;
-        auto fail = [&](const std::string& message) {
+        std::string failure;
+        std::optional<nlohmann::json> page = answerObject(body, error, kEmptyInfo, failure);
+        if (!page) {
             nextPageOffest_.reset();
             if (completeBlock)
-                completeBlock(QSSnsCode::GPlusFriendsFailed, message, false, nullptr);
-        };
-        if (!error.empty()) {
-            fail(error);
-            return;
-        }
-        std::string parseError;
-        std::optional<nlohmann::json> page = QSSnsWeb::parse(body, &parseError);
-        if (!page) {
-            fail(parseError);
-            return;
-        }
-        if (!page->is_object() || page->empty()) {
-            fail(kEmptyInfo);
+                completeBlock(QSSnsCode::GPlusFriendsFailed, failure, false, nullptr);
             return;
         }
         nextPageOffest_ = textAt(*page, "nextPageToken");

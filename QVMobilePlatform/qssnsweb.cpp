@@ -6,7 +6,9 @@
 #include "qsmainthread.h"
 #include "qsconfig.h"
 #include "qsrequest.h"
+#include "qvmpurlrequest.h"
 #include "qvdata.h"
+#include "stringutil.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -79,26 +81,10 @@ std::optional<nlohmann::json> QSSnsWeb::parse(const std::string& body, std::stri
 {
     // Depth is checked before parsing so that the parser never recurses
     // deeper than the cap.
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kMaxDepth) {
-                if (error)
-                    *error = "answer nests too deeply";
-                return std::nullopt;
-            }
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
+    if (jsonNestsDeeperThan(body.data(), body.size(), kMaxDepth)) {
+        if (error)
+            *error = "answer nests too deeply";
+        return std::nullopt;
     }
     nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
     if (value.is_discarded()) {
@@ -113,8 +99,7 @@ void QSSnsWeb::fetch(const std::string& method, const std::string& url,
                      const std::vector<std::pair<std::string, std::string>>& headers, const std::string& formBody,
                      std::function<void(Answer&&)> done)
 {
-    const QSConfigValues config = QSConfig::get();
-    ghttp_Request request;
+    ghttp_Request request = qs_kitHttpRequest();
     request.method = method;
     request.url = url;
     request.headers = headers;
@@ -123,13 +108,6 @@ void QSSnsWeb::fetch(const std::string& method, const std::string& url,
         request.body = formBody;
         request.hasBody = true;
     }
-    request.protocols = "https";
-    request.maxRedirects = 0;
-    request.caFile = config.caFile;
-    request.connectTimeoutMs = config.connectTimeoutSeconds * 1000;
-    request.timeoutMs = config.timeoutMilliseconds > 0 ? config.timeoutMilliseconds : config.timeoutSeconds * 1000;
-    request.maxBodyBytes = config.maxAnswerBytes;
-    request.reportProgress = false;
     request.done = [done = std::move(done)](ghttp_Result&& result) {
         Answer answer;
         answer.status = result.failure == ghttp_Failure::None ? result.status : -1;

@@ -38,33 +38,6 @@ protected:
             .setAccount(nlohmann::json{{"token", "tok-kept"}, {"expiresAt", expiresAt}}.dump());
     }
 
-    Reply signIn(const std::shared_ptr<QSFacebook>& fb, const std::string& browserAnswer)
-    {
-        Reply reply;
-        gdevice_clearOpenedUrls();
-        fb->loginWithParentViewController(nullptr, recorder(reply));
-        if (reply.calls == 0 && !gdevice_getOpenedUrls().empty())
-            redirect(browserAnswer);
-        EXPECT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
-        return reply;
-    }
-
-    Reply profile(const std::shared_ptr<QSFacebook>& fb)
-    {
-        Reply reply;
-        fb->getUserinfoWithCompleteBlock(recorder(reply));
-        EXPECT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
-        return reply;
-    }
-
-    Page friends(const std::shared_ptr<QSFacebook>& fb, bool next)
-    {
-        Page page;
-        fb->getFriendsWithNextPage(next, pageRecorder(page));
-        EXPECT_TRUE(pumpUntil([&] { return page.calls > 0; }));
-        return page;
-    }
-
     KitServer::Answer tokenAnswer{200, R"({"access_token":"tok-1","token_type":"bearer","expires_in":3600})"};
     KitServer::Answer profileAnswer{200, "{}"};
     KitServer::Answer friendsAnswer{200, "{}"};

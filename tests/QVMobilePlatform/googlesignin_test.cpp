@@ -38,33 +38,6 @@ protected:
                             .dump());
     }
 
-    Reply signIn(const std::shared_ptr<QSGoogleSignIn>& g, const std::string& browserAnswer)
-    {
-        Reply reply;
-        gdevice_clearOpenedUrls();
-        g->loginWithParentViewController(nullptr, recorder(reply));
-        if (reply.calls == 0 && !gdevice_getOpenedUrls().empty())
-            redirect(browserAnswer);
-        EXPECT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
-        return reply;
-    }
-
-    Reply profile(const std::shared_ptr<QSGoogleSignIn>& g)
-    {
-        Reply reply;
-        g->getUserinfoWithCompleteBlock(recorder(reply));
-        EXPECT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
-        return reply;
-    }
-
-    Page people(const std::shared_ptr<QSGoogleSignIn>& g, bool next)
-    {
-        Page page;
-        g->getFriendsWithNextPage(next, pageRecorder(page));
-        EXPECT_TRUE(pumpUntil([&] { return page.calls > 0; }));
-        return page;
-    }
-
     KitServer::Answer tokenAnswer{200, R"({"access_token":"g-tok","refresh_token":"g-ref","expires_in":3600})"};
     KitServer::Answer profileAnswer{200, R"({"id":"g-7"})"};
     KitServer::Answer peopleAnswer{200, "{}"};
@@ -215,7 +188,7 @@ TEST_F(GoogleTest, PeoplePages)
     auto g = std::make_shared<QSGoogleSignIn>("gid", std::nullopt);
     peopleAnswer = {200, R"({"nextPageToken":"C","items":[{"id":"p1","displayName":"Pat","birthday":"b",
         "image":{"url":"u"}},{"id":"p2"}]})"};
-    Page page = people(g, false);
+    Page page = friends(g, false);
     EXPECT_EQ(page.code, 0);
     EXPECT_TRUE(page.hasNext);
     ASSERT_EQ(page.friends->count(), 2u);
@@ -226,23 +199,23 @@ TEST_F(GoogleTest, PeoplePages)
     EXPECT_EQ(server->received().back().target, "/plus/v1/people/me/people/visible?maxResults=100");
 
     peopleAnswer = {200, R"({"items":[]})"};
-    page = people(g, true);
+    page = friends(g, true);
     EXPECT_EQ(server->received().back().target, "/plus/v1/people/me/people/visible?maxResults=100&pageToken=C");
     EXPECT_FALSE(page.hasNext);
     EXPECT_FALSE(g->nextPageOffest());
 
     peopleAnswer = {200, R"({"nextPageToken":"D"})"};
-    people(g, false);
+    friends(g, false);
     peopleAnswer = {502, ""};
-    page = people(g, true);
+    page = friends(g, true);
     EXPECT_EQ(page.code, 90606);
     EXPECT_FALSE(g->nextPageOffest());
     peopleAnswer = {200, "{}"};
-    page = people(g, false);
+    page = friends(g, false);
     EXPECT_EQ(page.code, 90606);
     EXPECT_EQ(page.message, "empty info");
 
     g->logoutWithCompleteBlock(nullptr);
-    page = people(g, false);
+    page = friends(g, false);
     EXPECT_EQ(page.code, 90611);
 }

@@ -103,5 +103,34 @@ protected:
         return answer ? answer->status : -1;
     }
 
+    // A sign-in that the test's browser answers; one the connector ends at
+    // once opens no browser.
+    Reply signIn(const std::shared_ptr<QSSns>& sns, const std::string& browserAnswer)
+    {
+        Reply reply;
+        gdevice_clearOpenedUrls();
+        sns->loginWithParentViewController(nullptr, recorder(reply));
+        if (reply.calls == 0 && !gdevice_getOpenedUrls().empty())
+            redirect(browserAnswer);
+        EXPECT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
+        return reply;
+    }
+
+    Reply profile(const std::shared_ptr<QSSns>& sns)
+    {
+        Reply reply;
+        sns->getUserinfoWithCompleteBlock(recorder(reply));
+        EXPECT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
+        return reply;
+    }
+
+    Page friends(const std::shared_ptr<QSSns>& sns, bool next)
+    {
+        Page page;
+        sns->getFriendsWithNextPage(next, pageRecorder(page));
+        EXPECT_TRUE(pumpUntil([&] { return page.calls > 0; }));
+        return page;
+    }
+
     std::unique_ptr<KitServer> server;
 };
