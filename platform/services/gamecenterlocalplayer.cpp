@@ -1,16 +1,8 @@
 #include "gamecenterlocalplayer.h"
 
+#include "gamecenter.h"
+
 namespace services {
-
-namespace {
-
-GameCenterLocalPlayer::Authenticator& authenticator()
-{
-    static GameCenterLocalPlayer::Authenticator a;
-    return a;
-}
-
-} // namespace
 
 GameCenterLocalPlayer& GameCenterLocalPlayer::localPlayer()
 {
@@ -20,23 +12,20 @@ GameCenterLocalPlayer& GameCenterLocalPlayer::localPlayer()
 
 void GameCenterLocalPlayer::setAuthenticateHandler(AuthenticateHandler handler)
 {
-    handler_ = std::move(handler);
-    if (Authenticator run = authenticator())
-        run(*this);
-}
-
-void GameCenterLocalPlayer::setAuthenticator(Authenticator a)
-{
-    authenticator() = std::move(a);
-}
-
-void GameCenterLocalPlayer::callAuthenticateHandler(const std::shared_ptr<kitui::ViewController>& viewController,
-                                                    const std::optional<std::string>& error)
-{
-    // A copy: the handler may set a new one while it runs.
-    AuthenticateHandler handler = handler_;
-    if (handler)
-        handler(viewController, error);
+    handler_ = std::make_shared<AuthenticateHandler>(std::move(handler));
+    std::shared_ptr<GameCenterService> service = gameCenter();
+    if (!service->isAvailable())
+        return;
+    GameCenterRequest request;
+    request.kind = GameCenterRequest::Authenticate;
+    service->request(request, [this, current = handler_](GameCenterResult result) {
+        authenticated_ = !result.error && result.localPlayer.has_value();
+        std::optional<std::string> error;
+        if (result.error)
+            error = result.error->description;
+        if (current && *current)
+            (*current)(result.viewController, error);
+    });
 }
 
 } // namespace services

@@ -1,11 +1,34 @@
 #include "qsapple.h"
 
+#include "gamecenter.h"
 #include "gamecenterlocalplayer.h"
+#include "gevent.h"
 #include "uitestdriver.h"
 
 #include <gtest/gtest.h>
 
-using services::GameCenterLocalPlayer;
+namespace {
+
+// Game Center as a test scripts it: each authentication is answered with
+// the scripted results, in order.
+class ScriptedGameCenter : public services::GameCenterService
+{
+public:
+    bool isAvailable() override { return true; }
+    void request(const services::GameCenterRequest& request, Completion completion) override
+    {
+        ++requests;
+        if (request.kind != services::GameCenterRequest::Authenticate)
+            return;
+        for (const auto& answer : answers)
+            completion(answer);
+    }
+
+    int requests = 0;
+    std::vector<services::GameCenterResult> answers;
+};
+
+} // namespace
 
 TEST(GameCenterConnector, ShowsGameCentersScreenAndReportsNothing)
 {
@@ -17,29 +40,36 @@ TEST(GameCenterConnector, ShowsGameCentersScreenAndReportsNothing)
         ++completions;
     };
 
-    // Outside tests Game Center never answers.
-    GameCenterLocalPlayer::setAuthenticator(nullptr);
+    // Outside tests Game Center is not there: nothing happens.
+    services::setGameCenter(nullptr);
     apple->loginWithParentViewController(driver.root().get(), count);
+    gevent_tick();
     EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
 
     // Game Center asks the player to sign in: its screen goes over the parent.
+    auto gameCenter = std::make_shared<ScriptedGameCenter>();
+    services::setGameCenter(gameCenter);
     auto screen = std::make_shared<kitui::ViewController>();
-    GameCenterLocalPlayer::setAuthenticator(
-        [&screen](GameCenterLocalPlayer& player) { player.callAuthenticateHandler(screen, std::nullopt); });
+    services::GameCenterResult wantsSignIn;
+    wantsSignIn.viewController = screen;
+    gameCenter->answers = {wantsSignIn};
     apple->loginWithParentViewController(driver.root().get(), count);
+    gevent_tick();
     EXPECT_EQ(driver.root()->presentedViewController(), screen.get());
+    EXPECT_FALSE(services::GameCenterLocalPlayer::localPlayer().isAuthenticated());
     driver.advance(1);
     driver.root()->dismissViewController(false, nullptr);
     driver.advance(1);
 
-    // Already signed in (and a repeated call): nothing is shown.
-    GameCenterLocalPlayer::setAuthenticator([](GameCenterLocalPlayer& player) {
-        player.setAuthenticated(true);
-        player.callAuthenticateHandler(nullptr, std::nullopt);
-        player.callAuthenticateHandler(nullptr, std::string("again"));
-    });
+    // Already signed in, answered twice: nothing is shown.
+    services::GameCenterResult signedIn;
+    signedIn.localPlayer = services::GameCenterPlayer{"G:1", "me"};
+    gameCenter->answers = {signedIn, signedIn};
     apple->loginWithParentViewController(driver.root().get(), count);
+    gevent_tick();
     EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+    EXPECT_TRUE(services::GameCenterLocalPlayer::localPlayer().isAuthenticated());
+    EXPECT_EQ(gameCenter->requests, 2);
 
     apple->logoutWithCompleteBlock(count);
     apple->getUserinfoWithCompleteBlock(count);
@@ -47,8 +77,9 @@ TEST(GameCenterConnector, ShowsGameCentersScreenAndReportsNothing)
     apple->isConnectWithCompleteBlock(count);
     apple->getFriendsWithNextPage(false, countFriends);
     apple->getFriendsAllWithCompleteBlock(countFriends);
+    gevent_tick();
     EXPECT_EQ(completions, 0);
+    EXPECT_EQ(gameCenter->requests, 2);
     EXPECT_EQ(apple->serviceName(), "apple");
-    GameCenterLocalPlayer::setAuthenticator(nullptr);
-    GameCenterLocalPlayer::localPlayer().setAuthenticated(false);
+    services::setGameCenter(nullptr);
 }
