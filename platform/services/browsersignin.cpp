@@ -1,7 +1,6 @@
 #include "browsersignin.h"
 #include "stringutil.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -19,9 +18,7 @@ const char* const kCallbackPath = "/callback";
 
 std::string base64Url(const unsigned char* data, size_t size)
 {
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<size_t>(n));
+    std::string out = base64Encode(data, size);
     while (!out.empty() && out.back() == '=')
         out.pop_back();
     for (char& c : out) {
