@@ -1,5 +1,9 @@
 #include "qsaccount.h"
 
+#include "qsapple.h"
+#include "qsfacebook.h"
+#include "qsgooglesignin.h"
+
 #include "qsalertview.h"
 #include "qsaprefctl.h"
 #include "qsconfig.h"
@@ -48,9 +52,9 @@ QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::mov
     // Statistics trackers come with their own manager; none exists yet.
     const QSConfigValues config = QSConfig::get();
     if (hasInfo(config, "FacebookAppID"))
-        facebook = std::make_shared<QSSnsStandIn>(QSSnsService::Facebook);
+        facebook = std::make_shared<QSFacebook>(info(config, "FacebookAppID"));
     if (hasInfo(config, "GPlusClientID")) {
-        gplus = std::make_shared<QSSnsStandIn>(QSSnsService::GooglePlus);
+        gplus = std::make_shared<QSGoogleSignIn>(info(config, "GPlusClientID"), std::nullopt);
         if (loginType() == LoginGooglePlus) {
             gplus->isConnectWithCompleteBlock([this](int32_t code, const std::string&, const auto&) {
                 // A stored sign-in whose authorisation is gone is forgotten.
@@ -59,7 +63,7 @@ QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::mov
             });
         }
     }
-    apple = std::make_shared<QSSnsStandIn>(QSSnsService::Apple);
+    apple = std::make_shared<QSApple>();
     if (hasInfo(config, "TwitterConsumerKey") && hasInfo(config, "TwitterConsumerSecret") &&
         hasInfo(config, "TwitterCallbackURL"))
         twitter = std::make_shared<QSSnsStandIn>(QSSnsService::Twitter);

@@ -46,10 +46,12 @@ void QSSns::isConnectWithCompleteBlock(QSSnsCompleteBlock completeBlock)
 void QSSns::getFriendsAllWithCompleteBlock(QSSnsFriendsBlock completeBlock)
 {
     auto gathered = std::make_shared<QSSnsUserArray>();
+    // A service that keeps answering "more" must not page for ever.
+    auto pages = std::make_shared<int>(0);
     // The held block refers to the connector without owning it: the
     // connector owns the block.
     std::weak_ptr<QSSns> weakSelf = weak_from_this();
-    setFriendsBlockForGetAll([gathered, completeBlock, weakSelf](int32_t code, const std::string& message,
+    setFriendsBlockForGetAll([gathered, pages, completeBlock, weakSelf](int32_t code, const std::string& message,
                                                                 bool hasNext,
                                                                 std::shared_ptr<QSSnsUserArray> friends) {
         if (code != 0) {
@@ -60,6 +62,11 @@ void QSSns::getFriendsAllWithCompleteBlock(QSSnsFriendsBlock completeBlock)
         if (friends) {
             for (const auto& user : friends->array)
                 gathered->addObject(user);
+        }
+        if (hasNext && ++*pages >= kMaxFriendsPages) {
+            if (completeBlock)
+                completeBlock(QSSnsCode::NotProvided, "too many friends pages", false, nullptr);
+            return;
         }
         if (hasNext) {
             // Connectors are shared-owned by the account; one that is gone

@@ -134,11 +134,13 @@ public:
     virtual void getUserinfoWithCompleteBlock(QSSnsCompleteBlock completeBlock);
     virtual void getFriendsWithNextPage(bool nextPage, QSSnsFriendsBlock completeBlock);
     // Every page, gathered through getFriendsWithNextPage; a failed page
-    // drops the pages before it.
+    // drops the pages before it. More than kMaxFriendsPages pages end as
+    // (-1, "too many friends pages").
     virtual void getFriendsAllWithCompleteBlock(QSSnsFriendsBlock completeBlock);
     virtual void getAccessTokenWithCompleteBlock(QSSnsCompleteBlock completeBlock);
     virtual void isConnectWithCompleteBlock(QSSnsCompleteBlock completeBlock);
     virtual std::string serviceName() const { return std::string(); }
+    static constexpr int kMaxFriendsPages = 100;
     // True when the URL was the connector's own and it handled it.
     virtual bool handleURL(const std::string&, const std::string&, const nlohmann::json&) { return false; }
 

@@ -110,19 +110,10 @@ std::string QVMPURLRequest::postBody() const
     return form;
 }
 
-void QVMPURLRequest::start()
+ghttp_Request qs_kitHttpRequest()
 {
-    connectionInitialize();
     const QSConfigValues config = QSConfig::get();
-
-    // The kit's own rules: https only, no redirects, its trust anchors,
-    // time-outs and answer cap; a header that could open another one is
-    // left out rather than failing the exchange.
     ghttp_Request request;
-    request.method = httpMethod_ == 1 ? "POST" : "GET";
-    request.url = urlString_;
-    request.headers = headers_;
-    request.refuseBadHeaders = false;
     request.protocols = "https";
     request.maxRedirects = 0;
     request.caFile = config.caFile;
@@ -131,6 +122,19 @@ void QVMPURLRequest::start()
     request.idleTimeoutMs = 0;
     request.maxBodyBytes = config.maxAnswerBytes;
     request.reportProgress = false;
+    return request;
+}
+
+void QVMPURLRequest::start()
+{
+    connectionInitialize();
+    // A header that could open another one is left out rather than
+    // failing the exchange.
+    ghttp_Request request = qs_kitHttpRequest();
+    request.method = httpMethod_ == 1 ? "POST" : "GET";
+    request.url = urlString_;
+    request.headers = headers_;
+    request.refuseBadHeaders = false;
     if (httpMethod_ == 1) {
         request.body = postBody();
         request.hasBody = true;

@@ -9,6 +9,11 @@
 #include <vector>
 
 class QVMPURLRequest;
+struct ghttp_Request;
+
+// An exchange on the kit's own rules: https only, no redirects, the kit's
+// trust anchors, time-outs and answer cap.
+ghttp_Request qs_kitHttpRequest();
 
 // A failed exchange, with the platform's code of the failure (-1001 timed
 // out, -1005 connection lost, -999 cancelled, ...) and a description.

@@ -24,3 +24,8 @@ std::string base64Encode(const unsigned char* data, size_t size, size_t lineLeng
 
 // The value of one hexadecimal digit (either case), or -1.
 int hexDigitValue(char c);
+
+// True when the JSON text opens more than maxDepth arrays and objects
+// inside one another (strings are skipped), so that a recursive parser can
+// refuse it before it recurses.
+bool jsonNestsDeeperThan(const char* text, size_t length, int maxDepth);

@@ -10,6 +10,10 @@
 // Game Center as the engine's plugin and the account kit reach it. There is
 // no Game Center on Linux: the default service is unavailable and answers
 // nothing. Tests install a scripted one.
+namespace kitui {
+class ViewController;
+}
+
 namespace services {
 
 struct GameCenterError
@@ -93,6 +97,8 @@ struct GameCenterResult
     std::optional<GameCenterPlayer> localPlayer;
     std::optional<GameCenterScore> localPlayerScore;
     std::optional<std::vector<GameCenterScore>> scores;
+    // Authenticate: the sign-in screen Game Center wants shown, if any.
+    std::shared_ptr<kitui::ViewController> viewController;
 };
 
 class GameCenterService

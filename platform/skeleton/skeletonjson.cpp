@@ -3,6 +3,7 @@
 // does not hold what it should gives null and an error text.
 
 #include <cfloat>
+#include "stringutil.h"
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -30,33 +31,10 @@ struct ReadError : std::runtime_error
     throw ReadError(text);
 }
 
-bool tooDeep(const char* text, size_t length)
-{
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kMaxDepth)
-                return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 // Parses the text; a discarded value (not JSON) on failure.
 json parse(const char* text, size_t length)
 {
-    if (!text || tooDeep(text, length))
+    if (!text || jsonNestsDeeperThan(text, length, kMaxDepth))
         return json(json::value_t::discarded);
     return json::parse(text, text + length, nullptr, false);
 }
@@ -844,7 +822,7 @@ spAttachmentNames* spAttachmentNames_createFromText(const char* text, int length
 {
     const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
     NameCollector collector;
-    if (!text || tooDeep(text, n) || !json::sax_parse(text, text + n, &collector)) {
+    if (!text || jsonNestsDeeperThan(text, n, kMaxDepth) || !json::sax_parse(text, text + n, &collector)) {
         *code = 2;
         return nullptr;
     }

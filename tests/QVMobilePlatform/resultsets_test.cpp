@@ -291,6 +291,15 @@ TEST(SnsConnector, GatheringAllFriends)
     EXPECT_FALSE(g.hasNext);
     EXPECT_FALSE(g.friends);
 
+    // A service that never stops answering "more" is cut off.
+    auto endless = std::make_shared<PagedSns>();
+    endless->pages.assign(150, {"x"});
+    g = gatherAll(endless);
+    EXPECT_EQ(g.code, -1);
+    EXPECT_EQ(g.message, "too many friends pages");
+    EXPECT_FALSE(g.friends);
+    EXPECT_EQ(endless->calls, QSSns::kMaxFriendsPages);
+
     auto none = std::make_shared<PagedSns>();
     g = gatherAll(none);
     EXPECT_EQ(g.code, 0);

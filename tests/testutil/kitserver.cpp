@@ -79,6 +79,7 @@ void KitServer::start()
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         Received r;
         r.path = req.path;
+        r.target = req.target;
         r.method = req.method;
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;

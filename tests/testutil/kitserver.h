@@ -20,6 +20,7 @@ public:
     struct Received
     {
         std::string path;
+        std::string target; // path and query as sent
         std::map<std::string, std::string> headers; // names in lower case
         std::string body;
         std::string method;
