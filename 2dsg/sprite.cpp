@@ -236,6 +236,10 @@ bool Sprite::validateChild(Sprite* child, GStatus* status) const
         setStatus(status, 2024);
         return false;
     }
+    // A leaf that draws no others is nobody's ancestor: adding one at the
+    // bottom of a deep chain must not walk the chain.
+    if (child->children_.empty() && !child->drawsOthers())
+        return true;
     for (const Sprite* p = this; p; p = p->parent_ ? p->parent_ : p->drawnBy()) {
         if (p == child) {
             setStatus(status, 2150);

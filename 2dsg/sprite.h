@@ -35,6 +35,8 @@ public:
     // clip's slot mesh names its clip), or null. The tree checks follow it,
     // so that no addition can make a sprite draw itself.
     virtual Sprite* drawnBy() const { return nullptr; }
+    // Whether other sprites name this one as drawnBy (a skeletal clip).
+    virtual bool drawsOthers() const { return false; }
 
     // Bounds of the own content, children excluded; min 1e30 and max -1e30
     // when empty. Each out-parameter may be null.

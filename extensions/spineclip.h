@@ -34,6 +34,7 @@ private:
 class SpineClip : public Sprite
 {
 public:
+    bool drawsOthers() const override { return true; }
     struct TextureInstance
     {
         TextureBase* texture = nullptr; // referenced while held

@@ -324,9 +324,7 @@ TEST(Sprite, DestroyedParentClearsItsChildrensLinks)
 // stack).
 TEST(Sprite, DeepChains)
 {
-    // Downwards the ancestor check still walks up through slot sprites'
-    // drawing links: a shallower chain there.
-    const int depth = 300000, downDepth = 20000;
+    const int depth = 300000, downDepth = 300000;
     Application app;
     TestStage* stage = new TestStage(&app);
     bool dead = false;
