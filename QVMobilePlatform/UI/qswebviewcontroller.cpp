@@ -226,11 +226,14 @@ void QSWebViewController::webViewDidFinishLoad(kitui::WebView* web)
 void QSWebViewController::webViewDidFailLoad(kitui::WebView*, int, const std::string&)
 {
     qsui_account()->hideLoading();
-    auto self = std::static_pointer_cast<QSWebViewController>(shared_from_this());
+    // The screen keeps its alert, so the alert's block must not keep the
+    // screen: a strong capture would make a cycle that is never freed.
+    std::weak_ptr<QSWebViewController> weak = std::static_pointer_cast<QSWebViewController>(shared_from_this());
     failAlert_ = QSAlertView::initWithTitle(QSResource::textWithID(31), QSResource::textWithID(107),
                                             {QSResource::textWithID(42)});
-    failAlert_->showWithClickedButton(nullptr, [self](const std::string&, int) {
-        self->dismissViewControllerAnimated(true, nullptr);
+    failAlert_->showWithClickedButton(nullptr, [weak](const std::string&, int) {
+        if (auto self = weak.lock())
+            self->dismissViewControllerAnimated(true, nullptr);
     }, nullptr);
 }
 
