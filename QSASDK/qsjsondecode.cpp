@@ -8,6 +8,8 @@
 #include <locale.h>
 #include <strings.h>
 
+#include "stringutil.h"
+
 namespace {
 
 constexpr int kMaxDepth = 1000;
@@ -57,22 +59,11 @@ locale_t cLocale()
     return locale;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int decodeHex4(const char* p)
 {
     int value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(p[i]);
+        const int digit = hexDigitValue(p[i]);
         if (digit < 0)
             return -1; // stops at the terminating zero too
         value = (value << 4) | digit;
