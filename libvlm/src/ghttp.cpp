@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <curl/curl.h>
@@ -266,7 +267,16 @@ public:
                 return;
             }
             stopping_ = false;
-            thread_ = std::thread([this] { run(); });
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                curl_multi_cleanup(multi_);
+                multi_ = nullptr;
+                job->result.failure = ghttp_Failure::Other;
+                job->result.description = "The network layer could not start.";
+                queueFinal(job);
+                return;
+            }
         }
         starts_.push_back(std::move(job));
         curl_multi_wakeup(multi_);

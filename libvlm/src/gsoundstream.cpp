@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 
+#include "gprint.h"
 #include "gsound.h"
 
 namespace {
@@ -26,7 +28,13 @@ long GGStreamOpenALManager::buffersFilled()
 
 GGStreamOpenALManager::GGStreamOpenALManager()
 {
-    worker_ = std::thread([this] { workerLoop(); });
+    // Without the thread (out of memory or thread limits) streamed sounds
+    // only play what was queued at their start; the player goes on.
+    try {
+        worker_ = std::thread([this] { workerLoop(); });
+    } catch (const std::system_error& e) {
+        gprint_error("Streamed sounds cannot be refilled: the stream thread did not start (%s).", e.what());
+    }
 }
 
 GGStreamOpenALManager::~GGStreamOpenALManager()
@@ -36,7 +44,8 @@ GGStreamOpenALManager::~GGStreamOpenALManager()
         running_ = false;
     }
     wake_.notify_all();
-    worker_.join();
+    if (worker_.joinable())
+        worker_.join();
     while (!sounds_.empty())
         SoundDelete(sounds_.begin()->first);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "mp3decoder.h"
@@ -76,15 +77,28 @@ AudioPlayer* AudioPlayer::create(const std::string& path, int* error)
     if (start) {
         if (pump.joinable())
             pump.join();
-        pump = std::thread([] {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (pumpRunning) {
-                if (alcGetCurrentContext())
-                    for (AudioPlayer* p : players)
-                        p->refill();
-                pumpWake.wait_for(lock, kPumpPeriod);
+        try {
+            pump = std::thread([] {
+                std::unique_lock<std::mutex> lock(mutex);
+                while (pumpRunning) {
+                    if (alcGetCurrentContext())
+                        for (AudioPlayer* p : players)
+                            p->refill();
+                    pumpWake.wait_for(lock, kPumpPeriod);
+                }
+            });
+        } catch (const std::system_error&) {
+            // No room for the thread (memory or thread limits): the player
+            // cannot play, and says so instead of ending the process. Its
+            // destructor takes it off the list.
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                pumpRunning = false;
             }
-        });
+            if (error)
+                *error = 5; // GSOUND_INTERNAL_ERROR
+            return nullptr;
+        }
     }
     if (error)
         *error = 0;
