@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "application.h"
 #include "dialogoverlay.h"
+#include "dib.h"
+#include "gimage.h"
+#include "gprint.h"
 #include "gstatus.h"
+#include "gtexture.h"
 #include "matrix.h"
+#include "texturemanager.h"
 #include "ttfont.h"
 #include "tttextfield.h"
 #include "uicontrols.h"
@@ -15,6 +21,7 @@
 #include "uiviewcontroller.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
+#include "velmoraexception.h"
 
 #include <GLES/gl.h>
 
@@ -32,6 +39,51 @@ std::string masked(const std::string& text)
     return std::string(kitui::decodeUtf8(text).size(), '*');
 }
 
+// Fills g with the quad of an image of iw x ih points placed in box by the
+// mode, showing texture coordinates (0, 0) to (u, v); clip keeps it inside
+// the box. Nothing when the image or what is left of it is empty.
+void imageQuad(GraphicsBase* g, kitui::Rect box, float iw, float ih, float u, float v, kitui::ContentMode mode,
+               bool clip)
+{
+    g->indices.clear();
+    if (!(iw > 0 && ih > 0 && box.width > 0 && box.height > 0))
+        return;
+    float w = box.width, h = box.height;
+    if (mode == kitui::ContentMode::AspectFit || mode == kitui::ContentMode::AspectFill) {
+        const float sx = box.width / iw, sy = box.height / ih;
+        const float scale = mode == kitui::ContentMode::AspectFit ? std::min(sx, sy) : std::max(sx, sy);
+        w = iw * scale;
+        h = ih * scale;
+    } else if (mode == kitui::ContentMode::Center) {
+        w = iw;
+        h = ih;
+    }
+    float x0 = box.x + (box.width - w) / 2, y0 = box.y + (box.height - h) / 2;
+    float x1 = x0 + w, y1 = y0 + h;
+    float u0 = 0, v0 = 0, u1 = u, v1 = v;
+    if (clip) {
+        const float cx0 = std::max(x0, box.x), cy0 = std::max(y0, box.y);
+        const float cx1 = std::min(x1, box.x + box.width), cy1 = std::min(y1, box.y + box.height);
+        if (cx1 <= cx0 || cy1 <= cy0)
+            return;
+        u0 = (cx0 - x0) / w * u;
+        u1 = (cx1 - x0) / w * u;
+        v0 = (cy0 - y0) / h * v;
+        v1 = (cy1 - y0) / h * v;
+        x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
+    }
+    g->mode = GL_TRIANGLES;
+    g->vertices.assign({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+    g->texcoords.assign({{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}});
+    g->indices.assign({0, 1, 2, 0, 2, 3});
+}
+
+bool frameUsable(const kitui::PixelBuffer& p)
+{
+    return p.width > 0 && p.height > 0 && gimageio_sizeAllowed(p.width, p.height) &&
+           p.rgba.size() == static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4;
+}
+
 } // namespace
 
 ScreenOverlay::~ScreenOverlay()
@@ -41,16 +93,45 @@ ScreenOverlay::~ScreenOverlay()
 
 void ScreenOverlay::dropContent()
 {
-    for (Text& text : texts_)
-        text.field->unref();
-    texts_.clear();
-    rects_.clear();
+    for (Item& item : items_) {
+        if (item.text)
+            item.text->unref();
+    }
+    items_.clear();
+    frameViews_.clear();
     visible_ = false;
+}
+
+void ScreenOverlay::releaseTextures(bool all)
+{
+    for (auto it = namedImages_.begin(); it != namedImages_.end();) {
+        // A name that failed stays, so that it is logged once.
+        if (it->second.data && (all || !it->second.used)) {
+            application_->getTextureManager()->destroyTexture(it->second.data);
+            it = namedImages_.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
+    if (all)
+        namedImages_.clear();
+    for (auto it = frameTextures_.begin(); it != frameTextures_.end();) {
+        if (all || !it->second.used) {
+            if (it->second.data.id)
+                gtexture_delete(it->second.data.id);
+            it = frameTextures_.erase(it);
+        } else {
+            it->second.used = false;
+            ++it;
+        }
+    }
 }
 
 void ScreenOverlay::clear()
 {
     dropContent();
+    releaseTextures(true);
     for (auto& entry : fonts_)
         entry.second->unref();
     fonts_.clear();
@@ -77,7 +158,112 @@ TTFont* ScreenOverlay::font(bool bold, float size, bool fallback)
 
 void ScreenOverlay::addRect(float x, float y, float w, float h, float r, float g, float b, float a)
 {
-    rects_.push_back(overlay_rect(x, y, w, h, r, g, b, a));
+    items_.emplace_back();
+    items_.back().graphics = overlay_rect(x, y, w, h, r, g, b, a);
+}
+
+void ScreenOverlay::addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre,
+                                  bool clip, float alpha)
+{
+    if (name.empty())
+        return;
+    auto [it, added] = namedImages_.try_emplace(name);
+    NamedImage& image = it->second;
+    if (added) {
+        TextureParameters parameters;
+        parameters.filtering = TextureParameters::eLinear;
+        const std::string file = kitui::imageFile(name);
+        try {
+            image.data = application_->getTextureManager()->createTextureFromFile(file.c_str(), parameters);
+        } catch (const VelmoraException& e) {
+            gprint_error("kit image \"%s\" is not shown: %s", name.c_str(), e.what());
+        }
+    }
+    image.used = true;
+    const TextureData* data = image.data;
+    if (!data || !data->id)
+        return;
+    const float iw = static_cast<float>(data->baseWidth), ih = static_cast<float>(data->baseHeight);
+    if (centre)
+        mode = iw <= box.width && ih <= box.height ? kitui::ContentMode::Center : kitui::ContentMode::AspectFit;
+    items_.emplace_back();
+    GraphicsBase& g = items_.back().graphics;
+    imageQuad(&g, box, iw, ih, static_cast<float>(data->width) / static_cast<float>(data->paddedWidth),
+              static_cast<float>(data->height) / static_cast<float>(data->paddedHeight), mode, clip);
+    g.texture = data;
+    g.setColor(1, 1, 1, alpha);
+}
+
+void ScreenOverlay::addFrames(const std::shared_ptr<const kitui::ImageView>& view, kitui::Rect box, float alpha)
+{
+    FrameTexture& texture = frameTextures_[view.get()];
+    texture.used = true;
+    items_.emplace_back();
+    frameViews_.push_back({view, &texture, items_.size() - 1, box, alpha});
+    // Placed again after a rebuild: the texture may hold the frame already.
+    const bool uploaded = texture.data.id && !texture.pending && texture.version == view->pixelsVersion();
+    placeFrame(frameViews_.back(), *view);
+    if (uploaded)
+        texture.pending.reset();
+}
+
+// Lays out the view's current frame and leaves it for the next draw.
+void ScreenOverlay::placeFrame(const FrameView& frame, const kitui::ImageView& view)
+{
+    FrameTexture& texture = *frame.texture;
+    GraphicsBase& g = items_[frame.item].graphics;
+    texture.version = view.pixelsVersion();
+    texture.pending.reset();
+    g.indices.clear();
+    const std::shared_ptr<const kitui::PixelBuffer>& pixels = view.pixels();
+    if (!pixels)
+        return;
+    if (!frameUsable(*pixels)) {
+        if (!texture.reported)
+            gprint_error("image view frame of %dx%d with %zu bytes is not shown", pixels->width, pixels->height,
+                         pixels->rgba.size());
+        texture.reported = true;
+        return;
+    }
+    texture.pending = pixels;
+    const float iw = static_cast<float>(pixels->width), ih = static_cast<float>(pixels->height);
+    imageQuad(&g, frame.box, iw, ih, iw / static_cast<float>(Dib::nextpow2(pixels->width)),
+              ih / static_cast<float>(Dib::nextpow2(pixels->height)), view.contentMode(), view.layer().masksToBounds);
+    g.texture = &texture.data;
+    g.setColor(1, 1, 1, frame.alpha);
+}
+
+// One texture update a frame; a new texture only when the padded size changes.
+void ScreenOverlay::uploadFrame(FrameTexture& texture)
+{
+    const kitui::PixelBuffer& p = *texture.pending;
+    const int pw = Dib::nextpow2(p.width), ph = Dib::nextpow2(p.height);
+    // The edge pixels repeated once into the padding, so that filtering at
+    // the image's edge does not blend in what lies beyond.
+    const int sw = p.width < pw ? p.width + 1 : p.width, sh = p.height < ph ? p.height + 1 : p.height;
+    const size_t row = static_cast<size_t>(p.width) * 4, stagingRow = static_cast<size_t>(sw) * 4;
+    texture.staging.resize(stagingRow * static_cast<size_t>(sh));
+    for (int y = 0; y < sh; ++y) {
+        uint8_t* out = &texture.staging[stagingRow * static_cast<size_t>(y)];
+        std::memcpy(out, &p.rgba[row * static_cast<size_t>(std::min(y, p.height - 1))], row);
+        if (sw > p.width)
+            std::memcpy(out + row, out + row - 4, 4);
+    }
+    gimageio_premultiplyAlpha(sw, sh, texture.staging.data());
+    TextureData& data = texture.data;
+    if (!data.id || data.paddedWidth != pw || data.paddedHeight != ph) {
+        if (data.id)
+            gtexture_delete(data.id);
+        data.parameters.filtering = TextureParameters::eLinear;
+        data.id = gtexture_create(pw, ph, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP, GTEXTURE_LINEAR,
+                                  nullptr, nullptr, 0);
+        data.paddedWidth = pw;
+        data.paddedHeight = ph;
+    }
+    data.width = data.baseWidth = p.width;
+    data.height = data.baseHeight = p.height;
+    gtexture_update(data.id, 0, 0, sw, sh, texture.staging.data());
+    texture.pending.reset();
 }
 
 // align: 0 left, 1 centre, 2 right; lines 0: as many as fit the height.
@@ -108,12 +294,17 @@ void ScreenOverlay::addText(const std::string& text, bool bold, float size, floa
         field->setAlpha(alpha);
         const float w = std::min(layout[i].width, width);
         const float lx = align == 1 ? x + (width - w) / 2 : align == 2 ? x + width - w : x;
-        texts_.push_back({field, lx, top + lineHeight * static_cast<float>(i) + f->getAscender()});
+        items_.emplace_back();
+        Item& item = items_.back();
+        item.text = field;
+        item.x = lx;
+        item.y = top + lineHeight * static_cast<float>(i) + f->getAscender();
     }
 }
 
-void ScreenOverlay::addView(kitui::View& view, float px, float py, float parentAlpha)
+void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px, float py, float parentAlpha)
 {
+    kitui::View& view = *shared;
     if (view.hidden())
         return;
     const float alpha = parentAlpha * view.presentationAlpha();
@@ -129,7 +320,18 @@ void ScreenOverlay::addView(kitui::View& view, float px, float py, float parentA
     if (auto* label = dynamic_cast<kitui::Label*>(&view)) {
         addText(label->text(), label->font().bold, label->font().size, x, y, f.width, align(label->alignment()),
                 rgbOf(label->textColor()), alpha * label->textColor().a, label->numberOfLines(), f.height);
+    } else if (auto* image = dynamic_cast<kitui::ImageView*>(&view)) {
+        const kitui::Rect box{x, y, f.width, f.height};
+        if (!image->image().empty())
+            addNamedImage(image->image(), box, image->contentMode(), false, image->layer().masksToBounds, alpha);
+        else
+            addFrames(std::static_pointer_cast<const kitui::ImageView>(shared), box, alpha);
     } else if (auto* button = dynamic_cast<kitui::Button*>(&view)) {
+        const kitui::Rect box{x, y, f.width, f.height};
+        const bool clip = button->layer().masksToBounds;
+        addNamedImage(button->backgroundImage(button->state()), box, kitui::ContentMode::ScaleToFill, false, clip,
+                      alpha);
+        addNamedImage(button->image(button->state()), box, kitui::ContentMode::Center, true, clip, alpha);
         const kitui::Color c = button->titleColor(button->state());
         const kitui::Font& font = button->titleLabel()->font();
         addText(button->currentTitle(), font.bold, font.size, x, y, f.width, 1, rgbOf(c),
@@ -155,7 +357,7 @@ void ScreenOverlay::addView(kitui::View& view, float px, float py, float parentA
         addRect(x + (f.width - s) / 2, y + (f.height - s) / 2, s, s, v, v, v, alpha);
     }
     for (const auto& sub : view.subviews())
-        addView(*sub, x, y, alpha);
+        addView(sub, x, y, alpha);
 }
 
 void ScreenOverlay::update(Application* application, kitui::Window* window)
@@ -165,13 +367,21 @@ void ScreenOverlay::update(Application* application, kitui::Window* window)
         application_ = application;
     }
     if (!application || !window || !window->showsOverlay()) {
-        if (visible_)
+        if (visible_) {
             dropContent();
+            releaseTextures(false);
+        }
         generation_ = 0;
         return;
     }
-    if (visible_ && generation_ == kitui::displayGeneration() && !kitui::animationsRunning())
+    if (visible_ && generation_ == kitui::displayGeneration() && !kitui::animationsRunning()) {
+        for (const FrameView& frame : frameViews_) {
+            const auto view = frame.view.lock();
+            if (view && view->pixelsVersion() != frame.texture->version)
+                placeFrame(frame, *view);
+        }
         return;
+    }
     dropContent();
     generation_ = kitui::displayGeneration();
     width_ = window->bounds().width;
@@ -180,8 +390,9 @@ void ScreenOverlay::update(Application* application, kitui::Window* window)
     const kitui::View* rootView = root && root->isViewLoaded() ? root->view().get() : nullptr;
     for (const auto& sub : window->subviews()) {
         if (sub.get() != rootView)
-            addView(*sub, 0, 0, window->alpha());
+            addView(sub, 0, 0, window->alpha());
     }
+    releaseTextures(false);
     visible_ = true;
 }
 
@@ -189,6 +400,10 @@ void ScreenOverlay::draw()
 {
     if (!visible_)
         return;
+    for (const FrameView& frame : frameViews_) {
+        if (frame.texture->pending)
+            uploadFrame(*frame.texture);
+    }
     // The layer's points, whatever the script's logical size.
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -196,10 +411,15 @@ void ScreenOverlay::draw()
     glOrthof(0, width_, height_, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    for (GraphicsBase& rect : rects_)
-        rect.draw();
-    for (Text& text : texts_)
-        text.field->draw(Matrix(1, 0, 0, 1, text.x, text.y), 0, 0, width_, height_);
+    for (Item& item : items_) {
+        if (item.text) {
+            item.text->draw(Matrix(1, 0, 0, 1, item.x, item.y), 0, 0, width_, height_);
+            // The text leaves its own placement loaded.
+            glLoadIdentity();
+        } else {
+            item.graphics.draw();
+        }
+    }
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);

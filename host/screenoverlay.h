@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -7,13 +8,14 @@
 #include <vector>
 
 #include "graphicsbase.h"
+#include "texturebase.h"
+#include "uicontrols.h"
 
 class Application;
 class TTFont;
 class TTTextField;
 
 namespace kitui {
-class View;
 class Window;
 }
 
@@ -21,9 +23,17 @@ class Window;
 // toasts and loading views, over the stage, in the window's points.
 // Rebuilt on the main thread under the frame lock when the layer changed
 // (or while it animates), drawn by the render thread through the shared
-// drawing layer. With nothing but the game's own view in the window it
-// draws nothing. Images are not drawn; corner radius and shadow are not
-// either (rectangles only).
+// drawing layer, in the tree's order (a label over an image stays over it).
+// With nothing but the game's own view in the window it draws nothing.
+//
+// Image views and buttons' images are drawn by their content mode (a
+// button's background image fills it, its image is centred, shrunk to fit).
+// Kit images are decoded once per name by the engine's image decoders and
+// kept while some view shows them; a missing or undecodable one shows
+// nothing and is logged once. An image view's in-memory frames have one
+// texture per view: a new frame is looked for at every update without a
+// rebuild, and uploaded by the next draw into the same texture. Corner
+// radius and shadow are not drawn.
 class ScreenOverlay
 {
 public:
@@ -34,30 +44,68 @@ public:
 
     void update(Application* application, kitui::Window* window);
     void draw();
-    // Drops what refers to the application (before it goes).
+    // Drops what refers to the application (before it goes), textures too;
+    // the GL context must be current.
     void clear();
     bool visible() const { return visible_; }
 
 private:
-    struct Text
+    // A rectangle or an image (graphics), or a line of text at x, y.
+    struct Item
     {
-        TTTextField* field;
-        float x, y;
+        GraphicsBase graphics;
+        TTTextField* text = nullptr;
+        float x = 0, y = 0;
+    };
+    // A kit image's texture; data null when it could not be loaded.
+    struct NamedImage
+    {
+        TextureData* data = nullptr;
+        bool used = false;
+    };
+    // The texture of one image view's in-memory frames.
+    struct FrameTexture
+    {
+        TextureData data;                                  // id 0 until the first upload
+        uint64_t version = 0;                              // of the frame placed last
+        std::shared_ptr<const kitui::PixelBuffer> pending; // for the next draw to upload
+        std::vector<uint8_t> staging;                      // premultiplied, with an edge row and column
+        bool used = false;
+        bool reported = false;
+    };
+    // An image view with in-memory frames, checked for new ones every update.
+    struct FrameView
+    {
+        std::weak_ptr<const kitui::ImageView> view;
+        FrameTexture* texture;
+        size_t item;
+        kitui::Rect box;
+        float alpha;
     };
 
-    void addView(kitui::View& view, float x, float y, float alpha);
+    void addView(const std::shared_ptr<kitui::View>& view, float x, float y, float alpha);
     void addRect(float x, float y, float w, float h, float r, float g, float b, float a);
     void addText(const std::string& text, bool bold, float size, float x, float y, float width, int align,
                  unsigned int rgb, float alpha, int lines, float height);
+    // centre: a button's image, centred and shrunk to fit; else by the mode.
+    void addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre, bool clip,
+                       float alpha);
+    void addFrames(const std::shared_ptr<const kitui::ImageView>& view, kitui::Rect box, float alpha);
+    void placeFrame(const FrameView& frame, const kitui::ImageView& view);
+    void uploadFrame(FrameTexture& texture);
     // fallback: the face for what the bundled one lacks (Hangul).
     TTFont* font(bool bold, float size, bool fallback);
     void dropContent();
+    // Frees the textures no view used in the last rebuild (all: every one).
+    void releaseTextures(bool all);
 
     Application* application_ = nullptr;
     uint64_t generation_ = 0;
     bool visible_ = false;
     float width_ = 0, height_ = 0;
-    std::vector<GraphicsBase> rects_;
-    std::vector<Text> texts_;
+    std::vector<Item> items_;
+    std::vector<FrameView> frameViews_;
     std::map<std::tuple<bool, int, bool>, TTFont*> fonts_;
+    std::map<std::string, NamedImage> namedImages_;
+    std::map<const kitui::ImageView*, FrameTexture> frameTextures_;
 };

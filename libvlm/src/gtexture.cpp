@@ -71,6 +71,7 @@ public:
     gtexture_id createDelayed(int width, int height, int format, int type, int wrap, int filter,
                               const void* signature, size_t siglength);
     void load(gtexture_id id, int width, int height, int format, int type, int wrap, int filter, const void* pixels);
+    void update(gtexture_id id, int x, int y, int width, int height, const void* pixels);
     gtexture_id reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength);
     int deleteTexture(gtexture_id id);
     unsigned int getInternalId(gtexture_id id) const;
@@ -218,6 +219,30 @@ void TextureManager::genAndUploadTexture(CommonElement* element, const void* pix
                  glType(element->type), pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
 
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+void TextureManager::update(gtexture_id id, int x, int y, int width, int height, const void* pixels)
+{
+    auto iter = textures_.find(id);
+    const GLuint nullTexture = createNullTexture();
+    if (iter == textures_.end() || iter->second->internalId == nullTexture) {
+        gprint_error("gtexture_update failed. Given id is not found or has no pixels yet.");
+        return;
+    }
+    const TextureElement* element = iter->second;
+    if (x < 0 || y < 0 || width < 0 || height < 0 || width > element->width - x || height > element->height - y) {
+        gprint_error("gtexture_update failed. The rectangle is outside the texture.");
+        return;
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, element->internalId);
+    GLint unpack = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, glFormat(element->format), glType(element->type), pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
 }
 
@@ -656,6 +681,11 @@ void gtexture_load(gtexture_id id, int width, int height, int format, int type, 
                    const void* pixels)
 {
     s_manager->load(id, width, height, format, type, wrap, filter, pixels);
+}
+
+void gtexture_update(gtexture_id id, int x, int y, int width, int height, const void* pixels)
+{
+    s_manager->update(id, x, y, width, height, pixels);
 }
 
 gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength)

@@ -70,6 +70,11 @@ gtexture_id gtexture_createDelayed(int width, int height, int format, int type, 
 // the old one (they keep it), and the old one loses its key otherwise.
 void gtexture_load(gtexture_id id, int width, int height, int format, int type, int wrap, int filter,
                    const void* pixels);
+// Replaces a rectangle of a texture's pixels in place (no new GL texture):
+// pixels holds width x height in the texture's layout, rows back to back. For
+// unshared textures that change often (in-memory frames); a rectangle outside
+// the texture is refused with an error line.
+void gtexture_update(gtexture_id id, int x, int y, int width, int height, const void* pixels);
 // Another id for the texture with this signature and layout, or 0.
 gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength);
 // 1 when the texture or render target was freed, else 0.

@@ -1,5 +1,6 @@
 #include "uicontrols.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace kitui {
@@ -176,10 +177,34 @@ std::string Button::backgroundImage(unsigned state) const
     return lookup<std::string>(backgroundImages_, state, {});
 }
 
+std::string imageFile(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.rfind('/');
+    std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && slash > dot) ? std::string() : name.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool named = extension == "png" || extension == "jpg" || extension == "jpeg";
+    return "|R|" + name + (named ? "" : ".png");
+}
+
 void ImageView::setImage(std::string name)
 {
     image_ = std::move(name);
+    pixels_.reset();
     setNeedsDisplay();
+}
+
+void ImageView::setPixels(std::shared_ptr<const PixelBuffer> pixels)
+{
+    static uint64_t lastVersion = 0;
+    pixelsVersion_ = ++lastVersion;
+    pixels_ = std::move(pixels);
+    if (!image_.empty()) {
+        image_.clear();
+        setNeedsDisplay();
+    }
 }
 
 ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : style_(style)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,8 +119,23 @@ private:
     std::shared_ptr<Label> titleLabel_;
 };
 
-// Shows an image by name from the kit's resource folder (the drawing loads
-// it; an image that does not exist shows nothing).
+// The engine path of a kit image: a PNG of that name in the kit's resource
+// folder, the project's resource drive (the application bundle); a name
+// ending in ".png", ".jpg" or ".jpeg" is taken as it is.
+std::string imageFile(const std::string& name);
+
+// An image in memory: RGBA, 8 bits a channel, straight alpha, rows top first,
+// 4 * width bytes each. Never changed once handed to a view: a new frame is a
+// new buffer, or one that no one else holds any more (use_count() 1).
+struct PixelBuffer
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Shows an image by name from the kit's resource folder, or one in memory
+// (setting one drops the other). The drawing loads it; an image that does
+// not exist or cannot be decoded shows nothing.
 class ImageView : public View
 {
 public:
@@ -128,8 +144,18 @@ public:
     const std::string& image() const { return image_; }
     void setImage(std::string name);
 
+    const std::shared_ptr<const PixelBuffer>& pixels() const { return pixels_; }
+    // Cheap enough for every frame of a video: nothing is copied, and the
+    // drawing replaces the texture's content without rebuilding the screen
+    // (pixelsVersion, not displayGeneration, moves).
+    void setPixels(std::shared_ptr<const PixelBuffer> pixels);
+    // Moves with every setPixels, never the same for two calls anywhere.
+    uint64_t pixelsVersion() const { return pixelsVersion_; }
+
 private:
     std::string image_;
+    std::shared_ptr<const PixelBuffer> pixels_;
+    uint64_t pixelsVersion_ = 0;
 };
 
 enum class ActivityIndicatorStyle { WhiteLarge, White, Gray };

@@ -37,8 +37,9 @@ struct AnimationOptions
 void animate(double duration, const std::function<void()>& changes,
              std::function<void(bool finished)> completion = {}, const AnimationOptions& options = {});
 
-// Bumped by every change that shows on screen; the drawing rebuilds when it
-// moved or while an animation runs.
+// Bumped by every change that shows on screen, except a new in-memory frame
+// of an image view (its own pixelsVersion moves); the drawing rebuilds when
+// it moved or while an animation runs.
 uint64_t displayGeneration();
 void setNeedsDisplay();
 // True while some animation has not reached its end.

@@ -286,6 +286,28 @@ TEST_F(GTexture, NarrowRgbRowsUploadExactly)
     gtexture_delete(id);
 }
 
+// An update replaces a rectangle in the same GL texture; one outside is
+// refused and changes nothing.
+TEST_F(GTexture, UpdateReplacesARectangleInPlace)
+{
+    const gtexture_id id = createRgba(2, 2, rgbaPixels(4, 0, 0, 0, 255));
+    const GLuint name = gtexture_getInternalId(id);
+    const int memory = gtexture_getMemoryUsage();
+    const uint8_t rgb[] = {10, 20, 30};
+    gtexture_update(id, 1, 1, 1, 1, rgbaPixels(1, 200, 100, 50, 255).data());
+    gtexture_update(id, 1, 1, 2, 1, rgb);
+    gtexture_update(id, -1, 0, 1, 1, rgb);
+    gtexture_update(id + 100, 0, 0, 1, 1, rgb);
+    EXPECT_EQ(gtexture_getInternalId(id), name);
+    EXPECT_EQ(gtexture_getMemoryUsage(), memory);
+    const std::vector<uint8_t> want = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 100, 50, 255};
+    EXPECT_EQ(readTexture(name, 2, 2), want);
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0) << "the previous binding is restored";
+    gtexture_delete(id);
+}
+
 // Clean-up frees every GL object the manager still holds.
 TEST_F(GTexture, CleanupFreesEverything)
 {
