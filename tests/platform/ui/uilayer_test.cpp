@@ -1,5 +1,6 @@
 #include "uialert.h"
 #include "uiclock.h"
+#include "uicontrols.h"
 #include "uilayouts.h"
 #include "uinotification.h"
 #include "uitableview.h"
@@ -361,6 +362,38 @@ TEST_F(Layouts, TypingKeyboardAndFirstResponder)
     EXPECT_EQ(keyboard, (std::vector<std::string>{"show", "hide"}));
     center.removeObserver(this);
     field->setDelegate(nullptr);
+}
+
+// A kit image name becomes a file on the resource drive; an image view
+// shows a name or a frame in memory, never both, and a new frame leaves the
+// layer's generation alone unless it replaces a name.
+TEST(UiImage, NamesAndFramesInMemory)
+{
+    const std::pair<std::string, std::string> files[] = {
+        {"check_t_", "|R|check_t_.png"}, {"a.PNG", "|R|a.PNG"}, {"b.jpeg", "|R|b.jpeg"},
+        {"art.v2/c", "|R|art.v2/c.png"}, {"d.gif", "|R|d.gif.png"},
+    };
+    for (const auto& [name, file] : files)
+        EXPECT_EQ(imageFile(name), file);
+
+    ImageView view;
+    view.setImage("banner");
+    auto frame = std::make_shared<PixelBuffer>();
+    uint64_t generation = displayGeneration();
+    view.setPixels(frame);
+    EXPECT_TRUE(view.image().empty());
+    EXPECT_GT(displayGeneration(), generation);
+    const uint64_t first = view.pixelsVersion();
+    generation = displayGeneration();
+    view.setPixels(frame);
+    EXPECT_EQ(displayGeneration(), generation);
+    ImageView other;
+    other.setPixels(frame);
+    EXPECT_NE(view.pixelsVersion(), first);
+    EXPECT_NE(other.pixelsVersion(), view.pixelsVersion());
+    view.setImage("banner");
+    EXPECT_EQ(view.pixels(), nullptr);
+    EXPECT_GT(displayGeneration(), generation);
 }
 
 TEST(UiAlert, ButtonsGoThroughTheDialogPresenter)
