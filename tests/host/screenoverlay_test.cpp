@@ -9,10 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "appdelegate.h"
+#include "fixtures/images/imagefixtures.h"
+#include "glsurface.h"
+#include "gtexture.h"
 #include "hosttestutil.h"
 #include "sdlwindowsurface.h"
 #include "uicontrols.h"
@@ -166,6 +171,255 @@ TEST(ScreenOverlay, PresentedScreensDrawOverTheStageAndTakeTouchesFirst)
     const int status = pclose(pipe);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+const uint32_t kRed = 0xff0000ffu, kBlue = 0x0000ffffu, kGreen = 0x00ff00ffu, kWhite = 0xffffffffu;
+
+// 20 x 10: the left half blue, the right half green.
+std::vector<uint8_t> halves()
+{
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const uint8_t green = x < 10 ? 0 : 255;
+            rgba.insert(rgba.end(), {0, green, static_cast<uint8_t>(255 - green), 255});
+        }
+    }
+    return rgba;
+}
+
+std::shared_ptr<kitui::PixelBuffer> buffer(int width, int height, std::vector<uint8_t> rgba)
+{
+    auto pixels = std::make_shared<kitui::PixelBuffer>();
+    pixels->width = width;
+    pixels->height = height;
+    pixels->rgba = std::move(rgba);
+    return pixels;
+}
+
+// The host drawing headless over a red stage (80 x 120 points), with a
+// window of the view layer whose screens it draws.
+class OverlayImages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        surface_ = glsurface_createHeadless(80, 120, &error).release();
+        ASSERT_NE(surface_, nullptr) << error;
+        surface_->release();
+        project_.write("luafiles.txt", "main.lua\n");
+        project_.write("main.lua", "application:setBackgroundColor(0xff0000)\n");
+        ASSERT_TRUE(imagefixtures::writeRgbaPng(project_.file("halves.png"), 20, 10, halves()));
+        ASSERT_TRUE(imagefixtures::writeRgbaPng(project_.file("dot.png"), 4, 4, std::vector<uint8_t>(64, 255)));
+        project_.write("junk.png", "not a picture");
+        window_ = std::make_shared<kitui::Window>(kitui::Rect{0, 0, 80, 120});
+        window_->setRootViewController(std::make_shared<kitui::ViewController>());
+        host_init(surface_, 1, 80, 120, false, {project_.path(), documents_.path(), temp_.path()});
+        host_get()->setWindowScreens(window_.get());
+        host_drawFirstFrame();
+        host_resume();
+    }
+    void TearDown() override
+    {
+        if (host_get()) {
+            host_terminate();
+            host_cleanup();
+        }
+        window_.reset();
+        if (surface_) {
+            surface_->makeCurrent();
+            delete surface_;
+        }
+    }
+
+    GLImage frame() { return capture(host_get()); }
+
+    // A view in the window, over the stage.
+    template <class T>
+    std::shared_ptr<T> show(std::shared_ptr<T> view)
+    {
+        window_->addSubview(view);
+        return view;
+    }
+
+    GLSurface* surface_ = nullptr;
+    TempDir project_, documents_, temp_;
+    std::shared_ptr<kitui::Window> window_;
+};
+
+// Each content mode, from a kit image file and from memory, in the box
+// (10, 20, 60, 60). The image is 2:1.
+TEST_F(OverlayImages, ContentModesPlaceTheImage)
+{
+    struct Probe
+    {
+        int x, y;
+        uint32_t rgba;
+    };
+    const struct
+    {
+        kitui::ContentMode mode;
+        bool clip;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {kitui::ContentMode::ScaleToFill, false, {{15, 25, kBlue}, {65, 75, kGreen}, {5, 50, kRed}}},
+        // 60 x 30, from y 35 to 65.
+        {kitui::ContentMode::AspectFit, false, {{15, 50, kBlue}, {65, 50, kGreen}, {40, 25, kRed}, {40, 75, kRed}}},
+        // 120 x 60 from x -20: past the box unless it clips.
+        {kitui::ContentMode::AspectFill, false, {{15, 50, kBlue}, {65, 50, kGreen}, {5, 50, kBlue}, {75, 50, kGreen}}},
+        {kitui::ContentMode::AspectFill, true, {{15, 50, kBlue}, {65, 50, kGreen}, {5, 50, kRed}, {75, 50, kRed}}},
+        // 20 x 10 at (30, 45).
+        {kitui::ContentMode::Center, false, {{35, 50, kBlue}, {45, 50, kGreen}, {25, 50, kRed}, {40, 40, kRed}}},
+    };
+    for (bool inMemory : {false, true}) {
+        for (const auto& c : cases) {
+            auto view = show(std::make_shared<kitui::ImageView>(kitui::Rect{10, 20, 60, 60}));
+            view->setContentMode(c.mode);
+            view->layer().masksToBounds = c.clip;
+            if (inMemory)
+                view->setPixels(buffer(20, 10, halves()));
+            else
+                view->setImage("halves");
+            const GLImage image = frame();
+            for (const Probe& p : c.probes)
+                EXPECT_EQ(image.rgbaAt(p.x, p.y), p.rgba) << "mode " << static_cast<int>(c.mode) << " clip " << c.clip
+                                                        << (inMemory ? " in memory" : " file") << " at " << p.x << ","
+                                                        << p.y;
+            view->removeFromSuperview();
+        }
+    }
+}
+
+// The view's alpha (and its superview's) blends the image over what lies
+// under it; straight alpha in memory is blended as such.
+TEST_F(OverlayImages, AlphaBlendsTheImage)
+{
+    auto holder = show(std::make_shared<kitui::View>(kitui::Rect{0, 0, 80, 120}));
+    holder->setAlpha(0.5f);
+    auto file = std::make_shared<kitui::ImageView>(kitui::Rect{0, 0, 40, 40});
+    file->setImage("dot.png");
+    holder->addSubview(file);
+    auto memory = std::make_shared<kitui::ImageView>(kitui::Rect{40, 0, 40, 40});
+    memory->setPixels(buffer(1, 1, {255, 255, 255, 128}));
+    holder->addSubview(memory);
+    const GLImage image = frame();
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int shift : {24, 16, 8}) {
+            if (std::abs(static_cast<int>((got >> shift) & 0xff) - static_cast<int>((want >> shift) & 0xff)) > 2)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(near(image.rgbaAt(20, 20), 0xff8080ffu)) << std::hex << image.rgbaAt(20, 20);
+    EXPECT_TRUE(near(image.rgbaAt(60, 20), 0xff4040ffu)) << std::hex << image.rgbaAt(60, 20);
+}
+
+// A button shows its background image stretched and its image centred, in
+// the state's own or the normal state's.
+TEST_F(OverlayImages, ButtonImages)
+{
+    auto button = show(std::make_shared<kitui::Button>(kitui::Rect{10, 10, 60, 30}));
+    button->setBackgroundImage("halves");
+    button->setImage("dot");
+    GLImage image = frame();
+    EXPECT_EQ(image.rgbaAt(12, 12), kBlue);
+    EXPECT_EQ(image.rgbaAt(68, 38), kGreen);
+    EXPECT_EQ(image.rgbaAt(39, 24), kWhite);
+    EXPECT_EQ(image.rgbaAt(35, 24), kBlue);
+
+    button->setSelected(true);
+    button->setBackgroundImage("", kitui::StateSelected);
+    image = frame();
+    EXPECT_EQ(image.rgbaAt(12, 12), kRed);
+    EXPECT_EQ(image.rgbaAt(39, 24), kWhite);
+}
+
+// Drawing follows the tree: a label over an image shows its text, an image
+// over a label hides it.
+TEST_F(OverlayImages, TreeOrderHoldsForImagesAndText)
+{
+    auto countBlack = [](const GLImage& image, int x0, int x1) {
+        int dark = 0;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = x0; x < x1; ++x)
+                dark += (image.rgbaAt(x, y) >> 24) < 0x80 && ((image.rgbaAt(x, y) >> 16) & 0xff) < 0x80;
+        }
+        return dark;
+    };
+    auto label = [](float x) {
+        auto l = std::make_shared<kitui::Label>(kitui::Rect{x, 0, 40, 30});
+        l->setText("WW");
+        l->setFont(kitui::Font::boldSystem(20));
+        return l;
+    };
+    auto image = [](float x) {
+        auto v = std::make_shared<kitui::ImageView>(kitui::Rect{x, 0, 40, 30});
+        v->setImage("dot");
+        return v;
+    };
+    auto screen = show(std::make_shared<kitui::View>(kitui::Rect{0, 0, 80, 120}));
+    screen->addSubview(image(0));
+    screen->addSubview(label(0));
+    screen->addSubview(label(40));
+    screen->addSubview(image(40));
+    const GLImage shot = frame();
+    EXPECT_GT(countBlack(shot, 0, 40), 10);
+    EXPECT_EQ(countBlack(shot, 40, 80), 0);
+}
+
+// A new frame in memory shows at the next frame without a rebuild of the
+// screen, in the same texture; the overlay lets go of frames it uploaded,
+// so the producer can reuse them.
+TEST_F(OverlayImages, NewFramesReplaceTheTextureInPlace)
+{
+    auto view = show(std::make_shared<kitui::ImageView>(kitui::Rect{0, 0, 80, 120}));
+    auto first = buffer(20, 10, halves());
+    view->setPixels(first);
+    EXPECT_EQ(frame().rgbaAt(10, 60), kBlue);
+    const int textures = gtexture_textureCount();
+    const int memory = gtexture_getMemoryUsage();
+    const uint64_t generation = kitui::displayGeneration();
+
+    auto second = buffer(20, 10, std::vector<uint8_t>(800, 255));
+    view->setPixels(second);
+    EXPECT_EQ(frame().rgbaAt(10, 60), kWhite);
+    EXPECT_EQ(kitui::displayGeneration(), generation);
+    EXPECT_EQ(gtexture_textureCount(), textures);
+    EXPECT_EQ(gtexture_getMemoryUsage(), memory);
+    EXPECT_EQ(first.use_count(), 1);
+
+    // A frame that does not match its size shows nothing.
+    view->setPixels(buffer(20, 10, std::vector<uint8_t>(10, 255)));
+    EXPECT_EQ(frame().rgbaAt(10, 60), kRed);
+    view->setPixels(nullptr);
+    EXPECT_EQ(frame().rgbaAt(10, 60), kRed);
+
+    // Gone with the view.
+    view->removeFromSuperview();
+    frame();
+    EXPECT_EQ(gtexture_textureCount(), textures - 1);
+}
+
+// A missing or undecodable kit image shows nothing and is logged once.
+TEST_F(OverlayImages, MissingImagesShowNothingAndLogOnce)
+{
+    testing::internal::CaptureStderr();
+    auto missing = show(std::make_shared<kitui::ImageView>(kitui::Rect{0, 0, 40, 40}));
+    missing->setImage("nowhere");
+    auto junk = show(std::make_shared<kitui::ImageView>(kitui::Rect{40, 0, 40, 40}));
+    junk->setImage("junk");
+    frame();
+    missing->setAlpha(0.9f); // a rebuild
+    const GLImage image = frame();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(image.rgbaAt(20, 20), kRed);
+    EXPECT_EQ(image.rgbaAt(60, 20), kRed);
+    for (const char* name : {"\"nowhere\"", "\"junk\""}) {
+        const size_t at = log.find(name);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(name, at + 1), std::string::npos) << log;
+    }
 }
 
 } // namespace
