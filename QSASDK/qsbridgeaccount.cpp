@@ -82,11 +82,30 @@ void QSBridgeAccount::showDataRestore(kitui::ViewController*, const std::optiona
 void QSBridgeAccount::dispatchLocalPush(const nlohmann::json&) {}
 void QSBridgeAccount::cancelLocalPush(int32_t) {}
 void QSBridgeAccount::cancelAllLocalPush() {}
-void QSBridgeAccount::getSnsTokenList(QSCompleteBlock) {}
-void QSBridgeAccount::snsConnect(kitui::ViewController*, int32_t, QSCompleteBlock) {}
-void QSBridgeAccount::snsDisconnect(int32_t, QSCompleteBlock) {}
-void QSBridgeAccount::getSnsConnectionStatus(QSCompleteBlock) {}
-void QSBridgeAccount::getSnsUserInfo(int32_t, QSCompleteBlock) {}
+void QSBridgeAccount::getSnsTokenList(QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->getSnsTokenListWithCompleteBlock(std::move(completeBlock));
+}
+
+void QSBridgeAccount::snsConnect(kitui::ViewController* parent, int32_t type, QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->snsConnectWithParentViewController(parent, type, std::move(completeBlock));
+}
+
+void QSBridgeAccount::snsDisconnect(int32_t type, QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->snsDisconnectWithType(type, std::move(completeBlock));
+}
+
+void QSBridgeAccount::getSnsConnectionStatus(QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->getSnsConnectionStatusWithCompleteBlock(std::move(completeBlock));
+}
+
+void QSBridgeAccount::getSnsUserInfo(int32_t type, QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->getSnsUserInfoWithType(type, std::move(completeBlock));
+}
 void QSBridgeAccount::countryFromServer(QSCompleteBlock) {}
 
 void QSBridgeAccount::pushInit()

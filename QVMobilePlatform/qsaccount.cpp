@@ -3,6 +3,8 @@
 #include "qsapple.h"
 #include "qsfacebook.h"
 #include "qsgooglesignin.h"
+#include "qsnaverchannel.h"
+#include "qstwitter.h"
 
 #include "qsalertview.h"
 #include "qsaprefctl.h"
@@ -66,10 +68,14 @@ QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::mov
     apple = std::make_shared<QSApple>();
     if (hasInfo(config, "TwitterConsumerKey") && hasInfo(config, "TwitterConsumerSecret") &&
         hasInfo(config, "TwitterCallbackURL"))
-        twitter = std::make_shared<QSSnsStandIn>(QSSnsService::Twitter);
+        twitter = std::make_shared<QSTwitter>(info(config, "TwitterConsumerKey"), info(config, "TwitterConsumerSecret"),
+                                              info(config, "TwitterCallbackURL"));
     if (hasInfo(config, "NAVER_OAUTH_CLIENT_ID") && hasInfo(config, "NAVER_OAUTH_CLIENT_SECRET") &&
         hasInfo(config, "NAVER_OAUTH_CALLBACK_URL") && hasInfo(config, "NAVER_OAUTH_CLIENT_NAME"))
-        naver = std::make_shared<QSSnsStandIn>(QSSnsService::Naver);
+        naver = std::make_shared<QSNaverChannel>(info(config, "NAVER_OAUTH_CLIENT_ID"),
+                                                 info(config, "NAVER_OAUTH_CLIENT_SECRET"),
+                                                 info(config, "NAVER_OAUTH_CALLBACK_URL"),
+                                                 info(config, "NAVER_OAUTH_CLIENT_NAME"));
     loadTempSnsConnectionInfo();
 }
 
@@ -310,13 +316,7 @@ void QSAccount::goTermsAgree(kitui::ViewController*, bool, QSCompleteBlock compl
 
 void QSAccount::recoverUser(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    const QVOptBytes sealed = QSAPrefCtl::withDrawalUserInfo();
-    QVOptBytes plain;
-    if (sealed)
-        plain = QVMPCrypto::decAES128DecryptToDataWithKey(qvdata_fromString(QVUDID::value()), *sealed);
-    nlohmann::json record = plain ? nlohmann::json::parse(qvdata_toString(*plain), nullptr, false) : nlohmann::json();
-    if (!record.is_object())
-        record = nlohmann::json::object();
+    const nlohmann::json record = withDrawalUserInfoRecord().value_or(nlohmann::json::object());
     const auto text = [&record](const char* key) -> std::optional<std::string> {
         const auto it = record.find(key);
         return it != record.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
@@ -421,10 +421,12 @@ void QSAccount::setTempSnsConnectionInfoWithSnsType(int32_t type, bool isConnect
 void QSAccount::loadTempSnsConnectionInfo()
 {
     nlohmann::json stored = nlohmann::json::parse(QSAPrefCtl::tempSnsConnectionInfo(), nullptr, false);
-    if (stored.is_object())
+    if (stored.is_discarded())
+        tempSnsConnectionInfo.reset();
+    else if (stored.is_object())
         tempSnsConnectionInfo = std::move(stored);
     else
-        tempSnsConnectionInfo.reset();
+        tempSnsConnectionInfo = nlohmann::json::object(); // not a record: none kept
 }
 
 void QSAccount::disconnectTempSnsWithSnsType(int32_t type)

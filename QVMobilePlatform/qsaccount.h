@@ -6,6 +6,7 @@
 #include "qvdata.h"
 #include "qswork.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -115,6 +116,31 @@ public:
     void disconnectAllTempSns();
     void snsDisconnectAll();
 
+    // Social-network connections: linking and unlinking networks with the
+    // player's QSSN, their states, tokens and profiles.
+    // A type without a connector answers (after the guest and same-type
+    // checks) kSnsNotSupported with text and detail "not supported accountType".
+    static constexpr int32_t kSnsNotSupported = -1;
+    void snsConnectWithParentViewController(kitui::ViewController* parent, int32_t type,
+                                            QSCompleteBlock completeBlock);
+    void snsDisconnectWithType(int32_t type, QSCompleteBlock completeBlock);
+    void getSnsConnectionStatusWithCompleteBlock(QSCompleteBlock completeBlock);
+    void getSnsTokenListWithCompleteBlock(QSCompleteBlock completeBlock);
+    void getSnsUserInfoWithType(int32_t type, QSCompleteBlock completeBlock);
+    std::shared_ptr<QSSns> currentLoginedSNS() const;
+    // Signs out the network of a remembered refused sign-in, forgets it and
+    // signs in again through loginEntry; false (nothing done) without one.
+    bool removeConnectedSnsWithParentViewController(kitui::ViewController* parent, int32_t loginType,
+                                                    QSCompleteBlock completeBlock);
+    // The sign-in by login type that removeConnectedSns... runs again.
+    std::function<void(int32_t loginType, kitui::ViewController* parent, QSCompleteBlock completeBlock)> loginEntry;
+    // The deciphered withdrawal user info ("userID", "passwd", "memType");
+    // none when absent or unreadable.
+    static std::optional<nlohmann::json> withDrawalUserInfoRecord();
+    // The step blocks of the latest status and token walks.
+    QSSnsCompleteBlock getSnsStatusBlock;
+    QSSnsCompleteBlock getSnsTokenBlock;
+
     // The connectors; chosen once from the information keys.
     std::shared_ptr<QSSns> facebook, gplus, twitter, naver, apple;
 
@@ -132,16 +158,4 @@ private:
     std::optional<std::string> serviceID_;
     QSWork work_;
     std::shared_ptr<QSLoadingView> loadingView_;
-};
-
-// Stand-in connector of a network whose own connector is not built yet:
-// every operation answers QSSnsCode::NotProvided and no URL is its own.
-class QSSnsStandIn : public QSSns
-{
-public:
-    explicit QSSnsStandIn(std::string name) : name_(std::move(name)) {}
-    std::string serviceName() const override { return name_; }
-
-private:
-    std::string name_;
 };

@@ -45,6 +45,8 @@ QSSnsWebValues QSSnsWeb::fromEnvironment()
         {"QSA_FACEBOOK_GRAPH_URL", &v.facebookGraphUrl},    {"QSA_GOOGLE_AUTH_URL", &v.googleAuthorizeUrl},
         {"QSA_GOOGLE_TOKEN_URL", &v.googleTokenUrl},        {"QSA_GOOGLE_REVOKE_URL", &v.googleRevokeUrl},
         {"QSA_GOOGLE_API_URL", &v.googleApiUrl},            {"QSA_GOOGLE_SCOPE_PREFIX", &v.googleScopePrefix},
+        {"QSA_TWITTER_API_URL", &v.twitterApiUrl},          {"QSA_NAVER_AUTH_URL", &v.naverAuthorizeUrl},
+        {"QSA_NAVER_TOKEN_URL", &v.naverTokenUrl},
     };
     for (const auto& [name, out] : texts) {
         const char* value = getenv(name);

@@ -26,6 +26,9 @@ struct QSSnsWebValues
     std::string googleRevokeUrl;       // QSA_GOOGLE_REVOKE_URL
     std::string googleApiUrl;          // QSA_GOOGLE_API_URL: "/plus/v1/..." follows it
     std::string googleScopePrefix;     // QSA_GOOGLE_SCOPE_PREFIX: "/auth/..." scopes follow it
+    std::string twitterApiUrl;         // QSA_TWITTER_API_URL: "/oauth/..." and "/1.1/..." follow it
+    std::string naverAuthorizeUrl;     // QSA_NAVER_AUTH_URL
+    std::string naverTokenUrl;         // QSA_NAVER_TOKEN_URL: sign-in, refresh and deletion
     long signInTimeoutSeconds = 300;   // QSA_SIGNIN_TIMEOUT, on the engine clock
 };
 

@@ -33,6 +33,7 @@
 #include "playeroptions.h"
 #include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
+#include "urlentry.h"
 #include "sdlwindowsurface.h"
 #include "storefile.h"
 
@@ -366,6 +367,10 @@ int main(int argc, char** argv)
     delegate.makeWindow(static_cast<float>(options.width), static_cast<float>(options.height));
     accountkit_setServices(accountkit_kitServices());
     host_setPushBundleHandler(takePushBundle);
+    // Sign-ins that return to the application come in as an opened URL.
+    services::setUrlEntry([&delegate](const std::string& url, const std::string& sourceApplication) {
+        return delegate.openURL(url, sourceApplication);
+    });
 
     plugins_registerAll();
     if (!options.pictures.empty())
@@ -465,6 +470,7 @@ int main(int argc, char** argv)
     frameClock = nullptr;
     host_setFrameIntervalHandler(nullptr);
     host_setPushBundleHandler(nullptr);
+    services::setUrlEntry(nullptr);
     appDelegate = nullptr;
     surface.reset();
     if (window)

@@ -112,6 +112,11 @@ std::string BrowserSignIn::randomToken(size_t bytes)
     return base64Url(random.data(), random.size());
 }
 
+std::string BrowserSignIn::percentEncode(const std::string& text)
+{
+    return ::percentEncode(text);
+}
+
 std::string BrowserSignIn::formEncode(const std::vector<std::pair<std::string, std::string>>& params)
 {
     std::string out;

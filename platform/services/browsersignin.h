@@ -63,6 +63,8 @@ public:
     // base64url without padding of that many secure random bytes.
     static std::string randomToken(size_t bytes);
     static std::string formEncode(const std::vector<std::pair<std::string, std::string>>& params);
+    // RFC 3986: everything but letters, digits and "-._~" as %XX.
+    static std::string percentEncode(const std::string& text);
     // name=value pairs of a query or form body, percent-decoded.
     static std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& query);
 

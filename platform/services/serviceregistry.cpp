@@ -7,6 +7,7 @@
 #include "attribution.h"
 #include "gamecenter.h"
 #include "offerwall.h"
+#include "urlentry.h"
 
 namespace services {
 
@@ -52,6 +53,7 @@ std::shared_ptr<GameCenterService> gameCenterSlot;
 std::shared_ptr<AttributionKit> attributionSlot;
 std::shared_ptr<OfferWallKit> offerWallSlot;
 std::shared_ptr<AdBannerService> adBannerSlot;
+UrlEntry urlEntrySlot;
 
 } // namespace
 
@@ -63,5 +65,17 @@ std::shared_ptr<OfferWallKit> offerWallKit() { return get(offerWallSlot); }
 void setOfferWallKit(std::shared_ptr<OfferWallKit> kit) { set(offerWallSlot, std::move(kit)); }
 std::shared_ptr<AdBannerService> adBanners() { return get(adBannerSlot); }
 void setAdBanners(std::shared_ptr<AdBannerService> service) { set(adBannerSlot, std::move(service)); }
+
+UrlEntry urlEntry()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return urlEntrySlot;
+}
+
+void setUrlEntry(UrlEntry entry)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    urlEntrySlot = std::move(entry);
+}
 
 } // namespace services

@@ -6,6 +6,8 @@
 #include "qsloginresult.h"
 #include "uitestdriver.h"
 #include "QVMobilePlatform/kittest.h"
+#include "QVMobilePlatform/scriptedsns.h"
+#include "qsaccount.h"
 
 #include <memory>
 #include <string>
@@ -442,5 +444,66 @@ TEST_F(AccountBridgeTest, MissingScreensAnswerAsTheirCloseButton)
         ASSERT_EQ(call(c.call), "");
         EXPECT_EQ(nextFrame(), c.event);
     }
+    qsbridge_setAccount(&account_);
+}
+
+TEST_F(AccountBridgeTest, SocialNetworkCallsReachTheAccount)
+{
+    qsbridge_setAccount(nullptr);
+    QSAccount* account = QSAccount::getInstance();
+    const std::vector<std::shared_ptr<QSSns>> saved = {account->facebook, account->gplus, account->twitter};
+    auto facebook = std::make_shared<ScriptedSns>("facebook");
+    auto twitter = std::make_shared<ScriptedSns>("twitter");
+    facebook->answers["userinfo"] = {0, "", nlohmann::json{{"KEY_ID", "f1"}, {"KEY_PERSON_NAME", "Pat"}}};
+    account->facebook = facebook;
+    account->gplus = nullptr;
+    account->twitter = twitter;
+    ASSERT_EQ(run(R"(
+        for _, name in ipairs{"snsConnect", "snsDisconnect", "getSnsUserInfo", "getSnsConnectionStatus",
+                              "getSnsTokenList"} do
+            qsaccount:addEventListener(name, function(e)
+                local d, r = e.data, e.data.result or {}
+                local list = {}
+                for _, item in ipairs(r.list or {}) do list[#list + 1] = item.name or item.sns end
+                local user = r.qssnUserInfo and r.qssnUserInfo.name or "-"
+                print("  " .. tostring(d.errorDetail) .. " " .. tostring(r.name) .. " [" ..
+                      table.concat(list, ",") .. "] " .. user)
+            end)
+        end
+    )"),
+              "");
+    const struct
+    {
+        int loginType;
+        const char* call;
+        const char* events;
+    } cases[] = {
+        {9999, "snsConnect(102)",
+         "snsConnect true 91005 7002 text=Guest account can not use social connect.\n"
+         "  The guest account cannot use the SNS connection. twitter [] -\n"},
+        {102, "snsConnect('102')", "snsConnect true 91003 7002 text=User already logged in.\n  already login twitter [] -\n"},
+        {102, "snsDisconnect(102)",
+         "snsDisconnect true 91004 7052 text=User already logged in.\n  dont logout logined sns twitter [] -\n"},
+        {1, "getSnsUserInfo(101)", "getSnsUserInfo true 0 7100\n  nil nil [] Pat\n"},
+        {1, "getSnsConnectionStatus()", "getSnsConnectionStatus true 0 7200\n  nil nil [facebook,twitter] -\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        QSAPrefCtl::setLoginType(c.loginType);
+        ASSERT_EQ(call(c.call), "");
+        EXPECT_EQ(nextFrame(), c.events);
+    }
+    EXPECT_TRUE(twitter->calls == std::vector<std::string>{"isConnect"});
+
+    account->facebook = account->twitter = nullptr;
+    ASSERT_EQ(call("getSnsTokenList()"), "");
+    EXPECT_EQ(nextFrame(), "getSnsTokenList true 0 29\n  nil nil [] -\n");
+    ASSERT_EQ(call("getSnsConnectionStatus()"), "");
+    EXPECT_EQ(nextFrame(), "getSnsConnectionStatus true 0 7200\n  nil nil [] -\n");
+
+    account->facebook = saved[0];
+    account->gplus = saved[1];
+    account->twitter = saved[2];
+    QSAPrefCtl::setLoginType(-1);
     qsbridge_setAccount(&account_);
 }

@@ -1,0 +1,280 @@
+#include "qsaccount.h"
+
+#include "qsaprefctl.h"
+#include "qsgetuserinforequest.h"
+#include "qsloginresult.h"
+#include "qsresource.h"
+#include "qvmpcrypto.h"
+#include "qvudid.h"
+
+#include <vector>
+
+namespace {
+
+const char* const kNotSupported = "not supported accountType";
+
+template <class R>
+void deliver(const QSCompleteBlock& completeBlock, const std::shared_ptr<R>& result)
+{
+    if (completeBlock)
+        completeBlock(result);
+}
+
+void fail(QSResult& result, int32_t code, const std::optional<std::string>& text,
+          const std::optional<std::string>& detail)
+{
+    result.errorCode = code;
+    result.errorText = text;
+    result.errorDetail = detail;
+}
+
+std::shared_ptr<QSSnsResult> snsResult(int32_t type, const std::shared_ptr<QSSns>& sns, int32_t tag)
+{
+    auto result = std::make_shared<QSSnsResult>();
+    result->result = std::make_shared<QSSnsResultSet>();
+    result->result->type = type;
+    if (sns)
+        result->result->name = sns->serviceName();
+    result->requestTag = tag;
+    return result;
+}
+
+// One walk over the connectors, one answer each, in order. Each walk keeps
+// its own position and list, so overlapping walks each complete once.
+struct SnsWalk : std::enable_shared_from_this<SnsWalk>
+{
+    using Ask = std::function<void(QSSns&, QSSnsCompleteBlock)>;
+    using Add = std::function<void(QSSns&, int32_t code, const std::optional<nlohmann::json>& data)>;
+
+    std::vector<std::shared_ptr<QSSns>> connectors;
+    size_t position = 0;
+    Ask ask;
+    Add add;
+    std::function<void()> done;
+
+    // The block that takes the answer of the connector at `at`; answers
+    // for any other position (a connector answering twice) are dropped.
+    QSSnsCompleteBlock blockFor(size_t at)
+    {
+        return [walk = shared_from_this(), at](int32_t code, const std::string&,
+                                               const std::optional<nlohmann::json>& data) {
+            if (at != walk->position || at >= walk->connectors.size())
+                return;
+            walk->add(*walk->connectors[at], code, data);
+            ++walk->position;
+            walk->next();
+        };
+    }
+
+    void next()
+    {
+        if (position >= connectors.size()) {
+            done();
+            return;
+        }
+        ask(*connectors[position], blockFor(position));
+    }
+};
+
+} // namespace
+
+std::shared_ptr<QSSns> QSAccount::currentLoginedSNS() const
+{
+    return snsWithType(loginType());
+}
+
+void QSAccount::snsConnectWithParentViewController(kitui::ViewController* parent, int32_t type,
+                                                   QSCompleteBlock completeBlock)
+{
+    disconnectAllTempSns();
+    const std::shared_ptr<QSSns> sns = snsWithType(type);
+    auto result = snsResult(type, sns, type + 6900);
+    if (loginType() == LoginGuest) {
+        fail(*result, 91005, QSResource::textWithID(144), "The guest account cannot use the SNS connection.");
+        deliver(completeBlock, result);
+        return;
+    }
+    if (type == loginType()) {
+        fail(*result, 91003, QSResource::textWithID(99), "already login");
+        deliver(completeBlock, result);
+        return;
+    }
+    if (!sns) {
+        fail(*result, kSnsNotSupported, kNotSupported, kNotSupported);
+        deliver(completeBlock, result);
+        return;
+    }
+    std::weak_ptr<QSSns> weakSns = sns;
+    sns->loginWithParentViewController(parent, [this, type, result, completeBlock, weakSns](
+                                                   int32_t code, const std::string& message,
+                                                   const std::optional<nlohmann::json>& data) {
+        if (code != 0) {
+            fail(*result, code, QSResource::textWithID(101), message);
+            deliver(completeBlock, result);
+            return;
+        }
+        std::string memID;
+        if (data && data->is_object() && data->contains(QSSnsKey::ID) && (*data)[QSSnsKey::ID].is_string())
+            memID = (*data)[QSSnsKey::ID].get<std::string>();
+        auto request = std::make_shared<QSLinkMemIDToQSSNRequest>([result, completeBlock, weakSns](
+                                                                      std::shared_ptr<QSResult> answer) {
+            if (answer->errorCode != 0) {
+                // The server refused the link: the network is signed out again.
+                if (auto linked = weakSns.lock())
+                    linked->logoutWithCompleteBlock([](int32_t, const std::string&, const auto&) {});
+                fail(*result, answer->errorCode, answer->errorText, answer->errorDetail);
+            }
+            deliver(completeBlock, result);
+        });
+        request->setMemID(memID, type);
+        sendRequest(std::move(request));
+    });
+}
+
+void QSAccount::snsDisconnectWithType(int32_t type, QSCompleteBlock completeBlock)
+{
+    disconnectAllTempSns();
+    const std::shared_ptr<QSSns> sns = snsWithType(type);
+    auto result = snsResult(type, sns, type + 6950);
+    if (type == loginType()) {
+        fail(*result, 91004, QSResource::textWithID(99), "dont logout logined sns");
+        deliver(completeBlock, result);
+        return;
+    }
+    if (!sns) {
+        fail(*result, kSnsNotSupported, kNotSupported, kNotSupported);
+        deliver(completeBlock, result);
+        return;
+    }
+    sns->logoutWithCompleteBlock([this, type, result, completeBlock](int32_t code, const std::string& message,
+                                                                     const std::optional<nlohmann::json>&) {
+        if (code != 0) {
+            fail(*result, code, QSResource::textWithID(101), message);
+            deliver(completeBlock, result);
+            return;
+        }
+        auto request =
+            std::make_shared<QSUnlinkMemIDToQSSNRequest>([result, completeBlock](std::shared_ptr<QSResult> answer) {
+                // A refusal is reported; the network stays signed out.
+                if (answer->errorCode != 0)
+                    fail(*result, answer->errorCode, answer->errorText, answer->errorDetail);
+                deliver(completeBlock, result);
+            });
+        request->setMemType(type);
+        sendRequest(std::move(request));
+    });
+}
+
+void QSAccount::getSnsConnectionStatusWithCompleteBlock(QSCompleteBlock completeBlock)
+{
+    disconnectAllTempSns();
+    auto result = std::make_shared<QSSnsConnectionStatusResult>();
+    result->result = std::make_shared<QSSnsConnectionStatusResultSet>();
+    result->result->list = std::make_shared<QSSnsConnectionStatusArray>();
+    result->requestTag = 7200;
+    auto walk = std::make_shared<SnsWalk>();
+    for (const auto& sns : {facebook, gplus, twitter})
+        if (sns)
+            walk->connectors.push_back(sns);
+    if (walk->connectors.empty()) {
+        deliver(completeBlock, result);
+        return;
+    }
+    walk->ask = [](QSSns& sns, QSSnsCompleteBlock block) { sns.isConnectWithCompleteBlock(std::move(block)); };
+    walk->add = [result](QSSns& sns, int32_t code, const std::optional<nlohmann::json>&) {
+        result->result->list->addObject(QSSnsConnectionStatus::withServiceName(sns.serviceName(), code));
+    };
+    walk->done = [result, completeBlock] { deliver(completeBlock, result); };
+    getSnsStatusBlock = walk->blockFor(0);
+    walk->next();
+}
+
+void QSAccount::getSnsTokenListWithCompleteBlock(QSCompleteBlock completeBlock)
+{
+    disconnectAllTempSns();
+    auto result = std::make_shared<QSSnsTokenResult>();
+    result->result = std::make_shared<QSSnsTokenResultSet>();
+    result->result->list = std::make_shared<QSSnsTokenArray>();
+    result->requestTag = 29;
+    auto walk = std::make_shared<SnsWalk>();
+    for (const auto& sns : {facebook, gplus, twitter})
+        if (sns)
+            walk->connectors.push_back(sns);
+    if (walk->connectors.empty()) {
+        deliver(completeBlock, result);
+        return;
+    }
+    walk->ask = [](QSSns& sns, QSSnsCompleteBlock block) { sns.getAccessTokenWithCompleteBlock(std::move(block)); };
+    walk->add = [result](QSSns&, int32_t code, const std::optional<nlohmann::json>& data) {
+        if (code == 0)
+            result->result->list->addObject(QSSnsToken::fromSnsDictionary(data.value_or(nlohmann::json())));
+    };
+    walk->done = [result, completeBlock] { deliver(completeBlock, result); };
+    getSnsTokenBlock = walk->blockFor(0);
+    walk->next();
+}
+
+void QSAccount::getSnsUserInfoWithType(int32_t type, QSCompleteBlock completeBlock)
+{
+    disconnectAllTempSns();
+    const std::shared_ptr<QSSns> sns = snsWithType(type);
+    auto result = std::make_shared<QSUserInfoResult>();
+    result->result = std::make_shared<QSUserInfoResultSet>();
+    result->result->qssnUserInfo = std::make_shared<QSUserInfo>();
+    result->requestTag = type + 6999;
+    if (!sns) {
+        fail(*result, kSnsNotSupported, kNotSupported, kNotSupported);
+        deliver(completeBlock, result);
+        return;
+    }
+    sns->getUserinfoWithCompleteBlock([type, result, completeBlock](int32_t code, const std::string& message,
+                                                                    const std::optional<nlohmann::json>& data) {
+        if (code != 0) {
+            fail(*result, code, message, message);
+        } else {
+            result->result->qssnUserInfo =
+                QSUserInfo::fromSnsDictionary(data.value_or(nlohmann::json()), type, QSAPrefCtl::qssn());
+            // A network profile fills no middle name here.
+            result->result->qssnUserInfo->middleName.reset();
+        }
+        deliver(completeBlock, result);
+    });
+}
+
+std::optional<nlohmann::json> QSAccount::withDrawalUserInfoRecord()
+{
+    const QVOptBytes sealed = QSAPrefCtl::withDrawalUserInfo();
+    if (!sealed)
+        return std::nullopt;
+    const QVOptBytes plain = QVMPCrypto::decAES128DecryptToDataWithKey(qvdata_fromString(QVUDID::value()), *sealed);
+    if (!plain)
+        return std::nullopt;
+    nlohmann::json record = nlohmann::json::parse(qvdata_toString(*plain), nullptr, false);
+    if (!record.is_object())
+        return std::nullopt;
+    return record;
+}
+
+bool QSAccount::removeConnectedSnsWithParentViewController(kitui::ViewController* parent, int32_t loginType,
+                                                           QSCompleteBlock completeBlock)
+{
+    const std::optional<nlohmann::json> record = withDrawalUserInfoRecord();
+    if (!record)
+        return false;
+    const auto type = record->find("memType");
+    if (type == record->end() || !type->is_number_integer())
+        return false;
+    const int64_t memType = type->get<int64_t>();
+    if (memType < INT32_MIN || memType > INT32_MAX)
+        return false;
+    const std::shared_ptr<QSSns> sns = snsWithType(static_cast<int32_t>(memType));
+    if (!sns)
+        return false;
+    sns->logoutWithCompleteBlock([this, parent, loginType, completeBlock](int32_t, const std::string&,
+                                                                          const std::optional<nlohmann::json>&) {
+        QSAPrefCtl::setWithDrawalUserInfo(std::nullopt);
+        if (loginEntry)
+            loginEntry(loginType, parent, completeBlock);
+    });
+    return true;
+}
