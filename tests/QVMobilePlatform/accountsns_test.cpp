@@ -108,12 +108,14 @@ TEST_F(AccountSnsTest, LinkingAndItsRefusals)
         EXPECT_EQ(r.value("errorDetail", Json()), c.want[2]);
         EXPECT_EQ(r["requestTag"], c.type + 6900);
         EXPECT_EQ(r["result"]["type"], c.type);
-        if (c.type == 102)
+        if (c.type == 102) {
             EXPECT_EQ(r["result"]["name"], "twitter");
+        }
         EXPECT_EQ(twitter->calls, c.twitterCalls);
         EXPECT_EQ(server->received().size(), before + (c.server.is_null() ? 0 : 1));
-        if (!c.server.is_null())
+        if (!c.server.is_null()) {
             EXPECT_EQ(sentBodies().back(), (Json{{"memID", "tw-42"}, {"memType", 102}}));
+        }
     }
 }
 

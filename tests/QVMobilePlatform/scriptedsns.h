@@ -13,6 +13,11 @@ class ScriptedSns : public QSSns
 public:
     struct Answer
     {
+        Answer() = default;
+        Answer(int32_t c, std::string m = std::string(), std::optional<nlohmann::json> d = std::nullopt)
+            : code(c), message(std::move(m)), data(std::move(d))
+        {
+        }
         int32_t code = 0;
         std::string message;
         std::optional<nlohmann::json> data;
@@ -28,7 +33,8 @@ public:
     }
     void logoutWithCompleteBlock(QSSnsCompleteBlock block) override
     {
-        run(block ? "logout" : "logout(none)", std::move(block));
+        const char* name = block ? "logout" : "logout(none)";
+        run(name, std::move(block));
     }
     void getUserinfoWithCompleteBlock(QSSnsCompleteBlock block) override { run("userinfo", std::move(block)); }
     void getAccessTokenWithCompleteBlock(QSSnsCompleteBlock block) override { run("token", std::move(block)); }

@@ -67,10 +67,20 @@ protected:
         SnsWebTest::TearDown();
     }
 
+    // %XX only: the server's HTTP library may hand header values over
+    // decoded already, and a decoded signature keeps its "+".
     static std::string decode(const std::string& text)
     {
-        const auto pairs = BrowserSignIn::parseQuery("x=" + text);
-        return pairs.empty() ? std::string() : pairs[0].second;
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
     }
 
     static Params authorization(const KitServer::Received& r)
@@ -223,7 +233,7 @@ TEST_F(TwitterTest, SignIn)
     // Closing the screen cancels once.
     reply = Reply();
     startSignIn(twitter, reply);
-    auto screen = std::dynamic_pointer_cast<QSTwitterAuthWebViewController>(driver.root()->presentedViewController());
+    auto* screen = dynamic_cast<QSTwitterAuthWebViewController*>(driver.root()->presentedViewController());
     ASSERT_TRUE(screen);
     screen->closeBtnClick();
     screen->closeBtnClick();
@@ -325,8 +335,9 @@ TEST_F(TwitterTest, FriendsPages)
         EXPECT_EQ(param(query, "cursor"), c.cursorSent ? c.cursorSent : "<absent>");
         EXPECT_EQ(param(query, "count"), "100");
         EXPECT_EQ(param(query, "user_id"), "42");
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_FALSE(twitter->nextPageOffest()) << "a failure clears the cursor";
+        }
     }
     answers["/tw/1.1/friends/list.json"] = {200, R"({"users":[{"id":7,"screen_name":"s","profile_image_url":"p"}]})"};
     const Page page = friends(twitter, false);
