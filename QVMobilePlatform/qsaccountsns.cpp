@@ -76,6 +76,28 @@ struct SnsWalk : std::enable_shared_from_this<SnsWalk>
     }
 };
 
+// Walks the connectors that exist, answering the result when the last has
+// answered (at once when there is none); the first step's block, or none.
+template <class R>
+QSSnsCompleteBlock walkConnectors(std::initializer_list<std::shared_ptr<QSSns>> all, std::shared_ptr<R> result,
+                                  QSCompleteBlock completeBlock, SnsWalk::Ask ask, SnsWalk::Add add)
+{
+    auto walk = std::make_shared<SnsWalk>();
+    for (const auto& sns : all)
+        if (sns)
+            walk->connectors.push_back(sns);
+    if (walk->connectors.empty()) {
+        deliver(completeBlock, result);
+        return nullptr;
+    }
+    walk->ask = std::move(ask);
+    walk->add = std::move(add);
+    walk->done = [result, completeBlock] { deliver(completeBlock, result); };
+    QSSnsCompleteBlock first = walk->blockFor(0);
+    walk->next();
+    return first;
+}
+
 } // namespace
 
 std::shared_ptr<QSSns> QSAccount::currentLoginedSNS() const
@@ -172,21 +194,12 @@ void QSAccount::getSnsConnectionStatusWithCompleteBlock(QSCompleteBlock complete
     result->result = std::make_shared<QSSnsConnectionStatusResultSet>();
     result->result->list = std::make_shared<QSSnsConnectionStatusArray>();
     result->requestTag = 7200;
-    auto walk = std::make_shared<SnsWalk>();
-    for (const auto& sns : {facebook, gplus, twitter})
-        if (sns)
-            walk->connectors.push_back(sns);
-    if (walk->connectors.empty()) {
-        deliver(completeBlock, result);
-        return;
-    }
-    walk->ask = [](QSSns& sns, QSSnsCompleteBlock block) { sns.isConnectWithCompleteBlock(std::move(block)); };
-    walk->add = [result](QSSns& sns, int32_t code, const std::optional<nlohmann::json>&) {
-        result->result->list->addObject(QSSnsConnectionStatus::withServiceName(sns.serviceName(), code));
-    };
-    walk->done = [result, completeBlock] { deliver(completeBlock, result); };
-    getSnsStatusBlock = walk->blockFor(0);
-    walk->next();
+    getSnsStatusBlock = walkConnectors(
+        {facebook, gplus, twitter}, result, std::move(completeBlock),
+        [](QSSns& sns, QSSnsCompleteBlock block) { sns.isConnectWithCompleteBlock(std::move(block)); },
+        [result](QSSns& sns, int32_t code, const std::optional<nlohmann::json>&) {
+            result->result->list->addObject(QSSnsConnectionStatus::withServiceName(sns.serviceName(), code));
+        });
 }
 
 void QSAccount::getSnsTokenListWithCompleteBlock(QSCompleteBlock completeBlock)
@@ -196,22 +209,13 @@ void QSAccount::getSnsTokenListWithCompleteBlock(QSCompleteBlock completeBlock)
     result->result = std::make_shared<QSSnsTokenResultSet>();
     result->result->list = std::make_shared<QSSnsTokenArray>();
     result->requestTag = 29;
-    auto walk = std::make_shared<SnsWalk>();
-    for (const auto& sns : {facebook, gplus, twitter})
-        if (sns)
-            walk->connectors.push_back(sns);
-    if (walk->connectors.empty()) {
-        deliver(completeBlock, result);
-        return;
-    }
-    walk->ask = [](QSSns& sns, QSSnsCompleteBlock block) { sns.getAccessTokenWithCompleteBlock(std::move(block)); };
-    walk->add = [result](QSSns&, int32_t code, const std::optional<nlohmann::json>& data) {
-        if (code == 0)
-            result->result->list->addObject(QSSnsToken::fromSnsDictionary(data.value_or(nlohmann::json())));
-    };
-    walk->done = [result, completeBlock] { deliver(completeBlock, result); };
-    getSnsTokenBlock = walk->blockFor(0);
-    walk->next();
+    getSnsTokenBlock = walkConnectors(
+        {facebook, gplus, twitter}, result, std::move(completeBlock),
+        [](QSSns& sns, QSSnsCompleteBlock block) { sns.getAccessTokenWithCompleteBlock(std::move(block)); },
+        [result](QSSns&, int32_t code, const std::optional<nlohmann::json>& data) {
+            if (code == 0)
+                result->result->list->addObject(QSSnsToken::fromSnsDictionary(data.value_or(nlohmann::json())));
+        });
 }
 
 void QSAccount::getSnsUserInfoWithType(int32_t type, QSCompleteBlock completeBlock)
