@@ -187,6 +187,8 @@ void QSTwitter::setOAuthToken(const std::optional<std::string>&, const std::opti
          [this, weakSelf, report](Answer&& answer) {
              if (!weakSelf.lock())
                  return;
+             twitter_.token.clear();
+             twitter_.tokenSecret.clear();
              const QSOAuth1::Params values = BrowserSignIn::parseQuery(answer.body);
              const std::string token = valueOf(values, "oauth_token");
              const std::string secret = valueOf(values, "oauth_token_secret");
@@ -225,9 +227,10 @@ void QSTwitter::logoutWithCompleteBlock(QSSnsCompleteBlock completeBlock)
 
 void QSTwitter::isConnectWithCompleteBlock(QSSnsCompleteBlock completeBlock)
 {
-    twitter_ = signedInClient();
+    // A client of its own: a check while a sign-in runs keeps that
+    // sign-in's request token.
     std::weak_ptr<QSSns> weakSelf = weak_from_this();
-    call(twitter_, "GET", "/1.1/account/verify_credentials.json", {}, {},
+    call(signedInClient(), "GET", "/1.1/account/verify_credentials.json", {}, {},
          [this, weakSelf, completeBlock](Answer&& answer) {
              if (!weakSelf.lock())
                  return;

@@ -59,7 +59,8 @@ private:
     std::optional<std::string> tokenSecret_;
     std::optional<std::string> twitterID_;
     std::optional<std::string> nextPageOffest_;
-    // The client of the current step: the request token during sign-in.
+    // The sign-in's client: consumer key and secret, then the request token
+    // until the verifier's exchange has been answered.
     QSOAuth1::Credentials twitter_;
     QSSnsCompleteBlock loginCompleteBlock_;
 };

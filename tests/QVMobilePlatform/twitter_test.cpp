@@ -205,6 +205,10 @@ TEST_F(TwitterTest, SignIn)
     EXPECT_EQ(net.urls(), std::vector<std::string>{authorize});
     const auto requestToken = server->received().back();
     EXPECT_EQ(requestToken.method, "POST");
+    // A connection check meanwhile leaves the sign-in's request token alone.
+    Reply check;
+    twitter->isConnectWithCompleteBlock(recorder(check));
+    ASSERT_TRUE(pumpUntil([&] { return check.calls > 0; }));
     net.deliver();
     driver.advance(1);
     ASSERT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
