@@ -28,6 +28,15 @@ void fail(QSResult& result, int32_t code, const std::optional<std::string>& text
     result.errorDetail = detail;
 }
 
+// The result refused before any network is asked.
+template <class R>
+void refuse(const QSCompleteBlock& completeBlock, const std::shared_ptr<R>& result, int32_t code,
+            const std::optional<std::string>& text, const std::optional<std::string>& detail)
+{
+    fail(*result, code, text, detail);
+    deliver(completeBlock, result);
+}
+
 std::shared_ptr<QSSnsResult> snsResult(int32_t type, const std::shared_ptr<QSSns>& sns, int32_t tag)
 {
     auto result = std::make_shared<QSSnsResult>();
@@ -76,6 +85,17 @@ struct SnsWalk : std::enable_shared_from_this<SnsWalk>
     }
 };
 
+// A result whose list starts empty.
+template <class R>
+std::shared_ptr<R> listResult(int32_t tag)
+{
+    auto result = std::make_shared<R>();
+    result->result = std::make_shared<typename decltype(result->result)::element_type>();
+    result->result->list = std::make_shared<typename decltype(result->result->list)::element_type>();
+    result->requestTag = tag;
+    return result;
+}
+
 // Walks the connectors that exist, answering the result when the last has
 // answered (at once when there is none); the first step's block, or none.
 template <class R>
@@ -112,18 +132,16 @@ void QSAccount::snsConnectWithParentViewController(kitui::ViewController* parent
     const std::shared_ptr<QSSns> sns = snsWithType(type);
     auto result = snsResult(type, sns, type + 6900);
     if (loginType() == LoginGuest) {
-        fail(*result, 91005, QSResource::textWithID(144), "The guest account cannot use the SNS connection.");
-        deliver(completeBlock, result);
+        refuse(completeBlock, result, 91005, QSResource::textWithID(144),
+               "The guest account cannot use the SNS connection.");
         return;
     }
     if (type == loginType()) {
-        fail(*result, 91003, QSResource::textWithID(99), "already login");
-        deliver(completeBlock, result);
+        refuse(completeBlock, result, 91003, QSResource::textWithID(99), "already login");
         return;
     }
     if (!sns) {
-        fail(*result, kSnsNotSupported, kNotSupported, kNotSupported);
-        deliver(completeBlock, result);
+        refuse(completeBlock, result, kSnsNotSupported, kNotSupported, kNotSupported);
         return;
     }
     std::weak_ptr<QSSns> weakSns = sns;
@@ -159,13 +177,11 @@ void QSAccount::snsDisconnectWithType(int32_t type, QSCompleteBlock completeBloc
     const std::shared_ptr<QSSns> sns = snsWithType(type);
     auto result = snsResult(type, sns, type + 6950);
     if (type == loginType()) {
-        fail(*result, 91004, QSResource::textWithID(99), "dont logout logined sns");
-        deliver(completeBlock, result);
+        refuse(completeBlock, result, 91004, QSResource::textWithID(99), "dont logout logined sns");
         return;
     }
     if (!sns) {
-        fail(*result, kSnsNotSupported, kNotSupported, kNotSupported);
-        deliver(completeBlock, result);
+        refuse(completeBlock, result, kSnsNotSupported, kNotSupported, kNotSupported);
         return;
     }
     sns->logoutWithCompleteBlock([this, type, result, completeBlock](int32_t code, const std::string& message,
@@ -190,10 +206,7 @@ void QSAccount::snsDisconnectWithType(int32_t type, QSCompleteBlock completeBloc
 void QSAccount::getSnsConnectionStatusWithCompleteBlock(QSCompleteBlock completeBlock)
 {
     disconnectAllTempSns();
-    auto result = std::make_shared<QSSnsConnectionStatusResult>();
-    result->result = std::make_shared<QSSnsConnectionStatusResultSet>();
-    result->result->list = std::make_shared<QSSnsConnectionStatusArray>();
-    result->requestTag = 7200;
+    auto result = listResult<QSSnsConnectionStatusResult>(7200);
     getSnsStatusBlock = walkConnectors(
         {facebook, gplus, twitter}, result, std::move(completeBlock),
         [](QSSns& sns, QSSnsCompleteBlock block) { sns.isConnectWithCompleteBlock(std::move(block)); },
@@ -205,10 +218,7 @@ void QSAccount::getSnsConnectionStatusWithCompleteBlock(QSCompleteBlock complete
 void QSAccount::getSnsTokenListWithCompleteBlock(QSCompleteBlock completeBlock)
 {
     disconnectAllTempSns();
-    auto result = std::make_shared<QSSnsTokenResult>();
-    result->result = std::make_shared<QSSnsTokenResultSet>();
-    result->result->list = std::make_shared<QSSnsTokenArray>();
-    result->requestTag = 29;
+    auto result = listResult<QSSnsTokenResult>(29);
     getSnsTokenBlock = walkConnectors(
         {facebook, gplus, twitter}, result, std::move(completeBlock),
         [](QSSns& sns, QSSnsCompleteBlock block) { sns.getAccessTokenWithCompleteBlock(std::move(block)); },
@@ -227,8 +237,7 @@ void QSAccount::getSnsUserInfoWithType(int32_t type, QSCompleteBlock completeBlo
     result->result->qssnUserInfo = std::make_shared<QSUserInfo>();
     result->requestTag = type + 6999;
     if (!sns) {
-        fail(*result, kSnsNotSupported, kNotSupported, kNotSupported);
-        deliver(completeBlock, result);
+        refuse(completeBlock, result, kSnsNotSupported, kNotSupported, kNotSupported);
         return;
     }
     sns->getUserinfoWithCompleteBlock([type, result, completeBlock](int32_t code, const std::string& message,

@@ -156,66 +156,65 @@ int QSNaverLoginConnection::receiveAccessToken(const std::string& url)
     return ReceiveSuccess;
 }
 
-void QSNaverLoginConnection::requestAccessTokenWithRefreshToken()
+void QSNaverLoginConnection::postToToken(const std::string& held, const char* missing,
+                                         std::vector<std::pair<std::string, std::string>> form,
+                                         std::function<void(std::string error, std::optional<nlohmann::json>)> done)
 {
-    const Stored held = stored();
     const std::string tokenUrl = QSSnsWeb::get().naverTokenUrl;
     if (!QSSnsWeb::usable(tokenUrl)) {
         fail(QSSnsWeb::kNotConfigured);
         return;
     }
-    if (held.refreshToken.empty()) {
-        fail("no refresh token");
+    if (held.empty()) {
+        fail(missing);
         return;
     }
-    const std::string form = BrowserSignIn::formEncode({{"grant_type", "refresh_token"},
-                                                        {"client_id", consumerKey_},
-                                                        {"client_secret", consumerSecret_},
-                                                        {"refresh_token", held.refreshToken}});
-    QSSnsWeb::fetch("POST", tokenUrl, {}, form, [this, held](QSSnsWeb::Answer&& answer) {
-        std::string error = answer.description;
-        const std::optional<nlohmann::json> json = QSSnsWeb::parse(answer.body, error.empty() ? &error : nullptr);
-        const std::optional<QSSnsWeb::Tokens> tokens =
-            answer.description.empty() && json ? QSSnsWeb::readTokens(*json) : std::nullopt;
-        if (!tokens) {
-            fail(error.empty() ? "token answer without a token" : error);
-            return;
-        }
-        store({tokens->accessToken, tokens->refreshToken.empty() ? held.refreshToken : tokens->refreshToken,
-               tokens->expiresAt});
-        if (const auto receiver = receiver_.lock())
-            receiver->didFinishTokenWithRefreshToken();
-    });
+    form.insert(form.begin() + 1, {{"client_id", consumerKey_}, {"client_secret", consumerSecret_}});
+    QSSnsWeb::fetch("POST", tokenUrl, {}, BrowserSignIn::formEncode(form),
+                    [done = std::move(done)](QSSnsWeb::Answer&& answer) {
+                        std::string error = answer.description;
+                        std::optional<nlohmann::json> json =
+                            QSSnsWeb::parse(answer.body, error.empty() ? &error : nullptr);
+                        if (!error.empty())
+                            json.reset();
+                        done(std::move(error), std::move(json));
+                    });
+}
+
+void QSNaverLoginConnection::requestAccessTokenWithRefreshToken()
+{
+    const Stored held = stored();
+    postToToken(held.refreshToken, "no refresh token",
+                {{"grant_type", "refresh_token"}, {"refresh_token", held.refreshToken}},
+                [this, held](std::string error, std::optional<nlohmann::json> json) {
+                    const std::optional<QSSnsWeb::Tokens> tokens =
+                        json ? QSSnsWeb::readTokens(*json) : std::nullopt;
+                    if (!tokens) {
+                        fail(error.empty() ? "token answer without a token" : error);
+                        return;
+                    }
+                    store({tokens->accessToken,
+                           tokens->refreshToken.empty() ? held.refreshToken : tokens->refreshToken,
+                           tokens->expiresAt});
+                    if (const auto receiver = receiver_.lock())
+                        receiver->didFinishTokenWithRefreshToken();
+                });
 }
 
 void QSNaverLoginConnection::requestDeleteToken()
 {
     const Stored held = stored();
-    const std::string tokenUrl = QSSnsWeb::get().naverTokenUrl;
-    if (!QSSnsWeb::usable(tokenUrl)) {
-        fail(QSSnsWeb::kNotConfigured);
-        return;
-    }
-    if (held.accessToken.empty()) {
-        fail("no token");
-        return;
-    }
-    const std::string form = BrowserSignIn::formEncode({{"grant_type", "delete"},
-                                                        {"client_id", consumerKey_},
-                                                        {"client_secret", consumerSecret_},
-                                                        {"access_token", held.accessToken},
-                                                        {"service_provider", "NAVER"}});
-    QSSnsWeb::fetch("POST", tokenUrl, {}, form, [this](QSSnsWeb::Answer&& answer) {
-        std::string error = answer.description;
-        const std::optional<nlohmann::json> json = QSSnsWeb::parse(answer.body, error.empty() ? &error : nullptr);
-        if (error.empty() && (!json->is_object() || json->contains("error")))
-            error = "token deletion refused";
-        if (!error.empty()) {
-            fail(error);
-            return;
-        }
-        resetToken();
-        if (const auto receiver = receiver_.lock())
-            receiver->didFinishDeleteToken();
-    });
+    postToToken(held.accessToken, "no token",
+                {{"grant_type", "delete"}, {"access_token", held.accessToken}, {"service_provider", "NAVER"}},
+                [this](std::string error, std::optional<nlohmann::json> json) {
+                    if (error.empty() && (!json || !json->is_object() || json->contains("error")))
+                        error = "token deletion refused";
+                    if (!error.empty()) {
+                        fail(error);
+                        return;
+                    }
+                    resetToken();
+                    if (const auto receiver = receiver_.lock())
+                        receiver->didFinishDeleteToken();
+                });
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "browsersignin.h"
 
@@ -71,6 +76,12 @@ private:
     Stored stored() const;
     void store(const Stored& tokens);
     void fail(const std::string& description);
+    // A form POST to the token address with the client's id and secret after
+    // its first field; nothing is sent without the held value. done gets
+    // the failure's text (empty on success) and the answer.
+    void postToToken(const std::string& held, const char* missing,
+                     std::vector<std::pair<std::string, std::string>> form,
+                     std::function<void(std::string error, std::optional<nlohmann::json>)> done);
     // The browser's answer as the address the application gets back.
     void returnToApplication(const BrowserSignInOutcome& outcome);
 
