@@ -34,19 +34,29 @@ void qsbridge_setAccount(QSBridgeAccount* account)
     s_account = account ? account : &s_kitAccount;
 }
 
-void QSBridgeAccount::login(int32_t type, kitui::ViewController*, QSCompleteBlock completeBlock)
+void QSBridgeAccount::login(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    // The login selection, maker-account and e-mail screens: cancelled.
-    if (type == QSAccount::LoginSelect || type == QSAccount::LoginQuarnCom || type == QSAccount::LoginEmail)
-        cancelled<QSLoginResult>(completeBlock, 10006, 102, 9000);
+    QSAccount::getInstance()->loginWithType(type, parent, std::move(completeBlock));
 }
 
-void QSBridgeAccount::loginWithKakao(const std::optional<std::string>&, const std::optional<std::string>&,
-                                     kitui::ViewController*, QSCompleteBlock)
+void QSBridgeAccount::loginWithKakao(const std::optional<std::string>& kakaoID,
+                                     const std::optional<std::string>& accessToken, kitui::ViewController* parent,
+                                     QSCompleteBlock completeBlock)
 {
+    QSAccount::getInstance()->loginWithKakao(kakaoID, accessToken, parent, std::move(completeBlock));
 }
-void QSBridgeAccount::loginByQueriedQssn(kitui::ViewController*, int64_t, QSCompleteBlock) {}
-void QSBridgeAccount::queryQssnByLoginType(int32_t, kitui::ViewController*, QSCompleteBlock) {}
+
+void QSBridgeAccount::loginByQueriedQssn(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->loginByQueriedQssn(parent, qssn, std::move(completeBlock));
+}
+
+void QSBridgeAccount::queryQssnByLoginType(int32_t type, kitui::ViewController* parent,
+                                           QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->queryQssnByLoginType(type, parent, std::move(completeBlock));
+}
+
 void QSBridgeAccount::share(kitui::ViewController*, const std::optional<std::string>&,
                             const std::optional<std::string>&, const std::optional<std::string>&)
 {

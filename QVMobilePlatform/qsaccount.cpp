@@ -77,6 +77,7 @@ QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::mov
                                                  info(config, "NAVER_OAUTH_CALLBACK_URL"),
                                                  info(config, "NAVER_OAUTH_CLIENT_NAME"));
     loadTempSnsConnectionInfo();
+    installScreens();
 }
 
 bool QSAccount::isGlobalServiceID(const std::optional<std::string>& serviceID)

@@ -5,6 +5,7 @@
 #include "qsterm.h"
 #include "qvdata.h"
 #include "qswork.h"
+#include "uiwebview.h"
 
 #include <functional>
 #include <map>
@@ -16,6 +17,9 @@
 
 class QSRequest;
 class QSLoadingView;
+class QSAlertView;
+class QSServiceInfoResult;
+class QVJoinScreen;
 
 // The one object through which the host, the kit's screens and the script
 // bridge use the account kit. Created once, never released.
@@ -147,6 +151,75 @@ public:
     std::optional<bool> tempIsConnectedSnsTypeWithGuest;
     std::optional<nlohmann::json> tempSnsConnectionInfo;
     bool userInfoViewCheck = false;
+
+
+    // Sign-in flows: sign-in by login type, QSSN queries and login by
+    // queried number, the resolution of a refused sign-in, the welcome toast
+    // and the maker-account join pages.
+    void loginWithType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void login(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void fbLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void gplusLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void twitterLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void naverChannelLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void naverLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void naverLoginWithLoginType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void guestLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    // The maker-account sign-in waits 2 s of the kit clock before it sends.
+    void QVLogin(kitui::ViewController* parent, const std::string& userID, const std::string& pw,
+                 QSCompleteBlock completeBlock);
+    void emailLogin(kitui::ViewController* parent, const std::string& userID, const std::string& pw,
+                    QSCompleteBlock completeBlock);
+    void emailSignUp(kitui::ViewController* parent, const std::string& userID, const std::string& pw,
+                     QSCompleteBlock completeBlock);
+    void loginWithKakao(const std::optional<std::string>& kakaoID, const std::optional<std::string>& accessToken,
+                        kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    // Undoes a remembered refused sign-in before a new one; true when it
+    // took the sign-in over.
+    bool removeConnectedSns(kitui::ViewController* parent, int32_t type, QSCompleteBlock completeBlock);
+
+    void queryQssnByLoginType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void queryFaceBookUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void queryGplusUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void queryTwitterUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void queryQVUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void queryEmailUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void requestQssn(kitui::ViewController* parent, const std::optional<std::string>& userID,
+                     const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock);
+    QSCompleteBlock makeUserQssnCompleteBlock(kitui::ViewController* parent, int32_t type,
+                                              QSCompleteBlock completeBlock);
+    void loginByQueriedQssn(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock);
+    void processLogin(kitui::ViewController* parent, const std::optional<std::string>& userID,
+                      const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock);
+    void processLoginWithLogout(kitui::ViewController* parent, const std::optional<std::string>& userID,
+                                const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock);
+    void getQuarnSN(const std::string& quarnID, const std::string& pw, QSCompleteBlock completeBlock);
+    void resolveAlreadyLoginUser(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    static std::string nameFromLoginType(int32_t type);
+    void showUserInfoToast(int32_t type, const std::string& userName);
+    void removeLoginInfo();
+    // True, and the stored sign-in wiped, for the codes of a broken sign-in.
+    bool isAuthCrashError(int32_t code);
+
+    // Join pages: the screens call these; the account is their web views'
+    // delegate.
+    void loadQVJoinWebView(const std::shared_ptr<QVJoinScreen>& screen);
+    void closeWebViewController(const QVJoinScreen* screen);
+    bool webViewShouldStart(kitui::WebView* webView, const kitui::WebRequest& request);
+    void webViewDidStartLoad();
+    void webViewDidFinishLoad();
+    void goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QSResult>& loginResult,
+                  QSCompleteBlock completeBlock);
+    // The member site's host (a setting), e.g. "https://member.example".
+    static std::string memberSiteBase();
+    // Makes the account the screens' default way to it (at creation).
+    void installScreens();
+
+    std::shared_ptr<QSServiceInfoResult> svcInfo;
+    std::shared_ptr<QSAlertView> resolveUsingQssnAlert;
+    // Held weakly: their navigation controllers own them.
+    std::weak_ptr<QVJoinScreen> qvjoinVC, qvjoinAuthVC;
+    int32_t qvkATL = 0;
 
 private:
     explicit QSAccount(std::optional<std::string> serviceID);

@@ -59,6 +59,7 @@ QSConfigValues QSConfig::fromEnvironment()
     readText("QSA_MOBILE_WEB_BASE", v.mobileWebBase);
     readText("QSA_GLOBAL_WEB_BASE", v.globalWebBase);
     readText("QSA_MAKER_WEB_HOSTS", v.makerWebHosts);
+    readText("QSA_MEMBER_SITE_BASE", v.memberSiteBase);
     if (const char* id = getenv("QSAServiceID"))
         v.serviceIDInfo = std::string(id);
     for (const char* key : {"FacebookAppID", "GPlusClientID", "TwitterConsumerKey", "TwitterConsumerSecret",

@@ -38,6 +38,7 @@ struct QSConfigValues
     // QSA_MAKER_WEB_HOSTS, comma-separated: the hosts whose https pages may
     // read the player's data from the page script object.
     std::string makerWebHosts = "m.quarn.com,gm.quarn.com";
+    std::string memberSiteBase = "https://member.quarn.com"; // QSA_MEMBER_SITE_BASE: the member site's join pages
 };
 
 class QSConfig

@@ -66,6 +66,32 @@ QVOptBytes qs_signin::encipherLoginInfo(const std::string& userID, const std::st
     return QVMPCrypto::encAES128EncryptToDataWithKey(qvdata_fromString(QVUDID::value()), qvdata_fromString(text));
 }
 
+qs_signin::LoginInfoStatus qs_signin::decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info)
+{
+    if (!sealed)
+        return LoginInfoStatus::Missing;
+    const QVOptBytes plain =
+        QVMPCrypto::decAES128DecryptToDataWithKey(qvdata_fromString(QVUDID::value()), *sealed);
+    if (!plain)
+        return LoginInfoStatus::DecryptFailed;
+    const nlohmann::json record = nlohmann::json::parse(qvdata_toString(*plain), nullptr, false);
+    if (!record.is_object())
+        return LoginInfoStatus::ParseFailed;
+    const auto text = [&record](const char* key) -> std::optional<std::string> {
+        const auto it = record.find(key);
+        return it != record.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
+                                                      : std::nullopt;
+    };
+    info.userID = text("userID");
+    info.passwd = text("passwd");
+    const auto type = record.find("memType");
+    if (type != record.end() && type->is_number())
+        info.memType = type->get<int32_t>();
+    else if (type != record.end() && type->is_string())
+        info.memType = static_cast<int32_t>(strtol(type->get<std::string>().c_str(), nullptr, 10));
+    return LoginInfoStatus::Ok;
+}
+
 void qs_signin::storeTempSignIn(const QSResult* result, int32_t loginType, const std::string& userID,
                                 bool storeLastID, bool storeEmailID)
 {

@@ -38,6 +38,15 @@ void addBody(QSRequest& request, const std::string& userID, const std::string& s
              bool withUUID2);
 // {"userID", "passwd", "memType"} enciphered under the device identifier.
 QVOptBytes encipherLoginInfo(const std::string& userID, const std::string& password, int32_t loginType);
+// A stored credentials record, as encipherLoginInfo seals it.
+struct LoginInfo
+{
+    std::optional<std::string> userID;
+    std::optional<std::string> passwd;
+    int32_t memType = 0;
+};
+enum class LoginInfoStatus { Ok, Missing, DecryptFailed, ParseFailed };
+LoginInfoStatus decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info);
 // What a successful sign-in leaves in the temporary keys.
 void storeTempSignIn(const QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,
                      bool storeEmailID);

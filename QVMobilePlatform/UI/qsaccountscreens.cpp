@@ -31,14 +31,77 @@ void QSAccountScreens::agree(const std::shared_ptr<QSTermArray>&, QSCompleteBloc
 
 namespace {
 
-QSAccountScreens defaultAccount;
+void notAvailable(const QSCompleteBlock& completeBlock)
+{
+    if (completeBlock)
+        completeBlock(qs_makeResult<QSResult>(99002, "not available", "not available"));
+}
+
+} // namespace
+
+void QSAccountScreens::loginWithType(int32_t, const std::shared_ptr<kitui::ViewController>&,
+                                     QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::QVLoginWithParentViewController(const std::shared_ptr<kitui::ViewController>&,
+                                                       const std::string&, const std::string&,
+                                                       QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::emailLoginWithParentViewController(const std::shared_ptr<kitui::ViewController>&,
+                                                          const std::string&, const std::string&,
+                                                          QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::emailSignUpWithParentViewController(const std::shared_ptr<kitui::ViewController>&,
+                                                           const std::string&, const std::string&,
+                                                           QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::requestQssnWithParentViewController(const std::shared_ptr<kitui::ViewController>&,
+                                                           const std::string&, const std::string&, int32_t,
+                                                           QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::getQuarnSNWithQuarnID(const std::string&, const std::string&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::goQVAuthWithViewController(const std::shared_ptr<kitui::ViewController>&,
+                                                  const std::shared_ptr<QSResult>&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+namespace {
+
+QSAccountScreens notAvailableAccount;
+QSAccountScreens* defaultAccount = nullptr;
 QSAccountScreens* current = nullptr;
 
 } // namespace
 
 QSAccountScreens* qsui_account()
 {
-    return current ? current : &defaultAccount;
+    if (current)
+        return current;
+    return defaultAccount ? defaultAccount : &notAvailableAccount;
+}
+
+void qsui_setDefaultAccount(QSAccountScreens* account)
+{
+    defaultAccount = account;
 }
 
 void qsui_setAccount(QSAccountScreens* account)

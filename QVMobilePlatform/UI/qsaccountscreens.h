@@ -9,6 +9,7 @@
 namespace kitui {
 class ViewController;
 }
+class QVJoinScreen;
 
 // What the kit's screens call on the account singleton, so that screens
 // can be tested without the network or crypto: the account provides the
@@ -33,8 +34,38 @@ public:
     // Sends the player's agreement to the terms. Until the account provides
     // it, the completion gets code 99002.
     virtual void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock);
+
+    // Sign-in flows (login choice, maker-account, e-mail and join screens).
+    // Until the account provides them, each completion gets code 99002 and
+    // the join pages load nothing.
+    virtual void loginWithType(int32_t type, const std::shared_ptr<kitui::ViewController>& parent,
+                               QSCompleteBlock completeBlock);
+    virtual void QVLoginWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                 const std::string& userID, const std::string& pw,
+                                                 QSCompleteBlock completeBlock);
+    virtual void emailLoginWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                    const std::string& userID, const std::string& pw,
+                                                    QSCompleteBlock completeBlock);
+    virtual void emailSignUpWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                     const std::string& userID, const std::string& pw,
+                                                     QSCompleteBlock completeBlock);
+    virtual void requestQssnWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                     const std::string& userID, const std::string& pw,
+                                                     int32_t loginType, QSCompleteBlock completeBlock);
+    virtual void getQuarnSNWithQuarnID(const std::string& quarnID, const std::string& pw,
+                                       QSCompleteBlock completeBlock);
+    virtual void goQVAuthWithViewController(const std::shared_ptr<kitui::ViewController>& screen,
+                                            const std::shared_ptr<QSResult>& loginResult,
+                                            QSCompleteBlock completeBlock);
+    // The last maker-account ID that signed in; "" by default.
+    virtual std::string lastQuarnComID() { return std::string(); }
+    virtual void loadQVJoinWebView(const std::shared_ptr<QVJoinScreen>&) {}
+    virtual void closeWebViewController(const QVJoinScreen*) {}
 };
 
 QSAccountScreens* qsui_account();
 // Null restores the default.
 void qsui_setAccount(QSAccountScreens* account);
+// The default: the account singleton installs its own; null restores the
+// one that answers "not available".
+void qsui_setDefaultAccount(QSAccountScreens* account);

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "qsresult.h"
+#include "qvjoinscreen.h"
+
+// The one place that makes the kit's screens, by what they are. A screen
+// whose class is not built yet comes as a QSRecordedScreen: it records the
+// class, the initialiser and its arguments, and tests read how it was shown
+// and drive it by calling what the real screen would call. Each function
+// body is one line, so a real screen replaces its placeholder by changing
+// that line.
+namespace qsscreens {
+
+using Screen = std::shared_ptr<kitui::ViewController>;
+
+// Login choice: list form ("QSLoginSelectViewController") and icon form
+// ("QSLoginATypeSelectViewController"), initWithNibName:loginItems:completeBlock:.
+Screen loginSelect(const std::vector<std::string>& loginItems, QSCompleteBlock completeBlock);
+Screen loginATypeSelect(const std::vector<std::string>& loginItems, QSCompleteBlock completeBlock);
+
+// Maker-account login: initWithCompleteBlock:, initWithMode:completeBlock:.
+Screen login(QSCompleteBlock completeBlock);
+Screen loginWithMode(const std::string& mode, QSCompleteBlock completeBlock);
+
+// E-mail account check: initWithCompleteBlock:, initWithMode:completeBlock:.
+Screen emailLoginCheck(QSCompleteBlock completeBlock);
+Screen emailLoginCheckWithMode(const std::string& mode, QSCompleteBlock completeBlock);
+
+// Join pages (QVJoinWebViewController).
+std::shared_ptr<QVJoinScreen> joinWithAppCrypt(const std::string& appCrypt);
+std::shared_ptr<QVJoinScreen> joinWithAuthURL(const std::string& authURL, const std::string& postStr);
+std::shared_ptr<QVJoinScreen> joinWithEmail(const std::string& email, const std::string& birthday,
+                                            const std::string& nickname);
+std::shared_ptr<QVJoinScreen> joinWithSearchID();
+std::shared_ptr<QVJoinScreen> joinWithSearchPW();
+
+} // namespace qsscreens
+
+// A screen not built yet: what made it, and how it came on screen.
+class QSRecordedScreen : public QSKitScreen
+{
+public:
+    QSRecordedScreen(std::string className, std::string initialiser, nlohmann::json arguments,
+                     QSCompleteBlock completeBlock = {});
+    static std::shared_ptr<QSRecordedScreen> make(std::string className, std::string initialiser,
+                                                  nlohmann::json arguments = nlohmann::json::object(),
+                                                  QSCompleteBlock completeBlock = {});
+
+    const std::string& className() const { return className_; }
+    const std::string& initialiser() const { return initialiser_; }
+    const nlohmann::json& arguments() const { return arguments_; }
+    // The completion the initialiser was given.
+    const QSCompleteBlock& completeBlock() const { return completeBlock_; }
+    // "root of a flow with its completion", "root of a flow", "pushed",
+    // "presented" or "not shown"; a flow is a kit navigation controller
+    // presented with the slide-up transition.
+    std::string presentation() const;
+
+    // The placeholders made so far that still exist, oldest first.
+    static std::vector<std::shared_ptr<QSRecordedScreen>> made();
+    static void forgetMade();
+
+private:
+    std::string className_;
+    std::string initialiser_;
+    nlohmann::json arguments_;
+    QSCompleteBlock completeBlock_;
+};
+
+// The join screen's placeholder: a web view and a progress view, and, as
+// the real screen does, it hands itself to the account when its view loads.
+class QSRecordedJoinScreen : public QVJoinScreen
+{
+public:
+    QSRecordedJoinScreen(std::string initialiser, nlohmann::json arguments);
+
+    const std::string& initialiser() const { return initialiser_; }
+    const nlohmann::json& arguments() const { return arguments_; }
+
+    kitui::WebView* joinWebView() const override { return webView_.get(); }
+    kitui::View* progressView() const override { return progress_.get(); }
+    kitui::ActivityIndicator* progressGear() const override { return gear_.get(); }
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    std::string initialiser_;
+    nlohmann::json arguments_;
+    std::shared_ptr<kitui::WebView> webView_;
+    std::shared_ptr<kitui::View> progress_;
+    std::shared_ptr<kitui::ActivityIndicator> gear_;
+};

@@ -1,0 +1,951 @@
+// The account's sign-in flows: sign-in by login type, QSSN queries and
+// login by queried number, the resolution of a refused sign-in, the welcome
+// toast, the maker-account join pages, and the account's side of the
+// screens' interface.
+#include "qsaccount.h"
+
+#include "qsaccountscreens.h"
+#include "qsalertview.h"
+#include "qsaprefctl.h"
+#include "qsconfig.h"
+#include "qsgetsvcinforequest.h"
+#include "qsgetuserinforequest.h"
+#include "qsjoinpages.h"
+#include "qsloginrequest.h"
+#include "qsresource.h"
+#include "qsscreenfactory.h"
+#include "qstoast.h"
+#include "qsviewcontrolleraddition.h"
+#include "qvjoinscreen.h"
+#include "uiclock.h"
+
+#include <initializer_list>
+
+namespace {
+
+constexpr int32_t kAlreadyLoggedIn = 10011;
+constexpr int32_t kLoginFailed = 10006;
+constexpr int32_t kFacebookCancel = 90501;
+constexpr int32_t kUnauthorizedType = 90014;
+constexpr int32_t kMissingQssnData = 90015;
+constexpr double kMakerSignInWait = 2.0;
+
+std::string text(int id)
+{
+    return QSResource::textWithID(id);
+}
+
+// Fills the "%@" placeholders of a format in order.
+std::string fill(const std::string& format, std::initializer_list<std::string> values)
+{
+    std::string out;
+    size_t from = 0;
+    auto value = values.begin();
+    for (size_t at = format.find("%@"); at != std::string::npos; at = format.find("%@", from)) {
+        out.append(format, from, at - from);
+        if (value != values.end())
+            out += *value++;
+        from = at + 2;
+    }
+    out.append(format, from, std::string::npos);
+    return out;
+}
+
+void answer(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> result)
+{
+    if (completeBlock)
+        completeBlock(std::move(result));
+}
+
+QSCompleteBlock withTag(int32_t tag, QSCompleteBlock completeBlock)
+{
+    return [tag, completeBlock](std::shared_ptr<QSResult> result) {
+        result->requestTag = tag;
+        answer(completeBlock, std::move(result));
+    };
+}
+
+// Keeps a shared-owned parent alive while an answer is awaited.
+std::shared_ptr<kitui::ViewController> hold(kitui::ViewController* controller)
+{
+    return controller ? controller->weak_from_this().lock() : nullptr;
+}
+
+// A connector that is not built yet counts as absent.
+std::shared_ptr<QSSns> usable(const std::shared_ptr<QSSns>& sns)
+{
+    return dynamic_cast<QSSnsStandIn*>(sns.get()) ? nullptr : sns;
+}
+
+std::string dataText(const std::optional<nlohmann::json>& data, const char* key)
+{
+    if (!data || !data->is_object())
+        return std::string();
+    const auto it = data->find(key);
+    return it != data->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void present(kitui::ViewController* parent, const std::shared_ptr<kitui::ViewController>& screen,
+             QSCompleteBlock flowCompletion = {})
+{
+    if (parent)
+        qsPresentKitFlow(*parent, screen, std::move(flowCompletion));
+}
+
+// The account's side of the screens' interface.
+class AccountScreens : public QSAccountScreens
+{
+public:
+    explicit AccountScreens(QSAccount& account) : account_(account) {}
+
+    void resolveAlreadyLoginUserWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                         QSCompleteBlock completeBlock) override
+    {
+        account_.resolveAlreadyLoginUser(parent.get(), std::move(completeBlock));
+    }
+    void showLoading() override { account_.showLoading(); }
+    void hideLoading() override { account_.hideLoading(); }
+    void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock) override
+    {
+        account_.agree(terms, std::move(completeBlock));
+    }
+    void loginWithType(int32_t type, const std::shared_ptr<kitui::ViewController>& parent,
+                       QSCompleteBlock completeBlock) override
+    {
+        account_.loginWithType(type, parent.get(), std::move(completeBlock));
+    }
+    void QVLoginWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                         const std::string& userID, const std::string& pw,
+                                         QSCompleteBlock completeBlock) override
+    {
+        account_.QVLogin(parent.get(), userID, pw, std::move(completeBlock));
+    }
+    void emailLoginWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                            const std::string& userID, const std::string& pw,
+                                            QSCompleteBlock completeBlock) override
+    {
+        account_.emailLogin(parent.get(), userID, pw, std::move(completeBlock));
+    }
+    void emailSignUpWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                             const std::string& userID, const std::string& pw,
+                                             QSCompleteBlock completeBlock) override
+    {
+        account_.emailSignUp(parent.get(), userID, pw, std::move(completeBlock));
+    }
+    void requestQssnWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                             const std::string& userID, const std::string& pw, int32_t loginType,
+                                             QSCompleteBlock completeBlock) override
+    {
+        account_.requestQssn(parent.get(), userID, pw, loginType, std::move(completeBlock));
+    }
+    void getQuarnSNWithQuarnID(const std::string& quarnID, const std::string& pw,
+                               QSCompleteBlock completeBlock) override
+    {
+        account_.getQuarnSN(quarnID, pw, std::move(completeBlock));
+    }
+    void goQVAuthWithViewController(const std::shared_ptr<kitui::ViewController>& screen,
+                                    const std::shared_ptr<QSResult>& loginResult,
+                                    QSCompleteBlock completeBlock) override
+    {
+        account_.goQVAuth(screen.get(), loginResult, std::move(completeBlock));
+    }
+    std::string lastQuarnComID() override { return QSAPrefCtl::lastQuarnComID(); }
+    void loadQVJoinWebView(const std::shared_ptr<QVJoinScreen>& screen) override
+    {
+        account_.loadQVJoinWebView(screen);
+    }
+    void closeWebViewController(const QVJoinScreen* screen) override { account_.closeWebViewController(screen); }
+
+private:
+    QSAccount& account_;
+};
+
+// The join pages' web views report here.
+class JoinWebDelegate : public kitui::WebViewDelegate
+{
+public:
+    explicit JoinWebDelegate(QSAccount& account) : account_(account) {}
+    bool webViewShouldStart(kitui::WebView* webView, const kitui::WebRequest& request,
+                            kitui::WebNavigationType) override
+    {
+        return account_.webViewShouldStart(webView, request);
+    }
+    void webViewDidStartLoad(kitui::WebView*) override { account_.webViewDidStartLoad(); }
+    void webViewDidFinishLoad(kitui::WebView*) override { account_.webViewDidFinishLoad(); }
+    void webViewDidFailLoad(kitui::WebView*, int, const std::string&) override { account_.webViewDidFinishLoad(); }
+
+private:
+    QSAccount& account_;
+};
+
+JoinWebDelegate& joinDelegate(QSAccount& account)
+{
+    static JoinWebDelegate delegate(account);
+    return delegate;
+}
+
+} // namespace
+
+void QSAccount::installScreens()
+{
+    static AccountScreens screens(*this);
+    qsui_setDefaultAccount(&screens);
+}
+
+// Sign-in by login type.
+
+void QSAccount::loginWithType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    disconnectAllTempSns();
+    const int32_t current = loginType();
+    if (current != LoginNone && current != LoginSelect && current != LoginGuest) {
+        answer(completeBlock, qs_makeResult<QSLoginResult>(kAlreadyLoggedIn, text(99), text(99),
+                                                           requestTypeFromLoginType(current)));
+        return;
+    }
+    if (canSnsConnectWithGuest() && !tempIsConnectedSnsTypeWithGuest) {
+        if (auto sns = usable(snsWithType(type))) {
+            if (type == LoginNaverChannel || type == LoginGameCenter) {
+                // Neither has a connection check that answers.
+                tempIsConnectedSnsTypeWithGuest = false;
+            } else {
+                sns->isConnectWithCompleteBlock(
+                    [this, type, parent, keep = hold(parent), completeBlock](int32_t code, const std::string&,
+                                                                            const auto&) {
+                        tempIsConnectedSnsTypeWithGuest = code == 0;
+                        loginWithType(type, parent, completeBlock);
+                    });
+                return;
+            }
+        }
+    }
+    if (removeConnectedSns(parent, type, completeBlock))
+        return;
+    switch (type) {
+    case LoginSelect: login(parent, completeBlock); break;
+    case LoginQuarnCom: present(parent, qsscreens::login(completeBlock)); break;
+    case LoginNaverChannel: naverChannelLogin(parent, completeBlock); break;
+    case LoginEmail: present(parent, qsscreens::emailLoginCheck(completeBlock), completeBlock); break;
+    case LoginFacebook: fbLogin(parent, completeBlock); break;
+    case LoginTwitter: twitterLogin(parent, completeBlock); break;
+    case LoginGooglePlus: gplusLogin(parent, completeBlock); break;
+    case LoginNaver: naverLogin(parent, completeBlock); break;
+    case LoginGameCenter:
+        if (apple)
+            apple->loginWithParentViewController(parent, [](int32_t, const std::string&, const auto&) {});
+        break;
+    case LoginGuest: guestLogin(parent, withTag(LoginGuest, completeBlock)); break;
+    default: break; // no such sign-in: nothing is reported
+    }
+}
+
+void QSAccount::login(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    showLoading();
+    sendRequest(std::make_shared<QSGetSvcInfoRequest>(
+        [this, parent, keep = hold(parent), completeBlock](std::shared_ptr<QSResult> result) {
+            hideLoading();
+            if (result->errorCode != 0) {
+                answer(completeBlock, std::move(result));
+                return;
+            }
+            svcInfo = std::dynamic_pointer_cast<QSServiceInfoResult>(result);
+            static const QSServiceInfoResultSet none;
+            const QSServiceInfoResultSet& flags = svcInfo && svcInfo->result ? *svcInfo->result : none;
+            const int offered = (flags.useGuest != 0) + (flags.useFacebook != 0) + (flags.useQuarnCom != 0) +
+                                (flags.useGPlus != 0) + (flags.useTwitter != 0) + (flags.useQSAA != 0) +
+                                (flags.useNaverCh != 0) + (flags.useNaver != 0);
+            if (offered == 1) {
+                if (flags.useGuest)
+                    return guestLogin(parent, withTag(LoginGuest, completeBlock));
+                if (flags.useFacebook)
+                    return fbLogin(parent, completeBlock);
+                if (flags.useGPlus)
+                    return gplusLogin(parent, completeBlock);
+                if (flags.useQuarnCom)
+                    return present(parent, qsscreens::login(completeBlock));
+                if (flags.useTwitter)
+                    return twitterLogin(parent, completeBlock);
+                if (flags.useQSAA)
+                    return present(parent, qsscreens::emailLoginCheck(completeBlock), completeBlock);
+                // A Naver way alone still gets the choice.
+            }
+            const bool guest = flags.useGuest && loginType() == LoginNone;
+            std::vector<std::string> items;
+            const auto add = [&items](int32_t flag, const char* item) {
+                if (flag)
+                    items.push_back(item);
+            };
+            if (flags.loginUIType == 1 || flags.loginUIType == 2) {
+                add(flags.useFacebook, "FaceBook");
+                add(flags.useGPlus, "GooglePlus");
+                add(flags.useTwitter, "Twitter");
+                add(flags.useQuarnCom, "QuarnCom");
+                add(flags.useNaver, "Naver");
+                add(flags.useQSAA, "Email");
+                add(guest, "Guest");
+                present(parent, qsscreens::loginATypeSelect(items, completeBlock), completeBlock);
+            } else {
+                add(flags.useQuarnCom, "QuarnCom");
+                add(flags.useFacebook, "FaceBook");
+                add(flags.useGPlus, "GooglePlus");
+                add(flags.useNaverCh, "NaverCh");
+                add(guest, "Guest");
+                present(parent, qsscreens::loginSelect(items, completeBlock));
+            }
+        }));
+}
+
+void QSAccount::fbLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    auto sns = usable(facebook);
+    if (!sns)
+        return;
+    sns->loginWithParentViewController(
+        parent, [this, parent, keep = hold(parent), completeBlock](int32_t code, const std::string& message,
+                                                                  const std::optional<nlohmann::json>& data) {
+            const int32_t tag = requestTypeFromLoginType(LoginFacebook);
+            if (code == kFacebookCancel) {
+                hideLoading();
+                answer(completeBlock, qs_makeResult<QSLoginResult>(kFacebookCancel, text(102), text(102), tag));
+            } else if (code != 0) {
+                hideLoading();
+                answer(completeBlock, qs_makeResult<QSLoginResult>(kLoginFailed, text(101), message, tag));
+            } else {
+                showLoading();
+                QSAPrefCtl::setMemID(dataText(data, QSSnsKey::ID));
+                processLogin(parent, dataText(data, QSSnsKey::ID), dataText(data, QSSnsKey::AccessToken),
+                             LoginFacebook, withTag(tag, completeBlock));
+            }
+        });
+}
+
+void QSAccount::gplusLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    auto sns = usable(gplus);
+    if (!sns)
+        return;
+    sns->loginWithParentViewController(
+        parent, [this, parent, keep = hold(parent), completeBlock](int32_t code, const std::string& message,
+                                                                  const std::optional<nlohmann::json>& data) {
+            const int32_t tag = requestTypeFromLoginType(LoginGooglePlus);
+            if (code != 0) {
+                hideLoading();
+                answer(completeBlock, qs_makeResult<QSLoginResult>(code, message, message, tag));
+                return;
+            }
+            showLoading();
+            processLogin(parent, dataText(data, QSSnsKey::ID), dataText(data, QSSnsKey::AccessToken),
+                         LoginGooglePlus, withTag(tag, completeBlock));
+        });
+}
+
+void QSAccount::twitterLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    auto sns = usable(twitter);
+    if (!sns)
+        return;
+    sns->loginWithParentViewController(
+        parent, [this, parent, keep = hold(parent), completeBlock](int32_t code, const std::string& message,
+                                                                  const std::optional<nlohmann::json>& data) {
+            const int32_t tag = requestTypeFromLoginType(LoginTwitter);
+            if (code != 0) {
+                hideLoading();
+                answer(completeBlock, qs_makeResult<QSLoginResult>(code, text(101), message, tag));
+                return;
+            }
+            processLogin(parent, dataText(data, QSSnsKey::ID),
+                         dataText(data, QSSnsKey::AccessToken) + "," + dataText(data, QSSnsKey::SecretToken),
+                         LoginTwitter, withTag(tag, completeBlock));
+        });
+}
+
+void QSAccount::naverChannelLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    naverLoginWithLoginType(LoginNaverChannel, parent, std::move(completeBlock));
+}
+
+void QSAccount::naverLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    naverLoginWithLoginType(LoginNaver, parent, std::move(completeBlock));
+}
+
+void QSAccount::naverLoginWithLoginType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    auto sns = usable(naver);
+    if (!sns)
+        return;
+    std::weak_ptr<QSSns> weak = sns;
+    sns->loginWithParentViewController(parent, [this, type, weak, parent, keep = hold(parent), completeBlock](
+                                                   int32_t code, const std::string& message, const auto&) {
+        const int32_t tag = requestTypeFromLoginType(type);
+        if (code != 0) {
+            hideLoading();
+            answer(completeBlock, qs_makeResult<QSLoginResult>(code, text(101), message, tag));
+            return;
+        }
+        showLoading();
+        const auto send = [this, type, tag, parent, keep, completeBlock](const std::string& token) {
+            processLogin(parent, type == LoginNaverChannel ? "NAVER_CHANNEL_LOGIN" : "", "Bearer " + token, type,
+                         withTag(tag, completeBlock));
+        };
+        auto connector = weak.lock();
+        if (!connector)
+            return send(std::string());
+        // The token the connector holds now; it answers at once.
+        connector->getAccessTokenWithCompleteBlock(
+            [send](int32_t, const std::string&, const std::optional<nlohmann::json>& token) {
+                send(dataText(token, QSSnsKey::AccessToken));
+            });
+    });
+}
+
+void QSAccount::guestLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    processLogin(parent, std::string(), std::string(), LoginGuest, std::move(completeBlock));
+}
+
+void QSAccount::QVLogin(kitui::ViewController* parent, const std::string& userID, const std::string& pw,
+                        QSCompleteBlock completeBlock)
+{
+    showLoading();
+    // A wait on the kit clock: the main thread never blocks.
+    kitui::clock().schedule(kMakerSignInWait, [this, parent, keep = hold(parent), userID, pw, completeBlock] {
+        processLogin(parent, userID, pw, LoginQuarnCom, completeBlock);
+    });
+}
+
+void QSAccount::emailLogin(kitui::ViewController* parent, const std::string& userID, const std::string& pw,
+                           QSCompleteBlock completeBlock)
+{
+    showLoading();
+    processLogin(parent, userID, pw, LoginEmail, std::move(completeBlock));
+}
+
+void QSAccount::emailSignUp(kitui::ViewController* parent, const std::string& userID, const std::string& pw,
+                            QSCompleteBlock completeBlock)
+{
+    showLoading();
+    sendRequest(std::make_shared<QSEmailAccountSignUpRequest>(userID, pw,
+                                                              makeLoginCompleteBlock(parent, std::move(completeBlock))));
+}
+
+void QSAccount::loginWithKakao(const std::optional<std::string>& kakaoID,
+                               const std::optional<std::string>& accessToken, kitui::ViewController* parent,
+                               QSCompleteBlock completeBlock)
+{
+    processLogin(parent, kakaoID, accessToken, LoginKakao,
+                 withTag(requestTypeFromLoginType(LoginKakao), std::move(completeBlock)));
+}
+
+bool QSAccount::removeConnectedSns(kitui::ViewController* parent, int32_t type, QSCompleteBlock completeBlock)
+{
+    qs_signin::LoginInfo info;
+    if (qs_signin::decipherLoginInfo(QSAPrefCtl::withDrawalUserInfo(), info) != qs_signin::LoginInfoStatus::Ok)
+        return false;
+    auto sns = usable(snsWithType(info.memType));
+    if (!sns)
+        return false;
+    auto goOn = [this, type, parent, keep = hold(parent), completeBlock] {
+        QSAPrefCtl::setWithDrawalUserInfo(std::nullopt);
+        loginWithType(type, parent, completeBlock);
+    };
+    if (info.memType == LoginNaverChannel) {
+        // Naver's sign-out is local and never reports: waiting for it would
+        // stall every later sign-in.
+        sns->logoutWithCompleteBlock(nullptr);
+        goOn();
+        return true;
+    }
+    auto once = std::make_shared<bool>(false);
+    sns->logoutWithCompleteBlock([goOn, once](int32_t, const std::string&, const auto&) {
+        if (!*once) {
+            *once = true;
+            goOn();
+        }
+    });
+    return true;
+}
+
+// QSSN queries and login by queried number.
+
+void QSAccount::queryQssnByLoginType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    if (type == loginType()) {
+        answer(completeBlock, qs_makeResult<QSResult>(kUnauthorizedType, "Unauthorized login type",
+                                                      "Unauthorized login type", 6000));
+        return;
+    }
+    switch (type) {
+    case LoginQuarnCom: queryQVUserQssn(parent, completeBlock); break;
+    case LoginEmail: queryEmailUserQssn(parent, completeBlock); break;
+    case LoginFacebook: queryFaceBookUserQssn(parent, completeBlock); break;
+    case LoginTwitter: queryTwitterUserQssn(parent, completeBlock); break;
+    case LoginGooglePlus: queryGplusUserQssn(parent, completeBlock); break;
+    default: break; // no query for it: nothing is reported
+    }
+}
+
+void QSAccount::queryQVUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    present(parent, qsscreens::loginWithMode("getQssn", std::move(completeBlock)));
+}
+
+void QSAccount::queryEmailUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    present(parent, qsscreens::emailLoginCheckWithMode("getQssn", completeBlock), completeBlock);
+}
+
+namespace {
+
+// How a network's query reports its failures.
+struct QueryFailures
+{
+    int32_t type;
+    // Sign-in failure other than the cancel code: the result's class, code
+    // (0: the connector's), text id (0: the connector's message).
+    bool loginResult;
+    int32_t loginCode;
+    int loginText;
+    // Facebook alone turns its cancel code into text 102.
+    bool cancelText;
+    // Profile or token failure: the code reported.
+    int32_t infoCode;
+};
+
+constexpr QueryFailures kFacebookQuery{QSAccount::LoginFacebook, false, kLoginFailed, 101, true, kFacebookCancel};
+constexpr QueryFailures kGplusQuery{QSAccount::LoginGooglePlus, true, 0, 0, false, 90610};
+constexpr QueryFailures kTwitterQuery{QSAccount::LoginTwitter, true, 0, 101, false, 90801};
+
+} // namespace
+
+// Signs the network in when it is not connected (recording the temporary
+// connection), else reads its member id and token, then sends the query.
+static void querySns(QSAccount& account, const std::shared_ptr<QSSns>& sns, const QueryFailures& how,
+                     kitui::ViewController* parent, const QSCompleteBlock& completeBlock)
+{
+    if (!sns)
+        return;
+    const int32_t tag = QSAccount::qssnRequestTypeFromLoginType(how.type);
+    const auto credential = [how](const std::optional<nlohmann::json>& data) {
+        std::string pw = dataText(data, QSSnsKey::AccessToken);
+        if (how.type == QSAccount::LoginTwitter)
+            pw += "," + dataText(data, QSSnsKey::SecretToken);
+        return pw;
+    };
+    const auto infoFailed = [how, tag, completeBlock](const std::string& message) {
+        answer(completeBlock, how.type == QSAccount::LoginFacebook
+                                  ? qs_makeResult<QSResult>(how.infoCode, message, message, tag)
+                                  : qs_makeResult<QSGetQssnResult>(how.infoCode, message, message, tag));
+    };
+    std::weak_ptr<QSSns> weak = sns;
+    QSAccount* self = &account;
+    sns->isConnectWithCompleteBlock([=, keep = hold(parent)](int32_t connected, const std::string&, const auto&) {
+        auto connector = weak.lock();
+        if (!connector)
+            return;
+        if (connected != 0) {
+            connector->loginWithParentViewController(
+                parent, [=, keep = keep](int32_t code, const std::string& message,
+                                         const std::optional<nlohmann::json>& data) {
+                    if (code != 0) {
+                        self->hideLoading();
+                        std::shared_ptr<QSResult> failure;
+                        if (how.cancelText && code == kFacebookCancel) {
+                            failure = qs_makeResult<QSResult>(code, text(102), text(102), tag);
+                        } else {
+                            const std::string errorText = how.loginText ? text(how.loginText) : message;
+                            const int32_t errorCode = how.loginCode ? how.loginCode : code;
+                            failure = how.loginResult
+                                          ? qs_makeResult<QSGetQssnResult>(errorCode, errorText, message, tag)
+                                          : qs_makeResult<QSResult>(errorCode, errorText, message, tag);
+                        }
+                        answer(completeBlock, failure);
+                        return;
+                    }
+                    self->setTempSnsConnectionInfoWithSnsType(how.type, true);
+                    self->showLoading();
+                    if (how.type == QSAccount::LoginFacebook)
+                        QSAPrefCtl::setMemID(dataText(data, QSSnsKey::ID));
+                    self->requestQssn(parent, dataText(data, QSSnsKey::ID), credential(data), how.type,
+                                      completeBlock);
+                });
+            return;
+        }
+        connector->getUserinfoWithCompleteBlock(
+            [=, keep = keep](int32_t code, const std::string& message, const std::optional<nlohmann::json>& profile) {
+                if (code != 0)
+                    return infoFailed(message);
+                const std::string memberID = dataText(profile, QSSnsKey::ID);
+                auto again = weak.lock();
+                if (!again)
+                    return;
+                again->getAccessTokenWithCompleteBlock(
+                    [=, keep = keep](int32_t tokenCode, const std::string& tokenMessage,
+                        const std::optional<nlohmann::json>& token) {
+                        if (tokenCode != 0)
+                            return infoFailed(tokenMessage);
+                        self->requestQssn(parent, memberID, credential(token), how.type, completeBlock);
+                    });
+            });
+    });
+}
+
+void QSAccount::queryFaceBookUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    querySns(*this, usable(facebook), kFacebookQuery, parent, completeBlock);
+}
+
+void QSAccount::queryGplusUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    querySns(*this, usable(gplus), kGplusQuery, parent, completeBlock);
+}
+
+void QSAccount::queryTwitterUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    querySns(*this, usable(twitter), kTwitterQuery, parent, completeBlock);
+}
+
+void QSAccount::requestQssn(kitui::ViewController* parent, const std::optional<std::string>& userID,
+                            const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock)
+{
+    showLoading();
+    sendRequest(std::make_shared<QSGetQssnRequest>(userID, pw, type, qssnRequestTypeFromLoginType(type),
+                                                   makeUserQssnCompleteBlock(parent, type, std::move(completeBlock))));
+}
+
+QSCompleteBlock QSAccount::makeUserQssnCompleteBlock(kitui::ViewController* parent, int32_t type,
+                                                     QSCompleteBlock completeBlock)
+{
+    return [this, type, keep = hold(parent), completeBlock](std::shared_ptr<QSResult> result) {
+        hideLoading();
+        const bool failed = result->errorCode != 0;
+        answer(completeBlock, std::move(result));
+        if (failed)
+            disconnectTempSnsWithSnsType(type);
+    };
+}
+
+void QSAccount::loginByQueriedQssn(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock)
+{
+    qs_signin::LoginInfo info;
+    const char* failure = nullptr;
+    switch (qs_signin::decipherLoginInfo(QSAPrefCtl::tempUserLoginInfo(qssn), info)) {
+    case qs_signin::LoginInfoStatus::Ok: break;
+    case qs_signin::LoginInfoStatus::Missing: failure = "Missing data mapped with QSSN"; break;
+    case qs_signin::LoginInfoStatus::DecryptFailed: failure = "Login info decrypt fail"; break;
+    case qs_signin::LoginInfoStatus::ParseFailed: failure = "Login info json parse fail"; break;
+    }
+    if (failure) {
+        answer(completeBlock, qs_makeResult<QSLoginResult>(kMissingQssnData, failure, failure));
+        return;
+    }
+    if (loginType() == LoginNone)
+        processLogin(parent, info.userID, info.passwd, info.memType, std::move(completeBlock));
+    else
+        processLoginWithLogout(parent, info.userID, info.passwd, info.memType, std::move(completeBlock));
+}
+
+void QSAccount::processLogin(kitui::ViewController* parent, const std::optional<std::string>& userID,
+                             const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock)
+{
+    sendRequest(std::make_shared<QSLoginRequest>(userID, pw, type, requestTypeFromLoginType(type),
+                                                 makeLoginCompleteBlock(parent, std::move(completeBlock))));
+}
+
+void QSAccount::processLoginWithLogout(kitui::ViewController* parent, const std::optional<std::string>& userID,
+                                       const std::optional<std::string>& pw, int32_t type,
+                                       QSCompleteBlock completeBlock)
+{
+    sendRequest(std::make_shared<QSLogoutRequest>(
+        [this, parent, keep = hold(parent), userID, pw, type, completeBlock](std::shared_ptr<QSResult> result) {
+            if (result->errorCode != 0) {
+                disconnectTempSnsWithSnsType(type);
+                answer(completeBlock, std::move(result));
+                return;
+            }
+            removeLoginInfo();
+            for (const auto& [snsType, sns] : {std::pair{LoginFacebook, facebook}, std::pair{LoginGooglePlus, gplus},
+                                               std::pair{LoginTwitter, twitter}}) {
+                if (sns && snsType != type)
+                    sns->logoutWithCompleteBlock(nullptr);
+            }
+            userInfoViewCheck = true;
+            processLogin(parent, userID, pw, type, completeBlock);
+        }));
+}
+
+void QSAccount::getQuarnSN(const std::string& quarnID, const std::string& pw, QSCompleteBlock completeBlock)
+{
+    sendRequest(std::make_shared<QSGetQuarnSNRequest>(quarnID, pw, [completeBlock](std::shared_ptr<QSResult> result) {
+        answer(completeBlock, std::move(result));
+    }));
+}
+
+void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    qs_signin::LoginInfo info;
+    switch (qs_signin::decipherLoginInfo(QSAPrefCtl::withDrawalUserInfo(), info)) {
+    case qs_signin::LoginInfoStatus::Ok: break;
+    case qs_signin::LoginInfoStatus::Missing:
+        return answer(completeBlock,
+                      qs_makeResult<QSLoginResult>(99002, "get with drawal info fail", "get with drawal info fail"));
+    case qs_signin::LoginInfoStatus::DecryptFailed:
+        return answer(completeBlock, qs_makeResult<QSLoginResult>(99003, "withdrawal info decrypt fail",
+                                                                  "withdrawal info decrypt fail"));
+    case qs_signin::LoginInfoStatus::ParseFailed:
+        return answer(completeBlock, qs_makeResult<QSLoginResult>(99004, "withdrawal info json parse fail",
+                                                                  "withdrawal info json parse fail"));
+    }
+    const auto keep = hold(parent);
+    const auto switchAccount = [this, parent, keep, info, completeBlock] {
+        removeLoginInfo();
+        tempIsConnectedSnsTypeWithGuest.reset();
+        processLogin(parent, info.userID, info.passwd, info.memType, completeBlock);
+    };
+    const auto skip = QSConfig::get().info.find("ChangeUserDataAlertSkip");
+    if (skip != QSConfig::get().info.end() && !skip->second.empty() &&
+        std::string("YyTt123456789").find(skip->second[0]) != std::string::npos) {
+        switchAccount();
+        return;
+    }
+    resolveUsingQssnAlert = QSAlertView::initWithTitle(std::string(), fill(text(145), {nameFromLoginType(info.memType)}),
+                                                       {text(33), text(32)});
+    const int32_t memType = info.memType;
+    resolveUsingQssnAlert->showWithClickedButton(
+        [this, switchAccount, memType, completeBlock](const std::string&, int index) {
+            if (index != 0)
+                return switchAccount();
+            QSAPrefCtl::setWithDrawalUserInfo(std::nullopt);
+            if (tempIsConnectedSnsTypeWithGuest) {
+                const bool connectedBefore = *tempIsConnectedSnsTypeWithGuest;
+                tempIsConnectedSnsTypeWithGuest.reset();
+                if (auto sns = connectedBefore ? snsWithType(memType) : nullptr)
+                    sns->logoutWithCompleteBlock([](int32_t, const std::string&, const auto&) {});
+            }
+            answer(completeBlock, qs_makeResult<QSLoginResult>(kLoginFailed, text(102), text(102)));
+        },
+        nullptr, nullptr);
+}
+
+std::string QSAccount::nameFromLoginType(int32_t type)
+{
+    switch (type) {
+    case LoginSelect: return "Default";
+    case LoginQuarnCom: return "QUARN";
+    case LoginNaverChannel:
+    case LoginNaver: return "NAVER";
+    case LoginEmail: return "Email";
+    case 5: return "DAUM";
+    case LoginFacebook: return "Facebook";
+    case LoginTwitter: return "Twitter";
+    case LoginGooglePlus: return "Google";
+    case LoginKakao: return "Kakao";
+    case LoginGuest: return "Guest";
+    case LoginNone: return "Not Logined";
+    default: return std::string();
+    }
+}
+
+void QSAccount::showUserInfoToast(int32_t type, const std::string& userName)
+{
+    if (!userInfoViewCheck)
+        return;
+    userInfoViewCheck = false;
+    std::string message, image;
+    const auto named = [&](int line, const char* imageName) {
+        message = fill("%@ [%@]\n%@", {text(98), userName, text(line)});
+        image = imageName;
+    };
+    switch (type) {
+    case LoginQuarnCom: named(92, "btn_account_quarn_"); break;
+    case LoginEmail: named(93, "btn_account_email_"); break;
+    case LoginFacebook: named(94, "btn_account_facebook_"); break;
+    case LoginTwitter: named(96, "btn_account_twitter_"); break;
+    case LoginGooglePlus: named(95, "btn_account_google_"); break;
+    case LoginGuest:
+        message = fill("%@ [Guest]\n%@", {text(98), text(97)});
+        image = "btn_account_guest_";
+        break;
+    default: return;
+    }
+    QSToast::init()->makeQSToast(message, 2.0, std::string("bottom"), std::nullopt, image);
+}
+
+void QSAccount::removeLoginInfo()
+{
+    QSAPrefCtl::setQSSN(0);
+    QSAPrefCtl::setMasterKey("");
+    QSAPrefCtl::setQSToken("");
+    QSAPrefCtl::setLoginType(LoginNone);
+}
+
+bool QSAccount::isAuthCrashError(int32_t code)
+{
+    switch (code) {
+    case 5001:
+    case 5002:
+    case 5003:
+    case 90502:
+    case 90707: clear(); return true;
+    default: return false;
+    }
+}
+
+// Join pages.
+
+std::string QSAccount::memberSiteBase()
+{
+    return QSConfig::get().memberSiteBase;
+}
+
+void QSAccount::loadQVJoinWebView(const std::shared_ptr<QVJoinScreen>& screen)
+{
+    if (!screen)
+        return;
+    kitui::WebView* webView = screen->joinWebView();
+    if (webView)
+        webView->setDelegate(&joinDelegate(*this));
+    const auto load = [webView](const kitui::WebRequest& request) {
+        if (webView)
+            webView->loadRequest(request);
+    };
+    if (screen->appCrypt) {
+        qvjoinVC = screen;
+        load(qsjoin_verifyPage(memberSiteBase(), *screen->appCrypt));
+    } else if (screen->searchIDURL || screen->searchPWURL) {
+        qvjoinVC = screen;
+        load(screen->searchIDURL ? *screen->searchIDURL : *screen->searchPWURL);
+    } else if (!qvjoinVC.expired()) {
+        qvjoinAuthVC = screen;
+        kitui::WebRequest request(screen->authURL.value_or(std::string()));
+        request.method = "POST";
+        request.body = screen->postStr.value_or(std::string());
+        load(request);
+    } else {
+        qvjoinVC = screen;
+        auto signUp = std::make_shared<QSEncryptForJoinQVKWithGPlusRequest>(
+            screen->email, screen->nickname, screen->birtyday,
+            [this, weak = std::weak_ptr<QVJoinScreen>(screen)](std::shared_ptr<QSResult> result) {
+                hideLoading();
+                auto joinScreen = weak.lock();
+                if (result->errorCode != 0) {
+                    if (joinScreen && joinScreen->navigationController())
+                        joinScreen->navigationController()->popViewController(true);
+                    showNoticeAlert(result->errorText);
+                    return;
+                }
+                const auto* encrypted = dynamic_cast<const QSQVKEncryptResult*>(result.get());
+                const std::string appcrypt =
+                    encrypted && encrypted->result ? encrypted->result->encrypt.value_or(std::string()) : "";
+                if (joinScreen && joinScreen->joinWebView())
+                    joinScreen->joinWebView()->loadRequest(qsjoin_signUpPage(memberSiteBase(), qvkATL == 2, appcrypt));
+            });
+        showLoading();
+        sendRequest(std::make_shared<QSGetSvcInfoRequest>([this, signUp](std::shared_ptr<QSResult> result) {
+            const auto* info = dynamic_cast<const QSServiceInfoResult*>(result.get());
+            qvkATL = result->errorCode != 0 ? 1 : (info && info->result ? info->result->qvkATL : 0);
+            sendRequest(signUp);
+        }));
+    }
+}
+
+void QSAccount::closeWebViewController(const QVJoinScreen* screen)
+{
+    if (!screen)
+        return;
+    if (qvjoinVC.lock().get() == screen)
+        qvjoinVC.reset();
+    if (qvjoinAuthVC.lock().get() == screen)
+        qvjoinAuthVC.reset();
+}
+
+namespace {
+
+void popScreen(std::weak_ptr<QVJoinScreen>& slot)
+{
+    if (auto screen = slot.lock()) {
+        if (auto* nav = screen->navigationController())
+            nav->popViewController(true);
+    }
+    slot.reset();
+}
+
+} // namespace
+
+bool QSAccount::webViewShouldStart(kitui::WebView*, const kitui::WebRequest& request)
+{
+    const QSJoinAction action = qsjoin_decide(request.url, !qvjoinVC.expired(), !qvjoinAuthVC.expired());
+    switch (action.kind) {
+    case QSJoinAction::Load: return true;
+    case QSJoinAction::Ignore: return false;
+    case QSJoinAction::OpenPopup:
+        if (auto join = qvjoinVC.lock(); join && join->navigationController())
+            join->navigationController()->pushViewController(qsscreens::joinWithAuthURL(action.page, action.form),
+                                                            true);
+        return false;
+    case QSJoinAction::CloseAuth: popScreen(qvjoinAuthVC); return false;
+    case QSJoinAction::CloseJoin: popScreen(qvjoinVC); return false;
+    case QSJoinAction::RunCallback:
+        popScreen(qvjoinAuthVC);
+        if (!action.script.empty()) {
+            if (auto join = qvjoinVC.lock(); join && join->joinWebView())
+                join->joinWebView()->stringByEvaluatingJavaScript(action.script);
+        }
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+QVJoinScreen* screenInCharge(const std::weak_ptr<QVJoinScreen>& auth, const std::weak_ptr<QVJoinScreen>& join)
+{
+    if (auto screen = auth.lock())
+        return screen.get();
+    return join.lock().get();
+}
+
+} // namespace
+
+void QSAccount::webViewDidStartLoad()
+{
+    if (QVJoinScreen* screen = screenInCharge(qvjoinAuthVC, qvjoinVC)) {
+        if (screen->progressView())
+            screen->progressView()->setHidden(false);
+        if (screen->progressGear())
+            screen->progressGear()->startAnimating();
+    }
+}
+
+void QSAccount::webViewDidFinishLoad()
+{
+    if (QVJoinScreen* screen = screenInCharge(qvjoinAuthVC, qvjoinVC)) {
+        if (screen->progressView())
+            screen->progressView()->setHidden(true);
+    }
+}
+
+void QSAccount::goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QSResult>& loginResult,
+                         QSCompleteBlock completeBlock)
+{
+    if (const auto* login = dynamic_cast<const QSLoginResult*>(loginResult.get()); login && login->result) {
+        QSAPrefCtl::setTempQSSN(login->result->qsSN);
+        if (login->result->qsToken)
+            QSAPrefCtl::setTempQSToken(*login->result->qsToken);
+        if (login->result->umKey)
+            QSAPrefCtl::setTempMasterKey(*login->result->umKey);
+    }
+    sendRequest(std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(
+        [screen, keep = hold(screen), completeBlock](std::shared_ptr<QSResult> result) {
+            answer(completeBlock, result);
+            if (result->errorCode != 0 || !screen || !screen->navigationController())
+                return;
+            const auto* encrypted = dynamic_cast<const QSQVKEncryptResult*>(result.get());
+            screen->navigationController()->pushViewController(
+                qsscreens::joinWithAppCrypt(encrypted && encrypted->result
+                                                ? encrypted->result->encrypt.value_or(std::string())
+                                                : std::string()),
+                true);
+        }));
+}
