@@ -1,0 +1,608 @@
+#include "fakesns.h"
+#include "kitexchange.h"
+
+#include "qsaccountscreens.h"
+#include "qsgetsvcinforequest.h"
+#include "qsloginrequest.h"
+#include "qsloginresult.h"
+#include "qsresource.h"
+#include "qsscreenfactory.h"
+#include "uitestdriver.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Json = nlohmann::json;
+
+namespace {
+
+const Json kSignedIn = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
+
+} // namespace
+
+// The account's sign-in flows against the local server, with connectors
+// that answer as each test says and recording placeholders for the screens.
+class SignInTest : public KitExchange
+{
+protected:
+    void SetUp() override
+    {
+        KitExchange::SetUp();
+        driver = std::make_unique<kitui::TestDriver>();
+        QSRecordedScreen::forgetMade();
+        QSAPrefCtl::setLoginType(-1);
+        saved_ = {account->facebook, account->gplus, account->twitter, account->naver};
+        account->facebook = facebook;
+        account->gplus = gplus;
+        account->twitter = twitter;
+        account->naver = naver;
+        account->tempIsConnectedSnsTypeWithGuest.reset();
+        account->tempSnsConnectionInfo.reset();
+        account->userInfoViewCheck = false;
+        answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
+        server->setHandler([this](const KitServer::Received& received, int) {
+            const auto it = answers.find(received.path);
+            if (it == answers.end())
+                return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, Json{{"errorCode", 9}}.dump())};
+            return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
+        });
+    }
+
+    void TearDown() override
+    {
+        account->facebook = saved_[0];
+        account->gplus = saved_[1];
+        account->twitter = saved_[2];
+        account->naver = saved_[3];
+        account->tempIsConnectedSnsTypeWithGuest.reset();
+        account->hideLoading();
+        QSConfigValues config = QSConfig::get();
+        config.info.clear();
+        QSConfig::set(config);
+        driver.reset();
+        KitExchange::TearDown();
+    }
+
+    kitui::ViewController* root() { return driver->root().get(); }
+
+    // Waits until every request queued so far has been answered.
+    void settle()
+    {
+        bool fenced = false;
+        account->sendRequest(std::make_shared<QSGetCountryRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
+        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
+    }
+
+    // What the server was sent, less the fences: "path" or, for the
+    // sign-in family, the path with the body's credentials.
+    std::vector<std::string> sent()
+    {
+        std::vector<std::string> out;
+        for (const auto& r : server->received()) {
+            if (r.path == "/sdk/getCountry.qv")
+                continue;
+            std::string line = r.path;
+            if (r.path == "/sdk/signIn.qv" || r.path == "/sdk/getQSSN.qv") {
+                const Json body = Json::parse(kitDecipher(QSKeyKind::Common, r.body), nullptr, false);
+                line += " " + (body.contains("userID") ? body["userID"].dump() : std::string("-")) + " " +
+                        body.value("passwd", Json()).dump() + " " + body.value("memType", Json()).dump();
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    bool loadingShown() { return driver->window().viewWithTag(QSAccount::kLoadingViewTag) != nullptr; }
+
+    std::map<std::string, std::pair<QSKeyKind, Json>> answers;
+    std::unique_ptr<kitui::TestDriver> driver;
+    std::shared_ptr<FakeSns> facebook = std::make_shared<FakeSns>();
+    std::shared_ptr<FakeSns> gplus = std::make_shared<FakeSns>();
+    std::shared_ptr<FakeSns> twitter = std::make_shared<FakeSns>();
+    std::shared_ptr<FakeSns> naver = std::make_shared<FakeSns>();
+    std::vector<std::shared_ptr<QSSns>> saved_;
+};
+
+TEST_F(SignInTest, SignedInWithAnotherTypeIsRefusedAndNothingElseHappens)
+{
+    QSAPrefCtl::setLoginType(101);
+    account->loginWithType(103, root(), collect());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 10011);
+    EXPECT_EQ(results[0]->errorText, "User already logged in.");
+    EXPECT_EQ(results[0]->requestTag, 9998);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_TRUE(gplus->calls.empty());
+    settle();
+    EXPECT_TRUE(sent().empty());
+
+    // Ways that do not exist, and a connector not built yet, report nothing.
+    QSAPrefCtl::setLoginType(-1);
+    account->twitter = std::make_shared<QSSnsStandIn>("twitter");
+    for (int type : {2, 7, 102})
+        account->loginWithType(type, root(), collect());
+    settle();
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SignInTest, GuestAsksWhetherTheNetworkIsConnectedFirst)
+{
+    QSConfigValues config = QSConfig::get();
+    config.info["snsConnectWithGuest"] = "YES";
+    QSConfig::set(config);
+    QSAPrefCtl::setLoginType(9999);
+    facebook->loginAnswer = {0, "", Json{{"KEY_ID", "fb1"}, {"KEY_ACCESSTOKEN", "tok"}}};
+    facebook->connectCode = 90509;
+    account->loginWithType(101, root(), collect());
+    EXPECT_EQ(facebook->joinedCalls(), "isConnect login");
+    EXPECT_EQ(account->tempIsConnectedSnsTypeWithGuest, std::optional<bool>(false));
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->requestTag, 9998);
+    // The sign-in completion consumed the flag.
+    EXPECT_FALSE(account->tempIsConnectedSnsTypeWithGuest.has_value());
+
+    // Naver has no check that answers: the sign-in goes on.
+    QSAPrefCtl::setLoginType(9999);
+    naver->tokenAnswer = {0, "", Json{{"KEY_ACCESSTOKEN", "nt"}}};
+    account->loginWithType(3, root(), collect());
+    EXPECT_EQ(naver->joinedCalls(), "login token");
+}
+
+TEST_F(SignInTest, ConnectorFailures)
+{
+    const struct
+    {
+        int type;
+        FakeSns* sns;
+        int32_t connectorCode;
+        int32_t code;
+        const char* text; // "" for the connector's message
+        int32_t tag;
+    } cases[] = {
+        {101, facebook.get(), 90501, 90501, "Login cancel", 9998},
+        {101, facebook.get(), 5, 10006, "Login failed", 9998},
+        {103, gplus.get(), 90610, 90610, "", 9997},
+        {102, twitter.get(), 90801, 90801, "Login failed", 9992},
+        {3, naver.get(), 32003, 32003, "Login failed", 9995},
+        {104, naver.get(), 10006, 10006, "Login failed", 9991},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        results.clear();
+        c.sns->loginAnswer = {c.connectorCode, "the network said no", std::nullopt};
+        account->showLoading();
+        account->loginWithType(c.type, root(), collect());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_NE(dynamic_cast<QSLoginResult*>(results[0].get()), nullptr);
+        EXPECT_EQ(results[0]->errorCode, c.code);
+        EXPECT_EQ(results[0]->errorText, *c.text ? c.text : "the network said no");
+        if (c.connectorCode != 90501) {
+            EXPECT_EQ(results[0]->errorDetail, "the network said no");
+        }
+        EXPECT_EQ(results[0]->requestTag, c.tag);
+        EXPECT_FALSE(loadingShown());
+    }
+    settle();
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SignInTest, EmailSignUpSignsInWithItsOwnTag)
+{
+    answers["/sdk/signUpQSAA.qv"] = {QSKeyKind::Common, kSignedIn};
+    account->emailSignUp(root(), "a@b.c", "pw", collect());
+    EXPECT_TRUE(loadingShown());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(results[0]->requestTag, 22);
+    EXPECT_FALSE(loadingShown());
+}
+
+TEST_F(SignInTest, TheServiceInformationChoosesTheWay)
+{
+    const Json all = {{"useGuest", 1}, {"useFacebook", 1}, {"useQuarnCom", 1}, {"useGPlus", 1},
+                      {"useTwitter", 1}, {"useQSAA", 1},     {"useNaverCh", 1},  {"useNaver", 1}};
+    const auto with = [](Json flags, int uiType) {
+        flags["loginUIType"] = uiType;
+        return flags;
+    };
+    const struct
+    {
+        const char* name;
+        Json flags;
+        int loginType;
+        const char* screen; // class and initialiser, "" for none
+        std::vector<std::string> items;
+        const char* presentation;
+        const char* facebookCalls;
+    } cases[] = {
+        {"facebook alone", {{"useFacebook", 1}}, -1, "", {}, "", "login"},
+        {"naver channel alone", {{"useNaverCh", 1}}, -1,
+         "QSLoginSelectViewController initWithNibName:loginItems:completeBlock:", {"NaverCh"}, "root of a flow", ""},
+        {"maker account alone", {{"useQuarnCom", 1}}, -1, "QSLoginViewController initWithCompleteBlock:", {},
+         "root of a flow", ""},
+        {"e-mail alone", {{"useQSAA", 1}}, -1, "QSEmailLoginCheckViewController initWithCompleteBlock:", {},
+         "root of a flow with its completion", ""},
+        {"icons, signed out", with(all, 2), -1,
+         "QSLoginATypeSelectViewController initWithNibName:loginItems:completeBlock:",
+         {"FaceBook", "GooglePlus", "Twitter", "QuarnCom", "Naver", "Email", "Guest"},
+         "root of a flow with its completion", ""},
+        {"icons, as guest", with(all, 1), 9999,
+         "QSLoginATypeSelectViewController initWithNibName:loginItems:completeBlock:",
+         {"FaceBook", "GooglePlus", "Twitter", "QuarnCom", "Naver", "Email"}, "root of a flow with its completion",
+         ""},
+        {"list", with(all, 0), -1, "QSLoginSelectViewController initWithNibName:loginItems:completeBlock:",
+         {"QuarnCom", "FaceBook", "GooglePlus", "NaverCh", "Guest"}, "root of a flow", ""},
+    };
+    facebook->loginAnswer = {90501, "", std::nullopt};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSAPrefCtl::setLoginType(c.loginType);
+        QSRecordedScreen::forgetMade();
+        facebook->calls.clear();
+        results.clear();
+        answers["/sdk/getSvcInfo.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", c.flags}}};
+        account->loginWithType(0, root(), collect());
+        EXPECT_TRUE(loadingShown());
+        settle();
+        EXPECT_EQ(facebook->joinedCalls(), c.facebookCalls);
+        const auto made = QSRecordedScreen::made();
+        if (!*c.screen) {
+            EXPECT_TRUE(made.empty());
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0]->className() + " " + made[0]->initialiser(), c.screen);
+        if (!c.items.empty()) {
+            EXPECT_EQ(made[0]->arguments()["loginItems"], Json(c.items));
+        }
+        EXPECT_EQ(made[0]->presentation(), c.presentation);
+        EXPECT_FALSE(loadingShown());
+        // The chosen screen ends the flow through the caller's completion.
+        made[0]->dismissFlowAndReport(qs_makeResult<QSLoginResult>(0, "", "", 9998));
+        driver->advance(1);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(root()->presentedViewController(), nullptr);
+    }
+
+    // A failed service information request reaches the completion.
+    results.clear();
+    answers["/sdk/getSvcInfo.qv"] = {QSKeyKind::Common, {{"errorCode", 31}, {"errorText", "down"}}};
+    account->loginWithType(0, root(), collect());
+    settle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 31);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+}
+
+TEST_F(SignInTest, MakerAccountSignInWaitsTwoSecondsOfTheKitClock)
+{
+    account->QVLogin(root(), "maker", "pw", collect());
+    EXPECT_TRUE(loadingShown());
+    settle();
+    EXPECT_TRUE(sent().empty());
+    driver->advance(1.9);
+    settle();
+    EXPECT_TRUE(sent().empty());
+    driver->advance(0.1);
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(sent(), std::vector<std::string>{R"(/sdk/signIn.qv "maker" "pw" 1)"});
+    EXPECT_EQ(results[0]->requestTag, 0);
+}
+
+TEST_F(SignInTest, QueriesOpenFormsOrAskTheNetwork)
+{
+    // The current type, and types without a query.
+    QSAPrefCtl::setLoginType(101);
+    account->queryQssnByLoginType(101, root(), collect());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 90014);
+    EXPECT_EQ(results[0]->errorText, "Unauthorized login type");
+    EXPECT_EQ(results[0]->requestTag, 6000);
+    for (int type : {3, 9999, 0})
+        account->queryQssnByLoginType(type, root(), collect());
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+
+    // The forms, in their query mode.
+    account->queryQssnByLoginType(1, root(), collect());
+    auto made = QSRecordedScreen::made();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->className(), "QSLoginViewController");
+    EXPECT_EQ(made[0]->arguments()["mode"], "getQssn");
+    EXPECT_EQ(made[0]->presentation(), "root of a flow");
+    root()->dismissViewController(false, nullptr);
+    driver->advance(1);
+    made.clear();
+    account->queryQssnByLoginType(4, root(), collect());
+    made = QSRecordedScreen::made();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->className(), "QSEmailLoginCheckViewController");
+    EXPECT_EQ(made[0]->arguments()["mode"], "getQssn");
+    EXPECT_EQ(made[0]->presentation(), "root of a flow with its completion");
+
+    // What the form sends, and the number the answer names.
+    answers["/sdk/getQSSN.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qssn", 555}}}}};
+    qsui_account()->requestQssnWithParentViewController(made[0], "a@b.c", "pw", 4, collect());
+    EXPECT_TRUE(loadingShown());
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[1]->requestTag, 6002);
+    const auto* answer = dynamic_cast<QSGetQssnResult*>(results[1].get());
+    ASSERT_TRUE(answer && answer->result);
+    EXPECT_EQ(answer->result->qssn, 555);
+    EXPECT_TRUE(QSAPrefCtl::tempUserLoginInfo(555).has_value());
+    EXPECT_FALSE(loadingShown());
+}
+
+TEST_F(SignInTest, NetworkQueries)
+{
+    answers["/sdk/getQSSN.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qssn", 555}}}}};
+    const Json signedIn = {{"KEY_ID", "m1"}, {"KEY_ACCESSTOKEN", "tok"}, {"KEY_SECRETTOKEN", "sec"}};
+    facebook->connectCode = 90509;
+    facebook->loginAnswer = {0, "", signedIn};
+    account->queryQssnByLoginType(101, root(), collect());
+    EXPECT_EQ(facebook->joinedCalls(), "isConnect login");
+    EXPECT_EQ(QSAPrefCtl::memID(), "m1");
+    EXPECT_EQ(Json::parse(QSAPrefCtl::tempSnsConnectionInfo()), (Json{{"101", true}}));
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->requestTag, 6006);
+    EXPECT_EQ(sent(), std::vector<std::string>{R"(/sdk/getQSSN.qv "m1" "tok" 101)"});
+
+    // An error answer signs out the network the query connected.
+    answers["/sdk/getQSSN.qv"] = {QSKeyKind::Common, {{"errorCode", 44}}};
+    facebook->calls.clear();
+    facebook->connectCode = 0;
+    account->setTempSnsConnectionInfoWithSnsType(101, true);
+    facebook->infoAnswer = {0, "", signedIn};
+    facebook->tokenAnswer = {0, "", signedIn};
+    account->queryQssnByLoginType(101, root(), collect());
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[1]->errorCode, 44);
+    EXPECT_EQ(facebook->joinedCalls(), "isConnect userinfo token isConnect logout");
+    EXPECT_EQ(Json::parse(QSAPrefCtl::tempSnsConnectionInfo()), (Json{{"101", false}}));
+
+    // Already connected: no record. Twitter sends token and secret.
+    account->tempSnsConnectionInfo.reset();
+    QSAPrefCtl::setTempSnsConnectionInfo("{}");
+    twitter->infoAnswer = {0, "", signedIn};
+    twitter->tokenAnswer = {0, "", signedIn};
+    account->queryQssnByLoginType(102, root(), collect());
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 3; }));
+    EXPECT_EQ(sent().back(), R"(/sdk/getQSSN.qv "m1" "tok,sec" 102)");
+    EXPECT_EQ(results[2]->requestTag, 6001);
+    EXPECT_EQ(QSAPrefCtl::tempSnsConnectionInfo(), "{}");
+}
+
+TEST_F(SignInTest, NetworkQueryFailures)
+{
+    const struct
+    {
+        const char* name;
+        int type;
+        FakeSns* sns;
+        bool connected;
+        FakeSns::Answer failing; // the sign-in, or else the profile
+        bool tokenFails;
+        int32_t code;
+        const char* text; // "" for the connector's message
+        int32_t tag;
+        bool queryResult;
+    } cases[] = {
+        {"facebook cancel", 101, facebook.get(), false, {90501, "msg", {}}, false, 90501, "Login cancel", 6006, false},
+        {"facebook login", 101, facebook.get(), false, {7, "msg", {}}, false, 10006, "Login failed", 6006, false},
+        {"facebook profile", 101, facebook.get(), true, {7, "msg", {}}, false, 90501, "", 6006, false},
+        {"facebook token", 101, facebook.get(), true, {0, "", Json::object()}, true, 90501, "", 6006, false},
+        {"google login", 103, gplus.get(), false, {90501, "msg", {}}, false, 90501, "", 6005, true},
+        {"google profile", 103, gplus.get(), true, {7, "msg", {}}, false, 90610, "", 6005, true},
+        {"twitter login", 102, twitter.get(), false, {8, "msg", {}}, false, 8, "Login failed", 6001, true},
+        {"twitter token", 102, twitter.get(), true, {0, "", Json::object()}, true, 90801, "", 6001, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        results.clear();
+        c.sns->connectCode = c.connected ? 0 : 1;
+        (c.connected ? c.sns->infoAnswer : c.sns->loginAnswer) = c.failing;
+        c.sns->tokenAnswer = c.tokenFails ? FakeSns::Answer{9, "msg", {}} : FakeSns::Answer{};
+        account->queryQssnByLoginType(c.type, root(), collect());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, c.code);
+        EXPECT_EQ(results[0]->errorText, *c.text ? c.text : "msg");
+        EXPECT_EQ(results[0]->requestTag, c.tag);
+        EXPECT_EQ(dynamic_cast<QSGetQssnResult*>(results[0].get()) != nullptr, c.queryResult);
+    }
+    settle();
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SignInTest, LoginByQueriedNumber)
+{
+    const auto seal = [](const std::string& plain) {
+        return *QVMPCrypto::encAES128EncryptToDataWithKey(qvdata_fromString(QVUDID::value()),
+                                                          qvdata_fromString(plain));
+    };
+    QSAPrefCtl::setTempUserLoginInfo(2, QVBytes{1, 2, 3});
+    QSAPrefCtl::setTempUserLoginInfo(3, seal("not json"));
+    const struct
+    {
+        int64_t qssn;
+        const char* text;
+    } failures[] = {
+        {12345, "Missing data mapped with QSSN"},
+        {2, "Login info decrypt fail"},
+        {3, "Login info json parse fail"},
+    };
+    for (const auto& f : failures) {
+        results.clear();
+        account->loginByQueriedQssn(root(), f.qssn, collect());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, 90015);
+        EXPECT_EQ(results[0]->errorText, f.text);
+        EXPECT_EQ(results[0]->errorDetail, f.text);
+    }
+
+    // Signed in: the sign-out goes first; its failure ends it.
+    QSAPrefCtl::setTempUserLoginInfo(9, *qs_signin::encipherLoginInfo("m1", "tok", 101));
+    QSAPrefCtl::setLoginType(9999);
+    results.clear();
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 12}}};
+    account->loginByQueriedQssn(root(), 9, collect());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 12);
+    settle();
+    EXPECT_EQ(sent(), std::vector<std::string>{"/sdk/logoutSVC.qv"});
+    EXPECT_FALSE(account->userInfoViewCheck);
+
+    // It succeeds: the other networks sign out, the sign-in follows and the
+    // welcome toast is due.
+    results.clear();
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    account->loginByQueriedQssn(root(), 9, collect());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(results[0]->requestTag, 9998);
+    const auto all = sent();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1], "/sdk/logoutSVC.qv");
+    EXPECT_EQ(all[2], R"(/sdk/signIn.qv "m1" "tok" 101)");
+    EXPECT_EQ(facebook->joinedCalls(), "");
+    EXPECT_EQ(gplus->joinedCalls(), "logout");
+    EXPECT_EQ(twitter->joinedCalls(), "logout");
+    EXPECT_TRUE(account->userInfoViewCheck);
+    // A successful sign-in forgets every queried record.
+    EXPECT_FALSE(QSAPrefCtl::tempUserLoginInfo(9).has_value());
+}
+
+TEST_F(SignInTest, ResolutionOfARefusedSignIn)
+{
+    const auto seal = [](const std::string& plain) {
+        return QVMPCrypto::encAES128EncryptToDataWithKey(qvdata_fromString(QVUDID::value()),
+                                                         qvdata_fromString(plain));
+    };
+    const struct
+    {
+        QVOptBytes record;
+        int32_t code;
+        const char* text;
+    } failures[] = {
+        {std::nullopt, 99002, "get with drawal info fail"},
+        {QVBytes{1, 2, 3}, 99003, "withdrawal info decrypt fail"},
+        {seal("[1]"), 99004, "withdrawal info json parse fail"},
+    };
+    for (const auto& f : failures) {
+        results.clear();
+        QSAPrefCtl::setWithDrawalUserInfo(f.record);
+        qsui_account()->resolveAlreadyLoginUserWithParentViewController(driver->root(), collect());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, f.code);
+        EXPECT_EQ(results[0]->errorText, f.text);
+    }
+
+    // "No": the record goes, and so does a network connected only for it.
+    results.clear();
+    QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo("m1", "tok", 101));
+    account->tempIsConnectedSnsTypeWithGuest = true;
+    account->resolveAlreadyLoginUser(root(), collect());
+    auto alerts = driver->alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].content.title, "");
+    EXPECT_NE(alerts[0].content.message.find("your Facebook account"), std::string::npos);
+    EXPECT_EQ(alerts[0].content.buttons, (std::vector<std::string>{"No", "Yes"}));
+    driver->pressAlertButton(0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 10006);
+    EXPECT_EQ(results[0]->errorText, "Login cancel");
+    EXPECT_FALSE(QSAPrefCtl::withDrawalUserInfo().has_value());
+    EXPECT_EQ(facebook->joinedCalls(), "logout");
+    EXPECT_FALSE(account->tempIsConnectedSnsTypeWithGuest.has_value());
+
+    // "Yes": a sign-in with the stored credentials; the record stays.
+    results.clear();
+    QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo("m1", "tok", 101));
+    account->resolveAlreadyLoginUser(root(), collect());
+    driver->pressAlertButton(1);
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(sent(), std::vector<std::string>{R"(/sdk/signIn.qv "m1" "tok" 101)"});
+    EXPECT_TRUE(QSAPrefCtl::withDrawalUserInfo().has_value());
+
+    // Told to skip the question: straight to the sign-in.
+    QSConfigValues config = QSConfig::get();
+    config.info["ChangeUserDataAlertSkip"] = "YES";
+    QSConfig::set(config);
+    results.clear();
+    account->resolveAlreadyLoginUser(root(), collect());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(driver->alerts().size(), 0u);
+    EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(SignInTest, ARefusedNaverSignInDoesNotStallTheNext)
+{
+    // Naver's sign-out never reports; the next sign-in goes on at once.
+    QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo("", "Bearer t", 3));
+    naver->logoutReports = false;
+    account->loginWithType(9999, root(), collect());
+    EXPECT_EQ(naver->joinedCalls(), "logout");
+    EXPECT_FALSE(QSAPrefCtl::withDrawalUserInfo().has_value());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->requestTag, 9999);
+    EXPECT_EQ(sent(), std::vector<std::string>{R"(/sdk/signIn.qv - "" 9999)"});
+
+    // Another network's sign-out is waited for.
+    results.clear();
+    QSAPrefCtl::setLoginType(-1);
+    QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo("m1", "tok", 101));
+    facebook->logoutReports = false;
+    account->loginWithType(9999, root(), collect());
+    settle();
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(QSAPrefCtl::withDrawalUserInfo().has_value());
+}
+
+namespace {
+
+void collectToast(kitui::View& view, std::vector<std::string>& out)
+{
+    if (auto* label = dynamic_cast<kitui::Label*>(&view))
+        out.push_back(label->text());
+    if (auto* image = dynamic_cast<kitui::ImageView*>(&view))
+        out.push_back("image " + image->image());
+    for (const auto& child : view.subviews())
+        collectToast(*child, out);
+}
+
+} // namespace
+
+TEST_F(SignInTest, WelcomeToastAndBrokenSignIns)
+{
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        for (const auto& view : driver->window().subviews())
+            collectToast(*view, out);
+        return out;
+    };
+    account->showUserInfoToast(101, "N");
+    EXPECT_TRUE(shown().empty());
+    account->userInfoViewCheck = true;
+    account->showUserInfoToast(101, "N");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Welcome! [N]\nPlaying as Facebook account.",
+                                                 "image btn_account_facebook_"}));
+    driver->advance(2.5);
+    EXPECT_TRUE(shown().empty());
+    account->showUserInfoToast(101, "N");
+    EXPECT_TRUE(shown().empty());
+    account->userInfoViewCheck = true;
+    account->showUserInfoToast(9999, "ignored");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Welcome! [Guest]\nYou prefer to login an account.",
+                                                 "image btn_account_guest_"}));
+    EXPECT_FALSE(account->userInfoViewCheck);
+
+    for (int32_t code : {5001, 5002, 5003, 90502, 90707, 5004}) {
+        SCOPED_TRACE(code);
+        QSAPrefCtl::setLoginType(101);
+        const bool broken = code != 5004;
+        EXPECT_EQ(account->isAuthCrashError(code), broken);
+        EXPECT_EQ(QSAPrefCtl::loginType(), broken ? -1 : 101);
+    }
+}
