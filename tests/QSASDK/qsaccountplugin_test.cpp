@@ -5,9 +5,12 @@
 #include "qsbridgeaccount.h"
 #include "qsloginresult.h"
 #include "uitestdriver.h"
-#include "QVMobilePlatform/kittest.h"
+#include "QVMobilePlatform/fakesns.h"
+#include "QVMobilePlatform/kitexchange.h"
 #include "QVMobilePlatform/scriptedsns.h"
 #include "qsaccount.h"
+#include "qsaccountscreens.h"
+#include "qsscreenfactory.h"
 
 #include <memory>
 #include <string>
@@ -432,9 +435,6 @@ TEST_F(AccountBridgeTest, MissingScreensAnswerAsTheirCloseButton)
         const char* call;
         const char* event; // "" for none
     } cases[] = {
-        {"login()", "login true 10006 9000 text=Login cancel\n"},
-        {"login(4)", "login true 10006 9000 text=Login cancel\n"},
-        {"login(9999)", ""},
         {"showDataBackup('t')", "dataBackup true 90104 0 text=Cancel\n"},
         {"showDataRestore('t')", "dataRestore true 90105 0 text=Cancel\n"},
         {"getUserinfo()", ""},
@@ -506,4 +506,135 @@ TEST_F(AccountBridgeTest, SocialNetworkCallsReachTheAccount)
     account->twitter = saved[2];
     QSAPrefCtl::setLoginType(-1);
     qsbridge_setAccount(&account_);
+}
+
+// Every sign-in by type through the bridge, against the local server, with
+// connectors that sign in at once and the screens' placeholders.
+class AccountSignInBridgeTest : public AccountBridgeTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountBridgeTest::SetUp();
+        Pasteboard::setStorageFolder(folder_ + "/pasteboards");
+        QVUDID::forgetCachedValue();
+        server_ = std::make_unique<KitServer>(folder_ + "/ca.pem");
+        QSConfigValues config;
+        config.globalHost = server_->host();
+        config.domesticHost = server_->host();
+        config.caFile = folder_ + "/ca.pem";
+        QSConfig::set(config);
+        account = QSAccount::getInstance(std::string("1234"));
+        QSAPrefCtl::setLoginType(-1);
+        saved_ = {account->facebook, account->gplus, account->twitter, account->naver};
+        const nlohmann::json data = {{"KEY_ID", "id1"}, {"KEY_ACCESSTOKEN", "T"}, {"KEY_SECRETTOKEN", "S"}};
+        for (auto* sns : {&facebook, &gplus, &twitter, &naver}) {
+            *sns = std::make_shared<FakeSns>();
+            (*sns)->loginAnswer = {0, "", data};
+            (*sns)->tokenAnswer = {0, "", data};
+        }
+        account->facebook = facebook;
+        account->gplus = gplus;
+        account->twitter = twitter;
+        account->naver = naver;
+        account->tempIsConnectedSnsTypeWithGuest.reset();
+        server_->setHandler([](const KitServer::Received&, int) {
+            const nlohmann::json answer = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
+            return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, answer.dump())};
+        });
+        qsbridge_setAccount(nullptr);
+    }
+
+    void TearDown() override
+    {
+        account->facebook = saved_[0];
+        account->gplus = saved_[1];
+        account->twitter = saved_[2];
+        account->naver = saved_[3];
+        account->hideLoading();
+        server_.reset();
+        AccountBridgeTest::TearDown();
+    }
+
+    // The frames' output up to the first event.
+    std::string nextEvent()
+    {
+        out_.clear();
+        EXPECT_TRUE(framesUntil([&] { return !out_.empty(); }));
+        return out_;
+    }
+
+    // The credentials of the last sign-in the server saw.
+    std::string lastSignIn()
+    {
+        std::string line;
+        for (const auto& r : server_->received()) {
+            if (r.path != "/sdk/signIn.qv")
+                continue;
+            const auto body = nlohmann::json::parse(kitDecipher(QSKeyKind::Common, r.body), nullptr, false);
+            line = (body.contains("userID") ? body["userID"].dump() : std::string("-")) + " " +
+                   body.value("passwd", nlohmann::json()).dump() + " " + body.value("memType", nlohmann::json()).dump();
+        }
+        return line;
+    }
+
+    std::unique_ptr<KitServer> server_;
+    QSAccount* account = nullptr;
+    std::shared_ptr<FakeSns> facebook, gplus, twitter, naver;
+    std::vector<std::shared_ptr<QSSns>> saved_;
+};
+
+TEST_F(AccountSignInBridgeTest, EachLoginTypeSendsItsSignIn)
+{
+    kitui::TestDriver driver;
+    const struct
+    {
+        const char* call;
+        const char* form; // the screen's sign-in, "" for none
+        const char* body;
+        const char* event;
+        bool loading;
+    } cases[] = {
+        {"login(9999)", "", R"(- "" 9999)", "login true 0 9999 qsSN=77\n", false},
+        {"login(101)", "", R"("id1" "T" 101)", "login true 0 9998 qsSN=77\n", true},
+        {"login(102)", "", R"("id1" "T,S" 102)", "login true 0 9992 qsSN=77\n", false},
+        {"login(103)", "", R"("id1" "T" 103)", "login true 0 9997 qsSN=77\n", true},
+        {"login(3)", "", R"("NAVER_CHANNEL_LOGIN" "Bearer T" 3)", "login true 0 9995 qsSN=77\n", true},
+        {"login(104)", "", R"("" "Bearer T" 104)", "login true 0 9991 qsSN=77\n", true},
+        {"loginForKakao('k1', 'kt')", "", R"("k1" "kt" 9001)", "login true 0 9996 qsSN=77\n", false},
+        {"login(4)", "email", R"("a@b.c" "pw" 4)", "login true 0 9993 qsSN=77\n", true},
+        {"login(1)", "maker", R"("maker" "pw" 1)", "login true 0 0 qsSN=77\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        QSAPrefCtl::setLoginType(-1);
+        QSAPrefCtl::setMemID("");
+        QSRecordedScreen::forgetMade();
+        ASSERT_EQ(call(c.call), "");
+        const std::string form = c.form;
+        if (!form.empty()) {
+            const auto made = QSRecordedScreen::made();
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_EQ(made[0]->className(),
+                      form == "email" ? "QSEmailLoginCheckViewController" : "QSLoginViewController");
+            if (form == "email") {
+                qsui_account()->emailLoginWithParentViewController(made[0], "a@b.c", "pw", made[0]->completeBlock());
+            } else {
+                const size_t before = server_->received().size();
+                qsui_account()->QVLoginWithParentViewController(made[0], "maker", "pw", made[0]->completeBlock());
+                EXPECT_EQ(nextFrame(), "");
+                EXPECT_EQ(server_->received().size(), before);
+                driver.advance(2);
+            }
+        }
+        EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag) != nullptr, c.loading);
+        EXPECT_EQ(nextEvent(), c.event);
+        EXPECT_EQ(lastSignIn(), c.body);
+        EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+        if (std::string(c.call) == "login(101)") {
+            EXPECT_EQ(QSAPrefCtl::memID(), "id1");
+        }
+        driver.root()->dismissViewController(false, nullptr);
+        driver.advance(1);
+    }
 }
