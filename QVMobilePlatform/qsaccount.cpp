@@ -153,12 +153,7 @@ int QSAccount::loginType() const
 
 bool QSAccount::canSnsConnectWithGuest() const
 {
-    const std::string value = info(QSConfig::get(), "snsConnectWithGuest");
-    // A property-list Boolean: YES/true or a non-zero number.
-    if (value.empty())
-        return false;
-    const char c = value[0];
-    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+    return infoFlag("snsConnectWithGuest");
 }
 
 void QSAccount::sendRequest(std::shared_ptr<QSRequest> request)
@@ -317,20 +312,15 @@ void QSAccount::goTermsAgree(kitui::ViewController*, bool, QSCompleteBlock compl
 
 void QSAccount::recoverUser(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    const nlohmann::json record = withDrawalUserInfoRecord().value_or(nlohmann::json::object());
-    const auto text = [&record](const char* key) -> std::optional<std::string> {
-        const auto it = record.find(key);
-        return it != record.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
-                                                      : std::nullopt;
-    };
-    const auto type = record.find("memType");
-    const int32_t memType = type != record.end() && type->is_number() ? type->get<int32_t>() : 0;
+    qs_signin::LoginInfo record;
+    qs_signin::decipherLoginInfo(QSAPrefCtl::withDrawalUserInfo(), record);
+    const int32_t memType = record.memType;
     auto tagged = [memType, completeBlock](std::shared_ptr<QSResult> result) {
         result->requestTag = requestTypeFromLoginType(memType);
         if (completeBlock)
             completeBlock(std::move(result));
     };
-    sendRequest(std::make_shared<QSRecoverUserRequest>(text("userID"), text("passwd"), memType, 20,
+    sendRequest(std::make_shared<QSRecoverUserRequest>(record.userID, record.passwd, memType, 20,
                                                        makeLoginCompleteBlock(parent, tagged)));
 }
 

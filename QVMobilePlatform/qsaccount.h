@@ -200,6 +200,8 @@ public:
     void removeLoginInfo();
     // True, and the stored sign-in wiped, for the codes of a broken sign-in.
     bool isAuthCrashError(int32_t code);
+    // A Boolean application information key; NO when absent.
+    static bool infoFlag(const char* key);
 
     // Join pages: the screens call these; the account is their web views'
     // delegate.

@@ -703,9 +703,7 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
         tempIsConnectedSnsTypeWithGuest.reset();
         processLogin(parent, info.userID, info.passwd, info.memType, completeBlock);
     };
-    const auto skip = QSConfig::get().info.find("ChangeUserDataAlertSkip");
-    if (skip != QSConfig::get().info.end() && !skip->second.empty() &&
-        std::string("YyTt123456789").find(skip->second[0]) != std::string::npos) {
+    if (infoFlag("ChangeUserDataAlertSkip")) {
         switchAccount();
         return;
     }
@@ -790,6 +788,17 @@ bool QSAccount::isAuthCrashError(int32_t code)
     case 90707: clear(); return true;
     default: return false;
     }
+}
+
+bool QSAccount::infoFlag(const char* key)
+{
+    const auto& info = QSConfig::get().info;
+    const auto it = info.find(key);
+    // A property-list Boolean: YES/true or a non-zero number.
+    if (it == info.end() || it->second.empty())
+        return false;
+    const char c = it->second[0];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
 // Join pages.

@@ -64,7 +64,8 @@ QSConfigValues QSConfig::fromEnvironment()
         v.serviceIDInfo = std::string(id);
     for (const char* key : {"FacebookAppID", "GPlusClientID", "TwitterConsumerKey", "TwitterConsumerSecret",
                             "TwitterCallbackURL", "NAVER_OAUTH_CLIENT_ID", "NAVER_OAUTH_CLIENT_SECRET",
-                            "NAVER_OAUTH_CALLBACK_URL", "NAVER_OAUTH_CLIENT_NAME", "snsConnectWithGuest"}) {
+                            "NAVER_OAUTH_CALLBACK_URL", "NAVER_OAUTH_CLIENT_NAME", "snsConnectWithGuest",
+                            "ChangeUserDataAlertSkip"}) {
         if (const char* value = getenv(key))
             v.info[key] = value;
     }
