@@ -296,68 +296,83 @@ void QSAccount::login(kitui::ViewController* parent, QSCompleteBlock completeBlo
         }));
 }
 
-void QSAccount::fbLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+namespace {
+
+using SignInFailure = std::shared_ptr<QSResult> (*)(int32_t code, const std::string& message, int32_t tag);
+using SignInSend = std::function<void(const std::optional<nlohmann::json>& data, QSCompleteBlock tagged)>;
+
+// A network's sign-in: its connector signs the player in, then `send`
+// sends the sign-in request from what it answered; `failure` is the result
+// of a refused connector sign-in. An absent connector does nothing.
+void signInWithNetwork(QSAccount& account, const std::shared_ptr<QSSns>& sns, int32_t type, bool loading,
+                       SignInFailure failure, SignInSend send, kitui::ViewController* parent,
+                       QSCompleteBlock completeBlock)
 {
-    auto sns = usable(facebook);
     if (!sns)
         return;
+    const int32_t tag = QSAccount::requestTypeFromLoginType(type);
     sns->loginWithParentViewController(
-        parent, [this, parent, keep = hold(parent), completeBlock](int32_t code, const std::string& message,
-                                                                  const std::optional<nlohmann::json>& data) {
-            const int32_t tag = requestTypeFromLoginType(LoginFacebook);
-            if (code == kFacebookCancel) {
-                hideLoading();
-                answer(completeBlock, qs_makeResult<QSLoginResult>(kFacebookCancel, text(102), text(102), tag));
-            } else if (code != 0) {
-                hideLoading();
-                answer(completeBlock, qs_makeResult<QSLoginResult>(kLoginFailed, text(101), message, tag));
-            } else {
-                showLoading();
-                QSAPrefCtl::setMemID(dataText(data, QSSnsKey::ID));
-                processLogin(parent, dataText(data, QSSnsKey::ID), dataText(data, QSSnsKey::AccessToken),
-                             LoginFacebook, withTag(tag, completeBlock));
+        parent, [&account, tag, loading, failure, send, keep = hold(parent), completeBlock](
+                    int32_t code, const std::string& message, const std::optional<nlohmann::json>& data) {
+            if (code != 0) {
+                account.hideLoading();
+                answer(completeBlock, failure(code, message, tag));
+                return;
             }
+            if (loading)
+                account.showLoading();
+            send(data, withTag(tag, completeBlock));
         });
+}
+
+// Twitter and Naver: the connector's code, "Login failed" and its message.
+std::shared_ptr<QSResult> failedWithCode(int32_t code, const std::string& message, int32_t tag)
+{
+    return qs_makeResult<QSLoginResult>(code, text(101), message, tag);
+}
+
+} // namespace
+
+void QSAccount::fbLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    signInWithNetwork(
+        *this, usable(facebook), LoginFacebook, true,
+        [](int32_t code, const std::string& message, int32_t tag) {
+            return code == kFacebookCancel ? qs_makeResult<QSLoginResult>(code, text(102), text(102), tag)
+                                           : qs_makeResult<QSLoginResult>(kLoginFailed, text(101), message, tag);
+        },
+        [this, parent](const std::optional<nlohmann::json>& data, QSCompleteBlock done) {
+            QSAPrefCtl::setMemID(dataText(data, QSSnsKey::ID));
+            processLogin(parent, dataText(data, QSSnsKey::ID), dataText(data, QSSnsKey::AccessToken), LoginFacebook,
+                         std::move(done));
+        },
+        parent, std::move(completeBlock));
 }
 
 void QSAccount::gplusLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    auto sns = usable(gplus);
-    if (!sns)
-        return;
-    sns->loginWithParentViewController(
-        parent, [this, parent, keep = hold(parent), completeBlock](int32_t code, const std::string& message,
-                                                                  const std::optional<nlohmann::json>& data) {
-            const int32_t tag = requestTypeFromLoginType(LoginGooglePlus);
-            if (code != 0) {
-                hideLoading();
-                answer(completeBlock, qs_makeResult<QSLoginResult>(code, message, message, tag));
-                return;
-            }
-            showLoading();
+    signInWithNetwork(
+        *this, usable(gplus), LoginGooglePlus, true,
+        [](int32_t code, const std::string& message, int32_t tag) {
+            return qs_makeResult<QSLoginResult>(code, message, message, tag);
+        },
+        [this, parent](const std::optional<nlohmann::json>& data, QSCompleteBlock done) {
             processLogin(parent, dataText(data, QSSnsKey::ID), dataText(data, QSSnsKey::AccessToken),
-                         LoginGooglePlus, withTag(tag, completeBlock));
-        });
+                         LoginGooglePlus, std::move(done));
+        },
+        parent, std::move(completeBlock));
 }
 
 void QSAccount::twitterLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    auto sns = usable(twitter);
-    if (!sns)
-        return;
-    sns->loginWithParentViewController(
-        parent, [this, parent, keep = hold(parent), completeBlock](int32_t code, const std::string& message,
-                                                                  const std::optional<nlohmann::json>& data) {
-            const int32_t tag = requestTypeFromLoginType(LoginTwitter);
-            if (code != 0) {
-                hideLoading();
-                answer(completeBlock, qs_makeResult<QSLoginResult>(code, text(101), message, tag));
-                return;
-            }
+    signInWithNetwork(
+        *this, usable(twitter), LoginTwitter, false, failedWithCode,
+        [this, parent](const std::optional<nlohmann::json>& data, QSCompleteBlock done) {
             processLogin(parent, dataText(data, QSSnsKey::ID),
                          dataText(data, QSSnsKey::AccessToken) + "," + dataText(data, QSSnsKey::SecretToken),
-                         LoginTwitter, withTag(tag, completeBlock));
-        });
+                         LoginTwitter, std::move(done));
+        },
+        parent, std::move(completeBlock));
 }
 
 void QSAccount::naverChannelLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
@@ -372,32 +387,24 @@ void QSAccount::naverLogin(kitui::ViewController* parent, QSCompleteBlock comple
 
 void QSAccount::naverLoginWithLoginType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    auto sns = usable(naver);
-    if (!sns)
-        return;
-    std::weak_ptr<QSSns> weak = sns;
-    sns->loginWithParentViewController(parent, [this, type, weak, parent, keep = hold(parent), completeBlock](
-                                                   int32_t code, const std::string& message, const auto&) {
-        const int32_t tag = requestTypeFromLoginType(type);
-        if (code != 0) {
-            hideLoading();
-            answer(completeBlock, qs_makeResult<QSLoginResult>(code, text(101), message, tag));
-            return;
-        }
-        showLoading();
-        const auto send = [this, type, tag, parent, keep, completeBlock](const std::string& token) {
-            processLogin(parent, type == LoginNaverChannel ? "NAVER_CHANNEL_LOGIN" : "", "Bearer " + token, type,
-                         withTag(tag, completeBlock));
-        };
-        auto connector = weak.lock();
-        if (!connector)
-            return send(std::string());
-        // The token the connector holds now; it answers at once.
-        connector->getAccessTokenWithCompleteBlock(
-            [send](int32_t, const std::string&, const std::optional<nlohmann::json>& token) {
-                send(dataText(token, QSSnsKey::AccessToken));
-            });
-    });
+    std::weak_ptr<QSSns> weak = usable(naver);
+    signInWithNetwork(
+        *this, usable(naver), type, true, failedWithCode,
+        [this, type, weak, parent](const std::optional<nlohmann::json>&, QSCompleteBlock done) {
+            const auto send = [this, type, parent, done](const std::string& token) {
+                processLogin(parent, type == LoginNaverChannel ? "NAVER_CHANNEL_LOGIN" : "", "Bearer " + token, type,
+                             done);
+            };
+            auto connector = weak.lock();
+            if (!connector)
+                return send(std::string());
+            // The token the connector holds now; it answers at once.
+            connector->getAccessTokenWithCompleteBlock(
+                [send](int32_t, const std::string&, const std::optional<nlohmann::json>& token) {
+                    send(dataText(token, QSSnsKey::AccessToken));
+                });
+        },
+        parent, std::move(completeBlock));
 }
 
 void QSAccount::guestLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)

@@ -62,30 +62,8 @@ protected:
         QSAPrefCtl::setLoginType(-1);
         QSAPrefCtl::setTempLoginType(9999);
         QSAPrefCtl::setIsTermsOfAgree(false);
-        saved_ = {account->facebook, account->gplus, account->twitter, account->naver};
-        account->facebook = facebook;
-        account->gplus = gplus;
-        account->twitter = twitter;
-        account->naver = naver;
-        account->tempIsConnectedSnsTypeWithGuest.reset();
-        account->tempSnsConnectionInfo.reset();
-        // Each command answers as the table says; others answer an error.
-        server->setHandler([this](const KitServer::Received& received, int) {
-            const auto it = answers.find(received.path);
-            if (it == answers.end())
-                return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, Json{{"errorCode", 9}}.dump())};
-            return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
-        });
-    }
-
-    void TearDown() override
-    {
-        account->facebook = saved_[0];
-        account->gplus = saved_[1];
-        account->twitter = saved_[2];
-        account->naver = saved_[3];
-        account->tempIsConnectedSnsTypeWithGuest.reset();
-        KitExchange::TearDown();
+        useConnectors(facebook, gplus, twitter, naver);
+        answerFromTable();
     }
 
     void complete(std::shared_ptr<QSResult> answer)
@@ -121,12 +99,10 @@ protected:
         return out;
     }
 
-    std::map<std::string, std::pair<QSKeyKind, Json>> answers;
     std::shared_ptr<RecordingSns> facebook = std::make_shared<RecordingSns>();
     std::shared_ptr<RecordingSns> gplus = std::make_shared<RecordingSns>();
     std::shared_ptr<RecordingSns> twitter = std::make_shared<RecordingSns>();
     std::shared_ptr<RecordingSns> naver = std::make_shared<RecordingSns>();
-    std::vector<std::shared_ptr<QSSns>> saved_;
 };
 
 TEST_F(AccountTest, SignInCommitsOnlyWhenTermsAreAgreed)

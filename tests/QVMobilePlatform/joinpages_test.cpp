@@ -72,12 +72,7 @@ protected:
         QSConfig::set(config);
         account->qvjoinVC.reset();
         account->qvjoinAuthVC.reset();
-        server->setHandler([this](const KitServer::Received& received, int) {
-            const auto it = answers.find(received.path);
-            if (it == answers.end())
-                return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, Json{{"errorCode", 9}}.dump())};
-            return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
-        });
+        answerFromTable();
         // A form screen that the join pages open over.
         form = QSRecordedScreen::make("QSLoginViewController", "initWithCompleteBlock:");
         flow = qsPresentKitFlow(*driver->root(), form);
@@ -98,7 +93,6 @@ protected:
         return std::dynamic_pointer_cast<QVJoinScreen>(flow->viewControllers().back());
     }
 
-    std::map<std::string, std::pair<QSKeyKind, Json>> answers;
     std::unique_ptr<kitui::TestDriver> driver;
     ScriptedWebFetcher fetcher;
     std::shared_ptr<QSRecordedScreen> form;

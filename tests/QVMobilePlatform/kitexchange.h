@@ -9,6 +9,7 @@
 #include "qsrequest.h"
 #include "qvmpcrypto.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -71,8 +72,40 @@ protected:
 
     void TearDown() override
     {
+        if (!savedConnectors_.empty()) {
+            account->facebook = savedConnectors_[0];
+            account->gplus = savedConnectors_[1];
+            account->twitter = savedConnectors_[2];
+            account->naver = savedConnectors_[3];
+        }
+        account->tempIsConnectedSnsTypeWithGuest.reset();
         server.reset();
         KitTest::TearDown();
+    }
+
+    // Each command answers as `answers` says; others answer an error.
+    void answerFromTable()
+    {
+        server->setHandler([this](const KitServer::Received& received, int) {
+            const auto it = answers.find(received.path);
+            if (it == answers.end())
+                return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, nlohmann::json{{"errorCode", 9}}.dump())};
+            return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
+        });
+    }
+
+    // The test's connectors in the account's place until the test ends,
+    // with no connection recorded.
+    void useConnectors(std::shared_ptr<QSSns> facebook, std::shared_ptr<QSSns> gplus, std::shared_ptr<QSSns> twitter,
+                       std::shared_ptr<QSSns> naver)
+    {
+        savedConnectors_ = {account->facebook, account->gplus, account->twitter, account->naver};
+        account->facebook = std::move(facebook);
+        account->gplus = std::move(gplus);
+        account->twitter = std::move(twitter);
+        account->naver = std::move(naver);
+        account->tempIsConnectedSnsTypeWithGuest.reset();
+        account->tempSnsConnectionInfo.reset();
     }
 
     QSCompleteBlock collect()
@@ -104,4 +137,8 @@ protected:
     std::vector<std::shared_ptr<QSResult>> results;
     std::vector<std::thread::id> threads;
     std::thread::id mainThread;
+    std::map<std::string, std::pair<QSKeyKind, nlohmann::json>> answers;
+
+private:
+    std::vector<std::shared_ptr<QSSns>> savedConnectors_;
 };

@@ -33,30 +33,14 @@ protected:
         driver = std::make_unique<kitui::TestDriver>();
         QSRecordedScreen::forgetMade();
         QSAPrefCtl::setLoginType(-1);
-        saved_ = {account->facebook, account->gplus, account->twitter, account->naver};
-        account->facebook = facebook;
-        account->gplus = gplus;
-        account->twitter = twitter;
-        account->naver = naver;
-        account->tempIsConnectedSnsTypeWithGuest.reset();
-        account->tempSnsConnectionInfo.reset();
+        useConnectors(facebook, gplus, twitter, naver);
         account->userInfoViewCheck = false;
         answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
-        server->setHandler([this](const KitServer::Received& received, int) {
-            const auto it = answers.find(received.path);
-            if (it == answers.end())
-                return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, Json{{"errorCode", 9}}.dump())};
-            return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
-        });
+        answerFromTable();
     }
 
     void TearDown() override
     {
-        account->facebook = saved_[0];
-        account->gplus = saved_[1];
-        account->twitter = saved_[2];
-        account->naver = saved_[3];
-        account->tempIsConnectedSnsTypeWithGuest.reset();
         account->hideLoading();
         QSConfigValues config = QSConfig::get();
         config.info.clear();
@@ -96,13 +80,11 @@ protected:
 
     bool loadingShown() { return driver->window().viewWithTag(QSAccount::kLoadingViewTag) != nullptr; }
 
-    std::map<std::string, std::pair<QSKeyKind, Json>> answers;
     std::unique_ptr<kitui::TestDriver> driver;
     std::shared_ptr<FakeSns> facebook = std::make_shared<FakeSns>();
     std::shared_ptr<FakeSns> gplus = std::make_shared<FakeSns>();
     std::shared_ptr<FakeSns> twitter = std::make_shared<FakeSns>();
     std::shared_ptr<FakeSns> naver = std::make_shared<FakeSns>();
-    std::vector<std::shared_ptr<QSSns>> saved_;
 };
 
 TEST_F(SignInTest, SignedInWithAnotherTypeIsRefusedAndNothingElseHappens)
