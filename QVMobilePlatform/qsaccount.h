@@ -5,7 +5,6 @@
 #include "qsterm.h"
 #include "qvdata.h"
 #include "qswork.h"
-#include "uiwebview.h"
 
 #include <functional>
 #include <map>
@@ -20,6 +19,10 @@ class QSLoadingView;
 class QSAlertView;
 class QSServiceInfoResult;
 class QVJoinScreen;
+namespace kitui {
+class WebView;
+struct WebRequest;
+} // namespace kitui
 
 // The one object through which the host, the kit's screens and the script
 // bridge use the account kit. Created once, never released.
