@@ -136,7 +136,8 @@ public:
     void getSnsUserInfoWithType(int32_t type, QSCompleteBlock completeBlock);
     std::shared_ptr<QSSns> currentLoginedSNS() const;
     // Signs out the network of a remembered refused sign-in, forgets it and
-    // signs in again through loginEntry; false (nothing done) without one.
+    // signs in again (through loginEntry when one is set, else
+    // loginWithType); false (nothing done) without one.
     bool removeConnectedSnsWithParentViewController(kitui::ViewController* parent, int32_t loginType,
                                                     QSCompleteBlock completeBlock);
     // The sign-in by login type that removeConnectedSns... runs again.
@@ -177,9 +178,6 @@ public:
                      QSCompleteBlock completeBlock);
     void loginWithKakao(const std::optional<std::string>& kakaoID, const std::optional<std::string>& accessToken,
                         kitui::ViewController* parent, QSCompleteBlock completeBlock);
-    // Undoes a remembered refused sign-in before a new one; true when it
-    // took the sign-in over.
-    bool removeConnectedSns(kitui::ViewController* parent, int32_t type, QSCompleteBlock completeBlock);
 
     void queryQssnByLoginType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock);
     void queryFaceBookUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock);

@@ -71,12 +71,6 @@ std::shared_ptr<kitui::ViewController> hold(kitui::ViewController* controller)
     return controller ? controller->weak_from_this().lock() : nullptr;
 }
 
-// A connector that is not built yet counts as absent.
-std::shared_ptr<QSSns> usable(const std::shared_ptr<QSSns>& sns)
-{
-    return dynamic_cast<QSSnsStandIn*>(sns.get()) ? nullptr : sns;
-}
-
 std::string dataText(const std::optional<nlohmann::json>& data, const char* key)
 {
     if (!data || !data->is_object())
@@ -204,7 +198,7 @@ void QSAccount::loginWithType(int32_t type, kitui::ViewController* parent, QSCom
         return;
     }
     if (canSnsConnectWithGuest() && !tempIsConnectedSnsTypeWithGuest) {
-        if (auto sns = usable(snsWithType(type))) {
+        if (auto sns = snsWithType(type)) {
             if (type == LoginNaverChannel || type == LoginGameCenter) {
                 // Neither has a connection check that answers.
                 tempIsConnectedSnsTypeWithGuest = false;
@@ -219,7 +213,7 @@ void QSAccount::loginWithType(int32_t type, kitui::ViewController* parent, QSCom
             }
         }
     }
-    if (removeConnectedSns(parent, type, completeBlock))
+    if (removeConnectedSnsWithParentViewController(parent, type, completeBlock))
         return;
     switch (type) {
     case LoginSelect: login(parent, completeBlock); break;
@@ -336,7 +330,7 @@ std::shared_ptr<QSResult> failedWithCode(int32_t code, const std::string& messag
 void QSAccount::fbLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
     signInWithNetwork(
-        *this, usable(facebook), LoginFacebook, true,
+        *this, facebook, LoginFacebook, true,
         [](int32_t code, const std::string& message, int32_t tag) {
             return code == kFacebookCancel ? qs_makeResult<QSLoginResult>(code, text(102), text(102), tag)
                                            : qs_makeResult<QSLoginResult>(kLoginFailed, text(101), message, tag);
@@ -352,7 +346,7 @@ void QSAccount::fbLogin(kitui::ViewController* parent, QSCompleteBlock completeB
 void QSAccount::gplusLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
     signInWithNetwork(
-        *this, usable(gplus), LoginGooglePlus, true,
+        *this, gplus, LoginGooglePlus, true,
         [](int32_t code, const std::string& message, int32_t tag) {
             return qs_makeResult<QSLoginResult>(code, message, message, tag);
         },
@@ -366,7 +360,7 @@ void QSAccount::gplusLogin(kitui::ViewController* parent, QSCompleteBlock comple
 void QSAccount::twitterLogin(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
     signInWithNetwork(
-        *this, usable(twitter), LoginTwitter, false, failedWithCode,
+        *this, twitter, LoginTwitter, false, failedWithCode,
         [this, parent](const std::optional<nlohmann::json>& data, QSCompleteBlock done) {
             processLogin(parent, dataText(data, QSSnsKey::ID),
                          dataText(data, QSSnsKey::AccessToken) + "," + dataText(data, QSSnsKey::SecretToken),
@@ -387,9 +381,9 @@ void QSAccount::naverLogin(kitui::ViewController* parent, QSCompleteBlock comple
 
 void QSAccount::naverLoginWithLoginType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    std::weak_ptr<QSSns> weak = usable(naver);
+    std::weak_ptr<QSSns> weak = naver;
     signInWithNetwork(
-        *this, usable(naver), type, true, failedWithCode,
+        *this, naver, type, true, failedWithCode,
         [this, type, weak, parent](const std::optional<nlohmann::json>&, QSCompleteBlock done) {
             const auto send = [this, type, parent, done](const std::string& token) {
                 processLogin(parent, type == LoginNaverChannel ? "NAVER_CHANNEL_LOGIN" : "", "Bearer " + token, type,
@@ -443,35 +437,6 @@ void QSAccount::loginWithKakao(const std::optional<std::string>& kakaoID,
 {
     processLogin(parent, kakaoID, accessToken, LoginKakao,
                  withTag(requestTypeFromLoginType(LoginKakao), std::move(completeBlock)));
-}
-
-bool QSAccount::removeConnectedSns(kitui::ViewController* parent, int32_t type, QSCompleteBlock completeBlock)
-{
-    qs_signin::LoginInfo info;
-    if (qs_signin::decipherLoginInfo(QSAPrefCtl::withDrawalUserInfo(), info) != qs_signin::LoginInfoStatus::Ok)
-        return false;
-    auto sns = usable(snsWithType(info.memType));
-    if (!sns)
-        return false;
-    auto goOn = [this, type, parent, keep = hold(parent), completeBlock] {
-        QSAPrefCtl::setWithDrawalUserInfo(std::nullopt);
-        loginWithType(type, parent, completeBlock);
-    };
-    if (info.memType == LoginNaverChannel) {
-        // Naver's sign-out is local and never reports: waiting for it would
-        // stall every later sign-in.
-        sns->logoutWithCompleteBlock(nullptr);
-        goOn();
-        return true;
-    }
-    auto once = std::make_shared<bool>(false);
-    sns->logoutWithCompleteBlock([goOn, once](int32_t, const std::string&, const auto&) {
-        if (!*once) {
-            *once = true;
-            goOn();
-        }
-    });
-    return true;
 }
 
 // QSSN queries and login by queried number.
@@ -600,17 +565,17 @@ static void querySns(QSAccount& account, const std::shared_ptr<QSSns>& sns, cons
 
 void QSAccount::queryFaceBookUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    querySns(*this, usable(facebook), kFacebookQuery, parent, completeBlock);
+    querySns(*this, facebook, kFacebookQuery, parent, completeBlock);
 }
 
 void QSAccount::queryGplusUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    querySns(*this, usable(gplus), kGplusQuery, parent, completeBlock);
+    querySns(*this, gplus, kGplusQuery, parent, completeBlock);
 }
 
 void QSAccount::queryTwitterUserQssn(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
-    querySns(*this, usable(twitter), kTwitterQuery, parent, completeBlock);
+    querySns(*this, twitter, kTwitterQuery, parent, completeBlock);
 }
 
 void QSAccount::requestQssn(kitui::ViewController* parent, const std::optional<std::string>& userID,

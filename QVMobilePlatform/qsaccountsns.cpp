@@ -1,4 +1,5 @@
 #include "qsaccount.h"
+#include "qsloginrequest.h"
 
 #include "qsaprefctl.h"
 #include "qsgetuserinforequest.h"
@@ -256,14 +257,8 @@ void QSAccount::getSnsUserInfoWithType(int32_t type, QSCompleteBlock completeBlo
 
 std::optional<nlohmann::json> QSAccount::withDrawalUserInfoRecord()
 {
-    const QVOptBytes sealed = QSAPrefCtl::withDrawalUserInfo();
-    if (!sealed)
-        return std::nullopt;
-    const QVOptBytes plain = QVMPCrypto::decAES128DecryptToDataWithKey(qvdata_fromString(QVUDID::value()), *sealed);
-    if (!plain)
-        return std::nullopt;
-    nlohmann::json record = nlohmann::json::parse(qvdata_toString(*plain), nullptr, false);
-    if (!record.is_object())
+    nlohmann::json record;
+    if (qs_signin::decipherLoginRecord(QSAPrefCtl::withDrawalUserInfo(), record) != qs_signin::LoginInfoStatus::Ok)
         return std::nullopt;
     return record;
 }
@@ -283,11 +278,21 @@ bool QSAccount::removeConnectedSnsWithParentViewController(kitui::ViewController
     const std::shared_ptr<QSSns> sns = snsWithType(static_cast<int32_t>(memType));
     if (!sns)
         return false;
-    sns->logoutWithCompleteBlock([this, parent, loginType, completeBlock](int32_t, const std::string&,
-                                                                          const std::optional<nlohmann::json>&) {
+    auto goOn = [this, parent, loginType, completeBlock] {
         QSAPrefCtl::setWithDrawalUserInfo(std::nullopt);
         if (loginEntry)
             loginEntry(loginType, parent, completeBlock);
-    });
+        else
+            loginWithType(loginType, parent, completeBlock);
+    };
+    if (memType == LoginNaverChannel) {
+        // Naver's sign-out is local and never reports: waiting for it would
+        // stall every later sign-in until a restart.
+        sns->logoutWithCompleteBlock(nullptr);
+        goOn();
+        return true;
+    }
+    sns->logoutWithCompleteBlock(
+        [goOn](int32_t, const std::string&, const std::optional<nlohmann::json>&) { goOn(); });
     return true;
 }

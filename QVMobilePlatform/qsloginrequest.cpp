@@ -66,7 +66,7 @@ QVOptBytes qs_signin::encipherLoginInfo(const std::string& userID, const std::st
     return QVMPCrypto::encAES128EncryptToDataWithKey(qvdata_fromString(QVUDID::value()), qvdata_fromString(text));
 }
 
-qs_signin::LoginInfoStatus qs_signin::decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info)
+qs_signin::LoginInfoStatus qs_signin::decipherLoginRecord(const QVOptBytes& sealed, nlohmann::json& record)
 {
     if (!sealed)
         return LoginInfoStatus::Missing;
@@ -74,9 +74,16 @@ qs_signin::LoginInfoStatus qs_signin::decipherLoginInfo(const QVOptBytes& sealed
         QVMPCrypto::decAES128DecryptToDataWithKey(qvdata_fromString(QVUDID::value()), *sealed);
     if (!plain)
         return LoginInfoStatus::DecryptFailed;
-    const nlohmann::json record = nlohmann::json::parse(qvdata_toString(*plain), nullptr, false);
-    if (!record.is_object())
-        return LoginInfoStatus::ParseFailed;
+    record = nlohmann::json::parse(qvdata_toString(*plain), nullptr, false);
+    return record.is_object() ? LoginInfoStatus::Ok : LoginInfoStatus::ParseFailed;
+}
+
+qs_signin::LoginInfoStatus qs_signin::decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info)
+{
+    nlohmann::json record;
+    const LoginInfoStatus status = decipherLoginRecord(sealed, record);
+    if (status != LoginInfoStatus::Ok)
+        return status;
     const auto text = [&record](const char* key) -> std::optional<std::string> {
         const auto it = record.find(key);
         return it != record.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())

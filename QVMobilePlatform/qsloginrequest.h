@@ -46,6 +46,8 @@ struct LoginInfo
     int32_t memType = 0;
 };
 enum class LoginInfoStatus { Ok, Missing, DecryptFailed, ParseFailed };
+// The record as a JSON object.
+LoginInfoStatus decipherLoginRecord(const QVOptBytes& sealed, nlohmann::json& record);
 LoginInfoStatus decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info);
 // What a successful sign-in leaves in the temporary keys.
 void storeTempSignIn(const QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,

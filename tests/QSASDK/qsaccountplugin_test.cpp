@@ -5,7 +5,6 @@
 #include "qsbridgeaccount.h"
 #include "qsloginresult.h"
 #include "uitestdriver.h"
-#include "QVMobilePlatform/fakesns.h"
 #include "QVMobilePlatform/kitexchange.h"
 #include "QVMobilePlatform/scriptedsns.h"
 #include "qsaccount.h"
@@ -529,9 +528,9 @@ protected:
         saved_ = {account->facebook, account->gplus, account->twitter, account->naver};
         const nlohmann::json data = {{"KEY_ID", "id1"}, {"KEY_ACCESSTOKEN", "T"}, {"KEY_SECRETTOKEN", "S"}};
         for (auto* sns : {&facebook, &gplus, &twitter, &naver}) {
-            *sns = std::make_shared<FakeSns>();
-            (*sns)->loginAnswer = {0, "", data};
-            (*sns)->tokenAnswer = {0, "", data};
+            *sns = std::make_shared<ScriptedSns>("network");
+            (*sns)->answers["login"] = {0, "", data};
+            (*sns)->answers["token"] = {0, "", data};
         }
         account->facebook = facebook;
         account->gplus = gplus;
@@ -580,7 +579,7 @@ protected:
 
     std::unique_ptr<KitServer> server_;
     QSAccount* account = nullptr;
-    std::shared_ptr<FakeSns> facebook, gplus, twitter, naver;
+    std::shared_ptr<ScriptedSns> facebook, gplus, twitter, naver;
     std::vector<std::shared_ptr<QSSns>> saved_;
 };
 

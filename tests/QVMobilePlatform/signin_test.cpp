@@ -1,4 +1,4 @@
-#include "fakesns.h"
+#include "scriptedsns.h"
 #include "kitexchange.h"
 
 #include "qsaccountscreens.h"
@@ -17,6 +17,14 @@
 using Json = nlohmann::json;
 
 namespace {
+
+std::string joined(const std::vector<std::string>& calls)
+{
+    std::string out;
+    for (const auto& call : calls)
+        out += (out.empty() ? "" : " ") + call;
+    return out;
+}
 
 const Json kSignedIn = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
 
@@ -81,10 +89,10 @@ protected:
     bool loadingShown() { return driver->window().viewWithTag(QSAccount::kLoadingViewTag) != nullptr; }
 
     std::unique_ptr<kitui::TestDriver> driver;
-    std::shared_ptr<FakeSns> facebook = std::make_shared<FakeSns>();
-    std::shared_ptr<FakeSns> gplus = std::make_shared<FakeSns>();
-    std::shared_ptr<FakeSns> twitter = std::make_shared<FakeSns>();
-    std::shared_ptr<FakeSns> naver = std::make_shared<FakeSns>();
+    std::shared_ptr<ScriptedSns> facebook = std::make_shared<ScriptedSns>("facebook");
+    std::shared_ptr<ScriptedSns> gplus = std::make_shared<ScriptedSns>("gplus");
+    std::shared_ptr<ScriptedSns> twitter = std::make_shared<ScriptedSns>("twitter");
+    std::shared_ptr<ScriptedSns> naver = std::make_shared<ScriptedSns>("naver");
 };
 
 TEST_F(SignInTest, SignedInWithAnotherTypeIsRefusedAndNothingElseHappens)
@@ -100,9 +108,9 @@ TEST_F(SignInTest, SignedInWithAnotherTypeIsRefusedAndNothingElseHappens)
     settle();
     EXPECT_TRUE(sent().empty());
 
-    // Ways that do not exist, and a connector not built yet, report nothing.
+    // Ways that do not exist, and an absent connector, report nothing.
     QSAPrefCtl::setLoginType(-1);
-    account->twitter = std::make_shared<QSSnsStandIn>("twitter");
+    account->twitter = nullptr;
     for (int type : {2, 7, 102})
         account->loginWithType(type, root(), collect());
     settle();
@@ -116,10 +124,10 @@ TEST_F(SignInTest, GuestAsksWhetherTheNetworkIsConnectedFirst)
     config.info["snsConnectWithGuest"] = "YES";
     QSConfig::set(config);
     QSAPrefCtl::setLoginType(9999);
-    facebook->loginAnswer = {0, "", Json{{"KEY_ID", "fb1"}, {"KEY_ACCESSTOKEN", "tok"}}};
-    facebook->connectCode = 90509;
+    facebook->answers["login"] = {0, "", Json{{"KEY_ID", "fb1"}, {"KEY_ACCESSTOKEN", "tok"}}};
+    facebook->answers["isConnect"] = ScriptedSns::Answer(90509);
     account->loginWithType(101, root(), collect());
-    EXPECT_EQ(facebook->joinedCalls(), "isConnect login");
+    EXPECT_EQ(joined(facebook->calls), "isConnect login");
     EXPECT_EQ(account->tempIsConnectedSnsTypeWithGuest, std::optional<bool>(false));
     ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
     EXPECT_EQ(results[0]->requestTag, 9998);
@@ -128,9 +136,9 @@ TEST_F(SignInTest, GuestAsksWhetherTheNetworkIsConnectedFirst)
 
     // Naver has no check that answers: the sign-in goes on.
     QSAPrefCtl::setLoginType(9999);
-    naver->tokenAnswer = {0, "", Json{{"KEY_ACCESSTOKEN", "nt"}}};
+    naver->answers["token"] = {0, "", Json{{"KEY_ACCESSTOKEN", "nt"}}};
     account->loginWithType(3, root(), collect());
-    EXPECT_EQ(naver->joinedCalls(), "login token");
+    EXPECT_EQ(joined(naver->calls), "login token");
 }
 
 TEST_F(SignInTest, ConnectorFailures)
@@ -138,7 +146,7 @@ TEST_F(SignInTest, ConnectorFailures)
     const struct
     {
         int type;
-        FakeSns* sns;
+        ScriptedSns* sns;
         int32_t connectorCode;
         int32_t code;
         const char* text; // "" for the connector's message
@@ -154,7 +162,7 @@ TEST_F(SignInTest, ConnectorFailures)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         results.clear();
-        c.sns->loginAnswer = {c.connectorCode, "the network said no", std::nullopt};
+        c.sns->answers["login"] = {c.connectorCode, "the network said no", std::nullopt};
         account->showLoading();
         account->loginWithType(c.type, root(), collect());
         ASSERT_EQ(results.size(), 1u);
@@ -218,7 +226,7 @@ TEST_F(SignInTest, TheServiceInformationChoosesTheWay)
         {"list", with(all, 0), -1, "QSLoginSelectViewController initWithNibName:loginItems:completeBlock:",
          {"QuarnCom", "FaceBook", "GooglePlus", "NaverCh", "Guest"}, "root of a flow", ""},
     };
-    facebook->loginAnswer = {90501, "", std::nullopt};
+    facebook->answers["login"] = {90501, "", std::nullopt};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QSAPrefCtl::setLoginType(c.loginType);
@@ -229,7 +237,7 @@ TEST_F(SignInTest, TheServiceInformationChoosesTheWay)
         account->loginWithType(0, root(), collect());
         EXPECT_TRUE(loadingShown());
         settle();
-        EXPECT_EQ(facebook->joinedCalls(), c.facebookCalls);
+        EXPECT_EQ(joined(facebook->calls), c.facebookCalls);
         const auto made = QSRecordedScreen::made();
         if (!*c.screen) {
             EXPECT_TRUE(made.empty());
@@ -322,10 +330,10 @@ TEST_F(SignInTest, NetworkQueries)
 {
     answers["/sdk/getQSSN.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qssn", 555}}}}};
     const Json signedIn = {{"KEY_ID", "m1"}, {"KEY_ACCESSTOKEN", "tok"}, {"KEY_SECRETTOKEN", "sec"}};
-    facebook->connectCode = 90509;
-    facebook->loginAnswer = {0, "", signedIn};
+    facebook->answers["isConnect"] = ScriptedSns::Answer(90509);
+    facebook->answers["login"] = {0, "", signedIn};
     account->queryQssnByLoginType(101, root(), collect());
-    EXPECT_EQ(facebook->joinedCalls(), "isConnect login");
+    EXPECT_EQ(joined(facebook->calls), "isConnect login");
     EXPECT_EQ(QSAPrefCtl::memID(), "m1");
     EXPECT_EQ(Json::parse(QSAPrefCtl::tempSnsConnectionInfo()), (Json{{"101", true}}));
     ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
@@ -335,21 +343,21 @@ TEST_F(SignInTest, NetworkQueries)
     // An error answer signs out the network the query connected.
     answers["/sdk/getQSSN.qv"] = {QSKeyKind::Common, {{"errorCode", 44}}};
     facebook->calls.clear();
-    facebook->connectCode = 0;
+    facebook->answers["isConnect"] = ScriptedSns::Answer(0);
     account->setTempSnsConnectionInfoWithSnsType(101, true);
-    facebook->infoAnswer = {0, "", signedIn};
-    facebook->tokenAnswer = {0, "", signedIn};
+    facebook->answers["userinfo"] = {0, "", signedIn};
+    facebook->answers["token"] = {0, "", signedIn};
     account->queryQssnByLoginType(101, root(), collect());
     ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
     EXPECT_EQ(results[1]->errorCode, 44);
-    EXPECT_EQ(facebook->joinedCalls(), "isConnect userinfo token isConnect logout");
+    EXPECT_EQ(joined(facebook->calls), "isConnect userinfo token isConnect logout(none)");
     EXPECT_EQ(Json::parse(QSAPrefCtl::tempSnsConnectionInfo()), (Json{{"101", false}}));
 
     // Already connected: no record. Twitter sends token and secret.
     account->tempSnsConnectionInfo.reset();
     QSAPrefCtl::setTempSnsConnectionInfo("{}");
-    twitter->infoAnswer = {0, "", signedIn};
-    twitter->tokenAnswer = {0, "", signedIn};
+    twitter->answers["userinfo"] = {0, "", signedIn};
+    twitter->answers["token"] = {0, "", signedIn};
     account->queryQssnByLoginType(102, root(), collect());
     ASSERT_TRUE(pumpUntil([&] { return results.size() == 3; }));
     EXPECT_EQ(sent().back(), R"(/sdk/getQSSN.qv "m1" "tok,sec" 102)");
@@ -363,9 +371,9 @@ TEST_F(SignInTest, NetworkQueryFailures)
     {
         const char* name;
         int type;
-        FakeSns* sns;
+        ScriptedSns* sns;
         bool connected;
-        FakeSns::Answer failing; // the sign-in, or else the profile
+        ScriptedSns::Answer failing; // the sign-in, or else the profile
         bool tokenFails;
         int32_t code;
         const char* text; // "" for the connector's message
@@ -384,9 +392,9 @@ TEST_F(SignInTest, NetworkQueryFailures)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         results.clear();
-        c.sns->connectCode = c.connected ? 0 : 1;
-        (c.connected ? c.sns->infoAnswer : c.sns->loginAnswer) = c.failing;
-        c.sns->tokenAnswer = c.tokenFails ? FakeSns::Answer{9, "msg", {}} : FakeSns::Answer{};
+        c.sns->answers["isConnect"] = ScriptedSns::Answer(c.connected ? 0 : 1);
+        c.sns->answers[c.connected ? "userinfo" : "login"] = c.failing;
+        c.sns->answers["token"] = c.tokenFails ? ScriptedSns::Answer{9, "msg", {}} : ScriptedSns::Answer{};
         account->queryQssnByLoginType(c.type, root(), collect());
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0]->errorCode, c.code);
@@ -448,9 +456,9 @@ TEST_F(SignInTest, LoginByQueriedNumber)
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[1], "/sdk/logoutSVC.qv");
     EXPECT_EQ(all[2], R"(/sdk/signIn.qv "m1" "tok" 101)");
-    EXPECT_EQ(facebook->joinedCalls(), "");
-    EXPECT_EQ(gplus->joinedCalls(), "logout");
-    EXPECT_EQ(twitter->joinedCalls(), "logout");
+    EXPECT_EQ(joined(facebook->calls), "");
+    EXPECT_EQ(joined(gplus->calls), "logout(none)");
+    EXPECT_EQ(joined(twitter->calls), "logout(none)");
     EXPECT_TRUE(account->userInfoViewCheck);
     // A successful sign-in forgets every queried record.
     EXPECT_FALSE(QSAPrefCtl::tempUserLoginInfo(9).has_value());
@@ -496,7 +504,7 @@ TEST_F(SignInTest, ResolutionOfARefusedSignIn)
     EXPECT_EQ(results[0]->errorCode, 10006);
     EXPECT_EQ(results[0]->errorText, "Login cancel");
     EXPECT_FALSE(QSAPrefCtl::withDrawalUserInfo().has_value());
-    EXPECT_EQ(facebook->joinedCalls(), "logout");
+    EXPECT_EQ(joined(facebook->calls), "logout");
     EXPECT_FALSE(account->tempIsConnectedSnsTypeWithGuest.has_value());
 
     // "Yes": a sign-in with the stored credentials; the record stays.
@@ -523,9 +531,9 @@ TEST_F(SignInTest, ARefusedNaverSignInDoesNotStallTheNext)
 {
     // Naver's sign-out never reports; the next sign-in goes on at once.
     QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo("", "Bearer t", 3));
-    naver->logoutReports = false;
+    naver->answers["logout"].hold = true;
     account->loginWithType(9999, root(), collect());
-    EXPECT_EQ(naver->joinedCalls(), "logout");
+    EXPECT_EQ(joined(naver->calls), "logout(none)");
     EXPECT_FALSE(QSAPrefCtl::withDrawalUserInfo().has_value());
     ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
     EXPECT_EQ(results[0]->requestTag, 9999);
@@ -535,7 +543,7 @@ TEST_F(SignInTest, ARefusedNaverSignInDoesNotStallTheNext)
     results.clear();
     QSAPrefCtl::setLoginType(-1);
     QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo("m1", "tok", 101));
-    facebook->logoutReports = false;
+    facebook->answers["logout"].hold = true;
     account->loginWithType(9999, root(), collect());
     settle();
     EXPECT_TRUE(results.empty());
