@@ -12,6 +12,7 @@
 #include "qsgetuserinforequest.h"
 #include "qsjoinpages.h"
 #include "qsloginrequest.h"
+#include "qsnaverchannel.h"
 #include "qsresource.h"
 #include "qsscreenfactory.h"
 #include "qstoast.h"
@@ -392,7 +393,9 @@ void QSAccount::naverLoginWithLoginType(int32_t type, kitui::ViewController* par
             auto connector = weak.lock();
             if (!connector)
                 return send(std::string());
-            // The token the connector holds now; it answers at once.
+            // The token the connector holds at this moment.
+            if (const auto* channel = dynamic_cast<const QSNaverChannel*>(connector.get()))
+                return send(channel->getAccessToken().value_or(std::string()));
             connector->getAccessTokenWithCompleteBlock(
                 [send](int32_t, const std::string&, const std::optional<nlohmann::json>& token) {
                     send(dataText(token, QSSnsKey::AccessToken));
