@@ -319,6 +319,7 @@ void Application::renderScene()
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    oglProjectionChanged();
 
     if (!stage_)
         return;

@@ -285,7 +285,7 @@ void GMesh::drawSelf(const Matrix&, float, float, float, float)
         oglDisable(GL_TEXTURE_2D);
     }
 
-    glVertexPointer(2, GL_FLOAT, 0, vertices_.data());
+    oglVertexPointer(2, GL_FLOAT, 0, vertices_.data());
     oglEnableClientState(GL_VERTEX_ARRAY);
 
     if (colored) {
@@ -299,12 +299,12 @@ void GMesh::drawSelf(const Matrix&, float, float, float, float)
             for (size_t i = 0; i < colors_.size(); ++i)
                 computeColorBytes(i);
         }
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colorBytes_.data());
+        oglColorPointer(4, GL_UNSIGNED_BYTE, 0, colorBytes_.data());
         oglEnableClientState(GL_COLOR_ARRAY);
     }
 
     if (textured) {
-        glTexCoordPointer(2, GL_FLOAT, 0, scaledTexcoords_.data());
+        oglTexCoordPointer(2, GL_FLOAT, 0, scaledTexcoords_.data());
         oglEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
 

@@ -43,19 +43,26 @@ void GraphicsBase::draw()
     if (texture) {
         oglEnable(GL_TEXTURE_2D);
         oglBindTexture(GL_TEXTURE_2D, texture->getInternalId());
-        oglEnableClientState(GL_VERTEX_ARRAY);
-        oglEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glVertexPointer(2, GL_FLOAT, 0, vertices.data());
-        glTexCoordPointer(2, GL_FLOAT, 0, texcoords.data());
-        oglDrawElements(mode, count, GL_UNSIGNED_SHORT, indices.data());
-        oglDisableClientState(GL_VERTEX_ARRAY);
-        oglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     } else {
         oglDisable(GL_TEXTURE_2D);
+    }
+    // Texture coordinates short of the vertices cannot be batched (GL would
+    // read past them as well).
+    const bool batchable = !texture || texcoords.size() >= vertices.size();
+    static_assert(sizeof(Point2<float>) == 2 * sizeof(float));
+    if (!batchable || !oglBatch(mode, reinterpret_cast<const float*>(vertices.data()),
+                                texture ? reinterpret_cast<const float*>(texcoords.data()) : nullptr,
+                                static_cast<int>(vertices.size()), indices.data(), count)) {
         oglEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+        oglVertexPointer(2, GL_FLOAT, 0, vertices.data());
+        if (texture) {
+            oglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            oglTexCoordPointer(2, GL_FLOAT, 0, texcoords.data());
+        }
         oglDrawElements(mode, count, GL_UNSIGNED_SHORT, indices.data());
         oglDisableClientState(GL_VERTEX_ARRAY);
+        if (texture)
+            oglDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
 
     if (!isWhite)

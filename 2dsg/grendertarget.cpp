@@ -6,6 +6,7 @@
 #include "dib.h"
 #include "gloes.h"
 #include "matrix.h"
+#include "ogl.h"
 #include "sprite.h"
 #include "texturemanager.h"
 
@@ -114,6 +115,7 @@ void GRenderTarget::draw(Sprite* sprite)
     glOrthof(0, static_cast<float>(data->baseWidth), 0, static_cast<float>(data->baseHeight), -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    oglProjectionChanged();
 
     sprite->draw(Matrix(), 0, 0, static_cast<float>(data->width), static_cast<float>(data->height));
 

@@ -11,6 +11,7 @@
 #include "colorstack.h"
 #include "event.h"
 #include "ggpool.h"
+#include "ogl.h"
 #include "gstatus.h"
 #include "stringid.h"
 
@@ -715,6 +716,7 @@ void Sprite::draw(const Matrix& parentMatrix, float sx, float sy, float ex, floa
     worldMatrix_ = parentMatrix * transform_.matrix();
     updateDescendantWorldMatrices(true);
 
+    oglBatchBegin();
     PooledStack<DrawStack> stack(drawStackPool());
     stack->emplace_back(this, false);
     while (!stack->empty()) {
@@ -732,7 +734,7 @@ void Sprite::draw(const Matrix& parentMatrix, float sx, float sy, float ex, floa
         if (!r->visible_)
             continue;
 
-        glLoadMatrixf(r->worldMatrix_.data());
+        oglLoadMatrix(r->worldMatrix_.data());
         if (colored) {
             colorStackPush();
             const ColorTransform* ct = r->colorTransform_;
@@ -751,4 +753,5 @@ void Sprite::draw(const Matrix& parentMatrix, float sx, float sy, float ex, floa
         for (auto it = r->children_.rbegin(); it != r->children_.rend(); ++it)
             stack->emplace_back(*it, false);
     }
+    oglBatchEnd();
 }

@@ -241,11 +241,21 @@ void TileMap::drawSelf(const Matrix& worldMatrix, float sx, float sy, float ex, 
 
     oglEnable(GL_TEXTURE_2D);
     oglBindTexture(GL_TEXTURE_2D, data->getInternalId());
-    glVertexPointer(2, GL_FLOAT, 0, vertices_.data());
-    oglEnableClientState(GL_VERTEX_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, 0, texcoords_.data());
-    oglEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    oglDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(6 * count));
-    oglDisableClientState(GL_VERTEX_ARRAY);
-    oglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    const int vertexCount = static_cast<int>(6 * count);
+    if (sequence_.size() < static_cast<size_t>(vertexCount) && vertexCount <= 65536) {
+        const size_t from = sequence_.size();
+        sequence_.resize(static_cast<size_t>(vertexCount));
+        for (size_t i = from; i < sequence_.size(); ++i)
+            sequence_[i] = static_cast<uint16_t>(i);
+    }
+    if (vertexCount > 65536 ||
+        !oglBatch(GL_TRIANGLES, vertices_.data(), texcoords_.data(), vertexCount, sequence_.data(), vertexCount)) {
+        oglVertexPointer(2, GL_FLOAT, 0, vertices_.data());
+        oglEnableClientState(GL_VERTEX_ARRAY);
+        oglTexCoordPointer(2, GL_FLOAT, 0, texcoords_.data());
+        oglEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        oglDrawArrays(GL_TRIANGLES, 0, vertexCount);
+        oglDisableClientState(GL_VERTEX_ARRAY);
+        oglDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
 }

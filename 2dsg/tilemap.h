@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "sprite.h"
@@ -67,4 +68,6 @@ private:
     int displayTileWidth_, displayTileHeight_;
     std::vector<TileId> tiles_;
     std::vector<float> vertices_, texcoords_;
+    // 0, 1, 2...: the tiles' triangles as indices, for batching.
+    std::vector<uint16_t> sequence_;
 };

@@ -2,7 +2,10 @@
 # Builds the player and the benchmarks, runs every benchmark and prints its
 # figures. Benchmarks play projects through velmora-player (logic on the main
 # thread, drawing on the render thread) with --unpaced, headless; where a
-# display is present the sprites benchmark also runs windowed.
+# display is present the sprites benchmark also runs windowed (under Xvfb:
+# xvfb-run -a bench/run.sh). The sprites figures finish every frame (each
+# present waits for rasterisation) and are set against gl_floor, raw GL ES
+# drawing the same quads.
 #
 #   bench/run.sh            (build folder: $VELMORA_BUILD_DIR, default build-bench)
 #
@@ -12,10 +15,12 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velmora-player benchhook sprite_draw movieclip_step sound_mix particle_step composite_draw spine_draw timer_fire >/dev/null
+cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor sprite_draw movieclip_step sound_mix particle_step composite_draw spine_draw timer_fire >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
+finish=$root/$build/bench/libfinishframe.so
+floor=$root/$build/bench/gl_floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ALSOFT_DRIVERS=null
@@ -77,6 +82,12 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     modes+=(windowed)
 fi
 for mode in "${modes[@]}"; do
+    echo "  [${mode#--}]"
+    floor_args=(--frames 60)
+    [ "$quick" = 1 ] && floor_args=(--frames 10 --warm 5)
+    [ "$mode" = windowed ] && floor_args+=(--windowed)
+    "$floor" "${floor_args[@]}" 1000 5000 20000 >"$work/floor" 2>&1 || { cat "$work/floor" >&2; exit 1; }
+    sed 's/^/  /' "$work/floor"
     for n in 1000 5000 20000; do
         case $n in
             1000) frames=300 ;;
@@ -87,9 +98,16 @@ for mode in "${modes[@]}"; do
         warm=30
         args=(--unpaced --size 320x480 --frames $((warm + frames + 2)))
         [ "$mode" = --headless ] && args+=(--headless)
-        echo "  [${mode#--}]"
+        hook_env=(LD_PRELOAD="$finish")
         VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=$frames \
-            play "${args[@]}" bench/sprites | sed 's/^/  /'
+            play "${args[@]}" bench/sprites >"$work/sprites"
+        hook_env=()
+        sed 's/^/  /' "$work/sprites"
+        all=$(sed -n 's/.* all \([0-9.]*\) .*/\1/p' "$work/sprites")
+        batch=$(awk -v n="$n" '$2 == n && $3 == "one" { print $5 }' "$work/floor")
+        quad=$(awk -v n="$n" '$2 == n && $3 == "per" { print $5 }' "$work/floor")
+        awk -v a="$all" -v b="$batch" -v q="$quad" -v n="$n" 'BEGIN {
+            printf "  sprites %d against gl_floor: %.2fx one batch, %.2fx per quad\n", n, a / b, a / q }'
         if [ "$mode" = --headless ]; then
             # A second, shorter run counts allocations (the hook's bookkeeping
             # would blur the timing above); it ends before the script's own

@@ -512,10 +512,10 @@ void ParticleSysSprite::drawSelf(const Matrix&, float, float, float, float)
     for (int first = 0; first < quads; first += kQuadsPerDraw) {
         const int count = std::min(quads - first, static_cast<int>(kQuadsPerDraw));
         const size_t v = static_cast<size_t>(first) * 4;
-        glVertexPointer(2, GL_FLOAT, 0, &vertices_[v]);
+        oglVertexPointer(2, GL_FLOAT, 0, &vertices_[v]);
         if (data) {
-            glTexCoordPointer(2, GL_FLOAT, 0, &texcoords_[v]);
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, &colours_[v * 4]);
+            oglTexCoordPointer(2, GL_FLOAT, 0, &texcoords_[v]);
+            oglColorPointer(4, GL_UNSIGNED_BYTE, 0, &colours_[v * 4]);
         }
         oglDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, indices_.data());
     }

@@ -12,6 +12,7 @@
 #include "gstatus.h"
 #include "gtexture.h"
 #include "matrix.h"
+#include "ogl.h"
 #include "texturemanager.h"
 #include "ttfont.h"
 #include "tttextfield.h"
@@ -411,16 +412,20 @@ void ScreenOverlay::draw()
     glOrthof(0, width_, height_, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    oglProjectionChanged();
+    oglBatchBegin();
     for (Item& item : items_) {
         if (item.text) {
             item.text->draw(Matrix(1, 0, 0, 1, item.x, item.y), 0, 0, width_, height_);
-            // The text leaves its own placement loaded.
-            glLoadIdentity();
+            // The text leaves its own placement as the model-view.
+            oglLoadMatrix(Matrix().data());
         } else {
             item.graphics.draw();
         }
     }
+    oglBatchEnd();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
+    oglProjectionChanged();
 }

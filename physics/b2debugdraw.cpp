@@ -2,6 +2,7 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "b2worlded.h"
@@ -19,7 +20,7 @@ void primitive(GLenum mode, const b2Vec2* vertices, int count, const b2Color& co
 {
     colorStackPush();
     colorStackMultiply(color.r, color.g, color.b, alpha);
-    glVertexPointer(2, GL_FLOAT, sizeof(b2Vec2), vertices);
+    oglVertexPointer(2, GL_FLOAT, sizeof(b2Vec2), vertices);
     oglDrawArrays(mode, 0, count);
     colorStackPop();
 }
@@ -40,18 +41,23 @@ b2DebugDraw::b2DebugDraw(Application* application, LuaApplication* host) : Sprit
     SetFlags(e_shapeBit);
 }
 
-void b2DebugDraw::drawSelf(const Matrix&, float, float, float, float)
+void b2DebugDraw::drawSelf(const Matrix& worldMatrix, float, float, float, float)
 {
     if (!world_)
         return;
     scale_ = host_ ? host_->getPhysicsScale() : 30.0f;
     oglDisable(GL_TEXTURE_2D);
-    glPushMatrix();
-    glScalef(scale_, scale_, 1);
+    // World units to pixels: the sprite's matrix scaled as glScalef scales a
+    // matrix (the first two columns times the factor).
+    float scaled[16];
+    std::copy(worldMatrix.data(), worldMatrix.data() + 16, scaled);
+    for (int i = 0; i < 8; ++i)
+        scaled[i] *= scale_;
+    oglLoadMatrix(scaled);
     oglEnableClientState(GL_VERTEX_ARRAY);
     world_->DebugDraw();
     oglDisableClientState(GL_VERTEX_ARRAY);
-    glPopMatrix();
+    oglLoadMatrix(worldMatrix.data());
 }
 
 void b2DebugDraw::DrawPolygon(const b2Vec2* vertices, int32 vertexCount, const b2Color& color)

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gassert.h"
+#include "ogl.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ void blendStackPop()
     G_ASSERT(!s.empty());
     s_blend = s.back();
     s.pop_back();
-    glBlendFunc(s_blend.source, s_blend.destination);
+    oglBlendFunc(s_blend.source, s_blend.destination);
 }
 
 void blendStackSet(GLenum source, GLenum destination)
 {
     s_blend = {source, destination};
-    glBlendFunc(source, destination);
+    oglBlendFunc(source, destination);
 }

@@ -2,9 +2,8 @@
 
 #include <vector>
 
-#include <GLES/gl.h>
-
 #include "gassert.h"
+#include "ogl.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ std::vector<Color>& stack()
 
 void applyColor()
 {
-    glColor4f(s_color.r * s_color.a, s_color.g * s_color.a, s_color.b * s_color.a, s_color.a);
+    oglColor4f(s_color.r * s_color.a, s_color.g * s_color.a, s_color.b * s_color.a, s_color.a);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "texture.h"
 
 #include "bitmap_testutil.h"
+#include "ogl.h"
+#include "ogl_glspy.h"
 #include "refptr.h"
 
 namespace {
@@ -191,3 +193,58 @@ TEST_F(BitmapDraw, HighResolutionVariantDrawsAtLogicalSize)
 }
 
 } // namespace
+
+// 5,000 bitmaps of one texture in one tree draw in a handful of GL calls and
+// load no matrix of their own (one load per batch puts the projection back); with a second texture and a tint between them
+// the batch breaks only where the state changes; switched off, every bitmap
+// is its own draw again. The pixels are the same either way.
+TEST_F(BitmapDraw, BitmapsOfOneStateDrawAsOneBatch)
+{
+    writeImage("red.png", 4, 4, {{0, 0, 4, 4, 255, 0, 0}});
+    writeImage("blue.png", 4, 4, {{0, 0, 4, 4, 0, 0, 255}});
+    auto red = adoptRef<Texture>(load("red.png"));
+    auto blue = adoptRef<Texture>(load("blue.png"));
+    auto root = adoptRef(new Sprite(&app));
+    for (int i = 0; i < 5000; ++i) {
+        auto bitmap = adoptRef(new Bitmap(&app, red.get()));
+        bitmap->transform().setXY(static_cast<float>(i % 60), static_cast<float>(i / 60 % 60));
+        bitmap->transform().setRotation(static_cast<float>(i % 7) * 10);
+        root->addChild(bitmap.get());
+    }
+    struct Case
+    {
+        const char* name;
+        bool batching;
+        bool breaks; // a blue and a tinted bitmap between the red ones
+        int maxDraws;
+        int maxMatrixLoads;
+    };
+    const Case cases[] = {
+        {"one state", true, false, 2, 2},
+        {"state changes", true, true, 5, 5},
+        {"batching off", false, true, 5002, 5002},
+    };
+    bool broken = false;
+    for (const Case& c : cases) {
+        if (c.breaks && !broken) {
+            broken = true;
+            auto other = adoptRef(new Bitmap(&app, blue.get()));
+            root->addChildAt(other.get(), 2000);
+            auto tinted = adoptRef(new Bitmap(&app, red.get()));
+            tinted->setAlpha(0.5f);
+            root->addChildAt(tinted.get(), 4000);
+        }
+        oglSetBatching(c.batching);
+        glspy::Scope spy;
+        render(root.get());
+        const int draws = glspy::count("glDrawElements");
+        EXPECT_GE(draws, c.breaks ? 5 : 1) << c.name;
+        if (c.breaks && c.batching) {
+            EXPECT_EQ(5, draws) << "red, blue, red, half red, red";
+        }
+        EXPECT_LE(draws, c.maxDraws) << c.name;
+        EXPECT_LE(glspy::count("glLoadMatrixf"), c.maxMatrixLoads) << c.name;
+        EXPECT_TRUE(pixelIs(30, 30, 255, 0, 0)) << c.name;
+    }
+    oglSetBatching(true);
+}

@@ -115,6 +115,13 @@ GL_API void GL_APIENTRY glDrawElements(GLenum mode, GLsizei count, GLenum type, 
     f(mode, count, type, indices);
 }
 
+GL_API void GL_APIENTRY glLoadMatrixf(const GLfloat* m)
+{
+    record("glLoadMatrixf", m[12], m[13]);
+    static auto f = glspy::real<void (*)(const GLfloat*)>("glLoadMatrixf");
+    f(m);
+}
+
 GL_API void GL_APIENTRY glDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
     record("glDrawArrays", static_cast<float>(mode), static_cast<float>(first), static_cast<float>(count));

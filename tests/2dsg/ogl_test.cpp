@@ -56,8 +56,9 @@ TEST_F(OglTest, ResetPutsGlIntoTheStartState)
     ASSERT_EQ(1, glspy::count("glBlendFunc"));
     EXPECT_EQ(GL_ONE, glspy::named("glBlendFunc")[0].args[0]);
     EXPECT_EQ(GL_ONE_MINUS_SRC_ALPHA, glspy::named("glBlendFunc")[0].args[1]);
-    // Colour is not touched.
-    EXPECT_EQ(0, glspy::count("glColor4f"));
+    // The colour is white again.
+    ASSERT_EQ(1, glspy::count("glColor4f"));
+    expectColor(glspy::named("glColor4f")[0], 1, 1, 1, 1);
 
     GLint bound = -1;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -66,27 +67,36 @@ TEST_F(OglTest, ResetPutsGlIntoTheStartState)
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
-TEST_F(OglTest, TexturingAndBindingCallGlOnlyOnAChange)
+TEST_F(OglTest, TexturingAndBindingReachGlAtDrawTimeOnlyOnAChange)
 {
     GLuint names[2];
     glGenTextures(2, names);
     {
         glspy::Scope spy;
         oglEnable(GL_TEXTURE_2D);
-        oglEnable(GL_TEXTURE_2D);
-        oglBindTexture(GL_TEXTURE_2D, names[0]);
         oglBindTexture(GL_TEXTURE_2D, names[0]);
         oglBindTexture(GL_TEXTURE_2D, names[1]);
+        EXPECT_EQ(0, glspy::count("glEnable"));
+        EXPECT_EQ(0, glspy::count("glBindTexture"));
+        oglDrawArrays(GL_POINTS, 0, 0);
         oglDisable(GL_TEXTURE_2D);
+        oglEnable(GL_TEXTURE_2D);
+        oglBindTexture(GL_TEXTURE_2D, names[0]);
+        oglBindTexture(GL_TEXTURE_2D, names[1]);
+        oglDrawArrays(GL_POINTS, 0, 0);
+        EXPECT_EQ(1, glspy::count("glEnable"));
+        EXPECT_EQ(0, glspy::count("glDisable"));
+        ASSERT_EQ(1, glspy::count("glBindTexture"));
+        EXPECT_EQ(names[1], static_cast<GLuint>(glspy::named("glBindTexture")[0].args[0]));
         oglDisable(GL_TEXTURE_2D);
+        oglDrawArrays(GL_POINTS, 0, 0);
+        EXPECT_EQ(1, glspy::count("glDisable"));
         // Other capabilities go straight through, every time.
         oglEnable(GL_SCISSOR_TEST);
         oglEnable(GL_SCISSOR_TEST);
         oglDisable(GL_SCISSOR_TEST);
-
         EXPECT_EQ(3, glspy::count("glEnable"));
         EXPECT_EQ(2, glspy::count("glDisable"));
-        EXPECT_EQ(2, glspy::count("glBindTexture"));
     }
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -106,7 +116,7 @@ TEST_F(OglTest, ClientArraysAreAppliedAtDrawTime)
     EXPECT_EQ(0, glspy::count("glEnableClientState"));
     EXPECT_EQ(0, glspy::count("glDisableClientState"));
 
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    oglVertexPointer(2, GL_FLOAT, 0, vertices);
     oglDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, indices);
     ASSERT_EQ(1, glspy::count("glEnableClientState"));
     EXPECT_EQ(GL_VERTEX_ARRAY, glspy::named("glEnableClientState")[0].args[0]);
@@ -163,7 +173,7 @@ TEST_F(OglTest, ClientArrayBookkeepingIsStrict)
     }
 }
 
-TEST_F(OglTest, ColoursAreSentPremultiplied)
+TEST_F(OglTest, ColoursAreSentPremultipliedAtDrawTime)
 {
     colorStackSet(1, 1, 1, 0.5f);
     GraphicsBase red = quad(1, 0, 0, 1);
@@ -171,18 +181,22 @@ TEST_F(OglTest, ColoursAreSentPremultiplied)
         glspy::Scope spy;
         red.draw();
         const auto colors = glspy::named("glColor4f");
-        ASSERT_EQ(2u, colors.size());
+        ASSERT_EQ(1u, colors.size());
         expectColor(colors[0], 0.5f, 0, 0, 0.5f);
-        expectColor(colors[1], 0.5f, 0.5f, 0.5f, 0.5f);
     }
     colorStackSet(1, 1, 1, 1);
 
-    // The stack composes component-wise and restores on pop.
+    // The stack composes component-wise and restores on pop; only draws
+    // send it, and only when it changed.
+    GraphicsBase white = quad();
     glspy::Scope spy;
     colorStackPush();
     colorStackMultiply(0.5f, 1, 1, 0.5f);
+    white.draw();
     colorStackPush();
     colorStackMultiply(1, 0.5f, 1, 0.5f);
+    white.draw();
+    white.draw();
     float r, g, b, a;
     colorStackGet(&r, &g, &b, &a);
     EXPECT_FLOAT_EQ(0.5f, r);
@@ -190,10 +204,12 @@ TEST_F(OglTest, ColoursAreSentPremultiplied)
     EXPECT_FLOAT_EQ(1, b);
     EXPECT_FLOAT_EQ(0.25f, a);
     colorStackPop();
+    white.draw();
     colorStackPop();
     colorStackGet(&r, &g, &b, &a);
     EXPECT_EQ(1, r);
     EXPECT_EQ(1, a);
+    white.draw();
     const auto colors = glspy::named("glColor4f");
     ASSERT_EQ(4u, colors.size());
     expectColor(colors[0], 0.25f, 0.5f, 0.5f, 0.5f);
@@ -263,13 +279,18 @@ TEST(GraphicsBase, ClearAndBounds)
 
 TEST_F(OglTest, BlendStackRestoresOnPop)
 {
+    GraphicsBase white = quad();
     glspy::Scope spy;
     blendStackPush();
     blendStackSet(GL_SRC_ALPHA, GL_ONE);
+    white.draw();
     blendStackPush();
     blendStackSet(GL_ZERO, GL_SRC_COLOR);
+    white.draw();
     blendStackPop();
+    white.draw();
     blendStackPop();
+    white.draw();
     const auto calls = glspy::named("glBlendFunc");
     ASSERT_EQ(4u, calls.size());
     const GLenum want[4][2] = {{GL_SRC_ALPHA, GL_ONE}, {GL_ZERO, GL_SRC_COLOR}, {GL_SRC_ALPHA, GL_ONE},

@@ -174,11 +174,14 @@ TEST_F(SpriteDraw, EachSpriteLoadsItsWorldMatrixAndSetsStateOnlyWhenItHasSome)
     spriteTestBeginFrame(64, 64);
     glspy::Scope spy;
     root->draw(Matrix(), 0, 0, 64, 64);
-    // Plain white sprites: no colour or blend calls at all.
+    // Plain white sprites: no colour or blend calls at all, one batch and
+    // no matrix of their own (the one load puts the projection back after
+    // the batch).
     EXPECT_EQ(0, glspy::count("glColor4f"));
     EXPECT_EQ(0, glspy::count("glBlendFunc"));
-    EXPECT_EQ(2, glspy::count("glDrawElements"));
+    EXPECT_EQ(1, glspy::count("glDrawElements"));
     EXPECT_EQ(1, glspy::count("glEnableClientState"));
+    EXPECT_EQ(1, glspy::count("glLoadMatrixf"));
     EXPECT_FLOAT_EQ(5, g->getChildAt(0)->worldMatrix().tx());
     EXPECT_FLOAT_EQ(6, g->getChildAt(1)->worldMatrix().ty());
 }

@@ -33,6 +33,7 @@ void spriteTestBeginFrame(int w, int h)
     glOrthof(0, static_cast<float>(w), static_cast<float>(h), 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    oglProjectionChanged();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 }

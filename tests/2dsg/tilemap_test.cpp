@@ -193,13 +193,13 @@ TEST_F(TileMapDraw, EmptyVisibleCellsIssueNoDraw)
     {
         glspy::Scope spy;
         render(map);
-        EXPECT_EQ(glspy::count("glDrawArrays"), 0);
+        EXPECT_EQ(glspy::count("glDrawArrays") + glspy::count("glDrawElements"), 0);
     }
     map->setTile(1, 1, 0, 0, 0);
     {
         glspy::Scope spy;
         render(map);
-        EXPECT_EQ(glspy::count("glDrawArrays"), 1);
+        EXPECT_EQ(glspy::count("glDrawArrays") + glspy::count("glDrawElements"), 1);
     }
     EXPECT_EQ(map->vertices().size(), 12u) << "only the visible cell";
 }

@@ -20,6 +20,7 @@ inline void spriteframe_render(Sprite* sprite, GLSurface* surface, GLImage* imag
     glOrthof(0, static_cast<GLfloat>(size), static_cast<GLfloat>(size), 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    oglProjectionChanged();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     const float s = static_cast<float>(size);
