@@ -4,6 +4,7 @@
 
 #include "application.h"
 #include "dib.h"
+#include "glcontext.h"
 #include "gloes.h"
 #include "matrix.h"
 #include "ogl.h"
@@ -42,6 +43,7 @@ bool GRenderTarget::isValidSize(Application* application, int width, int height,
     if (pw < 1 || ph < 1 || pw > kMaxPixelSize || ph > kMaxPixelSize)
         return false;
     GLint glMax = 0;
+    glcontext_need();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMax);
     return glMax <= 0 || (Dib::nextpow2(pw) <= glMax && Dib::nextpow2(ph) <= glMax);
 }
@@ -49,6 +51,7 @@ bool GRenderTarget::isValidSize(Application* application, int width, int height,
 GRenderTarget::GRenderTarget(Application* application, int width, int height, bool filtering, bool pixelExact)
     : TextureBase(application), tempTexture_(0)
 {
+    glcontext_need();
     TextureParameters parameters;
     parameters.filtering = filtering ? TextureParameters::eLinear : TextureParameters::eNearest;
     parameters.wrap = TextureParameters::eClamp;
@@ -81,6 +84,7 @@ GRenderTarget::~GRenderTarget()
 
 void GRenderTarget::clear(unsigned int color, float alpha)
 {
+    glcontext_need();
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, gtexture_RenderTargetGetFBO(data->id));
@@ -97,6 +101,7 @@ void GRenderTarget::clear(unsigned int color, float alpha)
 
 void GRenderTarget::draw(Sprite* sprite)
 {
+    glcontext_need();
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, gtexture_RenderTargetGetFBO(data->id));

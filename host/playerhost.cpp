@@ -20,6 +20,7 @@
 #include "gtexture.h"
 #include "gvfs.h"
 #include "gclock.h"
+#include "glcontext.h"
 #include "uiclock.h"
 #include "uiwindow.h"
 #include "hostbindings.h"
@@ -30,6 +31,9 @@
 namespace {
 
 std::atomic<int> liveRenderThreadCount{0};
+// Set on the render thread, which holds the GL context whenever it runs
+// engine code.
+thread_local bool t_renderThread = false;
 
 // "properties.bin" is a few dozen bytes; anything this large is not one.
 constexpr long kMaxPropertiesSize = 1 << 20;
@@ -58,18 +62,27 @@ bool takeCapture(GLImage* image)
 
 } // namespace
 
-// The main thread's turn with the GL context: the frame lock is held, the
-// render thread has drawn the frame made ready, and the context is current
-// here until the turn ends.
+// The main thread's turn: the frame lock is held and the render thread has
+// walked the frame made ready (its present may still be in flight). GL code
+// takes the context through glcontext_need; it is given up when the turn
+// ends.
 class PlayerHost::MainTurn
 {
 public:
     explicit MainTurn(PlayerHost& host) : host_(host), lock_(host.frameMutex_)
     {
         host_.frameCond_.wait(lock_, [this] { return !host_.running_ || !host_.frameReady_; });
-        host_.view_.makeCurrent();
+        host_.mainLock_ = &lock_;
     }
-    ~MainTurn() { host_.view_.release(); }
+    ~MainTurn()
+    {
+        host_.mainLock_ = nullptr;
+        if (host_.glOwner_ == GlOwner::Main) {
+            host_.view_.release();
+            host_.glOwner_ = GlOwner::None;
+            host_.frameCond_.notify_all();
+        }
+    }
     MainTurn(const MainTurn&) = delete;
     MainTurn& operator=(const MainTurn&) = delete;
 
@@ -85,6 +98,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     // Start-up runs scripts, which make textures: the context is ours until
     // the end of construction.
     view_.makeCurrent();
+    glcontext_setProvider(needGlProvider);
 
     captureView = &view_;
     host_setCaptureHandlers(requestCapture, takeCapture);
@@ -139,6 +153,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
         loadLuaFiles();
     }
     view_.release();
+    glOwner_ = GlOwner::None;
 }
 
 PlayerHost::~PlayerHost()
@@ -164,6 +179,7 @@ PlayerHost::~PlayerHost()
     host_setCaptureHandlers(nullptr, nullptr);
     captureView = nullptr;
     view_.release();
+    glcontext_setProvider(nullptr);
 }
 
 void PlayerHost::loadProperties()
@@ -281,20 +297,53 @@ void PlayerHost::setHardwareOrientation(int interfaceOrientation)
 
 void PlayerHost::drawScene()
 {
+    drawSceneContent();
+    view_.presentFramebuffer();
+}
+
+void PlayerHost::drawSceneContent()
+{
     view_.setFramebuffer();
     application_->clearBuffers();
     application_->renderScene();
     drawPlayerScreen();
     screenOverlay_.draw();
     dialogOverlay_.draw();
-    view_.presentFramebuffer();
 }
 
 void PlayerHost::drawFirstFrame()
 {
     setHardwareOrientation(interfaceOrientation_);
     MainTurn turn(*this);
+    needGl();
     drawScene();
+}
+
+void PlayerHost::needGlProvider()
+{
+    if (PlayerHost* host = host_get())
+        host->needGl();
+}
+
+void PlayerHost::needGl()
+{
+    if (t_renderThread)
+        return;
+    if (mainLock_) {
+        acquireGl(*mainLock_);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(frameMutex_);
+    acquireGl(lock);
+}
+
+void PlayerHost::acquireGl(std::unique_lock<std::mutex>& lock)
+{
+    if (glOwner_ == GlOwner::Main)
+        return;
+    frameCond_.wait(lock, [this] { return glOwner_ != GlOwner::Render; });
+    view_.makeCurrent();
+    glOwner_ = GlOwner::Main;
 }
 
 void PlayerHost::handleStatus(const GStatus& status, bool reloadOnError)
@@ -342,18 +391,32 @@ void PlayerHost::drawFrame()
 
 void PlayerHost::renderLoop()
 {
+    t_renderThread = true;
     ++liveRenderThreadCount;
     gprint_info("[velmora] starting render thread.");
     std::unique_lock<std::mutex> lock(frameMutex_);
     while (running_) {
-        frameCond_.wait(lock, [this] { return frameReady_; });
-        if (running_) {
+        frameCond_.wait(lock, [this] { return frameReady_ && (glOwner_ != GlOwner::Main || !running_); });
+        const bool draw = running_;
+        if (draw) {
+            glOwner_ = GlOwner::Render;
             view_.makeCurrent();
-            drawScene();
-            view_.release();
+            drawSceneContent();
+            presenting_ = true;
         }
+        // The scene is free again: the next frame's logic runs while this
+        // one is presented.
         frameReady_ = false;
         frameCond_.notify_all();
+        if (draw) {
+            lock.unlock();
+            view_.presentFramebuffer();
+            view_.release();
+            lock.lock();
+            presenting_ = false;
+            glOwner_ = GlOwner::None;
+            frameCond_.notify_all();
+        }
     }
     lock.unlock();
     gprint_info("[velmora] ending render thread.");
@@ -363,7 +426,7 @@ void PlayerHost::renderLoop()
 void PlayerHost::waitForDrawing()
 {
     std::unique_lock<std::mutex> lock(frameMutex_);
-    frameCond_.wait(lock, [this] { return !running_ || !frameReady_; });
+    frameCond_.wait(lock, [this] { return !running_ || (!frameReady_ && !presenting_); });
 }
 
 int PlayerHost::liveRenderThreads()

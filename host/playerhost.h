@@ -24,10 +24,13 @@ class GStatus;
 // errors. One per process; the shell reaches it through the host_ entry
 // points.
 //
-// Threads: logic runs on the main thread, drawing on the render thread, and
-// the two strictly alternate under the frame lock. The one GL context is
-// current on whichever thread holds that lock and is released before it is
-// given up.
+// Threads: logic runs on the main thread, drawing on the render thread;
+// logic and the scene walk strictly alternate under the frame lock. The
+// render thread presents (and waits for the frame's rasterisation) after it
+// has handed the turn back, so the next frame's logic runs meanwhile. The one
+// GL context belongs to the render thread from its walk to the end of the
+// present; logic takes it only when engine code needs GL (glcontext_need),
+// waiting for the present in flight, and gives it up at the end of its turn.
 class PlayerHost : public PlayerLinkHost
 {
 public:
@@ -67,8 +70,8 @@ public:
     InfoScreen* infoScreen() const { return infoScreen_.get(); }
     bool projectRunning() const { return projectRunning_; }
 
-    // Waits until the render thread has drawn the last frame made ready
-    // (returns at once without a render thread).
+    // Waits until the render thread has drawn and presented the last frame
+    // made ready (returns at once without a render thread).
     void waitForDrawing();
 
     // The window host's dialogs, whose text-input overlay is drawn over the
@@ -92,6 +95,12 @@ public:
 
 private:
     class MainTurn;
+    enum class GlOwner { None, Main, Render };
+    // glcontext_need on the main thread: the context, once no present is in
+    // flight; kept until the end of the turn.
+    void needGl();
+    void acquireGl(std::unique_lock<std::mutex>& lock);
+    static void needGlProvider();
     bool scriptErrorSeen_ = false;
     void applyProperties();
     void lifecycleEvent(int type, bool reloadOnError);
@@ -102,7 +111,9 @@ private:
     void enqueueApplicationEvent(int type, void* record, int free);
     void renderLoop();
     void stopRenderThread();
+    // The frame's drawing up to the present, then the present.
     void drawScene();
+    void drawSceneContent();
     void runLuaFiles(const std::vector<std::string>& names);
     void startPlayerLink(const std::string& documents, const host_ListenAddress& listen);
     void drawPlayerScreen();
@@ -126,6 +137,11 @@ private:
     std::unique_ptr<std::thread> renderThread_;
     bool running_ = false;
     bool frameReady_ = false;
+    // The render thread presents the frame it drew (outside the frame lock).
+    bool presenting_ = false;
+    GlOwner glOwner_ = GlOwner::None;
+    // The lock of the main thread's turn, while one is taken.
+    std::unique_lock<std::mutex>* mainLock_ = nullptr;
     std::atomic<bool> rotating_{false};
     SdlDialogPresenter* windowDialogs_ = nullptr;
     DialogOverlay dialogOverlay_;

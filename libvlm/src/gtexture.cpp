@@ -1,6 +1,7 @@
 #include "gtexture.h"
 
 #include "gassert.h"
+#include "glcontext.h"
 #include "gloes.h"
 #include "gprint.h"
 
@@ -661,6 +662,7 @@ void gtexture_init()
 
 void gtexture_cleanup()
 {
+    glcontext_need();
     delete s_manager;
     s_manager = nullptr;
 }
@@ -668,18 +670,21 @@ void gtexture_cleanup()
 gtexture_id gtexture_create(int width, int height, int format, int type, int wrap, int filter, const void* pixels,
                             const void* signature, size_t siglength)
 {
+    glcontext_need();
     return s_manager->create(width, height, format, type, wrap, filter, pixels, signature, siglength);
 }
 
 gtexture_id gtexture_createDelayed(int width, int height, int format, int type, int wrap, int filter,
                                    const void* signature, size_t siglength)
 {
+    glcontext_need();
     return s_manager->createDelayed(width, height, format, type, wrap, filter, signature, siglength);
 }
 
 void gtexture_load(gtexture_id id, int width, int height, int format, int type, int wrap, int filter,
                    const void* pixels)
 {
+    glcontext_need();
     s_manager->load(id, width, height, format, type, wrap, filter, pixels);
 }
 
@@ -690,11 +695,13 @@ void gtexture_update(gtexture_id id, int x, int y, int width, int height, const 
 
 gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength)
 {
+    glcontext_need();
     return s_manager->reuse(format, type, wrap, filter, signature, siglength);
 }
 
 int gtexture_delete(gtexture_id id)
 {
+    glcontext_need();
     return s_manager->deleteTexture(id);
 }
 
@@ -715,11 +722,13 @@ void* gtexture_getUserData(gtexture_id id)
 
 void gtexture_copyContentFromTo(gtexture_id from, gtexture_id to)
 {
+    glcontext_need();
     s_manager->copyContentFromTo(from, to);
 }
 
 gtexture_id gtexture_RenderTargetCreate(int width, int height, int wrap, int filter)
 {
+    glcontext_need();
     return s_manager->RenderTargetCreate(width, height, wrap, filter);
 }
 
@@ -730,11 +739,13 @@ unsigned int gtexture_RenderTargetGetFBO(gtexture_id id)
 
 gtexture_id gtexture_TempTextureCreate(int width, int height)
 {
+    glcontext_need();
     return s_manager->TempTextureCreate(width, height);
 }
 
 void gtexture_TempTextureDelete(gtexture_id id)
 {
+    glcontext_need();
     s_manager->TempTextureDelete(id);
 }
 

@@ -1,0 +1,161 @@
+// The next frame's logic runs while the render thread presents the previous
+// frame, and logic that needs GL waits for that present to end.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "glsurface.h"
+#include "hosttestutil.h"
+#include "luaapplication.h"
+#include "playerhost.h"
+
+namespace {
+
+// A surface whose presents wait until the test lets each one end; it counts
+// context grabs by other threads while a present is in flight.
+class GatedSurface : public GLSurface
+{
+public:
+    explicit GatedSurface(std::unique_ptr<GLSurface> inner) : inner_(std::move(inner)) {}
+
+    bool makeCurrent() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (presenting_ && std::this_thread::get_id() != presenter_)
+                ++grabsDuringPresent;
+        }
+        return inner_->makeCurrent();
+    }
+    void release() override { inner_->release(); }
+    bool isCurrent() const override { return inner_->isCurrent(); }
+    bool setFramebuffer() override { return inner_->setFramebuffer(); }
+    void deleteFramebuffer() override { inner_->deleteFramebuffer(); }
+    unsigned framebuffer() const override { return inner_->framebuffer(); }
+    int framebufferWidth() const override { return inner_->framebufferWidth(); }
+    int framebufferHeight() const override { return inner_->framebufferHeight(); }
+
+    bool presentFramebuffer() override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        presenting_ = true;
+        presenter_ = std::this_thread::get_id();
+        ++started;
+        cond_.notify_all();
+        cond_.wait(lock, [this] { return open_ || allowed_ >= started; });
+        presenting_ = false;
+        ++done;
+        cond_.notify_all();
+        lock.unlock();
+        return inner_->presentFramebuffer();
+    }
+
+    void allowOne()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++allowed_;
+        cond_.notify_all();
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cond_.notify_all();
+    }
+    void waitStarted(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cond_.wait(lock, [&] { return started >= n; });
+    }
+    int doneCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return done;
+    }
+    int grabs()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return grabsDuringPresent;
+    }
+
+private:
+    std::unique_ptr<GLSurface> inner_;
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    bool presenting_ = false;
+    std::thread::id presenter_;
+    bool open_ = false;
+    int allowed_ = 0;
+    int started = 0;
+    int done = 0;
+    int grabsDuringPresent = 0;
+};
+
+int luaInt(lua_State* L, const char* name)
+{
+    lua_getglobal(L, name);
+    const int value = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return value;
+}
+
+} // namespace
+
+TEST(FrameOverlap, LogicRunsDuringThePresentAndGlWaitsForIt)
+{
+    std::string error;
+    std::unique_ptr<GLSurface> headless = glsurface_createHeadless(32, 48, &error);
+    ASSERT_NE(headless, nullptr) << error;
+    headless->release();
+    GatedSurface surface(std::move(headless));
+
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "frames, made = 0, 0\n"
+                              "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                              "  frames = frames + 1\n"
+                              "  if makeTarget then\n"
+                              "    local t = RenderTarget.new(8, 8)\n"
+                              "    t:clear(0xff0000, 1)\n"
+                              "    made = made + 1\n"
+                              "    makeTarget = false\n"
+                              "  end\n"
+                              "end)\n");
+    host_Directories dirs{project.path(), documents.path(), temp.path()};
+    host_init(&surface, 1, 32, 48, false, dirs);
+    PlayerHost* host = host_get();
+    lua_State* L = host->application()->getLuaState();
+    host->resume();
+
+    // Frame 1 is walked and its present held; frame 2's logic runs meanwhile.
+    host->drawFrame();
+    surface.waitStarted(1);
+    host->drawFrame();
+    EXPECT_EQ(luaInt(L, "frames"), 2);
+    EXPECT_EQ(surface.doneCount(), 0) << "frame 2's logic ran while frame 1 was presented";
+
+    // Frame 3 makes a render target: it waits for frame 2's walk, then for
+    // the context, which frame 2's present holds.
+    lua_pushboolean(L, 1);
+    lua_setglobal(L, "makeTarget");
+    std::thread logic([host] { host->drawFrame(); });
+    surface.allowOne();
+    surface.waitStarted(2);
+    surface.allowOne();
+    logic.join();
+    surface.open();
+    host->waitForDrawing();
+
+    EXPECT_EQ(luaInt(L, "frames"), 3);
+    EXPECT_EQ(luaInt(L, "made"), 1);
+    EXPECT_EQ(surface.grabs(), 0) << "no thread took the context during a present";
+    EXPECT_FALSE(host->scriptErrorSeen());
+    host->suspend();
+    host_cleanup();
+    surface.makeCurrent();
+}
