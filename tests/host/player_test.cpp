@@ -223,6 +223,7 @@ TEST_F(PlayerCommand, WindowUnderXvfb)
 
 // The media plugin's picture picker over the game, in a window: white, a
 // Cancel title in blue at the top right and the folder's picture by name.
+// 30 frames at 60 Hz: the 0.3 s slide-up has ended well before the last.
 TEST_F(PlayerCommand, MediaPickerUnderXvfb)
 {
     if (access("/usr/bin/xvfb-run", X_OK) != 0)
@@ -233,7 +234,7 @@ TEST_F(PlayerCommand, MediaPickerUnderXvfb)
     const std::string shot = work_.file("picker.png");
     Result r = run({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a", "-s",
                     "-screen 0 640x480x24", kPlayer, "--documents", work_.file("documents"), "--temp",
-                    work_.file("temp"), "--pictures", pictures.path(), "--frames", "20", "--screenshot", shot,
+                    work_.file("temp"), "--pictures", pictures.path(), "--frames", "30", "--screenshot", shot,
                     project_.path()},
                    work_);
     ASSERT_EQ(r.status, 0) << r.err;
