@@ -343,3 +343,47 @@ TEST_F(OglTest, TexturedBatchesOfOneTextureBindOnce)
     gtexture_delete(data.id);
     gtexture_cleanup();
 }
+
+// A batch holds what 16-bit indices reach: the quad past 65,536 vertices
+// starts a new one; a strip joins as GL's triangles, the odd ones with their
+// first two vertices swapped.
+TEST_F(OglTest, BatchesSplitAtTheIndexLimitAndStripsBecomeTriangles)
+{
+    spriteTestBeginFrame(64, 64);
+    GraphicsBase q = quad(0, 1, 0, 1);
+    {
+        glspy::Scope spy;
+        oglBatchBegin();
+        for (int i = 0; i < 16385; ++i)
+            q.draw();
+        EXPECT_EQ(1, glspy::count("glDrawElements")) << "the full batch, drawn when the next quad did not fit";
+        oglBatchEnd();
+        const auto draws = glspy::named("glDrawElements");
+        ASSERT_EQ(2u, draws.size());
+        EXPECT_EQ(16384 * 6, draws[0].args[1]);
+        EXPECT_EQ(6, draws[1].args[1]);
+    }
+
+    GraphicsBase strip = quad(1, 0, 0, 1);
+    strip.mode = GL_TRIANGLE_STRIP;
+    strip.indices = {0, 1, 3, 2};
+    GLImage asStrip, asTriangles;
+    oglSetBatching(false);
+    spriteTestBeginFrame(64, 64);
+    strip.draw();
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&asStrip));
+    oglSetBatching(true);
+    spriteTestBeginFrame(64, 64);
+    {
+        glspy::Scope spy;
+        oglBatchBegin();
+        strip.draw();
+        oglBatchEnd();
+        ASSERT_EQ(1, glspy::count("glDrawElements"));
+        EXPECT_EQ(GL_TRIANGLES, glspy::named("glDrawElements")[0].args[0]);
+        EXPECT_EQ(6, glspy::named("glDrawElements")[0].args[1]);
+    }
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&asTriangles));
+    EXPECT_EQ(asStrip.rgba, asTriangles.rgba);
+    EXPECT_EQ(0xFF0000FFu, asTriangles.rgbaAt(2, 2));
+}
