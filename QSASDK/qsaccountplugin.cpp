@@ -11,6 +11,7 @@
 #include "qsjsondecode.h"
 #include "qslocale.h"
 #include "qsloginresult.h"
+#include "stringutil.h"
 #include "uiviewcontroller.h"
 #include "uiwindow.h"
 
@@ -27,6 +28,8 @@ const char* const kClassName = "QSAccountPlugin";
 // The key of the weak registry table whose entry 1 is the Lua object.
 char s_weakTableKey;
 QSAccountPlugin* s_current = nullptr;
+
+constexpr int kMaxNotificationDepth = 1000;
 
 const char* const kEventNames[] = {
     "login",          "getUserinfo",         "bannerClick",   "bannerDismiss",
@@ -369,7 +372,12 @@ int endSession(lua_State* L)
 int dispatchLocalPushWithJson(lua_State* L)
 {
     self(L);
-    if (const auto notification = jsonObject(text(L, 0)))
+    // Deeper than the events' decoder goes counts as unreadable: the
+    // notification comes back to the script as an event.
+    const auto json = text(L, 0);
+    if (json && jsonNestsDeeperThan(json->data(), json->size(), kMaxNotificationDepth))
+        return 1;
+    if (const auto notification = jsonObject(json))
         qsbridge_account()->dispatchLocalPush(*notification);
     return 1;
 }

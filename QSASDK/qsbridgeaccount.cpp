@@ -3,6 +3,7 @@
 #include "qsaccount.h"
 #include "qsaprefctl.h"
 #include "qsloginresult.h"
+#include "qsnotification.h"
 #include "qsresource.h"
 #include "qvudid.h"
 
@@ -61,10 +62,28 @@ void QSBridgeAccount::share(kitui::ViewController*, const std::optional<std::str
                             const std::optional<std::string>&, const std::optional<std::string>&)
 {
 }
-void QSBridgeAccount::getUserInfo(QSCompleteBlock) {}
-void QSBridgeAccount::getFriends(bool, int32_t, const std::string&, QSCompleteBlock) {}
-void QSBridgeAccount::logout(QSCompleteBlock) {}
-void QSBridgeAccount::unregisterService(QSCompleteBlock) {}
+
+void QSBridgeAccount::getUserInfo(QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->getUserInfo(std::move(completeBlock));
+}
+
+void QSBridgeAccount::getFriends(bool nextPage, int32_t type, const std::string& filter,
+                                 QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->getFriendsWithNextPage(nextPage, type, filter, std::move(completeBlock));
+}
+
+void QSBridgeAccount::logout(QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->logout(std::move(completeBlock));
+}
+
+void QSBridgeAccount::unregisterService(QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->unregisterService(std::move(completeBlock));
+}
+
 void QSBridgeAccount::showBanner(kitui::ViewController*, int32_t, BannerClickBlock, QSCompleteBlock, DismissBlock) {}
 void QSBridgeAccount::showNotice(kitui::ViewController*, DismissBlock) {}
 void QSBridgeAccount::showFAQ(kitui::ViewController*) {}
@@ -89,9 +108,22 @@ void QSBridgeAccount::showDataRestore(kitui::ViewController*, const std::optiona
     cancelled<QSResult>(completeBlock, 90105, 122, 0);
 }
 
-void QSBridgeAccount::dispatchLocalPush(const nlohmann::json&) {}
-void QSBridgeAccount::cancelLocalPush(int32_t) {}
-void QSBridgeAccount::cancelAllLocalPush() {}
+void QSBridgeAccount::dispatchLocalPush(const nlohmann::json& notification)
+{
+    QSAccount::getInstance()->dispatchLocalPushWithData(
+        QSObject::qsobjectFromDictionary<QSNotificationData>(notification));
+}
+
+void QSBridgeAccount::cancelLocalPush(int32_t identifier)
+{
+    QSAccount::getInstance()->cancelLocalPush(identifier);
+}
+
+void QSBridgeAccount::cancelAllLocalPush()
+{
+    QSAccount::getInstance()->cancelAllLocalPush();
+}
+
 void QSBridgeAccount::getSnsTokenList(QSCompleteBlock completeBlock)
 {
     QSAccount::getInstance()->getSnsTokenListWithCompleteBlock(std::move(completeBlock));
@@ -116,7 +148,11 @@ void QSBridgeAccount::getSnsUserInfo(int32_t type, QSCompleteBlock completeBlock
 {
     QSAccount::getInstance()->getSnsUserInfoWithType(type, std::move(completeBlock));
 }
-void QSBridgeAccount::countryFromServer(QSCompleteBlock) {}
+
+void QSBridgeAccount::countryFromServer(QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->countryWithCompleteBlock(std::move(completeBlock));
+}
 
 void QSBridgeAccount::pushInit()
 {

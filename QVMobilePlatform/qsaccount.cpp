@@ -8,6 +8,7 @@
 
 #include "qsalertview.h"
 #include "qsaprefctl.h"
+#include "qsastats.h"
 #include "qsconfig.h"
 #include "qsgetsvcinforequest.h"
 #include "qsgetuserinforequest.h"
@@ -51,7 +52,7 @@ QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::mov
     const std::shared_ptr<kitui::Window> window = kitui::mainWindow();
     loadingView_ = std::make_shared<QSLoadingView>(window ? window->bounds() : kitui::Rect{0, 0, 0, 0});
     loadingView_->setTag(kLoadingViewTag);
-    // Statistics trackers come with their own manager; none exists yet.
+    setUpStats();
     const QSConfigValues config = QSConfig::get();
     if (hasInfo(config, "FacebookAppID"))
         facebook = std::make_shared<QSFacebook>(info(config, "FacebookAppID"));
@@ -374,20 +375,47 @@ void QSAccount::registerPushWithDeviceToken(const std::optional<QVBytes>& device
     }));
 }
 
-// The statistics manager comes with the usage statistics; until then there
-// is nothing to forward to.
-void QSAccount::sendEventWithCategory(const std::string&, const std::string&, const std::string&, const std::string&) {}
-void QSAccount::sendScreen(const std::string&) {}
-void QSAccount::sendEcommerceTransaction(const std::string&, const std::string&, double, double, double,
-                                         const std::string&)
+void QSAccount::sendEventWithCategory(const std::string& category, const std::string& action,
+                                      const std::string& label, const std::string& value)
 {
+    if (statsMgr)
+        statsMgr->sendEventWithCategory(category, action, label, value);
 }
-void QSAccount::sendEcommerceItem(const std::string&, const std::string&, const std::string&, const std::string&,
-                                  double, int64_t, const std::string&)
+
+void QSAccount::sendScreen(const std::string& name)
 {
+    if (statsMgr)
+        statsMgr->sendScreen(name);
 }
-void QSAccount::startSession() {}
-void QSAccount::endSession() {}
+
+void QSAccount::sendEcommerceTransaction(const std::string& transactionID, const std::string& affiliation,
+                                         double revenue, double tax, double shipping, const std::string& currencyCode)
+{
+    if (statsMgr)
+        statsMgr->sendEcommerceTransaction(transactionID, affiliation, revenue, tax, shipping, currencyCode);
+}
+
+// The price stays a double and the quantity a whole number on their way to
+// the sinks.
+void QSAccount::sendEcommerceItem(const std::string& transactionID, const std::string& name, const std::string& sku,
+                                  const std::string& category, double price, int64_t quantity,
+                                  const std::string& currencyCode)
+{
+    if (statsMgr)
+        statsMgr->sendEcommerceItem(transactionID, name, sku, category, price, quantity, currencyCode);
+}
+
+void QSAccount::startSession()
+{
+    if (statsMgr)
+        statsMgr->startSession();
+}
+
+void QSAccount::endSession()
+{
+    if (statsMgr)
+        statsMgr->endSession();
+}
 
 std::shared_ptr<QSSns> QSAccount::snsWithType(int32_t type) const
 {

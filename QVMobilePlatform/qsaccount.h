@@ -23,6 +23,9 @@ namespace kitui {
 class WebView;
 struct WebRequest;
 } // namespace kitui
+class QSNotificationData;
+class QSGetQSSNsResultSet;
+class QSAStatsManager;
 
 // The one object through which the host, the kit's screens and the script
 // bridge use the account kit. Created once, never released.
@@ -114,6 +117,41 @@ public:
                            const std::string& currencyCode);
     void startSession();
     void endSession();
+
+    // Account services: sign-out, unregistering, push, user information,
+    // friends, country and locale, local notifications, statistics.
+    // Sign-out and unregistering: for Facebook, Twitter and Google+ the
+    // completion runs twice (the connector's report, tag 3, then the answer).
+    void logout(QSCompleteBlock completeBlock);
+    void unregisterService(QSCompleteBlock completeBlock);
+    // Sends the stored push key, even when it is empty.
+    void unregisterPush(QSCompleteBlock completeBlock);
+    void getUserInfo(QSCompleteBlock completeBlock);
+    // Every friend of the current login type's network; filter "friends"
+    // keeps those with a serial number, "invites" those without.
+    void getFriends(QSCompleteBlock completeBlock);
+    void getFriendsWithFilterType(const std::string& filter, QSCompleteBlock completeBlock);
+    // One page; nextPage false starts again from the first.
+    void getFriendsWithNextPage(bool nextPage, const std::string& filter, QSCompleteBlock completeBlock);
+    void getFriendsWithNextPage(bool nextPage, int32_t type, const std::string& filter,
+                                QSCompleteBlock completeBlock);
+    // Stored codes of the locale tables, else the device's country and
+    // "en_US".
+    int country() const;
+    void setCountry(int country);
+    int locale() const;
+    void setLocale(int locale);
+    // The server's idea of the country; a failure answers code 0 with ours.
+    void countryWithCompleteBlock(QSCompleteBlock completeBlock);
+    std::string uuid() const;
+    std::string lastQuarnComID() const;
+    // The "UISupportedInterfaceOrientations" setting as an orientation mask.
+    unsigned supportedOrientationMaskInPlist() const;
+    void dispatchLocalPushWithData(const std::shared_ptr<QSNotificationData>& data);
+    void cancelLocalPush(int32_t notificationID);
+    void cancelAllLocalPush();
+    QSCompleteBlock getUserInfoCompleteBlockForApp;
+    std::shared_ptr<QSAStatsManager> statsMgr;
 
     // Connections of social networks.
     std::shared_ptr<QSSns> snsWithType(int32_t loginType) const;
@@ -230,6 +268,15 @@ private:
     void showNoticeAlert(const std::optional<std::string>& message);
     void loginCompleted(kitui::ViewController* parent, const QSCompleteBlock& completeBlock,
                         std::shared_ptr<QSResult> result);
+    // Account services.
+    void endService(bool unregister, QSCompleteBlock completeBlock);
+    void userInfoAnswered(int32_t loginType, const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> answer);
+    void setUpStats();
+    // The friends' serial numbers, asked after the network's list: a failed
+    // or mismatching answer is reported, else make builds the result.
+    using FriendsBuilder = std::function<std::shared_ptr<QSResult>(const QSSnsUserArray& friends,
+                                                                   const QSGetQSSNsResultSet& qssns, bool hasNext)>;
+    QSSnsFriendsBlock withQSSNs(int32_t type, QSCompleteBlock completeBlock, FriendsBuilder make);
 
     std::optional<std::string> serviceID_;
     QSWork work_;

@@ -98,6 +98,7 @@ public:
     {
         account_.resolveAlreadyLoginUser(parent.get(), std::move(completeBlock));
     }
+    unsigned supportedOrientationMaskInPlist() override { return account_.supportedOrientationMaskInPlist(); }
     void showLoading() override { account_.showLoading(); }
     void hideLoading() override { account_.hideLoading(); }
     void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock) override

@@ -60,12 +60,14 @@ QSConfigValues QSConfig::fromEnvironment()
     readText("QSA_GLOBAL_WEB_BASE", v.globalWebBase);
     readText("QSA_MAKER_WEB_HOSTS", v.makerWebHosts);
     readText("QSA_MEMBER_SITE_BASE", v.memberSiteBase);
+    readText("QSA_STATS_FILE", v.statsFile);
     if (const char* id = getenv("QSAServiceID"))
         v.serviceIDInfo = std::string(id);
     for (const char* key : {"FacebookAppID", "GPlusClientID", "TwitterConsumerKey", "TwitterConsumerSecret",
                             "TwitterCallbackURL", "NAVER_OAUTH_CLIENT_ID", "NAVER_OAUTH_CLIENT_SECRET",
                             "NAVER_OAUTH_CALLBACK_URL", "NAVER_OAUTH_CLIENT_NAME", "snsConnectWithGuest",
-                            "ChangeUserDataAlertSkip"}) {
+                            "ChangeUserDataAlertSkip", "GoogleAnalyticsID", "AppsFlyerDevKey", "AppsFlyerItunesID",
+                            "UISupportedInterfaceOrientations"}) {
         if (const char* value = getenv(key))
             v.info[key] = value;
     }

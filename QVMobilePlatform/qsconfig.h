@@ -24,7 +24,8 @@ struct QSConfigValues
     std::string hmacKey = "qsapasswd";                  // QSA_HMAC_KEY, 9 characters
     std::optional<std::string> serviceIDInfo;           // QSAServiceID: as the application information gives it
     // The other application information keys the kit reads (connectors,
-    // "snsConnectWithGuest"), each from the variable of its own name.
+    // "snsConnectWithGuest", statistics, orientations), each from the
+    // variable of its own name.
     std::map<std::string, std::string> info;
     std::string bundleIdentifier = "com.quarn.velmora"; // QSA_BUNDLE_ID
     std::string makerDomain = "com.quarn";              // QSA_MAKER_DOMAIN: device-id slots and error domain
@@ -39,6 +40,9 @@ struct QSConfigValues
     // read the player's data from the page script object.
     std::string makerWebHosts = "m.quarn.com,gm.quarn.com";
     std::string memberSiteBase = "https://member.quarn.com"; // QSA_MEMBER_SITE_BASE: the member site's join pages
+    // QSA_STATS_FILE: where the statistics connectors append their hits as
+    // JSON lines; empty: kept in memory only.
+    std::string statsFile;
 };
 
 class QSConfig

@@ -20,13 +20,25 @@ int64_t serialAt(const nlohmann::json& qsSNs, size_t index)
     return 0;
 }
 
-int32_t clamp32(int64_t v)
+} // namespace
+
+size_t QSGetQSSNsResultSet::qsSNCount() const
 {
-    return v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max() ? 0
-                                                                                            : static_cast<int32_t>(v);
+    return qsSNs && qsSNs->is_array() ? qsSNs->size() : 0;
 }
 
-} // namespace
+int64_t QSGetQSSNsResultSet::qsSNAt(size_t index) const
+{
+    return qsSNs ? serialAt(*qsSNs, index) : 0;
+}
+
+const nlohmann::json* QSGetQSSNsResultSet::linkedQSSNs(const std::optional<std::string>& memID) const
+{
+    if (!memID || !linkWithSNS || !linkWithSNS->is_object())
+        return nullptr;
+    const auto it = linkWithSNS->find(*memID);
+    return it == linkWithSNS->end() ? nullptr : &*it;
+}
 
 std::shared_ptr<QSGetFriendsResult> QSGetFriendsResult::withFriends(const QSArray& page, const nlohmann::json& qsSNs,
                                                                     int32_t memType, bool hasNext)
@@ -41,17 +53,7 @@ std::shared_ptr<QSGetFriendsResult> QSGetFriendsResult::withFriends(const QSArra
         const auto* user = dynamic_cast<const QSSnsUser*>(page.objectAtIndex(i).get());
         if (!user)
             continue;
-        auto info = std::make_shared<QSUserInfo>();
-        info->memID = user->memID;
-        info->subID = user->memID;
-        info->name = user->name;
-        info->gender = clamp32(user->gender);
-        info->pictureUrl = user->pictureURL;
-        info->age_range_max = clamp32(user->agerangeMax);
-        info->age_range_min = clamp32(user->agerangeMin);
-        info->birthDay = user->birthDay;
-        info->memType = memType;
-        info->qssn = serialAt(qsSNs, i);
+        auto info = QSUserInfo::fromSnsUser(*user, memType, serialAt(qsSNs, i));
         (info->qssn != 0 ? set.friends : set.invites)->addObject(info);
     }
     return result;

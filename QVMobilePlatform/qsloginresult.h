@@ -51,6 +51,12 @@ public:
     std::optional<nlohmann::json> linkWithSNS; // member id -> serial numbers
     std::optional<nlohmann::json> qsSNs;       // one per member id sent, 0 for none
 
+    size_t qsSNCount() const;
+    // 0 when missing or not a whole number.
+    int64_t qsSNAt(size_t index) const;
+    // The member's entry of linkWithSNS, null when it has none.
+    const nlohmann::json* linkedQSSNs(const std::optional<std::string>& memID) const;
+
 protected:
     void describeFields(QSFieldList& fields) override
     {

@@ -43,6 +43,11 @@ void QSSns::isConnectWithCompleteBlock(QSSnsCompleteBlock completeBlock)
     notProvided(completeBlock);
 }
 
+void QSSns::unRegisterWithCompleteBlock(QSSnsCompleteBlock completeBlock)
+{
+    notProvided(completeBlock);
+}
+
 void QSSns::getFriendsAllWithCompleteBlock(QSSnsFriendsBlock completeBlock)
 {
     auto gathered = std::make_shared<QSSnsUserArray>();

@@ -143,6 +143,8 @@ public:
     static constexpr int kMaxFriendsPages = 100;
     // True when the URL was the connector's own and it handled it.
     virtual bool handleURL(const std::string&, const std::string&, const nlohmann::json&) { return false; }
+    // Naver's own: deletes the sign-in at the service.
+    virtual void unRegisterWithCompleteBlock(QSSnsCompleteBlock completeBlock);
 
     const QSSnsFriendsBlock& friendsBlockForGetAll() const { return friendsBlockForGetAll_; }
     void setFriendsBlockForGetAll(QSSnsFriendsBlock block) { friendsBlockForGetAll_ = std::move(block); }

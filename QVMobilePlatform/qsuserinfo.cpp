@@ -73,6 +73,24 @@ std::shared_ptr<QSUserInfo> QSUserInfo::fromSnsDictionary(const nlohmann::json& 
     return info;
 }
 
+std::shared_ptr<QSUserInfo> QSUserInfo::fromSnsUser(const QSSnsUser& user, int32_t memType, int64_t qssn)
+{
+    // The network's 64-bit numbers outside the record's range count as none.
+    const auto clamp32 = [](int64_t v) { return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int32_t>(v); };
+    auto info = std::make_shared<QSUserInfo>();
+    info->memID = user.memID;
+    info->subID = user.memID;
+    info->name = user.name;
+    info->gender = clamp32(user.gender);
+    info->pictureUrl = user.pictureURL;
+    info->age_range_max = clamp32(user.agerangeMax);
+    info->age_range_min = clamp32(user.agerangeMin);
+    info->birthDay = user.birthDay;
+    info->memType = memType;
+    info->qssn = qssn;
+    return info;
+}
+
 std::shared_ptr<QSSnsToken> QSSnsToken::fromSnsDictionary(const nlohmann::json& dictionary)
 {
     auto token = std::make_shared<QSSnsToken>();

@@ -2,6 +2,8 @@
 
 #include "qsterm.h"
 
+class QSSnsUser;
+
 // A player or a friend.
 class QSUserInfo : public QSObject
 {
@@ -27,6 +29,8 @@ public:
     // A network's profile dictionary ("KEY_..." members) as a record.
     static std::shared_ptr<QSUserInfo> fromSnsDictionary(const nlohmann::json& dictionary, int32_t memType,
                                                          int64_t qssn);
+    // A network's friend as a record: subID and memID are its member id.
+    static std::shared_ptr<QSUserInfo> fromSnsUser(const QSSnsUser& user, int32_t memType, int64_t qssn);
 
 protected:
     void describeFields(QSFieldList& fields) override

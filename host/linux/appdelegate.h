@@ -59,6 +59,9 @@ public:
     // push text; in the background: nothing.
     void didReceiveNotification(const nlohmann::json& payload, State state);
     void didRegisterForRemoteNotifications(const std::vector<uint8_t>& token);
+    // Each frame: the game's local notifications that fell due arrive as
+    // notifications received in the given state.
+    void deliverDueLocalNotifications(State state);
     // Queues the URL for the scripts; returns whether the kit handled it.
     bool openURL(const std::string& url, const std::string& sourceApplication);
     void willResignActive();

@@ -420,9 +420,11 @@ int main(int argc, char** argv)
             // Alerts block: shown here, between frames, never under the
             // frame lock.
             dialogs->presentAlerts();
-            if (!shell.active() || shell.quitting())
-                continue;
         }
+        // Local notifications fall due whether frames run or not.
+        delegate.deliverDueLocalNotifications(shell.active() ? AppDelegate::Active : AppDelegate::Inactive);
+        if (window && (!shell.active() || shell.quitting()))
+            continue;
         if (!options.screenshot.empty() && options.frames >= 0 && frames == options.frames - 1) {
             // Let the previous frame finish first, or it would be the one kept.
             host->waitForDrawing();

@@ -1,7 +1,10 @@
 #include "accountkit.h"
 #include "plugins/plugintestutil.h"
 #include "qsaccountplugin.h"
+#include "localnotifications.h"
 #include "qsaprefctl.h"
+#include "qsastats.h"
+#include "qsastatsgoogle.h"
 #include "qsbridgeaccount.h"
 #include "qsloginresult.h"
 #include "uitestdriver.h"
@@ -344,6 +347,8 @@ TEST_F(AccountBridgeTest, ArgumentsOfTheOtherFunctions)
     EXPECT_EQ(output("qsaccount:setCountry('JP') qsaccount:setLocale('ko_KR') "
                      "print(qsaccount:getCountry(), qsaccount:getLocale())"),
               "JP\tko_KR\n");
+    // A locale the table does not know is none: the default comes back.
+    EXPECT_EQ(output("qsaccount:setLocale('xx') print(qsaccount:getLocale())"), "en_US\n");
     EXPECT_NE(run("qsaccount.login({})"), "");
     EXPECT_NE(run("qsaccount.getUserinfo(Sprite.new())"), "");
 }
@@ -436,7 +441,6 @@ TEST_F(AccountBridgeTest, MissingScreensAnswerAsTheirCloseButton)
     } cases[] = {
         {"showDataBackup('t')", "dataBackup true 90104 0 text=Cancel\n"},
         {"showDataRestore('t')", "dataRestore true 90105 0 text=Cancel\n"},
-        {"getUserinfo()", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -636,4 +640,64 @@ TEST_F(AccountSignInBridgeTest, EachLoginTypeSendsItsSignIn)
         driver.root()->dismissViewController(false, nullptr);
         driver.advance(1);
     }
+}
+
+TEST_F(AccountBridgeTest, LocalNotificationsComeBackAsPushes)
+{
+    qsbridge_setAccount(nullptr);
+    double now = 1000;
+    services::setLocalNotifications(
+        std::make_shared<services::LocalNotificationCenter>(folder_ + "/local.json", [&now] { return now; }));
+    accountkit_setServices(accountkit_kitServices());
+    AppDelegate delegate;
+    ASSERT_EQ(run(R"(qsaccount:addEventListener("recvPush", function(e)
+        local d = e.data
+        print("local", d.aps.alert, d.aps.sound, type(d.t), d.t.a, d.notificationID, d.isLocalPush) end))"),
+              "");
+    ASSERT_EQ(call(R"(dispatchLocalPushWithJson('{"pushType":2,"notificationID":7,"message":"hi","meta":"{\\"a\\":1}"}'))"),
+              "");
+    ASSERT_EQ(call("dispatchLocalPushWithJson('" + std::string(1001, '[') + std::string(1001, ']') + "')"), "");
+    delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    EXPECT_EQ(nextFrame(), "");
+    now += 5;
+    delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    EXPECT_EQ(nextFrame(), "recvPush false nil nil\nlocal\thi\tdefault\ttable\t1\t7\ttrue\n");
+
+    // Cancelled ones never come.
+    ASSERT_EQ(call(R"(dispatchLocalPushWithJson('{"pushType":2,"notificationID":8}'))"), "");
+    ASSERT_EQ(call(R"(dispatchLocalPushWithJson('{"pushType":2,"notificationID":9}'))"), "");
+    ASSERT_EQ(call("cancelLocalPush('8')"), "");
+    now += 5;
+    delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    EXPECT_EQ(nextFrame(), "recvPush false nil nil\nlocal\t\tdefault\tstring\tnil\t9\ttrue\n");
+    ASSERT_EQ(call(R"(dispatchLocalPushWithJson('{"pushType":2}'))"), "");
+    ASSERT_EQ(call("cancelAllLocalPush()"), "");
+    now += 5;
+    delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    EXPECT_EQ(nextFrame(), "");
+
+    accountkit_setServices(nullptr);
+    services::setLocalNotifications(nullptr);
+    qsbridge_setAccount(&account_);
+}
+
+TEST_F(AccountBridgeTest, StatisticsReachTheSinksUnchanged)
+{
+    QSAStatsGoogle::forgetAll();
+    QSAStatsRecorder::clear();
+    QSAccount* account = QSAccount::getInstance();
+    const auto saved = account->statsMgr;
+    account->statsMgr = std::make_shared<QSAStatsManager>();
+    account->statsMgr->addStats(QSAStatsGoogle::getStats(std::string("UA-T")));
+    ASSERT_EQ(run("qsaccount:sendEcommerceItem('T1', 'Gem', 'sku', 'cat', '2.99', 3, 'USD') "
+                  "qsaccount:sendEvent('C', 'A', 'L', '5') qsaccount:sendScreen('Shop')"),
+              "");
+    account->statsMgr = saved;
+    const auto hits = QSAStatsRecorder::recorded();
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0]["price"], 2.99);
+    EXPECT_EQ(hits[0]["quantity"], 3);
+    EXPECT_EQ(hits[1]["value"], 5);
+    EXPECT_EQ(hits[2]["&cd"], "Shop");
+    QSAStatsRecorder::clear();
 }

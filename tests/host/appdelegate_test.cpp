@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "localnotifications.h"
+
 #include "uiviewcontroller.h"
 #include "uiwindow.h"
 
@@ -102,4 +106,35 @@ TEST(AppDelegateWindow, RootViewControllerLivesWithTheDelegate)
     }
     EXPECT_EQ(kitui::mainWindow(), nullptr);
     EXPECT_EQ(kitui::systemVersion(), "8.0");
+}
+
+TEST_F(AppDelegateTest, DueLocalNotificationsArriveAsReceivedOnes)
+{
+    char pattern[] = "/tmp/appdelegate.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    double now = 1000;
+    auto center = std::make_shared<services::LocalNotificationCenter>(std::string(pattern) + "/local.json",
+                                                                      [&now] { return now; });
+    services::setLocalNotifications(center);
+    const auto schedule = [&](int id, std::optional<double> date) {
+        services::LocalNotification n;
+        n.fireDate = date;
+        n.userInfo = {{"notificationID", id}};
+        center->scheduleLocalNotification(n);
+    };
+    schedule(1, 1010);
+    schedule(2, std::nullopt);
+    schedule(3, 1020);
+
+    // Active: the kit gets each as a push; inactive: the last is the push text.
+    delegate_.deliverDueLocalNotifications(AppDelegate::Active);
+    EXPECT_EQ(kit_.calls, std::vector<std::string>{"push {\"notificationID\":2}"});
+    now = 1030;
+    delegate_.deliverDueLocalNotifications(AppDelegate::Inactive);
+    EXPECT_EQ(delegate_.pushBundle(), std::optional<std::string>("{\"notificationID\":3}"));
+    EXPECT_EQ(kit_.calls.size(), 1u);
+    EXPECT_TRUE(center->scheduledLocalNotifications().empty());
+
+    services::setLocalNotifications(nullptr);
+    std::filesystem::remove_all(pattern);
 }

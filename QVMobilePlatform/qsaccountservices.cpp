@@ -1,0 +1,488 @@
+// The account's services: sign-out and unregistering, push keys, the
+// player's user information and friends, country and locale, local
+// notifications and the statistics sinks.
+
+#include "qsaccount.h"
+
+#include "qsaprefctl.h"
+#include "qsastats.h"
+#include "qsconfig.h"
+#include "qsdeviceutil.h"
+#include "qsgetsvcinforequest.h"
+#include "qsgetuserinforequest.h"
+#include "qslocale.h"
+#include "qsloginresult.h"
+#include "qsnotification.h"
+#include "qsresource.h"
+#include "stringutil.h"
+#include "qvudid.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Request tags of the results made here.
+constexpr int32_t kServiceReportTag = 3;
+constexpr int32_t kUserInfoTag = 5;
+constexpr int32_t kFriendsTag = 13;
+
+constexpr int32_t kUserInfoFailed = 5001;
+constexpr int kUserInfoFailedText = 142;
+constexpr int32_t kFriendsFailed = 91001;
+constexpr int kFriendsFailedText = 136;
+constexpr int kFriendsMismatchText = 138;
+const char* const kNotSupported = "not supported accountType";
+
+// Orientation mask bits.
+constexpr unsigned kPortrait = 2, kPortraitUpsideDown = 4, kLandscapeRight = 8, kLandscapeLeft = 16;
+constexpr unsigned kAllOrientations = kPortrait | kPortraitUpsideDown | kLandscapeRight | kLandscapeLeft;
+
+void complete(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> result)
+{
+    if (completeBlock)
+        completeBlock(std::move(result));
+}
+
+std::shared_ptr<QSResult> userInfoFailure(const std::optional<std::string>& detail)
+{
+    return qs_makeResult<QSUserInfoResult>(kUserInfoFailed, QSResource::textWithID(kUserInfoFailedText), detail,
+                                           kUserInfoTag);
+}
+
+std::shared_ptr<QSResult> friendsFailure(const std::optional<std::string>& detail)
+{
+    return qs_makeResult<QSGetFriendsResult>(kFriendsFailed, QSResource::textWithID(kFriendsFailedText), detail,
+                                             kFriendsTag);
+}
+
+// The answer of the serial-number query that does not match the friends.
+std::shared_ptr<QSResult> friendsMismatch()
+{
+    return qs_makeResult<QSGetFriendsResult>(kFriendsFailed, QSResource::textWithID(kFriendsMismatchText),
+                                             std::string());
+}
+
+std::shared_ptr<QSResult> copyOfAnswer(const QSResult& answer, int32_t tag)
+{
+    return qs_makeResult<QSGetFriendsResult>(answer.errorCode, answer.errorText, answer.errorDetail, tag);
+}
+
+std::vector<std::string> memIDsOf(const QSSnsUserArray& friends)
+{
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < friends.count(); ++i) {
+        const auto user = friends.itemAtIndex(i);
+        // A friend without an id still holds its place in the answer.
+        ids.push_back(user && user->memID ? *user->memID : std::string());
+    }
+    return ids;
+}
+
+QSUserInfoResultSet* resultSetOf(const std::shared_ptr<QSResult>& answer)
+{
+    auto* info = dynamic_cast<QSUserInfoResult*>(answer.get());
+    return info ? info->result.get() : nullptr;
+}
+
+std::shared_ptr<QSUserInfo> plainUserInfo(int32_t loginType)
+{
+    auto record = std::make_shared<QSUserInfo>();
+    record->memType = loginType;
+    record->qssn = QSAPrefCtl::qssn();
+    return record;
+}
+
+} // namespace
+
+// --- sign-out and unregistering
+
+void QSAccount::logout(QSCompleteBlock completeBlock)
+{
+    endService(false, std::move(completeBlock));
+}
+
+void QSAccount::unregisterService(QSCompleteBlock completeBlock)
+{
+    endService(true, std::move(completeBlock));
+}
+
+void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
+{
+    auto answered = [this, unregister, completeBlock](std::shared_ptr<QSResult> answer) {
+        if (answer->errorCode == 0) {
+            const int32_t type = loginType();
+            if (type == LoginNaverChannel || type == LoginNaver) {
+                if (naver && unregister)
+                    naver->unRegisterWithCompleteBlock(nullptr);
+                else if (naver)
+                    naver->logoutWithCompleteBlock(nullptr);
+            } else if (type == LoginFacebook || type == LoginTwitter || type == LoginGooglePlus) {
+                // The connector's report comes first, whatever its code.
+                if (const auto sns = snsWithType(type)) {
+                    sns->logoutWithCompleteBlock([completeBlock](int32_t, const std::string&, const auto&) {
+                        complete(completeBlock, QSResult::initWithCode(0, std::string(), std::string(),
+                                                                       kServiceReportTag));
+                    });
+                }
+            }
+            clear();
+            userInfoViewCheck = true;
+        }
+        complete(completeBlock, std::move(answer));
+    };
+    if (unregister)
+        sendRequest(std::make_shared<QSUnregisterRequest>(answered));
+    else
+        sendRequest(std::make_shared<QSLogoutRequest>(answered));
+}
+
+// --- push
+
+void QSAccount::unregisterPush(QSCompleteBlock completeBlock)
+{
+    sendRequest(std::make_shared<QSUnregisterPushRequest>(QSAPrefCtl::pushKey(), std::move(completeBlock)));
+}
+
+// --- user information
+
+void QSAccount::getUserInfo(QSCompleteBlock completeBlock)
+{
+    getUserInfoCompleteBlockForApp = completeBlock;
+    // Each answer goes to the completion of its own call, so that two calls
+    // in flight are both answered.
+    auto request = std::make_shared<QSGetUserInfoRequest>([this, completeBlock](std::shared_ptr<QSResult> answer) {
+        userInfoAnswered(loginType(), completeBlock, std::move(answer));
+    });
+    const int32_t type = loginType();
+    if (type != LoginNaverChannel && type != LoginNaver) {
+        sendRequest(std::move(request));
+        return;
+    }
+    if (!naver) {
+        clear();
+        complete(completeBlock, userInfoFailure(std::string(kNotSupported)));
+        return;
+    }
+    naver->getAccessTokenWithCompleteBlock([this, request, completeBlock](int32_t code, const std::string& message,
+                                                                          const std::optional<nlohmann::json>& data) {
+        if (code != 0) {
+            clear();
+            complete(completeBlock, QSResult::initWithCode(code, message, message));
+            return;
+        }
+        std::string bearer = "Bearer ";
+        if (data && data->is_object()) {
+            const auto token = data->find(QSSnsKey::AccessToken);
+            if (token != data->end() && token->is_string())
+                bearer += token->get<std::string>();
+        }
+        request->setThirdPartyToken(bearer);
+        sendRequest(request);
+    });
+}
+
+void QSAccount::userInfoAnswered(int32_t type, const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> answer)
+{
+    QSUserInfoResultSet* set = resultSetOf(answer);
+    const bool ok = answer->errorCode == 0;
+    const auto toast = [this, set](int32_t shown, const std::string& name) {
+        if (set && set->doToast != 0)
+            showUserInfoToast(shown, name);
+    };
+
+    if (ok && (type == LoginFacebook || type == LoginTwitter || type == LoginGooglePlus)) {
+        const auto sns = snsWithType(type);
+        const auto profile = [this, type, completeBlock, answer, set, toast](
+                                 int32_t code, const std::string& message,
+                                 const std::optional<nlohmann::json>& data) {
+            if (code != 0) {
+                clear();
+                complete(completeBlock, userInfoFailure(message));
+                return;
+            }
+            auto record = QSUserInfo::fromSnsDictionary(data.value_or(nlohmann::json::object()), type,
+                                                        QSAPrefCtl::qssn());
+            if (set)
+                set->qssnUserInfo = record;
+            complete(completeBlock, answer);
+            toast(type, record->name.value_or(std::string()));
+        };
+        if (sns)
+            sns->getUserinfoWithCompleteBlock(profile);
+        else
+            profile(kUserInfoFailed, kNotSupported, std::nullopt);
+        return;
+    }
+
+    if (ok && type == LoginQuarnCom) {
+        auto record = plainUserInfo(type);
+        const auto& maker = set ? set->qkUserInfo : nullptr;
+        record->subID = std::to_string(maker ? maker->QuarnSN : 0);
+        if (maker) {
+            record->name = maker->NickName;
+            record->pictureUrl = maker->QuarnProfileThumbnailImageUrl_130;
+        }
+        if (set)
+            set->qssnUserInfo = record;
+        complete(completeBlock, answer);
+        toast(type, record->name.value_or(std::string()));
+        return;
+    }
+
+    if (ok && type == LoginEmail) {
+        sendRequest(std::make_shared<QSGetEmailUserInfoRequest>(
+            [this, type, completeBlock, answer, set, toast](std::shared_ptr<QSResult> me) {
+                if (me->errorCode != 0) {
+                    clear();
+                    complete(completeBlock, userInfoFailure(me->errorDetail));
+                    return;
+                }
+                const auto* email = dynamic_cast<const QSGetEmailUserInfoResult*>(me.get());
+                auto record = plainUserInfo(type);
+                record->subID = email && email->extend ? email->extend->subId : std::nullopt;
+                record->name = std::string();
+                record->email = email ? email->email : std::nullopt;
+                if (set)
+                    set->qssnUserInfo = record;
+                complete(completeBlock, answer);
+                toast(type, QSAPrefCtl::emailId());
+            }));
+        return;
+    }
+
+    if (ok && (type == LoginNaverChannel || type == LoginNaver)) {
+        complete(completeBlock, std::move(answer));
+        return;
+    }
+
+    auto record = plainUserInfo(type);
+    record->subID = std::string();
+    record->name = std::string();
+    record->pictureUrl = std::string();
+    if (set)
+        set->qssnUserInfo = record;
+    complete(completeBlock, answer);
+    if (type == LoginGuest)
+        toast(type, std::string());
+}
+
+// --- friends
+
+void QSAccount::getFriends(QSCompleteBlock completeBlock)
+{
+    getFriendsWithFilterType(std::string(), std::move(completeBlock));
+}
+
+void QSAccount::getFriendsWithFilterType(const std::string& filter, QSCompleteBlock completeBlock)
+{
+    disconnectAllTempSns();
+    const int32_t type = loginType();
+    const auto sns = snsWithType(type);
+    if (!sns) {
+        complete(completeBlock, friendsFailure(std::string(kNotSupported)));
+        return;
+    }
+    sns->getFriendsAllWithCompleteBlock(withQSSNs(
+        type, completeBlock, [type, filter](const QSSnsUserArray& friends, const QSGetQSSNsResultSet& set, bool) {
+            auto result = QSGetFriendsResult::withFriends(friends, set.qsSNs.value_or(nlohmann::json()), type, false);
+            // Friends with a number went to friends, the others to invites.
+            if (filter == "friends") {
+                result->result->invites->array.clear();
+            } else if (filter == "invites") {
+                auto& list = result->result->friends->array;
+                list.erase(std::remove_if(list.begin(), list.end(),
+                                          [](const auto& item) {
+                                              return static_cast<const QSUserInfo&>(*item).qssn > 0;
+                                          }),
+                           list.end());
+            }
+            return result;
+        }));
+}
+
+void QSAccount::getFriendsWithNextPage(bool nextPage, const std::string& filter, QSCompleteBlock completeBlock)
+{
+    getFriendsWithNextPage(nextPage, loginType(), filter, std::move(completeBlock));
+}
+
+void QSAccount::getFriendsWithNextPage(bool nextPage, int32_t type, const std::string& filter,
+                                       QSCompleteBlock completeBlock)
+{
+    const auto sns = snsWithType(type);
+    if (!sns) {
+        complete(completeBlock, friendsFailure(std::string(kNotSupported)));
+        return;
+    }
+    sns->getFriendsWithNextPage(nextPage, withQSSNs(type, completeBlock, [type, filter](const QSSnsUserArray& friends,
+                                                                                      const QSGetQSSNsResultSet& set,
+                                                                                      bool hasNext) {
+        auto result = std::make_shared<QSGetFriendsResult>();
+        result->requestTag = kFriendsTag;
+        result->result = std::make_shared<QSGetFriendsResultSet>();
+        result->result->friends = std::make_shared<QSUserInfoArray>();
+        result->result->invites = std::make_shared<QSUserInfoArray>();
+        result->result->hasNext = hasNext ? 1 : 0;
+        for (size_t i = 0; i < friends.count(); ++i) {
+            const auto user = friends.itemAtIndex(i);
+            if (!user)
+                continue;
+            const int64_t n = set.qsSNAt(i);
+            const auto record = QSUserInfo::fromSnsUser(*user, type, n);
+            const nlohmann::json* linked = set.linkedQSSNs(user->memID);
+            if (n > 0 && filter != "invites")
+                result->result->friends->addObject(record);
+            if (n == 0 && filter != "friends" && !linked)
+                result->result->invites->addObject(record);
+            // A friend linked with players is listed once for each.
+            if (filter == "invites" || !linked || !linked->is_array())
+                continue;
+            for (const auto& serial : *linked) {
+                auto copy = std::make_shared<QSUserInfo>();
+                copy->copyFrom(*record);
+                copy->qssn = serial.is_number_integer() ? serial.get<int64_t>() : 0;
+                result->result->friends->addObject(copy);
+            }
+        }
+        return result;
+    }));
+}
+
+QSSnsFriendsBlock QSAccount::withQSSNs(int32_t type, QSCompleteBlock completeBlock, FriendsBuilder make)
+{
+    return [this, type, completeBlock, make](int32_t code, const std::string& message, bool hasNext,
+                                             std::shared_ptr<QSSnsUserArray> friends) {
+        if (code != 0) {
+            complete(completeBlock, friendsFailure(message));
+            return;
+        }
+        if (!friends)
+            friends = std::make_shared<QSSnsUserArray>();
+        auto request = std::make_shared<QSGetQSSNsRequest>([completeBlock, make, friends,
+                                                            hasNext](std::shared_ptr<QSResult> answer) {
+            const auto* qssns = dynamic_cast<const QSGetQSSNsResult*>(answer.get());
+            if (answer->errorCode != 0 || !qssns) {
+                complete(completeBlock, copyOfAnswer(*answer, kFriendsTag));
+                return;
+            }
+            const QSGetQSSNsResultSet empty;
+            const QSGetQSSNsResultSet& set = qssns->result ? *qssns->result : empty;
+            if (set.qsSNCount() != friends->count()) {
+                complete(completeBlock, friendsMismatch());
+                return;
+            }
+            complete(completeBlock, make(*friends, set, hasNext));
+        });
+        request->setMemType(type, memIDsOf(*friends));
+        sendRequest(std::move(request));
+    };
+}
+
+// --- country, locale, device
+
+int QSAccount::country() const
+{
+    const int stored = QSAPrefCtl::country();
+    return stored != -1 ? stored : QSLocale::stringToCountry(QSLocale::currentRegionCode());
+}
+
+void QSAccount::setCountry(int value)
+{
+    QSAPrefCtl::setCountry(value);
+}
+
+int QSAccount::locale() const
+{
+    const int stored = QSAPrefCtl::locale();
+    return stored != -1 ? stored : QSLocale::stringToLocale("en_US");
+}
+
+void QSAccount::setLocale(int value)
+{
+    QSAPrefCtl::setLocale(value);
+}
+
+void QSAccount::countryWithCompleteBlock(QSCompleteBlock completeBlock)
+{
+    auto request = std::make_shared<QSGetCountryRequest>([this, completeBlock](std::shared_ptr<QSResult> answer) {
+        if (answer->errorCode == 0) {
+            complete(completeBlock, std::move(answer));
+            return;
+        }
+        // The country we know answers for the server.
+        auto local = std::make_shared<QSGetCountryResult>();
+        local->errorText = std::string();
+        local->result = std::make_shared<QSGetCountryResultSet>();
+        local->result->country = QSLocale::countryToString(country());
+        complete(completeBlock, local);
+    });
+    const auto code = [](const std::optional<std::string>& text) {
+        return text ? static_cast<int32_t>(strtol(text->c_str(), nullptr, 10)) : 0;
+    };
+    request->setMcc(code(QSDeviceUtil::mcc()), code(QSDeviceUtil::mnc()));
+    sendRequest(std::move(request));
+}
+
+std::string QSAccount::uuid() const
+{
+    return QVUDID::value();
+}
+
+std::string QSAccount::lastQuarnComID() const
+{
+    return QSAPrefCtl::lastQuarnComID();
+}
+
+unsigned QSAccount::supportedOrientationMaskInPlist() const
+{
+    const QSConfigValues config = QSConfig::get();
+    const auto it = config.info.find("UISupportedInterfaceOrientations");
+    if (it == config.info.end())
+        return kAllOrientations;
+    static const struct
+    {
+        const char* name;
+        unsigned bit;
+    } names[] = {
+        {"UIInterfaceOrientationPortrait", kPortrait},
+        {"UIInterfaceOrientationPortraitUpsideDown", kPortraitUpsideDown},
+        {"UIInterfaceOrientationLandscapeLeft", kLandscapeLeft},
+        {"UIInterfaceOrientationLandscapeRight", kLandscapeRight},
+    };
+    // A comma-separated list.
+    std::vector<std::string> entries;
+    splitString(it->second, entries, ",", -1);
+    unsigned mask = 0;
+    for (const auto& entry : entries) {
+        for (const auto& n : names) {
+            if (stripString(entry, std::string()) == n.name)
+                mask |= n.bit;
+        }
+    }
+    return mask == 0 ? kAllOrientations : mask;
+}
+
+// --- local notifications
+
+void QSAccount::dispatchLocalPushWithData(const std::shared_ptr<QSNotificationData>& data)
+{
+    QSNotification::dispatch(data);
+}
+
+void QSAccount::cancelLocalPush(int32_t notificationID)
+{
+    QSNotification::cancelWithNotificationID(notificationID);
+}
+
+void QSAccount::cancelAllLocalPush()
+{
+    QSNotification::cancelAll();
+}
+
+// --- statistics
+
+void QSAccount::setUpStats()
+{
+    statsMgr = QSAStatsManager::getInstance();
+    statsMgr->addConfiguredStats(QVUDID::value());
+}
