@@ -192,7 +192,7 @@ void QSAccount::userInfoAnswered(int32_t type, const QSCompleteBlock& completeBl
     };
 
     if (ok && (type == LoginFacebook || type == LoginTwitter || type == LoginGooglePlus)) {
-        const auto sns = snsWithType(type);
+        const auto sns = currentLoginedSNS();
         const auto profile = [this, type, completeBlock, answer, set, toast](
                                  int32_t code, const std::string& message,
                                  const std::optional<nlohmann::json>& data) {
@@ -278,7 +278,7 @@ void QSAccount::getFriendsWithFilterType(const std::string& filter, QSCompleteBl
 {
     disconnectAllTempSns();
     const int32_t type = loginType();
-    const auto sns = snsWithType(type);
+    const auto sns = currentLoginedSNS();
     if (!sns) {
         complete(completeBlock, friendsFailure(std::string(kNotSupported)));
         return;

@@ -5,6 +5,7 @@
 #include "qslocale.h"
 #include "qsloginresult.h"
 #include "qsresource.h"
+#include "scriptedsns.h"
 #include "uicontrols.h"
 #include "uitestdriver.h"
 
@@ -19,34 +20,19 @@ using Json = nlohmann::json;
 
 namespace {
 
-// A connector whose answers the test sets and whose calls it reads.
-class ScriptedSns : public QSSns
+// The scripted connector with the two operations these services add: a
+// Naver unregistering and pages of friends (a page of "!" fails).
+class PagingSns : public ScriptedSns
 {
 public:
-    void logoutWithCompleteBlock(QSSnsCompleteBlock block) override
-    {
-        calls.push_back("logout");
-        if (block)
-            block(0, "", std::nullopt);
-    }
+    using ScriptedSns::ScriptedSns;
+
     void unRegisterWithCompleteBlock(QSSnsCompleteBlock block) override
     {
-        calls.push_back("unregister");
+        calls.push_back(block ? "unregister" : "unregister(none)");
         if (block)
             block(0, "", std::nullopt);
     }
-    void getUserinfoWithCompleteBlock(QSSnsCompleteBlock block) override
-    {
-        calls.push_back("profile");
-        block(failure, failure ? "no profile" : "", failure ? std::nullopt : std::optional<Json>(profile));
-    }
-    void getAccessTokenWithCompleteBlock(QSSnsCompleteBlock block) override
-    {
-        calls.push_back("token");
-        block(failure, failure ? "token refresh failed" : "",
-              failure ? std::nullopt : std::optional<Json>(Json{{QSSnsKey::AccessToken, "tok"}}));
-    }
-    // Pages of member ids; a page of "!" fails.
     void getFriendsWithNextPage(bool nextPage, QSSnsFriendsBlock block) override
     {
         calls.push_back(nextPage ? "next page" : "first page");
@@ -66,9 +52,6 @@ public:
         block(0, "", cursor < pages.size(), page);
     }
 
-    std::vector<std::string> calls;
-    int32_t failure = 0;
-    Json profile;
     std::vector<std::vector<std::string>> pages;
     size_t cursor = 0;
 };
@@ -205,8 +188,8 @@ protected:
     }
 
     std::map<std::string, Json> answers;
-    std::shared_ptr<ScriptedSns> facebook = std::make_shared<ScriptedSns>();
-    std::shared_ptr<ScriptedSns> naver = std::make_shared<ScriptedSns>();
+    std::shared_ptr<PagingSns> facebook = std::make_shared<PagingSns>("facebook");
+    std::shared_ptr<PagingSns> naver = std::make_shared<PagingSns>("naver");
     std::vector<std::shared_ptr<QSSns>> saved_;
 };
 
@@ -221,13 +204,13 @@ TEST_F(ServicesTest, SignOutAndUnregistering)
         const char* facebookCalls;
         const char* naverCalls;
     } cases[] = {
-        {false, 9999, 0, "0/3", "logout", ""},
-        {false, 101, 0, "0/3,0/3", "logout,logout", ""},
+        {false, 9999, 0, "0/3", "logout(none)", ""},
+        {false, 101, 0, "0/3,0/3", "logout,logout(none)", ""},
         {false, 101, 7, "7/3", "", ""},
-        {false, 104, 0, "0/3", "logout", "logout"},
-        {true, 101, 0, "0/3,0/4", "logout,logout", ""},
-        {true, 3, 0, "0/4", "logout", "unregister"},
-        {true, 104, 0, "0/4", "logout", "unregister"},
+        {false, 104, 0, "0/3", "logout(none)", "logout(none)"},
+        {true, 101, 0, "0/3,0/4", "logout,logout(none)", ""},
+        {true, 3, 0, "0/4", "logout(none)", "unregister(none)"},
+        {true, 104, 0, "0/4", "logout(none)", "unregister(none)"},
         {true, 9999, 5, "5/4", "", ""},
     };
     for (const auto& c : cases) {
@@ -319,8 +302,11 @@ TEST_F(ServicesTest, UserInformationByLoginType)
         if (!c.me.is_null())
             answers["/auth/me.qv"] = c.me;
         signIn(c.type);
-        facebook->failure = naver->failure = c.connectorFailure;
-        facebook->profile = profile;
+        facebook->answers["userinfo"] = c.connectorFailure ? ScriptedSns::Answer(c.connectorFailure, "no profile")
+                                                            : ScriptedSns::Answer(0, "", profile);
+        naver->answers["token"] = c.connectorFailure
+                                      ? ScriptedSns::Answer(c.connectorFailure, "token refresh failed")
+                                      : ScriptedSns::Answer(0, "", Json{{QSSnsKey::AccessToken, "tok"}});
         const size_t sentBefore = paths().size();
         run([&](QSCompleteBlock done) { account->getUserInfo(done); });
         ASSERT_EQ(results.size(), 1u);
