@@ -96,28 +96,12 @@ protected:
     {
         KitExchange::SetUp();
         QSAPrefCtl::setLoginType(9999);
-        saved_ = {account->facebook, account->gplus, account->twitter, account->naver};
-        account->facebook = facebook;
-        account->gplus = nullptr;
-        account->twitter = nullptr;
-        account->naver = naver;
-        account->tempSnsConnectionInfo.reset();
+        useConnectors(facebook, nullptr, nullptr, naver);
         account->userInfoViewCheck = false;
-        server->setHandler([this](const KitServer::Received& received, int) {
-            const auto it = answers.find(received.path);
-            const Json answer = it == answers.end() ? Json{{"errorCode", 9}, {"errorText", "refused"}} : it->second;
-            return KitServer::Answer{200, kitEncipher(answerKind(received.path), answer.dump())};
-        });
+        answerFromTable();
     }
 
-    void TearDown() override
-    {
-        account->facebook = saved_[0];
-        account->gplus = saved_[1];
-        account->twitter = saved_[2];
-        account->naver = saved_[3];
-        KitExchange::TearDown();
-    }
+    void answer(const std::string& path, const Json& json) { answers[path] = {answerKind(path), json}; }
 
     // Runs the operation and waits for its completions: the serial job
     // queue answers a last request after every one before it.
@@ -187,10 +171,8 @@ protected:
         return r ? r->result.get() : nullptr;
     }
 
-    std::map<std::string, Json> answers;
     std::shared_ptr<PagingSns> facebook = std::make_shared<PagingSns>("facebook");
     std::shared_ptr<PagingSns> naver = std::make_shared<PagingSns>("naver");
-    std::vector<std::shared_ptr<QSSns>> saved_;
 };
 
 TEST_F(ServicesTest, SignOutAndUnregistering)
@@ -217,7 +199,7 @@ TEST_F(ServicesTest, SignOutAndUnregistering)
         SCOPED_TRACE(std::to_string(c.unregister) + " " + std::to_string(c.type) + " " + std::to_string(c.answer));
         const char* path = c.unregister ? "/sdk/unregisterSVC.qv" : "/sdk/logoutSVC.qv";
         answers.clear();
-        answers[path] = c.answer == 0 ? Json{{"errorCode", 0}} : Json{{"errorCode", c.answer}};
+        answer(path, c.answer == 0 ? Json{{"errorCode", 0}} : Json{{"errorCode", c.answer}});
         signIn(c.type);
         QSAPrefCtl::setPushKey("ABCD");
         account->userInfoViewCheck = false;
@@ -298,9 +280,9 @@ TEST_F(ServicesTest, UserInformationByLoginType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         answers.clear();
-        answers["/sdk/getUserInfo.qv"] = c.userInfo;
+        answer("/sdk/getUserInfo.qv", c.userInfo);
         if (!c.me.is_null())
-            answers["/auth/me.qv"] = c.me;
+            answer("/auth/me.qv", c.me);
         signIn(c.type);
         facebook->answers["userinfo"] = c.connectorFailure ? ScriptedSns::Answer(c.connectorFailure, "no profile")
                                                             : ScriptedSns::Answer(0, "", profile);
@@ -348,7 +330,7 @@ TEST_F(ServicesTest, TheWelcomeToastShowsOnceAfterASignOut)
         walk(driver.window());
         return n;
     };
-    answers["/sdk/getUserInfo.qv"] = {{"errorCode", 0}, {"result", {{"doToast", 1}}}};
+    answer("/sdk/getUserInfo.qv", {{"errorCode", 0}, {"result", {{"doToast", 1}}}});
     signIn(9999);
     run([&](QSCompleteBlock done) { account->getUserInfo(done); });
     EXPECT_EQ(toasts(), 0);
@@ -391,7 +373,7 @@ TEST_F(ServicesTest, AllFriendsWithTheirSerialNumbers)
         SCOPED_TRACE(c.name);
         answers.clear();
         if (!c.qssns.is_null())
-            answers["/sdk/getQSSNs.qv"] = c.qssns;
+            answer("/sdk/getQSSNs.qv", c.qssns);
         signIn(c.type);
         run([&](QSCompleteBlock done) { account->getFriendsWithFilterType(c.filter, done); });
         ASSERT_EQ(results.size(), 1u);
@@ -414,8 +396,8 @@ TEST_F(ServicesTest, AllFriendsWithTheirSerialNumbers)
 TEST_F(ServicesTest, FriendsPageByPage)
 {
     facebook->pages = {{"a", "b", "d"}, {"c"}};
-    answers["/sdk/getQSSNs.qv"] = {{"errorCode", 0},
-                                   {"result", {{"qsSNs", {0, 5, 0}}, {"linkWithSNS", {{"a", {21, 22}}}}}}};
+    answer("/sdk/getQSSNs.qv",
+           {{"errorCode", 0}, {"result", {{"qsSNs", {0, 5, 0}}, {"linkWithSNS", {{"a", {21, 22}}}}}}});
     const struct
     {
         const char* filter;
@@ -440,7 +422,7 @@ TEST_F(ServicesTest, FriendsPageByPage)
         EXPECT_EQ(set->hasNext, 1);
     }
     // The last page says there is no more.
-    answers["/sdk/getQSSNs.qv"] = {{"errorCode", 0}, {"result", {{"qsSNs", {3}}}}};
+    answer("/sdk/getQSSNs.qv", {{"errorCode", 0}, {"result", {{"qsSNs", {3}}}}});
     run([&](QSCompleteBlock done) { account->getFriendsWithNextPage(true, "", done); });
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(records(friendsOf()->friends), "c(3)");
@@ -455,7 +437,7 @@ TEST_F(ServicesTest, FriendsPageByPage)
 TEST_F(ServicesTest, CountryFromTheServerOrOurs)
 {
     setenv("LC_ALL", "ko_KR.UTF-8", 1);
-    answers["/sdk/getCountry.qv"] = {{"errorCode", 0}, {"result", {{"country", "JP"}}}};
+    answer("/sdk/getCountry.qv", {{"errorCode", 0}, {"result", {{"country", "JP"}}}});
     run([&](QSCompleteBlock done) { account->countryWithCompleteBlock(done); });
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]->toDic()["result"]["country"], "JP");
