@@ -149,10 +149,13 @@ void GMediaManager::pickerChose(const std::string& nativePath)
 
 // ---- video ---------------------------------------------------------------------
 
+GMediaVideo::GMediaVideo() = default;
+
 GMediaVideo::~GMediaVideo()
 {
     sws_freeContext(scale_);
     av_packet_free(&packet_);
+    av_frame_free(&due_);
     av_frame_free(&frame_);
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
@@ -192,14 +195,13 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
     frame_ = av_frame_alloc();
+    due_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    scale_ = sws_getContext(width_, height_, codec_->pix_fmt, width_, height_, AV_PIX_FMT_RGBA, SWS_BILINEAR,
-                            nullptr, nullptr, nullptr);
-    if (!frame_ || !packet_ || !scale_) {
+    if (!frame_ || !due_ || !packet_) {
         *error = "out of memory";
         return false;
     }
-    rgba_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
+    sound_.reset(GMediaSound::open(path));
     return true;
 }
 
@@ -209,14 +211,15 @@ bool GMediaVideo::decodeNext(double* pts)
         const int got = avcodec_receive_frame(codec_, frame_);
         if (got == 0) {
             const int64_t stamp = frame_->best_effort_timestamp;
-            *pts = stamp == AV_NOPTS_VALUE ? (nextPts_ < 0 ? 0 : nextPts_) : static_cast<double>(stamp) * timeBase_;
+            *pts = stamp == AV_NOPTS_VALUE ? pendingPts_ : static_cast<double>(stamp) * timeBase_;
             return true;
         }
-        if (got == AVERROR_EOF)
+        if (got != AVERROR(EAGAIN))
             return false;
         const int read = av_read_frame(format_, packet_);
         if (read < 0) {
-            avcodec_send_packet(codec_, nullptr); // drain
+            if (avcodec_send_packet(codec_, nullptr) < 0) // drain
+                return false;
             continue;
         }
         if (packet_->stream_index == stream_)
@@ -225,22 +228,63 @@ bool GMediaVideo::decodeNext(double* pts)
     }
 }
 
+// Converts the frame due into a buffer no one else holds; with none free
+// (the drawing still has them) it waits for the next call.
+bool GMediaVideo::showDue()
+{
+    if (!due_->data[0])
+        return false;
+    kitui::PixelBuffer* target = nullptr;
+    for (auto& buffer : buffers_) {
+        if (!buffer) {
+            buffer = std::make_shared<kitui::PixelBuffer>();
+            buffer->width = width_;
+            buffer->height = height_;
+            buffer->rgba.resize(static_cast<size_t>(width_) * height_ * 4);
+        }
+        if (buffer.use_count() == 1) {
+            target = buffer.get();
+            fresh_ = buffer;
+            break;
+        }
+    }
+    if (!target)
+        return false;
+    // The same context while the frames keep their size and format.
+    scale_ = sws_getCachedContext(scale_, due_->width, due_->height, static_cast<AVPixelFormat>(due_->format),
+                                  width_, height_, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (scale_) {
+        uint8_t* planes[1] = {target->rgba.data()};
+        const int strides[1] = {width_ * 4};
+        sws_scale(scale_, due_->data, due_->linesize, 0, due_->height, planes, strides);
+        ++framesShown_;
+    } else {
+        fresh_.reset();
+    }
+    av_frame_unref(due_);
+    return fresh_ != nullptr;
+}
+
 bool GMediaVideo::advance(double elapsed)
 {
     while (!ended_) {
-        double pts = 0;
-        if (nextPts_ >= 0 && nextPts_ > elapsed)
-            break;
-        if (!decodeNext(&pts)) {
-            ended_ = true;
-            break;
+        if (!pending_) {
+            if (!decodeNext(&pendingPts_)) {
+                ended_ = true;
+                break;
+            }
+            pending_ = true;
         }
-        nextPts_ = pts;
-        uint8_t* planes[1] = {rgba_.data()};
-        const int strides[1] = {width_ * 4};
-        sws_scale(scale_, frame_->data, frame_->linesize, 0, height_, planes, strides);
-        ++framesShown_;
+        if (pendingPts_ > elapsed)
+            break;
+        // Due: it replaces an earlier one the clock has passed.
+        av_frame_unref(due_);
+        av_frame_move_ref(due_, frame_);
+        pending_ = false;
     }
+    showDue();
+    if (sound_)
+        sound_->advance(elapsed);
     // The item ends at its duration, or with its last frame.
     if (duration_ > 0)
         return elapsed < duration_;
@@ -288,6 +332,10 @@ void GMediaManager::playVideo(const std::string& nativePath, bool force)
         video->view = std::make_shared<VideoView>(kitui::Rect{0, 0, bounds.width, bounds.height}, [this] { touch(); });
         video->view->setBackgroundColor(kitui::Color{0, 0, 0, 1});
         video->view->setName("video");
+        video->picture = std::make_shared<kitui::ImageView>(kitui::Rect{0, 0, bounds.width, bounds.height});
+        video->picture->setContentMode(kitui::ContentMode::AspectFit);
+        video->picture->setName("videoPicture");
+        video->view->addSubview(video->picture);
         window->addSubview(video->view);
     }
     video_ = std::move(video);
@@ -296,7 +344,12 @@ void GMediaManager::playVideo(const std::string& nativePath, bool force)
 
 void GMediaManager::advanceVideo()
 {
-    if (video_ && !video_->advance(kitui::clock().now() - video_->started))
+    if (!video_)
+        return;
+    const bool playing = video_->advance(kitui::clock().now() - video_->started);
+    if (auto frame = video_->takeFrame(); frame && video_->picture)
+        video_->picture->setPixels(std::move(frame));
+    if (!playing)
         stopVideo(true);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gmediasound.h"
+#include "uicontrols.h"
 #include "uitableview.h"
 #include "uiviewcontroller.h"
 
@@ -14,44 +16,54 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
-// A video file decoded in step with the view layer's clock. The newest
-// frame due is kept as RGBA.
+// A video file decoded in step with the view layer's clock: the newest
+// frame due, as RGBA in one of a few buffers used in turn (one the view
+// shows, one the drawing may still be uploading), and its sound.
 class GMediaVideo
 {
 public:
+    GMediaVideo();
     ~GMediaVideo();
     // False with the reason when the file holds no decodable video.
     bool open(const std::string& path, std::string* error);
     // Decodes up to the frame due at elapsed seconds; false once the item
     // has ended.
     bool advance(double elapsed);
+    // The frame advance converted last, once (null when none is new).
+    std::shared_ptr<const kitui::PixelBuffer> takeFrame() { return std::move(fresh_); }
 
     double duration() const { return duration_; }
     int frameWidth() const { return width_; }
     int frameHeight() const { return height_; }
     int framesShown() const { return framesShown_; }
-    const std::vector<unsigned char>& frame() const { return rgba_; }
+    const GMediaSound* sound() const { return sound_.get(); }
 
     double started = 0;
     bool force = false;
     std::shared_ptr<kitui::View> view;
+    std::shared_ptr<kitui::ImageView> picture;
 
 private:
     bool decodeNext(double* pts);
+    bool showDue();
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
-    AVFrame* frame_ = nullptr;
+    AVFrame* frame_ = nullptr; // decoded, shown when its time comes
+    AVFrame* due_ = nullptr;   // the newest frame due, not converted yet
     AVPacket* packet_ = nullptr;
     SwsContext* scale_ = nullptr;
     int stream_ = -1;
     double timeBase_ = 0;
     double duration_ = 0;
-    double nextPts_ = -1;
+    double pendingPts_ = 0;
+    bool pending_ = false;
     bool ended_ = false;
     int width_ = 0, height_ = 0;
     int framesShown_ = 0;
-    std::vector<unsigned char> rgba_;
+    std::shared_ptr<kitui::PixelBuffer> buffers_[3];
+    std::shared_ptr<const kitui::PixelBuffer> fresh_;
+    std::unique_ptr<GMediaSound> sound_;
 };
 
 // The picture picker: the PNG and JPEG files of the pictures folder in a

@@ -1,0 +1,265 @@
+#include "gmediasound.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include "gprint.h"
+
+namespace {
+
+std::string avError(int code)
+{
+    char reason[256];
+    av_strerror(code, reason, sizeof(reason));
+    return reason;
+}
+
+} // namespace
+
+GMediaSound::~GMediaSound()
+{
+    // Without its context current (interrupted, or already gone) the source
+    // and buffers are left to the context, which frees them with itself.
+    if (context_ && source_ && alcGetCurrentContext() == context_) {
+        alSourceStop(source_);
+        alSourcei(source_, AL_BUFFER, 0);
+        alDeleteSources(1, &source_);
+        if (generated_)
+            alDeleteBuffers(static_cast<ALsizei>(generated_), buffers_);
+    }
+    swr_free(&resample_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+}
+
+GMediaSound* GMediaSound::open(const std::string& path)
+{
+    GMediaSound* sound = new GMediaSound;
+    std::string error;
+    if (!sound->openStreams(path, &error)) {
+        if (!error.empty())
+            gprint_error("media: the sound of %s is not played: %s", path.c_str(), error.c_str());
+        delete sound;
+        return nullptr;
+    }
+    return sound;
+}
+
+bool GMediaSound::openStreams(const std::string& path, std::string* error)
+{
+    int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (result >= 0)
+        result = avformat_find_stream_info(format_, nullptr);
+    if (result < 0) {
+        *error = avError(result);
+        return false;
+    }
+    const AVCodec* decoder = nullptr;
+    result = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (result == AVERROR_STREAM_NOT_FOUND)
+        return false; // a silent video
+    if (result < 0) {
+        *error = avError(result);
+        return false;
+    }
+    stream_ = result;
+    codec_ = avcodec_alloc_context3(decoder);
+    if (!codec_ || avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
+        (result = avcodec_open2(codec_, decoder, nullptr)) < 0) {
+        *error = "cannot open the sound decoder" + (codec_ && result < 0 ? ": " + avError(result) : std::string());
+        return false;
+    }
+    const int inChannels = codec_->ch_layout.nb_channels;
+    if (inChannels < 1 || codec_->sample_rate < 1000 || codec_->sample_rate > 384000) {
+        *error = "unsupported sound format (" + std::to_string(inChannels) + " channels at " +
+                 std::to_string(codec_->sample_rate) + " Hz)";
+        return false;
+    }
+    // Mono stays mono; anything wider is mixed down to stereo.
+    channels_ = std::min(inChannels, 2);
+    rate_ = codec_->sample_rate;
+    alFormat_ = channels_ == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    chunkFrames_ = std::max(1, static_cast<int>(rate_ * kChunkSeconds));
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!frame_ || !packet_) {
+        *error = "out of memory";
+        return false;
+    }
+    pcm_.resize(static_cast<size_t>(chunkFrames_) * 2 * channels_);
+
+    context_ = alcGetCurrentContext();
+    if (!context_) {
+        *error = "no audio output";
+        return false;
+    }
+    alGetError();
+    alGenSources(1, &source_);
+    if (alGetError() != AL_NO_ERROR) {
+        source_ = 0;
+        *error = "no OpenAL source left";
+        return false;
+    }
+    return true;
+}
+
+// Interleaved 16-bit samples of the decoded frame, after those in pcm_.
+bool GMediaSound::convert()
+{
+    if (!resample_) {
+        AVChannelLayout in{}, out{};
+        if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame_->ch_layout.nb_channels < 1)
+            av_channel_layout_default(&in, std::max(frame_->ch_layout.nb_channels, codec_->ch_layout.nb_channels));
+        else if (av_channel_layout_copy(&in, &frame_->ch_layout) < 0)
+            return false;
+        av_channel_layout_default(&out, channels_);
+        const int result = swr_alloc_set_opts2(&resample_, &out, AV_SAMPLE_FMT_S16, rate_, &in,
+                                               static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0,
+                                               nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (result < 0 || swr_init(resample_) < 0) {
+            gprint_error("media: the video's sound cannot be converted");
+            return false;
+        }
+        // The track's first sound may start after its beginning.
+        const int64_t stamp = frame_->best_effort_timestamp;
+        if (stamp != AV_NOPTS_VALUE && stamp > 0)
+            pcmStart_ = static_cast<int64_t>(static_cast<double>(stamp) *
+                                             av_q2d(format_->streams[stream_]->time_base) * rate_);
+    }
+    const int room = swr_get_out_samples(resample_, frame_->nb_samples);
+    if (room < 0)
+        return false;
+    const size_t needed = static_cast<size_t>(pcmFrames_ + room) * channels_;
+    if (pcm_.size() < needed)
+        pcm_.resize(needed); // grows to the decoder's frame size once
+    uint8_t* out = reinterpret_cast<uint8_t*>(pcm_.data() + static_cast<size_t>(pcmFrames_) * channels_);
+    const int converted = swr_convert(resample_, &out, room, const_cast<const uint8_t**>(frame_->extended_data),
+                                      frame_->nb_samples);
+    if (converted < 0)
+        return false;
+    pcmFrames_ += converted;
+    return true;
+}
+
+bool GMediaSound::fill()
+{
+    while (pcmFrames_ < chunkFrames_ && !ended_) {
+        const int got = avcodec_receive_frame(codec_, frame_);
+        if (got == 0) {
+            const bool converted = convert();
+            av_frame_unref(frame_);
+            if (!converted)
+                ended_ = true;
+            continue;
+        }
+        if (got != AVERROR(EAGAIN) || drained_) {
+            if (got != AVERROR_EOF && got != AVERROR(EAGAIN))
+                gprint_error("media: the video's sound stops: %s", avError(got).c_str());
+            ended_ = true;
+            break;
+        }
+        if (av_read_frame(format_, packet_) < 0) {
+            avcodec_send_packet(codec_, nullptr); // drain
+            drained_ = true;
+            continue;
+        }
+        // A damaged packet is skipped: the decoder goes on with the next.
+        if (packet_->stream_index == stream_)
+            avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+    }
+    return pcmFrames_ > 0;
+}
+
+// Played buffers come back for the next chunks.
+void GMediaSound::recycle()
+{
+    ALint processed = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && !queue_.empty(); --processed) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source_, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            break;
+        queue_.pop();
+        spare_[spares_++] = buffer;
+    }
+}
+
+void GMediaSound::queueChunk(double elapsed)
+{
+    const int frames = std::min(pcmFrames_, chunkFrames_);
+    const int64_t now = static_cast<int64_t>(elapsed * rate_);
+    // Late sound is dropped; with nothing queued the sound restarts at the
+    // clock's time, in step with the picture.
+    int skip = 0;
+    if (pcmStart_ + frames <= now)
+        skip = frames;
+    else if (queue_.empty() && pcmStart_ < now)
+        skip = static_cast<int>(now - pcmStart_);
+    if (skip < frames) {
+        ALuint buffer = 0;
+        if (spares_ > 0) {
+            buffer = spare_[--spares_];
+        } else if (generated_ < AudioBufferQueue::kCapacity) {
+            alGenBuffers(1, &buffer);
+            if (alGetError() == AL_NO_ERROR)
+                buffers_[generated_++] = buffer;
+            else
+                buffer = 0;
+        }
+        if (!buffer)
+            return;
+        alBufferData(buffer, alFormat_, pcm_.data() + static_cast<size_t>(skip) * channels_,
+                     static_cast<ALsizei>(static_cast<size_t>(frames - skip) * channels_ * sizeof(int16_t)), rate_);
+        alSourceQueueBuffers(source_, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR) {
+            spare_[spares_++] = buffer;
+            return;
+        }
+        queue_.push(buffer, pcmStart_ + skip);
+    }
+    pcmFrames_ -= frames;
+    pcmStart_ += frames;
+    std::memmove(pcm_.data(), pcm_.data() + static_cast<size_t>(frames) * channels_,
+                 static_cast<size_t>(pcmFrames_) * channels_ * sizeof(int16_t));
+}
+
+void GMediaSound::advance(double elapsed)
+{
+    // Nothing while the output is interrupted: the clock catches up after.
+    if (alcGetCurrentContext() != context_)
+        return;
+    alGetError();
+    recycle();
+    const int64_t due = static_cast<int64_t>((elapsed + kLeadSeconds) * rate_);
+    while (queue_.size() < AudioBufferQueue::kCapacity && pcmStart_ < due && fill()) {
+        const size_t before = queue_.size();
+        const int pending = pcmFrames_;
+        queueChunk(elapsed);
+        if (pcmFrames_ == pending && queue_.size() == before)
+            break; // no buffer to fill
+    }
+    if (queue_.empty())
+        return;
+    ALint state = AL_PLAYING;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (alGetError() == AL_NO_ERROR && state != AL_PLAYING)
+        alSourcePlay(source_);
+}
+
+double GMediaSound::queuedFrom() const
+{
+    return queue_.empty() ? -1 : static_cast<double>(queue_.front().start) / rate_;
+}

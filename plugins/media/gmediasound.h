@@ -1,0 +1,79 @@
+#pragma once
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audiobufferqueue.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+// The sound track of a video, decoded on the main thread in step with the
+// picture's clock, resampled to 16-bit and queued on one streaming source of
+// the engine's OpenAL context. It reads the file through a demuxer of its
+// own, so the picture's packets never wait for it. Sound already late when
+// it is decoded (the clock jumped) is dropped, so the track keeps to the
+// clock.
+class GMediaSound
+{
+public:
+    // Parts of a second.
+    static constexpr double kChunkSeconds = 0.05;
+    static constexpr double kLeadSeconds = 0.15;
+
+    ~GMediaSound();
+
+    // Null when the file has no sound track or none to be played (the
+    // reason is logged unless the file simply has none).
+    static GMediaSound* open(const std::string& path);
+
+    // Queues the sound due before elapsed + kLeadSeconds.
+    void advance(double elapsed);
+
+    int channels() const { return channels_; }
+    int sampleRate() const { return rate_; }
+    // Buffers queued on the source, and the track time of the oldest one.
+    size_t buffersQueued() const { return queue_.size(); }
+    double queuedFrom() const;
+
+private:
+    GMediaSound() = default;
+    bool openStreams(const std::string& path, std::string* error);
+    // Decodes into pcm_ until it holds a chunk; false once the track is over.
+    bool fill();
+    bool convert();
+    void recycle();
+    void queueChunk(double elapsed);
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwrContext* resample_ = nullptr;
+    int stream_ = -1;
+    bool ended_ = false;
+    bool drained_ = false;
+
+    int channels_ = 0;
+    int rate_ = 0;
+    ALenum alFormat_ = 0;
+    int chunkFrames_ = 0;
+    std::vector<int16_t> pcm_; // interleaved, pcmFrames_ of them used
+    int pcmFrames_ = 0;
+    int64_t pcmStart_ = 0; // track frame of pcm_[0]
+
+    ALCcontext* context_ = nullptr;
+    ALuint source_ = 0;
+    AudioBufferQueue queue_; // start frames of the queued buffers
+    ALuint buffers_[AudioBufferQueue::kCapacity] = {}; // generated so far
+    ALuint spare_[AudioBufferQueue::kCapacity] = {};
+    size_t spares_ = 0;
+    size_t generated_ = 0;
+};
