@@ -197,6 +197,24 @@ void GMediaSound::recycle()
     }
 }
 
+// Queued sound the output has fallen behind the clock with (the output
+// stalled, or the clock jumped) is let go, so the next chunk starts at the
+// clock's time.
+void GMediaSound::resync(double elapsed)
+{
+    if (queue_.empty())
+        return;
+    ALint offset = 0;
+    alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
+    if (alGetError() != AL_NO_ERROR)
+        return;
+    const double playing = static_cast<double>(queue_.front().start + offset) / rate_;
+    if (playing >= elapsed - kLateSeconds)
+        return;
+    alSourceStop(source_); // every queued buffer counts as played now
+    recycle();
+}
+
 void GMediaSound::queueChunk(double elapsed)
 {
     const int frames = std::min(pcmFrames_, chunkFrames_);
@@ -243,6 +261,7 @@ void GMediaSound::advance(double elapsed)
         return;
     alGetError();
     recycle();
+    resync(elapsed);
     const int64_t due = static_cast<int64_t>((elapsed + kLeadSeconds) * rate_);
     while (queue_.size() < AudioBufferQueue::kCapacity && pcmStart_ < due && fill()) {
         const size_t before = queue_.size();

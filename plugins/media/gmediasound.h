@@ -27,6 +27,8 @@ public:
     // Parts of a second.
     static constexpr double kChunkSeconds = 0.05;
     static constexpr double kLeadSeconds = 0.15;
+    // How far the output may lag behind the clock.
+    static constexpr double kLateSeconds = 0.1;
 
     ~GMediaSound();
 
@@ -50,6 +52,7 @@ private:
     bool fill();
     bool convert();
     void recycle();
+    void resync(double elapsed);
     void queueChunk(double elapsed);
 
     AVFormatContext* format_ = nullptr;

@@ -370,11 +370,24 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "audiooutput.h"
+#include "gsound.h"
+#include "uicontrols.h"
+
 namespace {
 
-// A one-second video, 25 frames of 32 x 32, made with libavcodec's MPEG-4
-// encoder in an AVI file.
-bool writeTestVideo(const std::string& path)
+enum class Track { None, Tone, Undecodable };
+
+// A one-second video, 25 frames of 32 x 32 whose grey level rises 8 a frame,
+// made with libavcodec's MPEG-4 encoder in an AVI file. Its sound, MPEG audio
+// at 44.1 kHz stereo, is silent for half a second and then a 440 Hz tone at
+// half scale; an undecodable one is marked with a format no decoder knows.
+bool writeTestVideo(const std::string& path, Track track)
 {
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, "avi", path.c_str()) < 0)
@@ -388,19 +401,34 @@ bool writeTestVideo(const std::string& path)
     codec->time_base = AVRational{1, 25};
     stream->time_base = codec->time_base;
     bool ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
-              avcodec_parameters_from_context(stream->codecpar, codec) >= 0 &&
-              avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-              avformat_write_header(format, nullptr) >= 0;
+              avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
+    AVStream* soundStream = nullptr;
+    AVCodecContext* sound = nullptr;
+    if (track != Track::None) {
+        const AVCodec* soundEncoder = avcodec_find_encoder(AV_CODEC_ID_MP2);
+        soundStream = avformat_new_stream(format, nullptr);
+        sound = avcodec_alloc_context3(soundEncoder);
+        sound->sample_rate = 44100;
+        sound->sample_fmt = AV_SAMPLE_FMT_S16;
+        sound->bit_rate = 128000;
+        av_channel_layout_default(&sound->ch_layout, 2);
+        sound->time_base = AVRational{1, 44100};
+        soundStream->time_base = sound->time_base;
+        ok = ok && avcodec_open2(sound, soundEncoder, nullptr) >= 0 &&
+             avcodec_parameters_from_context(soundStream->codecpar, sound) >= 0;
+    }
+    ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(format, nullptr) >= 0;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     frame->format = codec->pix_fmt;
     frame->width = 32;
     frame->height = 32;
     ok = ok && av_frame_get_buffer(frame, 0) >= 0;
-    auto drain = [&] {
-        while (avcodec_receive_packet(codec, packet) == 0) {
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
+    auto drain = [&](AVCodecContext* from, AVStream* to) {
+        while (avcodec_receive_packet(from, packet) == 0) {
+            av_packet_rescale_ts(packet, from->time_base, to->time_base);
+            packet->stream_index = to->index;
             av_interleaved_write_frame(format, packet);
         }
     };
@@ -411,16 +439,48 @@ bool writeTestVideo(const std::string& path)
                 std::memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : i * 8, plane ? 16 : 32);
         frame->pts = i;
         ok = avcodec_send_frame(codec, frame) >= 0;
-        drain();
+        drain(codec, stream);
     }
     avcodec_send_frame(codec, nullptr);
-    drain();
+    drain(codec, stream);
+    if (sound) {
+        AVFrame* samples = av_frame_alloc();
+        samples->format = AV_SAMPLE_FMT_S16;
+        samples->nb_samples = sound->frame_size;
+        av_channel_layout_copy(&samples->ch_layout, &sound->ch_layout);
+        ok = ok && av_frame_get_buffer(samples, 0) >= 0;
+        for (int start = 0; ok && start < 44100; start += sound->frame_size) {
+            av_frame_make_writable(samples);
+            auto* out = reinterpret_cast<int16_t*>(samples->data[0]);
+            for (int n = 0; n < sound->frame_size; ++n) {
+                const int t = start + n;
+                const double value = t < 22050 ? 0 : 16384 * std::sin(2 * M_PI * 440 * t / 44100.0);
+                out[2 * n] = out[2 * n + 1] = static_cast<int16_t>(value);
+            }
+            samples->pts = start;
+            ok = avcodec_send_frame(sound, samples) >= 0;
+            drain(sound, soundStream);
+        }
+        avcodec_send_frame(sound, nullptr);
+        drain(sound, soundStream);
+        av_frame_free(&samples);
+        avcodec_free_context(&sound);
+    }
     ok = ok && av_write_trailer(format) >= 0;
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&codec);
     avio_closep(&format->pb);
     avformat_free_context(format);
+    if (ok && track == Track::Undecodable) {
+        // The sound stream's format tag (the second stream format chunk).
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find("strf", bytes.find("strf") + 4);
+        ok = at != std::string::npos;
+        file.seekp(static_cast<std::streamoff>(at + 8));
+        file.write("\x77\x77", 2);
+    }
     return ok;
 }
 
@@ -430,7 +490,7 @@ protected:
     void SetUp() override
     {
         MediaTest::SetUp();
-        ASSERT_TRUE(writeTestVideo(documents_.file("clip.avi")));
+        ASSERT_TRUE(writeTestVideo(documents_.file("clip.avi"), Track::None));
         documents_.write("broken.mp4", "not a video at all");
         ASSERT_EQ(run("m:addEventListener(Event.VIDEO_COMPLETE, function() print('complete') end)"), "");
     }
@@ -484,6 +544,143 @@ TEST_F(MediaVideoTest, UndecodableOrMissingShowsNothing)
     EXPECT_NE(log.find("cannot play"), std::string::npos) << log;
     EXPECT_FALSE(shown());
     EXPECT_EQ(after(2), "");
+}
+
+} // namespace
+
+namespace {
+
+// The grey of the picture's centre, -1 without a frame.
+int centreGrey(const kitui::ImageView& picture)
+{
+    const auto& pixels = picture.pixels();
+    return pixels ? pixels->rgba[(16 * 32 + 16) * 4] : -1;
+}
+
+// Frame k's grey level (8 k) after the decoder's conversion to RGB.
+int frameGrey(int k)
+{
+    return std::clamp(static_cast<int>(std::lround((8 * k - 16) * 255.0 / 219)), 0, 255);
+}
+
+TEST_F(MediaVideoTest, PictureShowsEachFrameAtItsTimeAspectFitOnBlack)
+{
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi')"), "");
+    auto* view = driver_.find("video");
+    auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(view->backgroundColor().a, 1);
+    EXPECT_EQ(view->backgroundColor().r + view->backgroundColor().g + view->backgroundColor().b, 0);
+    EXPECT_EQ(picture->contentMode(), kitui::ContentMode::AspectFit);
+    EXPECT_EQ(picture->frame().width, view->frame().width);
+    EXPECT_EQ(picture->frame().height, view->frame().height);
+    ASSERT_NE(picture->pixels(), nullptr);
+    EXPECT_EQ(picture->pixels()->width, 32);
+    EXPECT_EQ(picture->pixels()->height, 32);
+    EXPECT_EQ(centreGrey(*picture), 0);
+
+    // Half a frame into each frame's time: that frame, never the next.
+    std::set<const kitui::PixelBuffer*> buffers;
+    after(0.02);
+    for (int k = 1; k < 24; ++k) {
+        after(0.04);
+        EXPECT_NEAR(centreGrey(*picture), frameGrey(k), 4) << "frame " << k;
+        buffers.insert(picture->pixels().get());
+    }
+    // Frames take turns in a few buffers rather than new ones.
+    EXPECT_LE(buffers.size(), 3u);
+}
+
+// The video's sound on a loopback output: it plays only as far as the test
+// renders it.
+class MediaSoundTest : public MediaVideoTest
+{
+protected:
+    void SetUp() override
+    {
+        audiooutput_setMode(AUDIOOUTPUT_LOOPBACK);
+        MediaVideoTest::SetUp();
+        gsound_init();
+        ASSERT_TRUE(writeTestVideo(documents_.file("tone.avi"), Track::Tone));
+        ASSERT_TRUE(writeTestVideo(documents_.file("badsound.avi"), Track::Undecodable));
+    }
+
+    void TearDown() override
+    {
+        MediaVideoTest::TearDown();
+        gsound_cleanup();
+        audiooutput_setMode(AUDIOOUTPUT_DEFAULT);
+    }
+
+    // The loudest sample of the next milliseconds of output.
+    int peak(int milliseconds)
+    {
+        std::vector<int16_t> out(static_cast<size_t>(kAudioOutputLoopbackRate * milliseconds / 1000) * 2);
+        EXPECT_TRUE(audiooutput_render(static_cast<int>(out.size() / 2), out.data()));
+        int loudest = 0;
+        for (int16_t sample : out)
+            loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+        return loudest;
+    }
+};
+
+TEST_F(MediaSoundTest, SoundKeepsToTheClockAndStopsWithTheView)
+{
+    EXPECT_EQ(logOf("m:playVideo('|D|tone.avi')"), "");
+    EXPECT_LT(peak(40), 100); // the silent first half
+    // The clock jumps past what the output played: it goes on from there.
+    EXPECT_EQ(after(0.6), "");
+    EXPECT_GT(peak(50), 8000);
+    EXPECT_TRUE(driver_.tapAt({160, 240}));
+    EXPECT_FALSE(shown());
+    peak(10); // the output fades a stopped source out
+    EXPECT_LT(peak(50), 100);
+}
+
+TEST_F(MediaSoundTest, NoOrUndecodableSoundPlaysThePictureSilent)
+{
+    struct Case
+    {
+        const char* file;
+        const char* log;
+    };
+    for (const Case& c : {Case{"clip.avi", ""}, Case{"badsound.avi", "sound of"}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(std::string("m:playVideo('|D|") + c.file + "')"), "");
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (*c.log)
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        else
+            EXPECT_EQ(log, "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr) << c.file;
+        EXPECT_EQ(after(0.62), "");
+        EXPECT_NEAR(centreGrey(*picture), frameGrey(15), 4) << c.file;
+        EXPECT_LT(peak(50), 100) << c.file;
+        EXPECT_EQ(after(0.5), "complete\n") << c.file;
+    }
+}
+
+TEST_F(MediaSoundTest, DamagedFilesPlayWhatDecodesAndEndOnce)
+{
+    std::ifstream in(documents_.file("tone.avi"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string scrambled = whole;
+    for (size_t i = scrambled.size() / 3; i < scrambled.size() * 2 / 3; i += 7)
+        scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
+    documents_.write("cut.avi", whole.substr(0, whole.size() / 2));
+    documents_.write("scrambled.avi", scrambled);
+    for (const char* file : {"cut.avi", "scrambled.avi"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(std::string("m:playVideo('|D|") + file + "')"), "");
+        EXPECT_TRUE(shown()) << file;
+        std::string said;
+        for (int step = 0; step < 30; ++step)
+            said += after(0.05);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "complete\n") << file;
+        EXPECT_FALSE(shown()) << file;
+    }
 }
 
 } // namespace
