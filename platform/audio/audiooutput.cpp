@@ -131,3 +131,13 @@ bool audiooutput_renderMilliseconds(int milliseconds)
     }
     return true;
 }
+
+ALuint audiooutput_createSource()
+{
+    if (!alcGetCurrentContext())
+        return 0;
+    alGetError();
+    ALuint source = 0;
+    alGenSources(1, &source);
+    return alGetError() == AL_NO_ERROR ? source : 0;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <AL/al.h>
 #include <AL/alc.h>
 
 #include <cstdint>
@@ -41,3 +42,7 @@ constexpr int kAudioOutputLoopbackRate = 44100;
 bool audiooutput_render(int frames, int16_t* out);
 // The same for a time span in milliseconds.
 bool audiooutput_renderMilliseconds(int milliseconds);
+
+// A new source of the current context; 0 without a context or when no
+// source is left.
+ALuint audiooutput_createSource();

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audiooutput.h"
 #include "mp3decoder.h"
 
 namespace {
@@ -255,14 +256,9 @@ bool AudioPlayer::prepareToPlay()
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (!source_) {
-        if (!alcGetCurrentContext())
+        source_ = audiooutput_createSource();
+        if (!source_)
             return false;
-        alGetError();
-        alGenSources(1, &source_);
-        if (alGetError() != AL_NO_ERROR) {
-            source_ = 0;
-            return false;
-        }
         alSourcef(source_, AL_GAIN, volume_);
     }
     refill();

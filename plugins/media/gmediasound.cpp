@@ -10,7 +10,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "audiooutput.h"
 #include "gprint.h"
+#include "gsoundinterface.h"
 
 namespace {
 
@@ -99,13 +101,11 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
 
     context_ = alcGetCurrentContext();
     if (!context_) {
-        *error = "no audio output";
+        gsound_reportNoOutput(); // once, as for every other sound
         return false;
     }
-    alGetError();
-    alGenSources(1, &source_);
-    if (alGetError() != AL_NO_ERROR) {
-        source_ = 0;
+    source_ = audiooutput_createSource();
+    if (!source_) {
         *error = "no OpenAL source left";
         return false;
     }
