@@ -115,7 +115,15 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
 // Interleaved 16-bit samples of the decoded frame, after those in pcm_.
 bool GMediaSound::convert()
 {
-    if (!resample_) {
+    // Set up from the first frame, and again should the track's format change.
+    const bool changed = frame_->format != inFormat_ || frame_->sample_rate != inRate_ ||
+                         frame_->ch_layout.nb_channels != inChannels_;
+    if (changed) {
+        const bool first = !resample_;
+        swr_free(&resample_);
+        inFormat_ = frame_->format;
+        inRate_ = frame_->sample_rate;
+        inChannels_ = frame_->ch_layout.nb_channels;
         AVChannelLayout in{}, out{};
         if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame_->ch_layout.nb_channels < 1)
             av_channel_layout_default(&in, std::max(frame_->ch_layout.nb_channels, codec_->ch_layout.nb_channels));
@@ -133,7 +141,7 @@ bool GMediaSound::convert()
         }
         // The track's first sound may start after its beginning.
         const int64_t stamp = frame_->best_effort_timestamp;
-        if (stamp != AV_NOPTS_VALUE && stamp > 0)
+        if (first && stamp != AV_NOPTS_VALUE && stamp > 0)
             pcmStart_ = static_cast<int64_t>(static_cast<double>(stamp) *
                                              av_q2d(format_->streams[stream_]->time_base) * rate_);
     }

@@ -60,6 +60,7 @@ private:
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     SwrContext* resample_ = nullptr;
+    int inFormat_ = -1, inRate_ = 0, inChannels_ = 0; // what resample_ converts
     int stream_ = -1;
     bool ended_ = false;
     bool drained_ = false;
