@@ -24,7 +24,6 @@ namespace {
 constexpr float kIconSize = 70;
 constexpr float kPortraitStep = 82;
 constexpr float kLandscapeStep = 85;
-constexpr float kRowGap = 12;
 constexpr int kMaxDisableListDepth = 64;
 
 void registerLayouts()
