@@ -63,8 +63,8 @@ QSConfigValues QSConfig::fromEnvironment()
     readText("QSA_STATS_FILE", v.statsFile);
     if (const char* id = getenv("QSAServiceID"))
         v.serviceIDInfo = std::string(id);
-    for (const char* key : {"FacebookAppID", "GPlusClientID", "TwitterConsumerKey", "TwitterConsumerSecret",
-                            "TwitterCallbackURL", "NAVER_OAUTH_CLIENT_ID", "NAVER_OAUTH_CLIENT_SECRET",
+    for (const char* key : {"FacebookAppID", "GPlusClientID", "GPlusClientSecret", "TwitterConsumerKey",
+                            "TwitterConsumerSecret", "TwitterCallbackURL", "NAVER_OAUTH_CLIENT_ID", "NAVER_OAUTH_CLIENT_SECRET",
                             "NAVER_OAUTH_CALLBACK_URL", "NAVER_OAUTH_CLIENT_NAME", "snsConnectWithGuest",
                             "ChangeUserDataAlertSkip", "GoogleAnalyticsID", "AppsFlyerDevKey", "AppsFlyerItunesID",
                             "UISupportedInterfaceOrientations"}) {

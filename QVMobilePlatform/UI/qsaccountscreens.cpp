@@ -1,5 +1,7 @@
 #include "qsaccountscreens.h"
 
+#include "qsaccount.h"
+#include "qsconfig.h"
 #include "qsloginresult.h"
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
@@ -82,6 +84,11 @@ void QSAccountScreens::goQVAuthWithViewController(const std::shared_ptr<kitui::V
                                                   const std::shared_ptr<QSResult>&, QSCompleteBlock completeBlock)
 {
     notAvailable(completeBlock);
+}
+
+std::optional<std::string> QSAccountScreens::serviceID()
+{
+    return QSAccount::serviceIDFromInfo(QSConfig::get().serviceIDInfo);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qsresult.h"
@@ -61,6 +62,10 @@ public:
     virtual std::string lastQuarnComID() { return std::string(); }
     virtual void loadQVJoinWebView(const std::shared_ptr<QVJoinScreen>&) {}
     virtual void closeWebViewController(const QVJoinScreen*) {}
+
+    // The login choice, maker-account login, serial-number and join screens:
+    // the service identifier the application information names.
+    virtual std::optional<std::string> serviceID();
 };
 
 QSAccountScreens* qsui_account();

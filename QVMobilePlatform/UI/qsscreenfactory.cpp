@@ -1,8 +1,10 @@
 #include "qsscreenfactory.h"
 
 #include "qsaccountscreens.h"
-#include "qsconfig.h"
+#include "qsloginselectviewcontroller.h"
+#include "qsloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
+#include "qvjoinwebviewcontroller.h"
 
 namespace {
 
@@ -12,46 +14,30 @@ std::vector<std::weak_ptr<QSRecordedScreen>>& madeList()
     return list;
 }
 
-std::shared_ptr<QVJoinScreen> join(const std::string& initialiser, const nlohmann::json& arguments,
-                                   void (*fill)(QVJoinScreen&, const nlohmann::json&))
-{
-    auto screen = std::make_shared<QSRecordedJoinScreen>(initialiser, arguments);
-    fill(*screen, arguments);
-    return screen;
-}
-
-std::string memberPage(const char* path)
-{
-    return QSConfig::get().memberSiteBase + path;
-}
-
 } // namespace
 
 namespace qsscreens {
 
 Screen loginSelect(const std::vector<std::string>& loginItems, QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSLoginSelectViewController", "initWithNibName:loginItems:completeBlock:",
-                                  {{"nibName", "QSLoginSelectViewController"}, {"loginItems", loginItems}},
-                                  std::move(completeBlock));
+    return QSLoginSelectViewController::initWithNibName("QSLoginSelectViewController", loginItems,
+                                                        std::move(completeBlock));
 }
 
 Screen loginATypeSelect(const std::vector<std::string>& loginItems, QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSLoginATypeSelectViewController", "initWithNibName:loginItems:completeBlock:",
-                                  {{"nibName", "QSLoginATypeSelectViewController"}, {"loginItems", loginItems}},
-                                  std::move(completeBlock));
+    return QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController", loginItems,
+                                                             std::move(completeBlock));
 }
 
 Screen login(QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSLoginViewController", "initWithCompleteBlock:", {}, std::move(completeBlock));
+    return QSLoginViewController::initWithCompleteBlock(std::move(completeBlock));
 }
 
 Screen loginWithMode(const std::string& mode, QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSLoginViewController", "initWithMode:completeBlock:", {{"mode", mode}},
-                                  std::move(completeBlock));
+    return QSLoginViewController::initWithMode(mode, std::move(completeBlock));
 }
 
 Screen emailLoginCheck(QSCompleteBlock completeBlock)
@@ -66,42 +52,36 @@ Screen emailLoginCheckWithMode(const std::string& mode, QSCompleteBlock complete
                                   std::move(completeBlock));
 }
 
+Screen emailLoginCheckFromLoginSelect(QSCompleteBlock completeBlock)
+{
+    return QSRecordedScreen::make("QSEmailLoginCheckViewController", "initWithCompleteBlock:",
+                                  {{"entryPath", "loginSelectView"}}, std::move(completeBlock));
+}
+
 std::shared_ptr<QVJoinScreen> joinWithAppCrypt(const std::string& appCrypt)
 {
-    return join("initWithAppCrypt:", {{"appCrypt", appCrypt}},
-                [](QVJoinScreen& s, const nlohmann::json& a) { s.appCrypt = a["appCrypt"]; });
+    return QVJoinWebViewController::initWithAppCrypt(appCrypt);
 }
 
 std::shared_ptr<QVJoinScreen> joinWithAuthURL(const std::string& authURL, const std::string& postStr)
 {
-    return join("initWithAuthURL:postStr:", {{"authURL", authURL}, {"postStr", postStr}},
-                [](QVJoinScreen& s, const nlohmann::json& a) {
-                    s.authURL = a["authURL"];
-                    s.postStr = a["postStr"];
-                });
+    return QVJoinWebViewController::initWithAuthURL(authURL, postStr);
 }
 
 std::shared_ptr<QVJoinScreen> joinWithEmail(const std::string& email, const std::string& birthday,
                                             const std::string& nickname)
 {
-    return join("initWithEmail:birthday:nickname:", {{"email", email}, {"birthday", birthday}, {"nickname", nickname}},
-                [](QVJoinScreen& s, const nlohmann::json& a) {
-                    s.email = a["email"];
-                    s.birtyday = a["birthday"];
-                    s.nickname = a["nickname"];
-                });
+    return QVJoinWebViewController::initWithEmail(email, birthday, nickname);
 }
 
 std::shared_ptr<QVJoinScreen> joinWithSearchID()
 {
-    return join("initWithSearchID", {{"searchIDURL", memberPage("/mobile/find/findid.aspx?pagetype=2")}},
-                [](QVJoinScreen& s, const nlohmann::json& a) { s.searchIDURL = a["searchIDURL"]; });
+    return QVJoinWebViewController::initWithSearchID();
 }
 
 std::shared_ptr<QVJoinScreen> joinWithSearchPW()
 {
-    return join("initWithSearchPW", {{"searchPWURL", memberPage("/mobile/find/findpwd.aspx?pagetype=2")}},
-                [](QVJoinScreen& s, const nlohmann::json& a) { s.searchPWURL = a["searchPWURL"]; });
+    return QVJoinWebViewController::initWithSearchPW();
 }
 
 } // namespace qsscreens
@@ -150,20 +130,4 @@ std::vector<std::shared_ptr<QSRecordedScreen>> QSRecordedScreen::made()
 void QSRecordedScreen::forgetMade()
 {
     madeList().clear();
-}
-
-QSRecordedJoinScreen::QSRecordedJoinScreen(std::string initialiser, nlohmann::json arguments)
-    : QVJoinScreen("QVJoinWebViewController"), initialiser_(std::move(initialiser)), arguments_(std::move(arguments)),
-      webView_(std::make_shared<kitui::WebView>()), progress_(std::make_shared<kitui::View>()),
-      gear_(std::make_shared<kitui::ActivityIndicator>(kitui::ActivityIndicatorStyle::Gray))
-{
-    progress_->setHidden(true);
-}
-
-void QSRecordedJoinScreen::viewDidLoad()
-{
-    view()->addSubview(webView_);
-    view()->addSubview(progress_);
-    progress_->addSubview(gear_);
-    qsui_account()->loadQVJoinWebView(std::static_pointer_cast<QVJoinScreen>(shared_from_this()));
 }

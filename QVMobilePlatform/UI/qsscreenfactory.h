@@ -31,6 +31,9 @@ Screen loginWithMode(const std::string& mode, QSCompleteBlock completeBlock);
 // E-mail account check: initWithCompleteBlock:, initWithMode:completeBlock:.
 Screen emailLoginCheck(QSCompleteBlock completeBlock);
 Screen emailLoginCheckWithMode(const std::string& mode, QSCompleteBlock completeBlock);
+// The one the login choice grid pushes: initWithCompleteBlock:, then its
+// entryPath set to "loginSelectView".
+Screen emailLoginCheckFromLoginSelect(QSCompleteBlock completeBlock);
 
 // Join pages (QVJoinWebViewController).
 std::shared_ptr<QVJoinScreen> joinWithAppCrypt(const std::string& appCrypt);
@@ -71,29 +74,4 @@ private:
     std::string initialiser_;
     nlohmann::json arguments_;
     QSCompleteBlock completeBlock_;
-};
-
-// The join screen's placeholder: a web view and a progress view, and, as
-// the real screen does, it hands itself to the account when its view loads.
-class QSRecordedJoinScreen : public QVJoinScreen
-{
-public:
-    QSRecordedJoinScreen(std::string initialiser, nlohmann::json arguments);
-
-    const std::string& initialiser() const { return initialiser_; }
-    const nlohmann::json& arguments() const { return arguments_; }
-
-    kitui::WebView* joinWebView() const override { return webView_.get(); }
-    kitui::View* progressView() const override { return progress_.get(); }
-    kitui::ActivityIndicator* progressGear() const override { return gear_.get(); }
-
-protected:
-    void viewDidLoad() override;
-
-private:
-    std::string initialiser_;
-    nlohmann::json arguments_;
-    std::shared_ptr<kitui::WebView> webView_;
-    std::shared_ptr<kitui::View> progress_;
-    std::shared_ptr<kitui::ActivityIndicator> gear_;
 };

@@ -62,6 +62,9 @@ private:
     int keyboardType_ = 0;
 };
 
+// When a text field's side view shows.
+enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
+
 class TextField : public TextInput
 {
 public:
@@ -75,6 +78,16 @@ public:
 
     void returnKey() override;
 
+    // A view at the field's left edge (an inset, as a rule), shown as its
+    // mode says; recorded for the drawing.
+    View* leftView() const { return leftView_.get(); }
+    TextFieldViewMode leftViewMode() const { return leftViewMode_; }
+    void setLeftView(const std::shared_ptr<View>& view, TextFieldViewMode mode)
+    {
+        leftView_ = view;
+        leftViewMode_ = mode;
+    }
+
 protected:
     bool shouldChange(size_t location, size_t length, const std::string& replacement) override;
     void didBeginEditing() override;
@@ -83,6 +96,8 @@ protected:
 private:
     std::string placeholder_;
     TextFieldDelegate* delegate_ = nullptr;
+    std::shared_ptr<View> leftView_;
+    TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never;
 };
 
 class TextView : public TextInput

@@ -7,6 +7,7 @@
 #include "qsastatsgoogle.h"
 #include "qsbridgeaccount.h"
 #include "qsloginresult.h"
+#include "qsloginviewcontroller.h"
 #include "uitestdriver.h"
 #include "QVMobilePlatform/kitexchange.h"
 #include "QVMobilePlatform/scriptedsns.h"
@@ -615,23 +616,37 @@ TEST_F(AccountSignInBridgeTest, EachLoginTypeSendsItsSignIn)
         QSRecordedScreen::forgetMade();
         ASSERT_EQ(call(c.call), "");
         const std::string form = c.form;
-        if (!form.empty()) {
+        if (form == "email") {
             const auto made = QSRecordedScreen::made();
             ASSERT_EQ(made.size(), 1u);
-            EXPECT_EQ(made[0]->className(),
-                      form == "email" ? "QSEmailLoginCheckViewController" : "QSLoginViewController");
-            if (form == "email") {
-                qsui_account()->emailLoginWithParentViewController(made[0], "a@b.c", "pw", made[0]->completeBlock());
-            } else {
-                const size_t before = server_->received().size();
-                qsui_account()->QVLoginWithParentViewController(made[0], "maker", "pw", made[0]->completeBlock());
-                EXPECT_EQ(nextFrame(), "");
-                EXPECT_EQ(server_->received().size(), before);
-                driver.advance(2);
-            }
+            EXPECT_EQ(made[0]->className(), "QSEmailLoginCheckViewController");
+            qsui_account()->emailLoginWithParentViewController(made[0], "a@b.c", "pw", made[0]->completeBlock());
+        } else if (form == "maker") {
+            // The maker-account form, filled in and sent.
+            auto* flow = dynamic_cast<kitui::NavigationController*>(driver.root()->presentedViewController());
+            ASSERT_NE(flow, nullptr);
+            auto* maker = dynamic_cast<QSLoginViewController*>(flow->topViewController());
+            ASSERT_NE(maker, nullptr);
+            maker->tfID()->setText("maker");
+            maker->tfPW()->setText("pw");
+            const size_t before = server_->received().size();
+            maker->login();
+            EXPECT_EQ(nextFrame(), "");
+            EXPECT_EQ(server_->received().size(), before);
+            driver.advance(2);
         }
         EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag) != nullptr, c.loading);
-        EXPECT_EQ(nextEvent(), c.event);
+        if (form == "maker") {
+            // The form reports once its flow has gone off screen.
+            out_.clear();
+            EXPECT_TRUE(framesUntil([&] {
+                driver.advance(0.1);
+                return !out_.empty();
+            }));
+            EXPECT_EQ(out_, c.event);
+        } else {
+            EXPECT_EQ(nextEvent(), c.event);
+        }
         EXPECT_EQ(lastSignIn(), c.body);
         EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
         if (std::string(c.call) == "login(101)") {

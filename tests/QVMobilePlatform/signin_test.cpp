@@ -5,6 +5,9 @@
 #include "qsgetsvcinforequest.h"
 #include "qsloginrequest.h"
 #include "qsloginresult.h"
+#include "qsloginselectviewcontroller.h"
+#include "qsloginviewcontroller.h"
+#include "qsnavigationcontroller.h"
 #include "qsresource.h"
 #include "qsscreenfactory.h"
 #include "uitestdriver.h"
@@ -28,10 +31,49 @@ std::string joined(const std::vector<std::string>& calls)
 
 const Json kSignedIn = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
 
+// The screen a sign-in put at the root of a flow over the root view
+// controller: its class and initialiser, its login items and how the flow
+// was shown; real screens and placeholders alike.
+struct Shown
+{
+    std::string screen;
+    Json items;
+    std::string presentation;
+    std::shared_ptr<QSKitScreen> kit;
+};
+
+Shown shownScreen(kitui::ViewController* root)
+{
+    auto* nav = dynamic_cast<QSNavigationController*>(root->presentedViewController());
+    if (!nav || nav->viewControllers().empty())
+        return {};
+    const auto& top = nav->viewControllers().front();
+    Shown shown;
+    shown.presentation = nav->hasCompleteBlock() ? "root of a flow with its completion" : "root of a flow";
+    shown.kit = std::dynamic_pointer_cast<QSKitScreen>(top);
+    if (auto recorded = std::dynamic_pointer_cast<QSRecordedScreen>(top)) {
+        shown.screen = recorded->className() + " " + recorded->initialiser();
+        if (recorded->arguments().is_object())
+            shown.items = recorded->arguments().value("loginItems", Json());
+    } else if (auto list = std::dynamic_pointer_cast<QSLoginSelectViewController>(top)) {
+        shown.screen = "QSLoginSelectViewController initWithNibName:loginItems:completeBlock:";
+        shown.items = list->loginItems();
+    } else if (auto grid = std::dynamic_pointer_cast<QSLoginATypeSelectViewController>(top)) {
+        shown.screen = "QSLoginATypeSelectViewController initWithNibName:loginItems:completeBlock:";
+        shown.items = grid->loginItems();
+    } else if (auto form = std::dynamic_pointer_cast<QSLoginViewController>(top)) {
+        shown.screen = form->mode() ? "QSLoginViewController initWithMode:completeBlock:"
+                                    : "QSLoginViewController initWithCompleteBlock:";
+        shown.items = form->mode() ? Json(*form->mode()) : Json();
+    }
+    return shown;
+}
+
 } // namespace
 
 // The account's sign-in flows against the local server, with connectors
-// that answer as each test says and recording placeholders for the screens.
+// that answer as each test says and the kit's screens (recording
+// placeholders for those not built yet).
 class SignInTest : public KitExchange
 {
 protected:
@@ -238,20 +280,18 @@ TEST_F(SignInTest, TheServiceInformationChoosesTheWay)
         EXPECT_TRUE(loadingShown());
         settle();
         EXPECT_EQ(joined(facebook->calls), c.facebookCalls);
-        const auto made = QSRecordedScreen::made();
-        if (!*c.screen) {
-            EXPECT_TRUE(made.empty());
+        const Shown shown = shownScreen(root());
+        EXPECT_EQ(shown.screen, c.screen);
+        if (!*c.screen)
             continue;
-        }
-        ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0]->className() + " " + made[0]->initialiser(), c.screen);
+        ASSERT_NE(shown.kit, nullptr);
         if (!c.items.empty()) {
-            EXPECT_EQ(made[0]->arguments()["loginItems"], Json(c.items));
+            EXPECT_EQ(shown.items, Json(c.items));
         }
-        EXPECT_EQ(made[0]->presentation(), c.presentation);
+        EXPECT_EQ(shown.presentation, c.presentation);
         EXPECT_FALSE(loadingShown());
         // The chosen screen ends the flow through the caller's completion.
-        made[0]->dismissFlowAndReport(qs_makeResult<QSLoginResult>(0, "", "", 9998));
+        shown.kit->dismissFlowAndReport(qs_makeResult<QSLoginResult>(0, "", "", 9998));
         driver->advance(1);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(root()->presentedViewController(), nullptr);
@@ -298,14 +338,13 @@ TEST_F(SignInTest, QueriesOpenFormsOrAskTheNetwork)
 
     // The forms, in their query mode.
     account->queryQssnByLoginType(1, root(), collect());
-    auto made = QSRecordedScreen::made();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0]->className(), "QSLoginViewController");
-    EXPECT_EQ(made[0]->arguments()["mode"], "getQssn");
-    EXPECT_EQ(made[0]->presentation(), "root of a flow");
+    const Shown form = shownScreen(root());
+    EXPECT_EQ(form.screen, "QSLoginViewController initWithMode:completeBlock:");
+    EXPECT_EQ(form.items, "getQssn");
+    EXPECT_EQ(form.presentation, "root of a flow");
     root()->dismissViewController(false, nullptr);
     driver->advance(1);
-    made.clear();
+    std::vector<std::shared_ptr<QSRecordedScreen>> made;
     account->queryQssnByLoginType(4, root(), collect());
     made = QSRecordedScreen::made();
     ASSERT_EQ(made.size(), 1u);

@@ -3,11 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -24,6 +20,7 @@
 #include "uiviewcontroller.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
+#include "windowtestutil.h"
 
 namespace {
 
@@ -31,13 +28,7 @@ const char* const kInner = "VELMORA_SCREENS_UNDER_XVFB";
 
 GLImage capture(PlayerHost* host)
 {
-    host->waitForDrawing();
-    host->view()->requestCapture();
-    host_drawFrame();
-    host->waitForDrawing();
-    GLImage image;
-    EXPECT_TRUE(host->view()->takeCapture(&image));
-    return image;
+    return captureWindowFrame(host);
 }
 
 void tap(float x, float y)
@@ -156,21 +147,9 @@ TEST(ScreenOverlay, PresentedScreensDrawOverTheStageAndTakeTouchesFirst)
         drawScreensInAWindow();
         return;
     }
-    if (access("/usr/bin/xvfb-run", X_OK) != 0)
+    if (!hasXvfbRun())
         GTEST_SKIP() << "xvfb-run is not installed";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24' /usr/bin/env ") + kInner +
-                                "=1 ASAN_OPTIONS=detect_leaks=0 '" + self +
-                                "' --gtest_filter=ScreenOverlay.PresentedScreensDrawOverTheStageAndTakeTouchesFirst 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    runUnderXvfb(kInner);
 }
 
 const uint32_t kRed = 0xff0000ffu, kBlue = 0x0000ffffu, kGreen = 0x00ff00ffu, kWhite = 0xffffffffu;

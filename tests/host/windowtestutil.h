@@ -1,0 +1,54 @@
+#pragma once
+
+// Tests that draw in a real window: the outer test runs the same test
+// executable again on a virtual X server, and the inner run captures frames.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "glsurface.h"
+#include "playerhost.h"
+
+// Draws the next frame and returns it as the window shows it.
+inline GLImage captureWindowFrame(PlayerHost* host)
+{
+    host->waitForDrawing();
+    host->view()->requestCapture();
+    host_drawFrame();
+    host->waitForDrawing();
+    GLImage image;
+    EXPECT_TRUE(host->view()->takeCapture(&image));
+    return image;
+}
+
+inline bool hasXvfbRun()
+{
+    return access("/usr/bin/xvfb-run", X_OK) == 0;
+}
+
+// Runs the current test again on a virtual X server, with the inner
+// variable set and only that test, and expects it to pass there.
+inline void runUnderXvfb(const char* innerVariable)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The X client libraries keep blocks of their own at exit: no leak check.
+    const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24' /usr/bin/env ") +
+                                innerVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter=" +
+                                test->test_suite_name() + "." + test->name() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
