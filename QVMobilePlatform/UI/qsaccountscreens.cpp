@@ -91,6 +91,40 @@ std::optional<std::string> QSAccountScreens::serviceID()
     return QSAccount::serviceIDFromInfo(QSConfig::get().serviceIDInfo);
 }
 
+void QSAccountScreens::checkEmailAccountRegistered(const std::string&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::emailAccountResetPassword(const std::string&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::showWebNotitleWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                              const std::string& url)
+{
+    showWebWithParentViewController(parent, "", url);
+}
+
+void QSAccountScreens::validateToken(const std::shared_ptr<kitui::ViewController>&, const std::string&,
+                                     const std::string&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::dataRestoreByCode(const std::shared_ptr<kitui::ViewController>&, const std::string&,
+                                         QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::dataRestoreByEmail(const std::shared_ptr<kitui::ViewController>&, int64_t,
+                                          QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
 namespace {
 
 QSAccountScreens notAvailableAccount;

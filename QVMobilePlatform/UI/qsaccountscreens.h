@@ -66,6 +66,24 @@ public:
     // The login choice, maker-account login, serial-number and join screens:
     // the service identifier the application information names.
     virtual std::optional<std::string> serviceID();
+
+    // E-mail account, password reset and game-data backup and restore
+    // screens (with the e-mail sign-in, sign-up and QSSN query above). Until
+    // the account provides them, the operations with a completion answer
+    // code 99002 "not available" and the hand-backs do nothing.
+    virtual void checkEmailAccountRegistered(const std::string& userID, QSCompleteBlock completeBlock);
+    virtual void emailAccountResetPassword(const std::string& userID, QSCompleteBlock completeBlock);
+    // A web page screen without a heading, over the parent.
+    virtual void showWebNotitleWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                        const std::string& url);
+    virtual void validateToken(const std::shared_ptr<kitui::ViewController>& parent, const std::string& title,
+                               const std::string& mgToken, QSCompleteBlock completeBlock);
+    virtual void dataRestoreByCode(const std::shared_ptr<kitui::ViewController>& parent, const std::string& mgToken,
+                                   QSCompleteBlock completeBlock);
+    virtual void dataRestoreByEmail(const std::shared_ptr<kitui::ViewController>& parent, int64_t qssn,
+                                    QSCompleteBlock completeBlock);
+    virtual void dataBackupCompleteBlock(const std::shared_ptr<QSResult>&) {}
+    virtual void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>&) {}
 };
 
 QSAccountScreens* qsui_account();

@@ -37,4 +37,11 @@ struct Color
     static Color white(float alpha = 1) { return {1, 1, 1, alpha}; }
 };
 
+// Cap insets of a stretchable image.
+struct EdgeInsets
+{
+    float top = 0, left = 0, bottom = 0, right = 0;
+    bool operator==(const EdgeInsets&) const = default;
+};
+
 } // namespace kitui

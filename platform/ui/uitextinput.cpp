@@ -116,14 +116,65 @@ bool TextField::shouldChange(size_t location, size_t length, const std::string& 
     return !delegate_ || delegate_->textFieldShouldChange(this, location, length, replacement);
 }
 
+void TextField::setBackground(std::string image, EdgeInsets capInsets)
+{
+    background_ = std::move(image);
+    backgroundCapInsets_ = capInsets;
+    setNeedsDisplay();
+}
+
+void TextField::setLeftView(const std::shared_ptr<View>& view, TextFieldViewMode mode)
+{
+    if (leftView_)
+        leftView_->removeFromSuperview();
+    leftView_ = view;
+    leftViewMode_ = mode;
+    if (view)
+        addSubview(view);
+    placeSideViews();
+}
+
+void TextField::setRightView(const std::shared_ptr<View>& view, TextFieldViewMode mode)
+{
+    if (rightView_)
+        rightView_->removeFromSuperview();
+    rightView_ = view;
+    rightViewMode_ = mode;
+    if (view)
+        addSubview(view);
+    placeSideViews();
+}
+
+void TextField::placeSideViews()
+{
+    const bool editing = isFirstResponder();
+    auto shows = [editing](TextFieldViewMode mode) {
+        return mode == TextFieldViewMode::Always || (mode == TextFieldViewMode::WhileEditing && editing) ||
+               (mode == TextFieldViewMode::UnlessEditing && !editing);
+    };
+    const float height = frame().height;
+    if (leftView_) {
+        const Rect f = leftView_->frame();
+        leftView_->setFrame({0, (height - f.height) / 2, f.width, f.height});
+        leftView_->setHidden(!shows(leftViewMode_));
+    }
+    if (rightView_) {
+        const Rect f = rightView_->frame();
+        rightView_->setFrame({frame().width - f.width, (height - f.height) / 2, f.width, f.height});
+        rightView_->setHidden(!shows(rightViewMode_));
+    }
+}
+
 void TextField::didBeginEditing()
 {
+    placeSideViews();
     if (delegate_)
         delegate_->textFieldDidBeginEditing(this);
 }
 
 void TextField::didEndEditing()
 {
+    placeSideViews();
     if (delegate_)
         delegate_->textFieldDidEndEditing(this);
 }

@@ -62,6 +62,8 @@ private:
     int keyboardType_ = 0;
 };
 
+enum class ReturnKeyType { Default, Next, Done };
+enum class AutocapitalizationType { None, Words, Sentences, AllCharacters };
 // When a text field's side view shows.
 enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
 
@@ -78,15 +80,22 @@ public:
 
     void returnKey() override;
 
-    // A view at the field's left edge (an inset, as a rule), shown as its
-    // mode says; recorded for the drawing.
+    ReturnKeyType returnKeyType() const { return returnKeyType_; }
+    void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
+    AutocapitalizationType autocapitalizationType() const { return autocapitalization_; }
+    void setAutocapitalizationType(AutocapitalizationType type) { autocapitalization_ = type; }
+    // A named image stretched with the cap insets.
+    const std::string& background() const { return background_; }
+    const EdgeInsets& backgroundCapInsets() const { return backgroundCapInsets_; }
+    void setBackground(std::string image, EdgeInsets capInsets = {});
+    // Side views sit at the field's left and right edges, centred
+    // vertically, shown as their mode says.
     View* leftView() const { return leftView_.get(); }
     TextFieldViewMode leftViewMode() const { return leftViewMode_; }
-    void setLeftView(const std::shared_ptr<View>& view, TextFieldViewMode mode)
-    {
-        leftView_ = view;
-        leftViewMode_ = mode;
-    }
+    void setLeftView(const std::shared_ptr<View>& view, TextFieldViewMode mode);
+    View* rightView() const { return rightView_.get(); }
+    TextFieldViewMode rightViewMode() const { return rightViewMode_; }
+    void setRightView(const std::shared_ptr<View>& view, TextFieldViewMode mode);
 
 protected:
     bool shouldChange(size_t location, size_t length, const std::string& replacement) override;
@@ -94,10 +103,16 @@ protected:
     void didEndEditing() override;
 
 private:
+    void placeSideViews();
+
     std::string placeholder_;
     TextFieldDelegate* delegate_ = nullptr;
-    std::shared_ptr<View> leftView_;
-    TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never;
+    ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
+    AutocapitalizationType autocapitalization_ = AutocapitalizationType::Sentences;
+    std::string background_;
+    EdgeInsets backgroundCapInsets_;
+    std::shared_ptr<View> leftView_, rightView_;
+    TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never, rightViewMode_ = TextFieldViewMode::Never;
 };
 
 class TextView : public TextInput

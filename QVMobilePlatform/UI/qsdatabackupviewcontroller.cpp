@@ -1,0 +1,561 @@
+#include "qsdatabackupviewcontroller.h"
+
+#include "qsaccountscreens.h"
+#include "qsaprefctl.h"
+#include "qsemailloginviewcontroller.h"
+#include "qskitlayouts.h"
+#include "qsloginresult.h"
+#include "qsresource.h"
+#include "qsuiutil.h"
+#include "qsviewcontrolleraddition.h"
+#include "uitextinput.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr const char* kBoxes[] = {"backupCodeA", "backupCodeB", "backupCodeC", "backupCodeD"};
+constexpr size_t kBoxLength = 4;
+
+kitui::TextView* addDescription(kitui::LayoutBuilder& b, const char* outlet, const char* height, float y,
+                                kitui::View* panel)
+{
+    auto* text = b.add<kitui::TextView>(outlet, {20, y, panel->frame().width - 40, 60}, panel);
+    text->setEditable(false);
+    text->setUserInteractionEnabled(false);
+    text->setFont(kitui::Font::boldSystem(15));
+    text->setTextColor({0.3f, 0.3f, 0.3f, 1});
+    b.constraint(height, 0);
+    return text;
+}
+
+void registerLayouts()
+{
+    if (!kitui::hasLayout("QSDataBackupViewController"))
+        kitui::registerLayout("QSDataBackupViewController", [](kitui::LayoutBuilder& b) {
+            kitui::View* panel = qsui_layoutPanel(b, 330);
+            auto* code = qsui_layoutField(b, "mgTokenTextField", 50, panel);
+            code->setUserInteractionEnabled(false);
+            code->setAlignment(kitui::TextAlignment::Center);
+            addDescription(b, "backupCodeDesc", "backupCodeDescHeight", 96, panel);
+            b.add("emailBackup", {20, 190, panel->frame().width - 40, 44}, "onBackupByEmail:", panel);
+            addDescription(b, "backupEmailDesc", "backupEmailDescHeight", 240, panel);
+        });
+    if (!kitui::hasLayout("QSDataRestoreViewController"))
+        kitui::registerLayout("QSDataRestoreViewController", [](kitui::LayoutBuilder& b) {
+            kitui::View* panel = qsui_layoutPanel(b, 380);
+            const float gap = 8;
+            const float box = (panel->frame().width - 40 - 3 * gap) / 4;
+            for (size_t i = 0; i < 4; ++i) {
+                auto* field = b.add<kitui::TextField>(kBoxes[i], {20 + (box + gap) * static_cast<float>(i), 50, box, 40},
+                                                      panel);
+                field->setFont(kitui::Font::system(17));
+                field->setAlignment(kitui::TextAlignment::Center);
+                field->setBackgroundColor({0.85f, 0.85f, 0.85f, 1});
+            }
+            addDescription(b, "restoreCodeDesc", "restoreCodeDescHeight", 96, panel);
+            b.add("codeRestoreBtn", {20, 160, panel->frame().width - 40, 44}, "onRestoreByCode:", panel)
+                ->setTitle(QSResource::textWithID(148));
+            b.add("emailRestore", {20, 240, panel->frame().width - 40, 44}, "onRestoreByEmail:", panel);
+            addDescription(b, "restoreEmailDesc", "restoreEmailDescHeight", 290, panel);
+        });
+    for (const char* name : {"QSDataBackupMessageViewController", "QSDataRestoreMessageViewController"}) {
+        if (kitui::hasLayout(name))
+            continue;
+        kitui::registerLayout(name, [](kitui::LayoutBuilder& b) {
+            kitui::View* panel = qsui_layoutPanel(b, 260);
+            const float width = panel->frame().width;
+            addDescription(b, "resultMessage", "textViewHeight", 50, panel)->setFrame({20, 50, width - 40, 130});
+            auto* single = b.add<kitui::View>("btnView", {0, 196, width, 50}, panel);
+            b.add("btnText", {20, 0, width - 40, 44}, "onBtnClick:", single);
+            auto* pair = b.add<kitui::View>("btnSecondView", {0, 196, width, 50}, panel);
+            b.add("leftBtnText", {20, 0, (width - 50) / 2, 44}, "onLeftBtnClick:", pair);
+            b.add("rightBtnText", {30 + (width - 50) / 2, 0, (width - 50) / 2, 44}, "onRightBtnClick:", pair);
+            b.constraint("btnViewHeight", 50);
+            b.constraint("btnSecondViewHeight", 50);
+        });
+    }
+}
+
+std::string boxText(const kitui::ViewController& screen, const char* name)
+{
+    auto* box = screen.outlet<kitui::TextField>(name);
+    return box ? box->text() : std::string();
+}
+
+bool hasLowercase(const std::string& text)
+{
+    for (char c : text) {
+        if (c >= 'a' && c <= 'z')
+            return true;
+    }
+    return false;
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+} // namespace
+
+QSDataScreen::QSDataScreen(std::string nibName, std::string title)
+    : QSKitScreen(std::move(nibName)), title_(std::move(title))
+{
+    registerLayouts();
+}
+
+void QSDataScreen::setDescription(const char* textOutlet, const char* heightConstraint, const std::string& text)
+{
+    auto* view = outlet(textOutlet);
+    if (auto* style = dynamic_cast<kitui::TextStyle*>(view))
+        style->setText(text);
+    if (auto* height = constraint(heightConstraint); height && view)
+        height->setConstant(
+            QSUIUtil::sizeWithText(text, kitui::Font::boldSystem(15), {view->frame().width, 9999}).height + 10);
+}
+
+void QSDataScreen::present(const std::shared_ptr<kitui::ViewController>& screen)
+{
+    qsPresentKitFlow(*this, screen);
+}
+
+QSDataBackupViewController::QSDataBackupViewController(const std::string& code, std::string title)
+    : QSDataScreen("QSDataBackupViewController", std::move(title)), mgToken_(spacedCode(code))
+{
+    setAction("onCloseBtnClick:", [this](kitui::View*) { onCloseBtnClick(); });
+    setAction("onBackupByEmail:", [this](kitui::View*) { onBackupByEmail(); });
+}
+
+std::shared_ptr<QSDataBackupViewController> QSDataBackupViewController::initWithDataBackup(const std::string& code,
+                                                                                           const std::string& title)
+{
+    return std::make_shared<QSDataBackupViewController>(code, title);
+}
+
+std::string QSDataBackupViewController::spacedCode(const std::string& code)
+{
+    // Counted in UTF-16 units, as the platform counts text.
+    std::string spaced;
+    size_t units = 0;
+    for (char32_t c : kitui::decodeUtf8(code)) {
+        if (units == 4 || units == 8 || units == 12)
+            spaced += ' ';
+        spaced += kitui::encodeUtf8(std::u32string(1, c));
+        units += c >= 0x10000 ? 2 : 1;
+    }
+    return spaced;
+}
+
+void QSDataBackupViewController::viewDidLoad()
+{
+    if (auto* label = outlet<kitui::Label>("titleLabel"))
+        label->setText(title_);
+    if (auto* field = outlet<kitui::TextField>("mgTokenTextField"))
+        field->setText(mgToken_);
+    setDescription("backupCodeDesc", "backupCodeDescHeight", QSResource::textWithID(152));
+    setDescription("backupEmailDesc", "backupEmailDescHeight", QSResource::textWithID(153));
+    if (auto* button = outlet<kitui::Button>("emailBackup"))
+        button->setTitle(QSResource::textWithID(151));
+}
+
+void QSDataBackupViewController::onCloseBtnClick()
+{
+    const std::string text = QSResource::textWithID(122);
+    dismissViewController(true, [text] {
+        qsui_account()->dataBackupCompleteBlock(qs_makeResult<QSResult>(90104, text, text));
+    });
+}
+
+void QSDataBackupViewController::onBackupByEmail()
+{
+    auto self = std::static_pointer_cast<QSDataBackupViewController>(shared_from_this());
+    QSCompleteBlock outcome = [self](std::shared_ptr<QSResult> result) {
+        if (!result)
+            return;
+        if (result->errorCode == 0) {
+            self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(self->title_, 0,
+                                                                                      QSAPrefCtl::emailId()));
+        } else if (result->errorCode == 1201 || result->errorCode == 1202) {
+            self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(
+                self->title_, 2, result->errorDetail.value_or("")));
+        }
+    };
+    qsPresentKitFlow(*this, QSEmailLoginCheckViewController::initWithMode(std::string("dataBackup"), outcome),
+                     outcome);
+}
+
+QSDataRestoreViewController::QSDataRestoreViewController(std::string title)
+    : QSDataScreen("QSDataRestoreViewController", std::move(title))
+{
+    hasTextFields = true;
+    setAction("onCloseBtnClick:", [this](kitui::View*) { onCloseBtnClick(); });
+    setAction("onRestoreByCode:", [this](kitui::View*) { onRestoreByCode(); });
+    setAction("onRestoreByEmail:", [this](kitui::View*) { onRestoreByEmail(); });
+}
+
+std::shared_ptr<QSDataRestoreViewController> QSDataRestoreViewController::initWithDataRestore(const std::string& title)
+{
+    return std::make_shared<QSDataRestoreViewController>(title);
+}
+
+void QSDataRestoreViewController::viewDidLoad()
+{
+    if (auto* label = outlet<kitui::Label>("titleLabel"))
+        label->setText(title_);
+    if (auto* button = outlet<kitui::Button>("emailRestore"))
+        button->setTitle(QSResource::textWithID(151));
+    setDescription("restoreCodeDesc", "restoreCodeDescHeight", QSResource::textWithID(158));
+    setDescription("restoreEmailDesc", "restoreEmailDescHeight", QSResource::textWithID(159));
+    for (const char* name : kBoxes) {
+        if (auto* box = outlet<kitui::TextField>(name)) {
+            box->setReturnKeyType(kitui::ReturnKeyType::Next);
+            box->setDelegate(this);
+            box->setAutocapitalizationType(kitui::AutocapitalizationType::AllCharacters);
+        }
+    }
+    observeKeyboard();
+}
+
+bool QSDataRestoreViewController::textFieldShouldChange(kitui::TextField* field, size_t location, size_t length,
+                                                        const std::string& replacement)
+{
+    const std::string old = field->text();
+    const size_t newLength = kitui::utf16Length(old) + kitui::utf16Length(replacement) - length;
+    if (newLength > kBoxLength && replacement.find_first_of("\r\n") == std::string::npos)
+        return false;
+    if (!hasLowercase(replacement))
+        return true;
+    std::string changed = old;
+    if (!kitui::utf16Replace(&changed, location, length, upper(replacement)))
+        return false;
+    field->setText(changed);
+    for (size_t i = 0; i + 1 < std::size(kBoxes); ++i) {
+        if (field == outlet(kBoxes[i]) && kitui::utf16Length(changed) == kBoxLength) {
+            if (auto* next = outlet<kitui::TextField>(kBoxes[i + 1]))
+                next->becomeFirstResponder();
+        }
+    }
+    return false;
+}
+
+void QSDataRestoreViewController::onRestoreByCode()
+{
+    std::string code;
+    for (const char* name : kBoxes)
+        code += boxText(*this, name);
+    if (kitui::utf16Length(code) != 16) {
+        present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(title_, 3));
+        return;
+    }
+    auto self = std::static_pointer_cast<QSDataRestoreViewController>(shared_from_this());
+    qsui_account()->validateToken(self, title_, code, [self, code](std::shared_ptr<QSResult> result) {
+        if (!result)
+            return;
+        if (result->errorCode != 0)
+            self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessageErrorMessage(
+                self->title_, 6, result->errorText.value_or("")));
+        else
+            self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(self->title_, 0, 0, code));
+    });
+}
+
+void QSDataRestoreViewController::onRestoreByEmail()
+{
+    auto self = std::static_pointer_cast<QSDataRestoreViewController>(shared_from_this());
+    QSCompleteBlock outcome = [self](std::shared_ptr<QSResult> result) {
+        if (!result)
+            return;
+        if (result->errorCode == 0) {
+            auto answer = std::dynamic_pointer_cast<QSGetQssnResult>(result);
+            const int64_t qssn = answer && answer->result ? answer->result->qssn : 0;
+            self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(self->title_, 0, 1, qssn));
+        } else if (result->errorCode == 90102) {
+            self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessageLoginType(
+                self->title_, 5, QSAPrefCtl::emailId()));
+        }
+    };
+    qsPresentKitFlow(*this, QSEmailLoginCheckViewController::initWithMode(std::string("dataRestore"), outcome),
+                     outcome);
+}
+
+void QSDataRestoreViewController::onCloseBtnClick()
+{
+    const std::string text = QSResource::textWithID(122);
+    dismissViewController(true, [text] {
+        qsui_account()->dataRestoreCompleteBlock(qs_makeResult<QSResult>(90105, text, text));
+    });
+}
+
+QSDataMessageScreen::QSDataMessageScreen(std::string nibName, std::string title, int messageType)
+    : QSDataScreen(std::move(nibName), std::move(title)), messageType_(messageType)
+{
+    setAction("onBtnClick:", [this](kitui::View*) { onBtnClick(); });
+    setAction("onCloseBtnClick:", [this](kitui::View*) { onCloseBtnClick(); });
+}
+
+std::string QSDataMessageScreen::withLoginType(int textID) const
+{
+    std::string text = QSResource::textWithID(textID);
+    const std::string value = loginType.value_or("");
+    for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + value.size()))
+        text.replace(at, 2, value);
+    return text;
+}
+
+kitui::ViewController* QSDataMessageScreen::presenterOf(kitui::ViewController* controller)
+{
+    if (!controller)
+        return nullptr;
+    while (controller->parentViewController())
+        controller = controller->parentViewController();
+    return controller->presentingViewController();
+}
+
+std::shared_ptr<QSResult> QSDataMessageScreen::makeResult(int32_t code, const std::string& text, int32_t tag) const
+{
+    return qs_makeResult<QSResult>(code, text, text, tag);
+}
+
+void QSDataMessageScreen::load(const std::string& message, bool singleButton, bool buttonPair,
+                               std::shared_ptr<QSResult> result)
+{
+    if (auto* label = outlet<kitui::Label>("titleLabel"))
+        label->setText(title_);
+    setDescription("resultMessage", "textViewHeight", message);
+    if (auto* single = outlet("btnView"))
+        single->setHidden(!singleButton);
+    if (auto* pair = outlet("btnSecondView"))
+        pair->setHidden(!buttonPair);
+    if (auto* button = outlet<kitui::Button>("btnText"))
+        button->setTitle(QSResource::textWithID(42));
+    if (auto* button = outlet<kitui::Button>("leftBtnText"))
+        button->setTitle(QSResource::textWithID(122));
+    if (auto* button = outlet<kitui::Button>("rightBtnText"))
+        button->setTitle(QSResource::textWithID(148));
+    qsResult_ = std::move(result);
+}
+
+void QSDataMessageScreen::dismissAndReport(void (*report)(const std::shared_ptr<QSResult>&), int levels)
+{
+    auto self = std::static_pointer_cast<QSDataMessageScreen>(shared_from_this());
+    dismissViewController(true, [self, report] {
+        if (self->qsResult_ && report)
+            report(self->qsResult_);
+    });
+    // Closes the screens under this one too; a missing presenter ends the
+    // walk.
+    kitui::ViewController* up = levels > 0 ? this : nullptr;
+    for (int i = 0; i < levels && up; ++i)
+        up = presenterOf(up);
+    if (up)
+        up->dismissViewController(false, nullptr);
+}
+
+namespace {
+
+void reportBackup(const std::shared_ptr<QSResult>& result)
+{
+    qsui_account()->dataBackupCompleteBlock(result);
+}
+
+void reportRestore(const std::shared_ptr<QSResult>& result)
+{
+    qsui_account()->dataRestoreCompleteBlock(result);
+}
+
+} // namespace
+
+QSDataBackupMessageViewController::QSDataBackupMessageViewController(std::string title, int messageType)
+    : QSDataMessageScreen("QSDataBackupMessageViewController", std::move(title), messageType)
+{
+}
+
+std::shared_ptr<QSDataBackupMessageViewController> QSDataBackupMessageViewController::initWithDataBackupMessage(
+    const std::string& title, int messageType)
+{
+    return std::make_shared<QSDataBackupMessageViewController>(title, messageType);
+}
+
+std::shared_ptr<QSDataBackupMessageViewController> QSDataBackupMessageViewController::initWithDataBackupMessage(
+    const std::string& title, int messageType, const std::string& loginType)
+{
+    auto screen = std::make_shared<QSDataBackupMessageViewController>(title, messageType);
+    screen->loginType = loginType;
+    return screen;
+}
+
+void QSDataBackupMessageViewController::viewDidLoad()
+{
+    switch (messageType_) {
+    case 0: {
+        const std::string message = withLoginType(154);
+        load(message, false, false, makeResult(0, message, kBackupTag));
+        break;
+    }
+    case 1: {
+        const std::string message = withLoginType(156);
+        load(message, false, false, makeResult(10011, message, kBackupTag));
+        break;
+    }
+    case 2:
+        // The report keeps the text as stored, "%s" and all.
+        load(withLoginType(155), true, false, makeResult(90107, QSResource::textWithID(155), kBackupTag));
+        break;
+    case 3:
+        load(QSResource::textWithID(157), true, false, makeResult(90101, QSResource::textWithID(157), kBackupTag));
+        break;
+    default:
+        load("", true, false, nullptr);
+        break;
+    }
+}
+
+void QSDataBackupMessageViewController::onBtnClick()
+{
+    if (messageType_ > 3)
+        qsResult_ = makeResult(90104, QSResource::textWithID(122), kBackupTag);
+    dismissAndReport(reportBackup, 0);
+}
+
+void QSDataBackupMessageViewController::onCloseBtnClick()
+{
+    // Type 0 also takes the backup screen away.
+    dismissAndReport(reportBackup, messageType_ == 0 ? 1 : 0);
+}
+
+QSDataRestoreMessageViewController::QSDataRestoreMessageViewController(std::string title, int messageType)
+    : QSDataMessageScreen("QSDataRestoreMessageViewController", std::move(title), messageType)
+{
+    setAction("onLeftBtnClick:", [this](kitui::View*) { onLeftBtnClick(); });
+    setAction("onRightBtnClick:", [this](kitui::View*) { onRightBtnClick(); });
+}
+
+std::shared_ptr<QSDataRestoreMessageViewController> QSDataRestoreMessageViewController::initWithDataRestoreMessage(
+    const std::string& title, int messageType)
+{
+    return std::make_shared<QSDataRestoreMessageViewController>(title, messageType);
+}
+
+std::shared_ptr<QSDataRestoreMessageViewController> QSDataRestoreMessageViewController::
+    initWithDataRestoreMessageLoginType(const std::string& title, int messageType, const std::string& loginType)
+{
+    auto screen = std::make_shared<QSDataRestoreMessageViewController>(title, messageType);
+    screen->loginType = loginType;
+    return screen;
+}
+
+std::shared_ptr<QSDataRestoreMessageViewController> QSDataRestoreMessageViewController::
+    initWithDataRestoreMessageErrorMessage(const std::string& title, int messageType, const std::string& errorMessage)
+{
+    auto screen = std::make_shared<QSDataRestoreMessageViewController>(title, messageType);
+    screen->errorMessage = errorMessage;
+    return screen;
+}
+
+std::shared_ptr<QSDataRestoreMessageViewController> QSDataRestoreMessageViewController::initWithDataRestoreMessage(
+    const std::string& title, int messageType, int restoreType, int64_t qssn)
+{
+    auto screen = std::make_shared<QSDataRestoreMessageViewController>(title, messageType);
+    screen->restoreType = restoreType;
+    screen->qssn = qssn;
+    return screen;
+}
+
+std::shared_ptr<QSDataRestoreMessageViewController> QSDataRestoreMessageViewController::initWithDataRestoreMessage(
+    const std::string& title, int messageType, int restoreType, const std::string& code)
+{
+    auto screen = std::make_shared<QSDataRestoreMessageViewController>(title, messageType);
+    screen->restoreType = restoreType;
+    screen->code = code;
+    return screen;
+}
+
+void QSDataRestoreMessageViewController::viewDidLoad()
+{
+    switch (messageType_) {
+    case 0:
+        load(QSResource::textWithID(161), false, true, nullptr);
+        break;
+    case 2:
+        load(QSResource::textWithID(162), true, false, makeResult(0, QSResource::textWithID(162), kRestoreTag));
+        break;
+    case 3:
+        load(QSResource::textWithID(163), true, false, nullptr);
+        break;
+    case 4:
+        load(withLoginType(156), true, false, makeResult(10011, QSResource::textWithID(99), kRestoreTag));
+        break;
+    case 5:
+        load(QSResource::textWithID(164), true, false, nullptr);
+        break;
+    case 6:
+        load(errorMessage.value_or(""), true, false, nullptr);
+        break;
+    default:
+        load("", true, false, nullptr);
+        break;
+    }
+}
+
+void QSDataRestoreMessageViewController::onBtnClick()
+{
+    switch (messageType_) {
+    case 1:
+    case 3:
+    case 5:
+    case 6:
+        dismissViewController(true, nullptr);
+        break;
+    case 2:
+        // Three presentations up: what shows the restore screen, so the
+        // whole restore flow closes.
+        dismissAndReport(reportRestore, 3);
+        break;
+    case 4:
+        dismissAndReport(reportRestore, 0);
+        break;
+    default:
+        qsResult_ = makeResult(90105, QSResource::textWithID(122), kRestoreTag);
+        break;
+    }
+}
+
+void QSDataRestoreMessageViewController::onCloseBtnClick()
+{
+    dismissAndReport(reportRestore, messageType_ == 2 ? 3 : 0);
+}
+
+void QSDataRestoreMessageViewController::onLeftBtnClick()
+{
+    if (messageType_ == 0)
+        dismissViewController(true, nullptr);
+}
+
+void QSDataRestoreMessageViewController::onRightBtnClick()
+{
+    if (messageType_ != 0)
+        return;
+    auto self = std::static_pointer_cast<QSDataRestoreMessageViewController>(shared_from_this());
+    auto answer = [self](std::shared_ptr<QSResult> result) { self->restored(result); };
+    if (restoreType == 1)
+        qsui_account()->dataRestoreByEmail(self, qssn, answer);
+    else if (restoreType == 0)
+        qsui_account()->dataRestoreByCode(self, code, answer);
+}
+
+void QSDataRestoreMessageViewController::restored(const std::shared_ptr<QSResult>& result)
+{
+    if (!result)
+        return;
+    if (result->errorCode == 0)
+        present(initWithDataRestoreMessage(title_, 2));
+    else if (restoreType == 1 && result->errorCode == 90102)
+        present(initWithDataRestoreMessage(title_, 5));
+    else
+        present(initWithDataRestoreMessageErrorMessage(title_, 6, result->errorText.value_or("")));
+}

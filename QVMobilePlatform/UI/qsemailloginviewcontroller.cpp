@@ -1,0 +1,403 @@
+#include "qsemailloginviewcontroller.h"
+
+#include "qsaccountscreens.h"
+#include "qsaprefctl.h"
+#include "qsconfig.h"
+#include "qsemailresetpasswordviewcontroller.h"
+#include "qskitlayouts.h"
+#include "qsloginresult.h"
+#include "qsnavigationcontroller.h"
+#include "qsresource.h"
+#include "qsstringutil.h"
+#include "qsuiutil.h"
+#include "uilayouts.h"
+
+namespace {
+
+constexpr float kForgotHeight = 46;
+const kitui::Color kForgotColor{54 / 255.0f, 185 / 255.0f, 182 / 255.0f, 1};
+
+void registerLayouts()
+{
+    if (!kitui::hasLayout("QSEmailLoginCheckViewController"))
+        kitui::registerLayout("QSEmailLoginCheckViewController", [](kitui::LayoutBuilder& b) {
+            kitui::View* panel = qsui_layoutPanel(b, 260);
+            auto* mid = b.add<kitui::View>("midUIContainer", {0, 50, panel->frame().width, 200}, panel);
+            qsui_layoutField(b, "emailTextView", 0, mid);
+            qsui_layoutMessageArea(b, 50, mid);
+            b.add("continueBtn", {20, 90, panel->frame().width - 40, 44}, "onContinueBtnClick:", mid);
+            b.constraint("midConstraint", 0);
+        });
+    if (!kitui::hasLayout("QSEmailLoginViewController"))
+        kitui::registerLayout("QSEmailLoginViewController", [](kitui::LayoutBuilder& b) {
+            kitui::View* panel = qsui_layoutPanel(b, 300);
+            qsui_layoutField(b, "emailTextView", 50, panel)->setUserInteractionEnabled(false);
+            qsui_layoutField(b, "passwdTextField", 100, panel)->setSecureTextEntry(true);
+            qsui_layoutMessageArea(b, 150, panel);
+            b.add("loginBtn", {20, 190, panel->frame().width - 40, 44}, "onLoginBtnClick:", panel);
+            b.add("previousStepBtn", {20, 244, panel->frame().width - 40, 30}, "onPreviousStepBtnClick:", panel);
+            b.constraint("emailWidthConstraint", 0);
+        });
+    if (!kitui::hasLayout("QSEmailSignUpViewController"))
+        kitui::registerLayout("QSEmailSignUpViewController", [](kitui::LayoutBuilder& b) {
+            kitui::View* panel = qsui_layoutPanel(b, 300);
+            qsui_layoutField(b, "emailTextView", 50, panel)->setUserInteractionEnabled(false);
+            qsui_layoutField(b, "passwdTextField", 100, panel)->setSecureTextEntry(true);
+            qsui_layoutMessageArea(b, 150, panel);
+            b.add("signUpBtn", {20, 190, panel->frame().width - 40, 44}, "onSignUpBtnClick:", panel);
+            b.add("termsButton", {20, 244, panel->frame().width - 40, 30}, "onTermsBtnClick:", panel);
+        });
+}
+
+} // namespace
+
+QSEmailScreen::QSEmailScreen(std::string nibName, std::optional<std::string> mode, QSCompleteBlock completeBlock)
+    // The flow's outcome goes to the navigation controller: the screen's
+    // own completion is kept apart for the cases that name it.
+    : QSKitScreen(std::move(nibName)), ownCompleteBlock_(std::move(completeBlock)), mode_(std::move(mode))
+{
+    registerLayouts();
+    hasTextFields = true;
+    setAction("onCloseBtnClick:", [this](kitui::View*) { cancelFlow(); });
+}
+
+bool QSEmailScreen::isAcceptableEmail(const std::string& address)
+{
+    return kitui::utf16Length(address) <= kMaxEmailLength && QSStringUtil::isValidEmail(address);
+}
+
+void QSEmailScreen::padLeft(kitui::TextField& field)
+{
+    field.setLeftView(std::make_shared<kitui::View>(kitui::Rect{0, 0, 13, 20}), kitui::TextFieldViewMode::Always);
+}
+
+QSEmailLoginCheckViewController::QSEmailLoginCheckViewController(std::optional<std::string> mode,
+                                                                 QSCompleteBlock completeBlock)
+    : QSEmailScreen("QSEmailLoginCheckViewController", std::move(mode), std::move(completeBlock))
+{
+    setAction("onContinueBtnClick:", [this](kitui::View*) { onContinueBtnClick(); });
+}
+
+std::shared_ptr<QSEmailLoginCheckViewController> QSEmailLoginCheckViewController::initWithCompleteBlock(
+    QSCompleteBlock completeBlock)
+{
+    return std::make_shared<QSEmailLoginCheckViewController>(std::nullopt, std::move(completeBlock));
+}
+
+std::shared_ptr<QSEmailLoginCheckViewController> QSEmailLoginCheckViewController::initWithMode(
+    const std::optional<std::string>& mode, QSCompleteBlock completeBlock)
+{
+    return std::make_shared<QSEmailLoginCheckViewController>(mode, std::move(completeBlock));
+}
+
+void QSEmailLoginCheckViewController::viewDidLoad()
+{
+    observeKeyboard();
+    if (auto* title = outlet<kitui::Label>("titleLabel"))
+        title->setText(QSResource::textWithID(74));
+    auto* field = outlet<kitui::TextField>("emailTextView");
+    auto* button = outlet<kitui::Button>("continueBtn");
+    if (field) {
+        field->setPlaceholder(QSResource::textWithID(80));
+        field->setDelegate(this);
+        field->setReturnKeyType(kitui::ReturnKeyType::Next);
+        const std::string stored = QSAPrefCtl::emailId();
+        if (!stored.empty())
+            field->setText(stored);
+        padLeft(*field);
+        field->addTarget(kitui::ControlEvent::EditingChanged, [this](kitui::View*) {
+            editingChanged(outlet<kitui::TextField>("emailTextView"), outlet<kitui::Button>("continueBtn"));
+        });
+    }
+    if (button) {
+        button->setEnabled(false);
+        button->setTitle(QSResource::textWithID(73));
+    }
+    goneMessageText(false);
+}
+
+void QSEmailLoginCheckViewController::onContinueBtnClick()
+{
+    auto* field = outlet<kitui::TextField>("emailTextView");
+    if (!field)
+        return;
+    kitui::animate(0.5, [this] { view()->layoutIfNeeded(); });
+    const std::string address = field->text();
+    if (!isAcceptableEmail(address)) {
+        if (auto* message = outlet<kitui::Label>("messageArea"))
+            message->setText(QSResource::textWithID(66));
+        visibleMessageText(true);
+        return;
+    }
+    goneMessageText(true);
+    view()->endEditing(true);
+    qsui_account()->showLoading();
+    auto self = std::static_pointer_cast<QSEmailLoginCheckViewController>(shared_from_this());
+    qsui_account()->checkEmailAccountRegistered(address, [self, address](std::shared_ptr<QSResult> result) {
+        qsui_account()->hideLoading();
+        self->checked(address, result);
+    });
+}
+
+void QSEmailLoginCheckViewController::checked(const std::string& address, const std::shared_ptr<QSResult>& result)
+{
+    if (!result)
+        return;
+    if (result->errorCode == 1301) {
+        result->requestTag = 9993;
+        dismissFlowAndReport(result);
+        return;
+    }
+    if (result->errorCode != 0) {
+        showResultAlert(result);
+        return;
+    }
+    auto answer = std::dynamic_pointer_cast<QSCheckEmailAccountRegisteredResult>(result);
+    auto* nav = navigationController();
+    if (answer && answer->result && answer->result->isRegistered == 1) {
+        auto login = QSEmailLoginViewController::initWithMode(mode_, address, ownCompleteBlock_);
+        login->entryPath = entryPath;
+        if (nav)
+            nav->pushViewController(login, true);
+        return;
+    }
+    if (mode_ == "getQssn") {
+        dismissFlowAndReport(qs_makeResult<QSGetQssnResult>(1203, "Can not find QSSN", "Can not find QSSN", 6002));
+        return;
+    }
+    if (mode_ == "dataRestore") {
+        const std::string text = QSResource::textWithID(164);
+        auto self = std::static_pointer_cast<QSEmailLoginCheckViewController>(shared_from_this());
+        dismissViewController(true, [self, text] {
+            if (self->ownCompleteBlock_)
+                self->ownCompleteBlock_(qs_makeResult<QSResult>(90102, text, text));
+        });
+        return;
+    }
+    if (nav)
+        nav->pushViewController(QSEmailSignUpViewController::initWithEmailString(address), true);
+}
+
+namespace {
+
+// The steps the login and sign-up screens share when they load.
+void loadAddressAndPassword(QSKitScreen& screen, const std::string& email)
+{
+    if (auto* field = screen.outlet<kitui::TextField>("emailTextView")) {
+        field->setText(email);
+        if (auto* width = screen.constraint("emailWidthConstraint"))
+            width->setConstant(QSUIUtil::sizeWithText(email, field->font()).width + 20);
+        field->setBackground("email_box_", {14, 11, 14, 11});
+    }
+    if (auto* field = screen.outlet<kitui::TextField>("passwdTextField")) {
+        field->setDelegate(&screen);
+        field->setReturnKeyType(kitui::ReturnKeyType::Done);
+        field->setPlaceholder(QSResource::textWithID(81));
+        QSEmailScreen::padLeft(*field);
+    }
+    screen.goneMessageText(false);
+}
+
+// Guards the main button on the password field.
+void guardOnPassword(QSKitScreen& screen, const char* buttonName)
+{
+    auto* field = screen.outlet<kitui::TextField>("passwdTextField");
+    if (!field)
+        return;
+    QSKitScreen* s = &screen;
+    field->addTarget(kitui::ControlEvent::EditingChanged, [s, buttonName](kitui::View*) {
+        s->editingChanged(s->outlet<kitui::TextField>("passwdTextField"), s->outlet<kitui::Button>(buttonName));
+    });
+}
+
+std::string fieldText(const kitui::ViewController& screen, const char* name)
+{
+    auto* field = screen.outlet<kitui::TextField>(name);
+    return field ? field->text() : std::string();
+}
+
+} // namespace
+
+QSEmailLoginViewController::QSEmailLoginViewController(std::optional<std::string> mode, std::string email,
+                                                       QSCompleteBlock completeBlock)
+    : QSEmailScreen("QSEmailLoginViewController", std::move(mode), std::move(completeBlock)),
+      emailInfo_(std::move(email))
+{
+    setAction("onLoginBtnClick:", [this](kitui::View*) { onLoginBtnClick(); });
+    setAction("onForgotBtnClick:", [this](kitui::View*) { onForgotBtnClick(); });
+}
+
+std::shared_ptr<QSEmailLoginViewController> QSEmailLoginViewController::initWithEmailString(
+    const std::string& email, QSCompleteBlock completeBlock)
+{
+    return std::make_shared<QSEmailLoginViewController>(std::nullopt, email, std::move(completeBlock));
+}
+
+std::shared_ptr<QSEmailLoginViewController> QSEmailLoginViewController::initWithMode(
+    const std::optional<std::string>& mode, const std::string& email, QSCompleteBlock completeBlock)
+{
+    return std::make_shared<QSEmailLoginViewController>(mode, email, std::move(completeBlock));
+}
+
+void QSEmailLoginViewController::viewDidLoad()
+{
+    observeKeyboard();
+    loadAddressAndPassword(*this, emailInfo_);
+    if (auto* title = outlet<kitui::Label>("titleLabel"))
+        title->setText(QSResource::textWithID(74));
+
+    const std::string forgot = QSResource::textWithID(76);
+    const kitui::Font font = kitui::Font::system(11);
+    const float width = QSUIUtil::sizeWithText(forgot, font, {150, 30}).width;
+    forgotButton_ = std::make_shared<kitui::Button>(kitui::Rect{0, 0, width + 10, kForgotHeight});
+    forgotButton_->setTitle(forgot);
+    forgotButton_->setTitleColor(kForgotColor);
+    forgotButton_->titleLabel()->setFont(font);
+    forgotButton_->addTarget(kitui::ControlEvent::TouchUpInside, [this](kitui::View*) { onForgotBtnClick(); });
+    if (auto* field = outlet<kitui::TextField>("passwdTextField"))
+        field->setRightView(forgotButton_, kitui::TextFieldViewMode::UnlessEditing);
+
+    if (auto* button = outlet<kitui::Button>("loginBtn")) {
+        button->setEnabled(false);
+        button->setTitle(QSResource::textWithID(74));
+    }
+    guardOnPassword(*this, "loginBtn");
+}
+
+void QSEmailLoginViewController::onLoginBtnClick()
+{
+    const std::string address = fieldText(*this, "emailTextView");
+    const std::string password = fieldText(*this, "passwdTextField");
+    auto self = shared_from_this();
+    if (mode_ == "getQssn" || mode_ == "dataRestore")
+        qsui_account()->requestQssnWithParentViewController(self, address, password, 4, doLoginCompleteBlock());
+    else
+        qsui_account()->emailLoginWithParentViewController(self, address, password, doLoginCompleteBlock());
+}
+
+void QSEmailLoginViewController::onForgotBtnClick()
+{
+    view()->endEditing(true);
+    if (auto* nav = navigationController())
+        nav->pushViewController(QSEmailResetPasswordViewController::initWithEmailString(emailInfo_), true);
+}
+
+void QSEmailLoginViewController::doLoginComplete(const std::shared_ptr<QSResult>& result)
+{
+    if (!result)
+        return;
+    const int32_t code = result->errorCode;
+    const bool backup = mode_ == "dataBackup";
+    // Ends the flow with the address as the error's detail.
+    auto endWithAddress = [&] {
+        result->errorDetail = emailInfo_;
+        dismissFlowAndReport(result);
+    };
+    if (code == 1301) {
+        result->requestTag = 9993;
+        dismissFlowAndReport(result);
+    } else if (code == 1202 || code == 1201) {
+        if (!backup && entryPath && std::string(entryPath) == "loginSelectView") {
+            // The grid's outcome handler resolves it.
+            if (auto* nav = navigationController())
+                nav->popToRootViewController(true);
+            if (ownCompleteBlock_)
+                ownCompleteBlock_(result);
+        } else {
+            endWithAddress();
+        }
+    } else if (code == 1405) {
+        if (auto* message = outlet<kitui::Label>("messageArea"))
+            message->setText(QSResource::textWithID(65));
+        visibleMessageText(true);
+    } else if (code == 1203) {
+        result->requestTag = 6002;
+        dismissFlowAndReport(result);
+    } else if (code != 0) {
+        if (backup)
+            endWithAddress();
+        else
+            showResultAlert(result);
+    } else {
+        dismissFlowAndReport(result);
+    }
+}
+
+QSEmailSignUpViewController::QSEmailSignUpViewController(std::string email)
+    : QSEmailScreen("QSEmailSignUpViewController", std::nullopt, nullptr), emailInfo_(std::move(email))
+{
+    messageAreaSpacing = 15;
+    setAction("onSignUpBtnClick:", [this](kitui::View*) { onSignUpBtnClick(); });
+    setAction("onTermsBtnClick:", [this](kitui::View*) { onTermsBtnClick(); });
+}
+
+std::shared_ptr<QSEmailSignUpViewController> QSEmailSignUpViewController::initWithEmailString(const std::string& email)
+{
+    return std::make_shared<QSEmailSignUpViewController>(email);
+}
+
+void QSEmailSignUpViewController::viewDidLoad()
+{
+    observeKeyboard();
+    loadAddressAndPassword(*this, emailInfo_);
+    if (auto* title = outlet<kitui::Label>("titleLabel"))
+        title->setText(QSResource::textWithID(85));
+    if (auto* terms = outlet<kitui::Button>("termsButton")) {
+        terms->setTitle(QSResource::textWithID(79), kitui::StateNormal);
+        terms->setTitle(QSResource::textWithID(79), kitui::StateHighlighted);
+    }
+    if (auto* button = outlet<kitui::Button>("signUpBtn")) {
+        button->setEnabled(false);
+        button->setTitle(QSResource::textWithID(75));
+    }
+    guardOnPassword(*this, "signUpBtn");
+}
+
+void QSEmailSignUpViewController::onSignUpBtnClick()
+{
+    const std::string password = fieldText(*this, "passwdTextField");
+    if (kitui::utf16Length(password) <= 5) {
+        if (auto* message = outlet<kitui::Label>("messageArea"))
+            message->setText(QSResource::textWithID(68));
+        visibleMessageText(true);
+        return;
+    }
+    goneMessageText(true);
+    qsui_account()->emailSignUpWithParentViewController(shared_from_this(), fieldText(*this, "emailTextView"),
+                                                        password, doLoginCompleteBlock());
+}
+
+std::string QSEmailSignUpViewController::termsAddress()
+{
+    return QSConfig::get().mobileWebBase + "term/" + (QSResource::currentLocale() == "ja_JP" ? "2" : "3");
+}
+
+void QSEmailSignUpViewController::onTermsBtnClick()
+{
+    qsui_account()->showWebNotitleWithParentViewController(shared_from_this(), termsAddress());
+}
+
+void QSEmailSignUpViewController::doLoginComplete(const std::shared_ptr<QSResult>& result)
+{
+    if (!result)
+        return;
+    if (result->errorCode == 1301) {
+        result->requestTag = 9993;
+        dismissFlowAndReport(result);
+    } else if (result->errorCode == 10006) {
+        // The screen keeps the alert: the block must not keep the screen.
+        std::weak_ptr<kitui::ViewController> weak = weak_from_this();
+        alert_ = QSAlertView::initWithTitle(QSResource::textWithID(121), result->errorText,
+                                            {QSResource::textWithID(42)});
+        alert_->showWithClickedButton(
+            [weak](const std::string&, int index) {
+                auto self = std::static_pointer_cast<QSEmailSignUpViewController>(weak.lock());
+                if (self && index == 0)
+                    self->onBackBtnClick();
+            },
+            nullptr, nullptr);
+    } else {
+        // 1202 resolves, 0 ends the flow, other codes show the result alert.
+        QSKitScreen::doLoginComplete(result);
+    }
+}

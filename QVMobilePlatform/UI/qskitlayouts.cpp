@@ -1,0 +1,37 @@
+#include "qskitlayouts.h"
+
+#include <algorithm>
+
+kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height)
+{
+    const kitui::Size size = b.root().frame().size();
+    const float width = std::min(size.width - 20, 300.0f);
+    auto* panel = b.add<kitui::View>("", {(size.width - width) / 2, (size.height - height) / 2, width, height});
+    panel->setBackgroundColor(kitui::Color::white());
+    panel->layer().cornerRadius = 6;
+    auto* title = b.add<kitui::Label>("titleLabel", {44, 0, width - 88, 44}, panel);
+    title->setFont(kitui::Font::boldSystem(17));
+    title->setAlignment(kitui::TextAlignment::Center);
+    b.add("backBtn", {0, 0, 44, 44}, "onBackBtnClick:", panel)->setTitle("<");
+    b.add("closeBtn", {width - 44, 0, 44, 44}, "onCloseBtnClick:", panel)->setTitle("X");
+    return panel;
+}
+
+kitui::TextField* qsui_layoutField(kitui::LayoutBuilder& b, const std::string& outlet, float y, kitui::View* parent)
+{
+    auto* field = b.add<kitui::TextField>(outlet, {20, y, parent->frame().width - 40, 40}, parent);
+    field->setFont(kitui::Font::system(15));
+    field->setBackgroundColor({0.93f, 0.93f, 0.93f, 1});
+    return field;
+}
+
+kitui::Label* qsui_layoutMessageArea(kitui::LayoutBuilder& b, float y, kitui::View* parent)
+{
+    auto* message = b.add<kitui::Label>("messageArea", {20, y, parent->frame().width - 40, 30}, parent);
+    message->setFont(kitui::Font::system(13));
+    message->setTextColor({0.85f, 0.2f, 0.2f, 1});
+    message->setNumberOfLines(0);
+    b.constraint("messageAreaConstraint", 0);
+    b.constraint("messageAreaTopConstraint", 0);
+    return message;
+}

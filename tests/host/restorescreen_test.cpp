@@ -1,0 +1,107 @@
+#include "playerhost.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "appdelegate.h"
+#include "glsurface.h"
+#include "hosttestutil.h"
+#include "qsdatabackupviewcontroller.h"
+#include "qsviewcontrolleraddition.h"
+#include "sdlwindowsurface.h"
+#include "uiclock.h"
+#include "uiwindow.h"
+
+namespace {
+
+const char* const kInner = "VELMORA_RESTORE_SCREEN_UNDER_XVFB";
+
+// Runs in a window on a virtual X server: the restore screen over a red
+// stage, written to "datarestore.png" in the working folder.
+void drawRestoreScreen()
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    std::string error;
+    auto surface = SdlWindowSurface::create("restore", 320, 480, &error);
+    ASSERT_NE(surface, nullptr) << error;
+    surface->release();
+
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "application:setBackgroundColor(0xff0000)\n");
+    AppDelegate delegate;
+    delegate.makeWindow(320, 480);
+    host_init(surface.get(), 1, 320, 480, false, {project.path(), documents.path(), temp.path()});
+    PlayerHost* host = host_get();
+    host->setWindowScreens(delegate.window().get());
+    host_drawFirstFrame();
+    host_resume();
+
+    auto screen = QSDataRestoreViewController::initWithDataRestore("Data Restore");
+    qsPresentKitFlow(*getRootViewController(), screen);
+    kitui::clock().advance(1); // past the slide and the backdrop's fade
+    screen->outlet<kitui::TextField>("backupCodeA")->setText("ABCD");
+
+    host->waitForDrawing();
+    host->view()->requestCapture();
+    host_drawFrame();
+    host->waitForDrawing();
+    GLImage frame;
+    ASSERT_TRUE(host->view()->takeCapture(&frame));
+    ASSERT_TRUE(gl_writePng("datarestore.png", frame, &error)) << error;
+
+    // The panel is 300 wide at x 10, y 50; the boxes 59 wide from x 30, 8
+    // apart, at y 100 to 140. Their grey shows where no text is drawn.
+    const int centres[] = {30 + 29, 97 + 29, 164 + 29, 231 + 29};
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(frame.rgbaAt(centres[i], 120), 0xd9d9d9ffu) << i;
+    EXPECT_EQ(frame.rgbaAt(32, 102), 0xd9d9d9ffu);
+    EXPECT_EQ(frame.rgbaAt(93, 120), 0xffffffffu); // between two boxes
+    // The typed code is drawn in box A.
+    bool textSeen = false;
+    for (int x = 31; x < 89; ++x)
+        textSeen = textSeen || frame.rgbaAt(x, 120) != 0xd9d9d9ffu;
+    EXPECT_TRUE(textSeen);
+    // The red stage, dimmed by the flow's backdrop.
+    const uint8_t* dimmed = frame.pixel(4, 4);
+    EXPECT_NEAR(dimmed[0], 0xb3, 2);
+    EXPECT_EQ(dimmed[1], 0);
+
+    screen->dismissViewController(false, nullptr);
+    host_terminate();
+    host_cleanup();
+    surface.reset();
+    SDL_Quit();
+}
+
+TEST(RestoreScreen, DrawsItsFourCodeBoxesInAWindow)
+{
+    if (std::getenv(kInner)) {
+        drawRestoreScreen();
+        return;
+    }
+    if (access("/usr/bin/xvfb-run", X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24' /usr/bin/env ") + kInner +
+                                "=1 ASAN_OPTIONS=detect_leaks=0 '" + self +
+                                "' --gtest_filter=RestoreScreen.DrawsItsFourCodeBoxesInAWindow 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+} // namespace
