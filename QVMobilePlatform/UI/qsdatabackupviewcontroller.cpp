@@ -20,7 +20,7 @@ constexpr size_t kBoxLength = 4;
 kitui::TextView* addDescription(kitui::LayoutBuilder& b, const char* outlet, const char* height, float y,
                                 kitui::View* panel)
 {
-    auto* text = b.add<kitui::TextView>(outlet, {20, y, panel->frame().width - 40, 60}, panel);
+    auto* text = b.add<kitui::TextView>(outlet, {20, y, panel->frame().width - 40, 70}, panel);
     text->setEditable(false);
     text->setUserInteractionEnabled(false);
     text->setFont(kitui::Font::boldSystem(15));
@@ -33,30 +33,32 @@ void registerLayouts()
 {
     if (!kitui::hasLayout("QSDataBackupViewController"))
         kitui::registerLayout("QSDataBackupViewController", [](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 330);
+            kitui::View* panel = qsui_layoutPanel(b, 340);
+            const float w = panel->frame().width;
             auto* code = qsui_layoutField(b, "mgTokenTextField", 50, panel);
             code->setUserInteractionEnabled(false);
             code->setAlignment(kitui::TextAlignment::Center);
             addDescription(b, "backupCodeDesc", "backupCodeDescHeight", 96, panel);
-            b.add("emailBackup", {20, 190, panel->frame().width - 40, 44}, "onBackupByEmail:", panel);
-            addDescription(b, "backupEmailDesc", "backupEmailDescHeight", 240, panel);
+            qsui_layoutButton(b, "emailBackup", {20, 190, w - 40, 44}, "onBackupByEmail:", panel);
+            addDescription(b, "backupEmailDesc", "backupEmailDescHeight", 244, panel);
         });
     if (!kitui::hasLayout("QSDataRestoreViewController"))
         kitui::registerLayout("QSDataRestoreViewController", [](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 380);
+            kitui::View* panel = qsui_layoutPanel(b, 400);
+            const float w = panel->frame().width;
             const float gap = 8;
-            const float box = (panel->frame().width - 40 - 3 * gap) / 4;
+            const float box = (w - 40 - 3 * gap) / 4;
             for (size_t i = 0; i < 4; ++i) {
-                auto* field = b.add<kitui::TextField>(kBoxes[i], {20 + (box + gap) * static_cast<float>(i), 50, box, 40},
-                                                      panel);
+                const float x = 20 + (box + gap) * static_cast<float>(i);
+                auto* field = b.add<kitui::TextField>(kBoxes[i], {x, 50, box, 40}, panel);
                 field->setFont(kitui::Font::system(17));
                 field->setAlignment(kitui::TextAlignment::Center);
                 field->setBackgroundColor({0.85f, 0.85f, 0.85f, 1});
             }
             addDescription(b, "restoreCodeDesc", "restoreCodeDescHeight", 96, panel);
-            b.add("codeRestoreBtn", {20, 160, panel->frame().width - 40, 44}, "onRestoreByCode:", panel)
+            qsui_layoutButton(b, "codeRestoreBtn", {20, 172, w - 40, 44}, "onRestoreByCode:", panel)
                 ->setTitle(QSResource::textWithID(148));
-            b.add("emailRestore", {20, 240, panel->frame().width - 40, 44}, "onRestoreByEmail:", panel);
+            qsui_layoutButton(b, "emailRestore", {20, 240, w - 40, 44}, "onRestoreByEmail:", panel);
             addDescription(b, "restoreEmailDesc", "restoreEmailDescHeight", 290, panel);
         });
     for (const char* name : {"QSDataBackupMessageViewController", "QSDataRestoreMessageViewController"}) {
@@ -64,13 +66,14 @@ void registerLayouts()
             continue;
         kitui::registerLayout(name, [](kitui::LayoutBuilder& b) {
             kitui::View* panel = qsui_layoutPanel(b, 260);
-            const float width = panel->frame().width;
-            addDescription(b, "resultMessage", "textViewHeight", 50, panel)->setFrame({20, 50, width - 40, 130});
-            auto* single = b.add<kitui::View>("btnView", {0, 196, width, 50}, panel);
-            b.add("btnText", {20, 0, width - 40, 44}, "onBtnClick:", single);
-            auto* pair = b.add<kitui::View>("btnSecondView", {0, 196, width, 50}, panel);
-            b.add("leftBtnText", {20, 0, (width - 50) / 2, 44}, "onLeftBtnClick:", pair);
-            b.add("rightBtnText", {30 + (width - 50) / 2, 0, (width - 50) / 2, 44}, "onRightBtnClick:", pair);
+            const float w = panel->frame().width;
+            const float half = (w - 50) / 2;
+            addDescription(b, "resultMessage", "textViewHeight", 50, panel)->setFrame({20, 50, w - 40, 130});
+            auto* single = b.add<kitui::View>("btnView", {0, 196, w, 50}, panel);
+            qsui_layoutButton(b, "btnText", {20, 0, w - 40, 44}, "onBtnClick:", single);
+            auto* pair = b.add<kitui::View>("btnSecondView", {0, 196, w, 50}, panel);
+            qsui_layoutButton(b, "leftBtnText", {20, 0, half, 44}, "onLeftBtnClick:", pair);
+            qsui_layoutButton(b, "rightBtnText", {30 + half, 0, half, 44}, "onRightBtnClick:", pair);
             b.constraint("btnViewHeight", 50);
             b.constraint("btnSecondViewHeight", 50);
         });

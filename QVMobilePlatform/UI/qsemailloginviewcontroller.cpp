@@ -17,36 +17,46 @@ namespace {
 constexpr float kForgotHeight = 46;
 const kitui::Color kForgotColor{54 / 255.0f, 185 / 255.0f, 182 / 255.0f, 1};
 
+// A secondary action: a plain grey title.
+void addLink(kitui::LayoutBuilder& b, const char* outlet, kitui::Rect frame, const char* action, kitui::View* parent)
+{
+    kitui::Button* link = b.add(outlet, frame, action, parent);
+    link->setTitleColor({0.45f, 0.45f, 0.45f, 1});
+    link->titleLabel()->setFont(kitui::Font::system(13));
+}
+
 void registerLayouts()
 {
     if (!kitui::hasLayout("QSEmailLoginCheckViewController"))
         kitui::registerLayout("QSEmailLoginCheckViewController", [](kitui::LayoutBuilder& b) {
             kitui::View* panel = qsui_layoutPanel(b, 260);
-            auto* mid = b.add<kitui::View>("midUIContainer", {0, 50, panel->frame().width, 200}, panel);
+            const float w = panel->frame().width;
+            auto* mid = b.add<kitui::View>("midUIContainer", {0, 50, w, 200}, panel);
             qsui_layoutField(b, "emailTextView", 0, mid);
             qsui_layoutMessageArea(b, 50, mid);
-            b.add("continueBtn", {20, 90, panel->frame().width - 40, 44}, "onContinueBtnClick:", mid);
+            qsui_layoutButton(b, "continueBtn", {20, 90, w - 40, 44}, "onContinueBtnClick:", mid);
             b.constraint("midConstraint", 0);
         });
-    if (!kitui::hasLayout("QSEmailLoginViewController"))
-        kitui::registerLayout("QSEmailLoginViewController", [](kitui::LayoutBuilder& b) {
+    for (const char* name : {"QSEmailLoginViewController", "QSEmailSignUpViewController"}) {
+        if (kitui::hasLayout(name))
+            continue;
+        const bool login = std::string(name) == "QSEmailLoginViewController";
+        kitui::registerLayout(name, [login](kitui::LayoutBuilder& b) {
             kitui::View* panel = qsui_layoutPanel(b, 300);
+            const float w = panel->frame().width;
             qsui_layoutField(b, "emailTextView", 50, panel)->setUserInteractionEnabled(false);
             qsui_layoutField(b, "passwdTextField", 100, panel)->setSecureTextEntry(true);
             qsui_layoutMessageArea(b, 150, panel);
-            b.add("loginBtn", {20, 190, panel->frame().width - 40, 44}, "onLoginBtnClick:", panel);
-            b.add("previousStepBtn", {20, 244, panel->frame().width - 40, 30}, "onPreviousStepBtnClick:", panel);
+            if (login) {
+                qsui_layoutButton(b, "loginBtn", {20, 190, w - 40, 44}, "onLoginBtnClick:", panel);
+                addLink(b, "previousStepBtn", {20, 244, w - 40, 30}, "onPreviousStepBtnClick:", panel);
+            } else {
+                qsui_layoutButton(b, "signUpBtn", {20, 190, w - 40, 44}, "onSignUpBtnClick:", panel);
+                addLink(b, "termsButton", {20, 244, w - 40, 30}, "onTermsBtnClick:", panel);
+            }
             b.constraint("emailWidthConstraint", 0);
         });
-    if (!kitui::hasLayout("QSEmailSignUpViewController"))
-        kitui::registerLayout("QSEmailSignUpViewController", [](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 300);
-            qsui_layoutField(b, "emailTextView", 50, panel)->setUserInteractionEnabled(false);
-            qsui_layoutField(b, "passwdTextField", 100, panel)->setSecureTextEntry(true);
-            qsui_layoutMessageArea(b, 150, panel);
-            b.add("signUpBtn", {20, 190, panel->frame().width - 40, 44}, "onSignUpBtnClick:", panel);
-            b.add("termsButton", {20, 244, panel->frame().width - 40, 30}, "onTermsBtnClick:", panel);
-        });
+    }
 }
 
 } // namespace

@@ -14,7 +14,8 @@ void registerLayouts()
             kitui::View* panel = qsui_layoutPanel(b, 200);
             qsui_layoutField(b, "emailTextView", 50, panel);
             qsui_layoutMessageArea(b, 100, panel);
-            b.add("resetPasswdBtn", {20, 140, panel->frame().width - 40, 44}, "onResetPasswdBtnClick:", panel);
+            const float w = panel->frame().width;
+            qsui_layoutButton(b, "resetPasswdBtn", {20, 140, w - 40, 44}, "onResetPasswdBtnClick:", panel);
         });
     if (!kitui::hasLayout("QSEmailResetPasswordSuccessViewController"))
         kitui::registerLayout("QSEmailResetPasswordSuccessViewController", [](kitui::LayoutBuilder& b) {
@@ -26,7 +27,7 @@ void registerLayouts()
             auto* message = b.add<kitui::Label>("messageArea", {20, 84, width, 80}, panel);
             message->setFont(kitui::Font::system(11));
             message->setNumberOfLines(0);
-            b.add("goBackBtn", {20, 180, width, 44}, "onGoBackBtnClick:", panel);
+            qsui_layoutButton(b, "goBackBtn", {20, 180, width, 44}, "onGoBackBtnClick:", panel);
             b.constraint("successLabelConstraint", 0);
             b.constraint("messageAreaConstraint", 0);
         });

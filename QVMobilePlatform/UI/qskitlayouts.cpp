@@ -12,8 +12,13 @@ kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height)
     auto* title = b.add<kitui::Label>("titleLabel", {44, 0, width - 88, 44}, panel);
     title->setFont(kitui::Font::boldSystem(17));
     title->setAlignment(kitui::TextAlignment::Center);
-    b.add("backBtn", {0, 0, 44, 44}, "onBackBtnClick:", panel)->setTitle("<");
-    b.add("closeBtn", {width - 44, 0, 44, 44}, "onCloseBtnClick:", panel)->setTitle("X");
+    for (auto* corner : {b.add("backBtn", {0, 0, 44, 44}, "onBackBtnClick:", panel),
+                         b.add("closeBtn", {width - 44, 0, 44, 44}, "onCloseBtnClick:", panel)}) {
+        corner->setTitleColor({0.4f, 0.4f, 0.4f, 1});
+        corner->titleLabel()->setFont(kitui::Font::boldSystem(17));
+    }
+    b.owner().outlet<kitui::Button>("backBtn")->setTitle("<");
+    b.owner().outlet<kitui::Button>("closeBtn")->setTitle("X");
     return panel;
 }
 
@@ -23,6 +28,16 @@ kitui::TextField* qsui_layoutField(kitui::LayoutBuilder& b, const std::string& o
     field->setFont(kitui::Font::system(15));
     field->setBackgroundColor({0.93f, 0.93f, 0.93f, 1});
     return field;
+}
+
+kitui::Button* qsui_layoutButton(kitui::LayoutBuilder& b, const std::string& outlet, kitui::Rect frame,
+                                 const std::string& action, kitui::View* parent)
+{
+    kitui::Button* button = b.add(outlet, frame, action, parent);
+    button->setBackgroundColor({54 / 255.0f, 185 / 255.0f, 182 / 255.0f, 1});
+    button->setTitleColor(kitui::Color::white());
+    button->layer().cornerRadius = 4;
+    return button;
 }
 
 kitui::Label* qsui_layoutMessageArea(kitui::LayoutBuilder& b, float y, kitui::View* parent)

@@ -57,17 +57,17 @@ void drawRestoreScreen()
     ASSERT_TRUE(host->view()->takeCapture(&frame));
     ASSERT_TRUE(gl_writePng("datarestore.png", frame, &error)) << error;
 
-    // The panel is 300 wide at x 10, y 50; the boxes 59 wide from x 30, 8
-    // apart, at y 100 to 140. Their grey shows where no text is drawn.
+    // The panel is 300 wide at x 10, y 40; the boxes 59 wide from x 30, 8
+    // apart, at y 90 to 130. Their grey shows where no text is drawn.
     const int centres[] = {30 + 29, 97 + 29, 164 + 29, 231 + 29};
     for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(frame.rgbaAt(centres[i], 120), 0xd9d9d9ffu) << i;
-    EXPECT_EQ(frame.rgbaAt(32, 102), 0xd9d9d9ffu);
-    EXPECT_EQ(frame.rgbaAt(93, 120), 0xffffffffu); // between two boxes
+        EXPECT_EQ(frame.rgbaAt(centres[i], 110), 0xd9d9d9ffu) << i;
+    EXPECT_EQ(frame.rgbaAt(32, 92), 0xd9d9d9ffu);
+    EXPECT_EQ(frame.rgbaAt(93, 110), 0xffffffffu); // between two boxes
     // The typed code is drawn in box A.
     bool textSeen = false;
     for (int x = 31; x < 89; ++x)
-        textSeen = textSeen || frame.rgbaAt(x, 120) != 0xd9d9d9ffu;
+        textSeen = textSeen || frame.rgbaAt(x, 110) != 0xd9d9d9ffu;
     EXPECT_TRUE(textSeen);
     // The red stage, dimmed by the flow's backdrop.
     const uint8_t* dimmed = frame.pixel(4, 4);
