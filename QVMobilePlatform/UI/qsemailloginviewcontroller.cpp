@@ -81,6 +81,36 @@ void QSEmailScreen::padLeft(kitui::TextField& field)
     field.setLeftView(std::make_shared<kitui::View>(kitui::Rect{0, 0, 13, 20}), kitui::TextFieldViewMode::Always);
 }
 
+void QSEmailScreen::showMessage(int textID)
+{
+    if (auto* message = outlet<kitui::Label>("messageArea"))
+        message->setText(QSResource::textWithID(textID));
+    visibleMessageText(true);
+}
+
+std::optional<std::string> QSEmailScreen::takeAcceptableAddress(const char* fieldName)
+{
+    auto* field = outlet<kitui::TextField>(fieldName);
+    if (!field)
+        return std::nullopt;
+    if (!isAcceptableEmail(field->text())) {
+        showMessage(66);
+        return std::nullopt;
+    }
+    goneMessageText(true);
+    view()->endEditing(true);
+    qsui_account()->showLoading();
+    return field->text();
+}
+
+void QSEmailScreen::setUpMainButton(const char* name, int titleID)
+{
+    if (auto* button = outlet<kitui::Button>(name)) {
+        button->setEnabled(false);
+        button->setTitle(QSResource::textWithID(titleID));
+    }
+}
+
 QSEmailLoginCheckViewController::QSEmailLoginCheckViewController(std::optional<std::string> mode,
                                                                  QSCompleteBlock completeBlock)
     : QSEmailScreen("QSEmailLoginCheckViewController", std::move(mode), std::move(completeBlock))
@@ -105,9 +135,7 @@ void QSEmailLoginCheckViewController::viewDidLoad()
     observeKeyboard();
     if (auto* title = outlet<kitui::Label>("titleLabel"))
         title->setText(QSResource::textWithID(74));
-    auto* field = outlet<kitui::TextField>("emailTextView");
-    auto* button = outlet<kitui::Button>("continueBtn");
-    if (field) {
+    if (auto* field = outlet<kitui::TextField>("emailTextView")) {
         field->setPlaceholder(QSResource::textWithID(80));
         field->setDelegate(this);
         field->setReturnKeyType(kitui::ReturnKeyType::Next);
@@ -119,29 +147,17 @@ void QSEmailLoginCheckViewController::viewDidLoad()
             editingChanged(outlet<kitui::TextField>("emailTextView"), outlet<kitui::Button>("continueBtn"));
         });
     }
-    if (button) {
-        button->setEnabled(false);
-        button->setTitle(QSResource::textWithID(73));
-    }
+    setUpMainButton("continueBtn", 73);
     goneMessageText(false);
 }
 
 void QSEmailLoginCheckViewController::onContinueBtnClick()
 {
-    auto* field = outlet<kitui::TextField>("emailTextView");
-    if (!field)
-        return;
     kitui::animate(0.5, [this] { view()->layoutIfNeeded(); });
-    const std::string address = field->text();
-    if (!isAcceptableEmail(address)) {
-        if (auto* message = outlet<kitui::Label>("messageArea"))
-            message->setText(QSResource::textWithID(66));
-        visibleMessageText(true);
+    const std::optional<std::string> accepted = takeAcceptableAddress("emailTextView");
+    if (!accepted)
         return;
-    }
-    goneMessageText(true);
-    view()->endEditing(true);
-    qsui_account()->showLoading();
+    const std::string address = *accepted;
     auto self = std::static_pointer_cast<QSEmailLoginCheckViewController>(shared_from_this());
     qsui_account()->checkEmailAccountRegistered(address, [self, address](std::shared_ptr<QSResult> result) {
         qsui_account()->hideLoading();
@@ -267,10 +283,7 @@ void QSEmailLoginViewController::viewDidLoad()
     if (auto* field = outlet<kitui::TextField>("passwdTextField"))
         field->setRightView(forgotButton_, kitui::TextFieldViewMode::UnlessEditing);
 
-    if (auto* button = outlet<kitui::Button>("loginBtn")) {
-        button->setEnabled(false);
-        button->setTitle(QSResource::textWithID(74));
-    }
+    setUpMainButton("loginBtn", 74);
     guardOnPassword(*this, "loginBtn");
 }
 
@@ -317,9 +330,7 @@ void QSEmailLoginViewController::doLoginComplete(const std::shared_ptr<QSResult>
             endWithAddress();
         }
     } else if (code == 1405) {
-        if (auto* message = outlet<kitui::Label>("messageArea"))
-            message->setText(QSResource::textWithID(65));
-        visibleMessageText(true);
+        showMessage(65);
     } else if (code == 1203) {
         result->requestTag = 6002;
         dismissFlowAndReport(result);
@@ -356,10 +367,7 @@ void QSEmailSignUpViewController::viewDidLoad()
         terms->setTitle(QSResource::textWithID(79), kitui::StateNormal);
         terms->setTitle(QSResource::textWithID(79), kitui::StateHighlighted);
     }
-    if (auto* button = outlet<kitui::Button>("signUpBtn")) {
-        button->setEnabled(false);
-        button->setTitle(QSResource::textWithID(75));
-    }
+    setUpMainButton("signUpBtn", 75);
     guardOnPassword(*this, "signUpBtn");
 }
 
@@ -367,9 +375,7 @@ void QSEmailSignUpViewController::onSignUpBtnClick()
 {
     const std::string password = fieldText(*this, "passwdTextField");
     if (kitui::utf16Length(password) <= 5) {
-        if (auto* message = outlet<kitui::Label>("messageArea"))
-            message->setText(QSResource::textWithID(68));
-        visibleMessageText(true);
+        showMessage(68);
         return;
     }
     goneMessageText(true);

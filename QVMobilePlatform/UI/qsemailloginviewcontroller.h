@@ -34,6 +34,14 @@ public:
     static void padLeft(kitui::TextField& field);
 
 protected:
+    // The text in the message area, shown animated.
+    void showMessage(int textID);
+    // The field's address when acceptable, with the message gone, editing
+    // ended and the loading view shown; else "Check out E-mail again".
+    std::optional<std::string> takeAcceptableAddress(const char* fieldName);
+    // Disabled until its field has text, with its title.
+    void setUpMainButton(const char* name, int titleID);
+
     // The check screen's own completion, passed along the flow.
     QSCompleteBlock ownCompleteBlock_;
     std::optional<std::string> mode_;

@@ -74,21 +74,11 @@ void QSEmailResetPasswordViewController::viewDidLoad()
 
 void QSEmailResetPasswordViewController::onResetPasswdBtnClick()
 {
-    auto* field = outlet<kitui::TextField>("emailTextView");
-    if (!field)
+    const std::optional<std::string> address = takeAcceptableAddress("emailTextView");
+    if (!address)
         return;
-    const std::string address = field->text();
-    if (!isAcceptableEmail(address)) {
-        if (auto* message = outlet<kitui::Label>("messageArea"))
-            message->setText(QSResource::textWithID(66));
-        visibleMessageText(true);
-        return;
-    }
-    goneMessageText(true);
-    view()->endEditing(true);
-    qsui_account()->showLoading();
     auto self = std::static_pointer_cast<QSEmailResetPasswordViewController>(shared_from_this());
-    qsui_account()->emailAccountResetPassword(address, [self](std::shared_ptr<QSResult> result) {
+    qsui_account()->emailAccountResetPassword(*address, [self](std::shared_ptr<QSResult> result) {
         qsui_account()->hideLoading();
         if (!result)
             return;

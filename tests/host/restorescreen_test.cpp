@@ -3,16 +3,13 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "appdelegate.h"
 #include "glsurface.h"
 #include "hosttestutil.h"
+#include "windowtestutil.h"
 #include "qsdatabackupviewcontroller.h"
 #include "qsviewcontrolleraddition.h"
 #include "sdlwindowsurface.h"
@@ -87,21 +84,9 @@ TEST(RestoreScreen, DrawsItsFourCodeBoxesInAWindow)
         drawRestoreScreen();
         return;
     }
-    if (access("/usr/bin/xvfb-run", X_OK) != 0)
+    if (!hasXvfbRun())
         GTEST_SKIP() << "xvfb-run is not installed";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24' /usr/bin/env ") + kInner +
-                                "=1 ASAN_OPTIONS=detect_leaks=0 '" + self +
-                                "' --gtest_filter=RestoreScreen.DrawsItsFourCodeBoxesInAWindow 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    runUnderXvfb(kInner);
 }
 
 } // namespace
