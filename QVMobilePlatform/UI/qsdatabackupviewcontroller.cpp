@@ -127,6 +127,16 @@ void QSDataScreen::present(const std::shared_ptr<kitui::ViewController>& screen)
     qsPresentKitFlow(*this, screen);
 }
 
+void QSDataScreen::openEmailFlow(const char* mode, std::function<void(const QSResult& result)> handler)
+{
+    auto self = shared_from_this();
+    QSCompleteBlock outcome = [self, handler](std::shared_ptr<QSResult> result) {
+        if (result)
+            handler(*result);
+    };
+    qsPresentKitFlow(*this, QSEmailLoginCheckViewController::initWithMode(std::string(mode), outcome), outcome);
+}
+
 QSDataBackupViewController::QSDataBackupViewController(const std::string& code, std::string title)
     : QSDataScreen("QSDataBackupViewController", std::move(title)), mgToken_(spacedCode(code))
 {
@@ -177,19 +187,14 @@ void QSDataBackupViewController::onCloseBtnClick()
 void QSDataBackupViewController::onBackupByEmail()
 {
     auto self = std::static_pointer_cast<QSDataBackupViewController>(shared_from_this());
-    QSCompleteBlock outcome = [self](std::shared_ptr<QSResult> result) {
-        if (!result)
-            return;
-        if (result->errorCode == 0) {
+    openEmailFlow("dataBackup", [self](const QSResult& result) {
+        if (result.errorCode == 0)
             self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(self->title_, 0,
                                                                                       QSAPrefCtl::emailId()));
-        } else if (result->errorCode == 1201 || result->errorCode == 1202) {
+        else if (result.errorCode == 1201 || result.errorCode == 1202)
             self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(
-                self->title_, 2, result->errorDetail.value_or("")));
-        }
-    };
-    qsPresentKitFlow(*this, QSEmailLoginCheckViewController::initWithMode(std::string("dataBackup"), outcome),
-                     outcome);
+                self->title_, 2, result.errorDetail.value_or("")));
+    });
 }
 
 QSDataRestoreViewController::QSDataRestoreViewController(std::string title)
@@ -270,20 +275,16 @@ void QSDataRestoreViewController::onRestoreByCode()
 void QSDataRestoreViewController::onRestoreByEmail()
 {
     auto self = std::static_pointer_cast<QSDataRestoreViewController>(shared_from_this());
-    QSCompleteBlock outcome = [self](std::shared_ptr<QSResult> result) {
-        if (!result)
-            return;
-        if (result->errorCode == 0) {
-            auto answer = std::dynamic_pointer_cast<QSGetQssnResult>(result);
+    openEmailFlow("dataRestore", [self](const QSResult& result) {
+        if (result.errorCode == 0) {
+            auto* answer = dynamic_cast<const QSGetQssnResult*>(&result);
             const int64_t qssn = answer && answer->result ? answer->result->qssn : 0;
             self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(self->title_, 0, 1, qssn));
-        } else if (result->errorCode == 90102) {
+        } else if (result.errorCode == 90102) {
             self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessageLoginType(
                 self->title_, 5, QSAPrefCtl::emailId()));
         }
-    };
-    qsPresentKitFlow(*this, QSEmailLoginCheckViewController::initWithMode(std::string("dataRestore"), outcome),
-                     outcome);
+    });
 }
 
 void QSDataRestoreViewController::onCloseBtnClick()

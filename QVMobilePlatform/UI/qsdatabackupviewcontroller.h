@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ protected:
     void setDescription(const char* textOutlet, const char* heightConstraint, const std::string& text);
     // Kit presentation of another screen over this one.
     void present(const std::shared_ptr<kitui::ViewController>& screen);
+    // The e-mail check flow in that mode over this screen; its outcome, when
+    // there is one, goes to the handler.
+    void openEmailFlow(const char* mode, std::function<void(const QSResult& result)> handler);
 
     std::string title_;
 };

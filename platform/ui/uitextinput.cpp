@@ -125,24 +125,25 @@ void TextField::setBackground(std::string image, EdgeInsets capInsets)
 
 void TextField::setLeftView(const std::shared_ptr<View>& view, TextFieldViewMode mode)
 {
-    if (leftView_)
-        leftView_->removeFromSuperview();
-    leftView_ = view;
+    setSideView(leftView_, view);
     leftViewMode_ = mode;
-    if (view)
-        addSubview(view);
     placeSideViews();
 }
 
 void TextField::setRightView(const std::shared_ptr<View>& view, TextFieldViewMode mode)
 {
-    if (rightView_)
-        rightView_->removeFromSuperview();
-    rightView_ = view;
+    setSideView(rightView_, view);
     rightViewMode_ = mode;
+    placeSideViews();
+}
+
+void TextField::setSideView(std::shared_ptr<View>& slot, const std::shared_ptr<View>& view)
+{
+    if (slot)
+        slot->removeFromSuperview();
+    slot = view;
     if (view)
         addSubview(view);
-    placeSideViews();
 }
 
 void TextField::placeSideViews()

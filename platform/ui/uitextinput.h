@@ -103,6 +103,7 @@ protected:
     void didEndEditing() override;
 
 private:
+    void setSideView(std::shared_ptr<View>& slot, const std::shared_ptr<View>& view);
     void placeSideViews();
 
     std::string placeholder_;

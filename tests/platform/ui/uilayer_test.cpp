@@ -396,6 +396,37 @@ TEST(UiImage, NamesAndFramesInMemory)
     EXPECT_GT(displayGeneration(), generation);
 }
 
+TEST(UiTextField, SideViewsShowByModeAtTheEdges)
+{
+    TestDriver driver;
+    auto field = std::make_shared<TextField>(Rect{10, 10, 200, 40});
+    driver.window().addSubview(field);
+    struct Case { TextFieldViewMode mode; bool editing, shown; };
+    const Case cases[] = {
+        {TextFieldViewMode::Always, false, true},       {TextFieldViewMode::Always, true, true},
+        {TextFieldViewMode::UnlessEditing, false, true}, {TextFieldViewMode::UnlessEditing, true, false},
+        {TextFieldViewMode::WhileEditing, false, false}, {TextFieldViewMode::WhileEditing, true, true},
+        {TextFieldViewMode::Never, true, false},
+    };
+    for (const Case& c : cases) {
+        auto left = std::make_shared<View>(Rect{0, 0, 13, 20});
+        auto right = std::make_shared<Button>(Rect{0, 0, 50, 46});
+        field->setLeftView(left, c.mode);
+        field->setRightView(right, c.mode);
+        if (c.editing)
+            field->becomeFirstResponder();
+        EXPECT_EQ(!left->hidden(), c.shown) << static_cast<int>(c.mode) << c.editing;
+        EXPECT_EQ(!right->hidden(), c.shown) << static_cast<int>(c.mode) << c.editing;
+        EXPECT_EQ(left->frame(), (Rect{0, 10, 13, 20}));
+        EXPECT_EQ(right->frame(), (Rect{150, -3, 50, 46}));
+        field->resignFirstResponder();
+    }
+    // A replaced side view leaves the field.
+    EXPECT_EQ(field->subviews().size(), 2u);
+    field->setRightView(nullptr, TextFieldViewMode::Never);
+    EXPECT_EQ(field->subviews().size(), 1u);
+}
+
 TEST(UiAlert, ButtonsGoThroughTheDialogPresenter)
 {
     TestDriver driver;
