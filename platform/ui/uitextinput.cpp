@@ -125,45 +125,48 @@ void TextField::setBackground(std::string image, EdgeInsets capInsets)
 
 void TextField::setLeftView(const std::shared_ptr<View>& view, TextFieldViewMode mode)
 {
-    setSideView(leftView_, view);
+    setSideView(leftView_, leftBox_, view);
     leftViewMode_ = mode;
     placeSideViews();
 }
 
 void TextField::setRightView(const std::shared_ptr<View>& view, TextFieldViewMode mode)
 {
-    setSideView(rightView_, view);
+    setSideView(rightView_, rightBox_, view);
     rightViewMode_ = mode;
     placeSideViews();
 }
 
-void TextField::setSideView(std::shared_ptr<View>& slot, const std::shared_ptr<View>& view)
+void TextField::setSideView(std::shared_ptr<View>& slot, std::shared_ptr<View>& box, const std::shared_ptr<View>& view)
 {
-    if (slot)
-        slot->removeFromSuperview();
+    if (box)
+        box->removeFromSuperview();
+    box.reset();
     slot = view;
-    if (view)
-        addSubview(view);
+    if (!view)
+        return;
+    // The side view keeps the frame it was given; its box sits at the edge.
+    box = std::make_shared<View>();
+    box->addSubview(view);
+    addSubview(box);
 }
 
 void TextField::placeSideViews()
 {
     const bool editing = isFirstResponder();
-    auto shows = [editing](TextFieldViewMode mode) {
-        return mode == TextFieldViewMode::Always || (mode == TextFieldViewMode::WhileEditing && editing) ||
-               (mode == TextFieldViewMode::UnlessEditing && !editing);
+    auto place = [this, editing](View* view, View* box, TextFieldViewMode mode, bool right) {
+        if (!view)
+            return;
+        const bool shows = mode == TextFieldViewMode::Always || (mode == TextFieldViewMode::WhileEditing && editing) ||
+                           (mode == TextFieldViewMode::UnlessEditing && !editing);
+        const Size size = view->frame().size();
+        box->setFrame({right ? frame().width - size.width : 0, (frame().height - size.height) / 2, size.width,
+                       size.height});
+        box->setHidden(!shows);
+        view->setHidden(!shows);
     };
-    const float height = frame().height;
-    if (leftView_) {
-        const Rect f = leftView_->frame();
-        leftView_->setFrame({0, (height - f.height) / 2, f.width, f.height});
-        leftView_->setHidden(!shows(leftViewMode_));
-    }
-    if (rightView_) {
-        const Rect f = rightView_->frame();
-        rightView_->setFrame({frame().width - f.width, (height - f.height) / 2, f.width, f.height});
-        rightView_->setHidden(!shows(rightViewMode_));
-    }
+    place(leftView_.get(), leftBox_.get(), leftViewMode_, false);
+    place(rightView_.get(), rightBox_.get(), rightViewMode_, true);
 }
 
 void TextField::didBeginEditing()

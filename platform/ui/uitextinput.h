@@ -89,7 +89,8 @@ public:
     const EdgeInsets& backgroundCapInsets() const { return backgroundCapInsets_; }
     void setBackground(std::string image, EdgeInsets capInsets = {});
     // Side views sit at the field's left and right edges, centred
-    // vertically, shown as their mode says.
+    // vertically (in a box of their size, keeping their own frames), shown
+    // as their mode says.
     View* leftView() const { return leftView_.get(); }
     TextFieldViewMode leftViewMode() const { return leftViewMode_; }
     void setLeftView(const std::shared_ptr<View>& view, TextFieldViewMode mode);
@@ -103,7 +104,7 @@ protected:
     void didEndEditing() override;
 
 private:
-    void setSideView(std::shared_ptr<View>& slot, const std::shared_ptr<View>& view);
+    void setSideView(std::shared_ptr<View>& slot, std::shared_ptr<View>& box, const std::shared_ptr<View>& view);
     void placeSideViews();
 
     std::string placeholder_;
@@ -112,7 +113,7 @@ private:
     AutocapitalizationType autocapitalization_ = AutocapitalizationType::Sentences;
     std::string background_;
     EdgeInsets backgroundCapInsets_;
-    std::shared_ptr<View> leftView_, rightView_;
+    std::shared_ptr<View> leftView_, rightView_, leftBox_, rightBox_;
     TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never, rightViewMode_ = TextFieldViewMode::Never;
 };
 

@@ -223,7 +223,7 @@ TEST_F(EmailScreens, LoginScreenLayout)
     auto* forgot = login->forgotButton();
     ASSERT_EQ(password->rightView(), forgot);
     EXPECT_EQ(password->rightViewMode(), kitui::TextFieldViewMode::UnlessEditing);
-    EXPECT_EQ(forgot->frame().size(), (kitui::Size{7 * 5.5f + 10, 46}));
+    EXPECT_EQ(forgot->frame(), (kitui::Rect{0, 0, 7 * 5.5f + 10, 46}));
     EXPECT_EQ(forgot->title(), "Forgot?");
     EXPECT_EQ(forgot->titleColor(), (kitui::Color{54 / 255.0f, 185 / 255.0f, 182 / 255.0f, 1}));
     EXPECT_EQ(forgot->titleLabel()->font(), kitui::Font::system(11));

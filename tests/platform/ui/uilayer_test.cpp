@@ -417,8 +417,10 @@ TEST(UiTextField, SideViewsShowByModeAtTheEdges)
             field->becomeFirstResponder();
         EXPECT_EQ(!left->hidden(), c.shown) << static_cast<int>(c.mode) << c.editing;
         EXPECT_EQ(!right->hidden(), c.shown) << static_cast<int>(c.mode) << c.editing;
-        EXPECT_EQ(left->frame(), (Rect{0, 10, 13, 20}));
-        EXPECT_EQ(right->frame(), (Rect{150, -3, 50, 46}));
+        EXPECT_EQ(left->frame(), (Rect{0, 0, 13, 20}));
+        EXPECT_EQ(right->frame(), (Rect{0, 0, 50, 46}));
+        EXPECT_EQ(left->convertToWindow({0, 0}), (Point{10, 20}));
+        EXPECT_EQ(right->convertToWindow({0, 0}), (Point{160, 7}));
         field->resignFirstResponder();
     }
     // A replaced side view leaves the field.
