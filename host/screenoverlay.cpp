@@ -338,6 +338,9 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
         addText(button->currentTitle(), font.bold, font.size, x, y, f.width, 1, rgbOf(c),
                 alpha * c.a * (button->enabled() ? 1 : 0.5f), 1, f.height);
     } else if (auto* field = dynamic_cast<kitui::TextField*>(&view)) {
+        // Stretched whole: the cap insets are not applied.
+        addNamedImage(field->background(), {x, y, f.width, f.height}, kitui::ContentMode::ScaleToFill, false,
+                      field->layer().masksToBounds, alpha);
         const bool empty = field->text().empty();
         const std::string shown = empty ? field->placeholder() : field->secureTextEntry() ? masked(field->text())
                                                                                           : field->text();

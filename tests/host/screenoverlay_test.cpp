@@ -17,6 +17,7 @@
 #include "hosttestutil.h"
 #include "sdlwindowsurface.h"
 #include "uicontrols.h"
+#include "uitextinput.h"
 #include "uiviewcontroller.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
@@ -312,6 +313,16 @@ TEST_F(OverlayImages, ButtonImages)
     image = frame();
     EXPECT_EQ(image.rgbaAt(12, 12), kRed);
     EXPECT_EQ(image.rgbaAt(39, 24), kWhite);
+}
+
+TEST_F(OverlayImages, TextFieldBackgroundIsStretched)
+{
+    auto field = show(std::make_shared<kitui::TextField>(kitui::Rect{10, 10, 60, 30}));
+    field->setBackground("halves", {14, 11, 14, 11});
+    const GLImage image = frame();
+    EXPECT_EQ(image.rgbaAt(12, 38), kBlue);
+    EXPECT_EQ(image.rgbaAt(68, 12), kGreen);
+    EXPECT_EQ(image.rgbaAt(5, 5), kRed);
 }
 
 // Drawing follows the tree: a label over an image shows its text, an image
