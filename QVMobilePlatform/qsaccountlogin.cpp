@@ -151,6 +151,18 @@ public:
         account_.loadQVJoinWebView(screen);
     }
     void closeWebViewController(const QVJoinScreen* screen) override { account_.closeWebViewController(screen); }
+    void checkEmailAccountRegistered(const std::string& userID, QSCompleteBlock completeBlock) override
+    {
+        auto request = std::make_shared<QSCheckEmailAccountRegisteredRequest>(std::move(completeBlock));
+        request->setUserID(userID);
+        account_.sendRequest(request);
+    }
+    void emailAccountResetPassword(const std::string& userID, QSCompleteBlock completeBlock) override
+    {
+        auto request = std::make_shared<QSEmailAccountResetPasswordRequest>(std::move(completeBlock));
+        request->setUserID(userID);
+        account_.sendRequest(request);
+    }
 
 private:
     QSAccount& account_;

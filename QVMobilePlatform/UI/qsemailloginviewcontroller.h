@@ -25,6 +25,8 @@ public:
     QSEmailScreen(std::string nibName, std::optional<std::string> mode, QSCompleteBlock completeBlock);
 
     const std::optional<std::string>& mode() const { return mode_; }
+    // The screen's own completion.
+    const QSCompleteBlock& completeBlock() const { return ownCompleteBlock_; }
     const char* entryPath = nullptr;
 
     // The address rule of the check and reset screens: at most 50 UTF-16

@@ -1,6 +1,7 @@
 #include "qsscreenfactory.h"
 
 #include "qsaccountscreens.h"
+#include "qsemailloginviewcontroller.h"
 #include "qsloginselectviewcontroller.h"
 #include "qsloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
@@ -42,20 +43,19 @@ Screen loginWithMode(const std::string& mode, QSCompleteBlock completeBlock)
 
 Screen emailLoginCheck(QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSEmailLoginCheckViewController", "initWithCompleteBlock:", {},
-                                  std::move(completeBlock));
+    return QSEmailLoginCheckViewController::initWithCompleteBlock(std::move(completeBlock));
 }
 
 Screen emailLoginCheckWithMode(const std::string& mode, QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSEmailLoginCheckViewController", "initWithMode:completeBlock:", {{"mode", mode}},
-                                  std::move(completeBlock));
+    return QSEmailLoginCheckViewController::initWithMode(mode, std::move(completeBlock));
 }
 
 Screen emailLoginCheckFromLoginSelect(QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSEmailLoginCheckViewController", "initWithCompleteBlock:",
-                                  {{"entryPath", "loginSelectView"}}, std::move(completeBlock));
+    auto screen = QSEmailLoginCheckViewController::initWithCompleteBlock(std::move(completeBlock));
+    screen->entryPath = "loginSelectView";
+    return screen;
 }
 
 std::shared_ptr<QVJoinScreen> joinWithAppCrypt(const std::string& appCrypt)

@@ -13,6 +13,8 @@
 #include "QVMobilePlatform/scriptedsns.h"
 #include "qsaccount.h"
 #include "qsaccountscreens.h"
+#include "qsemailloginviewcontroller.h"
+#include "qsnavigationcontroller.h"
 #include "qsscreenfactory.h"
 
 #include <memory>
@@ -617,10 +619,12 @@ TEST_F(AccountSignInBridgeTest, EachLoginTypeSendsItsSignIn)
         ASSERT_EQ(call(c.call), "");
         const std::string form = c.form;
         if (form == "email") {
-            const auto made = QSRecordedScreen::made();
-            ASSERT_EQ(made.size(), 1u);
-            EXPECT_EQ(made[0]->className(), "QSEmailLoginCheckViewController");
-            qsui_account()->emailLoginWithParentViewController(made[0], "a@b.c", "pw", made[0]->completeBlock());
+            // The real check screen; its sign-in ends the flow through the flow's completion.
+            auto* nav = dynamic_cast<QSNavigationController*>(driver.root()->presentedViewController());
+            ASSERT_NE(nav, nullptr);
+            auto check = std::dynamic_pointer_cast<QSEmailLoginCheckViewController>(nav->viewControllers().at(0));
+            ASSERT_NE(check, nullptr);
+            qsui_account()->emailLoginWithParentViewController(check, "a@b.c", "pw", nav->completeBlock());
         } else if (form == "maker") {
             // The maker-account form, filled in and sent.
             auto* flow = dynamic_cast<kitui::NavigationController*>(driver.root()->presentedViewController());

@@ -2,6 +2,7 @@
 #include "kitexchange.h"
 
 #include "qsaccountscreens.h"
+#include "qsemailloginviewcontroller.h"
 #include "qsgetsvcinforequest.h"
 #include "qsloginrequest.h"
 #include "qsloginresult.h"
@@ -61,6 +62,10 @@ Shown shownScreen(kitui::ViewController* root)
     } else if (auto grid = std::dynamic_pointer_cast<QSLoginATypeSelectViewController>(top)) {
         shown.screen = "QSLoginATypeSelectViewController initWithNibName:loginItems:completeBlock:";
         shown.items = grid->loginItems();
+    } else if (auto check = std::dynamic_pointer_cast<QSEmailLoginCheckViewController>(top)) {
+        shown.screen = check->mode() ? "QSEmailLoginCheckViewController initWithMode:completeBlock:"
+                                     : "QSEmailLoginCheckViewController initWithCompleteBlock:";
+        shown.items = check->mode() ? Json(*check->mode()) : Json();
     } else if (auto form = std::dynamic_pointer_cast<QSLoginViewController>(top)) {
         shown.screen = form->mode() ? "QSLoginViewController initWithMode:completeBlock:"
                                     : "QSLoginViewController initWithCompleteBlock:";
@@ -344,17 +349,16 @@ TEST_F(SignInTest, QueriesOpenFormsOrAskTheNetwork)
     EXPECT_EQ(form.presentation, "root of a flow");
     root()->dismissViewController(false, nullptr);
     driver->advance(1);
-    std::vector<std::shared_ptr<QSRecordedScreen>> made;
     account->queryQssnByLoginType(4, root(), collect());
-    made = QSRecordedScreen::made();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0]->className(), "QSEmailLoginCheckViewController");
-    EXPECT_EQ(made[0]->arguments()["mode"], "getQssn");
-    EXPECT_EQ(made[0]->presentation(), "root of a flow with its completion");
+    const Shown check = shownScreen(root());
+    EXPECT_EQ(check.screen, "QSEmailLoginCheckViewController initWithMode:completeBlock:");
+    EXPECT_EQ(check.items, "getQssn");
+    EXPECT_EQ(check.presentation, "root of a flow with its completion");
+    ASSERT_NE(check.kit, nullptr);
 
     // What the form sends, and the number the answer names.
     answers["/sdk/getQSSN.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qssn", 555}}}}};
-    qsui_account()->requestQssnWithParentViewController(made[0], "a@b.c", "pw", 4, collect());
+    qsui_account()->requestQssnWithParentViewController(check.kit, "a@b.c", "pw", 4, collect());
     EXPECT_TRUE(loadingShown());
     ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
     EXPECT_EQ(results[1]->requestTag, 6002);

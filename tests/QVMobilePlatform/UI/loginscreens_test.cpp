@@ -1,6 +1,7 @@
 #include "kittest.h"
 
 #include "qsaccountscreens.h"
+#include "qsemailloginviewcontroller.h"
 #include "qsloginresult.h"
 #include "qsloginselectviewcontroller.h"
 #include "qsloginviewcontroller.h"
@@ -948,18 +949,15 @@ TEST_F(IconGrid, Actions)
     EXPECT_EQ(account.calls.size(), 4u);
 
     // The e-mail check screen is pushed with the handler and entry path.
-    QSRecordedScreen::forgetMade();
     driver.tap(icon(screen.get(), 5));
     driver.advance(1);
-    const auto made = QSRecordedScreen::made();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0]->className(), "QSEmailLoginCheckViewController");
-    EXPECT_EQ(made[0]->arguments(), (nlohmann::json{{"entryPath", "loginSelectView"}}));
-    EXPECT_EQ(made[0]->presentation(), "pushed");
-    EXPECT_EQ(screen->navigationController()->topViewController(), made[0].get());
+    auto* check = dynamic_cast<QSEmailLoginCheckViewController*>(screen->navigationController()->topViewController());
+    ASSERT_NE(check, nullptr);
+    EXPECT_STREQ(check->entryPath, "loginSelectView");
+    const QSCompleteBlock handler = check->completeBlock();
     screen->navigationController()->popViewController(false);
     // Its outcome is the grid's standard handling: 1202 resolves.
-    made[0]->completeBlock()(answer(1202));
+    handler(answer(1202));
     EXPECT_EQ(account.calls.back().what, "resolve");
 
     // Guest: the loading view, then any error alerts; 0 ends the flow.
