@@ -194,9 +194,9 @@ int edgeCreate(lua_State* L)
     }
     if (set)
         checkEdge(L, v1, v2);
+    // The engine leaves the vertices unset: without arguments they are the origin.
     auto* edge = new b2EdgeShape;
-    if (set)
-        edge->SetTwoSided(v1, v2);
+    edge->SetTwoSided(v1, v2);
     LuaBinder(L).pushInstance("b2EdgeShape", edge);
     return 1;
 }

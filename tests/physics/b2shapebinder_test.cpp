@@ -1,5 +1,11 @@
 #include "physicstestutil.h"
 
+#include <cstring>
+
+#include <box2d/b2_edge_shape.h>
+
+#include "luabinder.h"
+
 TEST_F(PhysicsTest, PolygonValidation)
 {
     EXPECT_EQ(output(R"(
@@ -106,4 +112,26 @@ TEST_F(PhysicsTest, TestOverlap)
               "Shape has no vertices.\n"
               "bad argument #10 to '?' (number expected, got no value)\n"
               "bad argument #10 to '?' (finite number expected)\n");
+}
+
+// The engine leaves a new edge's vertices unset: an edge made without them
+// must not carry whatever the memory held (it once met a circle in the
+// engine's middle case and ended the process on an assertion).
+TEST_F(PhysicsTest, EdgeMadeWithoutVerticesLiesAtTheOrigin)
+{
+    lua_getglobal(L, "b2");
+    lua_getfield(L, -1, "EdgeShape");
+    lua_getfield(L, -1, "new");
+    {
+        // Freed just before, so the allocator hands this block out next.
+        void* block = ::operator new(sizeof(b2EdgeShape));
+        std::memset(block, 0x7f, sizeof(b2EdgeShape));
+        ::operator delete(block);
+    }
+    lua_call(L, 0, 1);
+    const auto* edge = static_cast<b2EdgeShape*>(binder_getInstance(L, "b2EdgeShape", -1));
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->m_vertex1, b2Vec2(0, 0));
+    EXPECT_EQ(edge->m_vertex2, b2Vec2(0, 0));
+    lua_pop(L, 3);
 }
