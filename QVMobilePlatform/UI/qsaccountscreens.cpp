@@ -31,6 +31,44 @@ void QSAccountScreens::agree(const std::shared_ptr<QSTermArray>&, QSCompleteBloc
         completeBlock(qs_makeResult<QSResult>(99002, "not available", "not available"));
 }
 
+static void notAvailable(const QSCompleteBlock& completeBlock)
+{
+    if (completeBlock)
+        completeBlock(qs_makeResult<QSResult>(99002, "not available", "not available"));
+}
+
+void QSAccountScreens::dismissBoard(const std::shared_ptr<kitui::ViewController>& board)
+{
+    if (board)
+        board->dismissViewController(true, [] {});
+}
+
+void QSAccountScreens::dismissBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen)
+{
+    if (bannerScreen)
+        bannerScreen->dismissViewController(true, [] {});
+}
+
+void QSAccountScreens::showDataBackup(const std::shared_ptr<kitui::ViewController>&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::showDataRestore(const std::shared_ptr<kitui::ViewController>&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::getTerm(int, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::putCouponWithPin(const std::string&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
 namespace {
 
 void notAvailable(const QSCompleteBlock& completeBlock)
