@@ -43,10 +43,8 @@ void QSCouponInputViewController::viewDidLoad()
 {
     if (auto* title = outlet<kitui::Label>("lblTitle"))
         title->setText(QSResource::textWithID(38));
-    if (auto* field = outlet<kitui::TextField>("tfCoupon")) {
+    if (auto* field = outlet<kitui::TextField>("tfCoupon"))
         field->setPlaceholder(QSResource::textWithID(39));
-        field->setDelegate(this);
-    }
     if (auto* cancel = outlet<kitui::Button>("btnCancle"))
         cancel->setTitle(QSResource::textWithID(41));
     if (auto* ok = outlet<kitui::Button>("btnConfirm"))

@@ -19,7 +19,6 @@ public:
 
     void confirm();
     void cancle();
-    void mainAction() override { confirm(); }
 
 protected:
     void viewDidLoad() override;

@@ -2,6 +2,7 @@
 
 #include "gdevice.h"
 #include "qsconfig.h"
+#include "qsnavigationcontroller.h"
 #include "qscustomerserviceviewcontroller.h"
 #include "qsresource.h"
 #include "qsuiutil.h"
@@ -146,6 +147,11 @@ void QSShareViewController::email()
         "mailto:?subject=" + encodeURL(contentTitle_) + "&body=" + encodeURL(content_ + " " + url_);
     openUrl(link.c_str());
     closeWithClicked(Email);
+}
+
+void QSShareViewController::animateTransition(const std::shared_ptr<kitui::TransitionContext>& context)
+{
+    qsui_slideUp(context, transitionDuration(*context));
 }
 
 void QSShareViewController::closeWithClicked(int code)

@@ -12,7 +12,11 @@
 // "lblHeaderText", "lblBand", "lblFacebook", "lblLine", "lblTwitter",
 // "lblSMS", "lblEmail"; actions "band:", "facebook:", "line:", "twitter:",
 // "sms:", "email:", "close:".
-class QSShareViewController : public QSKitScreen
+// The sheet is its own presentation animator (the slide-up of 0.25 s), used
+// when it is presented without the kit's navigation controller.
+class QSShareViewController : public QSKitScreen,
+                              public kitui::TransitioningDelegate,
+                              public kitui::AnimatedTransitioning
 {
 public:
     using ShareCompleteBlock = std::function<void(int code)>;
@@ -41,6 +45,15 @@ public:
     void close();
 
     void touchesBegan(kitui::Point) override {}
+
+    double transitionDuration(const kitui::TransitionContext&) override { return 0.25; }
+    void animateTransition(const std::shared_ptr<kitui::TransitionContext>& context) override;
+    AnimatedTransitioning* animationControllerForPresented(kitui::ViewController*, kitui::ViewController*,
+                                                           kitui::ViewController*) override
+    {
+        return this;
+    }
+    AnimatedTransitioning* animationControllerForDismissed(kitui::ViewController*) override { return nullptr; }
 
 protected:
     void viewDidLoad() override;

@@ -851,6 +851,24 @@ TEST_F(Share, TargetsOpenTheirPagesAndReportAfterTheDismissal)
     }
 }
 
+TEST_F(Share, SlidesUpAsItsOwnAnimator)
+{
+    screen = QSShareViewController::initWithTitle("T", "Hi", "http://x.y/z");
+    screen->setTransitioningDelegate(screen.get());
+    screen->setModalPresentationStyle(kitui::ModalPresentationStyle::Custom);
+    driver->root()->presentViewController(screen, true, [] {});
+    const auto& v = screen->view();
+    EXPECT_EQ(v->frame().y, 0);
+    EXPECT_EQ(v->presentationFrame().y, 480);
+    driver->advance(0.125);
+    EXPECT_GT(v->presentationFrame().y, 0);
+    EXPECT_LT(v->presentationFrame().y, 480);
+    driver->advance(0.13);
+    EXPECT_EQ(v->presentationFrame().y, 0);
+    EXPECT_FALSE(screen->isBeingPresented());
+    EXPECT_EQ(v->backgroundColor(), kitui::Color::clear());
+}
+
 TEST_F(Share, SmsAndCloseReportNothing)
 {
     open();
