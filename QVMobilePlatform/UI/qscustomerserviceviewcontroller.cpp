@@ -9,6 +9,7 @@
 #include "qsresource.h"
 #include "qstermsviewcontroller.h"
 #include "qsuiutil.h"
+#include "stringutil.h"
 #include "qswebviewcontroller.h"
 #include "uiwindow.h"
 
@@ -214,18 +215,7 @@ void qsui_setupHeading(kitui::ViewController& screen, const std::string& title)
 
 std::string qsui_encodeURL(const std::string& text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEncode(text);
 }
 
 std::string qsui_questionParameters(const std::optional<nlohmann::json>& params)

@@ -60,6 +60,21 @@ bool isLandscapeOrientation(QSPlateViewController::Orientation o)
 
 } // namespace
 
+std::shared_ptr<kitui::Button> qsui_plateButton(const std::string& title, kitui::Rect frame, bool landscape, int tag,
+                                               kitui::Control::Action action)
+{
+    const float grey = (landscape ? 166 : 182) / 255.0f;
+    auto button = std::make_shared<kitui::Button>(frame);
+    button->setTag(tag);
+    button->setTitle(title);
+    button->titleLabel()->setFont(kitui::Font::system(16));
+    button->setTitleColor({grey, grey, grey, 1});
+    // Stretchable with cap insets 21, 23, 21, 23.
+    button->setBackgroundImage("btn92_plate_n_");
+    button->addTarget(kitui::ControlEvent::TouchUpInside, std::move(action));
+    return button;
+}
+
 QSPlateViewController::QSPlateViewController(std::shared_ptr<QSGetPlateInfoResult> plateInfo,
                                              std::optional<nlohmann::json> params)
     : QSKitScreen("QSPlateViewController"), plateInfo_(std::move(plateInfo)), params_(std::move(params))
@@ -144,19 +159,13 @@ void QSPlateViewController::draw(bool landscape, float height)
     const int n = static_cast<int>(arrPlateItem_->count());
     const int rows = landscape ? (n + 1) / 2 : n;
     float y = height > 61.0f * rows + 55 ? (height - 40 - (61.0f * rows - 15)) / 2 : 0;
-    const float grey = (landscape ? 166 : 182) / 255.0f;
     for (int i = 0; i < n; ++i) {
         if (landscape && i >= 2 && i % 2 == 0)
             y += 61;
-        auto button = std::make_shared<kitui::Button>();
-        button->setFrame(landscape ? kitui::Rect{i % 2 ? 233.0f : 0.0f, y, 205, 46} : kitui::Rect{0, y, 252, 46});
-        button->setTag(i);
-        button->setTitle(arrPlateItem_->itemAtIndex(static_cast<size_t>(i))->title.value_or(""));
-        button->titleLabel()->setFont(kitui::Font::system(16));
-        button->setTitleColor({grey, grey, grey, 1});
-        // Stretchable with cap insets 21, 23, 21, 23.
-        button->setBackgroundImage("btn92_plate_n_");
-        button->addTarget(kitui::ControlEvent::TouchUpInside, [this](kitui::View* sender) { onClickBtn(sender); });
+        const kitui::Rect frame =
+            landscape ? kitui::Rect{i % 2 ? 233.0f : 0.0f, y, 205, 46} : kitui::Rect{0, y, 252, 46};
+        auto button = qsui_plateButton(arrPlateItem_->itemAtIndex(static_cast<size_t>(i))->title.value_or(""), frame,
+                                       landscape, i, [this](kitui::View* sender) { onClickBtn(sender); });
         list->addSubview(button);
         if (!landscape)
             y += i + 1 < n ? 61 : 46;

@@ -51,3 +51,9 @@ private:
     std::shared_ptr<QSPlateInfoArray> arrPlateItem_;
     bool viewOrientation_ = false;
 };
+
+// A button of the plate's kind (also the terms list's): the title in the
+// system font of size 16, grey 182 in portrait and 166 in landscape, on the
+// stretchable plate background; tagged, its taps call the action.
+std::shared_ptr<kitui::Button> qsui_plateButton(const std::string& title, kitui::Rect frame, bool landscape, int tag,
+                                               kitui::Control::Action action);

@@ -3,11 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "appdelegate.h"
@@ -18,6 +14,7 @@
 #include "sdlwindowsurface.h"
 #include "uiclock.h"
 #include "uiwindow.h"
+#include "windowtestutil.h"
 
 namespace {
 
@@ -25,13 +22,7 @@ const char* const kInner = "VELMORA_KIT_SCREENS_UNDER_XVFB";
 
 GLImage capture(PlayerHost* host)
 {
-    host->waitForDrawing();
-    host->view()->requestCapture();
-    host_drawFrame();
-    host->waitForDrawing();
-    GLImage image;
-    EXPECT_TRUE(host->view()->takeCapture(&image));
-    return image;
+    return captureWindowFrame(host);
 }
 
 // The customer-service screen of a game rated 15, drawn in a window on a
@@ -101,21 +92,9 @@ TEST(KitScreensWindow, CustomerServiceOfAGameRated15)
         drawCustomerServiceInAWindow();
         return;
     }
-    if (access("/usr/bin/xvfb-run", X_OK) != 0)
+    if (!hasXvfbRun())
         GTEST_SKIP() << "xvfb-run is not installed";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24' /usr/bin/env ") + kInner +
-                                "=1 ASAN_OPTIONS=detect_leaks=0 '" + self +
-                                "' --gtest_filter=KitScreensWindow.CustomerServiceOfAGameRated15 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    runUnderXvfb(kInner);
 }
 
 } // namespace
