@@ -35,6 +35,9 @@ void registerLayouts()
             b.root().setBackgroundColor(kitui::Color::black(0.8f));
             b.add<kitui::WebView>("wvBanner", {0, 44, w, h - 104});
             b.add<kitui::ImageView>("ivBanner", {0, 44, w, h - 104})->setContentMode(kitui::ContentMode::AspectFit);
+            // The page's image calls c() when tapped; no script runs here, so
+            // a clear button over the picture does it.
+            b.add("btnBannerImage", {0, 44, w, h - 104}, "clickImage:")->setTitle("");
             b.add("btnClose", {w - 44, 0, 44, 44}, "close:")->setTitle("X");
             const kitui::Rect go{(w - 160) / 2, h - 110, 160, 40};
             b.add<kitui::ImageView>("ivGoBg", go)->setImage("btn_go_bg_");
@@ -166,6 +169,10 @@ QSFullBannerViewController::QSFullBannerViewController(std::shared_ptr<QSBannerA
     registerLayouts();
     QSWebFetcher::install();
     setAction("go:", [this](kitui::View*) { go(); });
+    setAction("clickImage:", [this](kitui::View*) {
+        if (auto* web = outlet<kitui::WebView>("wvBanner"))
+            web->navigate({kClickURL});
+    });
     setAction("notShowToday:", [this](kitui::View*) { notShowToday(); });
     setAction("close:", [this](kitui::View*) { close(); });
 }

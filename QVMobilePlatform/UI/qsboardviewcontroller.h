@@ -54,7 +54,8 @@ private:
 // The banners of a group, one after another, as full-screen images with a
 // go button, a toggle that hides a banner for the rest of the day and click
 // tracking. Interface file "QSFullBannerViewController"; outlets
-// "wvBanner", "ivBanner" (the fetched picture), "btnGo" ("go:"), "ivGoBg",
+// "wvBanner", "ivBanner" (the fetched picture) under "btnBannerImage"
+// ("clickImage:", the page's tap on it), "btnGo" ("go:"), "ivGoBg",
 // "ivGoIcon", "lblGoText", "btnToggle" ("notShowToday:"),
 // "lblNotShowToday", "btnClose" ("close:").
 class QSFullBannerViewController : public QSKitScreen, public kitui::WebViewDelegate

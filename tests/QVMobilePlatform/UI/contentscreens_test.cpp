@@ -270,8 +270,9 @@ TEST_F(ContentScreens, BannerClicksGoButtonAndToggle)
     net.requests.clear();
     web->navigate({"qsbanner://clickimg"});
     EXPECT_TRUE(net.requests.empty());
+    driver->tap("btnBannerImage");
     driver->tap("btnGo");
-    EXPECT_EQ(account.log, (std::vector<std::string>{"click 5 0", "click 5 1"}));
+    EXPECT_EQ(account.log, (std::vector<std::string>{"click 5 0", "click 5 0", "click 5 1"}));
 
     // The toggle stores today, then the empty date; the label fades.
     account.log.clear();
