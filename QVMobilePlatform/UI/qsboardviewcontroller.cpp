@@ -235,7 +235,7 @@ void QSFullBannerViewController::fetchImage(const std::string& url)
     if (imageFetch_ && fetcher)
         fetcher->cancel(imageFetch_);
     imageFetch_ = 0;
-    showImage(0, 0, {});
+    showImage(nullptr);
     if (!view || !fetcher || !isWebAddress(url))
         return;
     std::weak_ptr<QSFullBannerViewController> weak =
@@ -245,23 +245,19 @@ void QSFullBannerViewController::fetchImage(const std::string& url)
         if (!self)
             return;
         self->imageFetch_ = 0;
-        int width = 0, height = 0;
-        std::vector<uint8_t> rgba;
-        if (response.failed || response.status != 200 || !qsui_decodeImage(response.body, &width, &height, &rgba)) {
+        auto pixels = response.failed || response.status != 200 ? nullptr : qsui_decodeImage(response.body);
+        if (!pixels) {
             fprintf(stderr, "Banner image could not be shown\n");
             return;
         }
-        self->showImage(width, height, std::move(rgba));
+        self->showImage(std::move(pixels));
     });
 }
 
-void QSFullBannerViewController::showImage(int width, int height, std::vector<uint8_t> rgba)
+void QSFullBannerViewController::showImage(std::shared_ptr<const kitui::PixelBuffer> pixels)
 {
     if (auto* view = outlet<kitui::ImageView>("ivBanner"))
-        view->setImage("");
-    image_.width = width;
-    image_.height = height;
-    image_.rgba = std::move(rgba);
+        view->setPixels(std::move(pixels));
 }
 
 bool QSFullBannerViewController::webViewShouldStart(kitui::WebView*, const kitui::WebRequest& request,
@@ -317,7 +313,7 @@ void QSFullBannerViewController::dismissBannerViewController()
     dismissViewController(true, [] {});
 }
 
-bool qsui_decodeImage(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* rgba)
+std::shared_ptr<kitui::PixelBuffer> qsui_decodeImage(const std::string& bytes)
 {
     // The engine's decoders read files: the bytes go through a private
     // temporary one, named after the format their signature shows.
@@ -327,12 +323,12 @@ bool qsui_decodeImage(const std::string& bytes, int* width, int* height, std::ve
     else if (bytes.size() > 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0)
         suffix = ".jpg";
     if (!suffix)
-        return false;
+        return nullptr;
     std::error_code ec;
     std::string path = (std::filesystem::temp_directory_path(ec) / "qsimageXXXXXX").string() + suffix;
     const int fd = mkstemps(path.data(), 4);
     if (fd < 0)
-        return false;
+        return nullptr;
     const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ::close(fd);
     int w = 0, h = 0, comp = 0;
@@ -345,19 +341,20 @@ bool qsui_decodeImage(const std::string& bytes, int* width, int* height, std::ve
     }
     unlink(path.c_str());
     if (!ok)
-        return false;
+        return nullptr;
+    auto image = std::make_shared<kitui::PixelBuffer>();
+    image->width = w;
+    image->height = h;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    rgba->resize(count * 4);
+    image->rgba.resize(count * 4);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = &pixels[i * static_cast<size_t>(comp)];
-        uint8_t* q = &(*rgba)[i * 4];
+        uint8_t* q = &image->rgba[i * 4];
         const bool colour = comp >= 3;
         q[0] = p[0];
         q[1] = colour ? p[1] : p[0];
         q[2] = colour ? p[2] : p[0];
         q[3] = comp == 4 ? p[3] : comp == 2 ? p[1] : 255;
     }
-    *width = w;
-    *height = h;
-    return true;
+    return image;
 }

@@ -8,6 +8,7 @@
 
 #include "qskitscreen.h"
 #include "qsserviceinforesult.h"
+#include "uicontrols.h"
 #include "uiwebview.h"
 
 // The notice (1) and FAQ (2) boards: a web page whose heading follows the
@@ -83,27 +84,20 @@ public:
     bool webViewShouldStart(kitui::WebView*, const kitui::WebRequest& request, kitui::WebNavigationType) override;
     void touchesBegan(kitui::Point) override {}
 
-    struct Image
-    {
-        int width = 0, height = 0;
-        std::vector<uint8_t> rgba;
-    };
-    const Image& image() const { return image_; }
-
 protected:
     void viewDidLoad() override;
 
 private:
     void fetchImage(const std::string& url);
-    void showImage(int width, int height, std::vector<uint8_t> rgba);
+    // Null clears the picture.
+    void showImage(std::shared_ptr<const kitui::PixelBuffer> pixels);
 
     std::shared_ptr<QSBannerArray> bannerList_;
     size_t currentBannerIdx_ = 0;
     bool toggle_ = false;
     uint64_t imageFetch_ = 0;
-    Image image_;
 };
 
-// RGBA pixels of a PNG or JPEG held in memory, through the engine's
-// decoders; false for anything else or an image too large.
-bool qsui_decodeImage(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* rgba);
+// The pixels of a PNG or JPEG held in memory, through the engine's
+// decoders; null for anything else or an image too large.
+std::shared_ptr<kitui::PixelBuffer> qsui_decodeImage(const std::string& bytes);

@@ -9,7 +9,10 @@
 #include "appdelegate.h"
 #include "glsurface.h"
 #include "hosttestutil.h"
+#include "fixtures/images/imagefixtures.h"
+#include "qsboardviewcontroller.h"
 #include "qscustomerserviceviewcontroller.h"
+#include "testutil/scriptedwebfetcher.h"
 #include "qsviewcontrolleraddition.h"
 #include "sdlwindowsurface.h"
 #include "uiclock.h"
@@ -26,7 +29,8 @@ GLImage capture(PlayerHost* host)
 }
 
 // The customer-service screen of a game rated 15, drawn in a window on a
-// virtual X server and kept as "customerservice.png" in the working folder.
+// virtual X server and kept as "customerservice.png" in the working folder;
+// then a banner's fetched picture.
 void drawCustomerServiceInAWindow()
 {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -80,13 +84,36 @@ void drawCustomerServiceInAWindow()
 
     screen->dismissViewController(false, nullptr);
     capture(host);
+
+    // A banner's picture, fetched and decoded by the engine, shows over its
+    // page: a red image fitted to the picture's area.
+    ScriptedWebFetcher net;
+    auto red = std::vector<uint8_t>(4 * 2 * 3, 0);
+    for (size_t i = 0; i < red.size(); i += 3)
+        red[i] = 255;
+    ASSERT_TRUE(imagefixtures::writeRgbPng(temp.file("red.png"), 4, 2, red));
+    net.page("https://img.test/red.png", temp.read("red.png"));
+    auto banners = std::make_shared<QSBannerArray>();
+    auto banner = std::make_shared<QSBanner>();
+    banner->imgURL = "https://img.test/red.png";
+    banners->addObject(banner);
+    auto bannerScreen = QSFullBannerViewController::initWithBannerList(banners);
+    qsModal(*getRootViewController(), bannerScreen, false);
+    capture(host);
+    net.deliver();
+    capture(host);
+    const GLImage shown = capture(host);
+    EXPECT_EQ(shown.rgbaAt(160, 232), 0xff0000ffu);
+    bannerScreen->dismissViewController(false, nullptr);
+    capture(host);
+
     host_terminate();
     host_cleanup();
     surface.reset();
     SDL_Quit();
 }
 
-TEST(KitScreensWindow, CustomerServiceOfAGameRated15)
+TEST(KitScreensWindow, CustomerServiceRated15AndABannerPicture)
 {
     if (std::getenv(kInner)) {
         drawCustomerServiceInAWindow();
