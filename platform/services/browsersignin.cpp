@@ -101,7 +101,7 @@ std::string BrowserSignIn::randomToken(size_t bytes)
 
 std::string BrowserSignIn::percentEncode(const std::string& text)
 {
-    return ::percentEncode(text);
+    return ::percentEncode(text, kUnreserved);
 }
 
 std::string BrowserSignIn::formEncode(const std::vector<std::pair<std::string, std::string>>& params)
@@ -110,7 +110,7 @@ std::string BrowserSignIn::formEncode(const std::vector<std::pair<std::string, s
     for (const auto& [name, value] : params) {
         if (!out.empty())
             out += '&';
-        out += percentEncode(name, kUnreserved) + '=' + percentEncode(value, kUnreserved);
+        out += percentEncode(name) + '=' + percentEncode(value);
     }
     return out;
 }
