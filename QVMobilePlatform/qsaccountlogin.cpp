@@ -151,6 +151,13 @@ public:
         account_.loadQVJoinWebView(screen);
     }
     void closeWebViewController(const QVJoinScreen* screen) override { account_.closeWebViewController(screen); }
+    // Customer service: one term's text.
+    void getTerm(int termID, QSCompleteBlock completeBlock) override
+    {
+        auto request = std::make_shared<QSGetTermsRequest>(std::move(completeBlock));
+        request->setTermID(termID);
+        account_.sendRequest(request);
+    }
 
 private:
     QSAccount& account_;

@@ -31,11 +31,15 @@ void QSAccountScreens::agree(const std::shared_ptr<QSTermArray>&, QSCompleteBloc
         completeBlock(qs_makeResult<QSResult>(99002, "not available", "not available"));
 }
 
-static void notAvailable(const QSCompleteBlock& completeBlock)
+namespace {
+
+void notAvailable(const QSCompleteBlock& completeBlock)
 {
     if (completeBlock)
         completeBlock(qs_makeResult<QSResult>(99002, "not available", "not available"));
 }
+
+} // namespace
 
 void QSAccountScreens::dismissBoard(const std::shared_ptr<kitui::ViewController>& board)
 {
@@ -68,16 +72,6 @@ void QSAccountScreens::putCouponWithPin(const std::string&, QSCompleteBlock comp
 {
     notAvailable(completeBlock);
 }
-
-namespace {
-
-void notAvailable(const QSCompleteBlock& completeBlock)
-{
-    if (completeBlock)
-        completeBlock(qs_makeResult<QSResult>(99002, "not available", "not available"));
-}
-
-} // namespace
 
 void QSAccountScreens::loginWithType(int32_t, const std::shared_ptr<kitui::ViewController>&,
                                      QSCompleteBlock completeBlock)
