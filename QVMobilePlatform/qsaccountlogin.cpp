@@ -163,6 +163,13 @@ public:
         request->setUserID(userID);
         account_.sendRequest(request);
     }
+    // Customer service: one term's text.
+    void getTerm(int termID, QSCompleteBlock completeBlock) override
+    {
+        auto request = std::make_shared<QSGetTermsRequest>(std::move(completeBlock));
+        request->setTermID(termID);
+        account_.sendRequest(request);
+    }
 
 private:
     QSAccount& account_;

@@ -61,6 +61,11 @@ QSConfigValues QSConfig::fromEnvironment()
     readText("QSA_MAKER_WEB_HOSTS", v.makerWebHosts);
     readText("QSA_MEMBER_SITE_BASE", v.memberSiteBase);
     readText("QSA_STATS_FILE", v.statsFile);
+    readText("QSA_SUPPORT_HOST", v.supportHost);
+    readText("QSA_BAND_STORE_URL", v.bandStoreURL);
+    readText("QSA_LINE_STORE_URL", v.lineStoreURL);
+    readText("QSA_FACEBOOK_STORE_URL", v.facebookStoreURL);
+    readText("QSA_TWITTER_SHARE_HOST", v.twitterShareHost);
     if (const char* id = getenv("QSAServiceID"))
         v.serviceIDInfo = std::string(id);
     for (const char* key : {"FacebookAppID", "GPlusClientID", "GPlusClientSecret", "TwitterConsumerKey",

@@ -43,6 +43,16 @@ struct QSConfigValues
     // QSA_STATS_FILE: where the statistics connectors append their hits as
     // JSON lines; empty: kept in memory only.
     std::string statsFile;
+    // QSA_SUPPORT_HOST: pages whose address holds it get the device and
+    // question parameters.
+    std::string supportHost = "cs.quarn.com";
+    // Where sharing goes when the application is missing, and the web page
+    // a post to Twitter opens: QSA_BAND_STORE_URL, QSA_LINE_STORE_URL,
+    // QSA_FACEBOOK_STORE_URL, QSA_TWITTER_SHARE_HOST.
+    std::string bandStoreURL = "https://itunes.apple.com/app/id542613198";
+    std::string lineStoreURL = "https://itunes.apple.com/app/id443904275";
+    std::string facebookStoreURL = "https://itunes.apple.com/app/id284882215";
+    std::string twitterShareHost = "twitter.com";
 };
 
 class QSConfig

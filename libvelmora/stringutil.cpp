@@ -1,5 +1,7 @@
 #include "stringutil.h"
 
+#include <cstring>
+
 namespace {
 
 bool isWhite(char c)
@@ -100,6 +102,23 @@ std::string base64Encode(const unsigned char* data, size_t size, size_t lineLeng
                 out += '\n';
                 lineCount = 0;
             }
+        }
+    }
+    return out;
+}
+
+std::string percentEncode(const std::string& text, const char* keep)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            (c != 0 && std::strchr(keep, c))) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
     return out;

@@ -22,6 +22,10 @@ std::string stripString(const std::string& text, const std::string& chars);
 // break follows every run of output that reaches that length.
 std::string base64Encode(const unsigned char* data, size_t size, size_t lineLength = 0);
 
+// UTF-8 percent-encoding ("%" and two upper-case hex digits) of every byte
+// but ASCII letters, digits and the characters of keep.
+std::string percentEncode(const std::string& text, const char* keep = "");
+
 // The value of one hexadecimal digit (either case), or -1.
 int hexDigitValue(char c);
 

@@ -41,6 +41,38 @@ void notAvailable(const QSCompleteBlock& completeBlock)
 
 } // namespace
 
+void QSAccountScreens::dismissBoard(const std::shared_ptr<kitui::ViewController>& board)
+{
+    if (board)
+        board->dismissViewController(true, [] {});
+}
+
+void QSAccountScreens::dismissBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen)
+{
+    if (bannerScreen)
+        bannerScreen->dismissViewController(true, [] {});
+}
+
+void QSAccountScreens::showDataBackup(const std::shared_ptr<kitui::ViewController>&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::showDataRestore(const std::shared_ptr<kitui::ViewController>&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::getTerm(int, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
+void QSAccountScreens::putCouponWithPin(const std::string&, QSCompleteBlock completeBlock)
+{
+    notAvailable(completeBlock);
+}
+
 void QSAccountScreens::loginWithType(int32_t, const std::shared_ptr<kitui::ViewController>&,
                                      QSCompleteBlock completeBlock)
 {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "qsresult.h"
 #include "qsterm.h"
 
@@ -11,6 +13,7 @@ namespace kitui {
 class ViewController;
 }
 class QVJoinScreen;
+class QSBanner;
 
 // What the kit's screens call on the account singleton, so that screens
 // can be tested without the network or crypto: the account provides the
@@ -84,6 +87,35 @@ public:
                                     QSCompleteBlock completeBlock);
     virtual void dataBackupCompleteBlock(const std::shared_ptr<QSResult>&) {}
     virtual void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>&) {}
+
+    // Boards, banners, plate, customer service, game and account
+    // information, coupon and share screens. Until the account provides
+    // them, operations with a completion answer 99002 "not available", the
+    // dismissals only dismiss, and the others do nothing.
+    virtual void showNoticeWithParentViewController(const std::shared_ptr<kitui::ViewController>&) {}
+    virtual void showFAQWithParentViewController(const std::shared_ptr<kitui::ViewController>&) {}
+    // Closes the notice board (and reports its closing).
+    virtual void dismissBoard(const std::shared_ptr<kitui::ViewController>& board);
+    virtual void setNotShowDateForBannerWithBannerSN(int32_t, const std::string&) {}
+    virtual void clickBanner(const std::shared_ptr<kitui::ViewController>&, const std::shared_ptr<QSBanner>&, int) {}
+    // Closes the banner screen after its last banner.
+    virtual void dismissBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen);
+    virtual void showTermsListWithParentViewController(const std::shared_ptr<kitui::ViewController>&,
+                                                       const std::string&) {}
+    virtual void showGameInfoWithParentViewController(const std::shared_ptr<kitui::ViewController>&) {}
+    virtual void showMyAccountWithParentViewController(const std::shared_ptr<kitui::ViewController>&,
+                                                       const std::string&) {}
+    virtual void showHelpCenterWithParentViewController(const std::shared_ptr<kitui::ViewController>&,
+                                                        const nlohmann::json&) {}
+    virtual void showForumWithParentViewController(const std::shared_ptr<kitui::ViewController>&, int) {}
+    virtual void onPlateActionPerformedResultBlock(const std::shared_ptr<kitui::ViewController>&,
+                                                   const std::shared_ptr<QSResult>&) {}
+    virtual void showDataBackup(const std::shared_ptr<kitui::ViewController>& parent, QSCompleteBlock completeBlock);
+    virtual void showDataRestore(const std::shared_ptr<kitui::ViewController>& parent, QSCompleteBlock completeBlock);
+    // Sends the request for one term's text; the answer is a QSGetTermResult.
+    virtual void getTerm(int termID, QSCompleteBlock completeBlock);
+    // Sends a coupon number; the answer is a QSPutCouponResult.
+    virtual void putCouponWithPin(const std::string& pin, QSCompleteBlock completeBlock);
 };
 
 QSAccountScreens* qsui_account();

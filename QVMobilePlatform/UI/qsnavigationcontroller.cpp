@@ -59,7 +59,7 @@ double QSNavigationController::transitionDuration(const kitui::TransitionContext
     return kSlideDuration;
 }
 
-void QSNavigationController::animateTransition(const std::shared_ptr<kitui::TransitionContext>& context)
+void qsui_slideUp(const std::shared_ptr<kitui::TransitionContext>& context, double duration)
 {
     kitui::View* container = context->containerView();
     const std::shared_ptr<kitui::View>& to = context->toViewController()->view();
@@ -71,8 +71,13 @@ void QSNavigationController::animateTransition(const std::shared_ptr<kitui::Tran
     // Starts just below the bottom edge.
     to->setFrame({0, screenHeight, from.width, from.height});
     kitui::animate(
-        transitionDuration(*context), [&] { to->setFrame({0, 0, from.width, from.height}); },
+        duration, [&] { to->setFrame({0, 0, from.width, from.height}); },
         [context](bool) { context->completeTransition(true); });
+}
+
+void QSNavigationController::animateTransition(const std::shared_ptr<kitui::TransitionContext>& context)
+{
+    qsui_slideUp(context, transitionDuration(*context));
 }
 
 kitui::AnimatedTransitioning* QSNavigationController::animationControllerForPresented(kitui::ViewController*,

@@ -57,3 +57,7 @@ private:
     QSCompleteBlock completeBlock_;
     bool reported_ = false;
 };
+
+// The kit's presentation: the new screen rises from below the bottom edge to
+// y 0 over the duration, then the transition completes.
+void qsui_slideUp(const std::shared_ptr<kitui::TransitionContext>& context, double duration);

@@ -6,6 +6,7 @@
 #include "qsresource.h"
 #include "qsuiutil.h"
 #include "qsnavigationcontroller.h"
+#include "qsplateviewcontroller.h"
 #include "uilayouts.h"
 #include "uitextinput.h"
 #include "uiwindow.h"
@@ -286,20 +287,14 @@ void QSTermsListViewController::draw(bool landscape, float height)
     const int n = static_cast<int>(terms_->count());
     const int rows = landscape ? (n + 1) / 2 : n;
     const float top = 61.0f * rows + 55 < height ? (height - 40 - (61.0f * rows - 15)) * 0.5f : 0;
-    const float grey = (landscape ? 166 : 182) / 255.0f;
     float bottom = top;
     for (int i = 0; i < n; ++i) {
         const auto term = terms_->itemAtIndex(static_cast<size_t>(i));
-        auto button = std::make_shared<kitui::Button>();
         const float y = top + 61.0f * static_cast<float>(landscape ? i / 2 : i);
-        button->setFrame(landscape ? kitui::Rect{i % 2 ? 233.0f : 0.0f, y, 205, 46} : kitui::Rect{0, y, 252, 46});
-        button->setTitle(term->title.value_or(""));
-        button->titleLabel()->setFont(kitui::Font::system(16));
-        button->setTitleColor({grey, grey, grey, 1});
-        // Stretchable with cap insets 21, 23, 21, 23.
-        button->setBackgroundImage("btn92_plate_n_");
-        button->setTag(i);
-        button->addTarget(kitui::ControlEvent::TouchUpInside, [this](kitui::View* sender) { onClickBtn(sender); });
+        auto button = qsui_plateButton(term->title.value_or(""),
+                                       landscape ? kitui::Rect{i % 2 ? 233.0f : 0.0f, y, 205, 46}
+                                                 : kitui::Rect{0, y, 252, 46},
+                                       landscape, i, [this](kitui::View* sender) { onClickBtn(sender); });
         list->addSubview(button);
         bottom = y + 46;
     }

@@ -30,21 +30,8 @@ std::string base64Url(const unsigned char* data, size_t size)
     return out;
 }
 
-std::string percentEncode(const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+// The unreserved characters of URIs stay as they are.
+const char* const kUnreserved = "-_.~";
 
 std::string percentDecode(const std::string& text)
 {
@@ -114,7 +101,7 @@ std::string BrowserSignIn::randomToken(size_t bytes)
 
 std::string BrowserSignIn::percentEncode(const std::string& text)
 {
-    return ::percentEncode(text);
+    return ::percentEncode(text, kUnreserved);
 }
 
 std::string BrowserSignIn::formEncode(const std::vector<std::pair<std::string, std::string>>& params)

@@ -23,6 +23,7 @@ View* findIn(View* view, const std::string* name, int tag)
 TestDriver::TestDriver(Size screen) : previousWindow_(mainWindow())
 {
     clock().reset();
+    setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
     dialog_setPresenter(nullptr);
     dialog_headlessPresenter()->reset();
     setMeasurer(&measurer_);
@@ -37,6 +38,7 @@ TestDriver::~TestDriver()
         responder->resignFirstResponder();
     dialog_headlessPresenter()->reset();
     setMeasurer(nullptr);
+    setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
     setMainWindow(previousWindow_);
     clock().reset();
 }

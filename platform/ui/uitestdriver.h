@@ -11,7 +11,7 @@
 
 // Drives the view layer in tests, without a screen: a window of a fixed
 // size with a plain root view controller, the fixed-metric measurer, the
-// headless dialog presenter and the clock at 0. Finds views by outlet name
+// headless dialog presenter, the phone idiom and the clock at 0. Finds views by outlet name
 // or tag, taps them through the window's touch routing (so a view covered
 // by a presented screen cannot be tapped), types into text fields, presses
 // alert buttons and advances the clock. One at a time; the destructor puts

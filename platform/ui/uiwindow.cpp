@@ -9,6 +9,7 @@ namespace kitui {
 namespace {
 
 std::shared_ptr<Window> window;
+UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
 
 } // namespace
 
@@ -68,6 +69,27 @@ std::shared_ptr<Window> mainWindow()
 void setMainWindow(std::shared_ptr<Window> w)
 {
     window = std::move(w);
+}
+
+UserInterfaceIdiom userInterfaceIdiom()
+{
+    return idiom;
+}
+
+void setUserInterfaceIdiom(UserInterfaceIdiom value)
+{
+    idiom = value;
+}
+
+Rect applicationFrame()
+{
+    return window ? window->bounds() : Rect{0, 0, 320, 480};
+}
+
+bool statusBarIsLandscape()
+{
+    const Rect frame = applicationFrame();
+    return frame.width > frame.height;
 }
 
 std::string systemVersion()

@@ -38,6 +38,17 @@ std::shared_ptr<Window> mainWindow();
 // The shell's window (null: none, in headless runs until one is made).
 void setMainWindow(std::shared_ptr<Window> window);
 
+// The device kind screens lay out for: a phone unless the shell or a test
+// says otherwise.
+enum class UserInterfaceIdiom { Phone, Pad };
+UserInterfaceIdiom userInterfaceIdiom();
+void setUserInterfaceIdiom(UserInterfaceIdiom idiom);
+// The application frame: the main window's bounds (no status bar shows);
+// 320 x 480 without a window.
+Rect applicationFrame();
+// The status bar follows the window: landscape when it is wider than high.
+bool statusBarIsLandscape();
+
 // The platform version the layer reports: "8.0", so the screens take their
 // modern branches.
 std::string systemVersion();

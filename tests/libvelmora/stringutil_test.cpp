@@ -80,6 +80,18 @@ TEST(StripString, BothEnds)
     EXPECT_EQ(stripString("\n", ""), "");
 }
 
+TEST(PercentEncode, KeepsLettersDigitsAndTheGivenCharacters)
+{
+    const struct { std::string text; const char* keep; const char* encoded; } cases[] = {
+        {"", "", ""},
+        {"aZ09 -._~", "", "aZ09%20%2D%2E%5F%7E"},
+        {"aZ09 -._~", "-._~", "aZ09%20-._~"},
+        {std::string("\n\0\xff\xed\x95\x9c", 6), "", "%0A%00%FF%ED%95%9C"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(percentEncode(c.text, c.keep), c.encoded) << c.text;
+}
+
 TEST(Base64, Encode)
 {
     const struct { std::string text; size_t lineLength; const char* encoded; } cases[] = {
