@@ -15,6 +15,23 @@ std::vector<std::weak_ptr<QSRecordedScreen>>& madeList()
     return list;
 }
 
+nlohmann::json recorded(const QSObject* object)
+{
+    return object ? nlohmann::json::parse(object->toJsonString(), nullptr, false) : nlohmann::json();
+}
+
+qsscreens::Screen messageScreen(const char* className, const std::string& title, int messageType,
+                     const std::optional<std::string>& loginType)
+{
+    const char* prefix = std::string(className).find("Backup") != std::string::npos ? "initWithDataBackupMessage:"
+                                                                                    : "initWithDataRestoreMessage:";
+    if (!loginType)
+        return QSRecordedScreen::make(className, std::string(prefix) + "messageType:",
+                                      {{"title", title}, {"messageType", messageType}});
+    return QSRecordedScreen::make(className, std::string(prefix) + "messageType:loginType:",
+                                  {{"title", title}, {"messageType", messageType}, {"loginType", *loginType}});
+}
+
 } // namespace
 
 namespace qsscreens {
@@ -82,6 +99,98 @@ std::shared_ptr<QVJoinScreen> joinWithSearchID()
 std::shared_ptr<QVJoinScreen> joinWithSearchPW()
 {
     return QVJoinWebViewController::initWithSearchPW();
+}
+
+Screen fullBanner(const std::shared_ptr<QSBannerArray>& bannerList)
+{
+    return QSRecordedScreen::make("QSFullBannerViewController", "initWithBannerList:",
+                                  {{"bannerList", bannerList ? bannerList->toArr() : nlohmann::json()}});
+}
+
+void dismissBannerViewController(const Screen& bannerScreen)
+{
+    bannerScreen->dismissViewController(true, [] {});
+}
+
+Screen board(int64_t type, const std::string& url)
+{
+    return QSRecordedScreen::make("QSBoardViewController", "initWithType:url:", {{"type", type}, {"url", url}});
+}
+
+Screen boardGlobal(int64_t type, const std::string& url, bool isGlobal)
+{
+    return QSRecordedScreen::make("QSBoardViewController", "initWithType:url:isGlobal:",
+                                  {{"type", type}, {"url", url}, {"isGlobal", isGlobal}});
+}
+
+Screen share(const std::string& title, const std::string& content, const std::string& url,
+             QSCompleteBlock completeBlock)
+{
+    return QSRecordedScreen::make("QSShareViewController",
+                                  completeBlock ? "initWithTitle:content:url:completeBlock:" : "initWithTitle:content:url:",
+                                  {{"title", title}, {"content", content}, {"url", url}}, std::move(completeBlock));
+}
+
+Screen customerService(const std::shared_ptr<QSGetSvcInfoForCSResult>& info, const std::optional<nlohmann::json>& params)
+{
+    if (!params)
+        return QSRecordedScreen::make("QSCustomerServiceViewController", "initWithGetSvcInfoForCSResult:",
+                                      {{"result", recorded(info.get())}});
+    return QSRecordedScreen::make("QSCustomerServiceViewController", "initWithGetSvcInfoForCSResult:params:",
+                                  {{"result", recorded(info.get())}, {"params", *params}});
+}
+
+Screen plate(const std::shared_ptr<QSGetPlateInfoResult>& plateInfo, const std::optional<nlohmann::json>& params)
+{
+    if (!params)
+        return QSRecordedScreen::make("QSPlateViewController", "initWithGetPlateInfoForResult:",
+                                      {{"result", recorded(plateInfo.get())}});
+    return QSRecordedScreen::make("QSPlateViewController", "initWithGetPlateInfoForResult:params:",
+                                  {{"result", recorded(plateInfo.get())}, {"params", *params}});
+}
+
+Screen termsList(const std::shared_ptr<QSGetTermResult>& terms, const std::string& title)
+{
+    return QSRecordedScreen::make("QSTermsListViewController", "initWithGetTermsListInfoResult:title:",
+                                  {{"result", recorded(terms.get())}, {"title", title}});
+}
+
+Screen gameInfo(const std::shared_ptr<QSGetGameInfoResult>& gameInfo)
+{
+    return QSRecordedScreen::make("QSGameInfoViewController", "initWithGetGameInfoResult:",
+                                  {{"result", recorded(gameInfo.get())}});
+}
+
+Screen userInfo(int32_t loginType, const std::string& title)
+{
+    return QSRecordedScreen::make("QSUserInfoViewController", "initWithUserTypeCode:title:",
+                                  {{"userTypeCode", loginType}, {"title", title}});
+}
+
+Screen couponInput(QSCompleteBlock completeBlock)
+{
+    return QSRecordedScreen::make("QSCouponInputViewController", "initWithCompleteBlock:", {}, std::move(completeBlock));
+}
+
+Screen dataBackup(const std::string& mgToken, const std::string& title)
+{
+    return QSRecordedScreen::make("QSDataBackupViewController", "initWithDataBackup:title:",
+                                  {{"mgToken", mgToken}, {"title", title}});
+}
+
+Screen dataBackupMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType)
+{
+    return messageScreen("QSDataBackupMessageViewController", title, messageType, loginType);
+}
+
+Screen dataRestore(const std::string& title)
+{
+    return QSRecordedScreen::make("QSDataRestoreViewController", "initWithDataRestore:", {{"title", title}});
+}
+
+Screen dataRestoreMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType)
+{
+    return messageScreen("QSDataRestoreMessageViewController", title, messageType, loginType);
 }
 
 } // namespace qsscreens
