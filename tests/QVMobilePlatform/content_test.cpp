@@ -1,0 +1,182 @@
+#include "kitexchange.h"
+
+#include "qsgetsvcinforequest.h"
+#include "qsgetuserinforequest.h"
+#include "qsloginrequest.h"
+#include "qsloginresult.h"
+#include "qsscreenfactory.h"
+#include "qswebviewcontroller.h"
+#include "uitestdriver.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using Json = nlohmann::json;
+
+// The account's content operations against the local server, with the
+// screens' recording placeholders.
+class ContentTest : public KitExchange
+{
+protected:
+    void SetUp() override
+    {
+        KitExchange::SetUp();
+        driver = std::make_unique<kitui::TestDriver>();
+        QSRecordedScreen::forgetMade();
+        QSAPrefCtl::setLoginType(-1);
+        QSAPrefCtl::setClientID("");
+        QSConfigValues config = QSConfig::get();
+        config.globalWebBase = "https://pages.test/";
+        QSConfig::set(config);
+        server->setHandler([this](const KitServer::Received& r, int) {
+            const std::string name = r.path.substr(r.path.rfind('/') + 1, r.path.size() - r.path.rfind('/') - 4);
+            const auto it = answers.find(r.path);
+            const QSKeyKind kind = it == answers.end() ? QSKeyKind::Common : it->second.first;
+            if (name != "getCountry")
+                sentLog.push_back(name + " " + kitDecipher(kind, r.body));
+            const Json answer = it == answers.end() ? Json{{"errorCode", 0}} : it->second.second;
+            return KitServer::Answer{200, kitEncipher(kind, answer.dump())};
+        });
+    }
+
+    void TearDown() override
+    {
+        account->hideLoading();
+        account->plateActionPerformedResultBlock = nullptr;
+        account->boardDismissBlockForApp = nullptr;
+        driver.reset();
+        KitExchange::TearDown();
+    }
+
+    kitui::ViewController* root() { return driver->root().get(); }
+
+    // Waits until every request queued so far has been answered.
+    void settle()
+    {
+        bool fenced = false;
+        account->sendRequest(std::make_shared<QSGetCountryRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
+        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
+    }
+
+    // The one placeholder made since the last call, if any.
+    std::shared_ptr<QSRecordedScreen> madeScreen()
+    {
+        const auto made = QSRecordedScreen::made();
+        QSRecordedScreen::forgetMade();
+        return made.size() == 1 ? made[0] : nullptr;
+    }
+
+    // The account's alerts (a page screen has its own for pages it cannot
+    // load).
+    std::vector<std::string> alertMessages()
+    {
+        std::vector<std::string> out;
+        for (const auto& shown : driver->alerts())
+            if (shown.content.title == "Notice")
+                out.push_back(shown.content.title + "|" + shown.content.message + "|" + shown.content.buttons.at(0));
+        return out;
+    }
+
+    // Closes whatever the root presents.
+    void closeAll()
+    {
+        root()->dismissViewController(false, nullptr);
+        driver->advance(1);
+    }
+
+    std::unique_ptr<kitui::TestDriver> driver;
+    std::vector<std::string> sentLog;
+};
+
+TEST_F(ContentTest, BoardsAndPagesByServiceAndClientID)
+{
+    const std::string svc = *account->serviceID();
+    const std::string host = QSConfig::get().domesticHost;
+    const struct
+    {
+        const char* what;
+        bool global;
+        std::string storedID;
+        Json getID; // null: not asked
+        std::function<void(QSAccount&, kitui::ViewController*)> call;
+        std::string shown; // class and initialiser, "web" or "web directly", "" for nothing
+        std::string url;
+        std::string storedAfter;
+        std::string alert;
+    } cases[] = {
+        {"notice, no client id", true, "", Json{{"errorCode", 0}, {"result", {{"client_id", "c/1"}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showNotice(p); },
+         "QSBoardViewController initWithType:url:isGlobal:", "https://pages.test/notice?client_id=c%2F1",
+         svc + ":c/1", ""},
+        {"FAQ, client id of this service", true, svc + ":cid", nullptr,
+         [](QSAccount& a, kitui::ViewController* p) { a.showFAQ(p); }, "QSBoardViewController initWithType:url:isGlobal:",
+         "https://pages.test/faq?client_id=cid", svc + ":cid", ""},
+        {"notice, another service's id", true, "1:old", Json{{"errorCode", 0}, {"result", {{"client_id", "new"}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showNotice(p); },
+         "QSBoardViewController initWithType:url:isGlobal:", "https://pages.test/notice?client_id=new",
+         svc + ":new", ""},
+        {"getID fails", true, "", Json{{"errorCode", 7}, {"errorText", "down"}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showNotice(p); }, "", "", "", "Notice|down|OK"},
+        {"empty client id", true, "", Json{{"errorCode", 0}, {"result", {{"client_id", ""}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showFAQ(p); }, "", "", "",
+         "Notice|Web authentication is disabled.|OK"},
+        {"help centre fetches an id", true, "", Json{{"errorCode", 0}, {"result", {{"client_id", "h"}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showHelpCenter(p, Json{{"k", "v"}}); }, "web directly",
+         "https://pages.test/auth?client_id=h&qssn=5000000001&qs_token=a%2Bb%26c&redirect_uri=/cc", svc + ":h", ""},
+        {"forum 7", true, svc + ":f", nullptr, [](QSAccount& a, kitui::ViewController* p) { a.showForum(p, 7); },
+         "web", "https://pages.test/auth?client_id=f&qssn=5000000001&qs_token=a%2Bb%26c&redirect_uri=/forum/7",
+         svc + ":f", ""},
+        {"forum list after a fetch", true, "", Json{{"errorCode", 0}, {"result", {{"client_id", "g"}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showForum(p, -1); }, "web",
+         "https://pages.test/auth?client_id=g&qssn=5000000001&qs_token=a%2Bb%26c&redirect_uri=/forum", svc + ":g",
+         ""},
+        {"domestic notice", false, "", nullptr, [](QSAccount& a, kitui::ViewController* p) { a.showNotice(p); },
+         "QSBoardViewController initWithType:url:", "https://" + host + "/view/noticeList.qv?svcID=" + svc + "&boardID=1",
+         "", ""},
+        {"domestic FAQ", false, "", nullptr, [](QSAccount& a, kitui::ViewController* p) { a.showFAQ(p); },
+         "QSBoardViewController initWithType:url:", "https://" + host + "/view/noticeList.qv?svcID=" + svc + "&boardID=2",
+         "", ""},
+        {"domestic help centre", false, "", nullptr,
+         [](QSAccount& a, kitui::ViewController* p) { a.showHelpCenter(p, Json::object()); }, "", "", "", ""},
+        {"domestic forum", false, "", nullptr, [](QSAccount& a, kitui::ViewController* p) { a.showForum(p, 3); }, "",
+         "", "", ""},
+    };
+    QSAPrefCtl::setQSToken("a+b&c");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSAPrefCtl::setIsGlobal(c.global);
+        QSAPrefCtl::setClientID(c.storedID);
+        sentLog.clear();
+        answers["/sdk/getID.qv"] = {QSKeyKind::Common, c.getID.is_null() ? Json{{"errorCode", 99}} : c.getID};
+        c.call(*account, root());
+        settle();
+        EXPECT_EQ(sentLog, c.getID.is_null() ? std::vector<std::string>{} : std::vector<std::string>{"getID {}"});
+        EXPECT_EQ(QSAPrefCtl::clientID(), c.storedAfter);
+        EXPECT_EQ(alertMessages(), c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
+        EXPECT_EQ(driver->window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+        kitui::ViewController* presented = root()->presentedViewController();
+        if (c.shown.empty()) {
+            EXPECT_EQ(presented, nullptr);
+        } else if (c.shown.rfind("web", 0) == 0) {
+            // A page in a flow, or presented by itself.
+            auto* flow = dynamic_cast<kitui::NavigationController*>(presented);
+            EXPECT_EQ(flow != nullptr, c.shown == "web");
+            auto* web = dynamic_cast<QSWebViewController*>(
+                flow && !flow->viewControllers().empty() ? flow->viewControllers().front().get() : presented);
+            ASSERT_NE(web, nullptr);
+            EXPECT_EQ(web->url(), c.url);
+            EXPECT_EQ(web->webViewType(), 1);
+        } else {
+            const auto screen = madeScreen();
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(screen->className() + " " + screen->initialiser(), c.shown);
+            EXPECT_EQ(screen->arguments()["url"], c.url);
+            EXPECT_EQ(screen->presentation(), "root of a flow");
+        }
+        while (!driver->alerts().empty())
+            driver->pressAlertButton(0);
+        closeAll();
+    }
+    QSAPrefCtl::setIsGlobal(false);
+}
