@@ -180,3 +180,169 @@ TEST_F(ContentTest, BoardsAndPagesByServiceAndClientID)
     }
     QSAPrefCtl::setIsGlobal(false);
 }
+
+TEST_F(ContentTest, NoticeBoardReportsItsClosing)
+{
+    std::vector<std::string> closed;
+    account->showNotice(root(), [&](std::shared_ptr<QSResult> result) {
+        auto* close = dynamic_cast<QSCloseResult*>(result.get());
+        closed.push_back(close ? close->screenName.value_or("-") + " " + std::to_string(close->errorCode) : "?");
+    });
+    const auto board = madeScreen();
+    ASSERT_NE(board, nullptr);
+    account->dismissBoard(board);
+    driver->advance(1);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(closed, std::vector<std::string>{"notice 0"});
+}
+
+TEST_F(ContentTest, CustomerServiceAndPlate)
+{
+    const Json plate = {{"errorCode", 0}, {"result", {{"title", "P"}, {"items", Json::array()}}}};
+    answers["/sdk/getPlate.qv"] = {QSKeyKind::Common, plate};
+    std::vector<std::string> acted;
+    const auto plateBlock = [&](const std::shared_ptr<kitui::ViewController>& screen,
+                                const std::shared_ptr<QSResult>& result) {
+        // The flow the plate is the root of, closing or not when the block runs.
+        const auto* flow = screen->navigationController();
+        acted.push_back(std::to_string(result->requestTag) + (flow && flow->isBeingDismissed() ? " closed" : " shown"));
+    };
+
+    // Global: the plate of group 0, with the parameters and the block.
+    QSAPrefCtl::setIsGlobal(true);
+    const Json params = {{"questionInfos", {"a"}}};
+    account->showCustomerService(root(), params, plateBlock);
+    settle();
+    EXPECT_EQ(sentLog, std::vector<std::string>{R"(getPlate {"group":0})"});
+    auto screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->initialiser(), "initWithGetPlateInfoForResult:params:");
+    EXPECT_EQ(screen->arguments()["params"], params);
+    EXPECT_EQ(screen->arguments()["result"]["result"]["title"], "P");
+    EXPECT_EQ(screen->presentation(), "root of a flow");
+
+    // Plate actions: 7600 closes the plate before the block runs; 7500 and
+    // 7501 close the whole flow; others nothing.
+    account->onPlateActionPerformed(screen, QSResult::initWithCode(0, "", "", 42));
+    account->onPlateActionPerformed(screen, QSResult::initWithCode(0, "", "", 7600));
+    driver->advance(1);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(acted, (std::vector<std::string>{"42 shown", "7600 closed"}));
+    account->showPlate(root(), 5, Json::object(), plateBlock);
+    settle();
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->initialiser(), "initWithGetPlateInfoForResult:");
+    account->onPlateActionPerformed(screen, QSResult::initWithCode(0, "", "", 7501));
+    driver->advance(1);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(acted.back(), "7501 closed");
+
+    // A failed plate alerts and opens nothing.
+    answers["/sdk/getPlate.qv"] = {QSKeyKind::Common, Json{{"errorCode", 3}, {"errorText", "no plate"}}};
+    account->showPlate(root(), 1, std::nullopt, nullptr);
+    settle();
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Notice|no plate|OK"});
+    EXPECT_EQ(madeScreen(), nullptr);
+    driver->pressAlertButton(0);
+
+    // Domestic: the service information, cached; a later failure opens the
+    // cache, a failure without one alerts.
+    QSAPrefCtl::setIsGlobal(false);
+    const Json info = {{"errorCode", 0},
+                       {"result", {{"title", "CS"}, {"items", {{{"code", "c1"}, {"title", "T"}}}}, {"grbField", {1, 2}}}}};
+    answers["/sdk/getSvcInfoForCS.qv"] = {QSKeyKind::Common, info};
+    sentLog.clear();
+    account->showCustomerService(root(), Json::object(), plateBlock);
+    settle();
+    EXPECT_EQ(sentLog, std::vector<std::string>{"getSvcInfoForCS {}"});
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->className() + " " + screen->initialiser(),
+              "QSCustomerServiceViewController initWithGetSvcInfoForCSResult:");
+    const Json shownInfo = screen->arguments()["result"];
+    EXPECT_EQ(shownInfo["result"]["items"][0]["code"], "c1");
+    EXPECT_EQ(screen->presentation(), "presented");
+    EXPECT_EQ(root()->modalPresentationStyle(), kitui::ModalPresentationStyle::CurrentContext);
+    closeAll();
+
+    answers["/sdk/getSvcInfoForCS.qv"] = {QSKeyKind::Common, Json{{"errorCode", 8}, {"errorText", "cs down"}}};
+    account->showCustomerService(root(), Json{{"questionInfos", {"q"}}}, nullptr);
+    settle();
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->initialiser(), "initWithGetSvcInfoForCSResult:params:");
+    EXPECT_EQ(screen->arguments()["result"], shownInfo);
+    EXPECT_TRUE(alertMessages().empty());
+    closeAll();
+
+    QSAPrefCtl::setSvcInfoForCSJson("{}");
+    account->showCustomerService(root(), std::nullopt, nullptr);
+    settle();
+    EXPECT_EQ(madeScreen(), nullptr);
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Notice|cs down|OK"});
+    EXPECT_EQ(driver->window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+}
+
+TEST_F(ContentTest, InformationTermsAndAccountPages)
+{
+    answers["/sdk/getTermsList.qv"] = {QSKeyKind::Common,
+                                       Json{{"errorCode", 0}, {"result", {{"terms", {{{"termID", 3}}}}}}}};
+    answers["/sdk/getGameInfo.qv"] = {QSKeyKind::Common, Json{{"errorCode", 0}, {"result", {{"company", "Co"}}}}};
+    account->showTermsList(root(), "Terms");
+    settle();
+    EXPECT_EQ(sentLog, std::vector<std::string>{R"(getTermsList {"method":"baseplate"})"});
+    auto screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->className() + " " + screen->initialiser(),
+              "QSTermsListViewController initWithGetTermsListInfoResult:title:");
+    EXPECT_EQ(screen->arguments()["title"], "Terms");
+    EXPECT_EQ(screen->arguments()["result"]["result"]["terms"][0]["termID"], 3);
+    closeAll();
+
+    account->showGameInfo(root());
+    settle();
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->arguments()["result"]["result"]["company"], "Co");
+    closeAll();
+
+    QSAPrefCtl::setLoginType(101);
+    account->showMyAccount(root(), "Me");
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->arguments(), (Json{{"userTypeCode", 101}, {"title", "Me"}}));
+    closeAll();
+
+    // The agreement on request: a terms answer that is not an agreement
+    // reports 99001 with tag 31 and stores nothing.
+    answers["/sdk/getTerms.qv"] = {QSKeyKind::None, Json{{"errorCode", 0}, {"result", {{"terms", Json::array()}}}}};
+    QSAPrefCtl::setIsTermsOfAgree(false);
+    account->showTermsOfAgree(root(), collect());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 99001);
+    EXPECT_EQ(results[0]->requestTag, 31);
+    EXPECT_EQ(results[0]->errorText, std::string());
+    EXPECT_FALSE(QSAPrefCtl::getIsTermsOfAgree());
+}
+
+TEST_F(ContentTest, CouponsGoStraightToTheServer)
+{
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private,
+                                       Json{{"errorCode", 3001}, {"errorText", "bad pin"}, {"errorDetail", "d"}}};
+    account->putCouponWithPin("ABCD-1234", collect());
+    EXPECT_EQ(driver->window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(sentLog, std::vector<std::string>{R"(putCouponPin {"cpPin":"ABCD-1234"})"});
+    EXPECT_EQ(results[0]->errorCode, 3001);
+    EXPECT_EQ(results[0]->errorText, "bad pin");
+    EXPECT_NE(dynamic_cast<QSPutCouponResult*>(results[0].get()), nullptr);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+
+    // The entry screen sends through the same operation with the completion.
+    account->showInputCoupon(root(), collect());
+    const auto screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->className() + " " + screen->presentation(), "QSCouponInputViewController root of a flow");
+    EXPECT_TRUE(screen->completeBlock() != nullptr);
+}
