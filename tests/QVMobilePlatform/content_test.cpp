@@ -4,6 +4,7 @@
 #include "qsgetuserinforequest.h"
 #include "qsloginrequest.h"
 #include "qsloginresult.h"
+#include "qsresource.h"
 #include "qsscreenfactory.h"
 #include "qswebviewcontroller.h"
 #include "uitestdriver.h"
@@ -345,4 +346,161 @@ TEST_F(ContentTest, CouponsGoStraightToTheServer)
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->className() + " " + screen->presentation(), "QSCouponInputViewController root of a flow");
     EXPECT_TRUE(screen->completeBlock() != nullptr);
+}
+
+TEST_F(ContentTest, BackupAndRestoreScreensByLoginType)
+{
+    answers["/sdk/createMGToken.qv"] = {QSKeyKind::Private, Json{{"errorCode", 0}, {"result", {{"mgToken", "CODE"}}}}};
+    const std::string fb = QSResource::textWithID(87);
+    const struct
+    {
+        int32_t loginType;
+        bool backup;
+        std::optional<std::string> title;
+        const char* shown;
+        Json arguments;
+    } cases[] = {
+        {9999, true, std::nullopt, "QSDataBackupViewController initWithDataBackup:title:",
+         Json{{"mgToken", "CODE"}, {"title", QSResource::textWithID(146)}}},
+        {101, true, std::string("T"), "QSDataBackupMessageViewController initWithDataBackupMessage:messageType:loginType:",
+         Json{{"title", "T"}, {"messageType", 1}, {"loginType", fb}}},
+        {-1, true, std::string(), "QSDataBackupMessageViewController initWithDataBackupMessage:messageType:",
+         Json{{"title", QSResource::textWithID(146)}, {"messageType", 3}}},
+        {101, false, std::nullopt,
+         "QSDataRestoreMessageViewController initWithDataRestoreMessage:messageType:loginType:",
+         Json{{"title", QSResource::textWithID(147)}, {"messageType", 4}, {"loginType", fb}}},
+        {9999, false, std::string("R"), "QSDataRestoreViewController initWithDataRestore:", Json{{"title", "R"}}},
+        {0, false, std::nullopt, "QSDataRestoreViewController initWithDataRestore:",
+         Json{{"title", QSResource::textWithID(147)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QSAPrefCtl::setLoginType(c.loginType);
+        sentLog.clear();
+        if (c.backup)
+            account->showDataBackup(root(), c.title, collect());
+        else
+            account->showDataRestore(root(), c.title, collect());
+        settle();
+        EXPECT_EQ(sentLog, c.loginType == 9999 && c.backup ? std::vector<std::string>{"createMGToken {}"}
+                                                           : std::vector<std::string>{});
+        const auto screen = madeScreen();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->className() + " " + screen->initialiser(), c.shown);
+        EXPECT_EQ(screen->arguments(), c.arguments);
+        EXPECT_EQ(screen->presentation(), "root of a flow");
+        closeAll();
+    }
+    EXPECT_TRUE(results.empty());
+    // The screens hand their outcome to the game's latest completion.
+    account->dataRestoreCompleteBlock(QSResult::initWithCode(0, ""));
+    account->dataBackupCompleteBlock(QSResult::initWithCode(5, ""));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->errorCode, 5);
+
+    // A failed backup code reaches the completion and opens nothing.
+    QSAPrefCtl::setLoginType(9999);
+    answers["/sdk/createMGToken.qv"] = {QSKeyKind::Private, Json{{"errorCode", 4}, {"errorText", "later"}}};
+    account->showDataBackup(root(), std::nullopt, collect());
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 3; }));
+    EXPECT_EQ(results[2]->errorText, "later");
+    EXPECT_EQ(madeScreen(), nullptr);
+}
+
+TEST_F(ContentTest, RestoreByCodeAndByEmail)
+{
+    answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, Json{{"errorCode", 2}, {"errorText", "expired"}}};
+    account->validateToken("X1", collect());
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(results[0]->errorText, "expired");
+    EXPECT_EQ(sentLog, std::vector<std::string>{R"(validateMGToken {"mgToken":"X1"})"});
+
+    answers["/sdk/migration.qv"] = {QSKeyKind::Common,
+                                    Json{{"errorCode", 0}, {"result", {{"qssn", 77}, {"qsToken", "t77"}}}}};
+    const struct
+    {
+        int32_t loginType;
+        int32_t logoutCode;
+        std::vector<std::string> sent;
+        int32_t code;
+    } cases[] = {
+        {9999, 0, {"logoutSVC {}", R"(migration {"mgToken":"M"})"}, 0},
+        {9999, 6, {"logoutSVC {}"}, 6},
+        {-1, 0, {R"(migration {"mgToken":"M"})"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loginType);
+        QSAPrefCtl::setLoginType(c.loginType);
+        QSAPrefCtl::setQSSN(5000000001LL);
+        answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", c.logoutCode}}};
+        sentLog.clear();
+        results.clear();
+        account->dataRestoreByCode("M", collect());
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        settle();
+        EXPECT_EQ(sentLog, c.sent);
+        EXPECT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(QSAPrefCtl::qssn(), 77);
+            EXPECT_EQ(QSAPrefCtl::qsToken(), "t77");
+            EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+        }
+    }
+
+    // By e-mail: a QSSN never queried fails whatever the login type.
+    for (int32_t type : {-1, 9999, 101}) {
+        QSAPrefCtl::setLoginType(type);
+        results.clear();
+        account->dataRestoreByEmail(root(), 31, collect());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, 90106);
+        EXPECT_EQ(results[0]->errorText, "Failed to restore.");
+    }
+
+    // With the credentials the query remembered: an e-mail sign-in, after a
+    // guest's sign-out; signed in otherwise nothing happens.
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common,
+                                 Json{{"errorCode", 0}, {"result", {{"qsSN", 31}, {"qsToken", "e"}}}}};
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", 0}}};
+    const auto signIns = [this] {
+        std::vector<std::string> out;
+        for (const auto& line : sentLog) {
+            if (line.rfind("signIn ", 0) == 0) {
+                const Json body = Json::parse(line.substr(7));
+                out.push_back("signIn " + body.value("userID", std::string()) + " " + body["memType"].dump());
+            } else {
+                out.push_back(line);
+            }
+        }
+        return out;
+    };
+    const struct
+    {
+        int32_t loginType;
+        std::vector<std::string> sent;
+    } emailCases[] = {
+        {-1, {"signIn a@b.test 4"}},
+        {9999, {"logoutSVC {}", "signIn a@b.test 4"}},
+        {101, {}},
+    };
+    for (const auto& c : emailCases) {
+        SCOPED_TRACE(c.loginType);
+        QSAPrefCtl::setTempUserLoginInfo(31, *qs_signin::encipherLoginInfo("a@b.test", "pw", 4));
+        QSAPrefCtl::setLoginType(c.loginType);
+        QSAPrefCtl::setQSSN(5000000001LL);
+        sentLog.clear();
+        results.clear();
+        account->dataRestoreByEmail(root(), 31, collect());
+        if (!c.sent.empty()) {
+            ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        }
+        settle();
+        EXPECT_EQ(signIns(), c.sent);
+        EXPECT_EQ(results.size(), c.sent.empty() ? 0u : 1u);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(results[0]->errorCode, 0);
+            EXPECT_EQ(QSAPrefCtl::loginType(), 4);
+        }
+    }
 }
