@@ -101,6 +101,11 @@ public:
     unsigned supportedOrientationMaskInPlist() override { return account_.supportedOrientationMaskInPlist(); }
     void showLoading() override { account_.showLoading(); }
     void hideLoading() override { account_.hideLoading(); }
+    void showWebWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                         const std::string& title, const std::string& url) override
+    {
+        account_.showWeb(parent.get(), title, url);
+    }
     void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock) override
     {
         account_.agree(terms, std::move(completeBlock));
