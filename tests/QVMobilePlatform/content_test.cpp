@@ -52,14 +52,6 @@ protected:
 
     kitui::ViewController* root() { return driver->root().get(); }
 
-    // Waits until every request queued so far has been answered.
-    void settle()
-    {
-        bool fenced = false;
-        account->sendRequest(std::make_shared<QSGetCountryRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
-        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
-    }
-
     // The one placeholder made since the last call, if any.
     std::shared_ptr<QSRecordedScreen> madeScreen()
     {
