@@ -126,8 +126,8 @@ Screen boardGlobal(int64_t type, const std::string& url, bool isGlobal)
 Screen share(const std::string& title, const std::string& content, const std::string& url,
              QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSShareViewController",
-                                  completeBlock ? "initWithTitle:content:url:completeBlock:" : "initWithTitle:content:url:",
+    const char* initialiser = completeBlock ? "initWithTitle:content:url:completeBlock:" : "initWithTitle:content:url:";
+    return QSRecordedScreen::make("QSShareViewController", initialiser,
                                   {{"title", title}, {"content", content}, {"url", url}}, std::move(completeBlock));
 }
 

@@ -496,3 +496,38 @@ TEST_F(ContentTest, RestoreByCodeAndByEmail)
         }
     }
 }
+
+TEST_F(ContentTest, PlainPagesAndShare)
+{
+    const struct
+    {
+        std::function<void(QSAccount&, kitui::ViewController*)> call;
+        int webViewType;
+    } pages[] = {
+        {[](QSAccount& a, kitui::ViewController* p) { a.showWeb(p, "Title", "https://pages.test/x"); }, 0},
+        {[](QSAccount& a, kitui::ViewController* p) { a.showWebNotitle(p, "https://pages.test/x"); }, 1},
+    };
+    for (const auto& page : pages) {
+        page.call(*account, root());
+        auto* flow = dynamic_cast<kitui::NavigationController*>(root()->presentedViewController());
+        ASSERT_NE(flow, nullptr);
+        auto* web = dynamic_cast<QSWebViewController*>(flow->viewControllers().front().get());
+        ASSERT_NE(web, nullptr);
+        EXPECT_EQ(web->url(), "https://pages.test/x");
+        EXPECT_EQ(web->webViewType(), page.webViewType);
+        while (!driver->alerts().empty())
+            driver->pressAlertButton(0);
+        closeAll();
+    }
+
+    account->share(root(), "t", "c", "https://u.test/");
+    auto screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->className() + " " + screen->initialiser(), "QSShareViewController initWithTitle:content:url:");
+    EXPECT_EQ(screen->arguments(), (Json{{"title", "t"}, {"content", "c"}, {"url", "https://u.test/"}}));
+    closeAll();
+    account->share(root(), "t", "c", "u", collect());
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->initialiser(), "initWithTitle:content:url:completeBlock:");
+}
