@@ -84,7 +84,9 @@ void QSAccount::showBanner(kitui::ViewController* parent, int32_t groupCode, Ban
     bannerDismissBlockForApp = std::move(dismissBannerBlock);
     auto request = std::make_shared<QSGetBannerListRequest>([this, parent, hold = keep(parent)](
                                                                  std::shared_ptr<QSResult> answer) {
-        const auto failed = [this](std::shared_ptr<QSResult> result) { report(bannerFailedBlockForApp, std::move(result)); };
+        const auto failed = [this](std::shared_ptr<QSResult> result) {
+            report(bannerFailedBlockForApp, std::move(result));
+        };
         if (answer->errorCode != 0) {
             failed(std::move(answer));
             return;
@@ -338,14 +340,15 @@ void QSAccount::showPlate(kitui::ViewController* parent, int32_t group, const st
                           PlateActionBlock plateActionBlock)
 {
     plateActionPerformedResultBlock = std::move(plateActionBlock);
-    auto request =
-        std::make_shared<QSGetPlateInfoRequest>([this, parent, hold = keep(parent), params](std::shared_ptr<QSResult> answer) {
+    auto request = std::make_shared<QSGetPlateInfoRequest>(
+        [this, parent, hold = keep(parent), params](std::shared_ptr<QSResult> answer) {
             hideLoading();
             if (answer->errorCode != 0) {
                 showNoticeAlert(answer->errorText);
                 return;
             }
-            showByKit(parent, qsscreens::plate(std::dynamic_pointer_cast<QSGetPlateInfoResult>(answer), entries(params)));
+            const auto plate = std::dynamic_pointer_cast<QSGetPlateInfoResult>(answer);
+            showByKit(parent, qsscreens::plate(plate, entries(params)));
         });
     request->setGroup(group);
     sendRequest(std::move(request));
@@ -375,8 +378,8 @@ void QSAccount::onPlateActionPerformed(const std::shared_ptr<kitui::ViewControll
 
 void QSAccount::showTermsList(kitui::ViewController* parent, const std::string& title)
 {
-    auto request =
-        std::make_shared<QSGetTermsListRequest>([this, parent, hold = keep(parent), title](std::shared_ptr<QSResult> answer) {
+    auto request = std::make_shared<QSGetTermsListRequest>(
+        [this, parent, hold = keep(parent), title](std::shared_ptr<QSResult> answer) {
             hideLoading();
             if (answer->errorCode != 0) {
                 showNoticeAlert(answer->errorText);
