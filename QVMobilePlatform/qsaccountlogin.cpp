@@ -168,6 +168,34 @@ public:
         request->setUserID(userID);
         account_.sendRequest(request);
     }
+    void showWebNotitleWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                const std::string& url) override
+    {
+        account_.showWebNotitle(parent.get(), url);
+    }
+    void validateToken(const std::shared_ptr<kitui::ViewController>&, const std::string&, const std::string& mgToken,
+                       QSCompleteBlock completeBlock) override
+    {
+        account_.validateToken(mgToken, std::move(completeBlock));
+    }
+    void dataRestoreByCode(const std::shared_ptr<kitui::ViewController>&, const std::string& mgToken,
+                           QSCompleteBlock completeBlock) override
+    {
+        account_.dataRestoreByCode(mgToken, std::move(completeBlock));
+    }
+    void dataRestoreByEmail(const std::shared_ptr<kitui::ViewController>& parent, int64_t qssn,
+                            QSCompleteBlock completeBlock) override
+    {
+        account_.dataRestoreByEmail(parent.get(), qssn, std::move(completeBlock));
+    }
+    void dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result) override
+    {
+        account_.dataBackupCompleteBlock(result);
+    }
+    void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>& result) override
+    {
+        account_.dataRestoreCompleteBlock(result);
+    }
 
 private:
     QSAccount& account_;

@@ -1,6 +1,7 @@
 #include "qsscreenfactory.h"
 
 #include "qsaccountscreens.h"
+#include "qsdatabackupviewcontroller.h"
 #include "qsemailloginviewcontroller.h"
 #include "qsloginselectviewcontroller.h"
 #include "qsloginviewcontroller.h"
@@ -18,18 +19,6 @@ std::vector<std::weak_ptr<QSRecordedScreen>>& madeList()
 nlohmann::json recorded(const QSObject* object)
 {
     return object ? nlohmann::json::parse(object->toJsonString(), nullptr, false) : nlohmann::json();
-}
-
-qsscreens::Screen messageScreen(const char* className, const std::string& title, int messageType,
-                     const std::optional<std::string>& loginType)
-{
-    const char* prefix = std::string(className).find("Backup") != std::string::npos ? "initWithDataBackupMessage:"
-                                                                                    : "initWithDataRestoreMessage:";
-    if (!loginType)
-        return QSRecordedScreen::make(className, std::string(prefix) + "messageType:",
-                                      {{"title", title}, {"messageType", messageType}});
-    return QSRecordedScreen::make(className, std::string(prefix) + "messageType:loginType:",
-                                  {{"title", title}, {"messageType", messageType}, {"loginType", *loginType}});
 }
 
 } // namespace
@@ -174,23 +163,25 @@ Screen couponInput(QSCompleteBlock completeBlock)
 
 Screen dataBackup(const std::string& mgToken, const std::string& title)
 {
-    return QSRecordedScreen::make("QSDataBackupViewController", "initWithDataBackup:title:",
-                                  {{"mgToken", mgToken}, {"title", title}});
+    return QSDataBackupViewController::initWithDataBackup(mgToken, title);
 }
 
 Screen dataBackupMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType)
 {
-    return messageScreen("QSDataBackupMessageViewController", title, messageType, loginType);
+    return loginType ? QSDataBackupMessageViewController::initWithDataBackupMessage(title, messageType, *loginType)
+                     : QSDataBackupMessageViewController::initWithDataBackupMessage(title, messageType);
 }
 
 Screen dataRestore(const std::string& title)
 {
-    return QSRecordedScreen::make("QSDataRestoreViewController", "initWithDataRestore:", {{"title", title}});
+    return QSDataRestoreViewController::initWithDataRestore(title);
 }
 
 Screen dataRestoreMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType)
 {
-    return messageScreen("QSDataRestoreMessageViewController", title, messageType, loginType);
+    return loginType
+               ? QSDataRestoreMessageViewController::initWithDataRestoreMessageLoginType(title, messageType, *loginType)
+               : QSDataRestoreMessageViewController::initWithDataRestoreMessage(title, messageType);
 }
 
 } // namespace qsscreens

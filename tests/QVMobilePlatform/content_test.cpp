@@ -1,5 +1,7 @@
 #include "kitexchange.h"
 
+#include "qsaccountscreens.h"
+#include "qsdatabackupviewcontroller.h"
 #include "qsgetsvcinforequest.h"
 #include "qsgetuserinforequest.h"
 #include "qsloginrequest.h"
@@ -340,30 +342,49 @@ TEST_F(ContentTest, CouponsGoStraightToTheServer)
     EXPECT_TRUE(screen->completeBlock() != nullptr);
 }
 
+namespace {
+
+// The backup or restore screen the root's flow shows: its class, title,
+// message type and login label or code.
+std::string describeDataScreen(kitui::ViewController* presented)
+{
+    auto* flow = dynamic_cast<kitui::NavigationController*>(presented);
+    if (!flow || flow->viewControllers().empty())
+        return "none";
+    auto* screen = flow->viewControllers().front().get();
+    if (auto* backup = dynamic_cast<QSDataBackupViewController*>(screen))
+        return "backup " + backup->title() + " " + backup->mgToken();
+    if (auto* restore = dynamic_cast<QSDataRestoreViewController*>(screen))
+        return "restore " + restore->title();
+    auto* message = dynamic_cast<QSDataMessageScreen*>(screen);
+    if (!message)
+        return "other";
+    const char* kind = dynamic_cast<QSDataBackupMessageViewController*>(screen) ? "backup message " : "restore message ";
+    return kind + message->title() + " " + std::to_string(message->messageType()) + " " +
+           message->loginType.value_or("-");
+}
+
+} // namespace
+
 TEST_F(ContentTest, BackupAndRestoreScreensByLoginType)
 {
     answers["/sdk/createMGToken.qv"] = {QSKeyKind::Private, Json{{"errorCode", 0}, {"result", {{"mgToken", "CODE"}}}}};
     const std::string fb = QSResource::textWithID(87);
+    const std::string backupTitle = QSResource::textWithID(146);
+    const std::string restoreTitle = QSResource::textWithID(147);
     const struct
     {
         int32_t loginType;
         bool backup;
         std::optional<std::string> title;
-        const char* shown;
-        Json arguments;
+        std::string shown;
     } cases[] = {
-        {9999, true, std::nullopt, "QSDataBackupViewController initWithDataBackup:title:",
-         Json{{"mgToken", "CODE"}, {"title", QSResource::textWithID(146)}}},
-        {101, true, std::string("T"), "QSDataBackupMessageViewController initWithDataBackupMessage:messageType:loginType:",
-         Json{{"title", "T"}, {"messageType", 1}, {"loginType", fb}}},
-        {-1, true, std::string(), "QSDataBackupMessageViewController initWithDataBackupMessage:messageType:",
-         Json{{"title", QSResource::textWithID(146)}, {"messageType", 3}}},
-        {101, false, std::nullopt,
-         "QSDataRestoreMessageViewController initWithDataRestoreMessage:messageType:loginType:",
-         Json{{"title", QSResource::textWithID(147)}, {"messageType", 4}, {"loginType", fb}}},
-        {9999, false, std::string("R"), "QSDataRestoreViewController initWithDataRestore:", Json{{"title", "R"}}},
-        {0, false, std::nullopt, "QSDataRestoreViewController initWithDataRestore:",
-         Json{{"title", QSResource::textWithID(147)}}},
+        {9999, true, std::nullopt, "backup " + backupTitle + " CODE"},
+        {101, true, std::string("T"), "backup message T 1 " + fb},
+        {-1, true, std::string(), "backup message " + backupTitle + " 3 -"},
+        {101, false, std::nullopt, "restore message " + restoreTitle + " 4 " + fb},
+        {9999, false, std::string("R"), "restore R"},
+        {0, false, std::nullopt, "restore " + restoreTitle},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -376,17 +397,13 @@ TEST_F(ContentTest, BackupAndRestoreScreensByLoginType)
         settle();
         EXPECT_EQ(sentLog, c.loginType == 9999 && c.backup ? std::vector<std::string>{"createMGToken {}"}
                                                            : std::vector<std::string>{});
-        const auto screen = madeScreen();
-        ASSERT_NE(screen, nullptr);
-        EXPECT_EQ(screen->className() + " " + screen->initialiser(), c.shown);
-        EXPECT_EQ(screen->arguments(), c.arguments);
-        EXPECT_EQ(screen->presentation(), "root of a flow");
+        EXPECT_EQ(describeDataScreen(root()->presentedViewController()), c.shown);
         closeAll();
     }
     EXPECT_TRUE(results.empty());
     // The screens hand their outcome to the game's latest completion.
-    account->dataRestoreCompleteBlock(QSResult::initWithCode(0, ""));
-    account->dataBackupCompleteBlock(QSResult::initWithCode(5, ""));
+    qsui_account()->dataRestoreCompleteBlock(QSResult::initWithCode(0, ""));
+    qsui_account()->dataBackupCompleteBlock(QSResult::initWithCode(5, ""));
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[1]->errorCode, 5);
 
@@ -396,13 +413,14 @@ TEST_F(ContentTest, BackupAndRestoreScreensByLoginType)
     account->showDataBackup(root(), std::nullopt, collect());
     ASSERT_TRUE(pumpUntil([&] { return results.size() == 3; }));
     EXPECT_EQ(results[2]->errorText, "later");
-    EXPECT_EQ(madeScreen(), nullptr);
+    settle();
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
 }
 
 TEST_F(ContentTest, RestoreByCodeAndByEmail)
 {
     answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, Json{{"errorCode", 2}, {"errorText", "expired"}}};
-    account->validateToken("X1", collect());
+    qsui_account()->validateToken(driver->root(), "t", "X1", collect());
     ASSERT_TRUE(pumpUntil([&] { return results.size() == 1; }));
     EXPECT_EQ(results[0]->errorText, "expired");
     EXPECT_EQ(sentLog, std::vector<std::string>{R"(validateMGToken {"mgToken":"X1"})"});
@@ -427,7 +445,7 @@ TEST_F(ContentTest, RestoreByCodeAndByEmail)
         answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", c.logoutCode}}};
         sentLog.clear();
         results.clear();
-        account->dataRestoreByCode("M", collect());
+        qsui_account()->dataRestoreByCode(driver->root(), "M", collect());
         ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
         settle();
         EXPECT_EQ(sentLog, c.sent);
@@ -483,7 +501,7 @@ TEST_F(ContentTest, RestoreByCodeAndByEmail)
         QSAPrefCtl::setQSSN(5000000001LL);
         sentLog.clear();
         results.clear();
-        account->dataRestoreByEmail(root(), 31, collect());
+        qsui_account()->dataRestoreByEmail(driver->root(), 31, collect());
         if (!c.sent.empty()) {
             ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
         }
