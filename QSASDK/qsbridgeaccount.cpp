@@ -7,21 +7,10 @@
 #include "qsresource.h"
 #include "qvudid.h"
 
-// The operations below whose screens and requests are not part of the kit
-// yet: a screen answers as its close button does, the rest do nothing and
-// report nothing.
-
 namespace {
 
 QSBridgeAccount s_kitAccount;
 QSBridgeAccount* s_account = &s_kitAccount;
-
-template <class R>
-void cancelled(const QSCompleteBlock& completeBlock, int32_t code, int textID, int32_t tag)
-{
-    if (completeBlock)
-        completeBlock(qs_makeResult<R>(code, QSResource::textWithID(textID), QSResource::textWithID(textID), tag));
-}
 
 } // namespace
 
@@ -58,9 +47,11 @@ void QSBridgeAccount::queryQssnByLoginType(int32_t type, kitui::ViewController* 
     QSAccount::getInstance()->queryQssnByLoginType(type, parent, std::move(completeBlock));
 }
 
-void QSBridgeAccount::share(kitui::ViewController*, const std::optional<std::string>&,
-                            const std::optional<std::string>&, const std::optional<std::string>&)
+void QSBridgeAccount::share(kitui::ViewController* parent, const std::optional<std::string>& title,
+                            const std::optional<std::string>& content, const std::optional<std::string>& url)
 {
+    QSAccount::getInstance()->share(parent, title.value_or(std::string()), content.value_or(std::string()),
+                                    url.value_or(std::string()));
 }
 
 void QSBridgeAccount::getUserInfo(QSCompleteBlock completeBlock)
@@ -84,28 +75,70 @@ void QSBridgeAccount::unregisterService(QSCompleteBlock completeBlock)
     QSAccount::getInstance()->unregisterService(std::move(completeBlock));
 }
 
-void QSBridgeAccount::showBanner(kitui::ViewController*, int32_t, BannerClickBlock, QSCompleteBlock, DismissBlock) {}
-void QSBridgeAccount::showNotice(kitui::ViewController*, DismissBlock) {}
-void QSBridgeAccount::showFAQ(kitui::ViewController*) {}
-void QSBridgeAccount::showWeb(kitui::ViewController*, const std::optional<std::string>&,
-                              const std::optional<std::string>&)
+void QSBridgeAccount::showBanner(kitui::ViewController* parent, int32_t groupCode, BannerClickBlock click,
+                                 QSCompleteBlock failed, DismissBlock dismiss)
 {
+    QSAccount::BannerClickBlock clicked;
+    if (click)
+        clicked = [click](const std::shared_ptr<kitui::ViewController>&,
+                          const std::optional<std::string>& landInfo) { click(landInfo); };
+    QSAccount::getInstance()->showBanner(parent, groupCode, std::move(clicked), std::move(failed), std::move(dismiss));
 }
-void QSBridgeAccount::showCustomerService(kitui::ViewController*, const std::optional<nlohmann::json>&) {}
-void QSBridgeAccount::showInputCoupon(kitui::ViewController*, QSCompleteBlock) {}
-void QSBridgeAccount::showPlate(kitui::ViewController*, int32_t, const nlohmann::json&, QSCompleteBlock) {}
-void QSBridgeAccount::showHelpCenter(kitui::ViewController*, const nlohmann::json&) {}
 
-void QSBridgeAccount::showDataBackup(kitui::ViewController*, const std::optional<std::string>&,
+void QSBridgeAccount::showNotice(kitui::ViewController* parent, DismissBlock dismiss)
+{
+    QSCompleteBlock closed;
+    if (dismiss)
+        closed = [dismiss](std::shared_ptr<QSResult>) { dismiss(); };
+    QSAccount::getInstance()->showNotice(parent, std::move(closed));
+}
+
+void QSBridgeAccount::showFAQ(kitui::ViewController* parent)
+{
+    QSAccount::getInstance()->showFAQ(parent);
+}
+
+void QSBridgeAccount::showWeb(kitui::ViewController* parent, const std::optional<std::string>& title,
+                              const std::optional<std::string>& url)
+{
+    QSAccount::getInstance()->showWeb(parent, title.value_or(std::string()), url.value_or(std::string()));
+}
+
+void QSBridgeAccount::showCustomerService(kitui::ViewController* parent, const std::optional<nlohmann::json>& params)
+{
+    QSAccount::getInstance()->showCustomerService(parent, params);
+}
+
+void QSBridgeAccount::showInputCoupon(kitui::ViewController* parent, QSCompleteBlock completeBlock)
+{
+    QSAccount::getInstance()->showInputCoupon(parent, std::move(completeBlock));
+}
+
+void QSBridgeAccount::showPlate(kitui::ViewController* parent, int32_t group, const nlohmann::json& params,
+                                QSCompleteBlock completeBlock)
+{
+    QSAccount::PlateActionBlock acted;
+    if (completeBlock)
+        acted = [completeBlock](const std::shared_ptr<kitui::ViewController>&,
+                                const std::shared_ptr<QSResult>& result) { completeBlock(result); };
+    QSAccount::getInstance()->showPlate(parent, group, params, std::move(acted));
+}
+
+void QSBridgeAccount::showHelpCenter(kitui::ViewController* parent, const nlohmann::json& params)
+{
+    QSAccount::getInstance()->showHelpCenter(parent, params);
+}
+
+void QSBridgeAccount::showDataBackup(kitui::ViewController* parent, const std::optional<std::string>& title,
                                      QSCompleteBlock completeBlock)
 {
-    cancelled<QSResult>(completeBlock, 90104, 122, 0);
+    QSAccount::getInstance()->showDataBackup(parent, title, std::move(completeBlock));
 }
 
-void QSBridgeAccount::showDataRestore(kitui::ViewController*, const std::optional<std::string>&,
+void QSBridgeAccount::showDataRestore(kitui::ViewController* parent, const std::optional<std::string>& title,
                                       QSCompleteBlock completeBlock)
 {
-    cancelled<QSResult>(completeBlock, 90105, 122, 0);
+    QSAccount::getInstance()->showDataRestore(parent, title, std::move(completeBlock));
 }
 
 void QSBridgeAccount::dispatchLocalPush(const nlohmann::json& notification)

@@ -26,6 +26,7 @@ struct WebRequest;
 class QSNotificationData;
 class QSGetQSSNsResultSet;
 class QSAStatsManager;
+class QSBanner;
 
 // The one object through which the host, the kit's screens and the script
 // bridge use the account kit. Created once, never released.
@@ -262,6 +263,90 @@ public:
     std::weak_ptr<QVJoinScreen> qvjoinVC, qvjoinAuthVC;
     int32_t qvkATL = 0;
 
+    // Content: banners, notice and FAQ boards, help centre, forum and web
+    // pages, the share screen, customer service, the plate, game
+    // information, the terms list and agreement on request, coupons, and
+    // game-data backup and restore.
+    using BannerClickBlock = std::function<void(const std::shared_ptr<kitui::ViewController>& bannerScreen,
+                                                const std::optional<std::string>& landInfo)>;
+    using DismissBlock = std::function<void()>;
+    using PlateActionBlock = std::function<void(const std::shared_ptr<kitui::ViewController>& plateScreen,
+                                                const std::shared_ptr<QSResult>& result)>;
+    // Board types.
+    enum : int64_t
+    {
+        BoardNotice = 1,
+        BoardFAQ = 2,
+        BoardHelpCenter = 3,
+        BoardForum = 4,
+    };
+
+    void showBanner(kitui::ViewController* parent, int32_t groupCode, BannerClickBlock bannerClickBlock,
+                    QSCompleteBlock failedBlock, DismissBlock dismissBannerBlock);
+    void setNotShowDateForBanner(int32_t bannerSN, const std::string& notShowDate);
+    void dismissBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen);
+    void clickBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen, const std::shared_ptr<QSBanner>& banner,
+                     int32_t clickType);
+    void showNotice(kitui::ViewController* parent, QSCompleteBlock dismissNoticeBlock = {});
+    void showFAQ(kitui::ViewController* parent);
+    // Closes the notice board and reports a QSCloseResult "notice".
+    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board);
+    // Fetches a client identifier, then opens the board or page.
+    void showInnerWebView(kitui::ViewController* parent, int64_t boardType, const std::optional<nlohmann::json>& meta,
+                          int32_t extraCode = -1);
+    // Global service only.
+    void showHelpCenter(kitui::ViewController* parent, const std::optional<nlohmann::json>& params);
+    void showForum(kitui::ViewController* parent, int32_t forumId);
+    void showWeb(kitui::ViewController* parent, const std::string& title, const std::string& url);
+    void showWebNotitle(kitui::ViewController* parent, const std::string& url);
+    void share(kitui::ViewController* parent, const std::string& title, const std::string& content,
+               const std::string& url, QSCompleteBlock completeBlock = {});
+    // The pages of the global service for the stored client identifier.
+    static std::string boardPage(int64_t boardType, const std::string& clientID, int32_t extraCode = -1);
+    // The domestic notice list of a board (1 or 2).
+    std::string domesticBoardPage(int64_t boardType) const;
+
+    // params none or without entries: the screen's initialiser without them.
+    void showCustomerService(kitui::ViewController* parent, const std::optional<nlohmann::json>& params = std::nullopt,
+                             PlateActionBlock plateActionPerformedResultBlock = {});
+    void showPlate(kitui::ViewController* parent, int32_t group, const std::optional<nlohmann::json>& params,
+                   PlateActionBlock plateActionPerformedResultBlock = {});
+    void onPlateActionPerformed(const std::shared_ptr<kitui::ViewController>& plateScreen,
+                                const std::shared_ptr<QSResult>& result);
+    void showTermsList(kitui::ViewController* parent, const std::string& title);
+    void showMyAccount(kitui::ViewController* parent, const std::string& title);
+    void showGameInfo(kitui::ViewController* parent);
+    // Answers code 0 (or 99001 when the agreement failed), request tag 31.
+    void showTermsOfAgree(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+
+    void showInputCoupon(kitui::ViewController* parent, QSCompleteBlock completeBlock);
+    void putCouponWithPin(const std::string& pin, QSCompleteBlock completeBlock);
+
+    // A missing or empty title becomes the kit's own.
+    void showDataBackup(kitui::ViewController* parent, const std::optional<std::string>& title,
+                        QSCompleteBlock completeBlock);
+    void showDataRestore(kitui::ViewController* parent, const std::optional<std::string>& title,
+                         QSCompleteBlock completeBlock);
+    void validateToken(const std::string& mgToken, QSCompleteBlock completeBlock);
+    // A guest is signed out before the migration.
+    void dataRestoreByCode(const std::string& mgToken, QSCompleteBlock completeBlock);
+    // Signs in with the e-mail credentials remembered for the QSSN; does
+    // nothing for a player signed in with a type other than guest.
+    void dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock);
+    // The screens' outcome, to the game's stored completion.
+    void dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result);
+    void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>& result);
+    // The label of the current login type ("" for types without one).
+    std::string getLoginType() const;
+
+    BannerClickBlock bannerClickBlockForApp;
+    DismissBlock bannerDismissBlockForApp;
+    QSCompleteBlock bannerFailedBlockForApp;
+    QSCompleteBlock boardDismissBlockForApp;
+    PlateActionBlock plateActionPerformedResultBlock;
+    QSCompleteBlock storedDataBackupCompleteBlock;
+    QSCompleteBlock storedDataRestoreCompleteBlock;
+
 private:
     explicit QSAccount(std::optional<std::string> serviceID);
     // The system alert of a failed request: "Notice", its text, "OK".
@@ -277,6 +362,12 @@ private:
     using FriendsBuilder = std::function<std::shared_ptr<QSResult>(const QSSnsUserArray& friends,
                                                                    const QSGetQSSNsResultSet& qssns, bool hasNext)>;
     QSSnsFriendsBlock withQSSNs(int32_t type, QSCompleteBlock completeBlock, FriendsBuilder make);
+    // Content.
+    void openBoard(kitui::ViewController* parent, int64_t boardType);
+    void openGlobalPage(kitui::ViewController* parent, int64_t boardType, const std::optional<nlohmann::json>& meta,
+                        int32_t extraCode);
+    void showPage(kitui::ViewController* parent, int64_t boardType, const std::string& clientID,
+                  const std::optional<nlohmann::json>& meta, int32_t extraCode);
 
     std::optional<std::string> serviceID_;
     QSWork work_;

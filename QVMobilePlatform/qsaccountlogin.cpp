@@ -101,6 +101,11 @@ public:
     unsigned supportedOrientationMaskInPlist() override { return account_.supportedOrientationMaskInPlist(); }
     void showLoading() override { account_.showLoading(); }
     void hideLoading() override { account_.hideLoading(); }
+    void showWebWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                         const std::string& title, const std::string& url) override
+    {
+        account_.showWeb(parent.get(), title, url);
+    }
     void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock) override
     {
         account_.agree(terms, std::move(completeBlock));
@@ -169,6 +174,34 @@ public:
         auto request = std::make_shared<QSGetTermsRequest>(std::move(completeBlock));
         request->setTermID(termID);
         account_.sendRequest(request);
+    }
+    void showWebNotitleWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                const std::string& url) override
+    {
+        account_.showWebNotitle(parent.get(), url);
+    }
+    void validateToken(const std::shared_ptr<kitui::ViewController>&, const std::string&, const std::string& mgToken,
+                       QSCompleteBlock completeBlock) override
+    {
+        account_.validateToken(mgToken, std::move(completeBlock));
+    }
+    void dataRestoreByCode(const std::shared_ptr<kitui::ViewController>&, const std::string& mgToken,
+                           QSCompleteBlock completeBlock) override
+    {
+        account_.dataRestoreByCode(mgToken, std::move(completeBlock));
+    }
+    void dataRestoreByEmail(const std::shared_ptr<kitui::ViewController>& parent, int64_t qssn,
+                            QSCompleteBlock completeBlock) override
+    {
+        account_.dataRestoreByEmail(parent.get(), qssn, std::move(completeBlock));
+    }
+    void dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result) override
+    {
+        account_.dataBackupCompleteBlock(result);
+    }
+    void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>& result) override
+    {
+        account_.dataRestoreCompleteBlock(result);
     }
 
 private:

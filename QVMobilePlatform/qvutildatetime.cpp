@@ -51,7 +51,19 @@ time_t lastSundayOneUTC(int year, int month)
     return last - static_cast<time_t>(lt.tm_wday) * 86400;
 }
 
+time_t (*s_now)() = nullptr;
+
+time_t now()
+{
+    return s_now ? s_now() : time(nullptr);
+}
+
 } // namespace
+
+void QVUtilDateTime::setClock(time_t (*clock)())
+{
+    s_now = clock;
+}
 
 std::string QVUtilDateTime::formatLondon(const std::string& pattern, time_t when)
 {
@@ -76,10 +88,10 @@ std::string QVUtilDateTime::formatLocal(const std::string& pattern, time_t when)
 
 std::string QVUtilDateTime::getGMTZeroFormatString(const std::string& pattern)
 {
-    return formatLondon(pattern, time(nullptr));
+    return formatLondon(pattern, now());
 }
 
 std::string QVUtilDateTime::getFormatString(const std::string& pattern)
 {
-    return formatLocal(pattern, time(nullptr));
+    return formatLocal(pattern, now());
 }

@@ -13,6 +13,10 @@ public:
     // In the device's time zone.
     static std::string getFormatString(const std::string& format);
 
+    // Where "now" comes from; null restores the system clock (tests set
+    // their own day).
+    static void setClock(time_t (*now)());
+
     // The same for a given moment.
     static std::string formatLondon(const std::string& format, time_t when);
     static std::string formatLocal(const std::string& format, time_t when);

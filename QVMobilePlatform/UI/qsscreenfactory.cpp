@@ -1,6 +1,7 @@
 #include "qsscreenfactory.h"
 
 #include "qsaccountscreens.h"
+#include "qsdatabackupviewcontroller.h"
 #include "qsemailloginviewcontroller.h"
 #include "qsloginselectviewcontroller.h"
 #include "qsloginviewcontroller.h"
@@ -13,6 +14,11 @@ std::vector<std::weak_ptr<QSRecordedScreen>>& madeList()
 {
     static std::vector<std::weak_ptr<QSRecordedScreen>> list;
     return list;
+}
+
+nlohmann::json recorded(const QSObject* object)
+{
+    return object ? nlohmann::json::parse(object->toJsonString(), nullptr, false) : nlohmann::json();
 }
 
 } // namespace
@@ -82,6 +88,100 @@ std::shared_ptr<QVJoinScreen> joinWithSearchID()
 std::shared_ptr<QVJoinScreen> joinWithSearchPW()
 {
     return QVJoinWebViewController::initWithSearchPW();
+}
+
+Screen fullBanner(const std::shared_ptr<QSBannerArray>& bannerList)
+{
+    return QSRecordedScreen::make("QSFullBannerViewController", "initWithBannerList:",
+                                  {{"bannerList", bannerList ? bannerList->toArr() : nlohmann::json()}});
+}
+
+void dismissBannerViewController(const Screen& bannerScreen)
+{
+    bannerScreen->dismissViewController(true, [] {});
+}
+
+Screen board(int64_t type, const std::string& url)
+{
+    return QSRecordedScreen::make("QSBoardViewController", "initWithType:url:", {{"type", type}, {"url", url}});
+}
+
+Screen boardGlobal(int64_t type, const std::string& url, bool isGlobal)
+{
+    return QSRecordedScreen::make("QSBoardViewController", "initWithType:url:isGlobal:",
+                                  {{"type", type}, {"url", url}, {"isGlobal", isGlobal}});
+}
+
+Screen share(const std::string& title, const std::string& content, const std::string& url,
+             QSCompleteBlock completeBlock)
+{
+    const char* initialiser = completeBlock ? "initWithTitle:content:url:completeBlock:" : "initWithTitle:content:url:";
+    return QSRecordedScreen::make("QSShareViewController", initialiser,
+                                  {{"title", title}, {"content", content}, {"url", url}}, std::move(completeBlock));
+}
+
+Screen customerService(const std::shared_ptr<QSGetSvcInfoForCSResult>& info, const std::optional<nlohmann::json>& params)
+{
+    if (!params)
+        return QSRecordedScreen::make("QSCustomerServiceViewController", "initWithGetSvcInfoForCSResult:",
+                                      {{"result", recorded(info.get())}});
+    return QSRecordedScreen::make("QSCustomerServiceViewController", "initWithGetSvcInfoForCSResult:params:",
+                                  {{"result", recorded(info.get())}, {"params", *params}});
+}
+
+Screen plate(const std::shared_ptr<QSGetPlateInfoResult>& plateInfo, const std::optional<nlohmann::json>& params)
+{
+    if (!params)
+        return QSRecordedScreen::make("QSPlateViewController", "initWithGetPlateInfoForResult:",
+                                      {{"result", recorded(plateInfo.get())}});
+    return QSRecordedScreen::make("QSPlateViewController", "initWithGetPlateInfoForResult:params:",
+                                  {{"result", recorded(plateInfo.get())}, {"params", *params}});
+}
+
+Screen termsList(const std::shared_ptr<QSGetTermResult>& terms, const std::string& title)
+{
+    return QSRecordedScreen::make("QSTermsListViewController", "initWithGetTermsListInfoResult:title:",
+                                  {{"result", recorded(terms.get())}, {"title", title}});
+}
+
+Screen gameInfo(const std::shared_ptr<QSGetGameInfoResult>& gameInfo)
+{
+    return QSRecordedScreen::make("QSGameInfoViewController", "initWithGetGameInfoResult:",
+                                  {{"result", recorded(gameInfo.get())}});
+}
+
+Screen userInfo(int32_t loginType, const std::string& title)
+{
+    return QSRecordedScreen::make("QSUserInfoViewController", "initWithUserTypeCode:title:",
+                                  {{"userTypeCode", loginType}, {"title", title}});
+}
+
+Screen couponInput(QSCompleteBlock completeBlock)
+{
+    return QSRecordedScreen::make("QSCouponInputViewController", "initWithCompleteBlock:", {}, std::move(completeBlock));
+}
+
+Screen dataBackup(const std::string& mgToken, const std::string& title)
+{
+    return QSDataBackupViewController::initWithDataBackup(mgToken, title);
+}
+
+Screen dataBackupMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType)
+{
+    return loginType ? QSDataBackupMessageViewController::initWithDataBackupMessage(title, messageType, *loginType)
+                     : QSDataBackupMessageViewController::initWithDataBackupMessage(title, messageType);
+}
+
+Screen dataRestore(const std::string& title)
+{
+    return QSDataRestoreViewController::initWithDataRestore(title);
+}
+
+Screen dataRestoreMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType)
+{
+    return loginType
+               ? QSDataRestoreMessageViewController::initWithDataRestoreMessageLoginType(title, messageType, *loginType)
+               : QSDataRestoreMessageViewController::initWithDataRestoreMessage(title, messageType);
 }
 
 } // namespace qsscreens

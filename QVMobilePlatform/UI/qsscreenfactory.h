@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "qsresult.h"
+#include "qsserviceinforesult.h"
 #include "qvjoinscreen.h"
 
 // The one place that makes the kit's screens, by what they are. A screen
@@ -42,6 +45,30 @@ std::shared_ptr<QVJoinScreen> joinWithEmail(const std::string& email, const std:
                                             const std::string& nickname);
 std::shared_ptr<QVJoinScreen> joinWithSearchID();
 std::shared_ptr<QVJoinScreen> joinWithSearchPW();
+
+// Content screens: the full-screen banners, boards, share sheet, customer
+// service, plate, terms list, game and account information, coupon entry,
+// game-data backup and restore. The results the screens show are recorded
+// as their JSON; a missing login-type label is the short initialiser.
+Screen fullBanner(const std::shared_ptr<QSBannerArray>& bannerList);
+// The banner screen closing itself after a click that leaves the game.
+void dismissBannerViewController(const Screen& bannerScreen);
+Screen board(int64_t type, const std::string& url);
+Screen boardGlobal(int64_t type, const std::string& url, bool isGlobal);
+Screen share(const std::string& title, const std::string& content, const std::string& url,
+             QSCompleteBlock completeBlock);
+// params none: the initialiser without parameters.
+Screen customerService(const std::shared_ptr<QSGetSvcInfoForCSResult>& info,
+                       const std::optional<nlohmann::json>& params);
+Screen plate(const std::shared_ptr<QSGetPlateInfoResult>& plateInfo, const std::optional<nlohmann::json>& params);
+Screen termsList(const std::shared_ptr<QSGetTermResult>& terms, const std::string& title);
+Screen gameInfo(const std::shared_ptr<QSGetGameInfoResult>& gameInfo);
+Screen userInfo(int32_t loginType, const std::string& title);
+Screen couponInput(QSCompleteBlock completeBlock);
+Screen dataBackup(const std::string& mgToken, const std::string& title);
+Screen dataBackupMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType);
+Screen dataRestore(const std::string& title);
+Screen dataRestoreMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType);
 
 } // namespace qsscreens
 

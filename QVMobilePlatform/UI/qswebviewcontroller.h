@@ -28,6 +28,8 @@ public:
     // The forum number (-1: the forum's list); decides where the back
     // button hides.
     void setExtraCode(int code) { extraCode_ = code; }
+    int extraCode() const { return extraCode_; }
+    const std::string& url() const { return url_; }
     void historyBack();
     // Always closes, however the screen was shown.
     void close();

@@ -8,6 +8,8 @@
 #include "qsbridgeaccount.h"
 #include "qsloginresult.h"
 #include "qsloginviewcontroller.h"
+#include "gdevice.h"
+#include "qvutildatetime.h"
 #include "uitestdriver.h"
 #include "QVMobilePlatform/kitexchange.h"
 #include "QVMobilePlatform/scriptedsns.h"
@@ -434,25 +436,6 @@ TEST_F(AccountBridgeTest, SignInsPresentOverTheCurrentContext)
     EXPECT_EQ(driver.root()->modalPresentationStyle(), kitui::ModalPresentationStyle::FullScreen);
 }
 
-TEST_F(AccountBridgeTest, MissingScreensAnswerAsTheirCloseButton)
-{
-    qsbridge_setAccount(nullptr);
-    const struct
-    {
-        const char* call;
-        const char* event; // "" for none
-    } cases[] = {
-        {"showDataBackup('t')", "dataBackup true 90104 0 text=Cancel\n"},
-        {"showDataRestore('t')", "dataRestore true 90105 0 text=Cancel\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.call);
-        ASSERT_EQ(call(c.call), "");
-        EXPECT_EQ(nextFrame(), c.event);
-    }
-    qsbridge_setAccount(&account_);
-}
-
 TEST_F(AccountBridgeTest, SocialNetworkCallsReachTheAccount)
 {
     qsbridge_setAccount(nullptr);
@@ -719,4 +702,102 @@ TEST_F(AccountBridgeTest, StatisticsReachTheSinksUnchanged)
     EXPECT_EQ(hits[1]["value"], 5);
     EXPECT_EQ(hits[2]["&cd"], "Shop");
     QSAStatsRecorder::clear();
+}
+
+namespace {
+
+time_t s_today = 1700000000; // 2023-11-14
+
+time_t today()
+{
+    return s_today;
+}
+
+} // namespace
+
+// Banners through "qsaccount" against the local server, with the banner
+// screen's placeholder standing in for what the real screen calls.
+TEST_F(AccountSignInBridgeTest, BannersReportFailuresClicksAndDismissal)
+{
+    kitui::TestDriver driver;
+    QVUtilDateTime::setClock(today);
+    gdevice_setRecordOpenedUrls(true);
+    gdevice_clearOpenedUrls();
+    nlohmann::json answer = {{"errorCode", 5}, {"errorText", "busy"}};
+    server_->setHandler([&answer](const KitServer::Received& r, int) {
+        const nlohmann::json body = r.path == "/sdk/getBannerList.qv" ? answer : nlohmann::json{{"errorCode", 0}};
+        return KitServer::Answer{200, r.path == "/sdk/getBannerList.qv" ? kitEncipher(QSKeyKind::Common, body.dump())
+                                                                         : body.dump()};
+    });
+    const auto sentBodies = [this](const char* path) {
+        std::vector<std::string> out;
+        for (const auto& r : server_->received()) {
+            if (r.path == path)
+                out.push_back(kitDecipher(QSKeyKind::Common, r.body));
+        }
+        return out;
+    };
+
+    ASSERT_EQ(call("showBanner(3)"), "");
+    EXPECT_EQ(nextEvent(), "bannerFailed true 5 14 text=busy\n");
+    EXPECT_EQ(sentBodies("/sdk/getBannerList.qv"), std::vector<std::string>{R"({"groupCode":3})"});
+
+    answer = {{"errorCode", 0}, {"result", {{"bannerList", nlohmann::json::array()}}}};
+    ASSERT_EQ(call("showBanner(3)"), "");
+    EXPECT_EQ(nextEvent(), "bannerFailed true 90001 14 text=Do not show banner today\n");
+
+    const nlohmann::json banners = nlohmann::json::array({
+        {{"sn", 1}, {"landType", 0}, {"landURL", "https://example.test/land"}},
+        {{"sn", 2}, {"landType", 2}},
+        {{"sn", 3}, {"landType", 5}, {"landInfo", "gift"}},
+        {{"sn", 4}, {"landType", 0}, {"landURL", "file:///etc/passwd"}},
+    });
+    answer = {{"errorCode", 0}, {"result", {{"bannerList", banners}}}};
+    for (int sn : {1, 2, 3, 4})
+        account->setNotShowDateForBanner(sn, QVUtilDateTime::getFormatString("yyyyMMdd"));
+    ASSERT_EQ(call("showBanner(3)"), "");
+    EXPECT_EQ(nextEvent(), "bannerFailed true 90002 14 text=Do not show banner today\n");
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+
+    // The next day they show again, in the answer's order.
+    s_today += 86400;
+    QSRecordedScreen::forgetMade();
+    ASSERT_EQ(call("showBanner(3)"), "");
+    ASSERT_TRUE(framesUntil([] { return !QSRecordedScreen::made().empty(); }));
+    const auto screen = QSRecordedScreen::made().front();
+    EXPECT_EQ(screen->className(), "QSFullBannerViewController");
+    EXPECT_EQ(screen->initialiser(), "initWithBannerList:");
+    EXPECT_EQ(screen->presentation(), "root of a flow");
+    ASSERT_EQ(screen->arguments()["bannerList"].size(), 4u);
+    EXPECT_EQ(screen->arguments()["bannerList"][2]["landInfo"], "gift");
+
+    const auto banner = [&banners](size_t i) {
+        return QSObject::qsobjectFromDictionary<QSBanner>(banners[i]);
+    };
+    // Land type 0: counted, opened outside, the screen stays, no event.
+    account->clickBanner(screen, banner(0), 7);
+    // Land type 2: nothing at all.
+    account->clickBanner(screen, banner(1), 7);
+    // An address the system does not open is counted but stays closed.
+    account->clickBanner(screen, banner(3), 1);
+    ASSERT_TRUE(framesUntil([&] { return sentBodies("/sdk/incrBannerClickCount.qv").size() == 2; }));
+    EXPECT_EQ(sentBodies("/sdk/incrBannerClickCount.qv"),
+              (std::vector<std::string>{R"({"bannerSN":1,"clickType":7,"groupCode":"1"})",
+                                        R"({"bannerSN":4,"clickType":1,"groupCode":"1"})"}));
+    EXPECT_EQ(gdevice_getOpenedUrls(), std::vector<std::string>{"https://example.test/land"});
+    EXPECT_EQ(screen->presentation(), "root of a flow");
+    EXPECT_EQ(nextFrame(), "");
+
+    // Any other land type closes the screen and hands the game its land info.
+    account->clickBanner(screen, banner(2), 2);
+    EXPECT_EQ(nextEvent(), "bannerClick true landinfo=gift\n");
+    driver.advance(1);
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+    ASSERT_TRUE(framesUntil([&] { return sentBodies("/sdk/incrBannerClickCount.qv").size() == 3; }));
+
+    account->dismissBanner(screen);
+    EXPECT_EQ(nextEvent(), "bannerDismiss true nil nil\n");
+
+    gdevice_setRecordOpenedUrls(false);
+    QVUtilDateTime::setClock(nullptr);
 }

@@ -6,6 +6,7 @@
 #include "qsaccount.h"
 #include "qsaprefctl.h"
 #include "qscatalogrequest.h"
+#include "qsgetsvcinforequest.h"
 #include "qsrequest.h"
 #include "qvmpcrypto.h"
 
@@ -106,6 +107,16 @@ protected:
         account->naver = std::move(naver);
         account->tempIsConnectedSnsTypeWithGuest.reset();
         account->tempSnsConnectionInfo.reset();
+    }
+
+    // Waits until every request queued so far has been answered: the job
+    // queue is serial, so a last request's answer comes after theirs (a
+    // country request, which tests leave out of what the server saw).
+    void settle()
+    {
+        bool fenced = false;
+        account->sendRequest(std::make_shared<QSGetCountryRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
+        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
     }
 
     QSCompleteBlock collect()

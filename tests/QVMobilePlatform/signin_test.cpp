@@ -106,14 +106,6 @@ protected:
 
     kitui::ViewController* root() { return driver->root().get(); }
 
-    // Waits until every request queued so far has been answered.
-    void settle()
-    {
-        bool fenced = false;
-        account->sendRequest(std::make_shared<QSGetCountryRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
-        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
-    }
-
     // What the server was sent, less the fences: "path" or, for the
     // sign-in family, the path with the body's credentials.
     std::vector<std::string> sent()

@@ -1,0 +1,551 @@
+#include "kitexchange.h"
+
+#include "qsaccountscreens.h"
+#include "qsdatabackupviewcontroller.h"
+#include "qsgetsvcinforequest.h"
+#include "qsgetuserinforequest.h"
+#include "qsloginrequest.h"
+#include "qsloginresult.h"
+#include "qsresource.h"
+#include "qsscreenfactory.h"
+#include "qswebviewcontroller.h"
+#include "uitestdriver.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using Json = nlohmann::json;
+
+// The account's content operations against the local server, with the
+// screens' recording placeholders.
+class ContentTest : public KitExchange
+{
+protected:
+    void SetUp() override
+    {
+        KitExchange::SetUp();
+        driver = std::make_unique<kitui::TestDriver>();
+        QSRecordedScreen::forgetMade();
+        QSAPrefCtl::setLoginType(-1);
+        QSAPrefCtl::setClientID("");
+        QSConfigValues config = QSConfig::get();
+        config.globalWebBase = "https://pages.test/";
+        QSConfig::set(config);
+        server->setHandler([this](const KitServer::Received& r, int) {
+            const std::string name = r.path.substr(r.path.rfind('/') + 1, r.path.size() - r.path.rfind('/') - 4);
+            const auto it = answers.find(r.path);
+            const QSKeyKind kind = it == answers.end() ? QSKeyKind::Common : it->second.first;
+            if (name != "getCountry")
+                sentLog.push_back(name + " " + kitDecipher(kind, r.body));
+            const Json answer = it == answers.end() ? Json{{"errorCode", 0}} : it->second.second;
+            return KitServer::Answer{200, kitEncipher(kind, answer.dump())};
+        });
+    }
+
+    void TearDown() override
+    {
+        account->hideLoading();
+        account->plateActionPerformedResultBlock = nullptr;
+        account->boardDismissBlockForApp = nullptr;
+        driver.reset();
+        KitExchange::TearDown();
+    }
+
+    kitui::ViewController* root() { return driver->root().get(); }
+
+    // The one placeholder made since the last call, if any.
+    std::shared_ptr<QSRecordedScreen> madeScreen()
+    {
+        const auto made = QSRecordedScreen::made();
+        QSRecordedScreen::forgetMade();
+        return made.size() == 1 ? made[0] : nullptr;
+    }
+
+    // The account's alerts (a page screen has its own for pages it cannot
+    // load).
+    std::vector<std::string> alertMessages()
+    {
+        std::vector<std::string> out;
+        for (const auto& shown : driver->alerts())
+            if (shown.content.title == "Notice")
+                out.push_back(shown.content.title + "|" + shown.content.message + "|" + shown.content.buttons.at(0));
+        return out;
+    }
+
+    // Closes whatever the root presents.
+    void closeAll()
+    {
+        root()->dismissViewController(false, nullptr);
+        driver->advance(1);
+    }
+
+    std::unique_ptr<kitui::TestDriver> driver;
+    std::vector<std::string> sentLog;
+};
+
+TEST_F(ContentTest, BoardsAndPagesByServiceAndClientID)
+{
+    const std::string svc = *account->serviceID();
+    const std::string host = QSConfig::get().domesticHost;
+    const struct
+    {
+        const char* what;
+        bool global;
+        std::string storedID;
+        Json getID; // null: not asked
+        std::function<void(QSAccount&, kitui::ViewController*)> call;
+        std::string shown; // class and initialiser, "web" or "web directly", "" for nothing
+        std::string url;
+        std::string storedAfter;
+        std::string alert;
+    } cases[] = {
+        {"notice, no client id", true, "", Json{{"errorCode", 0}, {"result", {{"client_id", "c/1"}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showNotice(p); },
+         "QSBoardViewController initWithType:url:isGlobal:", "https://pages.test/notice?client_id=c%2F1",
+         svc + ":c/1", ""},
+        {"FAQ, client id of this service", true, svc + ":cid", nullptr,
+         [](QSAccount& a, kitui::ViewController* p) { a.showFAQ(p); }, "QSBoardViewController initWithType:url:isGlobal:",
+         "https://pages.test/faq?client_id=cid", svc + ":cid", ""},
+        {"notice, another service's id", true, "1:old", Json{{"errorCode", 0}, {"result", {{"client_id", "new"}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showNotice(p); },
+         "QSBoardViewController initWithType:url:isGlobal:", "https://pages.test/notice?client_id=new",
+         svc + ":new", ""},
+        {"getID fails", true, "", Json{{"errorCode", 7}, {"errorText", "down"}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showNotice(p); }, "", "", "", "Notice|down|OK"},
+        {"empty client id", true, "", Json{{"errorCode", 0}, {"result", {{"client_id", ""}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showFAQ(p); }, "", "", "",
+         "Notice|Web authentication is disabled.|OK"},
+        {"help centre fetches an id", true, "", Json{{"errorCode", 0}, {"result", {{"client_id", "h"}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showHelpCenter(p, Json{{"k", "v"}}); }, "web directly",
+         "https://pages.test/auth?client_id=h&qssn=5000000001&qs_token=a%2Bb%26c&redirect_uri=/cc", svc + ":h", ""},
+        {"forum 7", true, svc + ":f", nullptr, [](QSAccount& a, kitui::ViewController* p) { a.showForum(p, 7); },
+         "web", "https://pages.test/auth?client_id=f&qssn=5000000001&qs_token=a%2Bb%26c&redirect_uri=/forum/7",
+         svc + ":f", ""},
+        {"forum list after a fetch", true, "", Json{{"errorCode", 0}, {"result", {{"client_id", "g"}}}},
+         [](QSAccount& a, kitui::ViewController* p) { a.showForum(p, -1); }, "web",
+         "https://pages.test/auth?client_id=g&qssn=5000000001&qs_token=a%2Bb%26c&redirect_uri=/forum", svc + ":g",
+         ""},
+        {"domestic notice", false, "", nullptr, [](QSAccount& a, kitui::ViewController* p) { a.showNotice(p); },
+         "QSBoardViewController initWithType:url:", "https://" + host + "/view/noticeList.qv?svcID=" + svc + "&boardID=1",
+         "", ""},
+        {"domestic FAQ", false, "", nullptr, [](QSAccount& a, kitui::ViewController* p) { a.showFAQ(p); },
+         "QSBoardViewController initWithType:url:", "https://" + host + "/view/noticeList.qv?svcID=" + svc + "&boardID=2",
+         "", ""},
+        {"domestic help centre", false, "", nullptr,
+         [](QSAccount& a, kitui::ViewController* p) { a.showHelpCenter(p, Json::object()); }, "", "", "", ""},
+        {"domestic forum", false, "", nullptr, [](QSAccount& a, kitui::ViewController* p) { a.showForum(p, 3); }, "",
+         "", "", ""},
+    };
+    QSAPrefCtl::setQSToken("a+b&c");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSAPrefCtl::setIsGlobal(c.global);
+        QSAPrefCtl::setClientID(c.storedID);
+        sentLog.clear();
+        answers["/sdk/getID.qv"] = {QSKeyKind::Common, c.getID.is_null() ? Json{{"errorCode", 99}} : c.getID};
+        c.call(*account, root());
+        settle();
+        EXPECT_EQ(sentLog, c.getID.is_null() ? std::vector<std::string>{} : std::vector<std::string>{"getID {}"});
+        EXPECT_EQ(QSAPrefCtl::clientID(), c.storedAfter);
+        EXPECT_EQ(alertMessages(), c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
+        EXPECT_EQ(driver->window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+        kitui::ViewController* presented = root()->presentedViewController();
+        if (c.shown.empty()) {
+            EXPECT_EQ(presented, nullptr);
+        } else if (c.shown.rfind("web", 0) == 0) {
+            // A page in a flow, or presented by itself.
+            auto* flow = dynamic_cast<kitui::NavigationController*>(presented);
+            EXPECT_EQ(flow != nullptr, c.shown == "web");
+            auto* web = dynamic_cast<QSWebViewController*>(
+                flow && !flow->viewControllers().empty() ? flow->viewControllers().front().get() : presented);
+            ASSERT_NE(web, nullptr);
+            EXPECT_EQ(web->url(), c.url);
+            EXPECT_EQ(web->webViewType(), 1);
+        } else {
+            const auto screen = madeScreen();
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(screen->className() + " " + screen->initialiser(), c.shown);
+            EXPECT_EQ(screen->arguments()["url"], c.url);
+            EXPECT_EQ(screen->presentation(), "root of a flow");
+        }
+        while (!driver->alerts().empty())
+            driver->pressAlertButton(0);
+        closeAll();
+    }
+    QSAPrefCtl::setIsGlobal(false);
+}
+
+TEST_F(ContentTest, NoticeBoardReportsItsClosing)
+{
+    std::vector<std::string> closed;
+    account->showNotice(root(), [&](std::shared_ptr<QSResult> result) {
+        auto* close = dynamic_cast<QSCloseResult*>(result.get());
+        closed.push_back(close ? close->screenName.value_or("-") + " " + std::to_string(close->errorCode) : "?");
+    });
+    const auto board = madeScreen();
+    ASSERT_NE(board, nullptr);
+    account->dismissBoard(board);
+    driver->advance(1);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(closed, std::vector<std::string>{"notice 0"});
+}
+
+TEST_F(ContentTest, CustomerServiceAndPlate)
+{
+    const Json plate = {{"errorCode", 0}, {"result", {{"title", "P"}, {"items", Json::array()}}}};
+    answers["/sdk/getPlate.qv"] = {QSKeyKind::Common, plate};
+    std::vector<std::string> acted;
+    const auto plateBlock = [&](const std::shared_ptr<kitui::ViewController>& screen,
+                                const std::shared_ptr<QSResult>& result) {
+        // The flow the plate is the root of, closing or not when the block runs.
+        const auto* flow = screen->navigationController();
+        acted.push_back(std::to_string(result->requestTag) + (flow && flow->isBeingDismissed() ? " closed" : " shown"));
+    };
+
+    // Global: the plate of group 0, with the parameters and the block.
+    QSAPrefCtl::setIsGlobal(true);
+    const Json params = {{"questionInfos", {"a"}}};
+    account->showCustomerService(root(), params, plateBlock);
+    settle();
+    EXPECT_EQ(sentLog, std::vector<std::string>{R"(getPlate {"group":0})"});
+    auto screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->initialiser(), "initWithGetPlateInfoForResult:params:");
+    EXPECT_EQ(screen->arguments()["params"], params);
+    EXPECT_EQ(screen->arguments()["result"]["result"]["title"], "P");
+    EXPECT_EQ(screen->presentation(), "root of a flow");
+
+    // Plate actions: 7600 closes the plate before the block runs; 7500 and
+    // 7501 close the whole flow; others nothing.
+    account->onPlateActionPerformed(screen, QSResult::initWithCode(0, "", "", 42));
+    account->onPlateActionPerformed(screen, QSResult::initWithCode(0, "", "", 7600));
+    driver->advance(1);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(acted, (std::vector<std::string>{"42 shown", "7600 closed"}));
+    account->showPlate(root(), 5, Json::object(), plateBlock);
+    settle();
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->initialiser(), "initWithGetPlateInfoForResult:");
+    account->onPlateActionPerformed(screen, QSResult::initWithCode(0, "", "", 7501));
+    driver->advance(1);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(acted.back(), "7501 closed");
+
+    // A failed plate alerts and opens nothing.
+    answers["/sdk/getPlate.qv"] = {QSKeyKind::Common, Json{{"errorCode", 3}, {"errorText", "no plate"}}};
+    account->showPlate(root(), 1, std::nullopt, nullptr);
+    settle();
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Notice|no plate|OK"});
+    EXPECT_EQ(madeScreen(), nullptr);
+    driver->pressAlertButton(0);
+
+    // Domestic: the service information, cached; a later failure opens the
+    // cache, a failure without one alerts.
+    QSAPrefCtl::setIsGlobal(false);
+    const Json info = {{"errorCode", 0},
+                       {"result", {{"title", "CS"}, {"items", {{{"code", "c1"}, {"title", "T"}}}}, {"grbField", {1, 2}}}}};
+    answers["/sdk/getSvcInfoForCS.qv"] = {QSKeyKind::Common, info};
+    sentLog.clear();
+    account->showCustomerService(root(), Json::object(), plateBlock);
+    settle();
+    EXPECT_EQ(sentLog, std::vector<std::string>{"getSvcInfoForCS {}"});
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->className() + " " + screen->initialiser(),
+              "QSCustomerServiceViewController initWithGetSvcInfoForCSResult:");
+    const Json shownInfo = screen->arguments()["result"];
+    EXPECT_EQ(shownInfo["result"]["items"][0]["code"], "c1");
+    EXPECT_EQ(screen->presentation(), "presented");
+    EXPECT_EQ(root()->modalPresentationStyle(), kitui::ModalPresentationStyle::CurrentContext);
+    closeAll();
+
+    answers["/sdk/getSvcInfoForCS.qv"] = {QSKeyKind::Common, Json{{"errorCode", 8}, {"errorText", "cs down"}}};
+    account->showCustomerService(root(), Json{{"questionInfos", {"q"}}}, nullptr);
+    settle();
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->initialiser(), "initWithGetSvcInfoForCSResult:params:");
+    EXPECT_EQ(screen->arguments()["result"], shownInfo);
+    EXPECT_TRUE(alertMessages().empty());
+    closeAll();
+
+    QSAPrefCtl::setSvcInfoForCSJson("{}");
+    account->showCustomerService(root(), std::nullopt, nullptr);
+    settle();
+    EXPECT_EQ(madeScreen(), nullptr);
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Notice|cs down|OK"});
+    EXPECT_EQ(driver->window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+}
+
+TEST_F(ContentTest, InformationTermsAndAccountPages)
+{
+    answers["/sdk/getTermsList.qv"] = {QSKeyKind::Common,
+                                       Json{{"errorCode", 0}, {"result", {{"terms", {{{"termID", 3}}}}}}}};
+    answers["/sdk/getGameInfo.qv"] = {QSKeyKind::Common, Json{{"errorCode", 0}, {"result", {{"company", "Co"}}}}};
+    account->showTermsList(root(), "Terms");
+    settle();
+    EXPECT_EQ(sentLog, std::vector<std::string>{R"(getTermsList {"method":"baseplate"})"});
+    auto screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->className() + " " + screen->initialiser(),
+              "QSTermsListViewController initWithGetTermsListInfoResult:title:");
+    EXPECT_EQ(screen->arguments()["title"], "Terms");
+    EXPECT_EQ(screen->arguments()["result"]["result"]["terms"][0]["termID"], 3);
+    closeAll();
+
+    account->showGameInfo(root());
+    settle();
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->arguments()["result"]["result"]["company"], "Co");
+    closeAll();
+
+    QSAPrefCtl::setLoginType(101);
+    account->showMyAccount(root(), "Me");
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->arguments(), (Json{{"userTypeCode", 101}, {"title", "Me"}}));
+    closeAll();
+
+    // The agreement on request: a terms answer that is not an agreement
+    // reports 99001 with tag 31 and stores nothing.
+    answers["/sdk/getTerms.qv"] = {QSKeyKind::None, Json{{"errorCode", 0}, {"result", {{"terms", Json::array()}}}}};
+    QSAPrefCtl::setIsTermsOfAgree(false);
+    account->showTermsOfAgree(root(), collect());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 99001);
+    EXPECT_EQ(results[0]->requestTag, 31);
+    EXPECT_EQ(results[0]->errorText, std::string());
+    EXPECT_FALSE(QSAPrefCtl::getIsTermsOfAgree());
+}
+
+TEST_F(ContentTest, CouponsGoStraightToTheServer)
+{
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private,
+                                       Json{{"errorCode", 3001}, {"errorText", "bad pin"}, {"errorDetail", "d"}}};
+    account->putCouponWithPin("ABCD-1234", collect());
+    EXPECT_EQ(driver->window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(sentLog, std::vector<std::string>{R"(putCouponPin {"cpPin":"ABCD-1234"})"});
+    EXPECT_EQ(results[0]->errorCode, 3001);
+    EXPECT_EQ(results[0]->errorText, "bad pin");
+    EXPECT_NE(dynamic_cast<QSPutCouponResult*>(results[0].get()), nullptr);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+
+    // The entry screen sends through the same operation with the completion.
+    account->showInputCoupon(root(), collect());
+    const auto screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->className() + " " + screen->presentation(), "QSCouponInputViewController root of a flow");
+    EXPECT_TRUE(screen->completeBlock() != nullptr);
+}
+
+namespace {
+
+// The backup or restore screen the root's flow shows: its class, title,
+// message type and login label or code.
+std::string describeDataScreen(kitui::ViewController* presented)
+{
+    auto* flow = dynamic_cast<kitui::NavigationController*>(presented);
+    if (!flow || flow->viewControllers().empty())
+        return "none";
+    auto* screen = flow->viewControllers().front().get();
+    if (auto* backup = dynamic_cast<QSDataBackupViewController*>(screen))
+        return "backup " + backup->title() + " " + backup->mgToken();
+    if (auto* restore = dynamic_cast<QSDataRestoreViewController*>(screen))
+        return "restore " + restore->title();
+    auto* message = dynamic_cast<QSDataMessageScreen*>(screen);
+    if (!message)
+        return "other";
+    const char* kind = dynamic_cast<QSDataBackupMessageViewController*>(screen) ? "backup message " : "restore message ";
+    return kind + message->title() + " " + std::to_string(message->messageType()) + " " +
+           message->loginType.value_or("-");
+}
+
+} // namespace
+
+TEST_F(ContentTest, BackupAndRestoreScreensByLoginType)
+{
+    answers["/sdk/createMGToken.qv"] = {QSKeyKind::Private, Json{{"errorCode", 0}, {"result", {{"mgToken", "CODE"}}}}};
+    const std::string fb = QSResource::textWithID(87);
+    const std::string backupTitle = QSResource::textWithID(146);
+    const std::string restoreTitle = QSResource::textWithID(147);
+    const struct
+    {
+        int32_t loginType;
+        bool backup;
+        std::optional<std::string> title;
+        std::string shown;
+    } cases[] = {
+        {9999, true, std::nullopt, "backup " + backupTitle + " CODE"},
+        {101, true, std::string("T"), "backup message T 1 " + fb},
+        {-1, true, std::string(), "backup message " + backupTitle + " 3 -"},
+        {101, false, std::nullopt, "restore message " + restoreTitle + " 4 " + fb},
+        {9999, false, std::string("R"), "restore R"},
+        {0, false, std::nullopt, "restore " + restoreTitle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QSAPrefCtl::setLoginType(c.loginType);
+        sentLog.clear();
+        if (c.backup)
+            account->showDataBackup(root(), c.title, collect());
+        else
+            account->showDataRestore(root(), c.title, collect());
+        settle();
+        EXPECT_EQ(sentLog, c.loginType == 9999 && c.backup ? std::vector<std::string>{"createMGToken {}"}
+                                                           : std::vector<std::string>{});
+        EXPECT_EQ(describeDataScreen(root()->presentedViewController()), c.shown);
+        closeAll();
+    }
+    EXPECT_TRUE(results.empty());
+    // The screens hand their outcome to the game's latest completion.
+    qsui_account()->dataRestoreCompleteBlock(QSResult::initWithCode(0, ""));
+    qsui_account()->dataBackupCompleteBlock(QSResult::initWithCode(5, ""));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->errorCode, 5);
+
+    // A failed backup code reaches the completion and opens nothing.
+    QSAPrefCtl::setLoginType(9999);
+    answers["/sdk/createMGToken.qv"] = {QSKeyKind::Private, Json{{"errorCode", 4}, {"errorText", "later"}}};
+    account->showDataBackup(root(), std::nullopt, collect());
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 3; }));
+    EXPECT_EQ(results[2]->errorText, "later");
+    settle();
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+}
+
+TEST_F(ContentTest, RestoreByCodeAndByEmail)
+{
+    answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, Json{{"errorCode", 2}, {"errorText", "expired"}}};
+    qsui_account()->validateToken(driver->root(), "t", "X1", collect());
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 1; }));
+    EXPECT_EQ(results[0]->errorText, "expired");
+    EXPECT_EQ(sentLog, std::vector<std::string>{R"(validateMGToken {"mgToken":"X1"})"});
+
+    answers["/sdk/migration.qv"] = {QSKeyKind::Common,
+                                    Json{{"errorCode", 0}, {"result", {{"qssn", 77}, {"qsToken", "t77"}}}}};
+    const struct
+    {
+        int32_t loginType;
+        int32_t logoutCode;
+        std::vector<std::string> sent;
+        int32_t code;
+    } cases[] = {
+        {9999, 0, {"logoutSVC {}", R"(migration {"mgToken":"M"})"}, 0},
+        {9999, 6, {"logoutSVC {}"}, 6},
+        {-1, 0, {R"(migration {"mgToken":"M"})"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loginType);
+        QSAPrefCtl::setLoginType(c.loginType);
+        QSAPrefCtl::setQSSN(5000000001LL);
+        answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", c.logoutCode}}};
+        sentLog.clear();
+        results.clear();
+        qsui_account()->dataRestoreByCode(driver->root(), "M", collect());
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        settle();
+        EXPECT_EQ(sentLog, c.sent);
+        EXPECT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(QSAPrefCtl::qssn(), 77);
+            EXPECT_EQ(QSAPrefCtl::qsToken(), "t77");
+            EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+        }
+    }
+
+    // By e-mail: a QSSN never queried fails whatever the login type.
+    for (int32_t type : {-1, 9999, 101}) {
+        QSAPrefCtl::setLoginType(type);
+        results.clear();
+        account->dataRestoreByEmail(root(), 31, collect());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, 90106);
+        EXPECT_EQ(results[0]->errorText, "Failed to restore.");
+    }
+
+    // With the credentials the query remembered: an e-mail sign-in, after a
+    // guest's sign-out; signed in otherwise nothing happens.
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common,
+                                 Json{{"errorCode", 0}, {"result", {{"qsSN", 31}, {"qsToken", "e"}}}}};
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", 0}}};
+    const auto signIns = [this] {
+        std::vector<std::string> out;
+        for (const auto& line : sentLog) {
+            if (line.rfind("signIn ", 0) == 0) {
+                const Json body = Json::parse(line.substr(7));
+                out.push_back("signIn " + body.value("userID", std::string()) + " " + body["memType"].dump());
+            } else {
+                out.push_back(line);
+            }
+        }
+        return out;
+    };
+    const struct
+    {
+        int32_t loginType;
+        std::vector<std::string> sent;
+    } emailCases[] = {
+        {-1, {"signIn a@b.test 4"}},
+        {9999, {"logoutSVC {}", "signIn a@b.test 4"}},
+        {101, {}},
+    };
+    for (const auto& c : emailCases) {
+        SCOPED_TRACE(c.loginType);
+        QSAPrefCtl::setTempUserLoginInfo(31, *qs_signin::encipherLoginInfo("a@b.test", "pw", 4));
+        QSAPrefCtl::setLoginType(c.loginType);
+        QSAPrefCtl::setQSSN(5000000001LL);
+        sentLog.clear();
+        results.clear();
+        qsui_account()->dataRestoreByEmail(driver->root(), 31, collect());
+        if (!c.sent.empty()) {
+            ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        }
+        settle();
+        EXPECT_EQ(signIns(), c.sent);
+        EXPECT_EQ(results.size(), c.sent.empty() ? 0u : 1u);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(results[0]->errorCode, 0);
+            EXPECT_EQ(QSAPrefCtl::loginType(), 4);
+        }
+    }
+}
+
+TEST_F(ContentTest, PlainPagesAndShare)
+{
+    const struct
+    {
+        std::function<void(QSAccount&, kitui::ViewController*)> call;
+        int webViewType;
+    } pages[] = {
+        {[](QSAccount& a, kitui::ViewController* p) { a.showWeb(p, "Title", "https://pages.test/x"); }, 0},
+        {[](QSAccount& a, kitui::ViewController* p) { a.showWebNotitle(p, "https://pages.test/x"); }, 1},
+    };
+    for (const auto& page : pages) {
+        page.call(*account, root());
+        auto* flow = dynamic_cast<kitui::NavigationController*>(root()->presentedViewController());
+        ASSERT_NE(flow, nullptr);
+        auto* web = dynamic_cast<QSWebViewController*>(flow->viewControllers().front().get());
+        ASSERT_NE(web, nullptr);
+        EXPECT_EQ(web->url(), "https://pages.test/x");
+        EXPECT_EQ(web->webViewType(), page.webViewType);
+        while (!driver->alerts().empty())
+            driver->pressAlertButton(0);
+        closeAll();
+    }
+
+    account->share(root(), "t", "c", "https://u.test/");
+    auto screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->className() + " " + screen->initialiser(), "QSShareViewController initWithTitle:content:url:");
+    EXPECT_EQ(screen->arguments(), (Json{{"title", "t"}, {"content", "c"}, {"url", "https://u.test/"}}));
+    closeAll();
+    account->share(root(), "t", "c", "u", collect());
+    screen = madeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->initialiser(), "initWithTitle:content:url:completeBlock:");
+}
