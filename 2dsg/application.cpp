@@ -9,6 +9,7 @@
 #include "eventdispatcher.h"
 #include "font.h"
 #include "gclock.h"
+#include "glcontext.h"
 #include "ghttp.h"
 #include "ginput.h"
 #include "gprint.h"
@@ -240,9 +241,49 @@ Font* Application::getDefaultFont()
 void Application::clearBuffers()
 {
     if (clearColorBuffer_) {
-        glClearColor(backgroundColor_[0], backgroundColor_[1], backgroundColor_[2], 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        oglClear(backgroundColor_[0], backgroundColor_[1], backgroundColor_[2], 1);
     }
+}
+
+void Application::buildProjection(void* application)
+{
+    const Application* app = static_cast<const Application*>(application);
+    const float w = app->hardwareWidth_ / app->contentScale_;
+    const float h = app->hardwareHeight_ / app->contentScale_;
+    if (app->hardwareOrientation_ == 0 || app->hardwareOrientation_ == 2)
+        glOrthof(0, w, h, 0, -1, 1);
+    else if (app->hardwareOrientation_ == 1 || app->hardwareOrientation_ == 3)
+        glOrthof(0, h, w, 0, -1, 1);
+
+    // The surface's rotation first, then the script's; both about the
+    // hardware size.
+    const auto rotate = [w, h](int orientation, float a1, float a3) {
+        switch (orientation) {
+        case 1:
+            glTranslatef(w / 2, w / 2, 0);
+            glRotatef(a1, 0, 0, 1);
+            glTranslatef(-w / 2, -w / 2, 0);
+            break;
+        case 3:
+            glTranslatef(h / 2, h / 2, 0);
+            glRotatef(a3, 0, 0, 1);
+            glTranslatef(-h / 2, -h / 2, 0);
+            break;
+        case 2:
+            glTranslatef(w / 2, h / 2, 0);
+            glRotatef(180, 0, 0, 1);
+            glTranslatef(-w / 2, -h / 2, 0);
+            break;
+        default:
+            break;
+        }
+    };
+    rotate(app->hardwareOrientation_, -90, -270);
+    rotate(app->orientation_, 90, 270);
+
+    glScalef(1 / app->contentScale_, 1 / app->contentScale_, 1);
+    glTranslatef(app->logicalTranslateX_, app->logicalTranslateY_, 0);
+    glScalef(app->logicalScaleX_, app->logicalScaleY_, 1);
 }
 
 void Application::renderScene()
@@ -270,56 +311,32 @@ void Application::renderScene()
     switch (hardwareOrientation_) {
     case 0:
     case 2:
-        glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        oglViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
         break;
     case 1:
     case 3:
-        glViewport(0, 0, static_cast<GLsizei>(h), static_cast<GLsizei>(w));
+        oglViewport(0, 0, static_cast<GLsizei>(h), static_cast<GLsizei>(w));
         break;
     default:
         break;
     }
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    if (hardwareOrientation_ == 0 || hardwareOrientation_ == 2)
-        glOrthof(0, w, h, 0, -1, 1);
-    else if (hardwareOrientation_ == 1 || hardwareOrientation_ == 3)
-        glOrthof(0, h, w, 0, -1, 1);
-
-    // The surface's rotation first, then the script's; both about the
-    // hardware size.
-    const auto rotate = [w, h](int orientation, float a1, float a3) {
-        switch (orientation) {
-        case 1:
-            glTranslatef(w / 2, w / 2, 0);
-            glRotatef(a1, 0, 0, 1);
-            glTranslatef(-w / 2, -w / 2, 0);
-            break;
-        case 3:
-            glTranslatef(h / 2, h / 2, 0);
-            glRotatef(a3, 0, 0, 1);
-            glTranslatef(-h / 2, -h / 2, 0);
-            break;
-        case 2:
-            glTranslatef(w / 2, h / 2, 0);
-            glRotatef(180, 0, 0, 1);
-            glTranslatef(-w / 2, -h / 2, 0);
-            break;
-        default:
-            break;
-        }
-    };
-    rotate(hardwareOrientation_, -90, -270);
-    rotate(orientation_, 90, 270);
-
-    glScalef(1 / contentScale_, 1 / contentScale_, 1);
-    glTranslatef(logicalTranslateX_, logicalTranslateY_, 0);
-    glScalef(logicalScaleX_, logicalScaleY_, 1);
-
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    oglProjectionChanged();
+    const float key[9] = {w,
+                          h,
+                          static_cast<float>(hardwareOrientation_),
+                          static_cast<float>(orientation_),
+                          contentScale_,
+                          logicalTranslateX_,
+                          logicalTranslateY_,
+                          logicalScaleX_,
+                          logicalScaleY_};
+    if (!projectionValid_ || std::memcmp(key, projectionKey_, sizeof key) != 0) {
+        glcontext_need();
+        oglComputeProjection(buildProjection, this, projection_);
+        std::memcpy(projectionKey_, key, sizeof key);
+        projectionValid_ = true;
+    }
+    oglSetProjection(projection_);
 
     if (!stage_)
         return;

@@ -141,6 +141,12 @@ private:
     std::vector<std::pair<std::string, float>> imageScaleList_;
     std::vector<ImageScale> imageScales_;
     float backgroundColor_[3];
+    // The projection, made with GL when what it depends on changes, so that
+    // frames are recorded without GL.
+    static void buildProjection(void* application);
+    float projection_[16] = {};
+    float projectionKey_[9] = {};
+    bool projectionValid_ = false;
     UnrefPools pools_; // before the timer queue, which uses it
     TimerQueue timerQueue_;
 };

@@ -14,9 +14,9 @@ class GStatus;
 
 // The node of the scene graph. Keeps its children alive (one reference each)
 // and draws its tree with composed matrices, colours and blend functions.
-// Drawn classes supply ownBounds and drawSelf. Tree changes happen on the
-// main thread, drawing on the render thread; the host's frame lock keeps the
-// two apart.
+// Drawn classes supply ownBounds and drawSelf. Tree changes and the walk
+// happen on the main thread; the walk is recorded (2dsg/ogl) and the render
+// thread only replays it.
 class Sprite : public EventDispatcher
 {
 public:

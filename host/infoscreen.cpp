@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "ogl.h"
+
 namespace {
 
 struct Glyph
@@ -160,8 +162,7 @@ void InfoScreen::draw()
     }
     ++drawCount_;
 
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    oglClear(1, 1, 1, 1);
     batch_.draw();
 }
 

@@ -297,18 +297,28 @@ void PlayerHost::setHardwareOrientation(int interfaceOrientation)
 
 void PlayerHost::drawScene()
 {
-    drawSceneContent();
+    const OglRecording& frame = recordFrame();
+    view_.setFramebuffer();
+    frame.replay();
     view_.presentFramebuffer();
 }
 
-void PlayerHost::drawSceneContent()
+const OglRecording& PlayerHost::recordFrame()
 {
-    view_.setFramebuffer();
+    OglRecording& frame = frames_[recordInto_];
+    recordInto_ ^= 1;
+    frame.clear();
+    struct Recording
+    {
+        explicit Recording(OglRecording& frame) { oglRecordBegin(&frame); }
+        ~Recording() { oglRecordEnd(); }
+    } recording(frame);
     application_->clearBuffers();
     application_->renderScene();
     drawPlayerScreen();
     screenOverlay_.draw();
     dialogOverlay_.draw();
+    return frame;
 }
 
 void PlayerHost::drawFirstFrame()
@@ -384,7 +394,9 @@ void PlayerHost::drawFrame()
         dialogOverlay_.update(application_->getApplication(), windowDialogs_->overlay());
     if (windowScreens_)
         screenOverlay_.update(application_->getApplication(), windowScreens_);
-    // The render thread takes it from here once the turn has ended.
+    // The walk, on this thread; the render thread replays it once the turn
+    // has ended.
+    readyFrame_ = &recordFrame();
     frameReady_ = true;
     frameCond_.notify_all();
 }
@@ -398,18 +410,20 @@ void PlayerHost::renderLoop()
     while (running_) {
         frameCond_.wait(lock, [this] { return frameReady_ && (glOwner_ != GlOwner::Main || !running_); });
         const bool draw = running_;
+        const OglRecording* frame = readyFrame_;
         if (draw) {
             glOwner_ = GlOwner::Render;
-            view_.makeCurrent();
-            drawSceneContent();
             presenting_ = true;
         }
         // The scene is free again: the next frame's logic runs while this
-        // one is presented.
+        // one is submitted and presented.
         frameReady_ = false;
         frameCond_.notify_all();
         if (draw) {
             lock.unlock();
+            view_.makeCurrent();
+            view_.setFramebuffer();
+            frame->replay();
             view_.presentFramebuffer();
             view_.release();
             lock.lock();

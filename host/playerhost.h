@@ -13,6 +13,7 @@
 #include "hostview.h"
 #include "infoscreen.h"
 #include "networkmanager.h"
+#include "ogl.h"
 #include "projectfiles.h"
 
 class LuaApplication;
@@ -111,9 +112,10 @@ private:
     void enqueueApplicationEvent(int type, void* record, int free);
     void renderLoop();
     void stopRenderThread();
-    // The frame's drawing up to the present, then the present.
+    // Records the frame, then replays and presents it on this thread.
     void drawScene();
-    void drawSceneContent();
+    // Walks the stage and the overlays into the next of the two recordings.
+    const OglRecording& recordFrame();
     void runLuaFiles(const std::vector<std::string>& names);
     void startPlayerLink(const std::string& documents, const host_ListenAddress& listen);
     void drawPlayerScreen();
@@ -143,6 +145,11 @@ private:
     // The lock of the main thread's turn, while one is taken.
     std::unique_lock<std::mutex>* mainLock_ = nullptr;
     std::atomic<bool> rotating_{false};
+    // Logic records a frame into one while the render thread replays the
+    // other; the one made ready is set under the frame lock.
+    OglRecording frames_[2];
+    int recordInto_ = 0;
+    const OglRecording* readyFrame_ = nullptr;
     SdlDialogPresenter* windowDialogs_ = nullptr;
     DialogOverlay dialogOverlay_;
     kitui::Window* windowScreens_ = nullptr;

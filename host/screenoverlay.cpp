@@ -8,6 +8,7 @@
 #include "dialogoverlay.h"
 #include "dib.h"
 #include "gimage.h"
+#include "glcontext.h"
 #include "gprint.h"
 #include "gstatus.h"
 #include "gtexture.h"
@@ -409,13 +410,21 @@ void ScreenOverlay::draw()
             uploadFrame(*frame.texture);
     }
     // The layer's points, whatever the script's logical size.
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrthof(0, width_, height_, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    oglProjectionChanged();
+    if (!projectionValid_ || projectionWidth_ != width_ || projectionHeight_ != height_) {
+        glcontext_need();
+        oglComputeProjection(
+            [](void* overlay) {
+                const ScreenOverlay* o = static_cast<const ScreenOverlay*>(overlay);
+                glOrthof(0, o->width_, o->height_, 0, -1, 1);
+            },
+            this, projection_);
+        projectionWidth_ = width_;
+        projectionHeight_ = height_;
+        projectionValid_ = true;
+    }
+    float scene[16];
+    oglProjection(scene);
+    oglSetProjection(projection_);
     oglBatchBegin();
     for (Item& item : items_) {
         if (item.text) {
@@ -427,8 +436,5 @@ void ScreenOverlay::draw()
         }
     }
     oglBatchEnd();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    oglProjectionChanged();
+    oglSetProjection(scene);
 }

@@ -103,6 +103,10 @@ private:
     uint64_t generation_ = 0;
     bool visible_ = false;
     float width_ = 0, height_ = 0;
+    // The layer's projection, made with GL when the size changes.
+    float projection_[16] = {};
+    float projectionWidth_ = 0, projectionHeight_ = 0;
+    bool projectionValid_ = false;
     std::vector<Item> items_;
     std::vector<FrameView> frameViews_;
     std::map<std::tuple<bool, int, bool>, TTFont*> fonts_;

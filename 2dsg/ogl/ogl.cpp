@@ -1,5 +1,6 @@
 #include "ogl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,203 @@ struct Blend
 };
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+OglRecording* s_recording = nullptr;
+
+} // namespace
+
+enum class OglRecording::Op : uint8_t {
+    Enable,
+    Disable,
+    BindTexture,
+    EnableClientState,
+    DisableClientState,
+    Color,
+    BlendFunc,
+    MatrixMode,
+    LoadIdentity,
+    LoadMatrix,
+    TexEnvi,
+    VertexPointer,
+    TexCoordPointer,
+    ColorPointer,
+    DrawArrays,
+    DrawElements,
+    Viewport,
+    ClearColor,
+    Clear,
+};
+
+// Appends to the recording in progress.
+struct OglRecorder
+{
+    static OglRecording::Command& add(OglRecording::Op op)
+    {
+        OglRecording::Command& c = s_recording->commands_.emplace_back();
+        c.op = op;
+        return c;
+    }
+    static size_t copy(const void* data, size_t bytes)
+    {
+        std::vector<unsigned char>& d = s_recording->data_;
+        // Kept aligned for any array type.
+        const size_t at = (d.size() + 15) & ~static_cast<size_t>(15);
+        d.resize(at + bytes);
+        if (bytes)
+            std::memcpy(d.data() + at, data, bytes);
+        return at;
+    }
+};
+
+namespace {
+
+using Op = OglRecording::Op;
+
+void gEnum(Op op, GLenum value, void (*call)(GLenum))
+{
+    if (s_recording)
+        OglRecorder::add(op).e[0] = value;
+    else
+        call(value);
+}
+
+void gEnable(GLenum cap) { gEnum(Op::Enable, cap, glEnable); }
+void gDisable(GLenum cap) { gEnum(Op::Disable, cap, glDisable); }
+void gEnableClientState(GLenum array) { gEnum(Op::EnableClientState, array, glEnableClientState); }
+void gDisableClientState(GLenum array) { gEnum(Op::DisableClientState, array, glDisableClientState); }
+void gMatrixMode(GLenum mode) { gEnum(Op::MatrixMode, mode, glMatrixMode); }
+void gClear(GLbitfield mask) { gEnum(Op::Clear, mask, glClear); }
+
+void gBindTexture(GLenum target, GLuint name)
+{
+    if (!s_recording)
+        return glBindTexture(target, name);
+    OglRecording::Command& c = OglRecorder::add(Op::BindTexture);
+    c.e[0] = target;
+    c.e[1] = name;
+}
+
+void gFloats(Op op, float r, float g, float b, float a, void (*call)(GLfloat, GLfloat, GLfloat, GLfloat))
+{
+    if (!s_recording)
+        return call(r, g, b, a);
+    OglRecording::Command& c = OglRecorder::add(op);
+    c.f[0] = r;
+    c.f[1] = g;
+    c.f[2] = b;
+    c.f[3] = a;
+}
+
+void gColor4f(float r, float g, float b, float a) { gFloats(Op::Color, r, g, b, a, glColor4f); }
+void gClearColor(float r, float g, float b, float a) { gFloats(Op::ClearColor, r, g, b, a, glClearColor); }
+
+void gBlendFunc(GLenum source, GLenum destination)
+{
+    if (!s_recording)
+        return glBlendFunc(source, destination);
+    OglRecording::Command& c = OglRecorder::add(Op::BlendFunc);
+    c.e[0] = source;
+    c.e[1] = destination;
+}
+
+void gLoadIdentity()
+{
+    if (!s_recording)
+        return glLoadIdentity();
+    OglRecorder::add(Op::LoadIdentity);
+}
+
+void gLoadMatrixf(const float* m)
+{
+    if (!s_recording)
+        return glLoadMatrixf(m);
+    const size_t at = OglRecorder::copy(m, 16 * sizeof(float));
+    OglRecorder::add(Op::LoadMatrix).offset = at;
+}
+
+void gTexEnvi(GLenum target, GLenum name, GLint value)
+{
+    if (!s_recording)
+        return glTexEnvi(target, name, value);
+    OglRecording::Command& c = OglRecorder::add(Op::TexEnvi);
+    c.e[0] = target;
+    c.e[1] = name;
+    c.i[0] = value;
+}
+
+void gViewport(GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    if (!s_recording)
+        return glViewport(x, y, width, height);
+    OglRecording::Command& c = OglRecorder::add(Op::Viewport);
+    c.i[0] = x;
+    c.i[1] = y;
+    c.i[2] = width;
+    c.i[3] = height;
+}
+
+size_t typeSize(GLenum type)
+{
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT: return 2;
+    default: return 4;
+    }
+}
+
+// An array pointer for the next draw, which reads its first vertexCount
+// elements: recorded with a copy of them.
+void gPointer(Op op, void (*call)(GLint, GLenum, GLsizei, const GLvoid*), GLint size, GLenum type, GLsizei stride,
+              const GLvoid* pointer, size_t vertexCount)
+{
+    if (!s_recording)
+        return call(size, type, stride, pointer);
+    const size_t element = static_cast<size_t>(size) * typeSize(type);
+    const size_t step = stride ? static_cast<size_t>(stride) : element;
+    const size_t bytes = vertexCount ? (vertexCount - 1) * step + element : 0;
+    const size_t at = OglRecorder::copy(pointer, bytes);
+    OglRecording::Command& c = OglRecorder::add(op);
+    c.i[0] = size;
+    c.e[0] = type;
+    c.i[1] = stride;
+    c.offset = at;
+}
+
+void gDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    if (!s_recording)
+        return glDrawArrays(mode, first, count);
+    OglRecording::Command& c = OglRecorder::add(Op::DrawArrays);
+    c.e[0] = mode;
+    c.i[0] = first;
+    c.i[1] = count;
+}
+
+void gDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices)
+{
+    if (!s_recording)
+        return glDrawElements(mode, count, type, indices);
+    const size_t at = OglRecorder::copy(indices, static_cast<size_t>(count) * typeSize(type));
+    OglRecording::Command& c = OglRecorder::add(Op::DrawElements);
+    c.e[0] = mode;
+    c.e[1] = type;
+    c.i[0] = count;
+    c.offset = at;
+}
+
+// The number of vertices indexed draws read: one past the largest index.
+size_t indexedVertexCount(GLsizei count, GLenum type, const GLvoid* indices)
+{
+    size_t top = 0;
+    for (GLsizei i = 0; i < count; ++i) {
+        const size_t index = type == GL_UNSIGNED_BYTE ? static_cast<const GLubyte*>(indices)[i]
+                                                      : static_cast<const GLushort*>(indices)[i];
+        top = std::max(top, index + 1);
+    }
+    return top;
+}
 
 // Wanted state, as set by the drawing routines.
 GLuint s_texture = 0;
@@ -92,9 +290,9 @@ void applyArray(GLenum array, int wanted, int& applied)
     if (wanted == applied)
         return;
     if (wanted)
-        glEnableClientState(array);
+        gEnableClientState(array);
     else
-        glDisableClientState(array);
+        gDisableClientState(array);
     applied = wanted;
 }
 
@@ -102,13 +300,13 @@ void applyTexture(bool on, GLuint name)
 {
     if (on != s_texture2DApplied) {
         if (on)
-            glEnable(GL_TEXTURE_2D);
+            gEnable(GL_TEXTURE_2D);
         else
-            glDisable(GL_TEXTURE_2D);
+            gDisable(GL_TEXTURE_2D);
         s_texture2DApplied = on;
     }
     if (on && name != s_textureApplied) {
-        glBindTexture(GL_TEXTURE_2D, name);
+        gBindTexture(GL_TEXTURE_2D, name);
         s_textureApplied = name;
     }
 }
@@ -117,7 +315,7 @@ void applyColor(const Color& c)
 {
     if (s_colorKnown && c == s_colorApplied)
         return;
-    glColor4f(c.r, c.g, c.b, c.a);
+    gColor4f(c.r, c.g, c.b, c.a);
     s_colorApplied = c;
     s_colorKnown = true;
 }
@@ -126,13 +324,13 @@ void applyBlend(const Blend& b)
 {
     if (b == s_blendApplied)
         return;
-    glBlendFunc(b.source, b.destination);
+    gBlendFunc(b.source, b.destination);
     s_blendApplied = b;
 }
 
-void applyPointer(void (*set)(GLint, GLenum, GLsizei, const GLvoid*), const Pointer& p)
+void applyPointer(Op op, void (*set)(GLint, GLenum, GLsizei, const GLvoid*), const Pointer& p, size_t vertexCount)
 {
-    set(p.size, p.type, p.stride, p.pointer);
+    gPointer(op, set, p.size, p.type, p.stride, p.pointer, vertexCount);
 }
 
 // Element (row, column) of a column-major 4x4 matrix.
@@ -176,19 +374,20 @@ void drawBatch()
     applyArray(GL_VERTEX_ARRAY, 1, s_vertexArrayApplied);
     applyArray(GL_TEXTURE_COORD_ARRAY, b.textured ? 1 : 0, s_textureCoordArrayApplied);
     applyArray(GL_COLOR_ARRAY, 0, s_colorArrayApplied);
-    glVertexPointer(2, GL_FLOAT, 0, b.vertices.data());
+    const size_t vertexCount = b.vertices.size() / 2;
+    gPointer(Op::VertexPointer, glVertexPointer, 2, GL_FLOAT, 0, b.vertices.data(), vertexCount);
     if (b.textured)
-        glTexCoordPointer(2, GL_FLOAT, 0, b.texcoords.data());
+        gPointer(Op::TexCoordPointer, glTexCoordPointer, 2, GL_FLOAT, 0, b.texcoords.data(), vertexCount);
 
     // The vertices are clip coordinates already.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.indices.size()), GL_UNSIGNED_SHORT, b.indices.data());
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(s_projection);
-    glMatrixMode(GL_MODELVIEW);
+    gMatrixMode(GL_PROJECTION);
+    gLoadIdentity();
+    gMatrixMode(GL_MODELVIEW);
+    gLoadIdentity();
+    gDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.indices.size()), GL_UNSIGNED_SHORT, b.indices.data());
+    gMatrixMode(GL_PROJECTION);
+    gLoadMatrixf(s_projection);
+    gMatrixMode(GL_MODELVIEW);
     s_modelviewApplied = false;
 
     b.vertices.clear();
@@ -196,25 +395,26 @@ void drawBatch()
     b.indices.clear();
 }
 
-void applyForUnbatchedDraw()
+// vertexCount: how many elements of each array the draw reads.
+void applyForUnbatchedDraw(size_t vertexCount)
 {
     drawBatch();
     applyTexture(s_texture2D, s_texture);
     applyColor(s_color);
     applyBlend(s_blend);
     if (!s_modelviewApplied) {
-        glLoadMatrixf(s_modelview);
+        gLoadMatrixf(s_modelview);
         s_modelviewApplied = true;
     }
     applyArray(GL_VERTEX_ARRAY, s_VERTEX_ARRAY, s_vertexArrayApplied);
     applyArray(GL_TEXTURE_COORD_ARRAY, s_TEXTURE_COORD_ARRAY, s_textureCoordArrayApplied);
     applyArray(GL_COLOR_ARRAY, s_COLOR_ARRAY, s_colorArrayApplied);
     if (s_VERTEX_ARRAY)
-        applyPointer(glVertexPointer, s_vertexPointer);
+        applyPointer(Op::VertexPointer, glVertexPointer, s_vertexPointer, vertexCount);
     if (s_TEXTURE_COORD_ARRAY)
-        applyPointer(glTexCoordPointer, s_texCoordPointer);
+        applyPointer(Op::TexCoordPointer, glTexCoordPointer, s_texCoordPointer, vertexCount);
     if (s_COLOR_ARRAY)
-        applyPointer(glColorPointer, s_colorPointer);
+        applyPointer(Op::ColorPointer, glColorPointer, s_colorPointer, vertexCount);
 }
 
 void afterUnbatchedDraw()
@@ -247,19 +447,19 @@ void oglReset()
     s_modelviewApplied = true;
     s_clipValid = false;
 
-    glDisable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4f(1, 1, 1, 1);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    gDisable(GL_TEXTURE_2D);
+    gBindTexture(GL_TEXTURE_2D, 0);
+    gDisableClientState(GL_VERTEX_ARRAY);
+    gDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    gDisableClientState(GL_COLOR_ARRAY);
+    gEnable(GL_BLEND);
+    gBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gColor4f(1, 1, 1, 1);
+    gMatrixMode(GL_PROJECTION);
+    gLoadIdentity();
+    gMatrixMode(GL_MODELVIEW);
+    gLoadIdentity();
 }
 
 void oglEnable(GLenum cap)
@@ -269,7 +469,7 @@ void oglEnable(GLenum cap)
         return;
     }
     drawBatch();
-    glEnable(cap);
+    gEnable(cap);
 }
 
 void oglDisable(GLenum cap)
@@ -279,7 +479,7 @@ void oglDisable(GLenum cap)
         return;
     }
     drawBatch();
-    glDisable(cap);
+    gDisable(cap);
 }
 
 void oglBindTexture(GLenum, GLuint name)
@@ -363,6 +563,7 @@ void oglLoadMatrix(const float* matrix)
 
 void oglProjectionChanged()
 {
+    G_ASSERT(!s_recording);
     glGetFloatv(GL_PROJECTION_MATRIX, s_projection);
     std::memcpy(s_modelview, kIdentity, sizeof s_modelview);
     s_modelviewApplied = true;
@@ -371,15 +572,15 @@ void oglProjectionChanged()
 
 void oglDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
-    applyForUnbatchedDraw();
-    glDrawArrays(mode, first, count);
+    applyForUnbatchedDraw(count > 0 ? static_cast<size_t>(first) + static_cast<size_t>(count) : 0);
+    gDrawArrays(mode, first, count);
     afterUnbatchedDraw();
 }
 
 void oglDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices)
 {
-    applyForUnbatchedDraw();
-    glDrawElements(mode, count, type, indices);
+    applyForUnbatchedDraw(s_recording ? indexedVertexCount(count, type, indices) : 0);
+    gDrawElements(mode, count, type, indices);
     afterUnbatchedDraw();
 }
 
@@ -470,4 +671,99 @@ bool oglBatch(GLenum mode, const float* vertices, const float* texcoords, int ve
 void oglFlush()
 {
     drawBatch();
+}
+
+void oglSetProjection(const float* matrix)
+{
+    drawBatch();
+    std::memcpy(s_projection, matrix, sizeof s_projection);
+    gMatrixMode(GL_PROJECTION);
+    gLoadMatrixf(s_projection);
+    gMatrixMode(GL_MODELVIEW);
+    gLoadIdentity();
+    std::memcpy(s_modelview, kIdentity, sizeof s_modelview);
+    s_modelviewApplied = true;
+    s_clipValid = false;
+}
+
+void oglProjection(float* matrix)
+{
+    std::memcpy(matrix, s_projection, sizeof s_projection);
+}
+
+void oglComputeProjection(void (*build)(void*), void* context, float* matrix)
+{
+    // Straight to GL even while recording: a recorded frame sets every
+    // matrix it uses.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    build(context);
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix);
+    glLoadMatrixf(s_projection);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void oglViewport(GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    drawBatch();
+    gViewport(x, y, width, height);
+}
+
+void oglClear(float r, float g, float b, float a)
+{
+    drawBatch();
+    gClearColor(r, g, b, a);
+    gClear(GL_COLOR_BUFFER_BIT);
+}
+
+void oglRecordBegin(OglRecording* recording)
+{
+    G_ASSERT(!s_recording && recording);
+    s_recording = recording;
+}
+
+void oglRecordEnd()
+{
+    G_ASSERT(s_recording);
+    drawBatch();
+    s_recording = nullptr;
+}
+
+bool oglRecording()
+{
+    return s_recording != nullptr;
+}
+
+void OglRecording::clear()
+{
+    commands_.clear();
+    data_.clear();
+}
+
+void OglRecording::replay() const
+{
+    const unsigned char* data = data_.data();
+    for (const Command& c : commands_) {
+        switch (c.op) {
+        case Op::Enable: glEnable(c.e[0]); break;
+        case Op::Disable: glDisable(c.e[0]); break;
+        case Op::BindTexture: glBindTexture(c.e[0], c.e[1]); break;
+        case Op::EnableClientState: glEnableClientState(c.e[0]); break;
+        case Op::DisableClientState: glDisableClientState(c.e[0]); break;
+        case Op::Color: glColor4f(c.f[0], c.f[1], c.f[2], c.f[3]); break;
+        case Op::BlendFunc: glBlendFunc(c.e[0], c.e[1]); break;
+        case Op::MatrixMode: glMatrixMode(c.e[0]); break;
+        case Op::LoadIdentity: glLoadIdentity(); break;
+        case Op::LoadMatrix: glLoadMatrixf(reinterpret_cast<const float*>(data + c.offset)); break;
+        case Op::TexEnvi: glTexEnvi(c.e[0], c.e[1], c.i[0]); break;
+        case Op::VertexPointer: glVertexPointer(c.i[0], c.e[0], c.i[1], data + c.offset); break;
+        case Op::TexCoordPointer: glTexCoordPointer(c.i[0], c.e[0], c.i[1], data + c.offset); break;
+        case Op::ColorPointer: glColorPointer(c.i[0], c.e[0], c.i[1], data + c.offset); break;
+        case Op::DrawArrays: glDrawArrays(c.e[0], c.i[0], c.i[1]); break;
+        case Op::DrawElements: glDrawElements(c.e[0], c.i[0], c.e[1], data + c.offset); break;
+        case Op::Viewport: glViewport(c.i[0], c.i[1], c.i[2], c.i[3]); break;
+        case Op::ClearColor: glClearColor(c.f[0], c.f[1], c.f[2], c.f[3]); break;
+        case Op::Clear: glClear(c.e[0]); break;
+        }
+    }
 }

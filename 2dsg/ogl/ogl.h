@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <GLES/gl.h>
 
@@ -50,6 +52,22 @@ void oglBlendFunc(GLenum source, GLenum destination);
 // The model-view matrix (16 floats, column-major), copied.
 void oglLoadMatrix(const float* matrix);
 
+// The projection (16 floats, column-major), copied; the model-view becomes
+// the identity. Used by frame set-up, which may be recorded.
+void oglSetProjection(const float* matrix);
+// The projection last set.
+void oglProjection(float* matrix);
+// Runs build with GL's projection matrix current and loaded with the
+// identity, and reads the result into matrix (16 floats). Needs the context,
+// also while recording (GL's projection matrix is left as the layer wants
+// it).
+void oglComputeProjection(void (*build)(void*), void* context, float* matrix);
+
+// Frame set-up, which may be recorded.
+void oglViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+// Clears the colour buffer to the colour.
+void oglClear(float r, float g, float b, float a);
+
 // Called right after the caller set GL's projection matrix and loaded the
 // identity into the model-view matrix (GL_MODELVIEW mode current): the layer
 // reads the projection back and wants the identity model-view.
@@ -80,3 +98,39 @@ bool oglBatch(GLenum mode, const float* vertices, const float* texcoords, int ve
 
 // Draws what is batched now (before the caller touches GL itself).
 void oglFlush();
+
+// A recorded frame: the GL calls the layer makes between oglRecordBegin and
+// oglRecordEnd, with copies of the arrays they read, made again by replay.
+// A frame is recorded on one thread while another replays the previous one;
+// the layer's own state is the recording thread's. Buffers grow once and are
+// reused.
+class OglRecording
+{
+public:
+    void clear();
+    bool empty() const { return commands_.empty(); }
+    // Makes the recorded calls; the caller has the context.
+    void replay() const;
+
+    enum class Op : uint8_t;
+    struct Command
+    {
+        Op op;
+        GLenum e[3];
+        GLint i[4];
+        float f[4];
+        size_t offset;
+    };
+
+private:
+    friend struct OglRecorder;
+    std::vector<Command> commands_;
+    std::vector<unsigned char> data_;
+};
+
+// While recording, the layer's GL calls go into the recording instead of GL
+// (nothing else may call GL then); recording starts from the recording's
+// current contents (clear it first for a new frame).
+void oglRecordBegin(OglRecording* recording);
+void oglRecordEnd();
+bool oglRecording();

@@ -690,6 +690,7 @@ void gtexture_load(gtexture_id id, int width, int height, int format, int type, 
 
 void gtexture_update(gtexture_id id, int x, int y, int width, int height, const void* pixels)
 {
+    glcontext_need();
     s_manager->update(id, x, y, width, height, pixels);
 }
 

@@ -387,3 +387,74 @@ TEST_F(OglTest, BatchesSplitAtTheIndexLimitAndStripsBecomeTriangles)
     EXPECT_EQ(asStrip.rgba, asTriangles.rgba);
     EXPECT_EQ(0xFF0000FFu, asTriangles.rgbaAt(2, 2));
 }
+
+// A frame recorded makes no GL call; replayed later, after the arrays it drew
+// from have changed, it makes the calls a direct frame makes and draws its
+// pixels.
+TEST_F(OglTest, ARecordedFrameReplaysWhatADirectFrameDraws)
+{
+    float projection[16];
+    oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
+    float fan[8] = {20, 20, 40, 20, 40, 40, 20, 40};
+    GraphicsBase first = quad(1, 0, 0, 1);
+    GraphicsBase second = quad(0, 0, 1, 0.5f);
+    second.vertices = {{30, 30}, {50, 30}, {50, 50}, {30, 50}};
+    const auto frame = [&] {
+        oglReset();
+        oglViewport(0, 0, 64, 64);
+        oglSetProjection(projection);
+        oglClear(0, 0, 0, 1);
+        oglBatchBegin();
+        first.draw();
+        oglColor4f(0, 0.5f, 0, 0.5f);
+        oglEnableClientState(GL_VERTEX_ARRAY);
+        oglVertexPointer(2, GL_FLOAT, 0, fan);
+        oglDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+        oglDisableClientState(GL_VERTEX_ARRAY);
+        second.draw();
+        oglBatchEnd();
+    };
+    const auto names = [] {
+        std::vector<std::string> out;
+        for (const glspy::Call& call : glspy::calls())
+            out.push_back(call.name);
+        return out;
+    };
+
+    std::vector<std::string> directCalls;
+    {
+        glspy::Scope spy;
+        frame();
+        directCalls = names();
+    }
+    GLImage direct;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&direct));
+    EXPECT_NE(direct.rgbaAt(2, 2), direct.rgbaAt(25, 25)) << "the fan was drawn";
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    OglRecording recording;
+    {
+        glspy::Scope spy;
+        oglRecordBegin(&recording);
+        EXPECT_TRUE(oglRecording());
+        frame();
+        oglRecordEnd();
+        EXPECT_TRUE(glspy::calls().empty());
+    }
+    EXPECT_FALSE(oglRecording());
+    std::fill(std::begin(fan), std::end(fan), 0.0f);
+    second.vertices = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    {
+        glspy::Scope spy;
+        recording.replay();
+        EXPECT_EQ(directCalls, names());
+    }
+    GLImage replayed;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));
+    EXPECT_EQ(direct.rgba, replayed.rgba);
+
+    // Cleared, it records afresh.
+    recording.clear();
+    EXPECT_TRUE(recording.empty());
+}

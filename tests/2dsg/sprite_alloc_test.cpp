@@ -4,6 +4,7 @@
 #include <new>
 
 #include "application.h"
+#include "ogl.h"
 #include "refptr.h"
 #include "sprite.h"
 #include "sprite_testutil.h"
@@ -97,6 +98,26 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
         root->getBounds(nullptr, &minx, nullptr, &maxx, nullptr);
         parent->hitTestPoint(10, 10);
         parent->localToGlobal(1, 1, nullptr, nullptr);
+        EXPECT_EQ(0, allocations.count());
+    }
+
+    // Recorded (as the host records its frames), once the recording's
+    // buffers have grown.
+    OglRecording recording;
+    const auto recordFrame = [&] {
+        recording.clear();
+        oglRecordBegin(&recording);
+        oglReset();
+        root->draw(Matrix(), 0, 0, 64, 64);
+        oglRecordEnd();
+    };
+    recordFrame();
+    {
+        CountAllocations allocations;
+        for (int frame = 0; frame < 3; ++frame) {
+            recordFrame();
+            recording.replay();
+        }
         EXPECT_EQ(0, allocations.count());
     }
 }

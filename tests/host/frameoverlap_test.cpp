@@ -9,10 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "application.h"
 #include "glsurface.h"
 #include "hosttestutil.h"
 #include "luaapplication.h"
 #include "playerhost.h"
+#include "sprite.h"
+#include "stage.h"
 
 namespace {
 
@@ -104,6 +107,26 @@ int luaInt(lua_State* L, const char* name)
     return value;
 }
 
+// Notes the thread each walk reaches it on and how many presents had ended.
+class WalkProbe : public Sprite
+{
+public:
+    WalkProbe(Application* application, GatedSurface& surface) : Sprite(application), surface_(surface) {}
+    void drawSelf(const Matrix&, float, float, float, float) override
+    {
+        ++walks;
+        thread = std::this_thread::get_id();
+        presentsDone = surface_.doneCount();
+    }
+
+    int walks = 0;
+    int presentsDone = -1;
+    std::thread::id thread;
+
+private:
+    GatedSurface& surface_;
+};
+
 } // namespace
 
 TEST(FrameOverlap, LogicRunsDuringThePresentAndGlWaitsForIt)
@@ -155,6 +178,49 @@ TEST(FrameOverlap, LogicRunsDuringThePresentAndGlWaitsForIt)
     EXPECT_EQ(luaInt(L, "made"), 1);
     EXPECT_EQ(surface.grabs(), 0) << "no thread took the context during a present";
     EXPECT_FALSE(host->scriptErrorSeen());
+    host->suspend();
+    host_cleanup();
+    surface.makeCurrent();
+}
+
+// The scene is walked on the logic thread right after the frame's logic,
+// while the render thread still submits and presents the frame before.
+TEST(FrameOverlap, TheWalkRunsOnTheLogicThreadWhileThePreviousFrameIsPresented)
+{
+    std::string error;
+    std::unique_ptr<GLSurface> headless = glsurface_createHeadless(32, 48, &error);
+    ASSERT_NE(headless, nullptr) << error;
+    headless->release();
+    GatedSurface surface(std::move(headless));
+
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "frames = 0\n"
+                              "stage:addEventListener(Event.ENTER_FRAME, function() frames = frames + 1 end)\n");
+    host_Directories dirs{project.path(), documents.path(), temp.path()};
+    host_init(&surface, 1, 32, 48, false, dirs);
+    PlayerHost* host = host_get();
+    lua_State* L = host->application()->getLuaState();
+    Application* application = host->application()->getApplication();
+    WalkProbe* probe = new WalkProbe(application, surface);
+    application->getStage()->addChild(probe);
+    host->resume();
+
+    host->drawFrame();
+    EXPECT_EQ(probe->walks, 1);
+    EXPECT_EQ(probe->thread, std::this_thread::get_id());
+    surface.waitStarted(1);
+    host->drawFrame();
+    EXPECT_EQ(luaInt(L, "frames"), 2);
+    EXPECT_EQ(probe->walks, 2) << "frame 2 was walked after its logic, in its turn";
+    EXPECT_EQ(probe->thread, std::this_thread::get_id());
+    EXPECT_EQ(probe->presentsDone, 0) << "frame 2 was walked while frame 1 was presented";
+
+    surface.open();
+    host->waitForDrawing();
+    EXPECT_EQ(surface.doneCount(), 2);
+    EXPECT_EQ(surface.grabs(), 0);
+    probe->unref();
     host->suspend();
     host_cleanup();
     surface.makeCurrent();
