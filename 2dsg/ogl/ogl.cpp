@@ -84,10 +84,20 @@ namespace {
 
 using Op = OglRecording::Op;
 
+// A recorded command of enums and integers.
+void record(Op op, GLenum e0, GLenum e1 = 0, GLint i0 = 0, GLint i1 = 0)
+{
+    OglRecording::Command& c = OglRecorder::add(op);
+    c.e[0] = e0;
+    c.e[1] = e1;
+    c.i[0] = i0;
+    c.i[1] = i1;
+}
+
 void gEnum(Op op, GLenum value, void (*call)(GLenum))
 {
     if (s_recording)
-        OglRecorder::add(op).e[0] = value;
+        record(op, value);
     else
         call(value);
 }
@@ -103,9 +113,7 @@ void gBindTexture(GLenum target, GLuint name)
 {
     if (!s_recording)
         return glBindTexture(target, name);
-    OglRecording::Command& c = OglRecorder::add(Op::BindTexture);
-    c.e[0] = target;
-    c.e[1] = name;
+    record(Op::BindTexture, target, name);
 }
 
 void gFloats(Op op, float r, float g, float b, float a, void (*call)(GLfloat, GLfloat, GLfloat, GLfloat))
@@ -126,9 +134,7 @@ void gBlendFunc(GLenum source, GLenum destination)
 {
     if (!s_recording)
         return glBlendFunc(source, destination);
-    OglRecording::Command& c = OglRecorder::add(Op::BlendFunc);
-    c.e[0] = source;
-    c.e[1] = destination;
+    record(Op::BlendFunc, source, destination);
 }
 
 void gLoadIdentity()
@@ -150,10 +156,7 @@ void gTexEnvi(GLenum target, GLenum name, GLint value)
 {
     if (!s_recording)
         return glTexEnvi(target, name, value);
-    OglRecording::Command& c = OglRecorder::add(Op::TexEnvi);
-    c.e[0] = target;
-    c.e[1] = name;
-    c.i[0] = value;
+    record(Op::TexEnvi, target, name, value);
 }
 
 void gViewport(GLint x, GLint y, GLsizei width, GLsizei height)
@@ -200,10 +203,7 @@ void gDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
     if (!s_recording)
         return glDrawArrays(mode, first, count);
-    OglRecording::Command& c = OglRecorder::add(Op::DrawArrays);
-    c.e[0] = mode;
-    c.i[0] = first;
-    c.i[1] = count;
+    record(Op::DrawArrays, mode, 0, first, count);
 }
 
 void gDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices)

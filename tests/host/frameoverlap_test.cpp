@@ -129,29 +129,53 @@ private:
 
 } // namespace
 
-TEST(FrameOverlap, LogicRunsDuringThePresentAndGlWaitsForIt)
+// The player on a gated 32x48 surface.
+class FrameOverlap : public ::testing::Test
 {
-    std::string error;
-    std::unique_ptr<GLSurface> headless = glsurface_createHeadless(32, 48, &error);
-    ASSERT_NE(headless, nullptr) << error;
-    headless->release();
-    GatedSurface surface(std::move(headless));
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        std::unique_ptr<GLSurface> headless = glsurface_createHeadless(32, 48, &error);
+        ASSERT_NE(headless, nullptr) << error;
+        headless->release();
+        surface_ = std::make_unique<GatedSurface>(std::move(headless));
+    }
+    void TearDown() override
+    {
+        if (!host_get())
+            return;
+        host_get()->suspend();
+        host_cleanup();
+        surface_->makeCurrent();
+    }
 
-    TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "frames, made = 0, 0\n"
-                              "stage:addEventListener(Event.ENTER_FRAME, function()\n"
-                              "  frames = frames + 1\n"
-                              "  if makeTarget then\n"
-                              "    local t = RenderTarget.new(8, 8)\n"
-                              "    t:clear(0xff0000, 1)\n"
-                              "    made = made + 1\n"
-                              "    makeTarget = false\n"
-                              "  end\n"
-                              "end)\n");
-    host_Directories dirs{project.path(), documents.path(), temp.path()};
-    host_init(&surface, 1, 32, 48, false, dirs);
-    PlayerHost* host = host_get();
+    PlayerHost* start(const char* script)
+    {
+        project_.write("luafiles.txt", "main.lua\n");
+        project_.write("main.lua", script);
+        host_Directories dirs{project_.path(), documents_.path(), temp_.path()};
+        host_init(surface_.get(), 1, 32, 48, false, dirs);
+        return host_get();
+    }
+
+    std::unique_ptr<GatedSurface> surface_;
+    TempDir project_, documents_, temp_;
+};
+
+TEST_F(FrameOverlap, LogicRunsDuringThePresentAndGlWaitsForIt)
+{
+    GatedSurface& surface = *surface_;
+    PlayerHost* host = start("frames, made = 0, 0\n"
+                             "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                             "  frames = frames + 1\n"
+                             "  if makeTarget then\n"
+                             "    local t = RenderTarget.new(8, 8)\n"
+                             "    t:clear(0xff0000, 1)\n"
+                             "    made = made + 1\n"
+                             "    makeTarget = false\n"
+                             "  end\n"
+                             "end)\n");
     lua_State* L = host->application()->getLuaState();
     host->resume();
 
@@ -162,8 +186,8 @@ TEST(FrameOverlap, LogicRunsDuringThePresentAndGlWaitsForIt)
     EXPECT_EQ(luaInt(L, "frames"), 2);
     EXPECT_EQ(surface.doneCount(), 0) << "frame 2's logic ran while frame 1 was presented";
 
-    // Frame 3 makes a render target: it waits for frame 2's walk, then for
-    // the context, which frame 2's present holds.
+    // Frame 3 makes a render target: it waits for the context, which frame
+    // 2's submission and present hold.
     lua_pushboolean(L, 1);
     lua_setglobal(L, "makeTarget");
     std::thread logic([host] { host->drawFrame(); });
@@ -178,32 +202,20 @@ TEST(FrameOverlap, LogicRunsDuringThePresentAndGlWaitsForIt)
     EXPECT_EQ(luaInt(L, "made"), 1);
     EXPECT_EQ(surface.grabs(), 0) << "no thread took the context during a present";
     EXPECT_FALSE(host->scriptErrorSeen());
-    host->suspend();
-    host_cleanup();
-    surface.makeCurrent();
 }
 
 // The scene is walked on the logic thread right after the frame's logic,
 // while the render thread still submits and presents the frame before.
-TEST(FrameOverlap, TheWalkRunsOnTheLogicThreadWhileThePreviousFrameIsPresented)
+TEST_F(FrameOverlap, TheWalkRunsOnTheLogicThreadWhileThePreviousFrameIsPresented)
 {
-    std::string error;
-    std::unique_ptr<GLSurface> headless = glsurface_createHeadless(32, 48, &error);
-    ASSERT_NE(headless, nullptr) << error;
-    headless->release();
-    GatedSurface surface(std::move(headless));
-
-    TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "frames = 0\n"
-                              "stage:addEventListener(Event.ENTER_FRAME, function() frames = frames + 1 end)\n");
-    host_Directories dirs{project.path(), documents.path(), temp.path()};
-    host_init(&surface, 1, 32, 48, false, dirs);
-    PlayerHost* host = host_get();
+    GatedSurface& surface = *surface_;
+    PlayerHost* host = start("frames = 0\n"
+                             "stage:addEventListener(Event.ENTER_FRAME, function() frames = frames + 1 end)\n");
     lua_State* L = host->application()->getLuaState();
     Application* application = host->application()->getApplication();
     WalkProbe* probe = new WalkProbe(application, surface);
     application->getStage()->addChild(probe);
+    probe->unref();
     host->resume();
 
     host->drawFrame();
@@ -220,8 +232,4 @@ TEST(FrameOverlap, TheWalkRunsOnTheLogicThreadWhileThePreviousFrameIsPresented)
     host->waitForDrawing();
     EXPECT_EQ(surface.doneCount(), 2);
     EXPECT_EQ(surface.grabs(), 0);
-    probe->unref();
-    host->suspend();
-    host_cleanup();
-    surface.makeCurrent();
 }
