@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the player and the benchmarks, runs every benchmark and prints its
-# figures. Benchmarks play projects through velmora-player (logic on the main
-# thread, drawing on the render thread) with --unpaced, headless; where a
+# figures. Benchmarks play projects through velmora-player (logic and the
+# scene walk on the main thread, submission on the render thread) with --unpaced, headless; where a
 # display is present the sprites benchmark also runs windowed (under Xvfb:
 # xvfb-run -a bench/run.sh). The sprites figures finish every frame (each
 # present waits for rasterisation) and are set against gl_floor, raw GL ES

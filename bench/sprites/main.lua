@@ -1,7 +1,7 @@
 -- N bitmaps of one texture bounce around the screen, moved by one Lua
 -- enter-frame listener. After a warm-up it measures, per frame: the
--- listener's time (logic), the rest of the frame interval (drawing on the
--- render thread, which the next frame waits for) and the whole interval, plus
+-- listener's time (logic), the rest of the frame interval (the walk,
+-- and the render thread's submission the next frame waits for) and the whole interval, plus
 -- the Lua memory allocated meanwhile (collector stopped, so any growth shows).
 -- Medians, with means in brackets: on a busy machine the mean takes in the
 -- frames where the player was not scheduled.
