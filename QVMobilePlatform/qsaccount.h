@@ -300,7 +300,7 @@ public:
     void showWeb(kitui::ViewController* parent, const std::string& title, const std::string& url);
     void showWebNotitle(kitui::ViewController* parent, const std::string& url);
     void share(kitui::ViewController* parent, const std::string& title, const std::string& content,
-               const std::string& url, QSCompleteBlock completeBlock = {});
+               const std::string& url, std::function<void(int code)> completeBlock = {});
     // The pages of the global service for the stored client identifier.
     static std::string boardPage(int64_t boardType, const std::string& clientID, int32_t extraCode = -1);
     // The domestic notice list of a board (1 or 2).

@@ -16,6 +16,7 @@
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
 #include "qvutildatetime.h"
+#include "uiwindow.h"
 
 namespace {
 
@@ -64,12 +65,6 @@ std::optional<nlohmann::json> entries(const std::optional<nlohmann::json>& param
 std::string encoded(const std::string& value)
 {
     return BrowserSignIn::percentEncode(value);
-}
-
-// The view layer lays screens out for a phone.
-bool onTablet()
-{
-    return false;
 }
 
 } // namespace
@@ -292,7 +287,7 @@ void QSAccount::showWebNotitle(kitui::ViewController* parent, const std::string&
 }
 
 void QSAccount::share(kitui::ViewController* parent, const std::string& title, const std::string& content,
-                      const std::string& url, QSCompleteBlock completeBlock)
+                      const std::string& url, std::function<void(int code)> completeBlock)
 {
     showByKit(parent, qsscreens::share(title, content, url, std::move(completeBlock)));
 }
@@ -327,7 +322,7 @@ void QSAccount::showCustomerService(kitui::ViewController* parent, const std::op
             auto screen = qsscreens::customerService(info, entries(params));
             if (!parent)
                 return;
-            if (onTablet()) {
+            if (kitui::userInterfaceIdiom() == kitui::UserInterfaceIdiom::Pad) {
                 showByKit(parent, screen);
             } else {
                 parent->setModalPresentationStyle(kitui::ModalPresentationStyle::CurrentContext);

@@ -204,6 +204,70 @@ public:
         account_.dataRestoreCompleteBlock(result);
     }
 
+    // Boards, banners, plate, customer service, information and coupons.
+    void showNoticeWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent) override
+    {
+        account_.showNotice(parent.get());
+    }
+    void showFAQWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent) override
+    {
+        account_.showFAQ(parent.get());
+    }
+    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board) override { account_.dismissBoard(board); }
+    void setNotShowDateForBannerWithBannerSN(int32_t bannerSN, const std::string& notShowDate) override
+    {
+        account_.setNotShowDateForBanner(bannerSN, notShowDate);
+    }
+    void clickBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen, const std::shared_ptr<QSBanner>& banner,
+                     int clickType) override
+    {
+        account_.clickBanner(bannerScreen, banner, clickType);
+    }
+    void dismissBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen) override
+    {
+        account_.dismissBanner(bannerScreen);
+    }
+    void showTermsListWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                               const std::string& title) override
+    {
+        account_.showTermsList(parent.get(), title);
+    }
+    void showGameInfoWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent) override
+    {
+        account_.showGameInfo(parent.get());
+    }
+    void showMyAccountWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                               const std::string& title) override
+    {
+        account_.showMyAccount(parent.get(), title);
+    }
+    void showHelpCenterWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
+                                                const nlohmann::json& params) override
+    {
+        account_.showHelpCenter(parent.get(), params);
+    }
+    void showForumWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent, int forumId) override
+    {
+        account_.showForum(parent.get(), forumId);
+    }
+    void onPlateActionPerformedResultBlock(const std::shared_ptr<kitui::ViewController>& plateScreen,
+                                           const std::shared_ptr<QSResult>& result) override
+    {
+        account_.onPlateActionPerformed(plateScreen, result);
+    }
+    void showDataBackup(const std::shared_ptr<kitui::ViewController>& parent, QSCompleteBlock completeBlock) override
+    {
+        account_.showDataBackup(parent.get(), std::nullopt, std::move(completeBlock));
+    }
+    void showDataRestore(const std::shared_ptr<kitui::ViewController>& parent, QSCompleteBlock completeBlock) override
+    {
+        account_.showDataRestore(parent.get(), std::nullopt, std::move(completeBlock));
+    }
+    void putCouponWithPin(const std::string& pin, QSCompleteBlock completeBlock) override
+    {
+        account_.putCouponWithPin(pin, std::move(completeBlock));
+    }
+
 private:
     QSAccount& account_;
 };

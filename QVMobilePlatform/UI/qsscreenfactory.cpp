@@ -1,11 +1,18 @@
 #include "qsscreenfactory.h"
 
 #include "qsaccountscreens.h"
+#include "qsboardviewcontroller.h"
+#include "qscouponinputviewcontroller.h"
+#include "qscustomerserviceviewcontroller.h"
 #include "qsdatabackupviewcontroller.h"
 #include "qsemailloginviewcontroller.h"
+#include "qsgameinfoviewcontroller.h"
 #include "qsloginselectviewcontroller.h"
 #include "qsloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
+#include "qsplateviewcontroller.h"
+#include "qsshareviewcontroller.h"
+#include "qstermsviewcontroller.h"
 #include "qvjoinwebviewcontroller.h"
 
 namespace {
@@ -14,11 +21,6 @@ std::vector<std::weak_ptr<QSRecordedScreen>>& madeList()
 {
     static std::vector<std::weak_ptr<QSRecordedScreen>> list;
     return list;
-}
-
-nlohmann::json recorded(const QSObject* object)
-{
-    return object ? nlohmann::json::parse(object->toJsonString(), nullptr, false) : nlohmann::json();
 }
 
 } // namespace
@@ -92,73 +94,60 @@ std::shared_ptr<QVJoinScreen> joinWithSearchPW()
 
 Screen fullBanner(const std::shared_ptr<QSBannerArray>& bannerList)
 {
-    return QSRecordedScreen::make("QSFullBannerViewController", "initWithBannerList:",
-                                  {{"bannerList", bannerList ? bannerList->toArr() : nlohmann::json()}});
+    return QSFullBannerViewController::initWithBannerList(bannerList);
 }
 
 void dismissBannerViewController(const Screen& bannerScreen)
 {
-    bannerScreen->dismissViewController(true, [] {});
+    if (auto* banner = dynamic_cast<QSFullBannerViewController*>(bannerScreen.get()))
+        banner->dismissBannerViewController();
+    else if (bannerScreen)
+        bannerScreen->dismissViewController(true, [] {});
 }
 
 Screen board(int64_t type, const std::string& url)
 {
-    return QSRecordedScreen::make("QSBoardViewController", "initWithType:url:", {{"type", type}, {"url", url}});
+    return QSBoardViewController::initWithType(type, url);
 }
 
 Screen boardGlobal(int64_t type, const std::string& url, bool isGlobal)
 {
-    return QSRecordedScreen::make("QSBoardViewController", "initWithType:url:isGlobal:",
-                                  {{"type", type}, {"url", url}, {"isGlobal", isGlobal}});
+    return QSBoardViewController::initWithType(type, url, isGlobal);
 }
 
-Screen share(const std::string& title, const std::string& content, const std::string& url,
-             QSCompleteBlock completeBlock)
+Screen share(const std::string& title, const std::string& content, const std::string& url, ShareBlock completeBlock)
 {
-    const char* initialiser = completeBlock ? "initWithTitle:content:url:completeBlock:" : "initWithTitle:content:url:";
-    return QSRecordedScreen::make("QSShareViewController", initialiser,
-                                  {{"title", title}, {"content", content}, {"url", url}}, std::move(completeBlock));
+    return QSShareViewController::initWithTitle(title, content, url, std::move(completeBlock));
 }
 
 Screen customerService(const std::shared_ptr<QSGetSvcInfoForCSResult>& info, const std::optional<nlohmann::json>& params)
 {
-    if (!params)
-        return QSRecordedScreen::make("QSCustomerServiceViewController", "initWithGetSvcInfoForCSResult:",
-                                      {{"result", recorded(info.get())}});
-    return QSRecordedScreen::make("QSCustomerServiceViewController", "initWithGetSvcInfoForCSResult:params:",
-                                  {{"result", recorded(info.get())}, {"params", *params}});
+    return QSCustomerServiceViewController::initWithGetSvcInfoForCSResult(info, params);
 }
 
 Screen plate(const std::shared_ptr<QSGetPlateInfoResult>& plateInfo, const std::optional<nlohmann::json>& params)
 {
-    if (!params)
-        return QSRecordedScreen::make("QSPlateViewController", "initWithGetPlateInfoForResult:",
-                                      {{"result", recorded(plateInfo.get())}});
-    return QSRecordedScreen::make("QSPlateViewController", "initWithGetPlateInfoForResult:params:",
-                                  {{"result", recorded(plateInfo.get())}, {"params", *params}});
+    return QSPlateViewController::initWithGetPlateInfoForResult(plateInfo, params);
 }
 
 Screen termsList(const std::shared_ptr<QSGetTermResult>& terms, const std::string& title)
 {
-    return QSRecordedScreen::make("QSTermsListViewController", "initWithGetTermsListInfoResult:title:",
-                                  {{"result", recorded(terms.get())}, {"title", title}});
+    return std::make_shared<QSTermsListViewController>(terms, title);
 }
 
 Screen gameInfo(const std::shared_ptr<QSGetGameInfoResult>& gameInfo)
 {
-    return QSRecordedScreen::make("QSGameInfoViewController", "initWithGetGameInfoResult:",
-                                  {{"result", recorded(gameInfo.get())}});
+    return QSGameInfoViewController::initWithGetGameInfoResult(gameInfo);
 }
 
 Screen userInfo(int32_t loginType, const std::string& title)
 {
-    return QSRecordedScreen::make("QSUserInfoViewController", "initWithUserTypeCode:title:",
-                                  {{"userTypeCode", loginType}, {"title", title}});
+    return QSUserInfoViewController::initWithUserTypeCode(loginType, title);
 }
 
 Screen couponInput(QSCompleteBlock completeBlock)
 {
-    return QSRecordedScreen::make("QSCouponInputViewController", "initWithCompleteBlock:", {}, std::move(completeBlock));
+    return QSCouponInputViewController::initWithCompleteBlock(std::move(completeBlock));
 }
 
 Screen dataBackup(const std::string& mgToken, const std::string& title)

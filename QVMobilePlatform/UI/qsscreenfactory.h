@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,15 +49,16 @@ std::shared_ptr<QVJoinScreen> joinWithSearchPW();
 
 // Content screens: the full-screen banners, boards, share sheet, customer
 // service, plate, terms list, game and account information, coupon entry,
-// game-data backup and restore. The results the screens show are recorded
-// as their JSON; a missing login-type label is the short initialiser.
+// game-data backup and restore. A missing login-type label is the short
+// initialiser.
 Screen fullBanner(const std::shared_ptr<QSBannerArray>& bannerList);
 // The banner screen closing itself after a click that leaves the game.
 void dismissBannerViewController(const Screen& bannerScreen);
 Screen board(int64_t type, const std::string& url);
 Screen boardGlobal(int64_t type, const std::string& url, bool isGlobal);
-Screen share(const std::string& title, const std::string& content, const std::string& url,
-             QSCompleteBlock completeBlock);
+// The completion gets the code of the chosen target.
+using ShareBlock = std::function<void(int code)>;
+Screen share(const std::string& title, const std::string& content, const std::string& url, ShareBlock completeBlock);
 // params none: the initialiser without parameters.
 Screen customerService(const std::shared_ptr<QSGetSvcInfoForCSResult>& info,
                        const std::optional<nlohmann::json>& params);

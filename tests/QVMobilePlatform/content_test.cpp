@@ -1,13 +1,20 @@
 #include "kitexchange.h"
 
 #include "qsaccountscreens.h"
+#include "qsboardviewcontroller.h"
+#include "qscouponinputviewcontroller.h"
+#include "qscustomerserviceviewcontroller.h"
 #include "qsdatabackupviewcontroller.h"
+#include "qsgameinfoviewcontroller.h"
 #include "qsgetsvcinforequest.h"
 #include "qsgetuserinforequest.h"
 #include "qsloginrequest.h"
 #include "qsloginresult.h"
+#include "qsnavigationcontroller.h"
+#include "qsplateviewcontroller.h"
 #include "qsresource.h"
-#include "qsscreenfactory.h"
+#include "qsshareviewcontroller.h"
+#include "qstermsviewcontroller.h"
 #include "qswebviewcontroller.h"
 #include "uitestdriver.h"
 
@@ -18,7 +25,7 @@
 using Json = nlohmann::json;
 
 // The account's content operations against the local server, with the
-// screens' recording placeholders.
+// screens they open.
 class ContentTest : public KitExchange
 {
 protected:
@@ -26,7 +33,6 @@ protected:
     {
         KitExchange::SetUp();
         driver = std::make_unique<kitui::TestDriver>();
-        QSRecordedScreen::forgetMade();
         QSAPrefCtl::setLoginType(-1);
         QSAPrefCtl::setClientID("");
         QSConfigValues config = QSConfig::get();
@@ -54,12 +60,19 @@ protected:
 
     kitui::ViewController* root() { return driver->root().get(); }
 
-    // The one placeholder made since the last call, if any.
-    std::shared_ptr<QSRecordedScreen> madeScreen()
+    // The screen over the root, as the root of a kit flow or by itself;
+    // null when none of that class shows.
+    template <class Screen> std::shared_ptr<Screen> shown(bool* inFlow = nullptr)
     {
-        const auto made = QSRecordedScreen::made();
-        QSRecordedScreen::forgetMade();
-        return made.size() == 1 ? made[0] : nullptr;
+        kitui::ViewController* presented = root()->presentedViewController();
+        auto* flow = dynamic_cast<QSNavigationController*>(presented);
+        if (inFlow)
+            *inFlow = flow != nullptr;
+        if (flow)
+            return flow->viewControllers().empty()
+                       ? nullptr
+                       : std::dynamic_pointer_cast<Screen>(flow->viewControllers().front());
+        return presented ? std::dynamic_pointer_cast<Screen>(presented->shared_from_this()) : nullptr;
     }
 
     // The account's alerts (a page screen has its own for pages it cannot
@@ -146,6 +159,9 @@ TEST_F(ContentTest, BoardsAndPagesByServiceAndClientID)
         answers["/sdk/getID.qv"] = {QSKeyKind::Common, c.getID.is_null() ? Json{{"errorCode", 99}} : c.getID};
         c.call(*account, root());
         settle();
+        // The domestic board screen loads its list page from the same host.
+        const bool listLoaded = std::erase(sentLog, "noticeList <not decipherable>") > 0;
+        EXPECT_EQ(listLoaded, !c.global && c.shown.rfind("QSBoardViewController", 0) == 0);
         EXPECT_EQ(sentLog, c.getID.is_null() ? std::vector<std::string>{} : std::vector<std::string>{"getID {}"});
         EXPECT_EQ(QSAPrefCtl::clientID(), c.storedAfter);
         EXPECT_EQ(alertMessages(), c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
@@ -163,11 +179,11 @@ TEST_F(ContentTest, BoardsAndPagesByServiceAndClientID)
             EXPECT_EQ(web->url(), c.url);
             EXPECT_EQ(web->webViewType(), 1);
         } else {
-            const auto screen = madeScreen();
-            ASSERT_NE(screen, nullptr);
-            EXPECT_EQ(screen->className() + " " + screen->initialiser(), c.shown);
-            EXPECT_EQ(screen->arguments()["url"], c.url);
-            EXPECT_EQ(screen->presentation(), "root of a flow");
+            bool inFlow = false;
+            const auto board = shown<QSBoardViewController>(&inFlow);
+            ASSERT_NE(board, nullptr);
+            EXPECT_TRUE(inFlow);
+            EXPECT_EQ(board->boardType(), c.url.find("faq") != std::string::npos || c.url.back() == '2' ? 2 : 1);
         }
         while (!driver->alerts().empty())
             driver->pressAlertButton(0);
@@ -183,7 +199,7 @@ TEST_F(ContentTest, NoticeBoardReportsItsClosing)
         auto* close = dynamic_cast<QSCloseResult*>(result.get());
         closed.push_back(close ? close->screenName.value_or("-") + " " + std::to_string(close->errorCode) : "?");
     });
-    const auto board = madeScreen();
+    const auto board = shown<QSBoardViewController>();
     ASSERT_NE(board, nullptr);
     account->dismissBoard(board);
     driver->advance(1);
@@ -209,12 +225,10 @@ TEST_F(ContentTest, CustomerServiceAndPlate)
     account->showCustomerService(root(), params, plateBlock);
     settle();
     EXPECT_EQ(sentLog, std::vector<std::string>{R"(getPlate {"group":0})"});
-    auto screen = madeScreen();
+    bool inFlow = false;
+    std::shared_ptr<kitui::ViewController> screen = shown<QSPlateViewController>(&inFlow);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->initialiser(), "initWithGetPlateInfoForResult:params:");
-    EXPECT_EQ(screen->arguments()["params"], params);
-    EXPECT_EQ(screen->arguments()["result"]["result"]["title"], "P");
-    EXPECT_EQ(screen->presentation(), "root of a flow");
+    EXPECT_TRUE(inFlow);
 
     // Plate actions: 7600 closes the plate before the block runs; 7500 and
     // 7501 close the whole flow; others nothing.
@@ -225,9 +239,8 @@ TEST_F(ContentTest, CustomerServiceAndPlate)
     EXPECT_EQ(acted, (std::vector<std::string>{"42 shown", "7600 closed"}));
     account->showPlate(root(), 5, Json::object(), plateBlock);
     settle();
-    screen = madeScreen();
+    screen = shown<QSPlateViewController>();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->initialiser(), "initWithGetPlateInfoForResult:");
     account->onPlateActionPerformed(screen, QSResult::initWithCode(0, "", "", 7501));
     driver->advance(1);
     EXPECT_EQ(root()->presentedViewController(), nullptr);
@@ -238,7 +251,7 @@ TEST_F(ContentTest, CustomerServiceAndPlate)
     account->showPlate(root(), 1, std::nullopt, nullptr);
     settle();
     EXPECT_EQ(alertMessages(), std::vector<std::string>{"Notice|no plate|OK"});
-    EXPECT_EQ(madeScreen(), nullptr);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
     driver->pressAlertButton(0);
 
     // Domestic: the service information, cached; a later failure opens the
@@ -251,30 +264,25 @@ TEST_F(ContentTest, CustomerServiceAndPlate)
     account->showCustomerService(root(), Json::object(), plateBlock);
     settle();
     EXPECT_EQ(sentLog, std::vector<std::string>{"getSvcInfoForCS {}"});
-    screen = madeScreen();
+    screen = shown<QSCustomerServiceViewController>(&inFlow);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->className() + " " + screen->initialiser(),
-              "QSCustomerServiceViewController initWithGetSvcInfoForCSResult:");
-    const Json shownInfo = screen->arguments()["result"];
-    EXPECT_EQ(shownInfo["result"]["items"][0]["code"], "c1");
-    EXPECT_EQ(screen->presentation(), "presented");
+    EXPECT_FALSE(inFlow);
+    EXPECT_EQ(Json::parse(QSAPrefCtl::svcInfoForCSJson())["result"]["items"][0]["code"], "c1");
     EXPECT_EQ(root()->modalPresentationStyle(), kitui::ModalPresentationStyle::CurrentContext);
     closeAll();
 
     answers["/sdk/getSvcInfoForCS.qv"] = {QSKeyKind::Common, Json{{"errorCode", 8}, {"errorText", "cs down"}}};
     account->showCustomerService(root(), Json{{"questionInfos", {"q"}}}, nullptr);
     settle();
-    screen = madeScreen();
+    screen = shown<QSCustomerServiceViewController>();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->initialiser(), "initWithGetSvcInfoForCSResult:params:");
-    EXPECT_EQ(screen->arguments()["result"], shownInfo);
     EXPECT_TRUE(alertMessages().empty());
     closeAll();
 
     QSAPrefCtl::setSvcInfoForCSJson("{}");
     account->showCustomerService(root(), std::nullopt, nullptr);
     settle();
-    EXPECT_EQ(madeScreen(), nullptr);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
     EXPECT_EQ(alertMessages(), std::vector<std::string>{"Notice|cs down|OK"});
     EXPECT_EQ(driver->window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
 }
@@ -287,26 +295,17 @@ TEST_F(ContentTest, InformationTermsAndAccountPages)
     account->showTermsList(root(), "Terms");
     settle();
     EXPECT_EQ(sentLog, std::vector<std::string>{R"(getTermsList {"method":"baseplate"})"});
-    auto screen = madeScreen();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->className() + " " + screen->initialiser(),
-              "QSTermsListViewController initWithGetTermsListInfoResult:title:");
-    EXPECT_EQ(screen->arguments()["title"], "Terms");
-    EXPECT_EQ(screen->arguments()["result"]["result"]["terms"][0]["termID"], 3);
+    EXPECT_NE(shown<QSTermsListViewController>(), nullptr);
     closeAll();
 
     account->showGameInfo(root());
     settle();
-    screen = madeScreen();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->arguments()["result"]["result"]["company"], "Co");
+    EXPECT_NE(shown<QSGameInfoViewController>(), nullptr);
     closeAll();
 
     QSAPrefCtl::setLoginType(101);
     account->showMyAccount(root(), "Me");
-    screen = madeScreen();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->arguments(), (Json{{"userTypeCode", 101}, {"title", "Me"}}));
+    EXPECT_NE(shown<QSUserInfoViewController>(), nullptr);
     closeAll();
 
     // The agreement on request: a terms answer that is not an agreement
@@ -336,10 +335,9 @@ TEST_F(ContentTest, CouponsGoStraightToTheServer)
 
     // The entry screen sends through the same operation with the completion.
     account->showInputCoupon(root(), collect());
-    const auto screen = madeScreen();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->className() + " " + screen->presentation(), "QSCouponInputViewController root of a flow");
-    EXPECT_TRUE(screen->completeBlock() != nullptr);
+    bool inFlow = false;
+    ASSERT_NE(shown<QSCouponInputViewController>(&inFlow), nullptr);
+    EXPECT_TRUE(inFlow);
 }
 
 namespace {
@@ -539,13 +537,10 @@ TEST_F(ContentTest, PlainPagesAndShare)
     }
 
     account->share(root(), "t", "c", "https://u.test/");
-    auto screen = madeScreen();
+    auto screen = shown<QSShareViewController>();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->className() + " " + screen->initialiser(), "QSShareViewController initWithTitle:content:url:");
-    EXPECT_EQ(screen->arguments(), (Json{{"title", "t"}, {"content", "c"}, {"url", "https://u.test/"}}));
+    EXPECT_EQ(screen->longForm(), "[t] c\nhttps://u.test/");
     closeAll();
-    account->share(root(), "t", "c", "u", collect());
-    screen = madeScreen();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->initialiser(), "initWithTitle:content:url:completeBlock:");
+    account->share(root(), "t", "c", "u", [](int) {});
+    EXPECT_NE(shown<QSShareViewController>(), nullptr);
 }
