@@ -15,9 +15,11 @@
 #include "QVMobilePlatform/scriptedsns.h"
 #include "qsaccount.h"
 #include "qsaccountscreens.h"
+#include "qsboardviewcontroller.h"
+#include "qscouponinputviewcontroller.h"
 #include "qsemailloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
-#include "qsscreenfactory.h"
+#include "qsresource.h"
 
 #include <memory>
 #include <string>
@@ -498,7 +500,7 @@ TEST_F(AccountBridgeTest, SocialNetworkCallsReachTheAccount)
 }
 
 // Every sign-in by type through the bridge, against the local server, with
-// connectors that sign in at once and the screens' placeholders.
+// connectors that sign in at once and the kit's screens.
 class AccountSignInBridgeTest : public AccountBridgeTest
 {
 protected:
@@ -598,7 +600,6 @@ TEST_F(AccountSignInBridgeTest, EachLoginTypeSendsItsSignIn)
         SCOPED_TRACE(c.call);
         QSAPrefCtl::setLoginType(-1);
         QSAPrefCtl::setMemID("");
-        QSRecordedScreen::forgetMade();
         ASSERT_EQ(call(c.call), "");
         const std::string form = c.form;
         if (form == "email") {
@@ -716,7 +717,7 @@ time_t today()
 } // namespace
 
 // Banners through "qsaccount" against the local server, with the banner
-// screen's placeholder standing in for what the real screen calls.
+// screen's buttons.
 TEST_F(AccountSignInBridgeTest, BannersReportFailuresClicksAndDismissal)
 {
     kitui::TestDriver driver;
@@ -761,15 +762,16 @@ TEST_F(AccountSignInBridgeTest, BannersReportFailuresClicksAndDismissal)
 
     // The next day they show again, in the answer's order.
     s_today += 86400;
-    QSRecordedScreen::forgetMade();
     ASSERT_EQ(call("showBanner(3)"), "");
-    ASSERT_TRUE(framesUntil([] { return !QSRecordedScreen::made().empty(); }));
-    const auto screen = QSRecordedScreen::made().front();
-    EXPECT_EQ(screen->className(), "QSFullBannerViewController");
-    EXPECT_EQ(screen->initialiser(), "initWithBannerList:");
-    EXPECT_EQ(screen->presentation(), "root of a flow");
-    ASSERT_EQ(screen->arguments()["bannerList"].size(), 4u);
-    EXPECT_EQ(screen->arguments()["bannerList"][2]["landInfo"], "gift");
+    const auto shownBanner = [&driver]() -> std::shared_ptr<QSFullBannerViewController> {
+        auto* flow = dynamic_cast<QSNavigationController*>(driver.root()->presentedViewController());
+        return flow && !flow->viewControllers().empty()
+                   ? std::dynamic_pointer_cast<QSFullBannerViewController>(flow->viewControllers().front())
+                   : nullptr;
+    };
+    ASSERT_TRUE(framesUntil([&] { return shownBanner() != nullptr; }));
+    const auto screen = shownBanner();
+    EXPECT_EQ(screen->currentBanner()->sn, 1);
 
     const auto banner = [&banners](size_t i) {
         return QSObject::qsobjectFromDictionary<QSBanner>(banners[i]);
@@ -785,19 +787,37 @@ TEST_F(AccountSignInBridgeTest, BannersReportFailuresClicksAndDismissal)
               (std::vector<std::string>{R"({"bannerSN":1,"clickType":7,"groupCode":"1"})",
                                         R"({"bannerSN":4,"clickType":1,"groupCode":"1"})"}));
     EXPECT_EQ(gdevice_getOpenedUrls(), std::vector<std::string>{"https://example.test/land"});
-    EXPECT_EQ(screen->presentation(), "root of a flow");
+    EXPECT_EQ(shownBanner(), screen);
     EXPECT_EQ(nextFrame(), "");
 
-    // Any other land type closes the screen and hands the game its land info.
-    account->clickBanner(screen, banner(2), 2);
+    // Any other land type closes the screen and hands the game its land
+    // info: the third banner's go button.
+    EXPECT_TRUE(driver.tap("btnClose"));
+    EXPECT_TRUE(driver.tap("btnClose"));
+    ASSERT_EQ(screen->currentBanner()->sn, 3);
+    EXPECT_TRUE(driver.tap("btnGo"));
     EXPECT_EQ(nextEvent(), "bannerClick true landinfo=gift\n");
     driver.advance(1);
     EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
     ASSERT_TRUE(framesUntil([&] { return sentBodies("/sdk/incrBannerClickCount.qv").size() == 3; }));
+    EXPECT_EQ(sentBodies("/sdk/incrBannerClickCount.qv").back(), R"({"bannerSN":3,"clickType":1,"groupCode":"1"})");
 
     account->dismissBanner(screen);
     EXPECT_EQ(nextEvent(), "bannerDismiss true nil nil\n");
 
     gdevice_setRecordOpenedUrls(false);
     QVUtilDateTime::setClock(nullptr);
+}
+
+TEST_F(AccountSignInBridgeTest, CancelledCouponEntryReportsItsCode)
+{
+    kitui::TestDriver driver;
+    ASSERT_EQ(call("putCoupon()"), "");
+    auto* flow = dynamic_cast<QSNavigationController*>(driver.root()->presentedViewController());
+    ASSERT_NE(flow, nullptr);
+    ASSERT_NE(std::dynamic_pointer_cast<QSCouponInputViewController>(flow->viewControllers().at(0)), nullptr);
+    EXPECT_TRUE(driver.tap("btnCancle"));
+    driver.advance(1);
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+    EXPECT_EQ(nextEvent(), "putCoupon true 10101 17 text=" + QSResource::textWithID(128) + "\n");
 }
