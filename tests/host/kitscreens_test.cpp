@@ -47,12 +47,6 @@ std::string readFile(const std::filesystem::path& path)
 // the login icon grid, five icons, portrait 320 x 480.
 void drawTheIconGrid()
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    std::string error;
-    auto surface = SdlWindowSurface::create("kit screens", 320, 480, &error);
-    ASSERT_NE(surface, nullptr) << error;
-    surface->release();
-
     // The kit's art goes with the project, as a game ships it.
     TempDir project, documents, temp;
     project.write("luafiles.txt", "main.lua\n");
@@ -63,13 +57,11 @@ void drawTheIconGrid()
                              "btn_account_quarn", "btn_account_naver"})
         project.write(std::string(icon) + ".png", readFile(art / (std::string(icon) + ".png")));
 
-    AppDelegate delegate;
-    delegate.makeWindow(320, 480);
-    host_init(surface.get(), 1, 320, 480, false, {project.path(), documents.path(), temp.path()});
-    PlayerHost* host = host_get();
-    host->setWindowScreens(delegate.window().get());
-    host_drawFirstFrame();
-    host_resume();
+    WindowPlayer player;
+    player.start("kit screens", project, documents, temp);
+    if (!player.host)
+        return;
+    PlayerHost* host = player.host;
     captureWindowFrame(host);
 
     auto grid = QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController", items, nullptr);
@@ -105,10 +97,6 @@ void drawTheIconGrid()
 
     grid->dismissViewController(false, nullptr);
     captureWindowFrame(host);
-    host_terminate();
-    host_cleanup();
-    surface.reset();
-    SDL_Quit();
 }
 
 TEST(KitScreens, IconGridDrawsItsIconsInAWindow)

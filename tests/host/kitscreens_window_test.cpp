@@ -33,22 +33,14 @@ GLImage capture(PlayerHost* host)
 // then a banner's fetched picture.
 void drawCustomerServiceInAWindow()
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    std::string error;
-    auto surface = SdlWindowSurface::create("kit", 320, 480, &error);
-    ASSERT_NE(surface, nullptr) << error;
-    surface->release();
-
     TempDir project, documents, temp;
     project.write("luafiles.txt", "main.lua\n");
     project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
-    AppDelegate delegate;
-    delegate.makeWindow(320, 480);
-    host_init(surface.get(), 1, 320, 480, false, {project.path(), documents.path(), temp.path()});
-    PlayerHost* host = host_get();
-    host->setWindowScreens(delegate.window().get());
-    host_drawFirstFrame();
-    host_resume();
+    WindowPlayer player;
+    player.start("kit", project, documents, temp);
+    if (!player.host)
+        return;
+    PlayerHost* host = player.host;
 
     auto info = std::make_shared<QSGetSvcInfoForCSResult>();
     info->result = std::make_shared<QSGetSvcInfoForCSResultSet>();
@@ -69,6 +61,7 @@ void drawCustomerServiceInAWindow()
     qsModal(*getRootViewController(), screen, false);
     capture(host);
     const GLImage frame = capture(host);
+    std::string error;
     EXPECT_TRUE(gl_writePng("customerservice.png", frame, &error)) << error;
 
     // The information table is amber, its separators darker; the page white.
@@ -107,10 +100,6 @@ void drawCustomerServiceInAWindow()
     bannerScreen->dismissViewController(false, nullptr);
     capture(host);
 
-    host_terminate();
-    host_cleanup();
-    surface.reset();
-    SDL_Quit();
 }
 
 TEST(KitScreensWindow, CustomerServiceRated15AndABannerPicture)

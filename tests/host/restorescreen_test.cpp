@@ -24,22 +24,14 @@ const char* const kInner = "VELMORA_RESTORE_SCREEN_UNDER_XVFB";
 // stage, written to "datarestore.png" in the working folder.
 void drawRestoreScreen()
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    std::string error;
-    auto surface = SdlWindowSurface::create("restore", 320, 480, &error);
-    ASSERT_NE(surface, nullptr) << error;
-    surface->release();
-
     TempDir project, documents, temp;
     project.write("luafiles.txt", "main.lua\n");
     project.write("main.lua", "application:setBackgroundColor(0xff0000)\n");
-    AppDelegate delegate;
-    delegate.makeWindow(320, 480);
-    host_init(surface.get(), 1, 320, 480, false, {project.path(), documents.path(), temp.path()});
-    PlayerHost* host = host_get();
-    host->setWindowScreens(delegate.window().get());
-    host_drawFirstFrame();
-    host_resume();
+    WindowPlayer player;
+    player.start("restore", project, documents, temp);
+    if (!player.host)
+        return;
+    PlayerHost* host = player.host;
 
     auto screen = QSDataRestoreViewController::initWithDataRestore("Data Restore");
     qsPresentKitFlow(*getRootViewController(), screen);
@@ -52,6 +44,7 @@ void drawRestoreScreen()
     host->waitForDrawing();
     GLImage frame;
     ASSERT_TRUE(host->view()->takeCapture(&frame));
+    std::string error;
     ASSERT_TRUE(gl_writePng("datarestore.png", frame, &error)) << error;
 
     // The panel is 300 wide at x 10, y 40; the boxes 59 wide from x 30, 8
@@ -72,10 +65,6 @@ void drawRestoreScreen()
     EXPECT_EQ(dimmed[1], 0);
 
     screen->dismissViewController(false, nullptr);
-    host_terminate();
-    host_cleanup();
-    surface.reset();
-    SDL_Quit();
 }
 
 TEST(RestoreScreen, DrawsItsFourCodeBoxesInAWindow)

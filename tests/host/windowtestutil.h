@@ -12,8 +12,13 @@
 #include <filesystem>
 #include <string>
 
+#include <SDL2/SDL.h>
+
+#include "appdelegate.h"
 #include "glsurface.h"
+#include "hosttestutil.h"
 #include "playerhost.h"
+#include "sdlwindowsurface.h"
 
 // Draws the next frame and returns it as the window shows it.
 inline GLImage captureWindowFrame(PlayerHost* host)
@@ -52,3 +57,39 @@ inline void runUnderXvfb(const char* innerVariable)
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
+
+// A player in a 320x480 window on the project, with the kit's window (its
+// screens) over the stage; torn down in order when it goes. The project's
+// folders must outlive it.
+struct WindowPlayer
+{
+    std::unique_ptr<SdlWindowSurface> surface;
+    AppDelegate delegate;
+    PlayerHost* host = nullptr;
+
+    // Fails the test, leaving host null, when there is no window.
+    void start(const char* title, const TempDir& project, const TempDir& documents, const TempDir& temp)
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        std::string error;
+        surface = SdlWindowSurface::create(title, 320, 480, &error);
+        ASSERT_NE(surface, nullptr) << error;
+        surface->release();
+        delegate.makeWindow(320, 480);
+        host_init(surface.get(), 1, 320, 480, false, {project.path(), documents.path(), temp.path()});
+        host = host_get();
+        host->setWindowScreens(delegate.window().get());
+        host_drawFirstFrame();
+        host_resume();
+    }
+
+    ~WindowPlayer()
+    {
+        if (host) {
+            host_terminate();
+            host_cleanup();
+        }
+        surface.reset();
+        SDL_Quit();
+    }
+};
