@@ -73,6 +73,14 @@ protected:
 
     void TearDown() override
     {
+        // Answers still in flight reach this test's completions, not a
+        // later test's (the job queue is serial: a last request fences them).
+        if (server) {
+            auto fenced = std::make_shared<bool>(false);
+            account->sendRequest(
+                std::make_shared<QSGetCountryRequest>([fenced](std::shared_ptr<QSResult>) { *fenced = true; }));
+            pumpUntil([&] { return *fenced; });
+        }
         if (!savedConnectors_.empty()) {
             account->facebook = savedConnectors_[0];
             account->gplus = savedConnectors_[1];
