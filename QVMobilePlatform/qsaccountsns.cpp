@@ -79,7 +79,13 @@ struct SnsWalk : std::enable_shared_from_this<SnsWalk>
     void next()
     {
         if (position >= connectors.size()) {
-            done();
+            // A connector may keep an answered block: let go of it, so the
+            // two never hold each other.
+            auto finish = std::move(done);
+            connectors.clear();
+            ask = nullptr;
+            add = nullptr;
+            finish();
             return;
         }
         ask(*connectors[position], blockFor(position));
