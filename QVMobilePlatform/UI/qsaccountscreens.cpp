@@ -1,8 +1,9 @@
 #include "qsaccountscreens.h"
 
-#include "qsaccount.h"
+#include "qscodes.h"
 #include "qsconfig.h"
 #include "qsloginresult.h"
+#include "qssession.h"
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
 
@@ -10,7 +11,8 @@ void QSAccountScreens::resolveAlreadyLoginUserWithParentViewController(const std
                                                                        QSCompleteBlock completeBlock)
 {
     if (completeBlock)
-        completeBlock(qs_makeResult<QSLoginResult>(99002, "get with drawal info fail", "get with drawal info fail"));
+        completeBlock(qs_makeResult<QSLoginResult>(QSCode::NotAvailable, "get with drawal info fail",
+                                                   "get with drawal info fail"));
 }
 
 unsigned QSAccountScreens::supportedOrientationMaskInPlist()
@@ -28,7 +30,7 @@ void QSAccountScreens::showWebWithParentViewController(const std::shared_ptr<kit
 void QSAccountScreens::agree(const std::shared_ptr<QSTermArray>&, QSCompleteBlock completeBlock)
 {
     if (completeBlock)
-        completeBlock(qs_makeResult<QSResult>(99002, "not available", "not available"));
+        completeBlock(qs_makeResult<QSResult>(QSCode::NotAvailable, "not available", "not available"));
 }
 
 namespace {
@@ -36,7 +38,7 @@ namespace {
 void notAvailable(const QSCompleteBlock& completeBlock)
 {
     if (completeBlock)
-        completeBlock(qs_makeResult<QSResult>(99002, "not available", "not available"));
+        completeBlock(qs_makeResult<QSResult>(QSCode::NotAvailable, "not available", "not available"));
 }
 
 } // namespace
@@ -120,7 +122,7 @@ void QSAccountScreens::goQVAuthWithViewController(const std::shared_ptr<kitui::V
 
 std::optional<std::string> QSAccountScreens::serviceID()
 {
-    return QSAccount::serviceIDFromInfo(QSConfig::get().serviceIDInfo);
+    return QSSession::serviceIDFromInfo(QSConfig::get().serviceIDInfo);
 }
 
 void QSAccountScreens::checkEmailAccountRegistered(const std::string&, QSCompleteBlock completeBlock)

@@ -1,5 +1,7 @@
 #include "qsboardviewcontroller.h"
 
+#include "qscodes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,7 +100,7 @@ std::shared_ptr<QSBoardViewController> QSBoardViewController::initWithType(int64
 void QSBoardViewController::viewDidLoad()
 {
     if (!isGlobal_)
-        setupTitleView(QSResource::textWithID(24));
+        setupTitleView(QSResource::textWithID(QSText::DataLoading));
     auto* web = webView();
     if (!web)
         return;
@@ -200,7 +202,7 @@ std::shared_ptr<QSBanner> QSFullBannerViewController::currentBanner() const
 void QSFullBannerViewController::viewDidLoad()
 {
     if (auto* label = outlet<kitui::Label>("lblNotShowToday"))
-        label->setText(QSResource::textWithID(58));
+        label->setText(QSResource::textWithID(QSText::DoNotShowToday));
     if (auto* web = outlet<kitui::WebView>("wvBanner"))
         web->setDelegate(this);
     loadBanner();

@@ -1,6 +1,7 @@
 #include "qscouponinputviewcontroller.h"
 
 #include "qsaccountscreens.h"
+#include "qscodes.h"
 #include "qsresource.h"
 #include "qsserviceinforesult.h"
 #include "uilayouts.h"
@@ -42,18 +43,19 @@ std::shared_ptr<QSCouponInputViewController> QSCouponInputViewController::initWi
 void QSCouponInputViewController::viewDidLoad()
 {
     if (auto* title = outlet<kitui::Label>("lblTitle"))
-        title->setText(QSResource::textWithID(38));
+        title->setText(QSResource::textWithID(QSText::RegisterCoupon));
     if (auto* field = outlet<kitui::TextField>("tfCoupon"))
-        field->setPlaceholder(QSResource::textWithID(39));
+        field->setPlaceholder(QSResource::textWithID(QSText::EnterCouponNumber));
     if (auto* cancel = outlet<kitui::Button>("btnCancle"))
-        cancel->setTitle(QSResource::textWithID(41));
+        cancel->setTitle(QSResource::textWithID(QSText::CancelCoupon));
     if (auto* ok = outlet<kitui::Button>("btnConfirm"))
-        ok->setTitle(QSResource::textWithID(40));
+        ok->setTitle(QSResource::textWithID(QSText::Confirm));
 }
 
 void QSCouponInputViewController::notice(const std::string& message)
 {
-    alert_ = QSAlertView::initWithTitle(QSResource::textWithID(121), message, {QSResource::textWithID(42)});
+    alert_ = QSAlertView::initWithTitle(QSResource::textWithID(QSText::Notice), message,
+                                        {QSResource::textWithID(QSText::OK)});
     alert_->showWithClickedButton(nullptr, nullptr, nullptr);
 }
 
@@ -64,7 +66,7 @@ void QSCouponInputViewController::confirm()
     auto* field = outlet<kitui::TextField>("tfCoupon");
     const std::string pin = field ? field->text() : std::string();
     if (kitui::utf16Length(pin) < kMinLength) {
-        notice(QSResource::textWithID(43));
+        notice(QSResource::textWithID(QSText::CheckCouponCode));
         return;
     }
     qsui_account()->showLoading();
@@ -84,8 +86,8 @@ void QSCouponInputViewController::confirm()
 
 void QSCouponInputViewController::cancle()
 {
-    const std::string text = QSResource::textWithID(128);
-    finish(qs_makeResult<QSPutCouponResult>(kCancelCode, text, text, kCancelTag));
+    const std::string text = QSResource::textWithID(QSText::UserCancel);
+    finish(qs_makeResult<QSPutCouponResult>(QSCode::CouponCancelled, text, text, QSTag::CouponCancel));
 }
 
 void QSCouponInputViewController::finish(const std::shared_ptr<QSResult>& result)

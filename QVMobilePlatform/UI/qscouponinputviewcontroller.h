@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "qscodes.h"
 #include "qskitscreen.h"
 
 // The form in which the player types a coupon number. Interface file
@@ -10,8 +11,6 @@
 class QSCouponInputViewController : public QSKitScreen
 {
 public:
-    static constexpr int32_t kCancelCode = 10101;
-    static constexpr int32_t kCancelTag = 17;
     static constexpr size_t kMinLength = 5;
 
     explicit QSCouponInputViewController(QSCompleteBlock completeBlock);

@@ -2,6 +2,7 @@
 
 #include "qsaccountscreens.h"
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsemailloginviewcontroller.h"
 #include "qskitlayouts.h"
 #include "qsloginresult.h"
@@ -57,7 +58,7 @@ void registerLayouts()
             }
             addDescription(b, "restoreCodeDesc", "restoreCodeDescHeight", 96, panel);
             qsui_layoutButton(b, "codeRestoreBtn", {20, 172, w - 40, 44}, "onRestoreByCode:", panel)
-                ->setTitle(QSResource::textWithID(148));
+                ->setTitle(QSResource::textWithID(QSText::Restore));
             qsui_layoutButton(b, "emailRestore", {20, 240, w - 40, 44}, "onRestoreByEmail:", panel);
             addDescription(b, "restoreEmailDesc", "restoreEmailDescHeight", 290, panel);
         });
@@ -170,17 +171,18 @@ void QSDataBackupViewController::viewDidLoad()
         label->setText(title_);
     if (auto* field = outlet<kitui::TextField>("mgTokenTextField"))
         field->setText(mgToken_);
-    setDescription("backupCodeDesc", "backupCodeDescHeight", QSResource::textWithID(152));
-    setDescription("backupEmailDesc", "backupEmailDescHeight", QSResource::textWithID(153));
+    setDescription("backupCodeDesc", "backupCodeDescHeight", QSResource::textWithID(QSText::ContinueWithLinkCode));
+    setDescription("backupEmailDesc", "backupEmailDescHeight",
+                   QSResource::textWithID(QSText::ContinueWithEmailAccount));
     if (auto* button = outlet<kitui::Button>("emailBackup"))
-        button->setTitle(QSResource::textWithID(151));
+        button->setTitle(QSResource::textWithID(QSText::LoginAsEmailAccount));
 }
 
 void QSDataBackupViewController::onCloseBtnClick()
 {
-    const std::string text = QSResource::textWithID(122);
+    const std::string text = QSResource::textWithID(QSText::Cancel);
     dismissViewController(true, [text] {
-        qsui_account()->dataBackupCompleteBlock(qs_makeResult<QSResult>(90104, text, text));
+        qsui_account()->dataBackupCompleteBlock(qs_makeResult<QSResult>(QSCode::BackupClosed, text, text));
     });
 }
 
@@ -191,7 +193,7 @@ void QSDataBackupViewController::onBackupByEmail()
         if (result.errorCode == 0)
             self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(self->title_, 0,
                                                                                       QSAPrefCtl::emailId()));
-        else if (result.errorCode == 1201 || result.errorCode == 1202)
+        else if (result.errorCode == QSCode::SnsLinkedElsewhere || result.errorCode == QSCode::AlreadyLoginUser)
             self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(
                 self->title_, 2, result.errorDetail.value_or("")));
     });
@@ -216,9 +218,10 @@ void QSDataRestoreViewController::viewDidLoad()
     if (auto* label = outlet<kitui::Label>("titleLabel"))
         label->setText(title_);
     if (auto* button = outlet<kitui::Button>("emailRestore"))
-        button->setTitle(QSResource::textWithID(151));
-    setDescription("restoreCodeDesc", "restoreCodeDescHeight", QSResource::textWithID(158));
-    setDescription("restoreEmailDesc", "restoreEmailDescHeight", QSResource::textWithID(159));
+        button->setTitle(QSResource::textWithID(QSText::LoginAsEmailAccount));
+    setDescription("restoreCodeDesc", "restoreCodeDescHeight", QSResource::textWithID(QSText::EnterLinkCode));
+    setDescription("restoreEmailDesc", "restoreEmailDescHeight",
+                   QSResource::textWithID(QSText::ContinueEasilyWithEmail));
     for (const char* name : kBoxes) {
         if (auto* box = outlet<kitui::TextField>(name)) {
             box->setReturnKeyType(kitui::ReturnKeyType::Next);
@@ -280,7 +283,7 @@ void QSDataRestoreViewController::onRestoreByEmail()
             auto* answer = dynamic_cast<const QSGetQssnResult*>(&result);
             const int64_t qssn = answer && answer->result ? answer->result->qssn : 0;
             self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(self->title_, 0, 1, qssn));
-        } else if (result.errorCode == 90102) {
+        } else if (result.errorCode == QSCode::NoSuchEmailAccount) {
             self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessageLoginType(
                 self->title_, 5, QSAPrefCtl::emailId()));
         }
@@ -289,9 +292,9 @@ void QSDataRestoreViewController::onRestoreByEmail()
 
 void QSDataRestoreViewController::onCloseBtnClick()
 {
-    const std::string text = QSResource::textWithID(122);
+    const std::string text = QSResource::textWithID(QSText::Cancel);
     dismissViewController(true, [text] {
-        qsui_account()->dataRestoreCompleteBlock(qs_makeResult<QSResult>(90105, text, text));
+        qsui_account()->dataRestoreCompleteBlock(qs_makeResult<QSResult>(QSCode::RestoreClosed, text, text));
     });
 }
 
@@ -336,11 +339,11 @@ void QSDataMessageScreen::load(const std::string& message, bool singleButton, bo
     if (auto* pair = outlet("btnSecondView"))
         pair->setHidden(!buttonPair);
     if (auto* button = outlet<kitui::Button>("btnText"))
-        button->setTitle(QSResource::textWithID(42));
+        button->setTitle(QSResource::textWithID(QSText::OK));
     if (auto* button = outlet<kitui::Button>("leftBtnText"))
-        button->setTitle(QSResource::textWithID(122));
+        button->setTitle(QSResource::textWithID(QSText::Cancel));
     if (auto* button = outlet<kitui::Button>("rightBtnText"))
-        button->setTitle(QSResource::textWithID(148));
+        button->setTitle(QSResource::textWithID(QSText::Restore));
     qsResult_ = std::move(result);
 }
 
@@ -397,21 +400,24 @@ void QSDataBackupMessageViewController::viewDidLoad()
 {
     switch (messageType_) {
     case 0: {
-        const std::string message = withLoginType(154);
-        load(message, false, false, makeResult(0, message, kBackupTag));
+        const std::string message = withLoginType(QSText::AlreadyLoggedInAs);
+        load(message, false, false, makeResult(0, message, QSTag::DataBackup));
         break;
     }
     case 1: {
-        const std::string message = withLoginType(156);
-        load(message, false, false, makeResult(10011, message, kBackupTag));
+        const std::string message = withLoginType(QSText::AlreadyLoggedInElsewhere);
+        load(message, false, false, makeResult(QSCode::AlreadyLoggedIn, message, QSTag::DataBackup));
         break;
     }
     case 2:
         // The report keeps the text as stored, "%s" and all.
-        load(withLoginType(155), true, false, makeResult(90107, QSResource::textWithID(155), kBackupTag));
+        load(withLoginType(QSText::AlreadyLinkedToGameData), true, false,
+             makeResult(QSCode::BackupAlreadyLinked, QSResource::textWithID(QSText::AlreadyLinkedToGameData),
+                        QSTag::DataBackup));
         break;
     case 3:
-        load(QSResource::textWithID(157), true, false, makeResult(90101, QSResource::textWithID(157), kBackupTag));
+        load(QSResource::textWithID(QSText::GuestOnly), true, false,
+             makeResult(QSCode::BackupGuestOnly, QSResource::textWithID(QSText::GuestOnly), QSTag::DataBackup));
         break;
     default:
         load("", true, false, nullptr);
@@ -422,7 +428,7 @@ void QSDataBackupMessageViewController::viewDidLoad()
 void QSDataBackupMessageViewController::onBtnClick()
 {
     if (messageType_ > 3)
-        qsResult_ = makeResult(90104, QSResource::textWithID(122), kBackupTag);
+        qsResult_ = makeResult(QSCode::BackupClosed, QSResource::textWithID(QSText::Cancel), QSTag::DataBackup);
     dismissAndReport(reportBackup, 0);
 }
 
@@ -483,19 +489,21 @@ void QSDataRestoreMessageViewController::viewDidLoad()
 {
     switch (messageType_) {
     case 0:
-        load(QSResource::textWithID(161), false, true, nullptr);
+        load(QSResource::textWithID(QSText::RestoreLosesData), false, true, nullptr);
         break;
     case 2:
-        load(QSResource::textWithID(162), true, false, makeResult(0, QSResource::textWithID(162), kRestoreTag));
+        load(QSResource::textWithID(QSText::RestoreFinished), true, false,
+             makeResult(0, QSResource::textWithID(QSText::RestoreFinished), QSTag::DataRestore));
         break;
     case 3:
-        load(QSResource::textWithID(163), true, false, nullptr);
+        load(QSResource::textWithID(QSText::CheckCode), true, false, nullptr);
         break;
     case 4:
-        load(withLoginType(156), true, false, makeResult(10011, QSResource::textWithID(99), kRestoreTag));
+        load(withLoginType(QSText::AlreadyLoggedInElsewhere), true, false,
+             makeResult(QSCode::AlreadyLoggedIn, QSResource::textWithID(QSText::AlreadyLoggedIn), QSTag::DataRestore));
         break;
     case 5:
-        load(QSResource::textWithID(164), true, false, nullptr);
+        load(QSResource::textWithID(QSText::NoSuchAccount), true, false, nullptr);
         break;
     case 6:
         load(errorMessage.value_or(""), true, false, nullptr);
@@ -524,7 +532,7 @@ void QSDataRestoreMessageViewController::onBtnClick()
         dismissAndReport(reportRestore, 0);
         break;
     default:
-        qsResult_ = makeResult(90105, QSResource::textWithID(122), kRestoreTag);
+        qsResult_ = makeResult(QSCode::RestoreClosed, QSResource::textWithID(QSText::Cancel), QSTag::DataRestore);
         break;
     }
 }
@@ -558,7 +566,7 @@ void QSDataRestoreMessageViewController::restored(const std::shared_ptr<QSResult
         return;
     if (result->errorCode == 0)
         present(initWithDataRestoreMessage(title_, 2));
-    else if (restoreType == 1 && result->errorCode == 90102)
+    else if (restoreType == 1 && result->errorCode == QSCode::NoSuchEmailAccount)
         present(initWithDataRestoreMessage(title_, 5));
     else
         present(initWithDataRestoreMessageErrorMessage(title_, 6, result->errorText.value_or("")));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "qscodes.h"
 #include "qskitscreen.h"
 
 // The screens that move a guest's game data to another device: by a backup
@@ -17,8 +18,6 @@
 class QSDataScreen : public QSKitScreen
 {
 public:
-    static constexpr int32_t kBackupTag = 7500;
-    static constexpr int32_t kRestoreTag = 7501;
 
     QSDataScreen(std::string nibName, std::string title);
 

@@ -2,6 +2,7 @@
 
 #include "qsaccountscreens.h"
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsconfig.h"
 #include "qsemailresetpasswordviewcontroller.h"
 #include "qskitlayouts.h"
@@ -94,7 +95,7 @@ std::optional<std::string> QSEmailScreen::takeAcceptableAddress(const char* fiel
     if (!field)
         return std::nullopt;
     if (!isAcceptableEmail(field->text())) {
-        showMessage(66);
+        showMessage(QSText::CheckEmail);
         return std::nullopt;
     }
     goneMessageText(true);
@@ -134,9 +135,9 @@ void QSEmailLoginCheckViewController::viewDidLoad()
 {
     observeKeyboard();
     if (auto* title = outlet<kitui::Label>("titleLabel"))
-        title->setText(QSResource::textWithID(74));
+        title->setText(QSResource::textWithID(QSText::LogIn));
     if (auto* field = outlet<kitui::TextField>("emailTextView")) {
-        field->setPlaceholder(QSResource::textWithID(80));
+        field->setPlaceholder(QSResource::textWithID(QSText::EmailPlaceholder));
         field->setDelegate(this);
         field->setReturnKeyType(kitui::ReturnKeyType::Next);
         const std::string stored = QSAPrefCtl::emailId();
@@ -169,8 +170,8 @@ void QSEmailLoginCheckViewController::checked(const std::string& address, const 
 {
     if (!result)
         return;
-    if (result->errorCode == 1301) {
-        result->requestTag = 9993;
+    if (result->errorCode == QSCode::WithdrawnAccount) {
+        result->requestTag = QSTag::SignInEmail;
         dismissFlowAndReport(result);
         return;
     }
@@ -188,15 +189,16 @@ void QSEmailLoginCheckViewController::checked(const std::string& address, const 
         return;
     }
     if (mode_ == "getQssn") {
-        dismissFlowAndReport(qs_makeResult<QSGetQssnResult>(1203, "Can not find QSSN", "Can not find QSSN", 6002));
+        dismissFlowAndReport(qs_makeResult<QSGetQssnResult>(QSCode::NoQssn, "Can not find QSSN", "Can not find QSSN",
+                                                                QSTag::QssnQueryEmail));
         return;
     }
     if (mode_ == "dataRestore") {
-        const std::string text = QSResource::textWithID(164);
+        const std::string text = QSResource::textWithID(QSText::NoSuchAccount);
         auto self = std::static_pointer_cast<QSEmailLoginCheckViewController>(shared_from_this());
         dismissViewController(true, [self, text] {
             if (self->ownCompleteBlock_)
-                self->ownCompleteBlock_(qs_makeResult<QSResult>(90102, text, text));
+                self->ownCompleteBlock_(qs_makeResult<QSResult>(QSCode::NoSuchEmailAccount, text, text));
         });
         return;
     }
@@ -218,7 +220,7 @@ void loadAddressAndPassword(QSKitScreen& screen, const std::string& email)
     if (auto* field = screen.outlet<kitui::TextField>("passwdTextField")) {
         field->setDelegate(&screen);
         field->setReturnKeyType(kitui::ReturnKeyType::Done);
-        field->setPlaceholder(QSResource::textWithID(81));
+        field->setPlaceholder(QSResource::textWithID(QSText::PasswordPlaceholder));
         QSEmailScreen::padLeft(*field);
     }
     screen.goneMessageText(false);
@@ -270,9 +272,9 @@ void QSEmailLoginViewController::viewDidLoad()
     observeKeyboard();
     loadAddressAndPassword(*this, emailInfo_);
     if (auto* title = outlet<kitui::Label>("titleLabel"))
-        title->setText(QSResource::textWithID(74));
+        title->setText(QSResource::textWithID(QSText::LogIn));
 
-    const std::string forgot = QSResource::textWithID(76);
+    const std::string forgot = QSResource::textWithID(QSText::Forgot);
     const kitui::Font font = kitui::Font::system(11);
     const float width = QSUIUtil::sizeWithText(forgot, font, {150, 30}).width;
     forgotButton_ = std::make_shared<kitui::Button>(kitui::Rect{0, 0, width + 10, kForgotHeight});
@@ -316,10 +318,10 @@ void QSEmailLoginViewController::doLoginComplete(const std::shared_ptr<QSResult>
         result->errorDetail = emailInfo_;
         dismissFlowAndReport(result);
     };
-    if (code == 1301) {
-        result->requestTag = 9993;
+    if (code == QSCode::WithdrawnAccount) {
+        result->requestTag = QSTag::SignInEmail;
         dismissFlowAndReport(result);
-    } else if (code == 1202 || code == 1201) {
+    } else if (code == QSCode::AlreadyLoginUser || code == QSCode::SnsLinkedElsewhere) {
         if (!backup && entryPath && std::string(entryPath) == "loginSelectView") {
             // The grid's outcome handler resolves it.
             if (auto* nav = navigationController())
@@ -329,10 +331,10 @@ void QSEmailLoginViewController::doLoginComplete(const std::shared_ptr<QSResult>
         } else {
             endWithAddress();
         }
-    } else if (code == 1405) {
-        showMessage(65);
-    } else if (code == 1203) {
-        result->requestTag = 6002;
+    } else if (code == QSCode::WrongPassword) {
+        showMessage(QSText::CheckPassword);
+    } else if (code == QSCode::NoQssn) {
+        result->requestTag = QSTag::QssnQueryEmail;
         dismissFlowAndReport(result);
     } else if (code != 0) {
         if (backup)
@@ -362,10 +364,10 @@ void QSEmailSignUpViewController::viewDidLoad()
     observeKeyboard();
     loadAddressAndPassword(*this, emailInfo_);
     if (auto* title = outlet<kitui::Label>("titleLabel"))
-        title->setText(QSResource::textWithID(85));
+        title->setText(QSResource::textWithID(QSText::SignUpButton));
     if (auto* terms = outlet<kitui::Button>("termsButton")) {
-        terms->setTitle(QSResource::textWithID(79), kitui::StateNormal);
-        terms->setTitle(QSResource::textWithID(79), kitui::StateHighlighted);
+        terms->setTitle(QSResource::textWithID(QSText::TermsAndPolicy), kitui::StateNormal);
+        terms->setTitle(QSResource::textWithID(QSText::TermsAndPolicy), kitui::StateHighlighted);
     }
     setUpMainButton("signUpBtn", 75);
     guardOnPassword(*this, "signUpBtn");
@@ -375,7 +377,7 @@ void QSEmailSignUpViewController::onSignUpBtnClick()
 {
     const std::string password = fieldText(*this, "passwdTextField");
     if (kitui::utf16Length(password) <= 5) {
-        showMessage(68);
+        showMessage(QSText::PasswordTooShort);
         return;
     }
     goneMessageText(true);
@@ -397,14 +399,14 @@ void QSEmailSignUpViewController::doLoginComplete(const std::shared_ptr<QSResult
 {
     if (!result)
         return;
-    if (result->errorCode == 1301) {
-        result->requestTag = 9993;
+    if (result->errorCode == QSCode::WithdrawnAccount) {
+        result->requestTag = QSTag::SignInEmail;
         dismissFlowAndReport(result);
-    } else if (result->errorCode == 10006) {
+    } else if (result->errorCode == QSCode::UserCancel) {
         // The screen keeps the alert: the block must not keep the screen.
         std::weak_ptr<kitui::ViewController> weak = weak_from_this();
-        alert_ = QSAlertView::initWithTitle(QSResource::textWithID(121), result->errorText,
-                                            {QSResource::textWithID(42)});
+        alert_ = QSAlertView::initWithTitle(QSResource::textWithID(QSText::Notice), result->errorText,
+                                            {QSResource::textWithID(QSText::OK)});
         alert_->showWithClickedButton(
             [weak](const std::string&, int index) {
                 auto self = std::static_pointer_cast<QSEmailSignUpViewController>(weak.lock());

@@ -1,6 +1,7 @@
 #include "qsemailresetpasswordviewcontroller.h"
 
 #include "qsaccountscreens.h"
+#include "qscodes.h"
 #include "qskitlayouts.h"
 #include "qsresource.h"
 #include "qsuiutil.h"
@@ -53,12 +54,12 @@ std::shared_ptr<QSEmailResetPasswordViewController> QSEmailResetPasswordViewCont
 void QSEmailResetPasswordViewController::viewDidLoad()
 {
     if (auto* title = outlet<kitui::Label>("titleLabel"))
-        title->setText(QSResource::textWithID(86));
+        title->setText(QSResource::textWithID(QSText::ResetPasswordButton));
     if (auto* field = outlet<kitui::TextField>("emailTextView")) {
         field->setText(emailInfo_);
         field->setDelegate(this);
         field->setReturnKeyType(kitui::ReturnKeyType::Next);
-        field->setPlaceholder(QSResource::textWithID(80));
+        field->setPlaceholder(QSResource::textWithID(QSText::EmailPlaceholder));
         field->addTarget(kitui::ControlEvent::EditingChanged, [this](kitui::View*) {
             editingChanged(outlet<kitui::TextField>("emailTextView"), outlet<kitui::Button>("resetPasswdBtn"));
         });
@@ -66,7 +67,7 @@ void QSEmailResetPasswordViewController::viewDidLoad()
     }
     if (auto* button = outlet<kitui::Button>("resetPasswdBtn")) {
         button->setEnabled(!emailInfo_.empty());
-        button->setTitle(QSResource::textWithID(77));
+        button->setTitle(QSResource::textWithID(QSText::ResetPassword));
     }
     goneMessageText(false);
     observeKeyboard();
@@ -110,9 +111,9 @@ std::shared_ptr<QSEmailResetPasswordSuccessViewController> QSEmailResetPasswordS
 void QSEmailResetPasswordSuccessViewController::viewDidLoad()
 {
     if (auto* title = outlet<kitui::Label>("titleLabel"))
-        title->setText(QSResource::textWithID(86));
+        title->setText(QSResource::textWithID(QSText::ResetPasswordButton));
     if (auto* success = outlet<kitui::Label>("successLabel")) {
-        success->setText(QSResource::textWithID(69));
+        success->setText(QSResource::textWithID(QSText::Success));
         success->setNumberOfLines(0);
         if (auto* height = constraint("successLabelConstraint"))
             height->setConstant(QSUIUtil::sizeWithText(success->text(), kitui::Font::boldSystem(16),
@@ -121,7 +122,7 @@ void QSEmailResetPasswordSuccessViewController::viewDidLoad()
     }
     if (auto* message = outlet<kitui::Label>("messageArea")) {
         // The address goes in as plain text, wherever the placeholder is.
-        std::string text = QSResource::textWithID(70);
+        std::string text = QSResource::textWithID(QSText::ResetLinkSent);
         const std::string placeholder = "_emailAddress_";
         for (size_t at = text.find(placeholder); at != std::string::npos;
              at = text.find(placeholder, at + emailInfo_.size())) {
@@ -133,7 +134,7 @@ void QSEmailResetPasswordSuccessViewController::viewDidLoad()
                 QSUIUtil::sizeWithText(text, kitui::Font::system(11), {message->frame().width, 9999}).height);
     }
     if (auto* button = outlet<kitui::Button>("goBackBtn"))
-        button->setTitle(QSResource::textWithID(78));
+        button->setTitle(QSResource::textWithID(QSText::GoBack));
 }
 
 void QSEmailResetPasswordSuccessViewController::onGoBackBtnClick()

@@ -1,6 +1,8 @@
 #include "qsgameinfoviewcontroller.h"
 
+#include "qscodes.h"
 #include "qscustomerserviceviewcontroller.h"
+#include "qslogintype.h"
 #include "qsresource.h"
 #include "qsuiutil.h"
 #include "uilayouts.h"
@@ -105,19 +107,19 @@ void QSUserInfoViewController::drawloginIcon()
     if (auto* back = outlet<kitui::ImageView>("userInfoBackImage"))
         back->setImage("btn92_plate_n_");
     const char* icon = "btn_account_quarn_";
-    int text = 92;
+    int text = QSText::PlayingAsQuarn;
     switch (loginTypeCode_) {
-    case 4: icon = "btn_account_email_"; text = 93; break;
-    case 101: icon = "btn_account_facebook_"; text = 94; break;
-    case 102: icon = "btn_account_twitter_"; text = 96; break;
-    case 103: icon = "btn_account_google_"; text = 95; break;
-    case 9999: icon = "btn_account_guest_"; text = 97; break;
+    case QSLoginType::LoginEmail: icon = "btn_account_email_"; text = QSText::PlayingAsEmail; break;
+    case QSLoginType::LoginFacebook: icon = "btn_account_facebook_"; text = QSText::PlayingAsFacebook; break;
+    case QSLoginType::LoginTwitter: icon = "btn_account_twitter_"; text = QSText::PlayingAsTwitter; break;
+    case QSLoginType::LoginGooglePlus: icon = "btn_account_google_"; text = QSText::PlayingAsGoogle; break;
+    case QSLoginType::LoginGuest: icon = "btn_account_guest_"; text = QSText::PlayingAsGuest; break;
     default: break;
     }
     auto* label = outlet<kitui::Label>("loginText");
     if (label)
         label->setText(QSResource::textWithID(text));
-    if (loginTypeCode_ == 9999 && label) {
+    if (loginTypeCode_ == QSLoginType::LoginGuest && label) {
         label->setNumberOfLines(0);
         if (auto* height = constraint("loginInfoTextHeightConstraints"))
             height->setConstant(QSUIUtil::sizeWithText(label->text(), kitui::Font::boldSystem(13),

@@ -1,6 +1,7 @@
 #include "qskitscreen.h"
 
 #include "qsaccountscreens.h"
+#include "qscodes.h"
 #include "qsloginresult.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
@@ -106,8 +107,9 @@ void QSKitScreen::editingChanged(kitui::TextField* field, kitui::Button* mainBut
 
 void QSKitScreen::showResultAlert(const std::shared_ptr<QSResult>& result)
 {
-    resultAlert_ = QSAlertView::initWithTitle(QSResource::textWithID(121), result ? result->errorText : std::nullopt,
-                                              {QSResource::textWithID(42)});
+    resultAlert_ =
+        QSAlertView::initWithTitle(QSResource::textWithID(QSText::Notice), result ? result->errorText : std::nullopt,
+                                   {QSResource::textWithID(QSText::OK)});
     resultAlert_->showWithClickedButton(nullptr, nullptr, nullptr);
 }
 
@@ -119,9 +121,9 @@ void QSKitScreen::dismissFlowAndReport(const std::shared_ptr<QSResult>& result)
 
 void QSKitScreen::cancelFlow(int32_t tag, bool loginResult)
 {
-    const std::string text = QSResource::textWithID(102);
-    dismissFlowAndReport(loginResult ? qs_makeResult<QSLoginResult>(kCancelCode, text, text, tag)
-                                     : qs_makeResult<QSResult>(kCancelCode, text, text, tag));
+    const std::string text = QSResource::textWithID(QSText::LoginCancel);
+    dismissFlowAndReport(loginResult ? qs_makeResult<QSLoginResult>(QSCode::UserCancel, text, text, tag)
+                                     : qs_makeResult<QSResult>(QSCode::UserCancel, text, text, tag));
 }
 
 QSCompleteBlock QSKitScreen::doLoginCompleteBlock()
@@ -133,10 +135,10 @@ QSCompleteBlock QSKitScreen::doLoginCompleteBlock()
 void QSKitScreen::doLoginComplete(const std::shared_ptr<QSResult>& result)
 {
     const int32_t code = result ? result->errorCode : 0;
-    if (code == 1202) {
+    if (code == QSCode::AlreadyLoginUser) {
         auto self = shared_from_this();
         qsui_account()->resolveAlreadyLoginUserWithParentViewController(self, doLoginCompleteBlock());
-    } else if (code == 0 || code == 1301) {
+    } else if (code == QSCode::Success || code == QSCode::WithdrawnAccount) {
         dismissFlowAndReport(result);
     } else {
         showResultAlert(result);

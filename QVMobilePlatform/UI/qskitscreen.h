@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qsalertview.h"
+#include "qscodes.h"
 #include "qsresult.h"
 #include "uitextinput.h"
 #include "uiviewcontroller.h"
@@ -20,8 +21,6 @@
 class QSKitScreen : public kitui::ViewController, public kitui::TextFieldDelegate
 {
 public:
-    static constexpr int32_t kCancelCode = 10006;
-    static constexpr int32_t kCancelTag = 9000;
     static constexpr float kKeyboardShift = -50;
     static constexpr double kMessageAreaDuration = 0.3;
 
@@ -53,7 +52,7 @@ public:
     // screen stays.
     void showResultAlert(const std::shared_ptr<QSResult>& result);
     // Dismisses the flow and then reports code 10006 with text 102.
-    void cancelFlow(int32_t tag = kCancelTag, bool loginResult = false);
+    void cancelFlow(int32_t tag = QSTag::SignIn, bool loginResult = false);
     // Dismisses the flow and then reports the result.
     void dismissFlowAndReport(const std::shared_ptr<QSResult>& result);
 

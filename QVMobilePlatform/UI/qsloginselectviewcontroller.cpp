@@ -1,11 +1,13 @@
 #include "qsloginselectviewcontroller.h"
 
+#include "qscodes.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
 
-#include "qsaccount.h"
+#include "qslogintype.h"
 #include "qsaccountscreens.h"
 #include "qsloginresult.h"
 #include "qsloginviewcontroller.h"
@@ -56,8 +58,10 @@ void registerLayouts()
 // The login-type codes "disableLoginTypes" may name; "Naver" has none.
 int64_t disableCode(const std::string& item)
 {
-    static const std::map<std::string, int64_t> codes = {{"FaceBook", 101}, {"GooglePlus", 103}, {"Twitter", 102},
-                                                         {"QuarnCom", 1},   {"Email", 4},          {"Guest", 9999}};
+    static const std::map<std::string, int64_t> codes = {
+        {"FaceBook", QSLoginType::LoginFacebook}, {"GooglePlus", QSLoginType::LoginGooglePlus},
+        {"Twitter", QSLoginType::LoginTwitter},   {"QuarnCom", QSLoginType::LoginQuarnCom},
+        {"Email", QSLoginType::LoginEmail},       {"Guest", QSLoginType::LoginGuest}};
     auto it = codes.find(item);
     return it == codes.end() ? -1 : it->second;
 }
@@ -147,11 +151,12 @@ void QSLoginItemCell::setName(const std::string& name)
         const char* normal;
         const char* selected;
     };
-    static const std::map<std::string, Look> looks = {{"QuarnCom", {10, "btn_log01_n", "btn_log01_t"}},
-                                                      {"FaceBook", {11, "btn_log02_n", "btn_log02_t"}},
-                                                      {"GooglePlus", {12, "btn_log04_n", "btn_log04_t"}},
-                                                      {"Guest", {14, "btn_log03_n", "btn_log03_t"}},
-                                                      {"NaverCh", {167, "btn_naver_n", "btn_naver_t"}}};
+    static const std::map<std::string, Look> looks = {
+        {"QuarnCom", {QSText::QuarnItem, "btn_log01_n", "btn_log01_t"}},
+        {"FaceBook", {QSText::FacebookItem, "btn_log02_n", "btn_log02_t"}},
+        {"GooglePlus", {QSText::GooglePlusItem, "btn_log04_n", "btn_log04_t"}},
+        {"Guest", {QSText::StartAsGuest, "btn_log03_n", "btn_log03_t"}},
+        {"NaverCh", {QSText::NaverItem, "btn_naver_n", "btn_naver_t"}}};
     loginItemName = name;
     auto it = looks.find(name);
     if (it == looks.end())
@@ -181,7 +186,7 @@ void QSLoginSelectViewController::viewDidLoad()
     auto* table = outlet<kitui::TableView>("loginSelectTable");
     if (!content || !header || !table)
         return;
-    header->setText(QSResource::textWithID(15));
+    header->setText(QSResource::textWithID(QSText::StartWith));
     const size_t n = loginItems_.size();
     kitui::Rect c = content->frame();
     kitui::Rect h = header->frame();
@@ -224,20 +229,20 @@ void QSLoginSelectViewController::didSelectRow(kitui::TableView*, int row)
     if (item == "QuarnCom") {
         doQuarnComAction();
     } else if (item == "FaceBook") {
-        loginWithType(QSAccount::LoginFacebook);
+        loginWithType(QSLoginType::LoginFacebook);
     } else if (item == "GooglePlus") {
-        loginWithType(QSAccount::LoginGooglePlus);
+        loginWithType(QSLoginType::LoginGooglePlus);
     } else if (item == "NaverCh") {
-        loginWithType(QSAccount::LoginNaverChannel);
+        loginWithType(QSLoginType::LoginNaverChannel);
     } else if (item == "Guest") {
         qsui_account()->showLoading();
-        loginWithType(QSAccount::LoginGuest);
+        loginWithType(QSLoginType::LoginGuest);
     }
 }
 
 void QSLoginSelectViewController::close()
 {
-    cancelFlow(kCancelTag, true);
+    cancelFlow(QSTag::SignIn, true);
 }
 
 QSLoginATypeSelectViewController::QSLoginATypeSelectViewController(std::string nibName,
@@ -289,7 +294,7 @@ void QSLoginATypeSelectViewController::viewDidLoad()
 {
     perLine_ = 3;
     if (auto* title = outlet<kitui::Label>("titleLabel"))
-        title->setText(QSResource::textWithID(83));
+        title->setText(QSResource::textWithID(QSText::LogInButton));
     accountTypeImgList_.clear();
     for (const std::string& item : loginItems_)
         accountTypeImgList_.push_back(iconImage(item));
@@ -332,7 +337,7 @@ void QSLoginATypeSelectViewController::addCaption(float mainWidth, float y)
 {
     auto caption = std::make_shared<kitui::Label>();
     caption->setTag(kCaptionTag);
-    caption->setText(QSResource::textWithID(61));
+    caption->setText(QSResource::textWithID(QSText::SelectWayToStart));
     caption->setNumberOfLines(0);
     caption->setBackgroundColor(kitui::Color::clear());
     caption->setFont(kitui::Font::boldSystem(15));
@@ -456,7 +461,7 @@ void QSLoginATypeSelectViewController::doGuestAction()
 {
     qsui_account()->showLoading();
     auto self = std::static_pointer_cast<QSLoginATypeSelectViewController>(shared_from_this());
-    qsui_account()->loginWithType(QSAccount::LoginGuest, self, [self](std::shared_ptr<QSResult> result) {
+    qsui_account()->loginWithType(QSLoginType::LoginGuest, self, [self](std::shared_ptr<QSResult> result) {
         if (result && result->errorCode != 0)
             self->showResultAlert(result);
         else
@@ -466,5 +471,5 @@ void QSLoginATypeSelectViewController::doGuestAction()
 
 void QSLoginATypeSelectViewController::onCloseBtnClick()
 {
-    cancelFlow(kCancelTag, false);
+    cancelFlow(QSTag::SignIn, false);
 }

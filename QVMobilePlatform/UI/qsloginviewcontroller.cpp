@@ -1,8 +1,9 @@
 #include "qsloginviewcontroller.h"
 
 #include "gprint.h"
-#include "qsaccount.h"
 #include "qsaccountscreens.h"
+#include "qscodes.h"
+#include "qslogintype.h"
 #include "qsresource.h"
 #include "qsuiutil.h"
 #include "qvjoinwebviewcontroller.h"
@@ -10,9 +11,6 @@
 #include "uitextinput.h"
 
 namespace {
-
-constexpr int kNeedConfirmUser = 2012;
-constexpr int kNoQssn = 1203;
 
 // The form both screens share; extra adds what one of them has more.
 void addFormLayout(const std::string& name, const std::function<void(kitui::LayoutBuilder&, float)>& extra)
@@ -53,9 +51,9 @@ QSMakerAccountForm::QSMakerAccountForm(std::string nibName, QSCompleteBlock comp
 void QSMakerAccountForm::setUpForm()
 {
     if (auto* header = outlet<kitui::Label>("lblHeaderText"))
-        header->setText(QSResource::textWithID(0));
+        header->setText(QSResource::textWithID(QSText::LoginTitle));
     if (auto* login = outlet<kitui::Button>("btnLogin"))
-        login->setTitle(QSResource::textWithID(3));
+        login->setTitle(QSResource::textWithID(QSText::LoginButton));
     const std::pair<kitui::TextField*, int> fields[] = {{tfID(), 1}, {tfPW(), 2}};
     for (const auto& [field, placeholder] : fields) {
         if (!field)
@@ -71,7 +69,7 @@ bool QSMakerAccountForm::validate(std::string& id, std::string& pw)
 {
     id = tfID() ? tfID()->text() : std::string();
     pw = tfPW() ? tfPW()->text() : std::string();
-    const int missing = id.empty() ? 16 : pw.empty() ? 17 : 0;
+    const int missing = id.empty() ? QSText::EnterID : pw.empty() ? QSText::EnterPassword : 0;
     if (missing == 0)
         return true;
     showResultAlert(QSResult::initWithCode(0, QSResource::textWithID(missing)));
@@ -105,7 +103,7 @@ void QSLoginViewController::viewDidLoad()
     if (auto* id = tfID())
         id->setText(qsui_account()->lastQuarnComID());
     if (auto* desc = outlet<kitui::Label>("lbDesc")) {
-        desc->setText(QSResource::textWithID(166));
+        desc->setText(QSResource::textWithID(QSText::JoinOnWebSiteOnly));
         kitui::Rect frame = desc->frame();
         frame.height = QSUIUtil::sizeWithText(desc->text(), kitui::Font::system(10), {frame.width, 9999}).height;
         desc->setFrame(frame);
@@ -120,7 +118,7 @@ void QSLoginViewController::login()
     auto self = std::static_pointer_cast<QSLoginViewController>(shared_from_this());
     if (mode_ == kModeGetQssn) {
         qsui_account()->requestQssnWithParentViewController(
-            self, id, pw, QSAccount::LoginQuarnCom,
+            self, id, pw, QSLoginType::LoginQuarnCom,
             [self](std::shared_ptr<QSResult> result) { self->doGetQssnComplete(result); });
         return;
     }
@@ -147,12 +145,13 @@ bool QSLoginViewController::textFieldShouldReturn(kitui::TextField* field)
 void QSLoginViewController::doLoginComplete(const std::shared_ptr<QSResult>& result)
 {
     const int32_t code = result ? result->errorCode : 0;
-    if (code == kNeedConfirmUser) {
+    if (code == QSCode::NeedConfirmUser) {
         tmpLoginResult = std::dynamic_pointer_cast<QSLoginResult>(result);
         std::weak_ptr<QSLoginViewController> weakSelf =
             std::static_pointer_cast<QSLoginViewController>(shared_from_this());
-        confirmAlert_ = QSAlertView::initWithTitle(QSResource::textWithID(121), QSResource::textWithID(34),
-                                                   {QSResource::textWithID(33), QSResource::textWithID(32)});
+        confirmAlert_ = QSAlertView::initWithTitle(
+            QSResource::textWithID(QSText::Notice), QSResource::textWithID(QSText::NeedConfirmUser),
+            {QSResource::textWithID(QSText::No), QSResource::textWithID(QSText::Yes)});
         confirmAlert_->showWithClickedButton(nullptr,
                                              [weakSelf](const std::string&, int index) {
                                                  if (auto self = weakSelf.lock())
@@ -161,9 +160,10 @@ void QSLoginViewController::doLoginComplete(const std::shared_ptr<QSResult>& res
                                              nullptr);
         return;
     }
-    if (code == 1301)
+    if (code == QSCode::WithdrawnAccount)
         result->requestTag = 0;
-    if (code == 0 || code == 1301 || code == 1201 || code == 1202)
+    if (code == QSCode::Success || code == QSCode::WithdrawnAccount || code == QSCode::SnsLinkedElsewhere ||
+        code == QSCode::AlreadyLoginUser)
         dismissFlowAndReport(result);
     else
         showResultAlert(result);
@@ -183,7 +183,7 @@ void QSLoginViewController::alertViewDidDismissWithButtonIndex(int index)
 void QSLoginViewController::doGetQssnComplete(const std::shared_ptr<QSResult>& result)
 {
     const int32_t code = result ? result->errorCode : 0;
-    if (code == 0 || code == kNoQssn)
+    if (code == 0 || code == QSCode::NoQssn)
         dismissFlowAndReport(result);
     else
         showResultAlert(result);
@@ -207,7 +207,7 @@ void QSGetQuarnSNViewController::viewDidLoad()
 {
     setUpForm();
     if (auto* search = outlet<kitui::Button>("btnSearchIDPW"))
-        search->setTitle(QSResource::textWithID(5));
+        search->setTitle(QSResource::textWithID(QSText::FindIDPassword));
 }
 
 void QSGetQuarnSNViewController::login()
@@ -230,10 +230,11 @@ void QSGetQuarnSNViewController::login()
 
 void QSGetQuarnSNViewController::searchidpw()
 {
-    sheet_ = std::make_shared<kitui::AlertView>(
-        QSResource::textWithID(6), std::string(),
-        std::vector<std::string>{QSResource::textWithID(9), QSResource::textWithID(7), QSResource::textWithID(8)},
-        kitui::AlertStyle::ActionSheet);
+    sheet_ = std::make_shared<kitui::AlertView>(QSResource::textWithID(QSText::FindYourAccount), std::string(),
+                                                std::vector<std::string>{QSResource::textWithID(QSText::CancelSelect),
+                                                                         QSResource::textWithID(QSText::FindID),
+                                                                         QSResource::textWithID(QSText::FindPassword)},
+                                                kitui::AlertStyle::ActionSheet);
     std::weak_ptr<QSGetQuarnSNViewController> weakSelf =
         std::static_pointer_cast<QSGetQuarnSNViewController>(shared_from_this());
     kitui::AlertView::Callbacks callbacks;

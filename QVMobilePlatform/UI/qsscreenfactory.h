@@ -13,12 +13,8 @@
 #include "qsserviceinforesult.h"
 #include "qvjoinscreen.h"
 
-// The one place that makes the kit's screens, by what they are. A screen
-// whose class is not built yet comes as a QSRecordedScreen: it records the
-// class, the initialiser and its arguments, and tests read how it was shown
-// and drive it by calling what the real screen would call. Each function
-// body is one line, so a real screen replaces its placeholder by changing
-// that line.
+// The one place that makes the kit's screens, by what they are, one
+// function per screen and initialiser.
 namespace qsscreens {
 
 using Screen = std::shared_ptr<kitui::ViewController>;
@@ -73,34 +69,3 @@ Screen dataRestore(const std::string& title);
 Screen dataRestoreMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType);
 
 } // namespace qsscreens
-
-// A screen not built yet: what made it, and how it came on screen.
-class QSRecordedScreen : public QSKitScreen
-{
-public:
-    QSRecordedScreen(std::string className, std::string initialiser, nlohmann::json arguments,
-                     QSCompleteBlock completeBlock = {});
-    static std::shared_ptr<QSRecordedScreen> make(std::string className, std::string initialiser,
-                                                  nlohmann::json arguments = nlohmann::json::object(),
-                                                  QSCompleteBlock completeBlock = {});
-
-    const std::string& className() const { return className_; }
-    const std::string& initialiser() const { return initialiser_; }
-    const nlohmann::json& arguments() const { return arguments_; }
-    // The completion the initialiser was given.
-    const QSCompleteBlock& completeBlock() const { return completeBlock_; }
-    // "root of a flow with its completion", "root of a flow", "pushed",
-    // "presented" or "not shown"; a flow is a kit navigation controller
-    // presented with the slide-up transition.
-    std::string presentation() const;
-
-    // The placeholders made so far that still exist, oldest first.
-    static std::vector<std::shared_ptr<QSRecordedScreen>> made();
-    static void forgetMade();
-
-private:
-    std::string className_;
-    std::string initialiser_;
-    nlohmann::json arguments_;
-    QSCompleteBlock completeBlock_;
-};

@@ -1,9 +1,10 @@
 #include "qsshareviewcontroller.h"
 
 #include "gdevice.h"
+#include "qscodes.h"
 #include "qsconfig.h"
-#include "qsnavigationcontroller.h"
 #include "qscustomerserviceviewcontroller.h"
+#include "qsnavigationcontroller.h"
 #include "qsresource.h"
 #include "qsuiutil.h"
 #include "uilayouts.h"
@@ -80,13 +81,15 @@ std::string QSShareViewController::shortForm() const
 void QSShareViewController::viewDidLoad()
 {
     view()->setBackgroundColor(kitui::Color::clear());
-    const std::pair<const char*, int> captions[] = {{"lblLine", 50},    {"lblEmail", 52},    {"lblSMS", 51},
-                                                    {"lblTwitter", 47}, {"lblFacebook", 48}, {"lblBand", 49}};
+    const std::pair<const char*, int> captions[] = {
+        {"lblLine", QSText::ShareLine},       {"lblEmail", QSText::Email},
+        {"lblSMS", QSText::ShareSMS},         {"lblTwitter", QSText::ShareTwitter},
+        {"lblFacebook", QSText::ShareFacebook}, {"lblBand", QSText::ShareBand}};
     for (const auto& [name, text] : captions)
         if (auto* label = outlet<kitui::Label>(name))
             label->setText(QSResource::textWithID(text));
     if (auto* header = outlet<kitui::Label>("lblHeaderText")) {
-        header->setText(QSResource::textWithID(44));
+        header->setText(QSResource::textWithID(QSText::ShareWithFriends));
         kitui::Rect f = header->frame();
         f.height = QSUIUtil::sizeWithText(header->text(), kitui::Font::boldSystem(15), {f.width, 9999}).height;
         header->setFrame(f);

@@ -2,11 +2,12 @@
 
 #include "qsaccountscreens.h"
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsconfig.h"
-#include "qsresource.h"
-#include "qsuiutil.h"
 #include "qsnavigationcontroller.h"
 #include "qsplateviewcontroller.h"
+#include "qsresource.h"
+#include "qsuiutil.h"
 #include "uilayouts.h"
 #include "uitextinput.h"
 #include "uiwindow.h"
@@ -76,7 +77,7 @@ QSTermItemView::QSTermItemView(std::shared_ptr<QSTerm> term, QSTermsViewControll
     addSubview(lblTitle);
 
     btnViewContent = std::make_shared<kitui::Button>(kitui::Rect{195, 9.5f, 45, 21});
-    btnViewContent->setTitle(QSResource::textWithID(21));
+    btnViewContent->setTitle(QSResource::textWithID(QSText::View));
     btnViewContent->titleLabel()->setFont(kitui::Font::system(8));
     btnViewContent->setTitleColor({0.5f, 0.5f, 0.5f, 1});
     btnViewContent->setBackgroundImage("btn_48_white_n_");
@@ -146,12 +147,12 @@ void QSTermsViewController::viewDidLoad()
         rows_.push_back(row);
         bottom = y + 46;
     }
-    header->setText(QSResource::textWithID(18));
+    header->setText(QSResource::textWithID(QSText::AgreeToStartPlaying));
     kitui::Rect frame = header->frame();
     frame.height = QSUIUtil::sizeWithText(header->text(), kitui::Font::boldSystem(11), {frame.width, 9999}).height;
     header->setFrame(frame);
-    agreeBtn->setTitle(QSResource::textWithID(19));
-    disagreeBtn->setTitle(QSResource::textWithID(20));
+    agreeBtn->setTitle(QSResource::textWithID(QSText::Agree));
+    disagreeBtn->setTitle(QSResource::textWithID(QSText::CancelTerms));
     for (kitui::Button* b : {agreeBtn, disagreeBtn}) {
         kitui::Rect f = b->frame();
         f.y = bottom;
@@ -167,8 +168,9 @@ void QSTermsViewController::agree()
 {
     for (size_t i = 0; i < terms_->count(); ++i) {
         if (terms_->itemAtIndex(i)->isAgree == 0) {
-            alert_ = QSAlertView::initWithTitle(QSResource::textWithID(121), QSResource::textWithID(23),
-                                                {QSResource::textWithID(42)});
+            alert_ = QSAlertView::initWithTitle(QSResource::textWithID(QSText::Notice),
+                                                QSResource::textWithID(QSText::MustAgreeToTerms),
+                                                {QSResource::textWithID(QSText::OK)});
             alert_->showWithClickedButton(nullptr, nullptr, nullptr);
             return;
         }
@@ -213,8 +215,9 @@ void QSTermsViewController::close()
     auto self = std::static_pointer_cast<QSTermsViewController>(shared_from_this());
     dismissViewController(true, [self] {
         if (self->completeBlock_)
-            self->completeBlock_(qs_makeResult<QSResult>(kCancelCode, QSResource::textWithID(102),
-                                                         QSResource::textWithID(102)));
+            self->completeBlock_(qs_makeResult<QSResult>(QSCode::UserCancel,
+                                                         QSResource::textWithID(QSText::LoginCancel),
+                                                         QSResource::textWithID(QSText::LoginCancel)));
     });
 }
 

@@ -1,5 +1,7 @@
 #include "qstwitterauthwebviewcontroller.h"
 
+#include "qscodes.h"
+
 #include <cstdio>
 
 #include "qsaccountscreens.h"
@@ -9,8 +11,6 @@
 #include "uilayouts.h"
 
 namespace {
-
-constexpr int32_t kCancelCode = 10006;
 
 void registerLayout()
 {
@@ -48,7 +48,7 @@ unsigned QSTwitterAuthWebViewController::supportedInterfaceOrientations()
 void QSTwitterAuthWebViewController::viewDidLoad()
 {
     if (auto* title = outlet<kitui::Label>("titleLabel"))
-        title->setText(QSResource::textWithID(89));
+        title->setText(QSResource::textWithID(QSText::Twitter));
     if (auto* web = webView())
         web->setDelegate(this);
 }
@@ -61,7 +61,7 @@ void QSTwitterAuthWebViewController::closeBtnClick()
     auto self = shared_from_this();
     dismissViewController(true, [self, this] {
         if (completeBlock_)
-            completeBlock_(kCancelCode, QSResource::textWithID(102), std::nullopt);
+            completeBlock_(QSCode::UserCancel, QSResource::textWithID(QSText::LoginCancel), std::nullopt);
     });
 }
 
@@ -109,7 +109,7 @@ bool QSTwitterAuthWebViewController::webViewShouldStart(kitui::WebView* web, con
         return false;
     }
     if (u.find("login/error") != std::string::npos) {
-        showAlert(106);
+        showAlert(QSText::IDOrPasswordError);
         if (web->canGoBack())
             web->goBack();
         return false;
@@ -131,12 +131,41 @@ void QSTwitterAuthWebViewController::webViewDidFailLoad(kitui::WebView*, int cod
 {
     qsui_account()->hideLoading();
     if (code != kitui::WebView::kErrorInterrupted)
-        showAlert(107);
+        showAlert(QSText::RequestFailed);
 }
 
 void QSTwitterAuthWebViewController::showAlert(int messageID)
 {
-    alert_ = QSAlertView::initWithTitle(QSResource::textWithID(31), QSResource::textWithID(messageID),
-                                        {QSResource::textWithID(42)});
+    alert_ = QSAlertView::initWithTitle(QSResource::textWithID(QSText::Notification), QSResource::textWithID(messageID),
+                                        {QSResource::textWithID(QSText::OK)});
     alert_->showWithClickedButton(nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+class ConnectorScreens : public QSConnectorScreens
+{
+public:
+    void presentTwitterAuthorization(kitui::ViewController* parent, std::shared_ptr<QSTwitterOAuthReceiver> receiver,
+                                     const std::string& callbackURL, const std::string& address,
+                                     QSSnsCompleteBlock completeBlock) override
+    {
+        auto screen = std::make_shared<QSTwitterAuthWebViewController>(std::move(receiver), callbackURL,
+                                                                       std::move(completeBlock));
+        parent->presentViewController(screen, true, [screen, address] {
+            if (kitui::WebView* web = screen->webView())
+                web->loadRequest({address});
+        });
+    }
+};
+
+// Linked in, the screen is there for the connector to show.
+const bool s_installed = (qsui_installConnectorScreens(), true);
+
+} // namespace
+
+void qsui_installConnectorScreens()
+{
+    static ConnectorScreens screens;
+    qsconnectors_setScreens(&screens);
 }

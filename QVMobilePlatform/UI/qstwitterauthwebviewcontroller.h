@@ -6,18 +6,9 @@
 #include <string>
 
 #include "qsalertview.h"
-#include "qssns.h"
+#include "qsconnectorscreens.h"
 #include "uiviewcontroller.h"
 #include "uiwebview.h"
-
-// What the Twitter authorisation screen hands the token and verifier to.
-class QSTwitterOAuthReceiver
-{
-public:
-    virtual ~QSTwitterOAuthReceiver() = default;
-    virtual void setOAuthToken(const std::optional<std::string>& token,
-                               const std::optional<std::string>& verifier) = 0;
-};
 
 // Twitter's authorisation page, presented directly over the parent. A load
 // of the callback address ends it (token and verifier to the connector);
@@ -58,3 +49,7 @@ private:
     bool cancelled_ = false;
     std::shared_ptr<QSAlertView> alert_;
 };
+
+// Makes the connectors show this screen (the account calls it at creation;
+// linking the screen's code installs it too).
+void qsui_installConnectorScreens();

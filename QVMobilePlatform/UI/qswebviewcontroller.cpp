@@ -1,9 +1,11 @@
 #include "qswebviewcontroller.h"
 
+#include "qscodes.h"
+
 #include <algorithm>
 #include <cstdio>
 
-#include "qsaccount.h"
+#include "qssession.h"
 #include "qsaccountscreens.h"
 #include "qsaprefctl.h"
 #include "qsconfig.h"
@@ -160,7 +162,7 @@ std::string QSWebViewController::getInfoData() const
     nlohmann::json info = languageFields();
     info["os"] = "iOS " + kitui::systemVersion();
     info["device"] = QSDeviceUtil::deviceModel();
-    info["sdk"] = QSAccount::version();
+    info["sdk"] = QSSession::kitVersion();
     info["gameMetaInfo"] = meta_.empty() ? nlohmann::json::object() : meta_;
     const std::string text = qsui_scriptJson(info);
     fprintf(stderr, "MetaData: %s\n", text.c_str());
@@ -229,8 +231,8 @@ void QSWebViewController::webViewDidFailLoad(kitui::WebView*, int, const std::st
     // The screen keeps its alert, so the alert's block must not keep the
     // screen: a strong capture would make a cycle that is never freed.
     std::weak_ptr<QSWebViewController> weak = std::static_pointer_cast<QSWebViewController>(shared_from_this());
-    failAlert_ = QSAlertView::initWithTitle(QSResource::textWithID(31), QSResource::textWithID(107),
-                                            {QSResource::textWithID(42)});
+    failAlert_ = QSAlertView::initWithTitle(QSResource::textWithID(QSText::Notification), QSResource::textWithID(QSText::RequestFailed),
+                                            {QSResource::textWithID(QSText::OK)});
     failAlert_->showWithClickedButton(nullptr, [weak](const std::string&, int) {
         if (auto self = weak.lock())
             self->dismissViewControllerAnimated(true, nullptr);

@@ -5,6 +5,7 @@
 #include "gprint.h"
 #include "keychainitem.h"
 #include "qsaccountscreens.h"
+#include "qscodes.h"
 #include "qsconfig.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
@@ -97,7 +98,7 @@ public:
             self->signIn_.reset();
             if (outcome.kind != BrowserSignInOutcome::Code) {
                 done(outcome.kind == BrowserSignInOutcome::Cancelled
-                         ? QSResource::textWithID(102)
+                         ? QSResource::textWithID(QSText::LoginCancel)
                          : QSSnsWeb::messageText(outcome.message, "sign-in failed"));
                 return;
             }
@@ -257,15 +258,16 @@ std::shared_ptr<QVJoinSelectViewController> QVJoinSelectViewController::initWith
 void QVJoinSelectViewController::viewDidLoad()
 {
     if (auto* join = outlet<kitui::Label>("lblQVJoinText"))
-        join->setText(QSResource::textWithID(26));
+        join->setText(QSResource::textWithID(QSText::SignUp));
     if (auto* info = outlet<kitui::Label>("lblGPlusInfoText")) {
-        info->setText(QSResource::textWithID(29));
+        info->setText(QSResource::textWithID(QSText::JoinWithGooglePlus));
         info->setNumberOfLines(0);
         kitui::Rect frame = info->frame();
         frame.height = QSUIUtil::sizeWithText(info->text(), kitui::Font::boldSystem(15), {frame.width, 9999}).height;
         info->setFrame(frame);
     }
-    const std::pair<const char*, int> buttons[] = {{"btnGPlus", 28}, {"btnEmail", 27}};
+    const std::pair<const char*, int> buttons[] = {{"btnGPlus", QSText::GoogleAccountSignUp},
+                                                   {"btnEmail", QSText::StandardSignUp}};
     for (const auto& [name, text] : buttons) {
         if (auto* button = outlet<kitui::Button>(name)) {
             button->setTitle(QSResource::textWithID(text));
@@ -327,7 +329,7 @@ void QVJoinSelectViewController::profileFetched(const std::string& body, const s
 
 void QVJoinSelectViewController::loginFailed()
 {
-    showResultAlert(QSResult::initWithCode(0, QSResource::textWithID(101)));
+    showResultAlert(QSResult::initWithCode(0, QSResource::textWithID(QSText::LoginFailed)));
 }
 
 void QVJoinSelectViewController::close()

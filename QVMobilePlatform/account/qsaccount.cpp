@@ -1,6 +1,7 @@
 #include "qsaccount.h"
 
 #include "qsapple.h"
+#include "qscodes.h"
 #include "qsfacebook.h"
 #include "qsgooglesignin.h"
 #include "qsnaverchannel.h"
@@ -16,6 +17,7 @@
 #include "qsloginrequest.h"
 #include "qsrequest.h"
 #include "qsresource.h"
+#include "qssession.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 #include "uiwindow.h"
@@ -40,14 +42,18 @@ std::string info(const QSConfigValues& config, const char* key)
     return it == config.info.end() ? std::string() : it->second;
 }
 
-// Text 102: the answer of a cancelled sign-in screen.
-constexpr int32_t kCancelCode = 10006;
-constexpr int kCancelText = 102;
-
 } // namespace
 
-QSAccount::QSAccount(std::optional<std::string> serviceID) : serviceID_(std::move(serviceID))
+QSAccount::QSAccount(std::optional<std::string> serviceID)
 {
+    // A request that asked before the account existed has fixed the session's
+    // identifier already; the account then goes by that one.
+    QSSession& session = QSSession::get();
+    session.adoptServiceID(serviceID);
+    serviceID_ = session.serviceID();
+    session.setURLHandler([this](const std::string& url, const std::string& sourceApplication) {
+        return handleURL(url, sourceApplication);
+    });
     QSAPrefCtl::setIsGlobal(isGlobalServiceID(serviceID_));
     const std::shared_ptr<kitui::Window> window = kitui::mainWindow();
     loadingView_ = std::make_shared<QSLoadingView>(window ? window->bounds() : kitui::Rect{0, 0, 0, 0});
@@ -89,10 +95,7 @@ bool QSAccount::isGlobalServiceID(const std::optional<std::string>& serviceID)
 
 std::optional<std::string> QSAccount::serviceIDFromInfo(const std::optional<std::string>& info)
 {
-    // A value shorter than its prefix names no service.
-    if (info && info->size() >= 4)
-        return info->substr(4);
-    return std::nullopt;
+    return QSSession::serviceIDFromInfo(info);
 }
 
 QSAccount* QSAccount::getInstance(const std::optional<std::string>& serviceID)
@@ -120,30 +123,30 @@ int32_t QSAccount::requestTypeFromLoginType(int32_t loginType)
 {
     switch (loginType) {
     case LoginQuarnCom: return 0;
-    case LoginNaverChannel: return 9995;
-    case LoginEmail: return 9993;
-    case LoginFacebook: return 9998;
-    case LoginTwitter: return 9992;
-    case LoginGooglePlus: return 9997;
-    case LoginNaver: return 9991;
-    case LoginKakao: return 9996;
-    case LoginGuest: return 9999;
-    default: return 9000;
+    case LoginNaverChannel: return QSTag::SignInNaverChannel;
+    case LoginEmail: return QSTag::SignInEmail;
+    case LoginFacebook: return QSTag::SignInFacebook;
+    case LoginTwitter: return QSTag::SignInTwitter;
+    case LoginGooglePlus: return QSTag::SignInGooglePlus;
+    case LoginNaver: return QSTag::SignInNaver;
+    case LoginKakao: return QSTag::SignInKakao;
+    case LoginGuest: return QSTag::SignInGuest;
+    default: return QSTag::SignIn;
     }
 }
 
 int32_t QSAccount::qssnRequestTypeFromLoginType(int32_t loginType)
 {
     switch (loginType) {
-    case LoginQuarnCom: return 6008;
-    case LoginNaverChannel: return 6004;
-    case LoginEmail: return 6002;
-    case LoginFacebook: return 6006;
-    case LoginTwitter: return 6001;
-    case LoginGooglePlus: return 6005;
-    case LoginNaver: return 6009;
-    case LoginGuest: return 6007;
-    default: return 6000;
+    case LoginQuarnCom: return QSTag::QssnQueryQuarnCom;
+    case LoginNaverChannel: return QSTag::QssnQueryNaverChannel;
+    case LoginEmail: return QSTag::QssnQueryEmail;
+    case LoginFacebook: return QSTag::QssnQueryFacebook;
+    case LoginTwitter: return QSTag::QssnQueryTwitter;
+    case LoginGooglePlus: return QSTag::QssnQueryGooglePlus;
+    case LoginNaver: return QSTag::QssnQueryNaver;
+    case LoginGuest: return QSTag::QssnQueryGuest;
+    default: return QSTag::QssnQuery;
     }
 }
 
@@ -159,7 +162,7 @@ bool QSAccount::canSnsConnectWithGuest() const
 
 void QSAccount::sendRequest(std::shared_ptr<QSRequest> request)
 {
-    work_.run(std::move(request));
+    QSSession::get().sendRequest(std::move(request));
 }
 
 void QSAccount::clear()
@@ -217,18 +220,18 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
 
     const bool guestKeepsNetwork = canSnsConnectWithGuest() && connectedBeforeGuest;
     switch (result->errorCode) {
-    case 1202:
+    case QSCode::AlreadyLoginUser:
         if (guestKeepsNetwork)
             tempIsConnectedSnsTypeWithGuest = true;
         complete(result);
         return;
-    case 1201:
+    case QSCode::SnsLinkedElsewhere:
         if (!guestKeepsNetwork) {
             std::shared_ptr<QSSns> sns;
             switch (result->requestTag) {
-            case 9998: sns = facebook; break;
-            case 9992: sns = twitter; break;
-            case 9997: sns = gplus; break;
+            case QSTag::SignInFacebook: sns = facebook; break;
+            case QSTag::SignInTwitter: sns = twitter; break;
+            case QSTag::SignInGooglePlus: sns = gplus; break;
             default: break;
             }
             if (sns)
@@ -277,7 +280,7 @@ void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock
         if (answer->errorCode == 0) {
             QSAPrefCtl::copyFromTempKeys();
             const int32_t tag = requestTypeFromLoginType(loginType());
-            if (tag != 9000)
+            if (tag != QSTag::SignIn)
                 answer->requestTag = tag;
         }
         if (completeBlock)
@@ -299,8 +302,8 @@ void QSAccount::goTermsAgree(kitui::ViewController*, bool, QSCompleteBlock compl
         }
         // Until the terms screen exists, it answers as its close button.
         if (completeBlock)
-            completeBlock(QSResult::initWithCode(kCancelCode, QSResource::textWithID(kCancelText),
-                                                 QSResource::textWithID(kCancelText)));
+            completeBlock(QSResult::initWithCode(QSCode::UserCancel, QSResource::textWithID(QSText::LoginCancel),
+                                                 QSResource::textWithID(QSText::LoginCancel)));
     };
     if (QSAPrefCtl::isGlobal()) {
         auto request = std::make_shared<QSGetTermsListRequest>(answered);
@@ -494,6 +497,6 @@ void QSAccount::hideLoading()
 
 void QSAccount::showNoticeAlert(const std::optional<std::string>& message)
 {
-    QSAlertView::initWithTitle(QSResource::textWithID(121), message, {QSResource::textWithID(42)})
+    QSAlertView::initWithTitle(QSResource::textWithID(QSText::Notice), message, {QSResource::textWithID(QSText::OK)})
         ->showWithClickedButton(nullptr, nullptr, nullptr);
 }

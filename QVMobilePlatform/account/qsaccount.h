@@ -1,10 +1,12 @@
 #pragma once
 
+#include "qscodes.h"
+#include "qslogintype.h"
 #include "qsresult.h"
+#include "qssession.h"
 #include "qssns.h"
 #include "qsterm.h"
 #include "qvdata.h"
-#include "qswork.h"
 
 #include <functional>
 #include <map>
@@ -29,26 +31,11 @@ class QSAStatsManager;
 class QSBanner;
 
 // The one object through which the host, the kit's screens and the script
-// bridge use the account kit. Created once, never released.
-class QSAccount
+// bridge use the account kit. Created once, never released. The login type
+// codes are its own names too (QSAccount::LoginGuest).
+class QSAccount : public QSLoginType
 {
 public:
-    // Login type codes.
-    enum : int32_t
-    {
-        LoginNone = -1,
-        LoginSelect = 0,
-        LoginQuarnCom = 1,
-        LoginNaverChannel = 3,
-        LoginEmail = 4,
-        LoginFacebook = 101,
-        LoginTwitter = 102,
-        LoginGooglePlus = 103,
-        LoginNaver = 104,
-        LoginGameCenter = 105,
-        LoginKakao = 9001,
-        LoginGuest = 9999,
-    };
 
     // The view tag of the loading indicator in the window.
     static constexpr int kLoadingViewTag = 73211121;
@@ -71,12 +58,12 @@ public:
     static bool checkTermsAgree(const QSResult& signInResult);
 
     const std::optional<std::string>& serviceID() const { return serviceID_; }
-    static std::string version() { return "1.1.12"; }
+    static std::string version() { return QSSession::kitVersion(); }
     int loginType() const;
 
     // Queues the request on the serial job runner.
     void sendRequest(std::shared_ptr<QSRequest> request);
-    QSWork& work() { return work_; }
+    QSWork& work() { return QSSession::get().work(); }
 
     // Forgets the stored session and every network's connection.
     void clear();
@@ -166,7 +153,7 @@ public:
     // player's QSSN, their states, tokens and profiles.
     // A type without a connector answers (after the guest and same-type
     // checks) kSnsNotSupported with text and detail "not supported accountType".
-    static constexpr int32_t kSnsNotSupported = -1;
+    static constexpr int32_t kSnsNotSupported = QSCode::SnsNotSupported;
     void snsConnectWithParentViewController(kitui::ViewController* parent, int32_t type,
                                             QSCompleteBlock completeBlock);
     void snsDisconnectWithType(int32_t type, QSCompleteBlock completeBlock);
@@ -194,7 +181,6 @@ public:
     std::optional<bool> tempIsConnectedSnsTypeWithGuest;
     std::optional<nlohmann::json> tempSnsConnectionInfo;
     bool userInfoViewCheck = false;
-
 
     // Sign-in flows: sign-in by login type, QSSN queries and login by
     // queried number, the resolution of a refused sign-in, the welcome toast
@@ -370,6 +356,5 @@ private:
                   const std::optional<nlohmann::json>& meta, int32_t extraCode);
 
     std::optional<std::string> serviceID_;
-    QSWork work_;
     std::shared_ptr<QSLoadingView> loadingView_;
 };

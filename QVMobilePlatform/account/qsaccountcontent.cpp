@@ -2,6 +2,7 @@
 // the plate, game information and terms, coupons, and game-data backup and
 // restore.
 #include "qsaccount.h"
+#include "qscodes.h"
 
 #include "browsersignin.h"
 #include "gdevice.h"
@@ -20,15 +21,8 @@
 
 namespace {
 
-constexpr int32_t kNoBanner = 90001;
-constexpr int32_t kAllBannersHidden = 90002;
-constexpr int32_t kBannerListTag = 14;
-constexpr int32_t kTermsAgreeFailed = 99001;
-constexpr int32_t kTermsAgreeTag = 31;
-constexpr int32_t kRestoreFailed = 90106;
 // Plate results that close the plate itself, or the whole flow over the game.
-constexpr int32_t kPlateCloseTag = 7600;
-constexpr int32_t kPlateCloseAllTags[] = {7500, 7501};
+constexpr int32_t kPlateCloseAllTags[] = {QSTag::DataBackup, QSTag::DataRestore};
 
 std::string text(int id)
 {
@@ -89,7 +83,8 @@ void QSAccount::showBanner(kitui::ViewController* parent, int32_t groupCode, Ban
         const auto* list = dynamic_cast<QSGetBannerListResult*>(answer.get());
         const auto banners = list && list->result ? list->result->bannerList : nullptr;
         if (!banners || banners->count() == 0) {
-            failed(qs_makeResult<QSGetBannerListResult>(kNoBanner, text(111), text(111), kBannerListTag));
+            failed(qs_makeResult<QSGetBannerListResult>(QSCode::NoBanner, text(QSText::DoNotShowBannerToday),
+                                                        text(QSText::DoNotShowBannerToday), QSTag::BannerList));
             return;
         }
         const std::string today = QVUtilDateTime::getFormatString("yyyyMMdd");
@@ -100,7 +95,8 @@ void QSAccount::showBanner(kitui::ViewController* parent, int32_t groupCode, Ban
                 kept->addObject(item);
         }
         if (kept->count() == 0) {
-            failed(qs_makeResult<QSGetBannerListResult>(kAllBannersHidden, text(111), text(111), kBannerListTag));
+            failed(qs_makeResult<QSGetBannerListResult>(QSCode::AllBannersHidden, text(QSText::DoNotShowBannerToday),
+                                                        text(QSText::DoNotShowBannerToday), QSTag::BannerList));
             return;
         }
         showByKit(parent, qsscreens::fullBanner(kept));
@@ -354,7 +350,7 @@ void QSAccount::onPlateActionPerformed(const std::shared_ptr<kitui::ViewControll
 {
     if (plateScreen && result) {
         const int32_t tag = result->requestTag;
-        if (tag == kPlateCloseTag) {
+        if (tag == QSTag::PlateAction) {
             plateScreen->dismissViewController(false, [] {});
         } else if (std::find(std::begin(kPlateCloseAllTags), std::end(kPlateCloseAllTags), tag) !=
                    std::end(kPlateCloseAllTags)) {
@@ -412,8 +408,9 @@ void QSAccount::showTermsOfAgree(kitui::ViewController* parent, QSCompleteBlock 
             QSAPrefCtl::setIsTermsOfAgree(true);
             QSAPrefCtl::setSaveTerms(answer->toJsonString());
         }
-        report(completeBlock, QSResult::initWithCode(agreed ? 0 : kTermsAgreeFailed, std::string(), std::string(),
-                                                     kTermsAgreeTag));
+        report(completeBlock,
+               QSResult::initWithCode(agreed ? 0 : QSCode::TermsAgreeFailed, std::string(), std::string(),
+                                      QSTag::TermsAgree));
     });
 }
 
@@ -437,11 +434,11 @@ void QSAccount::putCouponWithPin(const std::string& pin, QSCompleteBlock complet
 std::string QSAccount::getLoginType() const
 {
     switch (loginType()) {
-    case LoginEmail: return text(52);
-    case LoginFacebook: return text(87);
-    case LoginGooglePlus: return text(88);
-    case LoginTwitter: return text(89);
-    case LoginQuarnCom: return text(90);
+    case LoginEmail: return text(QSText::Email);
+    case LoginFacebook: return text(QSText::Facebook);
+    case LoginGooglePlus: return text(QSText::GooglePlus);
+    case LoginTwitter: return text(QSText::Twitter);
+    case LoginQuarnCom: return text(QSText::Quarn);
     default: return std::string();
     }
 }
@@ -450,7 +447,7 @@ void QSAccount::showDataBackup(kitui::ViewController* parent, const std::optiona
                                QSCompleteBlock completeBlock)
 {
     storedDataBackupCompleteBlock = completeBlock;
-    const std::string heading = title && !title->empty() ? *title : text(146);
+    const std::string heading = title && !title->empty() ? *title : text(QSText::DataBackup);
     const int32_t type = loginType();
     if (type == LoginGuest) {
         sendRequest(std::make_shared<QSCreateMGTokenRequest>(
@@ -475,7 +472,7 @@ void QSAccount::showDataRestore(kitui::ViewController* parent, const std::option
                                 QSCompleteBlock completeBlock)
 {
     storedDataRestoreCompleteBlock = std::move(completeBlock);
-    const std::string heading = title && !title->empty() ? *title : text(147);
+    const std::string heading = title && !title->empty() ? *title : text(QSText::DataRestore);
     const int32_t type = loginType();
     if (type != LoginNone && type != LoginSelect && type != LoginGuest)
         showByKit(parent, qsscreens::dataRestoreMessage(heading, 4, getLoginType()));
@@ -523,7 +520,9 @@ void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, 
 {
     qs_signin::LoginInfo info;
     if (qs_signin::decipherLoginInfo(QSAPrefCtl::tempUserLoginInfo(qssn), info) != qs_signin::LoginInfoStatus::Ok) {
-        report(completeBlock, qs_makeResult<QSLoginResult>(kRestoreFailed, text(165), text(165)));
+        report(completeBlock,
+               qs_makeResult<QSLoginResult>(QSCode::RestoreFailed, text(QSText::RestoreFailed),
+                                            text(QSText::RestoreFailed)));
         return;
     }
     const int32_t type = loginType();

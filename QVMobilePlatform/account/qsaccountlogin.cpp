@@ -1,10 +1,9 @@
 // The account's sign-in flows: sign-in by login type, QSSN queries and
 // login by queried number, the resolution of a refused sign-in, the welcome
-// toast, the maker-account join pages, and the account's side of the
-// screens' interface.
+// toast and the maker-account join pages.
 #include "qsaccount.h"
+#include "qscodes.h"
 
-#include "qsaccountscreens.h"
 #include "qsalertview.h"
 #include "qsaprefctl.h"
 #include "qsconfig.h"
@@ -24,11 +23,6 @@
 
 namespace {
 
-constexpr int32_t kAlreadyLoggedIn = 10011;
-constexpr int32_t kLoginFailed = 10006;
-constexpr int32_t kFacebookCancel = 90501;
-constexpr int32_t kUnauthorizedType = 90014;
-constexpr int32_t kMissingQssnData = 90015;
 constexpr double kMakerSignInWait = 2.0;
 
 std::string text(int id)
@@ -87,191 +81,6 @@ void present(kitui::ViewController* parent, const std::shared_ptr<kitui::ViewCon
         qsPresentKitFlow(*parent, screen, std::move(flowCompletion));
 }
 
-// The account's side of the screens' interface.
-class AccountScreens : public QSAccountScreens
-{
-public:
-    explicit AccountScreens(QSAccount& account) : account_(account) {}
-
-    void resolveAlreadyLoginUserWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                                         QSCompleteBlock completeBlock) override
-    {
-        account_.resolveAlreadyLoginUser(parent.get(), std::move(completeBlock));
-    }
-    unsigned supportedOrientationMaskInPlist() override { return account_.supportedOrientationMaskInPlist(); }
-    void showLoading() override { account_.showLoading(); }
-    void hideLoading() override { account_.hideLoading(); }
-    void showWebWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                         const std::string& title, const std::string& url) override
-    {
-        account_.showWeb(parent.get(), title, url);
-    }
-    void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock) override
-    {
-        account_.agree(terms, std::move(completeBlock));
-    }
-    void loginWithType(int32_t type, const std::shared_ptr<kitui::ViewController>& parent,
-                       QSCompleteBlock completeBlock) override
-    {
-        account_.loginWithType(type, parent.get(), std::move(completeBlock));
-    }
-    void QVLoginWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                         const std::string& userID, const std::string& pw,
-                                         QSCompleteBlock completeBlock) override
-    {
-        account_.QVLogin(parent.get(), userID, pw, std::move(completeBlock));
-    }
-    void emailLoginWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                            const std::string& userID, const std::string& pw,
-                                            QSCompleteBlock completeBlock) override
-    {
-        account_.emailLogin(parent.get(), userID, pw, std::move(completeBlock));
-    }
-    void emailSignUpWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                             const std::string& userID, const std::string& pw,
-                                             QSCompleteBlock completeBlock) override
-    {
-        account_.emailSignUp(parent.get(), userID, pw, std::move(completeBlock));
-    }
-    void requestQssnWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                             const std::string& userID, const std::string& pw, int32_t loginType,
-                                             QSCompleteBlock completeBlock) override
-    {
-        account_.requestQssn(parent.get(), userID, pw, loginType, std::move(completeBlock));
-    }
-    void getQuarnSNWithQuarnID(const std::string& quarnID, const std::string& pw,
-                               QSCompleteBlock completeBlock) override
-    {
-        account_.getQuarnSN(quarnID, pw, std::move(completeBlock));
-    }
-    void goQVAuthWithViewController(const std::shared_ptr<kitui::ViewController>& screen,
-                                    const std::shared_ptr<QSResult>& loginResult,
-                                    QSCompleteBlock completeBlock) override
-    {
-        account_.goQVAuth(screen.get(), loginResult, std::move(completeBlock));
-    }
-    std::string lastQuarnComID() override { return QSAPrefCtl::lastQuarnComID(); }
-    void loadQVJoinWebView(const std::shared_ptr<QVJoinScreen>& screen) override
-    {
-        account_.loadQVJoinWebView(screen);
-    }
-    void closeWebViewController(const QVJoinScreen* screen) override { account_.closeWebViewController(screen); }
-    void checkEmailAccountRegistered(const std::string& userID, QSCompleteBlock completeBlock) override
-    {
-        auto request = std::make_shared<QSCheckEmailAccountRegisteredRequest>(std::move(completeBlock));
-        request->setUserID(userID);
-        account_.sendRequest(request);
-    }
-    void emailAccountResetPassword(const std::string& userID, QSCompleteBlock completeBlock) override
-    {
-        auto request = std::make_shared<QSEmailAccountResetPasswordRequest>(std::move(completeBlock));
-        request->setUserID(userID);
-        account_.sendRequest(request);
-    }
-    // Customer service: one term's text.
-    void getTerm(int termID, QSCompleteBlock completeBlock) override
-    {
-        auto request = std::make_shared<QSGetTermsRequest>(std::move(completeBlock));
-        request->setTermID(termID);
-        account_.sendRequest(request);
-    }
-    void showWebNotitleWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                                const std::string& url) override
-    {
-        account_.showWebNotitle(parent.get(), url);
-    }
-    void validateToken(const std::shared_ptr<kitui::ViewController>&, const std::string&, const std::string& mgToken,
-                       QSCompleteBlock completeBlock) override
-    {
-        account_.validateToken(mgToken, std::move(completeBlock));
-    }
-    void dataRestoreByCode(const std::shared_ptr<kitui::ViewController>&, const std::string& mgToken,
-                           QSCompleteBlock completeBlock) override
-    {
-        account_.dataRestoreByCode(mgToken, std::move(completeBlock));
-    }
-    void dataRestoreByEmail(const std::shared_ptr<kitui::ViewController>& parent, int64_t qssn,
-                            QSCompleteBlock completeBlock) override
-    {
-        account_.dataRestoreByEmail(parent.get(), qssn, std::move(completeBlock));
-    }
-    void dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result) override
-    {
-        account_.dataBackupCompleteBlock(result);
-    }
-    void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>& result) override
-    {
-        account_.dataRestoreCompleteBlock(result);
-    }
-
-    // Boards, banners, plate, customer service, information and coupons.
-    void showNoticeWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent) override
-    {
-        account_.showNotice(parent.get());
-    }
-    void showFAQWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent) override
-    {
-        account_.showFAQ(parent.get());
-    }
-    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board) override { account_.dismissBoard(board); }
-    void setNotShowDateForBannerWithBannerSN(int32_t bannerSN, const std::string& notShowDate) override
-    {
-        account_.setNotShowDateForBanner(bannerSN, notShowDate);
-    }
-    void clickBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen, const std::shared_ptr<QSBanner>& banner,
-                     int clickType) override
-    {
-        account_.clickBanner(bannerScreen, banner, clickType);
-    }
-    void dismissBanner(const std::shared_ptr<kitui::ViewController>& bannerScreen) override
-    {
-        account_.dismissBanner(bannerScreen);
-    }
-    void showTermsListWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                               const std::string& title) override
-    {
-        account_.showTermsList(parent.get(), title);
-    }
-    void showGameInfoWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent) override
-    {
-        account_.showGameInfo(parent.get());
-    }
-    void showMyAccountWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                               const std::string& title) override
-    {
-        account_.showMyAccount(parent.get(), title);
-    }
-    void showHelpCenterWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,
-                                                const nlohmann::json& params) override
-    {
-        account_.showHelpCenter(parent.get(), params);
-    }
-    void showForumWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent, int forumId) override
-    {
-        account_.showForum(parent.get(), forumId);
-    }
-    void onPlateActionPerformedResultBlock(const std::shared_ptr<kitui::ViewController>& plateScreen,
-                                           const std::shared_ptr<QSResult>& result) override
-    {
-        account_.onPlateActionPerformed(plateScreen, result);
-    }
-    void showDataBackup(const std::shared_ptr<kitui::ViewController>& parent, QSCompleteBlock completeBlock) override
-    {
-        account_.showDataBackup(parent.get(), std::nullopt, std::move(completeBlock));
-    }
-    void showDataRestore(const std::shared_ptr<kitui::ViewController>& parent, QSCompleteBlock completeBlock) override
-    {
-        account_.showDataRestore(parent.get(), std::nullopt, std::move(completeBlock));
-    }
-    void putCouponWithPin(const std::string& pin, QSCompleteBlock completeBlock) override
-    {
-        account_.putCouponWithPin(pin, std::move(completeBlock));
-    }
-
-private:
-    QSAccount& account_;
-};
-
 // The join pages' web views report here.
 class JoinWebDelegate : public kitui::WebViewDelegate
 {
@@ -298,12 +107,6 @@ JoinWebDelegate& joinDelegate(QSAccount& account)
 
 } // namespace
 
-void QSAccount::installScreens()
-{
-    static AccountScreens screens(*this);
-    qsui_setDefaultAccount(&screens);
-}
-
 // Sign-in by login type.
 
 void QSAccount::loginWithType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
@@ -311,8 +114,9 @@ void QSAccount::loginWithType(int32_t type, kitui::ViewController* parent, QSCom
     disconnectAllTempSns();
     const int32_t current = loginType();
     if (current != LoginNone && current != LoginSelect && current != LoginGuest) {
-        answer(completeBlock, qs_makeResult<QSLoginResult>(kAlreadyLoggedIn, text(99), text(99),
-                                                           requestTypeFromLoginType(current)));
+        answer(completeBlock,
+               qs_makeResult<QSLoginResult>(QSCode::AlreadyLoggedIn, text(QSText::AlreadyLoggedIn),
+                                            text(QSText::AlreadyLoggedIn), requestTypeFromLoginType(current)));
         return;
     }
     if (canSnsConnectWithGuest() && !tempIsConnectedSnsTypeWithGuest) {
@@ -440,7 +244,7 @@ void signInWithNetwork(QSAccount& account, const std::shared_ptr<QSSns>& sns, in
 // Twitter and Naver: the connector's code, "Login failed" and its message.
 std::shared_ptr<QSResult> failedWithCode(int32_t code, const std::string& message, int32_t tag)
 {
-    return qs_makeResult<QSLoginResult>(code, text(101), message, tag);
+    return qs_makeResult<QSLoginResult>(code, text(QSText::LoginFailed), message, tag);
 }
 
 } // namespace
@@ -450,8 +254,9 @@ void QSAccount::fbLogin(kitui::ViewController* parent, QSCompleteBlock completeB
     signInWithNetwork(
         *this, facebook, LoginFacebook, true,
         [](int32_t code, const std::string& message, int32_t tag) {
-            return code == kFacebookCancel ? qs_makeResult<QSLoginResult>(code, text(102), text(102), tag)
-                                           : qs_makeResult<QSLoginResult>(kLoginFailed, text(101), message, tag);
+            return code == QSSnsCode::FacebookLoginFailed
+                ? qs_makeResult<QSLoginResult>(code, text(QSText::LoginCancel), text(QSText::LoginCancel), tag)
+                : qs_makeResult<QSLoginResult>(QSCode::UserCancel, text(QSText::LoginFailed), message, tag);
         },
         [this, parent](const std::optional<nlohmann::json>& data, QSCompleteBlock done) {
             QSAPrefCtl::setMemID(dataText(data, QSSnsKey::ID));
@@ -564,8 +369,8 @@ void QSAccount::loginWithKakao(const std::optional<std::string>& kakaoID,
 void QSAccount::queryQssnByLoginType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
     if (type == loginType()) {
-        answer(completeBlock, qs_makeResult<QSResult>(kUnauthorizedType, "Unauthorized login type",
-                                                      "Unauthorized login type", 6000));
+        answer(completeBlock, qs_makeResult<QSResult>(QSCode::UnauthorizedLoginType, "Unauthorized login type",
+                                                      "Unauthorized login type", QSTag::QssnQuery));
         return;
     }
     switch (type) {
@@ -605,9 +410,10 @@ struct QueryFailures
     int32_t infoCode;
 };
 
-constexpr QueryFailures kFacebookQuery{QSAccount::LoginFacebook, false, kLoginFailed, 101, true, kFacebookCancel};
-constexpr QueryFailures kGplusQuery{QSAccount::LoginGooglePlus, true, 0, 0, false, 90610};
-constexpr QueryFailures kTwitterQuery{QSAccount::LoginTwitter, true, 0, 101, false, 90801};
+constexpr QueryFailures kFacebookQuery{QSAccount::LoginFacebook, false, QSCode::UserCancel, 101, true,
+                                       QSSnsCode::FacebookLoginFailed};
+constexpr QueryFailures kGplusQuery{QSAccount::LoginGooglePlus, true, 0, 0, false, QSSnsCode::GPlusLoginFailed};
+constexpr QueryFailures kTwitterQuery{QSAccount::LoginTwitter, true, 0, 101, false, QSSnsCode::TwitterLoginFailed};
 
 } // namespace
 
@@ -643,8 +449,9 @@ static void querySns(QSAccount& account, const std::shared_ptr<QSSns>& sns, cons
                     if (code != 0) {
                         self->hideLoading();
                         std::shared_ptr<QSResult> failure;
-                        if (how.cancelText && code == kFacebookCancel) {
-                            failure = qs_makeResult<QSResult>(code, text(102), text(102), tag);
+                        if (how.cancelText && code == QSSnsCode::FacebookLoginFailed) {
+                            failure = qs_makeResult<QSResult>(code, text(QSText::LoginCancel),
+                                                              text(QSText::LoginCancel), tag);
                         } else {
                             const std::string errorText = how.loginText ? text(how.loginText) : message;
                             const int32_t errorCode = how.loginCode ? how.loginCode : code;
@@ -729,7 +536,7 @@ void QSAccount::loginByQueriedQssn(kitui::ViewController* parent, int64_t qssn, 
     case qs_signin::LoginInfoStatus::ParseFailed: failure = "Login info json parse fail"; break;
     }
     if (failure) {
-        answer(completeBlock, qs_makeResult<QSLoginResult>(kMissingQssnData, failure, failure));
+        answer(completeBlock, qs_makeResult<QSLoginResult>(QSCode::MissingQssnData, failure, failure));
         return;
     }
     if (loginType() == LoginNone)
@@ -781,13 +588,16 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
     case qs_signin::LoginInfoStatus::Ok: break;
     case qs_signin::LoginInfoStatus::Missing:
         return answer(completeBlock,
-                      qs_makeResult<QSLoginResult>(99002, "get with drawal info fail", "get with drawal info fail"));
+                      qs_makeResult<QSLoginResult>(QSCode::NotAvailable, "get with drawal info fail",
+                                                   "get with drawal info fail"));
     case qs_signin::LoginInfoStatus::DecryptFailed:
-        return answer(completeBlock, qs_makeResult<QSLoginResult>(99003, "withdrawal info decrypt fail",
-                                                                  "withdrawal info decrypt fail"));
+        return answer(completeBlock,
+                      qs_makeResult<QSLoginResult>(QSCode::WithdrawalDecryptFailed, "withdrawal info decrypt fail",
+                                                   "withdrawal info decrypt fail"));
     case qs_signin::LoginInfoStatus::ParseFailed:
-        return answer(completeBlock, qs_makeResult<QSLoginResult>(99004, "withdrawal info json parse fail",
-                                                                  "withdrawal info json parse fail"));
+        return answer(completeBlock,
+                      qs_makeResult<QSLoginResult>(QSCode::WithdrawalParseFailed, "withdrawal info json parse fail",
+                                                   "withdrawal info json parse fail"));
     }
     const auto keep = hold(parent);
     const auto switchAccount = [this, parent, keep, info, completeBlock] {
@@ -799,8 +609,9 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
         switchAccount();
         return;
     }
-    resolveUsingQssnAlert = QSAlertView::initWithTitle(std::string(), fill(text(145), {nameFromLoginType(info.memType)}),
-                                                       {text(33), text(32)});
+    resolveUsingQssnAlert = QSAlertView::initWithTitle(
+        std::string(), fill(text(QSText::GuestDataWillBeDeleted), {nameFromLoginType(info.memType)}),
+        {text(QSText::No), text(QSText::Yes)});
     const int32_t memType = info.memType;
     resolveUsingQssnAlert->showWithClickedButton(
         [this, switchAccount, memType, completeBlock](const std::string&, int index) {
@@ -813,7 +624,9 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
                 if (auto sns = connectedBefore ? snsWithType(memType) : nullptr)
                     sns->logoutWithCompleteBlock([](int32_t, const std::string&, const auto&) {});
             }
-            answer(completeBlock, qs_makeResult<QSLoginResult>(kLoginFailed, text(102), text(102)));
+            answer(
+                completeBlock,
+                qs_makeResult<QSLoginResult>(QSCode::UserCancel, text(QSText::LoginCancel), text(QSText::LoginCancel)));
         },
         nullptr, nullptr);
 }
@@ -844,7 +657,7 @@ void QSAccount::showUserInfoToast(int32_t type, const std::string& userName)
     userInfoViewCheck = false;
     std::string message, image;
     const auto named = [&](int line, const char* imageName) {
-        message = fill("%@ [%@]\n%@", {text(98), userName, text(line)});
+        message = fill("%@ [%@]\n%@", {text(QSText::Welcome), userName, text(line)});
         image = imageName;
     };
     switch (type) {
@@ -854,7 +667,7 @@ void QSAccount::showUserInfoToast(int32_t type, const std::string& userName)
     case LoginTwitter: named(96, "btn_account_twitter_"); break;
     case LoginGooglePlus: named(95, "btn_account_google_"); break;
     case LoginGuest:
-        message = fill("%@ [Guest]\n%@", {text(98), text(97)});
+        message = fill("%@ [Guest]\n%@", {text(QSText::Welcome), text(QSText::PlayingAsGuest)});
         image = "btn_account_guest_";
         break;
     default: return;
@@ -873,11 +686,11 @@ void QSAccount::removeLoginInfo()
 bool QSAccount::isAuthCrashError(int32_t code)
 {
     switch (code) {
-    case 5001:
-    case 5002:
-    case 5003:
-    case 90502:
-    case 90707: clear(); return true;
+    case QSCode::InvalidSession:
+    case QSCode::TokenExpired:
+    case QSSnsCode::NaverRefreshFailed:
+    case QSSnsCode::FacebookSessionInvalid:
+    case QSCode::SnsSessionBroken: clear(); return true;
     default: return false;
     }
 }

@@ -3,6 +3,7 @@
 // notifications and the statistics sinks.
 
 #include "qsaccount.h"
+#include "qscodes.h"
 
 #include "qsaprefctl.h"
 #include "qsastats.h"
@@ -22,16 +23,6 @@
 
 namespace {
 
-// Request tags of the results made here.
-constexpr int32_t kServiceReportTag = 3;
-constexpr int32_t kUserInfoTag = 5;
-constexpr int32_t kFriendsTag = 13;
-
-constexpr int32_t kUserInfoFailed = 5001;
-constexpr int kUserInfoFailedText = 142;
-constexpr int32_t kFriendsFailed = 91001;
-constexpr int kFriendsFailedText = 136;
-constexpr int kFriendsMismatchText = 138;
 const char* const kNotSupported = "not supported accountType";
 
 // Orientation mask bits.
@@ -46,20 +37,20 @@ void complete(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> re
 
 std::shared_ptr<QSResult> userInfoFailure(const std::optional<std::string>& detail)
 {
-    return qs_makeResult<QSUserInfoResult>(kUserInfoFailed, QSResource::textWithID(kUserInfoFailedText), detail,
-                                           kUserInfoTag);
+    return qs_makeResult<QSUserInfoResult>(QSCode::InvalidSession, QSResource::textWithID(QSText::UserInfoFailed),
+                                           detail, QSTag::UserInfo);
 }
 
 std::shared_ptr<QSResult> friendsFailure(const std::optional<std::string>& detail)
 {
-    return qs_makeResult<QSGetFriendsResult>(kFriendsFailed, QSResource::textWithID(kFriendsFailedText), detail,
-                                             kFriendsTag);
+    return qs_makeResult<QSGetFriendsResult>(QSCode::FriendsFailed, QSResource::textWithID(QSText::FriendsFailed),
+                                             detail, QSTag::Friends);
 }
 
 // The answer of the serial-number query that does not match the friends.
 std::shared_ptr<QSResult> friendsMismatch()
 {
-    return qs_makeResult<QSGetFriendsResult>(kFriendsFailed, QSResource::textWithID(kFriendsMismatchText),
+    return qs_makeResult<QSGetFriendsResult>(QSCode::FriendsFailed, QSResource::textWithID(QSText::FriendsMismatch),
                                              std::string());
 }
 
@@ -122,7 +113,7 @@ void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
                 if (const auto sns = snsWithType(type)) {
                     sns->logoutWithCompleteBlock([completeBlock](int32_t, const std::string&, const auto&) {
                         complete(completeBlock, QSResult::initWithCode(0, std::string(), std::string(),
-                                                                       kServiceReportTag));
+                                                                       QSTag::ServiceReport));
                     });
                 }
             }
@@ -211,7 +202,7 @@ void QSAccount::userInfoAnswered(int32_t type, const QSCompleteBlock& completeBl
         if (sns)
             sns->getUserinfoWithCompleteBlock(profile);
         else
-            profile(kUserInfoFailed, kNotSupported, std::nullopt);
+            profile(QSCode::InvalidSession, kNotSupported, std::nullopt);
         return;
     }
 
@@ -318,7 +309,7 @@ void QSAccount::getFriendsWithNextPage(bool nextPage, int32_t type, const std::s
                                                                                       const QSGetQSSNsResultSet& set,
                                                                                       bool hasNext) {
         auto result = std::make_shared<QSGetFriendsResult>();
-        result->requestTag = kFriendsTag;
+        result->requestTag = QSTag::Friends;
         result->result = std::make_shared<QSGetFriendsResultSet>();
         result->result->friends = std::make_shared<QSUserInfoArray>();
         result->result->invites = std::make_shared<QSUserInfoArray>();
@@ -362,7 +353,7 @@ QSSnsFriendsBlock QSAccount::withQSSNs(int32_t type, QSCompleteBlock completeBlo
                                                             hasNext](std::shared_ptr<QSResult> answer) {
             const auto* qssns = dynamic_cast<const QSGetQSSNsResult*>(answer.get());
             if (answer->errorCode != 0 || !qssns) {
-                complete(completeBlock, copyOfAnswer(*answer, kFriendsTag));
+                complete(completeBlock, copyOfAnswer(*answer, QSTag::Friends));
                 return;
             }
             const QSGetQSSNsResultSet empty;

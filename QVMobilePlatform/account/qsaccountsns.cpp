@@ -1,8 +1,9 @@
 #include "qsaccount.h"
-#include "qsloginrequest.h"
 
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsgetuserinforequest.h"
+#include "qsloginrequest.h"
 #include "qsloginresult.h"
 #include "qsresource.h"
 #include "qvmpcrypto.h"
@@ -137,14 +138,15 @@ void QSAccount::snsConnectWithParentViewController(kitui::ViewController* parent
 {
     disconnectAllTempSns();
     const std::shared_ptr<QSSns> sns = snsWithType(type);
-    auto result = snsResult(type, sns, type + 6900);
+    auto result = snsResult(type, sns, type + QSTag::SnsConnectBase);
     if (loginType() == LoginGuest) {
-        refuse(completeBlock, result, 91005, QSResource::textWithID(144),
+        refuse(completeBlock, result, QSCode::SnsGuestCannotLink, QSResource::textWithID(QSText::GuestCannotConnectSns),
                "The guest account cannot use the SNS connection.");
         return;
     }
     if (type == loginType()) {
-        refuse(completeBlock, result, 91003, QSResource::textWithID(99), "already login");
+        refuse(completeBlock, result, QSCode::SnsAlreadyLoggedIn, QSResource::textWithID(QSText::AlreadyLoggedIn),
+               "already login");
         return;
     }
     if (!sns) {
@@ -156,7 +158,7 @@ void QSAccount::snsConnectWithParentViewController(kitui::ViewController* parent
                                                    int32_t code, const std::string& message,
                                                    const std::optional<nlohmann::json>& data) {
         if (code != 0) {
-            fail(*result, code, QSResource::textWithID(101), message);
+            fail(*result, code, QSResource::textWithID(QSText::LoginFailed), message);
             deliver(completeBlock, result);
             return;
         }
@@ -182,9 +184,10 @@ void QSAccount::snsDisconnectWithType(int32_t type, QSCompleteBlock completeBloc
 {
     disconnectAllTempSns();
     const std::shared_ptr<QSSns> sns = snsWithType(type);
-    auto result = snsResult(type, sns, type + 6950);
+    auto result = snsResult(type, sns, type + QSTag::SnsDisconnectBase);
     if (type == loginType()) {
-        refuse(completeBlock, result, 91004, QSResource::textWithID(99), "dont logout logined sns");
+        refuse(completeBlock, result, QSCode::SnsLoggedInCannotUnlink, QSResource::textWithID(QSText::AlreadyLoggedIn),
+               "dont logout logined sns");
         return;
     }
     if (!sns) {
@@ -194,7 +197,7 @@ void QSAccount::snsDisconnectWithType(int32_t type, QSCompleteBlock completeBloc
     sns->logoutWithCompleteBlock([this, type, result, completeBlock](int32_t code, const std::string& message,
                                                                      const std::optional<nlohmann::json>&) {
         if (code != 0) {
-            fail(*result, code, QSResource::textWithID(101), message);
+            fail(*result, code, QSResource::textWithID(QSText::LoginFailed), message);
             deliver(completeBlock, result);
             return;
         }
@@ -213,7 +216,7 @@ void QSAccount::snsDisconnectWithType(int32_t type, QSCompleteBlock completeBloc
 void QSAccount::getSnsConnectionStatusWithCompleteBlock(QSCompleteBlock completeBlock)
 {
     disconnectAllTempSns();
-    auto result = listResult<QSSnsConnectionStatusResult>(7200);
+    auto result = listResult<QSSnsConnectionStatusResult>(QSTag::SnsConnectionStatus);
     getSnsStatusBlock = walkConnectors(
         {facebook, gplus, twitter}, result, std::move(completeBlock),
         [](QSSns& sns, QSSnsCompleteBlock block) { sns.isConnectWithCompleteBlock(std::move(block)); },
@@ -242,7 +245,7 @@ void QSAccount::getSnsUserInfoWithType(int32_t type, QSCompleteBlock completeBlo
     auto result = std::make_shared<QSUserInfoResult>();
     result->result = std::make_shared<QSUserInfoResultSet>();
     result->result->qssnUserInfo = std::make_shared<QSUserInfo>();
-    result->requestTag = type + 6999;
+    result->requestTag = type + QSTag::SnsUserInfoBase;
     if (!sns) {
         refuse(completeBlock, result, kSnsNotSupported, kNotSupported, kNotSupported);
         return;

@@ -4,6 +4,7 @@
 #include "gdevice.h"
 #include "gprint.h"
 #include "keychainitem.h"
+#include "qscodes.h"
 #include "qsresource.h"
 #include "qssnsweb.h"
 
@@ -15,7 +16,6 @@ const char* const kProfilePath = "/plus/v1/people/me";
 const char* const kPeoplePath = "/plus/v1/people/me/people/visible?maxResults=100";
 const char* const kNotConnected = "not connected";
 const char* const kEmptyInfo = "empty info";
-constexpr int kCancelText = 102;
 
 std::optional<std::string> textAt(const nlohmann::json& object, const char* key)
 {
@@ -182,7 +182,7 @@ void QSGoogleSignIn::loginWithParentViewController(kitui::ViewController*, QSSns
             return;
         signIn_.reset();
         if (outcome.kind == BrowserSignInOutcome::Cancelled) {
-            report(QSSnsCode::UserCancel, QSResource::textWithID(kCancelText), std::nullopt);
+            report(QSSnsCode::UserCancel, QSResource::textWithID(QSText::LoginCancel), std::nullopt);
             return;
         }
         if (outcome.kind != BrowserSignInOutcome::Code) {

@@ -1,5 +1,6 @@
 #include "qsnaverchannel.h"
 
+#include "qscodes.h"
 #include "qsresource.h"
 
 namespace {
@@ -71,7 +72,8 @@ void QSNaverChannel::loginWithParentViewController(kitui::ViewController* parent
 {
     completeBlock_ = completeBlock;
     loginDelegate_ = std::make_shared<QSNaverChannelLoginDelegate>(
-        parent, wrap(std::move(completeBlock), QSSnsCode::NaverLoginFailed, QSResource::textWithID(117)));
+        parent,
+        wrap(std::move(completeBlock), QSSnsCode::NaverLoginFailed, QSResource::textWithID(QSText::NaverLoginFailed)));
     naverConn_.setDelegate(loginDelegate_);
     if (naverConn_.accessToken())
         naverConn_.resetToken();
@@ -106,7 +108,7 @@ void QSNaverChannel::getAccessTokenWithCompleteBlock(QSSnsCompleteBlock complete
         return;
     }
     refreshDelegate_ = std::make_shared<QSNaverChannelRefreshTokenDelegate>(
-        wrap(std::move(completeBlock), QSSnsCode::NaverRefreshFailed, QSResource::textWithID(118)));
+        wrap(std::move(completeBlock), QSSnsCode::NaverRefreshFailed, QSResource::textWithID(QSText::NaverLoggedOut)));
     naverConn_.setDelegate(refreshDelegate_);
     naverConn_.requestAccessTokenWithRefreshToken();
 }
@@ -117,8 +119,8 @@ bool QSNaverChannel::handleURL(const std::string& url, const std::string&, const
     if (received == QSNaverLoginConnection::ReceiveSuccess || !completeBlock_)
         return false;
     if (received == QSNaverLoginConnection::ReceiveCancelled)
-        completeBlock_(QSSnsCode::UserCancel, QSResource::textWithID(102), std::nullopt);
+        completeBlock_(QSSnsCode::UserCancel, QSResource::textWithID(QSText::LoginCancel), std::nullopt);
     else
-        completeBlock_(QSSnsCode::NaverLoginFailed, QSResource::textWithID(117), std::nullopt);
+        completeBlock_(QSSnsCode::NaverLoginFailed, QSResource::textWithID(QSText::NaverLoginFailed), std::nullopt);
     return false;
 }

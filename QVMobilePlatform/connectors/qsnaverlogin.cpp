@@ -1,7 +1,7 @@
 #include "qsnaverlogin.h"
 
 #include "keychainitem.h"
-#include "qsaccount.h"
+#include "qssession.h"
 #include "qssnsweb.h"
 #include "urlentry.h"
 
@@ -115,7 +115,7 @@ void QSNaverLoginConnection::returnToApplication(const BrowserSignInOutcome& out
     if (const services::UrlEntry entry = services::urlEntry())
         entry(url, std::string());
     else
-        QSAccount::getInstance()->handleURL(url, std::string());
+        QSSession::get().handleURL(url, std::string());
 }
 
 int QSNaverLoginConnection::receiveAccessToken(const std::string& url)

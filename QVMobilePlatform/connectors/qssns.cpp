@@ -92,14 +92,3 @@ void QSSns::getFriendsAllWithCompleteBlock(QSSnsFriendsBlock completeBlock)
     QSSnsFriendsBlock first = friendsBlockForGetAll();
     getFriendsWithNextPage(false, first);
 }
-
-int32_t QSSns::loginTypeForServiceName(const std::string& name)
-{
-    if (name == QSSnsService::Facebook)
-        return 101;
-    if (name == QSSnsService::GooglePlus)
-        return 103;
-    if (name == QSSnsService::Twitter)
-        return 102;
-    return 0;
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qscodes.h"
+#include "qssnsuser.h"
 #include "qsterm.h"
 
 #include <cstdint>
@@ -11,108 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "uiviewcontroller.h"
-
-// One friend at a social network.
-class QSSnsUser : public QSObject
-{
-public:
-    std::optional<std::string> memID;
-    int64_t gender = 0;
-    std::optional<std::string> pictureURL;
-    std::optional<std::string> name;
-    int64_t agerangeMax = 0;
-    int64_t agerangeMin = 0;
-    std::optional<std::string> accountName;
-    std::optional<std::string> birthDay;
-    std::optional<std::string> email;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(memID);
-        QS_FIELD(gender);
-        QS_FIELD(pictureURL);
-        QS_FIELD(name);
-        QS_FIELD(agerangeMax);
-        QS_FIELD(agerangeMin);
-        QS_FIELD(accountName);
-        QS_FIELD(birthDay);
-        QS_FIELD(email);
-        QSObject::describeFields(fields);
-    }
-};
-
-using QSSnsUserArray = QSArrayOf<QSSnsUser>;
-
-// Keys of the dictionaries that connectors answer with.
-namespace QSSnsKey {
-inline constexpr const char* ID = "KEY_ID";
-inline constexpr const char* PersonName = "KEY_PERSON_NAME";
-inline constexpr const char* Gender = "KEY_GENDER";
-inline constexpr const char* AgeRangeMin = "KEY_AGERANGE_MIN";
-inline constexpr const char* AgeRangeMax = "KEY_AGERANGE_MAX";
-inline constexpr const char* Email = "KEY_EMAIL";
-inline constexpr const char* PictureURL = "KEY_PICTURE_URL";
-inline constexpr const char* Birthday = "KEY_BIRTHDAY";
-inline constexpr const char* FirstName = "KEY_FIRSTNAME";
-inline constexpr const char* MiddleName = "KEY_MIDDLENAME";
-inline constexpr const char* LastName = "KEY_LASTNAME";
-inline constexpr const char* AccessToken = "KEY_ACCESSTOKEN";
-inline constexpr const char* SecretToken = "KEY_SECRETTOKEN";
-inline constexpr const char* SnsName = "KEY_SNS_NAME";
-} // namespace QSSnsKey
-
-// The connectors' serviceName values, and the names their tokens carry
-// under "KEY_SNS_NAME" (Naver and Game Center tokens carry none).
-namespace QSSnsService {
-inline constexpr const char* Facebook = "facebook";
-inline constexpr const char* GooglePlus = "googleplus";
-inline constexpr const char* Twitter = "twitter";
-inline constexpr const char* Naver = "naver";
-inline constexpr const char* Apple = "apple";
-inline constexpr const char* FacebookToken = "facebook";
-inline constexpr const char* GoogleToken = "google";
-inline constexpr const char* TwitterToken = "twitter";
-} // namespace QSSnsService
-
-// Gender codes of profiles and friends.
-enum QSSnsGender : int32_t
-{
-    QSSnsGenderMale = 0,
-    QSSnsGenderFemale = 1,
-    QSSnsGenderOther = 2,
-    QSSnsGenderNotGiven = 3,
-};
-
-// Result codes that connectors report; the outside kits' own codes pass
-// through beside them.
-namespace QSSnsCode {
-inline constexpr int32_t UserCancel = 10006;
-inline constexpr int32_t NaverRefreshFailed = 5003;
-inline constexpr int32_t NaverLoginFailed = 32003;
-inline constexpr int32_t FacebookLoginFailed = 90501;
-inline constexpr int32_t FacebookSessionInvalid = 90502;
-inline constexpr int32_t FacebookFriendsFailed = 90504;
-inline constexpr int32_t FacebookNotConnected = 90509;
-inline constexpr int32_t FacebookNoToken = 90510;
-inline constexpr int32_t FacebookOtherError = 90511;
-inline constexpr int32_t GPlusNoToken = 90602;
-inline constexpr int32_t GPlusProfileNotSignedIn = 90603;
-inline constexpr int32_t GPlusFriendsFailed = 90606;
-inline constexpr int32_t GPlusWebProfileFailed = 90608;
-inline constexpr int32_t GPlusProfileFailed = 90609;
-inline constexpr int32_t GPlusLoginFailed = 90610;
-inline constexpr int32_t GPlusNotConnected = 90611;
-inline constexpr int32_t TwitterLoginFailed = 90801;
-inline constexpr int32_t TwitterCredentialsRejected = 90803;
-inline constexpr int32_t TwitterProfileFailed = 90805;
-inline constexpr int32_t TwitterKeysMissing = 90806;
-inline constexpr int32_t TwitterNoToken = 90808;
-inline constexpr int32_t TwitterFriendsFailed = 90809;
-inline constexpr int32_t NaverTokenDeleteFailed = 90900;
-// Our own: an operation that the connector does not offer.
-inline constexpr int32_t NotProvided = -1;
-} // namespace QSSnsCode
 
 // (code, message, data): code 0 is success; data is none on failure.
 using QSSnsCompleteBlock =
@@ -149,9 +49,7 @@ public:
     const QSSnsFriendsBlock& friendsBlockForGetAll() const { return friendsBlockForGetAll_; }
     void setFriendsBlockForGetAll(QSSnsFriendsBlock block) { friendsBlockForGetAll_ = std::move(block); }
 
-    // The login type of a connector's serviceName: "facebook" 101,
-    // "googleplus" 103, "twitter" 102, 0 for any other.
-    static int32_t loginTypeForServiceName(const std::string& name);
+    static int32_t loginTypeForServiceName(const std::string& name) { return qssns_loginTypeForServiceName(name); }
 
 private:
     QSSnsFriendsBlock friendsBlockForGetAll_;

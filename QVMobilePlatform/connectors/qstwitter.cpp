@@ -163,12 +163,14 @@ void QSTwitter::presentAuthorization(kitui::ViewController* parent, const std::s
             completeBlock(QSSnsCode::TwitterLoginFailed, "no screen to show the sign-in on", std::nullopt);
         return;
     }
-    auto screen = std::make_shared<QSTwitterAuthWebViewController>(
-        std::static_pointer_cast<QSTwitter>(shared_from_this()), *callbackURL_, std::move(completeBlock));
-    parent->presentViewController(screen, true, [screen, address] {
-        if (kitui::WebView* web = screen->webView())
-            web->loadRequest({address});
-    });
+    QSConnectorScreens* screens = qsconnectors_screens();
+    if (!screens) {
+        if (completeBlock)
+            completeBlock(QSSnsCode::TwitterLoginFailed, "no screen to show the sign-in on", std::nullopt);
+        return;
+    }
+    screens->presentTwitterAuthorization(parent, std::static_pointer_cast<QSTwitter>(shared_from_this()), *callbackURL_,
+                                         address, std::move(completeBlock));
 }
 
 void QSTwitter::setOAuthToken(const std::optional<std::string>&, const std::optional<std::string>& verifier)

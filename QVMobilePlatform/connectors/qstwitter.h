@@ -1,8 +1,8 @@
 #pragma once
 
+#include "qsconnectorscreens.h"
 #include "qsoauth1.h"
 #include "qssns.h"
-#include "qstwitterauthwebviewcontroller.h"
 
 #include <optional>
 #include <string>

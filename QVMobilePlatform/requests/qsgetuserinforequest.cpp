@@ -1,14 +1,9 @@
 #include "qsgetuserinforequest.h"
 
-#include "qsaccount.h"
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsresource.h"
-
-namespace {
-
-constexpr int32_t kArgumentError = 10005;
-
-} // namespace
+#include "qssession.h"
 
 // --- QSGetUserInfoRequest
 
@@ -82,7 +77,7 @@ QSEncryptForJoinQVKWithGPlusRequest::QSEncryptForJoinQVKWithGPlusRequest(std::op
 bool QSEncryptForJoinQVKWithGPlusRequest::onPreExec()
 {
     auto refuse = [this](int textID, const char* detail) {
-        auto result = makeResultWithCode(kArgumentError, QSResource::textWithID(textID), std::string(detail));
+        auto result = makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(textID), std::string(detail));
         if (result)
             result->requestTag = requestType();
         qs_completeOnMainThread(requestCompleteBlock_, result);
@@ -178,7 +173,7 @@ void QSGetQSSNsRequest::setMemType(int32_t memType, const std::vector<std::strin
 
 bool QSGetQSSNsRequest::onPreExec()
 {
-    const auto& serviceID = QSAccount::getInstance()->serviceID();
+    const std::optional<std::string> serviceID = QSSession::get().serviceID();
     addParamWithKey("svcID", serviceID ? std::optional<nlohmann::json>(*serviceID) : std::nullopt);
     return true;
 }

@@ -1,19 +1,19 @@
 #include "qsloginrequest.h"
 
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsconfig.h"
 #include "qsdeviceutil.h"
+#include "qslogintype.h"
 #include "qsresource.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 
-
 namespace {
 
-constexpr int32_t kArgumentError = 10005;
-constexpr int32_t kGuest = 9999;
-constexpr int32_t kMakerAccount = 1;
-constexpr int32_t kEmailAccount = 4;
+constexpr int32_t kGuest = QSLoginType::LoginGuest;
+constexpr int32_t kMakerAccount = QSLoginType::LoginQuarnCom;
+constexpr int32_t kEmailAccount = QSLoginType::LoginEmail;
 
 // The password a maker-account sign-in sends and, for some classes, keeps.
 std::optional<std::string> makerPasswordIf(bool maker, const std::optional<std::string>& userID,
@@ -27,7 +27,7 @@ std::optional<std::string> makerPasswordIf(bool maker, const std::optional<std::
 bool refuse(QSRequest& request, const QSCompleteBlock& completeBlock, const std::optional<std::string>& userID,
             const std::optional<std::string>& password, const int32_t* loginType)
 {
-    auto result = request.makeResultWithCode(kArgumentError, QSResource::textWithID(106),
+    auto result = request.makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(QSText::IDOrPasswordError),
                                              qs_signin::refusedDetail(userID, password, loginType));
     if (result)
         result->requestTag = request.requestType();
@@ -152,7 +152,7 @@ bool QSLoginRequest::onPostExec(const std::shared_ptr<QSResult>& result)
         if (result->errorCode == 0) {
             qs_signin::storeTempSignIn(result.get(), loginType_, *userID_, loginType_ == kMakerAccount,
                                        loginType_ == kEmailAccount);
-        } else if (result->errorCode == 1301 || result->errorCode == 1202) {
+        } else if (result->errorCode == QSCode::WithdrawnAccount || result->errorCode == QSCode::AlreadyLoginUser) {
             QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo(*userID_, *password_, loginType_));
         }
     }
@@ -239,7 +239,7 @@ bool QSEmailAccountSignUpRequest::onPostExec(const std::shared_ptr<QSResult>& re
     if (result && userID_ && password_) {
         if (result->errorCode == 0)
             qs_signin::storeTempSignIn(result.get(), kEmailAccount, *userID_, false, true);
-        else if (result->errorCode == 1301)
+        else if (result->errorCode == QSCode::WithdrawnAccount)
             QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo(*userID_, *password_, kEmailAccount));
     }
     return QSRequest::onPostExec(result);
@@ -258,7 +258,7 @@ QSGetQuarnSNRequest::QSGetQuarnSNRequest(std::optional<std::string> userID, std:
 bool QSGetQuarnSNRequest::onPreExec()
 {
     if (!userID_ || !password_) {
-        auto result = makeResultWithCode(kArgumentError, QSResource::textWithID(106));
+        auto result = makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(QSText::IDOrPasswordError));
         if (result)
             result->requestTag = requestType();
         qs_completeOnMainThread(requestCompleteBlock_, result);

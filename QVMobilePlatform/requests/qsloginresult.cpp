@@ -1,6 +1,6 @@
 #include "qsloginresult.h"
 
-#include "qssns.h"
+#include "qssnsuser.h"
 
 #include <limits>
 

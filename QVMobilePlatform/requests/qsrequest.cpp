@@ -1,11 +1,12 @@
 #include "qsrequest.h"
 
-#include "qsaccount.h"
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsconfig.h"
 #include "qscreatetokenrequest.h"
 #include "qslocale.h"
 #include "qsresource.h"
+#include "qssession.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 
@@ -14,8 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-const char* const kSdkVersion = "1.1.12";
 
 double nowSeconds()
 {
@@ -32,11 +31,11 @@ std::string dumpCompact(const nlohmann::json& value)
 int32_t kitCodeFor(int platformCode)
 {
     switch (platformCode) {
-    case -1009: return 10009;
-    case -1005: return 10010;
-    case -1001: return 10008;
-    case -999: return 10007;
-    default: return 10004;
+    case -1009: return QSCode::NotConnected;
+    case -1005: return QSCode::ConnectionLost;
+    case -1001: return QSCode::TimedOut;
+    case -999: return QSCode::RequestCancelled;
+    default: return QSCode::NetworkFailed;
     }
 }
 
@@ -197,9 +196,9 @@ std::string QSRequest::qsparamsJson() const
     const bool temp = const_cast<QSRequest*>(this)->useTempKeyForHeader();
     nlohmann::ordered_json params;
     params["qsToken"] = temp ? QSAPrefCtl::tempQSToken() : QSAPrefCtl::qsToken();
-    params["sdkVer"] = kSdkVersion;
+    params["sdkVer"] = QSSession::kitVersion();
     params["os"] = "I";
-    const std::optional<std::string> serviceID = QSAccount::getInstance()->serviceID();
+    const std::optional<std::string> serviceID = QSSession::get().serviceID();
     if (serviceID)
         params["svcID"] = *serviceID;
     return params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -265,7 +264,7 @@ void QSRequest::execFinish()
 
 void QSRequest::finishWithAnswerError(int32_t code)
 {
-    auto result = QSResult::initWithCode(code, QSResource::textWithID(107));
+    auto result = QSResult::initWithCode(code, QSResource::textWithID(QSText::RequestFailed));
     result->requestTag = requestType_;
     if (requestCompleteBlock_)
         requestCompleteBlock_(result);
@@ -281,11 +280,11 @@ void QSRequest::requestSuccess(const std::shared_ptr<QVMPURLRequest>& request, c
     }
     const QVOptBytes plain = decrypt(data);
     if (!plain) {
-        finishWithAnswerError(10001);
+        finishWithAnswerError(QSCode::AnswerUndecipherable);
         return;
     }
     if (!qs_isValidUTF8(*plain)) {
-        finishWithAnswerError(10002);
+        finishWithAnswerError(QSCode::AnswerNotUTF8);
         return;
     }
     // Text that is not a JSON object is no answer: report it rather than
@@ -293,13 +292,13 @@ void QSRequest::requestSuccess(const std::shared_ptr<QVMPURLRequest>& request, c
     const nlohmann::json parsed = qsobject_parseAnswer(plain->data(), plain->data() + plain->size());
     std::shared_ptr<QSResult> result = parsed.is_object() ? makeResult(parsed) : nullptr;
     if (!result) {
-        finishWithAnswerError(10003);
+        finishWithAnswerError(QSCode::NoResultObject);
         return;
     }
     result->requestTag = requestType_;
-    if (result->errorCode == 5001)
+    if (result->errorCode == QSCode::InvalidSession)
         QSAPrefCtl::removeAll();
-    if (result->errorCode == 5002 && renewalAllowed_) {
+    if (result->errorCode == QSCode::TokenExpired && renewalAllowed_) {
         renewalAllowed_ = false;
         renewToken();
         return;
@@ -314,17 +313,18 @@ void QSRequest::renewToken()
     auto self = shared_from_this();
     auto renewal = std::make_shared<QSCreateTokenRequest>([self](std::shared_ptr<QSResult> result) {
         if (result && result->errorCode == 0)
-            QSAccount::getInstance()->sendRequest(self);
+            QSSession::get().sendRequest(self);
         else
             self->onPostExec(result);
     });
     renewal->setRenewalAllowed(false);
-    QSAccount::getInstance()->sendRequest(renewal);
+    QSSession::get().sendRequest(renewal);
 }
 
 void QSRequest::requestFailed(const std::shared_ptr<QVMPURLRequest>&, const QVMPURLError& error)
 {
-    auto result = makeResultWithCode(kitCodeFor(error.code), QSResource::textWithID(107), error.description);
+    auto result =
+        makeResultWithCode(kitCodeFor(error.code), QSResource::textWithID(QSText::RequestFailed), error.description);
     if (result)
         result->requestTag = requestType_;
     onPostExec(result);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qscodes.h"
 #include "qsresult.h"
 #include "qsterm.h"
 
@@ -327,7 +328,7 @@ class QSPutCouponResult : public QSResultOf<QSPutCouponResultSet>
 class QSPlateActionPerformedResult : public QSResult
 {
 public:
-    static constexpr int32_t kRequestTag = 7600;
+    static constexpr int32_t kRequestTag = QSTag::PlateAction;
 
     std::optional<std::string> result;
 

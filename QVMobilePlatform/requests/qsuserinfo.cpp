@@ -1,6 +1,6 @@
 #include "qsuserinfo.h"
 
-#include "qssns.h"
+#include "qssnsuser.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ std::shared_ptr<QSSnsConnectionStatus> QSSnsConnectionStatus::withServiceName(co
 {
     auto status = std::make_shared<QSSnsConnectionStatus>();
     status->name = name;
-    status->type = QSSns::loginTypeForServiceName(name);
+    status->type = qssns_loginTypeForServiceName(name);
     status->isConnect = checkCode == 0 ? 1 : 0;
     return status;
 }

@@ -4,6 +4,7 @@
 #include "qsloginresult.h"
 #include "qsresource.h"
 #include "qsscreenfactory.h"
+#include "recordedscreen.h"
 #include "qsviewcontrolleraddition.h"
 #include "scriptedwebfetcher.h"
 #include "uitestdriver.h"

@@ -1,6 +1,6 @@
 #include "scriptedsns.h"
-#include "kitexchange.h"
 
+#include "kitexchange.h"
 #include "qsaccountscreens.h"
 #include "qsemailloginviewcontroller.h"
 #include "qsgetsvcinforequest.h"
@@ -11,6 +11,7 @@
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
 #include "qsscreenfactory.h"
+#include "recordedscreen.h"
 #include "uitestdriver.h"
 
 #include <map>

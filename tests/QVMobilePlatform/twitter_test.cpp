@@ -1,6 +1,7 @@
 #include "qstwitter.h"
 
 #include "qsoauth1.h"
+#include "qstwitterauthwebviewcontroller.h"
 #include "scriptedwebfetcher.h"
 #include "snsweb.h"
 #include "uitestdriver.h"
