@@ -2,8 +2,6 @@
 // defaults, the keychain file and a pasteboard, each read at start, then
 // written back by the store's own writer.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "keychainitem.h"
 #include "pasteboard.h"
+#include "tempfolder.h"
 #include "userdefaults.h"
 
 namespace {
@@ -19,13 +18,10 @@ namespace {
 const std::string& folder()
 {
     static const std::string path = [] {
-        char pattern[] = "/tmp/fuzz_kitstore.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
+        std::string made = fuzzTempFolder("fuzz_kitstore");
         UserDefaults::setStorageFolder(made);
         Pasteboard::setStorageFolder(made);
-        return std::string(made);
+        return made;
     }();
     return path;
 }

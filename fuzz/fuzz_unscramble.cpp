@@ -2,8 +2,6 @@
 // with reads, single bytes, seeks and pushed-back bytes in an order the
 // input chooses must give exactly the plain bytes at every position.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "gvfs.h"
+#include "tempfolder.h"
 #include "testutil/drives.h"
 
 namespace {
@@ -19,13 +18,10 @@ namespace {
 const std::string& folder()
 {
     static const std::string path = [] {
-        char pattern[] = "/tmp/fuzz_unscramble.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
+        std::string made = fuzzTempFolder("fuzz_unscramble");
         gvfs_init();
-        testutil::setUpDrives(made, made, made);
-        return std::string(made);
+        testutil::setUpDrives(made.c_str(), made.c_str(), made.c_str());
+        return made;
     }();
     return path;
 }

@@ -2,8 +2,6 @@
 // picture stream and its sound track, opened and played for a few seconds
 // of its clock, as playVideo does (without a window or sound output).
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,18 +9,13 @@
 #include <string>
 
 #include "gmediaplayback.h"
+#include "tempfolder.h"
 
 namespace {
 
 const std::string& path()
 {
-    static const std::string file = [] {
-        char pattern[] = "/tmp/fuzz_video.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            std::abort();
-        return std::string(made) + "/clip.mp4";
-    }();
+    static const std::string file = fuzzTempFolder("fuzz_video") + "/clip.mp4";
     return file;
 }
 

@@ -400,7 +400,7 @@ TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
         const char* frames;
         int status;
     };
-    const Case cases[] = {{"frames", "3", 0}, {"exit", "100", 0}, {"error", "100", 1}, {"signal", "-1", 0}};
+    const Case cases[] = {{"frames", "3", 0}, {"exit", "100", 0}, {"error", "100", 1}, {"signal", "100000", 0}};
     for (const Case& c : cases) {
         for (int round = 0; round < 20; ++round) {
             int out[2];
@@ -445,7 +445,7 @@ TEST_F(PlayerCommand, FileSizeLimitIsAWriteError)
 {
     project_.write("main.lua",
                    "local f = assert(io.open('|D|big.bin', 'wb'))\n"
-                   "f:write(string.rep('x', 2097152))\n"
+                   "print(f:write(string.rep('x', 2097152)))\n"
                    "print(f:close())\n"
                    "print('after')\n");
     Result r = run({"/usr/bin/prlimit", "--fsize=1048576", "--", kPlayer, "--headless", "--frames", "1", "--documents",

@@ -110,7 +110,7 @@ TEST_F(PluginListTest, LfsWritersRefuseTheProject)
         show(lfs.link(P .. "/kept.txt", P .. "/link", true))
         show(lfs.link(P .. "/kept.txt", P .. "/hard"))
         show(lfs.lock_dir(P))
-        print(lfs.attributes(P .. "/new"), lfs.attributes(P .. "/sub", "mode"), lfs.attributes(P .. "/link"))
+        print(lfs.attributes(P .. "/new"), lfs.attributes(P .. "/sub", "mode"), (lfs.attributes(P .. "/link")))
         print(lfs.mkdir(D .. "/made"), lfs.touch(D .. "/made"), lfs.rmdir(D .. "/made"))
         print(lfs.link(P .. "/kept.txt", D .. "/link", true))
     )");
