@@ -322,6 +322,13 @@ TEST_F(HttpTest, DownloadsToFiles)
     EXPECT_EQ(fetch("{url = '" + notFound.url("/f") + "', filename = '|D|404.bin'}"),
               line("404|nil||Content-Length=4:number,Content-MD5=" + base64Md5("gone") + ":string"));
     EXPECT_EQ(documents_.read("404.bin"), "gone");
+
+    // Through a link the linked file is replaced, and the link stays.
+    documents_.write("target.bin", "earlier");
+    std::filesystem::create_symlink(documents_.file("target.bin"), documents_.file("link.bin"));
+    EXPECT_EQ(fetch("{url = '" + notFound.url("/f") + "', filename = '|D|link.bin'}").substr(0, 4), "404|");
+    EXPECT_TRUE(std::filesystem::is_symlink(documents_.file("link.bin")));
+    EXPECT_EQ(documents_.read("target.bin"), "gone");
 }
 
 // Compressed only when the script asks; then decoded into the file, and

@@ -1,6 +1,9 @@
 #include "vrkbhttp.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,13 +62,32 @@ unsigned fileMode()
 struct Download
 {
     Download(std::string path, bool writable) : path(std::move(path)), writable(writable) {}
+    ~Download()
+    {
+        if (inPlace && file)
+            std::fclose(file);
+    }
 
     // Opened when the first bytes come (or at the end, for an empty body).
+    // A link is followed to its file; what is not a regular file (a device)
+    // is written in place, as nothing can take its place.
     bool open()
     {
         if (file || failed)
             return !failed;
-        file = writable ? replacement.open(path, fileMode()) : nullptr;
+        if (writable) {
+            std::string target = path;
+            char real[PATH_MAX];
+            struct stat st;
+            if (::realpath(path.c_str(), real)) {
+                target = real;
+                inPlace = ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+            } else {
+                // A dangling link: its file is made through it.
+                inPlace = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            }
+            file = inPlace ? std::fopen(target.c_str(), "wb") : replacement.open(target, fileMode());
+        }
         failed = !file;
         if (file)
             MD5Init(&md5);
@@ -90,8 +112,8 @@ struct Download
     {
         if (!open())
             return false;
+        failed = inPlace ? std::fclose(file) != 0 : !replacement.close();
         file = nullptr;
-        failed = !replacement.close();
         unsigned char digest[16];
         if (MD5Final(digest, &md5))
             base64 = vrkb_base64Digest(digest); // else there is no digest to check
@@ -101,13 +123,14 @@ struct Download
     // The finished file takes the target's place.
     bool commit()
     {
-        failed = !replacement.commit();
+        failed = !inPlace && !replacement.commit();
         return !failed;
     }
 
     const std::string path;
     const bool writable;
     StoreReplacement replacement;
+    bool inPlace = false;
     FILE* file = nullptr;
     bool failed = false;
     int64_t size = 0;
