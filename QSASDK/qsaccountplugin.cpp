@@ -15,6 +15,8 @@
 #include "uiviewcontroller.h"
 #include "uiwindow.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -451,16 +453,23 @@ int getSnsTokenList(lua_State* L)
     return async(L, QSA_GET_SNS_TOKEN_LIST, [](QSCompleteBlock done) { qsbridge_account()->getSnsTokenList(done); });
 }
 
+// A network type: the kit tags its requests with the type plus up to 6999,
+// so larger values (no network's) are held where that stays in range.
+int32_t snsType(lua_State* L)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(integerText(L, 0), INT32_MIN, INT32_MAX - 6999));
+}
+
 int snsConnect(lua_State* L)
 {
-    const auto type = static_cast<int32_t>(integerText(L, 0));
+    const auto type = snsType(L);
     return async(L, QSA_SNS_CONNECT,
                  [&](QSCompleteBlock done) { qsbridge_account()->snsConnect(root(), type, done); });
 }
 
 int snsDisconnect(lua_State* L)
 {
-    const auto type = static_cast<int32_t>(integerText(L, 0));
+    const auto type = snsType(L);
     return async(L, QSA_SNS_DISCONNECT, [&](QSCompleteBlock done) { qsbridge_account()->snsDisconnect(type, done); });
 }
 
@@ -472,7 +481,7 @@ int getSnsConnectionStatus(lua_State* L)
 
 int getSnsUserInfo(lua_State* L)
 {
-    const auto type = static_cast<int32_t>(integerText(L, 0));
+    const auto type = snsType(L);
     return async(L, QSA_GET_SNS_USERINFO,
                  [&](QSCompleteBlock done) { qsbridge_account()->getSnsUserInfo(type, done); });
 }

@@ -320,12 +320,20 @@ Part* findPart(lua_State* L, CompositeSprite* c)
     return c->findPart(checkString(L, 2));
 }
 
+// A 1-based hint index as the 0-based one; every index below 1 (the int
+// range's lowest too, where subtracting would overflow) is -1, no hint.
+int hintIndexArgument(lua_State* L, int index)
+{
+    const int i = binderutil_checkInt(L, index, 0);
+    return i < 1 ? -1 : i - 1;
+}
+
 int setPartHintIndex(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setPartHintIndex");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkString(L, 2);
-    const int index = lua_isnoneornil(L, 3) ? -1 : binderutil_checkInt(L, 3, 0) - 1;
+    const int index = lua_isnoneornil(L, 3) ? -1 : hintIndexArgument(L, 3);
     if (Part* p = c->findPart(name))
         p->hintIndex = index;
     return 0;
@@ -335,9 +343,9 @@ int setHintRotation(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setHintRotation");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
-    const int index = binderutil_checkInt(L, 2, 0);
+    const int index = hintIndexArgument(L, 2);
     const double degrees = std::trunc(luaL_checknumber(L, 3));
-    c->setHintRotation(index - 1, static_cast<float>(degrees * kDegToRad));
+    c->setHintRotation(index, static_cast<float>(degrees * kDegToRad));
     return 0;
 }
 
@@ -345,10 +353,10 @@ int setHintOffset(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSprite::setHintOffset");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
-    const int index = binderutil_checkInt(L, 2, 0);
+    const int index = hintIndexArgument(L, 2);
     const float x = binderutil_checkFloat(L, 3);
     const float y = binderutil_checkFloat(L, 4);
-    c->setHintOffset(index - 1, x, y);
+    c->setHintOffset(index, x, y);
     return 0;
 }
 

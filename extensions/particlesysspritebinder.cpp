@@ -209,7 +209,9 @@ int getKeyFrame(lua_State* L)
     const std::vector<KeyFrame>& list = sprite->getKeyFrameList(optEmitterIndex(L, 3));
     if (i < 1 || static_cast<size_t>(i) > list.size()) {
         char message[96];
-        std::snprintf(message, sizeof message, "ParticleSysSpriteBinder::getKeyFrame(%d) failed.", i - 1);
+        // In 64 bits: i may be the int range's lowest value.
+        std::snprintf(message, sizeof message, "ParticleSysSpriteBinder::getKeyFrame(%lld) failed.",
+                      static_cast<long long>(i) - 1);
         raiseBare(L, message);
     }
     const KeyFrame& k = list[static_cast<size_t>(i) - 1];

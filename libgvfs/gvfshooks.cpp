@@ -2,6 +2,7 @@
 // scrambled resource files.
 
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "gpath.h"
 #include "stringutil.h"
 
@@ -193,6 +194,21 @@ void gvfs_scramble(const unsigned char key[16], int64_t offset, void* data, size
         bytes[i] ^= key[static_cast<uint64_t>(offset + static_cast<int64_t>(i)) & 15];
 }
 
+int gvfs_openForReading(const char* real, int flags)
+{
+    const int fd = ::open(real, flags | O_NONBLOCK);
+    if (fd < 0)
+        return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+        (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 int gvfs_open(const char* path, int flags, int mode)
 {
     const int drive = gpath_getPathDrive(path);
@@ -208,7 +224,7 @@ int gvfs_open(const char* path, int flags, int mode)
         errno = EACCES;
         return -1;
     }
-    const int fd = ::open(real.c_str(), flags, mode);
+    const int fd = writing ? ::open(real.c_str(), flags, mode) : gvfs_openForReading(real.c_str(), flags);
     if (fd < 0)
         return fd;
     const int type = gvfs_fileType(path);

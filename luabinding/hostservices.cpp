@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gworkers.h"
+
 namespace {
 
 int fps = 60;
@@ -43,6 +45,8 @@ void host_setExitHandler(host_ExitHandler handler)
 
 void host_exit(int status)
 {
+    // Before anything ends: the exit rule.
+    gworkers_stopAll();
     if (exitHandler) {
         exitHandler(status);
         return;

@@ -30,6 +30,7 @@
 #include "gprint.h"
 #include "gyroscopebinder.h"
 #include "gstatus.h"
+#include "gworkers.h"
 #include "hostservices.h"
 #include "luapool.h"
 #include "luaprologue.h"
@@ -314,6 +315,7 @@ void LuaApplication::initialize()
         const char* message = lua_tostring(L_, -1);
         gprint_error("error while registering the engine's classes: %s",
                      message ? message : "(error object is not a string)");
+        gworkers_stopAll();
         std::exit(EXIT_FAILURE);
     }
 }

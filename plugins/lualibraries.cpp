@@ -1,7 +1,11 @@
 #include "lualibraries.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <string>
 
+#include "gvfs.h"
 #include "pluginutil.h"
 
 // The libraries' own openers (C linkage; their headers do not all say so).
@@ -21,9 +25,64 @@ const char* luasocket_pluginMain(lua_State* L, int type)
     return pluginutil_main(L, type, preloads, std::size(preloads), "LuaSocket", "1.1");
 }
 
+namespace {
+
+// lfs's writers, each with the argument that names what it changes and
+// whether that entry itself is judged (a link is made, not followed).
+struct LfsWriter
+{
+    const char* name;
+    int pathArgument;
+    bool entry;
+    const char* suffix;
+};
+
+const LfsWriter kLfsWriters[] = {
+    {"mkdir", 1, true, ""},   {"rmdir", 1, true, ""}, {"touch", 1, false, ""},
+    {"link", 2, true, ""},    {"lock_dir", 1, true, "/lockfile.lfs"},
+};
+
+// The project folder is read-only for every writer: lfs's own refuse it as
+// os.remove does (nil, "path: Permission denied", EACCES).
+int lfsGuardedWriter(lua_State* L)
+{
+    const auto* writer = static_cast<const LfsWriter*>(lua_touserdata(L, lua_upvalueindex(2)));
+    const char* path = luaL_checkstring(L, writer->pathArgument);
+    const std::string judged = std::string(path) + writer->suffix;
+    if (gvfs_isReadOnlyPath(judged.c_str(), writer->entry)) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "%s: %s", path, std::strerror(EACCES));
+        lua_pushinteger(L, EACCES);
+        return 3;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int openGuardedLfs(lua_State* L)
+{
+    const int results = luaopen_lfs(L);
+    const int table = lua_gettop(L);
+    for (const LfsWriter& writer : kLfsWriters) {
+        lua_getfield(L, table, writer.name);
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushlightuserdata(L, const_cast<LfsWriter*>(&writer));
+        lua_pushcclosure(L, lfsGuardedWriter, 2);
+        lua_setfield(L, table, writer.name);
+    }
+    return results;
+}
+
+} // namespace
+
 const char* lfs_pluginMain(lua_State* L, int type)
 {
-    static const pluginutil_Preload preloads[] = {{"lfs", luaopen_lfs}};
+    static const pluginutil_Preload preloads[] = {{"lfs", openGuardedLfs}};
     return pluginutil_main(L, type, preloads, std::size(preloads), "LuaFileSystem", "1.0");
 }
 

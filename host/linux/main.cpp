@@ -26,6 +26,7 @@
 #include "gdevice.h"
 #include "glsurface.h"
 #include "gvfs.h"
+#include "gworkers.h"
 #include "host.h"
 #include "hostservices.h"
 #include "playerhost.h"
@@ -250,6 +251,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit every write past it fails with EFBIG and is
+    // reported as the writer's usual error, instead of ending the process
+    // (before anything is written: the audio output's buffers too).
+    std::signal(SIGXFSZ, SIG_IGN);
     PlayerOptions options;
     std::string error;
     if (!parsePlayerOptions(argc, argv, &options, &error)) {
@@ -464,7 +469,10 @@ int main(int argc, char** argv)
     host_terminate();
     if (host->scriptErrorSeen())
         status = 1;
-    // The exit listeners have run; from here a second signal just ends it.
+    // The exit listeners have run: no worker thread outlives this point
+    // (exit handlers come after main). From here a second signal just ends
+    // it.
+    gworkers_stopAll();
     watchdog.stop();
     clock.stop();
     host_cleanup();

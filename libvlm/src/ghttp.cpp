@@ -17,6 +17,7 @@
 #include <curl/curl.h>
 
 #include "gprint.h"
+#include "gworkers.h"
 
 namespace {
 
@@ -217,7 +218,25 @@ struct Transfer
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {0};
     int64_t loaded = 0; // body bytes of the final answer, kept or not
+    bool overExpanded = false;
 };
+
+// A content-coded answer may grow by decoding up to this factor of the bytes
+// received (beyond kFreeExpansion): a small crafted answer cannot fill the
+// memory or the disk.
+constexpr int64_t kMaxExpansion = 200;
+constexpr int64_t kFreeExpansion = 1 << 20;
+
+bool expandsTooMuch(Transfer* t, size_t n)
+{
+    const int64_t decoded = t->loaded + static_cast<int64_t>(n);
+    if (!t->job->request.decodeContent || decoded <= kFreeExpansion)
+        return false;
+    curl_off_t received = 0; // counted before decoding
+    if (curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &received) != CURLE_OK)
+        return false;
+    return decoded / kMaxExpansion > static_cast<int64_t>(received);
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
@@ -226,6 +245,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         return 0;
     const ghttp_Request& r = t->job->request;
     const size_t n = size * count;
+    if (expandsTooMuch(t, n)) {
+        t->overExpanded = true;
+        return 0;
+    }
     if (r.keepBody && ghttp_Answer::writeCallback(data, size, count, &t->answer) != n)
         return 0;
     if (r.received && !r.received(data, n))
@@ -250,6 +273,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     return ghttp_Answer::headerCallback(data, size, count, &t->answer);
 }
 
+void stopNetwork();
+
 class Network
 {
 public:
@@ -267,6 +292,7 @@ public:
                 return;
             }
             stopping_ = false;
+            gworkers_onStop(stopNetwork);
             try {
                 thread_ = std::thread([this] { run(); });
             } catch (const std::system_error&) {
@@ -432,7 +458,11 @@ private:
         ghttp_Result& result = job.result;
         result.status = t.answer.status();
         result.headers = t.answer.headers();
-        if (t.answer.failure() != ghttp_Failure::None) {
+        if (t.overExpanded) {
+            result.failure = ghttp_Failure::TooLarge;
+            result.description = "The answer expands to more than " + std::to_string(kMaxExpansion) +
+                                 " times its coded size.";
+        } else if (t.answer.failure() != ghttp_Failure::None) {
             result.failure = t.answer.failure();
             result.description = t.answer.failureText();
         } else if (code == CURLE_OK && !t.answer.headersEnded()) {
@@ -461,6 +491,11 @@ Network& network()
 {
     static Network instance;
     return instance;
+}
+
+void stopNetwork()
+{
+    network().stop();
 }
 
 void globalInit()

@@ -18,6 +18,7 @@
 #include "gsoundsample.h"
 #include "gsoundstream.h"
 #include "gwavreader.h"
+#include "gworkers.h"
 
 int gsound_alFormat(int bitsPerSample, int numChannels)
 {
@@ -396,8 +397,19 @@ GGBackgroundMusicInterface* music()
 
 } // namespace
 
+namespace {
+
+void stopStreamWorker()
+{
+    if (GGStreamOpenALManager* stream = gsound_streamPlayer())
+        stream->stopWorker();
+}
+
+} // namespace
+
 void gsound_init()
 {
+    gworkers_onStop(stopStreamWorker);
     if (!manager)
         manager = new GGAudioManager;
 }

@@ -39,6 +39,13 @@ GGStreamOpenALManager::GGStreamOpenALManager()
 
 GGStreamOpenALManager::~GGStreamOpenALManager()
 {
+    stopWorker();
+    while (!sounds_.empty())
+        SoundDelete(sounds_.begin()->first);
+}
+
+void GGStreamOpenALManager::stopWorker()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
@@ -46,8 +53,6 @@ GGStreamOpenALManager::~GGStreamOpenALManager()
     wake_.notify_all();
     if (worker_.joinable())
         worker_.join();
-    while (!sounds_.empty())
-        SoundDelete(sounds_.begin()->first);
 }
 
 void GGStreamOpenALManager::workerLoop()

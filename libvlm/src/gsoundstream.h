@@ -50,6 +50,9 @@ public:
 
     // One pass of the worker (tests on a loopback output call it directly).
     void workerPass();
+    // Ends and joins the refilling thread (the exit rule); streams play on
+    // only what they have queued.
+    void stopWorker();
 
     // Buffers queued on the channel's source (tests).
     int queuedBuffers(g_id channel);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "audiooutput.h"
+#include "gworkers.h"
 #include "mp3decoder.h"
 
 namespace {
@@ -32,6 +33,19 @@ unsigned char scratch[kBufferBytes];
 bool registered(AudioPlayer* player)
 {
     return std::find(players.begin(), players.end(), player) != players.end();
+}
+
+// The exit rule: the pump ends and is joined; players keep what they have
+// queued, and the next player made starts it again.
+void stopPump()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pumpRunning = false;
+    }
+    pumpWake.notify_all();
+    if (pump.joinable())
+        pump.join();
 }
 
 } // namespace
@@ -76,6 +90,7 @@ AudioPlayer* AudioPlayer::create(const std::string& path, int* error)
         pumpRunning = true;
     }
     if (start) {
+        gworkers_onStop(stopPump);
         if (pump.joinable())
             pump.join();
         try {

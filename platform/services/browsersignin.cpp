@@ -252,6 +252,23 @@ void BrowserSignIn::run()
     }
 }
 
+const char* BrowserSignIn::parseRedirect(const std::string& head,
+                                         std::vector<std::pair<std::string, std::string>>* params)
+{
+    const size_t lineEnd = head.find("\r\n");
+    const std::string line = head.substr(0, lineEnd);
+    const size_t space1 = line.find(' ');
+    const size_t space2 = line.find(' ', space1 == std::string::npos ? 0 : space1 + 1);
+    if (line.compare(0, 4, "GET ") != 0 || space2 == std::string::npos)
+        return "Bad request.";
+    const std::string target = line.substr(space1 + 1, space2 - space1 - 1);
+    const size_t question = target.find('?');
+    if (target.substr(0, question) != kCallbackPath)
+        return "Unknown address.";
+    *params = parseQuery(question == std::string::npos ? std::string() : target.substr(question + 1));
+    return nullptr;
+}
+
 bool BrowserSignIn::serve(int client)
 {
     // Only the request line matters; read up to the end of the headers,
@@ -271,21 +288,11 @@ bool BrowserSignIn::serve(int client)
             return false;
         data.append(buffer, static_cast<size_t>(n));
     }
-    const size_t lineEnd = data.find("\r\n");
-    const std::string line = data.substr(0, lineEnd);
-    const size_t space1 = line.find(' ');
-    const size_t space2 = line.find(' ', space1 == std::string::npos ? 0 : space1 + 1);
-    if (line.compare(0, 4, "GET ") != 0 || space2 == std::string::npos) {
-        answer(client, 400, "Bad request.");
+    std::vector<std::pair<std::string, std::string>> params;
+    if (const char* refusal = parseRedirect(data, &params)) {
+        answer(client, 400, refusal);
         return false;
     }
-    const std::string target = line.substr(space1 + 1, space2 - space1 - 1);
-    const size_t question = target.find('?');
-    if (target.substr(0, question) != kCallbackPath) {
-        answer(client, 400, "Unknown address.");
-        return false;
-    }
-    const auto params = parseQuery(question == std::string::npos ? std::string() : target.substr(question + 1));
     // Only the browser we sent holds the state: anything else is refused
     // and the flow waits on.
     if (!has(params, "state") || valueOf(params, "state") != state_) {

@@ -68,6 +68,10 @@ public:
     // name=value pairs of a query or form body, percent-decoded.
     static std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& query);
 
+    // The query of a redirect's request head (from any local process): null
+    // with its parameters, or the refusal's text.
+    static const char* parseRedirect(const std::string& head, std::vector<std::pair<std::string, std::string>>* params);
+
     // A redirect's request, cut off at this size, is refused.
     static constexpr size_t kMaxRequestBytes = 8192;
 

@@ -1,6 +1,7 @@
 #include "keychainitem.h"
 
 #include "storefile.h"
+#include "storereplacement.h"
 #include "userdefaults.h"
 
 #include <mutex>
@@ -14,7 +15,7 @@ std::mutex s_mutex;
 nlohmann::json loadItems(const std::string& path)
 {
     const auto bytes = storefile_read(path);
-    if (!bytes)
+    if (!bytes || storefile_setAsideIfTooDeep(path, *bytes))
         return nlohmann::json::object();
     nlohmann::json items = nlohmann::json::parse(*bytes, nullptr, false);
     return items.is_object() ? items : nlohmann::json::object();

@@ -1,6 +1,7 @@
 #include "pasteboard.h"
 
 #include "storefile.h"
+#include "storereplacement.h"
 
 #include <mutex>
 
@@ -59,7 +60,7 @@ std::optional<nlohmann::json> Pasteboard::dataForType(const std::string& type) c
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     const auto bytes = storefile_read(path_);
-    if (!bytes)
+    if (!bytes || storefile_setAsideIfTooDeep(path_, *bytes))
         return std::nullopt;
     const nlohmann::json item = nlohmann::json::parse(*bytes, nullptr, false);
     if (!item.is_object())

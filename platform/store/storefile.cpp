@@ -1,4 +1,7 @@
 #include "storefile.h"
+#include "storereplacement.h"
+
+#include "stringutil.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +45,17 @@ std::optional<std::string> storefile_read(const std::string& path)
     return bytes;
 }
 
+bool storefile_setAsideIfTooDeep(const std::string& path, const std::string& bytes)
+{
+    if (!jsonNestsDeeperThan(bytes.data(), bytes.size(), kStoreMaxDepth))
+        return false;
+    const std::string aside = path + ".damaged";
+    const bool moved = rename(path.c_str(), aside.c_str()) == 0;
+    fprintf(stderr, "store: %s nests deeper than %d levels: damaged, %s; starting from the defaults\n", path.c_str(),
+            kStoreMaxDepth, moved ? ("set aside as " + aside).c_str() : "left in place");
+    return true;
+}
+
 static std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -50,42 +64,84 @@ static std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-StoreReplace storefile_replace(const std::string& path, unsigned mode, const std::function<bool(FILE*)>& write)
+FILE* StoreReplacement::open(const std::string& path, unsigned mode)
 {
+    discard();
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0)
-        return StoreReplace::OpenFailed;
+        return nullptr;
     FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
         const int error = errno;
-        close(fd);
+        ::close(fd);
         unlink(temp.c_str());
         errno = error;
-        return StoreReplace::OpenFailed;
+        return nullptr;
     }
-    bool ok = write(file);
-    if (fflush(file) != 0 || fsync(fileno(file)) != 0)
+    path_ = path;
+    temp_ = std::move(temp);
+    file_ = file;
+    return file_;
+}
+
+bool StoreReplacement::close()
+{
+    if (!file_)
+        return !temp_.empty();
+    bool ok = fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    if (fclose(file_) != 0)
         ok = false;
-    if (fclose(file) != 0)
-        ok = false;
-    if (!ok) {
-        unlink(temp.c_str());
-        return StoreReplace::WriteFailed;
+    file_ = nullptr;
+    return ok;
+}
+
+bool StoreReplacement::commit()
+{
+    if (temp_.empty() || !close()) {
+        discard();
+        return false;
     }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
+    if (rename(temp_.c_str(), path_.c_str()) != 0) {
         const int error = errno;
-        unlink(temp.c_str());
+        discard();
         errno = error;
-        return StoreReplace::RenameFailed;
+        return false;
     }
+    temp_.clear();
     // The rename itself must reach the disk too.
-    const int dirfd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    const int dirfd = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY);
     if (dirfd >= 0) {
         fsync(dirfd);
-        close(dirfd);
+        ::close(dirfd);
     }
-    return StoreReplace::Done;
+    return true;
+}
+
+void StoreReplacement::discard()
+{
+    const int error = errno;
+    if (file_)
+        fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty())
+        unlink(temp_.c_str());
+    temp_.clear();
+    errno = error;
+}
+
+StoreReplace storefile_replace(const std::string& path, unsigned mode, const std::function<bool(FILE*)>& write)
+{
+    StoreReplacement replacement;
+    FILE* file = replacement.open(path, mode);
+    if (!file)
+        return StoreReplace::OpenFailed;
+    const bool written = write(file);
+    if (!replacement.close() || !written) {
+        replacement.discard();
+        return StoreReplace::WriteFailed;
+    }
+    return replacement.commit() ? StoreReplace::Done : StoreReplace::RenameFailed;
 }
 
 bool storefile_writeAtomic(const std::string& path, const std::string& bytes)

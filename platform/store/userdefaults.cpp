@@ -1,6 +1,7 @@
 #include "userdefaults.h"
 
 #include "storefile.h"
+#include "storereplacement.h"
 
 #include <cstdio>
 #include <memory>
@@ -56,7 +57,7 @@ void UserDefaults::load()
 {
     values_ = nlohmann::json::object();
     const auto bytes = storefile_read(path_);
-    if (!bytes)
+    if (!bytes || storefile_setAsideIfTooDeep(path_, *bytes))
         return;
     nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
     if (parsed.is_object())

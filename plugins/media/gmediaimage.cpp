@@ -9,7 +9,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +23,7 @@
 #include "gmedia.h"
 #include "gpath.h"
 #include "gproxy.h"
+#include "gvfs.h"
 
 namespace {
 
@@ -143,6 +147,11 @@ bool saveImage(const Image& image, const std::string& path, std::string* error)
     }
     if (image.is_empty()) {
         *error = "cannot save " + path + ": the image has no pixels";
+        return false;
+    }
+    // The project folder is read-only for every writer, however it is named.
+    if (gvfs_isReadOnlyPath(path.c_str(), false)) {
+        *error = "cannot save " + path + ": " + std::strerror(EACCES);
         return false;
     }
     std::string temp = path + ".XXXXXX";
@@ -410,6 +419,13 @@ int crop(lua_State* L)
     if (media->empty())
         return 0;
     checkSize(L, w, h);
+    const long long W = media->image.width(), H = media->image.height();
+    if (x >= W || y >= H || x + static_cast<long long>(w) <= 0 || y + static_cast<long long>(h) <= 0) {
+        // Wholly outside: all of it becomes 0, and the corner arithmetic
+        // stays clear of the int range's ends.
+        media->image.assign(static_cast<int>(w), static_cast<int>(h), 1, 4, 0);
+        return 0;
+    }
     media->image.crop(x, y, static_cast<int>(x + w - 1), static_cast<int>(y + h - 1), 0);
     return 0;
 }
@@ -457,8 +473,12 @@ int flipVertical(lua_State* L)
 void compositeOver(Image& dst, const Image& src, int x0, int y0, float opacity)
 {
     opacity = std::min(std::max(opacity, 0.0f), 1.0f);
-    const int sx0 = std::max(0, -x0), sy0 = std::max(0, -y0);
-    const int sx1 = std::min(src.width(), dst.width() - x0), sy1 = std::min(src.height(), dst.height() - y0);
+    // In 64 bits: the position may be anywhere in the int range.
+    const long long X0 = x0, Y0 = y0;
+    const int sx0 = static_cast<int>(std::min<long long>(src.width(), std::max(0LL, -X0)));
+    const int sy0 = static_cast<int>(std::min<long long>(src.height(), std::max(0LL, -Y0)));
+    const int sx1 = static_cast<int>(std::max(0LL, std::min<long long>(src.width(), dst.width() - X0)));
+    const int sy1 = static_cast<int>(std::max(0LL, std::min<long long>(src.height(), dst.height() - Y0)));
     for (int y = sy0; y < sy1; ++y) {
         for (int x = sx0; x < sx1; ++x) {
             const int dx = x + x0, dy = y + y0;
@@ -517,6 +537,12 @@ int drawText(lua_State* L)
         raise(L, "text size must be 1 to 1024");
     if (media->empty())
         return 0;
+    // Text starting past the image, or ending before it (no glyph is wider
+    // or taller than the size), draws nothing; what is left keeps CImg's
+    // position arithmetic within the int range.
+    const double extent = (static_cast<double>(std::strlen(text)) + 1) * size;
+    if (x >= media->image.width() || y >= media->image.height() || x + extent <= 0 || y + extent <= 0)
+        return 0;
     unsigned char rgba[4];
     colourOf(colour, 255, rgba);
     // The text is an argument, never the format.
@@ -533,6 +559,36 @@ float checkBrush(lua_State* L, int colourIndex, int alphaIndex, int blendIndex, 
     return drawColour(colour, alpha, lua_toboolean(L, blendIndex) != 0, rgba);
 }
 
+// Clips the segment to the image and a one-pixel border around it (in
+// double precision; Liang-Barsky). CImg's line steps multiply the spans, so
+// they must stay within a few image sides. False when nothing is left.
+bool clipLine(double x1, double y1, double x2, double y2, int width, int height, int out[4])
+{
+    const double dx = x2 - x1, dy = y2 - y1;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 + 1, width - x1, y1 + 1, height - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    out[0] = static_cast<int>(std::lround(x1 + t0 * dx));
+    out[1] = static_cast<int>(std::lround(y1 + t0 * dy));
+    out[2] = static_cast<int>(std::lround(x1 + t1 * dx));
+    out[3] = static_cast<int>(std::lround(y1 + t1 * dy));
+    return true;
+}
+
 int drawLine(lua_State* L)
 {
     GMedia* media = checkMedia(L);
@@ -541,7 +597,9 @@ int drawLine(lua_State* L)
     const float opacity = checkBrush(L, 6, 7, 8, rgba);
     if (media->empty())
         return 0;
-    media->image.draw_line(x1, y1, x2, y2, rgba, opacity);
+    int clipped[4];
+    if (clipLine(x1, y1, x2, y2, media->image.width(), media->image.height(), clipped))
+        media->image.draw_line(clipped[0], clipped[1], clipped[2], clipped[3], rgba, opacity);
     return 0;
 }
 
@@ -554,9 +612,12 @@ int drawFill(lua_State* L)
     const float opacity = checkBrush(L, 6, 7, 8, rgba);
     if (media->empty())
         return 0;
+    // Corners clamped to just outside the image: the same pixels, and CImg's
+    // corner arithmetic stays within the int range.
+    const long long W = media->image.width(), H = media->image.height();
+    const auto clampTo = [](long long v, long long limit) { return static_cast<int>(std::clamp(v, -1LL, limit)); };
     const long long x1 = static_cast<long long>(x) + w, y1 = static_cast<long long>(y) + h;
-    media->image.draw_rectangle(x, y, toInt(static_cast<lua_Number>(x1)), toInt(static_cast<lua_Number>(y1)), rgba,
-                                opacity);
+    media->image.draw_rectangle(clampTo(x, W), clampTo(y, H), clampTo(x1, W), clampTo(y1, H), rgba, opacity);
     return 0;
 }
 

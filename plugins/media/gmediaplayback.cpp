@@ -2,6 +2,8 @@
 #include "gmediaplayback.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,11 +15,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "glsurface.h"
 #include "gmedia.h"
 #include "gmediamanager.h"
 #include "gprint.h"
+#include "gvfsread.h"
 #include "hostservices.h"
 #include "uicontrols.h"
 #include "uiclock.h"
@@ -163,6 +168,13 @@ GMediaVideo::~GMediaVideo()
 
 bool GMediaVideo::open(const std::string& path, std::string* error)
 {
+    // A FIFO under the name would block the opener for ever.
+    const int probe = gvfs_openForReading(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    ::close(probe);
     char reason[256];
     int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (result >= 0)

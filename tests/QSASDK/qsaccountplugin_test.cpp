@@ -257,6 +257,9 @@ TEST_F(AccountBridgeTest, EachFunctionRaisesItsEventWithItsCallId)
          "getSnsTokenList true 7 9000 text=failed"},
         {"snsConnect('102')", "snsConnect 102", "snsConnect true 0 9000 qsSN=9007199254740992",
          "snsConnect true 7 9000 text=failed"},
+        // Past the type range the kit can tag requests with: held at its end.
+        {"snsConnect('2147483647')", "snsConnect 2147476648", "snsConnect true 0 9000 qsSN=9007199254740992",
+         "snsConnect true 7 9000 text=failed"},
         {"snsDisconnect(103)", "snsDisconnect 103", "snsDisconnect true 0 9000 qsSN=9007199254740992",
          "snsDisconnect true 7 9000 text=failed"},
         {"getSnsConnectionStatus()", "snsStatus", "getSnsConnectionStatus true 0 9000 qsSN=9007199254740992",

@@ -209,6 +209,25 @@ TEST_F(Defaults, CorruptOrMistypedFileGivesDefaults)
     EXPECT_EQ(QSAPrefCtl::loginType(), 4);
 }
 
+// A file nested past the stores' bound would overflow the stack of the
+// writer (and stall the start): it is set aside and the session starts from
+// the defaults at once.
+TEST_F(Defaults, DeeplyNestedFileIsSetAside)
+{
+    const std::string path = folder + "/deep/userdefaults.json";
+    ASSERT_TRUE(std::filesystem::create_directories(folder + "/deep"));
+    {
+        std::ofstream out(path);
+        out << R"({"loginType": 4, "x": )" << std::string(100000, '[') << std::string(100000, ']') << "}";
+    }
+    UserDefaults::setStorageFolder(folder + "/deep");
+    EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    EXPECT_TRUE(std::filesystem::exists(path + ".damaged"));
+    QSAPrefCtl::setLoginType(101);
+    UserDefaults::setStorageFolder(folder + "/deep");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 101);
+}
+
 TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)
 {
     const std::string id = QVUDID::value();

@@ -120,6 +120,7 @@ TEST_F(GameBinderTest, ParticleTextureFramesAndErrors)
     const Case cases[] = {
         {"ParticleSysSprite.new():setKeyFrame(5)", "ParticleSysSpriteBinder::setKeyFrame accept only table."},
         {"ParticleSysSprite.new():getKeyFrame(0)", "ParticleSysSpriteBinder::getKeyFrame(-1) failed."},
+        {"ParticleSysSprite.new():getKeyFrame(-2^31)", "ParticleSysSpriteBinder::getKeyFrame(-2147483649) failed."},
         {"local p = ParticleSysSprite.new() p:setKeyFrame({}) p:getKeyFrame(2)",
          "ParticleSysSpriteBinder::getKeyFrame(1) failed."},
         {"ParticleSysSprite.new():addTextureFrame(5)",

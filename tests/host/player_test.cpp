@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -354,4 +357,125 @@ TEST_F(PlayerCommand, WritableFolderInsideTheProjectIsRefused)
         EXPECT_NE(r.err.find("folder \"" + inside + "\" lies inside the project folder"), std::string::npos) << r.err;
         EXPECT_FALSE(project_.exists("saves")) << "nothing is made in the project";
     }
+}
+
+// Every worker thread stops before the exit handlers run, whichever way the
+// run ends: with hashes queued, a transfer waiting on a silent server and a
+// stream playing, the exit handlers would otherwise free what the workers
+// still use.
+TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
+{
+    project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
+    project_.write("main.lua",
+                   "local vrkb = require 'vrkb'\n"
+                   "local mode = os.getenv('EXIT_MODE')\n"
+                   "local f = assert(io.open('|D|big.bin', 'wb'))\n"
+                   "f:write(string.rep('x', 262144)) f:close()\n"
+                   "for i = 1, 400 do vrkb.md5.hash('|D|big.bin', function() end) end\n"
+                   "vrkb.http.request({url = 'http://127.0.0.1:' .. os.getenv('SILENT_PORT') .. '/'}, function() end)\n"
+                   "Sound.new('tone.mp3'):play(0, math.huge)\n"
+                   "local frame = 0\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frame = frame + 1\n"
+                   "  if frame ~= 2 then return end\n"
+                   "  if mode == 'exit' then application:exit() end\n"
+                   "  if mode == 'error' then application:showErrorInGL(false) error('boom') end\n"
+                   "  if mode == 'signal' then print('ready') io.stdout:flush() end\n"
+                   "end)\n");
+    // Accepted by the kernel, never answered: the transfer stays open.
+    const int silent = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(silent, 64), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = "SILENT_PORT=" + std::to_string(ntohs(address.sin_port));
+
+    struct Case
+    {
+        const char* mode;
+        const char* frames;
+        int status;
+    };
+    const Case cases[] = {{"frames", "3", 0}, {"exit", "100", 0}, {"error", "100", 1}, {"signal", "100000", 0}};
+    for (const Case& c : cases) {
+        for (int round = 0; round < 20; ++round) {
+            int out[2];
+            ASSERT_EQ(pipe(out), 0);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            posix_spawn_file_actions_addclose(&actions, out[0]);
+            posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            std::vector<std::string> args{"/usr/bin/env", port, std::string("EXIT_MODE=") + c.mode};
+            for (const std::string& a : playerArgs({"--headless", "--unpaced", "--frames", c.frames, project_.path()}))
+                args.push_back(a);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            pid_t pid;
+            ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+            close(out[1]);
+            std::string got;
+            char ch;
+            while (read(out[0], &ch, 1) == 1) {
+                got += ch;
+                if (got == "ready\n")
+                    kill(pid, SIGTERM);
+            }
+            close(out[0]);
+            int wstatus = 0;
+            ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+            const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+            ASSERT_EQ(status, c.status) << c.mode << " round " << round << "\n" << slurp(work_.file("stderr.txt"));
+        }
+    }
+    close(silent);
+}
+
+// Under a file-size limit a write past it is the writer's error (EFBIG), not
+// the end of the player.
+TEST_F(PlayerCommand, FileSizeLimitIsAWriteError)
+{
+    project_.write("main.lua",
+                   "local f = assert(io.open('|D|big.bin', 'wb'))\n"
+                   "print(f:write(string.rep('x', 2097152)))\n"
+                   "print(f:close())\n"
+                   "print('after')\n");
+    Result r = run({"/usr/bin/prlimit", "--fsize=1048576", "--", kPlayer, "--headless", "--frames", "1", "--documents",
+                    work_.file("documents"), "--temp", work_.file("temp"), project_.path()},
+                   work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("after\n"), std::string::npos) << r.out;
+}
+
+// A FIFO under an asset's name is refused by every loader with its usual
+// error, at once, instead of blocking the main thread for ever.
+TEST_F(PlayerCommand, LoadersRefuseFifos)
+{
+    for (const char* name : {"fifo.png", "fifo.ttf", "fifo.wav", "fifo.mp3", "fifo.mp4"})
+        ASSERT_EQ(mkfifo(project_.file(name).c_str(), 0600), 0) << name;
+    project_.write("main.lua",
+                   "local function try(f) local ok = pcall(f) print(ok) end\n"
+                   "try(function() return Texture.new('fifo.png') end)\n"
+                   "try(function() return TTFont.new('fifo.ttf', 12) end)\n"
+                   "try(function() return Sound.new('fifo.wav') end)\n"
+                   "try(function() return Sound.new('fifo.mp3') end)\n"
+                   "require 'media'\n"
+                   "try(function() return Media.new('fifo.png') end)\n"
+                   "try(function() return Media.new('" + project_.file("fifo.png") + "') end)\n"
+                   "print(require('vrkb').md5.hash('fifo.png', function() end))\n"
+                   "mediamanager:playVideo('fifo.mp4')\n"
+                   "print('done')\n");
+    Result r = run(playerArgs({"--headless", "--frames", "2", project_.path()}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "false\nfalse\nfalse\nfalse\nfalse\nfalse\nnil\ndone\n") << r.err;
+    EXPECT_NE(r.err.find("cannot play"), std::string::npos) << r.err;
 }

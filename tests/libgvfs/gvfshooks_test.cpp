@@ -386,20 +386,15 @@ namespace {
 
 TEST_F(EngineHooks, ScrambledBytesWithoutAnOffsetAreNeverHandedOut)
 {
-    // A scrambled name that is not a seekable file: the read fails rather
-    // than returning bytes that were never unscrambled.
+    // A scrambled name that is not a seekable file: a FIFO is refused at
+    // once (it would also block the opener until a writer came), so no
+    // bytes that were never unscrambled are read from it.
     ASSERT_EQ(mkfifo((assets / "pipe.lua").c_str(), 0600), 0);
-    const int fd = gvfs_open("pipe.lua", O_RDONLY | O_NONBLOCK, 0);
-    ASSERT_GE(fd, 0);
-    const int writer = ::open((assets / "pipe.lua").c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, "data", 4), 4);
-    char buf[8];
-    errno = 0;
-    EXPECT_EQ(gvfs_read(fd, buf, sizeof(buf)), -1);
-    EXPECT_EQ(errno, ESPIPE);
-    ::close(writer);
-    EXPECT_EQ(gvfs_close(fd), 0);
+    for (int flags : {O_RDONLY, O_RDONLY | O_NONBLOCK}) {
+        errno = 0;
+        EXPECT_EQ(gvfs_open("pipe.lua", flags, 0), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
 }
 
 } // namespace

@@ -295,6 +295,49 @@ TEST_F(MediaTest, GeometryCases)
               "255\t0\t0\t1\n0\t0\t0\t0\n0\t0\t255\t1\n0\t0\t0\t0\n");
 }
 
+// The project folder is read-only for Media's writers too.
+TEST_F(MediaTest, WritesIntoTheProjectAreRefused)
+{
+    ASSERT_EQ(run("Media.new(4, 4):copy('|D|shipped.png')"), "") << "set-up";
+    std::filesystem::copy_file(documents_.file("shipped.png"), resource_.file("shipped.png"));
+    const std::string project = resource_.path();
+    for (const std::string& code : {std::string("Media.new(4, 4):copy('|R|made.png')"),
+                                    "Media.new(4, 4):copy('" + project + "/made.png')",
+                                    "Media.new(4, 4):copy('" + project + "/../" +
+                                        std::filesystem::path(project).filename().string() + "/made.jpg')",
+                                    "Media.new('" + project + "/shipped.png'):save()"}) {
+        EXPECT_NE(run(code).find("Permission denied"), std::string::npos) << code;
+    }
+    EXPECT_FALSE(resource_.exists("made.png"));
+    EXPECT_FALSE(resource_.exists("made.jpg"));
+    EXPECT_EQ(run("Media.new(4, 4):copy('|D|made.png')"), "");
+    EXPECT_TRUE(documents_.exists("made.png"));
+}
+
+// Coordinates at the int range's ends are clipped before the image library
+// does its arithmetic on them.
+TEST_F(MediaTest, CoordinatesAtTheIntRangeEnds)
+{
+    EXPECT_EQ(output(R"(
+        local big, small = 2^31, -2^31
+        local i = Media.new(5, 5) i:crop(big, big, 10, 10) print(i:getWidth(), i:getHeight(), i:getPixel(10, 10))
+        i = Media.new(5, 5) i:crop(small, small, 3, 3) print(i:getWidth(), i:getHeight())
+        i = Media.new(5, 5) i:drawLine(big, big, small, small, 0xFF0000) print(i:getPixel(3, 3))
+        i:drawLine(small, 1, big, 1, 0x00FF00) print(i:getPixel(5, 2))
+        i:drawLine(big, small, big, big, 0x0000FF) i:drawLine(small, small, small, small, 0x0000FF)
+        i = Media.new(5, 5) i:drawFill(small, small, big, big, 0xFFFFFF) print(i:getPixel(5, 5))
+        i:drawFill(-10, -10, big, big, 0x0000FF) print(i:getPixel(5, 5))
+        i:drawFill(big, big, big, big, 0xFF0000) print(i:getPixel(5, 5))
+        for _, x in ipairs({big, small, 2^53}) do
+            i:drawText(x, x, 'text') i:drawText(x, 0, 'text') i:drawText(0, x, 'text')
+            i:drawImage(x, x, Media.new(2, 2)) i:floodFill(x, x, 0xFF)
+        end
+        print(i:getPixel(5, 5))
+    )"),
+              "10\t10\t0\t0\t0\t0\n3\t3\n255\t0\t0\t1\n0\t255\t0\t1\n"
+              "0\t0\t0\t0\n0\t0\t255\t1\n0\t0\t255\t1\n0\t0\t255\t1\n");
+}
+
 } // namespace
 
 #include "uitableview.h"

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,39 @@ TEST_F(PluginListTest, LibrariesWork)
               "aGVsbG8=\thello\n"
               "number\tfunction\n"
               "5\n");
+}
+
+// lfs's writers refuse the read-only project folder however it is spelled,
+// as os.remove does; elsewhere they work.
+TEST_F(PluginListTest, LfsWritersRefuseTheProject)
+{
+    resource_.write("kept.txt", "x");
+    ASSERT_TRUE(std::filesystem::create_directory(resource_.file("sub")));
+    const std::string out = output("local P, D = '" + resource_.path() + "', '" + documents_.path() + "'\n" + R"(
+        local lfs = require "lfs"
+        local function show(...) print(select('#', ...), ...) end
+        show(lfs.mkdir(P .. "/new"))
+        show(lfs.mkdir(P .. "/sub/../new"))
+        show(lfs.rmdir(P .. "/sub"))
+        show(lfs.touch(P .. "/kept.txt"))
+        show(lfs.link(P .. "/kept.txt", P .. "/link", true))
+        show(lfs.link(P .. "/kept.txt", P .. "/hard"))
+        show(lfs.lock_dir(P))
+        print(lfs.attributes(P .. "/new"), lfs.attributes(P .. "/sub", "mode"), (lfs.attributes(P .. "/link")))
+        print(lfs.mkdir(D .. "/made"), lfs.touch(D .. "/made"), lfs.rmdir(D .. "/made"))
+        print(lfs.link(P .. "/kept.txt", D .. "/link", true))
+    )");
+    const std::string P = resource_.path();
+    EXPECT_EQ(out, "3\tnil\t" + P + "/new: Permission denied\t13\n"
+                   "3\tnil\t" + P + "/sub/../new: Permission denied\t13\n"
+                   "3\tnil\t" + P + "/sub: Permission denied\t13\n"
+                   "3\tnil\t" + P + "/kept.txt: Permission denied\t13\n"
+                   "3\tnil\t" + P + "/link: Permission denied\t13\n"
+                   "3\tnil\t" + P + "/hard: Permission denied\t13\n"
+                   "3\tnil\t" + P + ": Permission denied\t13\n"
+                   "nil\tdirectory\tnil\n"
+                   "true\ttrue\ttrue\n"
+                   "true\n");
 }
 
 // Native modules come only through package.preload: no C searchers and no

@@ -296,15 +296,39 @@ TEST_F(HttpTest, DownloadsToFiles)
         const std::string name = "file" + std::to_string(index++) + ".bin";
         documents_.write(name, std::string(5000, 'z')); // truncated, not appended to
         EXPECT_EQ(fetch("{url = '" + raw.url("/f") + "', filename = '|D|" + name + "'}"), line(c.want)) << c.what;
-        EXPECT_EQ(documents_.read(name), body) << c.what;
+        // The file is replaced only by a download whose checks passed; a
+        // failed one leaves the earlier file as it was.
+        EXPECT_EQ(documents_.read(name), c.want[0] == '2' ? body : std::string(5000, 'z')) << c.what;
         // A file download asks for no compression of its own.
         EXPECT_EQ(countLines(raw.heads()[0], "accept-encoding"), 0) << c.what;
+    }
+
+    // Cut short, plain or chunked: the earlier file stays, and no temporary
+    // file is left beside it.
+    for (const std::string& cut : {answer("Content-Length: 1000\r\n", body.substr(0, 300)),
+                                   answer("Transfer-Encoding: chunked\r\n", "3e8\r\n" + body.substr(0, 300))}) {
+        RawServer raw([&](const std::string&, int) { return RawServer::Answer{cut}; });
+        documents_.write("kept.bin", "earlier");
+        const std::string result = fetch("{url = '" + raw.url("/f") + "', filename = '|D|kept.bin'}");
+        EXPECT_EQ(result.rfind("0|", 0), 0u) << result;
+        EXPECT_EQ(documents_.read("kept.bin"), "earlier");
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(documents_.path()))
+            files += entry.path().filename().string().rfind("kept.bin", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(files, 1u) << "a temporary file is left";
     }
 
     RawServer notFound([&](const std::string&, int) { return RawServer::Answer{withLength("gone", "", "404 Not Found")}; });
     EXPECT_EQ(fetch("{url = '" + notFound.url("/f") + "', filename = '|D|404.bin'}"),
               line("404|nil||Content-Length=4:number,Content-MD5=" + base64Md5("gone") + ":string"));
     EXPECT_EQ(documents_.read("404.bin"), "gone");
+
+    // Through a link the linked file is replaced, and the link stays.
+    documents_.write("target.bin", "earlier");
+    std::filesystem::create_symlink(documents_.file("target.bin"), documents_.file("link.bin"));
+    EXPECT_EQ(fetch("{url = '" + notFound.url("/f") + "', filename = '|D|link.bin'}").substr(0, 4), "404|");
+    EXPECT_TRUE(std::filesystem::is_symlink(documents_.file("link.bin")));
+    EXPECT_EQ(documents_.read("target.bin"), "gone");
 }
 
 // Compressed only when the script asks; then decoded into the file, and
@@ -327,6 +351,27 @@ TEST_F(HttpTest, CompressedDownload)
     EXPECT_EQ(documents_.read("z.bin"), body);
     EXPECT_EQ(countLines(raw.heads()[0], "accept-encoding"), 1);
     EXPECT_NE(raw.heads()[0].find("Accept-Encoding: deflate"), std::string::npos);
+}
+
+// A coded answer may not expand without bound: a small answer that
+// decodes to gigabytes fails instead of filling the disk or the memory.
+TEST_F(HttpTest, CodedAnswerExpansionIsCapped)
+{
+    const std::string body(64u << 20, '\0');
+    uLongf size = compressBound(body.size());
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(body.data()),
+                        body.size(), 9),
+              Z_OK);
+    packed.resize(size);
+    RawServer raw([&](const std::string&, int) { return RawServer::Answer{withLength(packed, "Content-Encoding: deflate\r\n")}; });
+    for (const char* target : {"filename = '|D|bomb.bin', ", ""}) {
+        documents_.write("bomb.bin", "earlier");
+        EXPECT_EQ(fetch("{url = '" + raw.url("/z") + "', " + target + "headers = {['Accept-Encoding'] = 'deflate'}}"),
+                  line("0|The answer expands to more than 200 times its coded size.||"))
+            << target;
+        EXPECT_EQ(documents_.read("bomb.bin"), "earlier");
+    }
 }
 
 // A file that cannot be written is a failure of its own, never a silent

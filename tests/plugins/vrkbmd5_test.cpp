@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gworkers.h"
 #include "plugintestutil.h"
 #include "vrkb.h"
 #include "vrkbmd5.h"
@@ -58,29 +61,39 @@ protected:
     size_t lines() const { return static_cast<size_t>(std::count(out_.begin(), out_.end(), '\n')); }
 };
 
-// A named pipe the test holds open: a worker reading it waits until the
-// test writes and lets go, so jobs can be held in flight.
-struct Pipe
+// Holds the workers before they read their jobs' files until the test
+// opens it, so that jobs can be held in flight.
+struct Gate
 {
-    explicit Pipe(const std::string& path) : path(path)
+    Gate() { vrkb_setMd5BeforeHash(wait); }
+    ~Gate()
     {
-        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-        fd = open(path.c_str(), O_RDWR);
-        EXPECT_GE(fd, 0);
+        open();
+        vrkb_setMd5BeforeHash(nullptr);
     }
-    void finish(const std::string& content)
+    static void wait()
     {
-        EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-        close(fd);
-        fd = -1;
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [] { return opened; });
     }
-    ~Pipe()
+    void open()
     {
-        if (fd >= 0)
-            close(fd);
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+        changed.notify_all();
     }
-    std::string path;
-    int fd = -1;
+    // Until n workers wait at the gate.
+    void until(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [n] { return waiting >= n; });
+    }
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline int waiting = 0;
+    static inline bool opened = false;
 };
 
 } // namespace
@@ -136,15 +149,17 @@ TEST_F(Md5Test, ArgumentErrorsAndUnreadableFiles)
 // and run when workers come free; idle workers then end.
 TEST_F(Md5Test, PoolOfEightWorkers)
 {
-    std::vector<std::unique_ptr<Pipe>> pipes;
+    Gate::waiting = 0;
+    Gate::opened = false;
+    Gate gate;
     for (int i = 0; i < 10; ++i) {
-        pipes.push_back(std::make_unique<Pipe>(documents_.file("pipe" + std::to_string(i))));
-        ASSERT_EQ(run("assert(vrkb.md5.hash('|D|pipe" + std::to_string(i) + "', report, " + std::to_string(i) + "))"),
+        documents_.write("file" + std::to_string(i), "content " + std::to_string(i));
+        ASSERT_EQ(run("assert(vrkb.md5.hash('|D|file" + std::to_string(i) + "', report, " + std::to_string(i) + "))"),
                   "");
     }
+    gate.until(8);
     EXPECT_EQ(vrkb_md5Workers(), 8);
-    for (int i = 0; i < 10; ++i)
-        pipes[i]->finish("content " + std::to_string(i));
+    gate.open();
     ASSERT_TRUE(framesUntil([&] { return lines() >= 10; }));
     for (int i = 0; i < 10; ++i) {
         const std::string line = "2\t" + std::to_string(i) + "\t" + hexDigest("content " + std::to_string(i)) + " 16\n";
@@ -153,13 +168,55 @@ TEST_F(Md5Test, PoolOfEightWorkers)
     EXPECT_TRUE(framesUntil([] { return vrkb_md5Workers() == 0; }));
 }
 
+// The exit rule: stopping joins every worker at once, drops the jobs still
+// queued without a callback, and the pool takes work again afterwards.
+TEST_F(Md5Test, StopJoinsTheWorkersAndDropsQueuedJobs)
+{
+    documents_.write("big.bin", std::string(1 << 20, 'x'));
+    for (int round = 0; round < 20; ++round) {
+        Gate::waiting = 0;
+        Gate::opened = false;
+        {
+            Gate gate;
+            ASSERT_EQ(run("for i = 1, 400 do assert(vrkb.md5.hash('|D|big.bin', report)) end"), "");
+            gate.until(8);
+            gate.open();
+            gworkers_stopAll();
+        }
+        EXPECT_EQ(vrkb_md5Workers(), 0);
+        out_.clear();
+        frameAt(clock_ += 0.016);
+        const size_t delivered = lines();
+        EXPECT_LT(delivered, 400u) << "queued jobs are dropped";
+        frameAt(clock_ += 0.016);
+        EXPECT_EQ(lines(), delivered) << "nothing more comes once the workers are joined";
+    }
+    out_.clear();
+    documents_.write("abc.txt", "abc");
+    ASSERT_EQ(run("assert(vrkb.md5.hash('|D|abc.txt', report))"), "");
+    ASSERT_TRUE(framesUntil([&] { return lines() >= 1; }));
+    EXPECT_EQ(out_, "1\t-\t" + hexDigest("abc") + " 16\n");
+}
+
+// Names that are not regular files are refused at once (a FIFO would hold
+// a worker for ever).
+TEST_F(Md5Test, FifoIsRefused)
+{
+    ASSERT_EQ(mkfifo(documents_.file("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(output("print(vrkb.md5.hash('|D|fifo', report))"), "nil\n");
+}
+
 // After the module is unloaded a digest still being computed is dropped.
 TEST_F(Md5Test, NoCallbackAfterUnload)
 {
-    Pipe pipe(documents_.file("pipe"));
-    ASSERT_EQ(run("assert(vrkb.md5.hash('|D|pipe', report))"), "");
+    Gate::waiting = 0;
+    Gate::opened = false;
+    Gate gate;
+    documents_.write("late.txt", "late");
+    ASSERT_EQ(run("assert(vrkb.md5.hash('|D|late.txt', report))"), "");
+    gate.until(1);
     vrkb_pluginMain(L, 1);
-    pipe.finish("late");
+    gate.open();
     ASSERT_TRUE(framesUntil([] { return vrkb_md5Workers() == 0; }));
     frameAt(clock_ += 0.016);
     EXPECT_EQ(out_, "");

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "gworkers.h"
 #include "packtestutil.h"
 #include "plugintestutil.h"
 
@@ -141,4 +142,23 @@ TEST_F(SfuTest, ContainersUnpackSideBySideAndCanBeLeft)
         collectgarbage('collect')
         collectgarbage('collect')
     )"), "nil\n200\n");
+}
+
+// The exit rule: stopping ends the unpacking workers before their next
+// block and joins them; a loop still running sees the end of its stream.
+TEST_F(SfuTest, StopEndsTheWorkers)
+{
+    Container many;
+    for (int i = 0; i < 2000; ++i)
+        many.raw(payload("file" + std::to_string(i), std::string(1000, 'c')));
+    setData("many", many.end().pack());
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(run("loop = vrkb.sfu.init(many) first = loop()"), "");
+        gworkers_stopAll();
+        EXPECT_EQ(output(R"(
+            local n = 1
+            while loop() do n = n + 1 end
+            print(first, n <= 2000, loop())
+        )"), "file0\ttrue\n");
+    }
 }

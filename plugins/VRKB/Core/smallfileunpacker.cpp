@@ -92,6 +92,8 @@ void SmallFileUnpacker::Unpack()
     for (;;) {
         int32_t blockSize = 0;
         int32_t compressedSize = 0;
+        if (cancelled_)
+            return;
         if (!reader.ReadInt32(&blockSize))
             return PushError(kTruncated);
         if (blockSize == -1)

@@ -12,6 +12,7 @@
 //   payload: nameLength, name, align, contentLength, content, align; nothing
 //           after
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,9 @@ public:
     // Blocks until the worker queued an item; null is the end of the stream.
     std::unique_ptr<Decompressed> Next();
 
+    // Any thread: the worker ends the stream before its next block.
+    void Cancel() { cancelled_ = true; }
+
 private:
     void Unpack();
     void PushFile(const std::vector<uint8_t>& payload);
@@ -58,4 +62,5 @@ private:
     std::vector<uint8_t> data_;
     size_t offset_;
     ConcurrentQueue<std::unique_ptr<Decompressed>> queue_;
+    std::atomic<bool> cancelled_{false};
 };

@@ -1,6 +1,9 @@
 #include "vrkbhttp.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "gprint.h"
 #include "gvfs.h"
 #include "md5.h"
+#include "storereplacement.h"
 #include "vrkbcallbacks.h"
 #include "vrkbhttpresult.h"
 
@@ -33,25 +37,57 @@ char callbacksKey;
 // Requests that have not ended: their id to the network layer's handle.
 std::map<g_id, g_id> live;
 
+// New files get the mode "wb" would give them.
+unsigned fileMode()
+{
+    static const unsigned mode = [] {
+        unsigned mask = 022;
+        if (FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[128];
+            while (std::fgets(line, sizeof(line), status))
+                if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                    break;
+            std::fclose(status);
+        }
+        return 0666u & ~mask;
+    }();
+    return mode;
+}
+
 // The file of a download. Written on the network thread as the body
-// arrives, finished on the main thread once the transfer has ended (the
-// event queue orders the two).
+// arrives, into a temporary file beside the target; finished on the main
+// thread once the transfer has ended (the event queue orders the two), where
+// it replaces the target only when the transfer and its checks succeeded. A
+// failed download leaves the earlier file as it was.
 struct Download
 {
     Download(std::string path, bool writable) : path(std::move(path)), writable(writable) {}
     ~Download()
     {
-        if (file)
+        if (inPlace && file)
             std::fclose(file);
     }
 
-    // Opened when the first bytes come (or at the end, for an empty body),
-    // so a request that never gets an answer leaves an earlier file alone.
+    // Opened when the first bytes come (or at the end, for an empty body).
+    // A link is followed to its file; what is not a regular file (a device)
+    // is written in place, as nothing can take its place.
     bool open()
     {
         if (file || failed)
             return !failed;
-        file = writable ? std::fopen(path.c_str(), "wb") : nullptr;
+        if (writable) {
+            std::string target = path;
+            char real[PATH_MAX];
+            struct stat st;
+            if (::realpath(path.c_str(), real)) {
+                target = real;
+                inPlace = ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+            } else {
+                // A dangling link: its file is made through it.
+                inPlace = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            }
+            file = inPlace ? std::fopen(target.c_str(), "wb") : replacement.open(target, fileMode());
+        }
         failed = !file;
         if (file)
             MD5Init(&md5);
@@ -71,12 +107,12 @@ struct Download
         return true;
     }
 
-    // Closes the file and keeps its digest as base64 text.
+    // Closes the temporary file and keeps its digest as base64 text.
     bool finish()
     {
         if (!open())
             return false;
-        failed = std::fclose(file) != 0;
+        failed = inPlace ? std::fclose(file) != 0 : !replacement.close();
         file = nullptr;
         unsigned char digest[16];
         if (MD5Final(digest, &md5))
@@ -84,8 +120,17 @@ struct Download
         return !failed;
     }
 
+    // The finished file takes the target's place.
+    bool commit()
+    {
+        failed = !inPlace && !replacement.commit();
+        return !failed;
+    }
+
     const std::string path;
     const bool writable;
+    StoreReplacement replacement;
+    bool inPlace = false;
     FILE* file = nullptr;
     bool failed = false;
     int64_t size = 0;
@@ -350,11 +395,18 @@ void finished(HTTPClientContext& context, ghttp_Result&& transfer)
             result.size = download->size;
             result.md5 = download->base64;
         }
+        if (download && vrkb_downloadChecksPass(result) && !download->commit()) {
+            result = HTTPResult();
+            result.error = "Cannot write file " + request.filename + ".";
+        }
     } else if (download && download->failed) {
         result.error = "Cannot write file " + request.filename + ".";
     } else {
         result.error = transfer.description.empty() ? "The request failed." : transfer.description;
     }
+    // Whatever was not committed goes now, before the script hears of it.
+    if (download)
+        download->replacement.discard();
     requestDone(request.id, result);
 }
 

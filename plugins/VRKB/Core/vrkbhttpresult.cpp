@@ -76,7 +76,36 @@ const std::string* find(const std::vector<Header>& list, const char* lower)
     return nullptr;
 }
 
+// The headers describe the coded bytes, the file holds them decoded: a
+// content-coded answer is not checked.
+struct Checks
+{
+    bool length = true;
+    bool md5 = true;
+};
+
+Checks check(const std::vector<Header>& list, const HTTPResult& result)
+{
+    Checks checks;
+    const std::string* coding = find(list, "content-encoding");
+    if (coding && lowerCase(*coding) != "identity")
+        return checks;
+    const std::string* length = find(list, "content-length");
+    if (result.size != -1 && length)
+        checks.length = *length == std::to_string(result.size);
+    const std::string* md5 = find(list, "content-md5");
+    if (!result.md5.empty() && md5)
+        checks.md5 = *md5 == result.md5;
+    return checks;
+}
+
 } // namespace
+
+bool vrkb_downloadChecksPass(const HTTPResult& result)
+{
+    const Checks checks = check(merged(result.headers), result);
+    return checks.length && checks.md5;
+}
 
 std::string vrkb_base64Digest(const unsigned char digest[16])
 {
@@ -110,16 +139,14 @@ void vrkb_pushHttpResult(lua_State* L, HTTPResult& result)
         lua_rawset(L, headers);
     }
 
-    // The headers describe the coded bytes, the file holds them decoded.
-    const std::string* coding = find(list, "content-encoding");
-    const bool decoded = coding && lowerCase(*coding) != "identity";
+    const Checks checks = check(list, result);
     if (result.size != -1) {
         const std::string* length = find(list, "content-length");
         const std::string size = std::to_string(result.size);
         if (!length) {
             lua_pushnumber(L, static_cast<lua_Number>(result.size));
             lua_setfield(L, headers, "Content-Length");
-        } else if (*length != size && !decoded) {
+        } else if (!checks.length) {
             result.status = 0;
             result.error = "Content-Length header has value " + *length + ", but got " + size + " byte(s).";
             lua_pushnil(L);
@@ -131,7 +158,7 @@ void vrkb_pushHttpResult(lua_State* L, HTTPResult& result)
         if (!md5) {
             lua_pushlstring(L, result.md5.data(), result.md5.size());
             lua_setfield(L, headers, "Content-MD5");
-        } else if (*md5 != result.md5 && !decoded) {
+        } else if (!checks.md5) {
             result.status = 0;
             result.error = "Content-MD5 header has value " + *md5 + ", but got " + result.md5 + " MD5 hash.";
             lua_pushnil(L);

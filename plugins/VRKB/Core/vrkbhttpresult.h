@@ -36,3 +36,6 @@ const char* vrkb_standardHeaderName(const std::string& name);
 // status 0 and the error, and drops the header. Neither check is made for a
 // content-coded answer: its headers describe the bytes before decoding.
 void vrkb_pushHttpResult(lua_State* L, HTTPResult& result);
+
+// Whether a downloaded file passes the checks vrkb_pushHttpResult makes.
+bool vrkb_downloadChecksPass(const HTTPResult& result);

@@ -1,5 +1,9 @@
 #include "vrkbmd5.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -7,12 +11,15 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "gevent.h"
 #include "gpath.h"
 #include "gprint.h"
+#include "gvfsread.h"
+#include "gworkers.h"
 #include "md5.h"
 #include "vrkbcallbacks.h"
 
@@ -33,15 +40,21 @@ struct Pool
     std::deque<Job> jobs;
     int live = 0;
     std::chrono::milliseconds idleTime{1000};
+    // Set while the workers are being stopped: they leave their file and
+    // take no further job.
+    std::atomic<bool> stopping{false};
+    GThreadSet threads;
 };
 
-// Never destroyed: detached workers may still wait on it while the process
-// exits.
+// Never destroyed: the exit rule stops the workers through it on the way
+// out.
 Pool& pool()
 {
     static Pool* instance = new Pool;
     return *instance;
 }
+
+std::atomic<void (*)()> beforeHash{nullptr};
 
 // Main thread only.
 lua_State* md5State = nullptr;
@@ -63,7 +76,7 @@ void md5Done(int type, void* digest, void*)
     callOrDeferError(L, pushed, 0);
 }
 
-void hashFile(const Job& job)
+void hashFile(const Job& job, const std::atomic<bool>& stopping)
 {
     MD5_CTX context;
     MD5Init(&context);
@@ -77,6 +90,10 @@ void hashFile(const Job& job)
         if (std::ferror(job.file)) {
             readAll = false;
             break;
+        }
+        if (stopping) {
+            std::fclose(job.file);
+            return;
         }
     }
     std::fclose(job.file);
@@ -95,7 +112,7 @@ void work()
     for (;;) {
         const auto deadline = std::chrono::steady_clock::now() + p.idleTime;
         while (p.jobs.empty()) {
-            if (p.wake.wait_until(lock, deadline) == std::cv_status::timeout && p.jobs.empty()) {
+            if (p.stopping || (p.wake.wait_until(lock, deadline) == std::cv_status::timeout && p.jobs.empty())) {
                 --p.live;
                 return;
             }
@@ -103,7 +120,9 @@ void work()
         const Job job = p.jobs.front();
         p.jobs.pop_front();
         lock.unlock();
-        hashFile(job);
+        if (void (*hook)() = beforeHash.load())
+            hook();
+        hashFile(job, p.stopping);
         lock.lock();
     }
 }
@@ -118,11 +137,13 @@ void submit(const Job& job)
         return;
     }
     try {
-        std::thread(work).detach();
+        p.threads.start(work);
         ++p.live;
         return;
     } catch (const std::system_error& e) {
         gprint_error("vrkb.md5: no worker thread (%s)", e.what());
+    } catch (const std::bad_alloc&) {
+        gprint_error("vrkb.md5: no worker thread (out of memory)");
     }
     if (p.live > 0) {
         p.wake.notify_one();
@@ -131,7 +152,25 @@ void submit(const Job& job)
     // Nobody would take it: hashed here rather than lost.
     p.jobs.pop_back();
     lock.unlock();
-    hashFile(job);
+    hashFile(job, p.stopping);
+}
+
+// Queued files are closed unhashed; their callbacks never run.
+void stopWorkers()
+{
+    Pool& p = pool();
+    std::deque<Job> dropped;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.stopping = true;
+        dropped.swap(p.jobs);
+    }
+    p.wake.notify_all();
+    for (const Job& job : dropped)
+        std::fclose(job.file);
+    p.threads.joinAll();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.stopping = false;
 }
 
 int hash(lua_State* L)
@@ -139,7 +178,11 @@ int hash(lua_State* L)
     const char* path = luaL_checkstring(L, 1);
     // Every argument error comes before the file is open.
     const g_id gid = registerCallback(L, &callbacksKey, 1);
-    FILE* file = std::fopen(gpath_getNativePath(path).c_str(), "rb");
+    // Not a FIFO: a worker would wait on it for ever.
+    const int fd = gvfs_openForReading(gpath_getNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file && fd >= 0)
+        close(fd);
     if (!file) {
         const int top = lua_gettop(L);
         takeCallback(L, &callbacksKey, gid);
@@ -156,6 +199,7 @@ int hash(lua_State* L)
 
 void vrkb_registerMd5(lua_State* L, int table)
 {
+    gworkers_onStop(stopWorkers);
     md5State = L;
     createCallbackTable(L, &callbacksKey);
     lua_newtable(L);
@@ -184,4 +228,9 @@ void vrkb_setMd5IdleTime(std::chrono::milliseconds time)
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
     p.idleTime = time;
+}
+
+void vrkb_setMd5BeforeHash(void (*hook)())
+{
+    beforeHash = hook;
 }

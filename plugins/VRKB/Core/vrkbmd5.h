@@ -23,3 +23,7 @@ int vrkb_md5Workers();
 // How long an idle worker waits for another job before it ends (1 second
 // unless a test says otherwise).
 void vrkb_setMd5IdleTime(std::chrono::milliseconds time);
+
+// Tests: called by a worker before it reads each job's file (null: none),
+// so that jobs can be held in flight.
+void vrkb_setMd5BeforeHash(void (*hook)());

@@ -1,14 +1,61 @@
 #include "vrkbsfu.h"
 
+#include <list>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "gworkers.h"
 #include "smallfileunpacker.h"
 
 namespace {
+
+// The unpacking workers, one per packed file, and their unpackers while
+// they run; never destroyed, as the exit rule stops them on the way out.
+struct Workers
+{
+    std::mutex mutex;
+    std::list<std::weak_ptr<SmallFileUnpacker>> running;
+    GThreadSet threads;
+};
+
+Workers& workers()
+{
+    static auto* instance = new Workers;
+    return *instance;
+}
+
+// An unpacker cut short still ends its stream: a loop that goes on sees the
+// end.
+void stopWorkers()
+{
+    Workers& w = workers();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        for (const auto& weak : w.running)
+            if (auto unpacker = weak.lock())
+                unpacker->Cancel();
+        w.running.clear();
+    }
+    w.threads.joinAll();
+}
+
+void startWorker(const std::shared_ptr<SmallFileUnpacker>& unpacker)
+{
+    Workers& w = workers();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.running.remove_if([](const std::weak_ptr<SmallFileUnpacker>& weak) { return weak.expired(); });
+    w.running.push_back(unpacker);
+    try {
+        w.threads.start([unpacker] { unpacker->Run(); });
+    } catch (...) {
+        w.running.pop_back();
+        throw;
+    }
+}
 
 // The iterator's state: a userdata holding the unpacker, shared with its
 // worker so that either may end first. Its finaliser releases an unpacker
@@ -76,7 +123,7 @@ int init(lua_State* L)
     try {
         auto unpacker = std::make_shared<SmallFileUnpacker>(
             std::vector<uint8_t>(bytes, bytes + length), offset);
-        std::thread([unpacker] { unpacker->Run(); }).detach();
+        startWorker(unpacker);
         new (slot) Holder(std::move(unpacker));
     } catch (const std::system_error&) {
         failure = "cannot start the unpacking thread";
@@ -96,6 +143,7 @@ int init(lua_State* L)
 
 void vrkb_registerSfu(lua_State* L, int table)
 {
+    gworkers_onStop(stopWorkers);
     luaL_newmetatable(L, kIteratorName);
     lua_pushcfunction(L, iteratorGc);
     lua_setfield(L, -2, "__gc");

@@ -1,0 +1,41 @@
+#pragma once
+
+// More of the stores' file helpers (storefile.h): replacing a file in steps
+// and setting a damaged store file aside.
+
+#include <cstdio>
+#include <string>
+
+// The deepest nesting a store's JSON file may have: the stores' writers and
+// readers recurse once per level.
+constexpr int kStoreMaxDepth = 256;
+
+// A store's file nested deeper than kStoreMaxDepth is damaged: it is renamed
+// to "<path>.damaged" (replacing an older one), logged, and true returned,
+// so the store starts from its defaults. False for any other text.
+bool storefile_setAsideIfTooDeep(const std::string& path, const std::string& bytes);
+
+// storefile_replace in steps, for a writer that fills the file over time (a
+// download): open makes the temporary file beside path, close syncs and
+// closes it, commit renames it over path; whatever is not committed is
+// removed by discard or the destructor, so the file at path stays as it was.
+// Failures leave errno set. Not shared between threads.
+class StoreReplacement
+{
+public:
+    StoreReplacement() = default;
+    StoreReplacement(const StoreReplacement&) = delete;
+    StoreReplacement& operator=(const StoreReplacement&) = delete;
+    ~StoreReplacement() { discard(); }
+
+    // Null when the temporary file cannot be made.
+    FILE* open(const std::string& path, unsigned mode);
+    FILE* file() const { return file_; }
+    bool close();
+    bool commit();
+    void discard();
+
+private:
+    std::string path_, temp_;
+    FILE* file_ = nullptr;
+};
