@@ -13,6 +13,7 @@
 
 #include "audio/audiooutput.h"
 #include "audio/audiosession.h"
+#include "gclock.h"
 #include "gprint.h"
 #include "gsoundmusic.h"
 #include "gsoundsample.h"
@@ -305,6 +306,9 @@ private:
     {
         auto* manager = static_cast<GGAudioManager*>(udata);
         if (type == 0) {
+            // The silent output mixes the frame's time first, so that what
+            // ended in it completes in this frame.
+            audiooutput_advance(clockSeconds());
             manager->soundManager_->beforeDelivery();
             manager->backgroundMusic_->beforeDelivery();
         } else {
@@ -330,6 +334,10 @@ private:
         }
         if (!system_->context)
             gprint_error("gsound: cannot open the audio output; sounds will not be heard");
+        else if (audiooutput_silent() && audiooutput_mode() == AUDIOOUTPUT_DEFAULT)
+            gprint_info("gsound: no audio output device; sounds play silently and will not be heard");
+        // The silent output's time starts now.
+        audiooutput_advance(clockSeconds());
     }
 
     void closeAudioSystem()
@@ -400,6 +408,10 @@ void gsound_init()
 {
     if (!manager)
         manager = new GGAudioManager;
+    // A script's application:exit() ends the process from inside a frame:
+    // the players' threads stop and the device closes all the same.
+    static bool closeAtExit = std::atexit(gsound_cleanup) == 0;
+    (void)closeAtExit;
 }
 
 void gsound_cleanup()
