@@ -33,6 +33,7 @@
 #include "playeroptions.h"
 #include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
+#include "sdlsensors.h"
 #include "urlentry.h"
 #include "sdlwindowsurface.h"
 #include "storefile.h"
@@ -397,8 +398,11 @@ int main(int argc, char** argv)
 
     Shell shell(&clock, surface.get(), &delegate);
     SdlEventMapper mapper;
-    if (window)
+    SdlSensors sensors;
+    if (window) {
         mapper.setWindowSize(pixelWidth, pixelHeight, options.scale);
+        sensors.open();
+    }
 
     host_drawFirstFrame();
     // No launch notification reaches a desktop process.
@@ -411,10 +415,11 @@ int main(int argc, char** argv)
             SDL_Event event;
             // Inactive (focus elsewhere): no frames until something happens.
             if (!shell.active() && SDL_WaitEventTimeout(&event, 100)) {
-                mapper.handle(event, &shell);
+                if (!sensors.handle(event))
+                    mapper.handle(event, &shell);
             }
             while (SDL_PollEvent(&event)) {
-                if (!dialogs->handleEvent(event))
+                if (!sensors.handle(event) && !dialogs->handleEvent(event))
                     mapper.handle(event, &shell);
             }
             // Alerts block: shown here, between frames, never under the
@@ -475,6 +480,7 @@ int main(int argc, char** argv)
     services::setUrlEntry(nullptr);
     appDelegate = nullptr;
     surface.reset();
+    sensors.close();
     if (window)
         SDL_Quit();
     removeTempDir();
