@@ -28,6 +28,7 @@
 #include "gvfs.h"
 #include "host.h"
 #include "hostservices.h"
+#include "locationfeed.h"
 #include "playerhost.h"
 #include "pluginlist.h"
 #include "playeroptions.h"
@@ -384,6 +385,12 @@ int main(int argc, char** argv)
         dialog_setPresenter(dialogs.get());
     }
 
+    // Before the scripts start: they may ask whether location is available.
+    LocationFeed location;
+    if (options.hasLocation)
+        location.setFixed({options.latitude, options.longitude, options.altitude, 0});
+    location.open();
+
     host_ListenAddress listen;
     if (!options.listen.empty())
         listen.address = options.listen;
@@ -426,6 +433,7 @@ int main(int argc, char** argv)
             // frame lock.
             dialogs->presentAlerts();
         }
+        location.tick();
         // Local notifications fall due whether frames run or not.
         delegate.deliverDueLocalNotifications(shell.active() ? AppDelegate::Active : AppDelegate::Inactive);
         if (window && (!shell.active() || shell.quitting()))
@@ -481,6 +489,7 @@ int main(int argc, char** argv)
     appDelegate = nullptr;
     surface.reset();
     sensors.close();
+    location.close();
     if (window)
         SDL_Quit();
     removeTempDir();

@@ -400,3 +400,21 @@ TEST_F(PlayerCommand, SoundWithoutAnOutputDevice)
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
 }
+
+// --location: the scripts' Geolocation is available and a started listener
+// gets the given fix.
+TEST_F(PlayerCommand, FixedLocationReachesGeolocation)
+{
+    project_.write("main.lua",
+                   "print(Geolocation.isAvailable())\n"
+                   "local geo = Geolocation.new()\n"
+                   "geo:addEventListener(Event.LOCATION_UPDATE, function(e)\n"
+                   "  print(e.latitude, e.longitude, e.altitude, e.time > 1.7e9)\n"
+                   "  application:exit()\n"
+                   "end)\n"
+                   "geo:start()\n");
+    const Result r =
+        run(playerArgs({"--headless", "--frames", "100", "--location", "48.5,2.25,35", project_.path()}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true\n48.5\t2.25\t35\ttrue\n");
+}
