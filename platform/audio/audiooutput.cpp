@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -34,13 +35,17 @@ void loadExtensions()
 void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // ALSA reports every device it cannot open on standard error, through a
-// handler of its library, which OpenAL Soft loads by the same name.
+// handler of its library, which OpenAL Soft loads by the same name; OpenAL
+// Soft adds its own line. Looking for a device is the player's business: it
+// says in one line of its own when there is none. (OpenAL Soft's level is
+// read at its first call, and a level the user set stays.)
 void quietAlsa()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
     if (!library)
