@@ -55,6 +55,12 @@ bool readDouble(DBusMessageIter* variant, double* out)
     return true;
 }
 
+DBusHandlerResult filterMessage(DBusConnection*, DBusMessage* message, void* feed)
+{
+    return static_cast<GeoClueFeed*>(feed)->onMessage(message) ? DBUS_HANDLER_RESULT_HANDLED
+                                                                : DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
 } // namespace
 
 GeoClueFeed::GeoClueFeed(std::string desktopId) : desktopId_(std::move(desktopId)) {}
@@ -99,7 +105,7 @@ bool GeoClueFeed::open()
         if (call)
             dbus_message_unref(call);
     }
-    if (!offered || !dbus_connection_add_filter(connection_, filter_s, this, nullptr)) {
+    if (!offered || !dbus_connection_add_filter(connection_, filterMessage, this, nullptr)) {
         dbus_connection_close(connection_);
         dbus_connection_unref(connection_);
         connection_ = nullptr;
@@ -126,7 +132,7 @@ void GeoClueFeed::close()
         dbus_pending_call_unref(pending_);
         pending_ = nullptr;
     }
-    dbus_connection_remove_filter(connection_, filter_s, this);
+    dbus_connection_remove_filter(connection_, filterMessage, this);
     dbus_connection_close(connection_);
     dbus_connection_unref(connection_);
     connection_ = nullptr;
@@ -261,22 +267,20 @@ void GeoClueFeed::stopClient()
     state_ = State::Idle;
 }
 
-unsigned int GeoClueFeed::filter_s(DBusConnection*, DBusMessage* message, void* data)
+bool GeoClueFeed::onMessage(DBusMessage* message)
 {
-    return static_cast<GeoClueFeed*>(data)->filter(message);
-}
-
-unsigned int GeoClueFeed::filter(DBusMessage* message)
-{
-    if (!dbus_message_is_signal(message, kClient, "LocationUpdated") || state_ != State::Running ||
+    // GeoClue may send its first location right behind Start's answer,
+    // before this side has read that answer.
+    const bool started = state_ == State::Running || state_ == State::Starting;
+    if (!dbus_message_is_signal(message, kClient, "LocationUpdated") || !started ||
         !dbus_message_has_path(message, clientPath_.c_str()))
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        return false;
     const char* oldPath = nullptr;
     const char* newPath = nullptr;
     if (dbus_message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &oldPath, DBUS_TYPE_OBJECT_PATH, &newPath,
                               DBUS_TYPE_INVALID))
         askLocation(newPath);
-    return DBUS_HANDLER_RESULT_HANDLED;
+    return true;
 }
 
 void GeoClueFeed::askLocation(const char* path)

@@ -33,11 +33,12 @@ public:
     // Stops GeoClue's client and closes the connection.
     void close();
 
+    // The connection's message filter: true for the signals it takes.
+    bool onMessage(DBusMessage* message);
+
 private:
     enum class State { Idle, GettingClient, SettingId, SettingAccuracy, Starting, Running, Failed };
 
-    static unsigned int filter_s(DBusConnection* connection, DBusMessage* message, void* data);
-    unsigned int filter(DBusMessage* message);
     DBusMessage* takeReply();
     void advance();
     void fail(DBusMessage* reply);
