@@ -4,6 +4,7 @@
 #include "location/geoclue.h"
 
 #include <dbus/dbus.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,8 +42,13 @@ public:
         address_ = "unix:path=" + dir_ + "/bus";
         const std::string listen = "--address=" + address_;
         const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(), nullptr};
-        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        // Its own notices (a file limit it may not raise) are not the test's.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
         for (int i = 0; i < 500 && pid_ > 0 && !std::filesystem::exists(dir_ + "/bus"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
