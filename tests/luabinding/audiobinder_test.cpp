@@ -266,11 +266,12 @@ TEST_F(SilentOutputTest, ChannelsPositionsAndCompletionsKeepTime)
     out_.clear();
     for (int i = 1; i <= 70; ++i)
         ASSERT_EQ(frameAt(1000 + i / 60.0), "");
+    // A sound ends in the frame after its last sample was mixed.
     EXPECT_EQ(out_,
-              "short complete\t6\tfalse\n"
+              "short complete\t7\tfalse\n"
               "15\ttrue\t250\t0.5\n"
               "30\ttrue\t500\t0.5\n"
               "45\ttrue\t750\t0.5\n"
-              "long complete\t60\n"
-              "60\tfalse\t1000\t0.5\n");
+              "60\ttrue\t999\t0.5\n"
+              "long complete\t61\n");
 }
