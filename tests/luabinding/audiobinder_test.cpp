@@ -266,12 +266,13 @@ TEST_F(SilentOutputTest, ChannelsPositionsAndCompletionsKeepTime)
     out_.clear();
     for (int i = 1; i <= 70; ++i)
         ASSERT_EQ(frameAt(1000 + i / 60.0), "");
-    // A sound ends in the frame after its last sample was mixed.
+    // Positions trail the clock by less than a millisecond (they are cut to
+    // whole ones); a sound completes in the frame that reaches its length.
     EXPECT_EQ(out_,
-              "short complete\t7\tfalse\n"
-              "15\ttrue\t250\t0.5\n"
-              "30\ttrue\t500\t0.5\n"
-              "45\ttrue\t750\t0.5\n"
-              "60\ttrue\t999\t0.5\n"
-              "long complete\t61\n");
+              "short complete\t6\tfalse\n"
+              "15\ttrue\t249\t0.5\n"
+              "30\ttrue\t499\t0.5\n"
+              "45\ttrue\t749\t0.5\n"
+              "long complete\t60\n"
+              "60\tfalse\t1000\t0.5\n");
 }
