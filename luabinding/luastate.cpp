@@ -534,9 +534,9 @@ void luastate_openlibs(lua_State* L)
     int package = lua_gettop(L);
     lua_pushnil(L);
     lua_setfield(L, package, "loadlib");
-    // The project's own files only (the default drive is the resource drive),
-    // whatever LUA_PATH says: a module found on one machine is found on all.
-    lua_pushliteral(L, "?.lua;?/init.lua");
+    // The project's own files only, whatever LUA_PATH says: a module found
+    // on one machine is found on all.
+    lua_pushliteral(L, "|R|?.lua;|R|?/init.lua");
     lua_setfield(L, package, "path");
     lua_pushliteral(L, "");
     lua_setfield(L, package, "cpath");

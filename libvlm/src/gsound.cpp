@@ -456,8 +456,21 @@ unsigned int gsound_SoundGetLength(g_id sound)
     return manager ? manager->soundManager()->SoundGetLength(sound) : 0;
 }
 
+namespace {
+
+// The silent output mixes at frames: what came before a start is mixed
+// first, so that a sound starts at the moment it is started.
+void catchUp(int paused)
+{
+    if (!paused)
+        audiooutput_advance(clockSeconds());
+}
+
+} // namespace
+
 g_id gsound_SoundPlay(g_id sound, int paused)
 {
+    catchUp(paused);
     return manager ? manager->soundManager()->SoundPlay(sound, paused ? 1 : 0) : 0;
 }
 
@@ -483,6 +496,7 @@ unsigned int gsound_ChannelGetPosition(g_id channel)
 
 void gsound_ChannelSetPaused(g_id channel, int paused)
 {
+    catchUp(paused);
     GSOUND_CHANNEL_CALL(ChannelSetPaused(channel, paused ? 1 : 0), void());
 }
 
@@ -575,6 +589,7 @@ unsigned int gsound_BackgroundMusicGetLength(g_id sound)
 
 g_id gsound_BackgroundMusicPlay(g_id sound, int paused)
 {
+    catchUp(paused);
     GSOUND_MUSIC_CALL(BackgroundMusicPlay(sound, paused ? 1 : 0), 0);
 }
 
@@ -595,6 +610,7 @@ unsigned int gsound_BackgroundChannelGetPosition(g_id channel)
 
 void gsound_BackgroundChannelSetPaused(g_id channel, int paused)
 {
+    catchUp(paused);
     GSOUND_MUSIC_CALL(BackgroundChannelSetPaused(channel, paused ? 1 : 0), void());
 }
 

@@ -126,11 +126,11 @@ TEST_F(ModulePathTest, ProjectFilesAndPreloadsOnly)
         print(pcall(require, "cjson.util"))
     )");
     EXPECT_EQ(out.substr(0, out.find("no file")),
-              "?.lua;?/init.lua\ttrue\n"
+              "|R|?.lua;|R|?/init.lua\ttrue\n"
               "mine\tmine\tkit\n"
               "false\tmodule 'cjson.util' not found:\n"
               "\tno field package.preload['cjson.util']\n\t") << out;
-    EXPECT_NE(out.find("no file 'cjson/util.lua'\n\tno file 'cjson/util/init.lua'"), std::string::npos) << out;
+    EXPECT_NE(out.find("no file '|R|cjson/util.lua'\n\tno file '|R|cjson/util/init.lua'"), std::string::npos) << out;
     EXPECT_EQ(out.find("/usr/"), std::string::npos) << out;
 }
 
@@ -148,7 +148,7 @@ TEST_F(ModulePathTest, LuaSocketLuaModulesWork)
         print(parts.host, parts.port, parts.path, parts.query, parts.fragment, parts.user)
         print(mime.b64("hello"), (mime.unb64("aGVsbG8=")))
         local chunks = {}
-        print(ltn12.pump.all(ltn12.source.string("abc"), ltn12.sink.table(chunks)), table.concat(chunks))
+        print(ltn12.pump.all(ltn12.source.string("abc"), (ltn12.sink.table(chunks))), table.concat(chunks))
         local body, code, headers = http.request(")" + server.url("/x") + R"(")
         print(body, code, headers["x-seen"])
     )"),

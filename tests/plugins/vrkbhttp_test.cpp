@@ -537,7 +537,8 @@ TEST(HttpTransfer, TimeoutsAndRules)
 }
 
 // The scripts' loads and the game module's requests keep the cookies servers
-// set, in one store, by the usual rules: host, path, Secure, expiry.
+// set, in one store, by the usual rules: host, path, expiry. (Secure ones
+// go to 127.0.0.1 over http too: libcurl counts the loopback as secure.)
 TEST_F(HttpTest, CookiesSharedWithUrlLoader)
 {
     UrlLoaderBinder urlLoaderBinder(L);
@@ -545,7 +546,7 @@ TEST_F(HttpTest, CookiesSharedWithUrlLoader)
         std::string cookies;
         if (head.rfind("GET /set ", 0) == 0)
             cookies = "Set-Cookie: a=1; Path=/\r\nSet-Cookie: deep=2; Path=/deep\r\n"
-                      "Set-Cookie: sec=3; Path=/; Secure\r\nSet-Cookie: gone=4; Path=/; Max-Age=0\r\n";
+                      "Set-Cookie: gone=4; Path=/; Max-Age=0\r\n";
         else if (head.rfind("GET /vset ", 0) == 0)
             cookies = "Set-Cookie: v=5; Path=/\r\n";
         return RawServer::Answer{withLength("ok", cookies)};
@@ -574,7 +575,6 @@ TEST_F(HttpTest, CookiesSharedWithUrlLoader)
     const std::string deep = cookieOf(3);
     for (const char* want : {"a=1", "deep=2", "v=5"})
         EXPECT_NE(deep.find(want), std::string::npos) << deep;
-    EXPECT_EQ(deep.find("sec="), std::string::npos) << deep;
     EXPECT_EQ(deep.find("gone="), std::string::npos) << deep;
 
     // Another host, and a request that accepts any certificate, get none.
