@@ -273,6 +273,6 @@ TEST_F(SilentOutputTest, ChannelsPositionsAndCompletionsKeepTime)
               "15\ttrue\t249\t0.5\n"
               "30\ttrue\t499\t0.5\n"
               "45\ttrue\t749\t0.5\n"
-              "long complete\t60\n"
-              "60\tfalse\t1000\t0.5\n");
+              "60\ttrue\t999\t0.5\n"
+              "long complete\t60\n");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ggplugin.h"
+#include "gvfs.h"
 #include "plugintestutil.h"
 #include "rawserver.h"
 
@@ -106,9 +107,11 @@ protected:
         setenv("LUA_PATH", "/usr/share/lua/5.1/?.lua;/usr/local/share/lua/5.1/?.lua", 1);
         setenv("LUA_CPATH", "/usr/lib/x86_64-linux-gnu/lua/5.1/?.so", 1);
         PluginListTest::SetUp();
+        gvfs_init(); // the file layer, as the player opens project files
     }
     void TearDown() override
     {
+        gvfs_cleanup();
         PluginListTest::TearDown();
         unsetenv("LUA_PATH");
         unsetenv("LUA_CPATH");

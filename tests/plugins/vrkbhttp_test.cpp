@@ -541,6 +541,7 @@ TEST(HttpTransfer, TimeoutsAndRules)
 // go to 127.0.0.1 over http too: libcurl counts the loopback as secure.)
 TEST_F(HttpTest, CookiesSharedWithUrlLoader)
 {
+    ghttp_cleanup(); // forgets what earlier tests' servers set
     UrlLoaderBinder urlLoaderBinder(L);
     RawServer raw([](const std::string& head, int) {
         std::string cookies;
