@@ -53,7 +53,7 @@ void quietAlsa()
     auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
     if (setHandler)
         setHandler(dropAlsaMessage);
-    // Kept loaded: the handler lives in it.
+    // Never closed: the library keeps the handler for as long as it is loaded.
 }
 
 ALCdevice* openLoopback()
