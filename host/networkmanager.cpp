@@ -149,6 +149,19 @@ void NetworkManager::printToServer(const char* text, int length)
     if (!text || !server_.hasClient())
         return;
     const size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    if (droppingPrints_ && server_.queuedBytes() > 0)
+        return;
+    droppingPrints_ = false;
+    if (n > kMaxQueuedBytes || server_.queuedBytes() + n > kMaxQueuedBytes) {
+        droppingPrints_ = true;
+        static const char notice[] = "\n(print output dropped: the development machine is not reading it)\n";
+        return sendPrint(notice, sizeof(notice) - 1);
+    }
+    sendPrint(text, n);
+}
+
+void NetworkManager::sendPrint(const char* text, size_t n)
+{
     ByteBuffer payload;
     payload.appendByte(kPrint);
     payload.appendBytes(text, n);

@@ -54,7 +54,13 @@ public:
     // large transfer never stalls the frame.
     void tick();
 
-    // length < 0: the text's own length. Dropped without a client.
+    // Print output waiting in the send queue beyond this is dropped, so a
+    // development machine that stops reading cannot grow the player.
+    static constexpr size_t kMaxQueuedBytes = 1024 * 1024;
+
+    // length < 0: the text's own length. Dropped without a client, and
+    // past kMaxQueuedBytes: then one notice line goes instead, and nothing
+    // more until the queue has been sent.
     void printToServer(const char* text, int length);
     // The script host's print function; data is the NetworkManager.
     static void printToServer_s(const char* text, int length, void* data);
@@ -79,12 +85,14 @@ public:
 
 private:
     void writeFile(const std::string& name, const unsigned char* data, size_t size);
+    void sendPrint(const char* text, size_t n);
     void sendFileList();
 
     std::string digestPath_;
     std::map<std::string, Md5Digest> digests_;
     PlayerLinkHost* host_;
     Server server_;
+    bool droppingPrints_ = false;
     std::string resourceDirectory_;
     std::string documentsDirectory_;
 };

@@ -366,8 +366,15 @@ void PlayerHost::handleStatus(const GStatus& status, bool reloadOnError)
 void PlayerHost::scriptError(std::string message, bool reloadOnError)
 {
     luaError(message);
-    if (reloadOnError && application_->getRestartAfterErrorFound())
+    if (!reloadOnError || !application_->getRestartAfterErrorFound())
+        return;
+    if (playerMode_) {
+        // The link hands its file list to play: the resource drive has none.
+        projectRunning_ = true;
+        runLuaFiles(playList_);
+    } else {
         loadLuaFiles();
+    }
 }
 
 void PlayerHost::drawFrame()

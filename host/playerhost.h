@@ -127,6 +127,9 @@ private:
     std::unique_ptr<NetworkManager> networkManager_;
     std::unique_ptr<InfoScreen> infoScreen_;
     bool projectRunning_ = false;
+    // Player mode: the files of the last play, run again by a restart after
+    // a script error.
+    std::vector<std::string> playList_;
     int deviceWidth_;
     int deviceHeight_;
     ProjectProperties properties_;

@@ -32,8 +32,9 @@ void PlayerHost::freshPlayerState()
 void PlayerHost::play(const std::vector<std::string>& files)
 {
     projectRunning_ = true;
+    playList_ = files;
     freshPlayerState();
-    runLuaFiles(files);
+    runLuaFiles(playList_);
 }
 
 void PlayerHost::stop()

@@ -248,8 +248,10 @@ void Server::send(ServerResult* result)
         return;
     }
     bytesSent_ += n;
-    if (queue_.front()->done())
+    if (queue_.front()->done()) {
+        queuedBytes_ -= queue_.front()->size();
         queue_.pop_front();
+    }
 }
 
 void Server::queue(int32_t total, int32_t type, const void* body, size_t count, int32_t id)
@@ -260,6 +262,7 @@ void Server::queue(int32_t total, int32_t type, const void* body, size_t count, 
     writeInt32(bytes.data() + 8, type);
     if (count)
         std::memcpy(bytes.data() + MessageReceiver::kHeaderSize, body, count);
+    queuedBytes_ += bytes.size();
     queue_.push_back(std::make_unique<QueueElement>(std::move(bytes), id));
 }
 
@@ -289,6 +292,7 @@ void Server::closeClient()
         client_ = -1;
     }
     queue_.clear();
+    queuedBytes_ = 0;
     bytesSent_ = 0;
     bytesReceived_ = 0;
     incoming_.reset();

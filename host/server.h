@@ -71,6 +71,7 @@ public:
     // 0 when all is sent or the socket would block, -1 on an error.
     long send(int socket);
     bool done() const { return sent_ >= bytes_.size(); }
+    size_t size() const { return bytes_.size(); }
     int32_t id() const { return id_; }
 
 private:
@@ -110,6 +111,8 @@ public:
     int64_t bytesSent() const { return bytesSent_; }
     int64_t bytesReceived() const { return bytesReceived_; }
     size_t queuedMessages() const { return queue_.size(); }
+    // The bytes of the queued messages, headers included.
+    size_t queuedBytes() const { return queuedBytes_; }
 
     // The message ids of the whole process: one counter for data and
     // acknowledgements.
@@ -125,6 +128,7 @@ private:
     int port_;
     std::string address_;
     std::deque<std::unique_ptr<QueueElement>> queue_;
+    size_t queuedBytes_ = 0;
     int64_t bytesSent_ = 0;
     int64_t bytesReceived_ = 0;
     MessageReceiver incoming_;

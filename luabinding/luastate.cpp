@@ -534,6 +534,12 @@ void luastate_openlibs(lua_State* L)
     int package = lua_gettop(L);
     lua_pushnil(L);
     lua_setfield(L, package, "loadlib");
+    // The project's own files only, whatever LUA_PATH says: a module found
+    // on one machine is found on all.
+    lua_pushliteral(L, "|R|?.lua;|R|?/init.lua");
+    lua_setfield(L, package, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, package, "cpath");
     lua_getfield(L, package, "loaders");
     int loaders = lua_gettop(L);
     lua_pushvalue(L, package);

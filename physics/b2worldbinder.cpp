@@ -151,7 +151,9 @@ int step(lua_State* L)
     world->updateSprings();
     {
         b2WorldBusy busy(world, L);
+        physicsutil_beforeStep(world);
         world->Step(timeStep, velocityIterations, positionIterations);
+        physicsutil_afterStep(world);
     }
     if (!world->pendingError().empty()) {
         // Raised as the listener raised it: no position in front.

@@ -274,6 +274,28 @@ void physicsutil_forgetJoint(lua_State* L, int index, b2Joint* joint)
 
 namespace {
 constexpr uintptr_t kStaticAwake = 1;
+// Set before a step on a static body that an awake body touches or is
+// jointed to: the island solved in the step holds the static body.
+constexpr uintptr_t kStaticInAwakeIsland = 2;
+
+// Whether a body that islands reach from this static body is awake: touching,
+// enabled contacts without sensors and joints, as islands are built.
+bool touchesAwakeBody(b2Body* body)
+{
+    for (b2ContactEdge* edge = body->GetContactList(); edge != nullptr; edge = edge->next) {
+        const b2Contact* contact = edge->contact;
+        if (!contact->IsTouching() || !contact->IsEnabled() || contact->GetFixtureA()->IsSensor() ||
+            contact->GetFixtureB()->IsSensor())
+            continue;
+        if (edge->other->GetType() != b2_staticBody && edge->other->IsAwake() && edge->other->IsEnabled())
+            return true;
+    }
+    for (b2JointEdge* edge = body->GetJointList(); edge != nullptr; edge = edge->next) {
+        if (edge->other->GetType() != b2_staticBody && edge->other->IsAwake() && edge->other->IsEnabled())
+            return true;
+    }
+    return false;
+}
 }
 
 bool physicsutil_isAwake(b2Body* body)
@@ -287,6 +309,33 @@ void physicsutil_setStaticAwake(b2Body* body, bool awake)
 {
     uintptr_t& flags = body->GetUserData().pointer;
     flags = awake ? (flags | kStaticAwake) : (flags & ~kStaticAwake);
+}
+
+void physicsutil_beforeStep(b2World* world)
+{
+    for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+        if (body->GetType() != b2_staticBody)
+            continue;
+        uintptr_t& flags = body->GetUserData().pointer;
+        flags = touchesAwakeBody(body) ? (flags | kStaticInAwakeIsland) : (flags & ~kStaticInAwakeIsland);
+    }
+}
+
+void physicsutil_afterStep(b2World* world)
+{
+    for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+        if (body->GetType() != b2_staticBody)
+            continue;
+        uintptr_t& flags = body->GetUserData().pointer;
+        // An island that stays awake wakes the static bodies it holds; one
+        // that falls asleep puts them to sleep with it. Static bodies that no
+        // solved island held keep their flag.
+        if (touchesAwakeBody(body))
+            flags |= kStaticAwake;
+        else if (flags & kStaticInAwakeIsland)
+            flags &= ~kStaticAwake;
+        flags &= ~kStaticInAwakeIsland;
+    }
 }
 
 void physicsutil_keepMass(b2Body* body)

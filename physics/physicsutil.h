@@ -89,6 +89,10 @@ void physicsutil_forgetJoint(lua_State* L, int index, b2Joint* joint);
 // user data, which the module does not otherwise use.
 bool physicsutil_isAwake(b2Body* body);
 void physicsutil_setStaticAwake(b2Body* body, bool awake);
+// Around b2World::Step: static bodies share the awake flag of the islands
+// resting on them, falling asleep with them and waking with them.
+void physicsutil_beforeStep(b2World* world);
+void physicsutil_afterStep(b2World* world);
 
 // A dynamic body without density weighs one kilogram, as scripts have
 // always had it (they fall under gravity); the engine would leave its mass

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gvfs.h"
+#include "embeddedlua.h"
 #include "pluginutil.h"
 
 // The libraries' own openers (C linkage; their headers do not all say so).
@@ -18,10 +19,39 @@ int luaopen_cjson(lua_State* L);
 int luaopen_cjson_safe(lua_State* L);
 }
 
+namespace {
+
+// require's loader of an embedded file (upvalue 1: its EmbeddedLua).
+int loadEmbedded(lua_State* L)
+{
+    const auto* file = static_cast<const EmbeddedLua*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(file->bytes), file->size, file->chunkName) != 0)
+        return luaL_error(L, "error loading module '%s':\n\t%s", file->module, lua_tostring(L, -1));
+    lua_pushstring(L, file->module);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+} // namespace
+
+void embeddedlua_setPreloads(lua_State* L, const EmbeddedLua* files)
+{
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    for (const EmbeddedLua* file = files; file->module; ++file) {
+        lua_pushlightuserdata(L, const_cast<EmbeddedLua*>(file));
+        lua_pushcclosure(L, loadEmbedded, 1);
+        lua_setfield(L, -2, file->module);
+    }
+    lua_pop(L, 2);
+}
+
 const char* luasocket_pluginMain(lua_State* L, int type)
 {
     static const pluginutil_Preload preloads[] = {{"socket.core", luaopen_socket_core},
                                                   {"mime.core", luaopen_mime_core}};
+    if (type == 0)
+        embeddedlua_setPreloads(L, luasocket_luaFiles);
     return pluginutil_main(L, type, preloads, std::size(preloads), "LuaSocket", "1.1");
 }
 

@@ -14,12 +14,16 @@ packages=(
   libpng-dev zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libglu1-mesa-dev cimg-dev fonts-dejavu-core fonts-nanum
   # GL ES 1.1 through EGL (Mesa), window and sound
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libopenal-dev libmpg123-dev
+  # the system's location service (GeoClue) over D-Bus
+  libdbus-1-dev
   # video playback of the media plugin
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # network, crypto, JSON
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev ca-certificates openssl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3
+  # the location tests' private bus
+  dbus-daemon
   # fuzz targets (tools/fuzz.sh): clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer for the traces
   clang libclang-rt-14-dev llvm
 )

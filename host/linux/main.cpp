@@ -29,11 +29,13 @@
 #include "gworkers.h"
 #include "host.h"
 #include "hostservices.h"
+#include "locationfeed.h"
 #include "playerhost.h"
 #include "pluginlist.h"
 #include "playeroptions.h"
 #include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
+#include "sdlsensors.h"
 #include "urlentry.h"
 #include "sdlwindowsurface.h"
 #include "storefile.h"
@@ -388,6 +390,12 @@ int main(int argc, char** argv)
         dialog_setPresenter(dialogs.get());
     }
 
+    // Before the scripts start: they may ask whether location is available.
+    LocationFeed location;
+    if (options.hasLocation)
+        location.setFixed({options.latitude, options.longitude, options.altitude, 0});
+    location.open();
+
     host_ListenAddress listen;
     if (!options.listen.empty())
         listen.address = options.listen;
@@ -402,8 +410,11 @@ int main(int argc, char** argv)
 
     Shell shell(&clock, surface.get(), &delegate);
     SdlEventMapper mapper;
-    if (window)
+    SdlSensors sensors;
+    if (window) {
         mapper.setWindowSize(pixelWidth, pixelHeight, options.scale);
+        sensors.open();
+    }
 
     host_drawFirstFrame();
     // No launch notification reaches a desktop process.
@@ -416,16 +427,18 @@ int main(int argc, char** argv)
             SDL_Event event;
             // Inactive (focus elsewhere): no frames until something happens.
             if (!shell.active() && SDL_WaitEventTimeout(&event, 100)) {
-                mapper.handle(event, &shell);
+                if (!sensors.handle(event))
+                    mapper.handle(event, &shell);
             }
             while (SDL_PollEvent(&event)) {
-                if (!dialogs->handleEvent(event))
+                if (!sensors.handle(event) && !dialogs->handleEvent(event))
                     mapper.handle(event, &shell);
             }
             // Alerts block: shown here, between frames, never under the
             // frame lock.
             dialogs->presentAlerts();
         }
+        location.tick();
         // Local notifications fall due whether frames run or not.
         delegate.deliverDueLocalNotifications(shell.active() ? AppDelegate::Active : AppDelegate::Inactive);
         if (window && (!shell.active() || shell.quitting()))
@@ -483,6 +496,8 @@ int main(int argc, char** argv)
     services::setUrlEntry(nullptr);
     appDelegate = nullptr;
     surface.reset();
+    sensors.close();
+    location.close();
     if (window)
         SDL_Quit();
     removeTempDir();

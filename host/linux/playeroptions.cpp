@@ -50,6 +50,35 @@ bool parseScale(const char* text, float* scale)
     return true;
 }
 
+// "LAT,LON[,ALT]": degrees within their ranges, metres within 100 km.
+bool parseLocation(const char* text, PlayerOptions* o)
+{
+    double values[3] = {0, 0, 0};
+    int count = 0;
+    const char* at = text;
+    for (;;) {
+        if (count == 3 || !*at)
+            return false;
+        char* end = nullptr;
+        errno = 0;
+        values[count++] = std::strtod(at, &end);
+        if (errno != 0 || end == at || !std::isfinite(values[count - 1]))
+            return false;
+        if (*end == '\0')
+            break;
+        if (*end != ',')
+            return false;
+        at = end + 1;
+    }
+    if (count < 2 || std::fabs(values[0]) > 90 || std::fabs(values[1]) > 180 || std::fabs(values[2]) > 100000)
+        return false;
+    o->hasLocation = true;
+    o->latitude = values[0];
+    o->longitude = values[1];
+    o->altitude = values[2];
+    return true;
+}
+
 } // namespace
 
 const char* playerUsage()
@@ -69,6 +98,8 @@ const char* playerUsage()
            "  --player             development player: receive projects from a development machine\n"
            "                       over TCP port 15000\n"
            "  --listen ADDR        its IPv4 address to listen on (default 127.0.0.1, this machine only)\n"
+           "  --location LAT,LON[,ALT]  the location the scripts get, in degrees (and metres), in place of\n"
+           "                       the system's location service\n"
            "  --help, --version\n";
 }
 
@@ -103,7 +134,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
         }
         const bool takesValue = name == "--frames" || name == "--screenshot" || name == "--size" ||
                                 name == "--scale" || name == "--documents" || name == "--temp" ||
-                                name == "--pictures" || name == "--listen";
+                                name == "--pictures" || name == "--listen" || name == "--location";
         if (takesValue) {
             if (eq != std::string::npos) {
                 value = inlineValue.c_str();
@@ -136,6 +167,11 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
         } else if (name == "--size") {
             if (!parseSize(value, &o.width, &o.height)) {
                 *error = std::string("--size needs WxH in points (1 to 16384 each), not \"") + value + "\"";
+                return false;
+            }
+        } else if (name == "--location") {
+            if (!parseLocation(value, &o)) {
+                *error = std::string("--location needs LAT,LON[,ALT] in degrees and metres, not \"") + value + "\"";
                 return false;
             }
         } else if (name == "--scale") {

@@ -18,6 +18,10 @@ struct PlayerOptions
     std::string pictures;     // the picture folder; empty: $HOME/Pictures
     bool player = false;      // development player mode
     std::string listen;       // its listening address
+    bool hasLocation = false; // a fixed location for the location service
+    double latitude = 0;      // degrees
+    double longitude = 0;     // degrees
+    double altitude = 0;      // metres
     bool help = false;
     bool version = false;
 };

@@ -285,6 +285,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (!multi_) {
             multi_ = curl_multi_init();
+            if (multi_ && !cookies_) {
+                // Used by the network thread's handles only: no locking.
+                cookies_ = curl_share_init();
+                if (cookies_ && curl_share_setopt(cookies_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+                    curl_share_cleanup(cookies_);
+                    cookies_ = nullptr;
+                }
+            }
             if (!multi_) {
                 job->result.failure = ghttp_Failure::Other;
                 job->result.description = "The network layer could not start.";
@@ -334,6 +342,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         curl_multi_cleanup(multi_);
         multi_ = nullptr;
+        // Every handle that used the store is gone with the thread.
+        if (cookies_)
+            curl_share_cleanup(cookies_);
+        cookies_ = nullptr;
         starts_.clear();
         cancels_.clear();
     }
@@ -356,7 +368,7 @@ private:
                 if (job->cancelled)
                     continue;
                 auto transfer = std::make_unique<Transfer>(job);
-                if (setUp(*transfer) && curl_multi_add_handle(multi_, transfer->easy) == CURLM_OK) {
+                if (setUp(*transfer, cookies_) && curl_multi_add_handle(multi_, transfer->easy) == CURLM_OK) {
                     active[job->id] = std::move(transfer);
                 } else {
                     job->result.failure = ghttp_Failure::Other;
@@ -393,7 +405,7 @@ private:
             curl_multi_remove_handle(multi_, transfer->easy);
     }
 
-    static bool setUp(Transfer& t)
+    static bool setUp(Transfer& t, CURLSH* cookies)
     {
         const ghttp_Request& r = t.job->request;
         t.easy = curl_easy_init();
@@ -429,6 +441,10 @@ private:
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers);
+        if (r.keepCookies && cookies) {
+            curl_easy_setopt(c, CURLOPT_SHARE, cookies);
+            curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // the cookie engine, reading no file
+        }
 
         const bool bodyMethod = r.method == "POST" || r.method == "PUT";
         // The request keeps the body alive until the transfer ends.
@@ -481,6 +497,7 @@ private:
 
     std::mutex mutex_;
     CURLM* multi_ = nullptr;
+    CURLSH* cookies_ = nullptr; // the kept cookies, while the thread runs
     std::thread thread_;
     bool stopping_ = false;
     std::deque<std::shared_ptr<Job>> starts_;
@@ -586,6 +603,7 @@ g_id ghttp_load(const char* method, const std::string& url, const ghttp_Headers&
     r.method = method;
     r.url = url;
     r.headers.emplace_back("User-Agent", "Velmora");
+    r.keepCookies = true;
     r.headers.insert(r.headers.end(), headers.begin(), headers.end());
     if (body && size > 0) {
         r.body.assign(body, size);

@@ -98,6 +98,10 @@ struct ghttp_Request
     long idleTimeoutMs = 60000;           // no byte for this long ends it; 0: never
     size_t maxBodyBytes = 64u << 20;
     bool reportProgress = true;
+    // Send and keep cookies in the process's one in-memory cookie store,
+    // which the scripts' loads and the game module's requests share; never
+    // written to disk.
+    bool keepCookies = false;
     // Called on the network thread with each piece of the final answer's
     // body as it arrives (after the cap check); false ends the transfer with
     // the failure Other.
@@ -121,7 +125,8 @@ bool ghttp_close(g_id id);
 
 void ghttp_init();
 // Closes every load, then stops the network thread (it starts again with
-// the next request). Every client's open request ends without a result.
+// the next request) and forgets the kept cookies. Every client's open
+// request ends without a result.
 void ghttp_cleanup();
 
 g_id ghttp_get(const char* url, const ghttp_Header* header, gevent_Callback callback, void* udata);

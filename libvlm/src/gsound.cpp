@@ -13,6 +13,7 @@
 
 #include "audio/audiooutput.h"
 #include "audio/audiosession.h"
+#include "gclock.h"
 #include "gprint.h"
 #include "gsoundmusic.h"
 #include "gsoundsample.h"
@@ -306,6 +307,9 @@ private:
     {
         auto* manager = static_cast<GGAudioManager*>(udata);
         if (type == 0) {
+            // The silent output mixes the frame's time first, so that what
+            // ended in it completes in this frame.
+            audiooutput_advance(clockSeconds());
             manager->soundManager_->beforeDelivery();
             manager->backgroundMusic_->beforeDelivery();
         } else {
@@ -331,6 +335,10 @@ private:
         }
         if (!system_->context)
             gprint_error("gsound: cannot open the audio output; sounds will not be heard");
+        else if (audiooutput_silent() && audiooutput_mode() == AUDIOOUTPUT_DEFAULT)
+            gprint_info("gsound: no audio output device; sounds play silently and will not be heard");
+        // The silent output's time starts now.
+        audiooutput_advance(clockSeconds());
     }
 
     void closeAudioSystem()
@@ -412,6 +420,10 @@ void gsound_init()
     gworkers_onStop(stopStreamWorker);
     if (!manager)
         manager = new GGAudioManager;
+    // A script's application:exit() ends the process from inside a frame:
+    // the players' threads stop and the device closes all the same.
+    static bool closeAtExit = std::atexit(gsound_cleanup) == 0;
+    (void)closeAtExit;
 }
 
 void gsound_cleanup()
@@ -456,8 +468,21 @@ unsigned int gsound_SoundGetLength(g_id sound)
     return manager ? manager->soundManager()->SoundGetLength(sound) : 0;
 }
 
+namespace {
+
+// The silent output mixes at frames: what came before a start is mixed
+// first, so that a sound starts at the moment it is started.
+void catchUp(int paused)
+{
+    if (!paused)
+        audiooutput_advance(clockSeconds());
+}
+
+} // namespace
+
 g_id gsound_SoundPlay(g_id sound, int paused)
 {
+    catchUp(paused);
     return manager ? manager->soundManager()->SoundPlay(sound, paused ? 1 : 0) : 0;
 }
 
@@ -483,6 +508,7 @@ unsigned int gsound_ChannelGetPosition(g_id channel)
 
 void gsound_ChannelSetPaused(g_id channel, int paused)
 {
+    catchUp(paused);
     GSOUND_CHANNEL_CALL(ChannelSetPaused(channel, paused ? 1 : 0), void());
 }
 
@@ -575,6 +601,7 @@ unsigned int gsound_BackgroundMusicGetLength(g_id sound)
 
 g_id gsound_BackgroundMusicPlay(g_id sound, int paused)
 {
+    catchUp(paused);
     GSOUND_MUSIC_CALL(BackgroundMusicPlay(sound, paused ? 1 : 0), 0);
 }
 
@@ -595,6 +622,7 @@ unsigned int gsound_BackgroundChannelGetPosition(g_id channel)
 
 void gsound_BackgroundChannelSetPaused(g_id channel, int paused)
 {
+    catchUp(paused);
     GSOUND_MUSIC_CALL(BackgroundChannelSetPaused(channel, paused ? 1 : 0), void());
 }
 

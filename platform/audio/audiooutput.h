@@ -6,23 +6,36 @@
 #include <cstdint>
 
 // The OpenAL output device the audio module plays through. Normally the
-// default device (OpenAL Soft's driver as ALSOFT_DRIVERS says). Tests may
-// choose instead a loopback device that mixes only when they render it, so
-// that playback time advances exactly as far as a test says, or no device at
-// all. One device at a time; main thread.
+// default device (OpenAL Soft's driver as ALSOFT_DRIVERS says); on a machine
+// without one (no sound card, a server, a remote desktop), a silent output
+// instead: a loopback device mixed into nothing as the engine's clock
+// advances (audiooutput_advance), so sounds still play, end and complete at
+// their time. Tests may choose the silent output directly, a loopback device
+// that mixes only when they render it, so that playback time advances
+// exactly as far as a test says, or no device at all. One device at a time;
+// main thread.
 enum
 {
     AUDIOOUTPUT_DEFAULT = 0,
     AUDIOOUTPUT_LOOPBACK = 1,
     AUDIOOUTPUT_NONE = 2,
+    AUDIOOUTPUT_SILENT = 3,
 };
 
 // Takes effect at the next audiooutput_openDevice.
 void audiooutput_setMode(int mode);
 int audiooutput_mode();
 
-// Null when no device can be opened (or in AUDIOOUTPUT_NONE).
+// Null when no device can be opened (or in AUDIOOUTPUT_NONE). The sound
+// system's own complaints while it looks for a device (ALSA's) are kept off
+// standard error.
 ALCdevice* audiooutput_openDevice();
+// The open device is the silent output.
+bool audiooutput_silent();
+// Silent output only: mixes the time from the previous call to now (engine
+// clock seconds), at most one second of it; the first call, and the first
+// after a pause, only take the time.
+void audiooutput_advance(double now);
 // Context attributes for the device (null for the default ones).
 const ALCint* audiooutput_contextAttributes(ALCdevice* device);
 void audiooutput_closeDevice(ALCdevice* device);

@@ -228,6 +228,37 @@ TEST_F(DevLink, PrintGoesBack)
     EXPECT_EQ(client_.receiveData(), "\x04" + withNul("!"));
 }
 
+// A development machine that stops reading: print output past the queue's
+// cap is dropped with one notice, and flows again once the queue is sent.
+TEST_F(DevLink, PrintQueueIsCappedForAStoppedReader)
+{
+    connect();
+    const std::string chunk(100 * 1024, 'p');
+    Server* server = manager_->server();
+    for (int frame = 0; frame < 400; ++frame) {
+        manager_->printToServer(chunk.c_str(), -1);
+        manager_->tick();
+        ASSERT_LE(server->queuedBytes(), NetworkManager::kMaxQueuedBytes + 200);
+    }
+    std::string text;
+    LinkMessage m;
+    while (client_.receive(&m)) {
+        if (m.type == 0)
+            text += m.body.substr(1, m.body.size() - 2);
+    }
+    EXPECT_EQ(server->queuedBytes(), 0u);
+    const std::string notice = "(print output dropped: the development machine is not reading it)\n";
+    size_t notices = 0;
+    for (size_t at = text.find(notice); at != std::string::npos; at = text.find(notice, at + 1))
+        ++notices;
+    EXPECT_EQ(notices, 1u);
+    EXPECT_LT(text.size(), 400 * chunk.size() / 2);
+    EXPECT_EQ(text.size() % chunk.size(), notice.size() + 1) << "only whole prints";
+
+    manager_->printToServer("again", -1);
+    EXPECT_EQ(client_.receiveData(), "\x04" + withNul("again"));
+}
+
 // A header fed one byte per frame is assembled; a second client is refused
 // while the first is served, and one connects after it leaves.
 TEST_F(DevLink, SlowHeaderAndOneClient)

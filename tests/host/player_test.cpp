@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
 
 extern char** environ;
@@ -478,4 +479,66 @@ TEST_F(PlayerCommand, LoadersRefuseFifos)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "false\nfalse\nfalse\nfalse\nfalse\nfalse\nnil\ndone\n") << r.err;
     EXPECT_NE(r.err.find("cannot play"), std::string::npos) << r.err;
+}
+
+// A machine without a sound device: the player falls back to a silent output
+// that keeps time; ALSA's complaints stay off standard error, one line says
+// sounds are not heard, and application:exit() closes the device.
+TEST_F(PlayerCommand, SoundWithoutAnOutputDevice)
+{
+    project_.write("beep.wav", soundfixtures::wav(1, 8000, 16, 4000)); // 500 ms
+    project_.write("main.lua",
+                   "local started = os.timer()\n"
+                   "local channel = Sound.new('beep.wav'):play()\n"
+                   "channel:setVolume(0.5)\n"
+                   "print('playing', channel:isPlaying(), channel:getVolume())\n"
+                   "local halfway\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  if not halfway and os.timer() - started > 0.25 then\n"
+                   "    halfway = channel:getPosition()\n"
+                   "    print('advancing', halfway > 200 and halfway <= 500)\n"
+                   "  end\n"
+                   "end)\n"
+                   "channel:addEventListener('complete', function()\n"
+                   "  local took = os.timer() - started\n"
+                   "  print('complete', took >= 0.49, took < 2, channel:getPosition())\n"
+                   "  application:exit()\n"
+                   "end)\n");
+    project_.write("asound.conf", "");
+    const char* saved = std::getenv("ALSOFT_DRIVERS");
+    const std::string drivers = saved ? saved : "";
+    setenv("ALSOFT_DRIVERS", "alsa", 1);
+    setenv("ALSA_CONFIG_PATH", project_.file("asound.conf").c_str(), 1);
+    const Result r = run(playerArgs({"--headless", "--frames", "600", project_.path()}), work_);
+    unsetenv("ALSA_CONFIG_PATH");
+    if (saved)
+        setenv("ALSOFT_DRIVERS", drivers.c_str(), 1);
+    else
+        unsetenv("ALSOFT_DRIVERS");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "playing\ttrue\t0.5\nadvancing\ttrue\ncomplete\ttrue\ttrue\t500\n");
+    EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not closed"), std::string::npos) << r.err;
+    const std::string line = "gsound: no audio output device; sounds play silently and will not be heard\n";
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+}
+
+// --location: the scripts' Geolocation is available and a started listener
+// gets the given fix.
+TEST_F(PlayerCommand, FixedLocationReachesGeolocation)
+{
+    project_.write("main.lua",
+                   "print(Geolocation.isAvailable())\n"
+                   "local geo = Geolocation.new()\n"
+                   "geo:addEventListener(Event.LOCATION_UPDATE, function(e)\n"
+                   "  print(e.latitude, e.longitude, e.altitude, e.time > 1.7e9)\n"
+                   "  application:exit()\n"
+                   "end)\n"
+                   "geo:start()\n");
+    const Result r =
+        run(playerArgs({"--headless", "--frames", "100", "--location", "48.5,2.25,35", project_.path()}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true\n48.5\t2.25\t35\ttrue\n");
 }

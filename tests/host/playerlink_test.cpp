@@ -120,6 +120,32 @@ TEST_F(PlayerLink, ScriptErrorGoesBack)
     EXPECT_EQ(host_->infoScreen()->drawCount(), before + 1);
 }
 
+// With the restart flag, a script error runs the last play list again (the
+// link keeps no file list on the resource drive).
+TEST_F(PlayerLink, RestartAfterErrorRunsThePlayListAgain)
+{
+    command("\x01" + withNul("main.lua") +
+            "application:setRestartAfterErrorFound(true)\n"
+            "print('run')\n"
+            "local frames = 0\n"
+            "stage:addEventListener('enterFrame', function()\n"
+            "  frames = frames + 1\n"
+            "  if frames == 3 then error('boom') end\n"
+            "end)\n");
+    command("\x01" + withNul("second.lua") + "print('second')");
+    command("\x02" + withNul("main.lua") + withNul("second.lua"));
+    for (int i = 0; i < 10; ++i)
+        host_->drawFrame();
+    const std::string text = printed();
+    EXPECT_EQ(text.rfind("run\nsecond\n", 0), 0u) << text;
+    const size_t error = text.find("main.lua:6: boom\n");
+    ASSERT_NE(error, std::string::npos) << text;
+    EXPECT_NE(text.find("\nrun\nsecond\n", error), std::string::npos) << text;
+    EXPECT_TRUE(host_->projectRunning());
+    command("\x03");
+    EXPECT_FALSE(host_->projectRunning());
+}
+
 // The screen is drawn after the scene while no project runs: black dots on
 // white where the banners' glyphs have them.
 TEST_F(PlayerLink, InformationScreenPixels)

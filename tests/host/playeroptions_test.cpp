@@ -48,6 +48,16 @@ TEST(PlayerOptions, AllOptions)
     EXPECT_EQ(o.project, "game");
     EXPECT_FALSE(o.player);
 
+    EXPECT_FALSE(o.hasLocation);
+    ASSERT_TRUE(parse({"--location", "48.8566,-2.35,35.5", "game"}, &o, &error)) << error;
+    EXPECT_TRUE(o.hasLocation);
+    EXPECT_EQ(o.latitude, 48.8566);
+    EXPECT_EQ(o.longitude, -2.35);
+    EXPECT_EQ(o.altitude, 35.5);
+    ASSERT_TRUE(parse({"--location=-33.9,151.2", "game"}, &o, &error)) << error;
+    EXPECT_EQ(o.longitude, 151.2);
+    EXPECT_EQ(o.altitude, 0);
+
     ASSERT_TRUE(parse({"--player", "--listen", "0.0.0.0", "--headless"}, &o, &error)) << error;
     EXPECT_TRUE(o.player);
     EXPECT_EQ(o.listen, "0.0.0.0");
@@ -62,6 +72,8 @@ TEST(PlayerOptions, Refused)
         {"--scale", "100"},     {"--bogus"},         {"a", "b"},          {"--headless=1"},
         {"--listen", "1.2.3.4"}, {"--screenshot="},
         {"--player", "game"},   {"--player", "--listen", "localhost"}, {"--player", "--listen", "::1"},
+        {"--location", "48.8"}, {"--location", "91,0"}, {"--location", "0,181"}, {"--location", "1,2,3,4"},
+        {"--location", "1,,2"}, {"--location", "nan,0"}, {"--location", "1,2,"}, {"--location", "1;2"},
     };
     for (const auto& c : cases) {
         PlayerOptions o;

@@ -227,3 +227,52 @@ TEST_F(AudioBinderTest, Misuse)
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.error) << c.code;
 }
+
+namespace {
+
+// The output of a machine without a sound device: sound time follows the
+// engine clock, one frame at a time, with no test rendering it.
+class SilentOutputTest : public AudioBinderTest
+{
+protected:
+    void SetUp() override
+    {
+        audiooutput_setMode(AUDIOOUTPUT_SILENT);
+        BinderTest::SetUp();
+        gsound_init();
+        writeFile(drives.resource("second.wav"), wav(1, 8000, 16, 8000)); // 1 s
+        writeFile(drives.resource("short.wav"), wav(1, 8000, 16, 800));    // 100 ms
+    }
+};
+
+} // namespace
+
+TEST_F(SilentOutputTest, ChannelsPositionsAndCompletionsKeepTime)
+{
+    ASSERT_TRUE(audiooutput_silent());
+    ASSERT_EQ(run(R"(
+        frame = 0
+        local long = Sound.new("second.wav"):play()
+        long:setVolume(0.5)
+        local short = Sound.new("short.wav"):play()
+        long:addEventListener("complete", function() print("long complete", frame) end)
+        short:addEventListener("complete", function() print("short complete", frame, short:isPlaying()) end)
+        stage:addEventListener(Event.ENTER_FRAME, function()
+            frame = frame + 1
+            if frame % 15 == 0 then print(frame, long:isPlaying(), long:getPosition(), long:getVolume()) end
+        end)
+    )"), "");
+    // 60 frames a second on the engine clock.
+    out_.clear();
+    for (int i = 1; i <= 70; ++i)
+        ASSERT_EQ(frameAt(1000 + i / 60.0), "");
+    // Positions trail the clock by less than a millisecond (they are cut to
+    // whole ones); a sound completes in the frame that reaches its length.
+    EXPECT_EQ(out_,
+              "short complete\t6\tfalse\n"
+              "15\ttrue\t249\t0.5\n"
+              "30\ttrue\t499\t0.5\n"
+              "45\ttrue\t749\t0.5\n"
+              "60\ttrue\t999\t0.5\n"
+              "long complete\t60\n");
+}

@@ -238,3 +238,35 @@ TEST_F(PhysicsTest, BulletStopsAtThinWall)
     )"),
               "false\ttrue\n");
 }
+
+// A static body sleeps with the island resting on it and wakes with it; one
+// that no awake body touches keeps its flag.
+TEST_F(PhysicsTest, StaticBodyAwakeFollowsItsIsland)
+{
+    EXPECT_EQ(output(R"(
+        local world, ground = newWorld()
+        local apart = world:createBody{position = {x = 900, y = 0}}
+        apart:createFixture{shape = b2.EdgeShape.new(0, 0, 100, 0)}
+        local ball = world:createBody{type = b2.DYNAMIC_BODY, position = {x = 300, y = 270}}
+        local circle = b2.CircleShape.new(0, 0, 15)
+        ball:createFixture{shape = circle, density = 1}
+        local steps = 0
+        while ball:isAwake() and steps < 600 do
+            world:step(1 / 60, 8, 3)
+            steps = steps + 1
+        end
+        print(ball:isAwake(), ground:isAwake(), apart:isAwake())
+        ball:setAwake(true)
+        world:step(1 / 60, 8, 3)
+        print(ball:isAwake(), ground:isAwake())
+        -- A sensor resting on the ground holds no island with it.
+        while ball:isAwake() do world:step(1 / 60, 8, 3) end
+        local sensor = world:createBody{type = b2.DYNAMIC_BODY, position = {x = 100, y = 300}, gravityScale = 0}
+        sensor:createFixture{shape = circle, density = 1, isSensor = true}
+        world:step(1 / 60, 8, 3)
+        print(sensor:isAwake(), ground:isAwake())
+    )"),
+              "false\tfalse\ttrue\n"
+              "true\ttrue\n"
+              "true\tfalse\n");
+}

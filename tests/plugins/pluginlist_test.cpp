@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "ggplugin.h"
+#include "gvfs.h"
 #include "plugintestutil.h"
+#include "rawserver.h"
 
 namespace {
 
@@ -51,8 +53,9 @@ TEST_F(PluginListTest, PreloadedButNotLoadedUntilRequired)
         end
         print(bit, lfs, socket, mime, json)
     )"),
-              "accelerometer bit box2d gamekit geolocation gyroscope iad json json.safe lfs lsqlite3 media mime.core qsaccount "
-              "socket.core tapjoylua tunelua vrkb\n"
+              "accelerometer bit box2d gamekit geolocation gyroscope iad json json.safe lfs lsqlite3 ltn12 media mime "
+              "mime.core qsaccount socket socket.core socket.ftp socket.headers socket.http socket.mbox socket.smtp "
+              "socket.tp socket.url tapjoylua tunelua vrkb\n"
               "nil\tnil\tnil\tnil\tnil\n");
 
     EXPECT_EQ(output(R"(
@@ -125,6 +128,73 @@ TEST_F(PluginListTest, LfsWritersRefuseTheProject)
                    "nil\tdirectory\tnil\n"
                    "true\ttrue\ttrue\n"
                    "true\n");
+}
+
+// require finds the project's own files and the preloaded modules, never the
+// machine's Lua folders, whatever LUA_PATH and LUA_CPATH say.
+class ModulePathTest : public PluginListTest
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LUA_PATH", "/usr/share/lua/5.1/?.lua;/usr/local/share/lua/5.1/?.lua", 1);
+        setenv("LUA_CPATH", "/usr/lib/x86_64-linux-gnu/lua/5.1/?.so", 1);
+        PluginListTest::SetUp();
+        gvfs_init(); // the file layer, as the player opens project files
+    }
+    void TearDown() override
+    {
+        gvfs_cleanup();
+        PluginListTest::TearDown();
+        unsetenv("LUA_PATH");
+        unsetenv("LUA_CPATH");
+    }
+};
+
+TEST_F(ModulePathTest, ProjectFilesAndPreloadsOnly)
+{
+    resource_.write("mine.lua", "return {name = 'mine', arg = ...}");
+    std::filesystem::create_directories(resource_.path() + "/kit");
+    resource_.write("kit/init.lua", "return 'kit'");
+    const std::string out = output(R"(
+        print(package.path, package.cpath == "")
+        print(require("mine").name, require("mine").arg, require("kit"))
+        print(pcall(require, "cjson.util"))
+    )");
+    EXPECT_EQ(out.substr(0, out.find("no file")),
+              "|R|?.lua;|R|?/init.lua\ttrue\n"
+              "mine\tmine\tkit\n"
+              "false\tmodule 'cjson.util' not found:\n"
+              "\tno field package.preload['cjson.util']\n\t") << out;
+    EXPECT_NE(out.find("no file '|R|cjson/util.lua'\n\tno file '|R|cjson/util/init.lua'"), std::string::npos) << out;
+    EXPECT_EQ(out.find("/usr/"), std::string::npos) << out;
+}
+
+// LuaSocket's Lua half is in the player: socket.http reaches a local server.
+TEST_F(ModulePathTest, LuaSocketLuaModulesWork)
+{
+    RawServer server([](const std::string&, int) {
+        return RawServer::Answer{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nX-Seen: yes\r\n\r\nhello"};
+    });
+    EXPECT_EQ(output(R"(
+        local http, url, ltn12, mime = require "socket.http", require "socket.url", require "ltn12", require "mime"
+        local socket = require "socket"
+        print(rawequal(socket, require "socket.core"), type(socket.connect4))
+        local parts = url.parse("http://user@example.org:8080/a/b?q=1#f")
+        print(parts.host, parts.port, parts.path, parts.query, parts.fragment, parts.user)
+        print(mime.b64("hello"), (mime.unb64("aGVsbG8=")))
+        local chunks = {}
+        print(ltn12.pump.all(ltn12.source.string("abc"), (ltn12.sink.table(chunks))), table.concat(chunks))
+        local body, code, headers = http.request(")" + server.url("/x") + R"(")
+        print(body, code, headers["x-seen"])
+    )"),
+              "true\tfunction\n"
+              "example.org\t8080\t/a/b\tq=1\tf\tuser\n"
+              "aGVsbG8=\thello\n"
+              "1\tabc\n"
+              "hello\t200\tyes\n");
+    ASSERT_EQ(server.heads().size(), 1u);
+    EXPECT_EQ(server.heads()[0].rfind("GET /x HTTP/1.1\r\n", 0), 0u) << server.heads()[0];
 }
 
 // Native modules come only through package.preload: no C searchers and no

@@ -8,6 +8,7 @@
 #include "kitserver.h"
 #include "plugintestutil.h"
 #include "rawserver.h"
+#include "urlloaderbinder.h"
 #include "vrkb.h"
 #include "vrkbhttp.h"
 #include "vrkbhttpresult.h"
@@ -578,4 +579,54 @@ TEST(HttpTransfer, TimeoutsAndRules)
     EXPECT_FALSE(t.keepBody);
     EXPECT_FALSE(t.verifyPeer);
     EXPECT_FALSE(t.decodeContent);
+}
+
+// The scripts' loads and the game module's requests keep the cookies servers
+// set, in one store, by the usual rules: host, path, expiry. (Secure ones
+// go to 127.0.0.1 over http too: libcurl counts the loopback as secure.)
+TEST_F(HttpTest, CookiesSharedWithUrlLoader)
+{
+    ghttp_cleanup(); // forgets what earlier tests' servers set
+    UrlLoaderBinder urlLoaderBinder(L);
+    RawServer raw([](const std::string& head, int) {
+        std::string cookies;
+        if (head.rfind("GET /set ", 0) == 0)
+            cookies = "Set-Cookie: a=1; Path=/\r\nSet-Cookie: deep=2; Path=/deep\r\n"
+                      "Set-Cookie: gone=4; Path=/; Max-Age=0\r\n";
+        else if (head.rfind("GET /vset ", 0) == 0)
+            cookies = "Set-Cookie: v=5; Path=/\r\n";
+        return RawServer::Answer{withLength("ok", cookies)};
+    });
+    const auto cookieOf = [&](size_t index) {
+        const auto heads = raw.heads();
+        if (index >= heads.size())
+            return std::string("no request");
+        const size_t at = heads[index].find("\r\nCookie: ");
+        return at == std::string::npos ? std::string() : heads[index].substr(at + 10, heads[index].find("\r\n", at + 2) - at - 10);
+    };
+    const auto load = [&](const std::string& url) {
+        const size_t before = raw.heads().size();
+        EXPECT_EQ(run("loaded = false local l = UrlLoader.new('" + url + "') "
+                      "l:addEventListener(Event.COMPLETE, function() loaded = true end)"), "");
+        EXPECT_TRUE(framesUntil([&] { return output("print(loaded)") == "true\n"; }));
+        EXPECT_EQ(raw.heads().size(), before + 1);
+    };
+
+    load(raw.url("/set"));
+    EXPECT_EQ(cookieOf(0), "");
+    EXPECT_EQ(fetch("{url = '" + raw.url("/next") + "'}"), line("200|nil|ok|Content-Length=2:number"));
+    EXPECT_EQ(cookieOf(1), "a=1");
+    fetch("{url = '" + raw.url("/vset") + "'}");
+    load(raw.url("/deep/x"));
+    const std::string deep = cookieOf(3);
+    for (const char* want : {"a=1", "deep=2", "v=5"})
+        EXPECT_NE(deep.find(want), std::string::npos) << deep;
+    EXPECT_EQ(deep.find("gone="), std::string::npos) << deep;
+
+    // Another host, and a request that accepts any certificate, get none.
+    load("http://localhost:" + std::to_string(raw.port()) + "/next");
+    EXPECT_EQ(cookieOf(4), "");
+    fetch("{url = '" + raw.url("/next") + "', trusted = false}");
+    EXPECT_EQ(cookieOf(5), "");
+    ghttp_cleanup(); // the store goes with the network thread
 }

@@ -503,6 +503,8 @@ ghttp_Request vrkb_httpTransfer(const HTTPRequest& request)
     t.protocols = "http,https";
     t.maxRedirects = 10;
     t.verifyPeer = request.trusted;
+    // The shared cookies go only to peers whose certificate was checked.
+    t.keepCookies = request.trusted;
     t.connectTimeoutMs = milliseconds(request.connectTimeout);
     t.timeoutMs = 0;
     t.idleTimeoutMs = milliseconds(request.readTimeout);
