@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor sprite_draw movieclip_step sound_mix particle_step composite_draw spine_draw timer_fire >/dev/null
+cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -194,6 +194,8 @@ echo "== sound_mix (31 looping sample channels and 4 looping streams, null audio
 "$root/$build/bench/sound_mix" $([ "$quick" = 1 ] && echo 60) 2>&1 | sed 's/^/  /'
 echo "== particle_step (about 10,000 live particles, no Lua)"
 "$root/$build/bench/particle_step" 2>&1 | sed 's/^/  /'
+echo "== particle_bursts (a one-time burst of 8 particles every frame, 30,000 frames)"
+"$root/$build/bench/particle_bursts" 2>&1 | sed 's/^/  /'
 echo "== composite_draw (100 composites of 20 parts, no Lua)"
 "$root/$build/bench/composite_draw" 2>&1 | sed 's/^/  /'
 echo "== spine_draw (50 skeletal clips of the test fixture, no Lua)"

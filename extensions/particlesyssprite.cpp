@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "bitmapdata.h"
@@ -118,9 +119,50 @@ const TextureData* ParticleSysSprite::texture() const
 
 // ---- emitters
 
+bool ParticleSysSprite::wasFreed(int index) const
+{
+    auto it = std::upper_bound(freed_.begin(), freed_.end(), std::make_pair(index, INT_MAX));
+    return it != freed_.begin() && std::prev(it)->second >= index;
+}
+
+void ParticleSysSprite::markFreed(int index)
+{
+    // Bursts finish in index order: the common case joins the last run.
+    if (!freed_.empty() && freed_.back().second + 1 == index) {
+        ++freed_.back().second;
+        return;
+    }
+    auto it = std::upper_bound(freed_.begin(), freed_.end(), std::make_pair(index, INT_MAX));
+    if (it != freed_.begin() && std::prev(it)->second >= index)
+        return;
+    it = freed_.insert(it, {index, index});
+    if (it != freed_.begin() && std::prev(it)->second + 1 == index) {
+        std::prev(it)->second = it->second;
+        it = freed_.erase(it) - 1;
+    }
+    if (std::next(it) != freed_.end() && std::next(it)->first == it->second + 1) {
+        it->second = std::next(it)->second;
+        freed_.erase(std::next(it));
+    }
+}
+
+void ParticleSysSprite::unmarkFreed(int index)
+{
+    auto it = std::upper_bound(freed_.begin(), freed_.end(), std::make_pair(index, INT_MAX));
+    if (it == freed_.begin() || std::prev(it)->second < index)
+        return;
+    --it;
+    const std::pair<int, int> run = *it;
+    it = freed_.erase(it);
+    if (index < run.second)
+        it = freed_.insert(it, {index + 1, run.second});
+    if (run.first < index)
+        freed_.insert(it, {run.first, index - 1});
+}
+
 int ParticleSysSprite::addEmitter(Emitter emitter)
 {
-    long long highest = 0;
+    long long highest = freed_.empty() ? 0 : freed_.back().second;
     for (const std::list<Emitter>* list : {&activeEmitters_, &finishedEmitters_})
         for (const Emitter& e : *list)
             highest = std::max<long long>(highest, e.index);
@@ -144,6 +186,8 @@ int ParticleSysSprite::setEmitter(const Emitter& emitter)
             activeEmitters_.splice(activeEmitters_.end(), finishedEmitters_, it);
             return emitter.index;
         }
+    // A freed one-time emitter's index takes the new emitter.
+    unmarkFreed(emitter.index);
     activeEmitters_.push_back(emitter);
     return emitter.index;
 }
@@ -179,6 +223,10 @@ std::vector<ParticleSysSprite::KeyFrame>& ParticleSysSprite::getKeyFrameList(int
             for (Emitter& e : *list)
                 if (e.index == emitterIndex)
                     return e.keyFrames;
+    if (emitterIndex >= 0 && wasFreed(emitterIndex)) {
+        freedKeyFrames_.clear();
+        return freedKeyFrames_;
+    }
     return keyFrames_;
 }
 
@@ -338,10 +386,16 @@ void ParticleSysSprite::update(float dt)
             e.emittedUntil += n / e.emitPerSec;
             emit(e, n, -dt);
         }
-        if (e.oneTime || e.timePassed > e.emissionTime.max)
+        if (e.oneTime) {
+            // Its burst is out and it can only repeat it: freed, so that a
+            // game bursting on every contact does not pile them up.
+            markFreed(e.index);
+            it = activeEmitters_.erase(it);
+        } else if (e.timePassed > e.emissionTime.max) {
             finishedEmitters_.splice(finishedEmitters_.end(), activeEmitters_, it++);
-        else
+        } else {
             ++it;
+        }
     }
 
     int left = particleBufferUsingCount_;
@@ -396,8 +450,14 @@ void ParticleSysSprite::updateParticle(Particle& p, float dt)
 
     float vx = lerp(a->speed, b->speed, f), vy = 0;
     const float angle = p.initVelAngle + lerp(a->velAngle, b->velAngle, f);
-    if (std::fabs(angle) > kEpsilon)
-        colgeom_rotate(vx, vy, angle);
+    if (std::fabs(angle) > kEpsilon) {
+        // colgeom_rotate's arithmetic, inline: it runs for every particle.
+        const float c = std::cos(angle), sn = std::sin(angle);
+        const float nx = c * vx - sn * vy;
+        const float ny = c * vy + sn * vx;
+        vx = nx;
+        vy = ny;
+    }
     p.x += vx * dt;
     p.y += vy * dt;
 
@@ -418,8 +478,14 @@ void ParticleSysSprite::updateParticle(Particle& p, float dt)
 void ParticleSysSprite::buildQuad(const Particle& p, int quad, float R, float G, float B, float A)
 {
     const int count = static_cast<int>(textureFrames_.size());
-    // A non-negative index, whatever the sign of the frame number.
-    const int index = ((p.frame % count) + count) % count;
+    // A non-negative index, whatever the sign of the frame number; one
+    // division at most (most systems have a single frame).
+    int index = 0;
+    if (count > 1) {
+        index = p.frame % count;
+        if (index < 0)
+            index += count;
+    }
     const TextureFrame& frame = textureFrames_[index];
     const BitmapData* region = frame.region;
     const TextureBase* texture = region->texture;
@@ -449,10 +515,11 @@ void ParticleSysSprite::buildQuad(const Particle& p, int quad, float R, float G,
 
     const uint8_t bytes[4] = {toByte(p.red * R * p.alpha), toByte(p.green * G * p.alpha),
                               toByte(p.blue * B * p.alpha), toByte(p.alpha * A)};
+    uint32_t colour;
+    std::memcpy(&colour, bytes, 4);
     uint8_t* out = &colours_[static_cast<size_t>(quad) * 16];
     for (int k = 0; k < 4; ++k)
-        for (int ch = 0; ch < 4; ++ch)
-            out[k * 4 + ch] = bytes[ch];
+        std::memcpy(out + k * 4, &colour, 4);
 }
 
 void ParticleSysSprite::buildArrays()

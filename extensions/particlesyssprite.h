@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "point2.h"
@@ -96,9 +97,13 @@ public:
     const Emitter* activeEmitter(int index) const;
     const std::list<Emitter>& activeEmitters() const { return activeEmitters_; }
     const std::list<Emitter>& finishedEmitters() const { return finishedEmitters_; }
+    // Whether a one-time emitter of that index finished and was freed.
+    bool wasFreed(int index) const;
 
     // The emitter's key frames for index >= 0 when one has it, else the
     // sprite's own (which the particles follow).
+    // A freed one-time emitter's index gives a list of its own that nothing
+    // reads, so that its key frames never land on the sprite's.
     std::vector<KeyFrame>& getKeyFrameList(int emitterIndex);
     void setKeyFrame(const KeyFrame& values, const KeyFrame& flags, int emitterIndex);
     void clearKeyFrames(int emitterIndex);
@@ -116,6 +121,8 @@ public:
 
 private:
     int addEmitter(Emitter emitter);
+    void markFreed(int index);
+    void unmarkFreed(int index);
     Particle* getNewParticle();
     void emitNewParticle(const Emitter& emitter, float age);
     // Emits up to n particles (n bounded by the live cap).
@@ -132,6 +139,11 @@ private:
     std::vector<TextureFrame> textureFrames_;
     std::list<Emitter> activeEmitters_;
     std::list<Emitter> finishedEmitters_;
+    // Finished one-time emitters are freed: their indices, as sorted
+    // [first, last] runs (bursts take consecutive ones), still count for new
+    // indices, so that no index a script holds is given to another emitter.
+    std::vector<std::pair<int, int>> freed_;
+    std::vector<KeyFrame> freedKeyFrames_;
     std::vector<uint16_t> indices_;
     std::vector<Point2<float>> vertices_;
     std::vector<Point2<float>> texcoords_;

@@ -3,7 +3,10 @@
 #include "gvfs.h"
 #include "luastate.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -14,10 +17,16 @@ const char kHandle[] = LUA_FILEHANDLE;
 enum { IO_INPUT = 1, IO_OUTPUT = 2 };
 const char* const kDefaultNames[] = {"input", "output"};
 
+// Where a console stream's writes go: the file streams' standard streams
+// reach no descriptor, so io.stdout writes as print does and io.stderr to
+// the process's standard error. Reading them fails as before.
+enum Console { NotConsole, ConsoleOutput, ConsoleError };
+
 struct Stream
 {
     GFILE* f;      // null once closed
     bool standard; // the shared standard streams are never closed
+    Console console;
 };
 
 int pushResult(lua_State* L, bool ok, const char* name)
@@ -62,6 +71,7 @@ Stream* newStream(lua_State* L)
     auto* s = static_cast<Stream*>(lua_newuserdata(L, sizeof(Stream)));
     s->f = nullptr;
     s->standard = false;
+    s->console = NotConsole;
     luaL_getmetatable(L, kHandle);
     lua_setmetatable(L, -2);
     return s;
@@ -146,13 +156,18 @@ int io_tmpfile(lua_State* L)
     return s->f ? 1 : pushResult(L, false, nullptr);
 }
 
-GFILE* defaultFile(lua_State* L, int slot)
+Stream* defaultStream(lua_State* L, int slot)
 {
     lua_rawgeti(L, LUA_ENVIRONINDEX, slot);
-    GFILE* f = static_cast<Stream*>(lua_touserdata(L, -1))->f;
-    if (!f)
+    auto* s = static_cast<Stream*>(lua_touserdata(L, -1));
+    if (!s->f)
         luaL_error(L, "standard %s file is closed", kDefaultNames[slot - 1]);
-    return f;
+    return s;
+}
+
+GFILE* defaultFile(lua_State* L, int slot)
+{
+    return defaultStream(L, slot)->f;
 }
 
 int setDefaultFile(lua_State* L, int slot, const char* mode)
@@ -329,24 +344,54 @@ int readFormats(lua_State* L, GFILE* f, int first)
 int io_read(lua_State* L) { return readFormats(L, defaultFile(L, IO_INPUT), 1); }
 int file_read(lua_State* L) { return readFormats(L, toFile(L), 2); }
 
-int writeValues(lua_State* L, GFILE* f, int arg)
+bool writeConsole(lua_State* L, Console console, const char* text, size_t length)
 {
+    if (console == ConsoleOutput) {
+        luastate_output(L, text, length);
+        return true;
+    }
+    while (length > 0) {
+        const ssize_t n = ::write(2, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int writeValues(lua_State* L, Stream* stream, int arg)
+{
+    GFILE* f = stream->f;
     int nargs = lua_gettop(L) - 1;
     bool ok = true;
     for (; nargs--; arg++) {
         if (lua_type(L, arg) == LUA_TNUMBER) {
-            ok = ok && gvfs_fprintf(f, LUA_NUMBER_FMT, lua_tonumber(L, arg)) > 0;
+            if (stream->console) {
+                char number[LUAI_MAXNUMBER2STR];
+                const int l = std::snprintf(number, sizeof(number), LUA_NUMBER_FMT, lua_tonumber(L, arg));
+                ok = ok && l > 0 && writeConsole(L, stream->console, number, static_cast<size_t>(l));
+            } else {
+                ok = ok && gvfs_fprintf(f, LUA_NUMBER_FMT, lua_tonumber(L, arg)) > 0;
+            }
         } else {
             size_t l;
             const char* s = luaL_checklstring(L, arg, &l);
-            ok = ok && gvfs_fwrite(s, 1, l, f) == l;
+            ok = ok && (stream->console ? writeConsole(L, stream->console, s, l) : gvfs_fwrite(s, 1, l, f) == l);
         }
     }
     return pushResult(L, ok, nullptr);
 }
 
-int io_write(lua_State* L) { return writeValues(L, defaultFile(L, IO_OUTPUT), 1); }
-int file_write(lua_State* L) { return writeValues(L, toFile(L), 2); }
+int io_write(lua_State* L) { return writeValues(L, defaultStream(L, IO_OUTPUT), 1); }
+
+int file_write(lua_State* L)
+{
+    toFile(L);
+    return writeValues(L, toStream(L, 1), 2);
+}
 
 int file_seek(lua_State* L)
 {
@@ -372,8 +417,24 @@ int file_setvbuf(lua_State* L)
     return pushResult(L, result == 0, nullptr);
 }
 
-int io_flush(lua_State* L) { return pushResult(L, gvfs_fflush(defaultFile(L, IO_OUTPUT)) == 0, nullptr); }
-int file_flush(lua_State* L) { return pushResult(L, gvfs_fflush(toFile(L)) == 0, nullptr); }
+// A console stream has no buffer of its own: what print's output keeps
+// goes out.
+int flushStream(lua_State* L, Stream* s)
+{
+    if (s->console) {
+        std::fflush(stdout);
+        return pushResult(L, true, nullptr);
+    }
+    return pushResult(L, gvfs_fflush(s->f) == 0, nullptr);
+}
+
+int io_flush(lua_State* L) { return flushStream(L, defaultStream(L, IO_OUTPUT)); }
+
+int file_flush(lua_State* L)
+{
+    toFile(L);
+    return flushStream(L, toStream(L, 1));
+}
 
 int file_close(lua_State* L)
 {
@@ -393,11 +454,12 @@ const luaL_Reg kFileMethods[] = {
     {"__tostring", file_tostring}, {nullptr, nullptr},
 };
 
-void addStandard(lua_State* L, int io, GFILE* f, int slot, const char* name)
+void addStandard(lua_State* L, int io, GFILE* f, int slot, const char* name, Console console)
 {
     Stream* s = newStream(L);
     s->f = f;
     s->standard = true;
+    s->console = console;
     if (slot > 0) {
         lua_pushvalue(L, -1);
         lua_rawseti(L, LUA_ENVIRONINDEX, slot);
@@ -423,8 +485,8 @@ int luaiolib_open(lua_State* L)
     lua_replace(L, LUA_ENVIRONINDEX);
     luaL_register(L, LUA_IOLIBNAME, kIoFunctions);
     int io = lua_gettop(L);
-    addStandard(L, io, gvfs_stdin(), IO_INPUT, "stdin");
-    addStandard(L, io, gvfs_stdout(), IO_OUTPUT, "stdout");
-    addStandard(L, io, gvfs_stderr(), 0, "stderr");
+    addStandard(L, io, gvfs_stdin(), IO_INPUT, "stdin", NotConsole);
+    addStandard(L, io, gvfs_stdout(), IO_OUTPUT, "stdout", ConsoleOutput);
+    addStandard(L, io, gvfs_stderr(), 0, "stderr", ConsoleError);
     return 1;
 }

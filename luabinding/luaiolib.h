@@ -3,6 +3,11 @@
 #include <lua.hpp>
 
 // Lua's io library over the engine's file streams: paths are virtual paths,
-// vetted and resolved by the installed file hooks; io.stdin, io.stdout and
-// io.stderr are the streams' standard streams. io.tmpfile and io.popen fail.
+// vetted and resolved by the installed file hooks. io.stdin is the streams'
+// standard input (closed); io.stdout and io.write write as print does, through
+// the state's output function, and io.stderr to the process's standard error.
+// io.tmpfile and io.popen fail.
 int luaiolib_open(lua_State* L);
+
+// Writes through the state's output function, as print does (luastate.cpp).
+void luastate_output(lua_State* L, const char* text, size_t length);

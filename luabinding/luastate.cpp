@@ -6,6 +6,7 @@
 #include "luaiolib.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -416,9 +417,22 @@ void lua_defaultoutput(const char* text, int length, void*)
         std::fputs(text, stdout);
     else
         std::fwrite(text, 1, size_t(length), stdout);
-    // One line per print, kept in order with the logs on standard error.
-    if (text[0] == '\n')
+    // Each line as it ends, kept in order with the logs on standard error.
+    if (std::memchr(text, '\n', length < 0 ? std::strlen(text) : size_t(length)))
         std::fflush(stdout);
+}
+
+void luastate_output(lua_State* L, const char* text, size_t length)
+{
+    StateExtra* extra = findExtra(L);
+    lua_PrintFunc output = extra ? extra->output : lua_defaultoutput;
+    void* data = extra ? extra->outputData : nullptr;
+    while (length > 0) {
+        const size_t piece = length > INT_MAX ? INT_MAX : length;
+        output(text, static_cast<int>(piece), data);
+        text += piece;
+        length -= piece;
+    }
 }
 
 lua_PrintFunc lua_getoutputfunc(lua_State* L)

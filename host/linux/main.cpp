@@ -271,6 +271,13 @@ int main(int argc, char** argv)
         std::printf("velmora-player %s\n", VELMORA_VERSION);
         return 0;
     }
+    // The working folder becomes the documents folder below: names given
+    // relative to where the player was started are taken from there first.
+    for (std::string* path : {&options.screenshot, &options.documents, &options.temp, &options.pictures}) {
+        std::error_code ec;
+        if (!path->empty())
+            *path = std::filesystem::absolute(*path, ec).string();
+    }
     // The development player receives its projects over the link.
     std::string project = options.player          ? std::string()
                           : options.project.empty() ? std::string(VELMORA_EXAMPLE_DIR)
@@ -317,6 +324,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
             return 1;
         }
+    }
+
+    // Native libraries (lfs, lsqlite3) take relative names against the
+    // working folder: they land in the game's own writable folder, never in
+    // the project.
+    if (::chdir(dirs.documents.c_str()) != 0) {
+        std::fprintf(stderr, "velmora-player: cannot enter the documents folder \"%s\": %s\n", dirs.documents.c_str(),
+                     std::strerror(errno));
+        return 1;
     }
 
     const int pixelWidth = static_cast<int>(std::lround(options.width * options.scale));

@@ -35,33 +35,70 @@ bool seekTo(GFILE* file, int64_t offset)
     return offset >= 0 && offset <= LONG_MAX && gvfs_fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
-// Moves to the body of the first chunk with the tag, from offset 12 on;
-// its declared size goes to size. False when there is none.
-bool findChunk(GFILE* file, int64_t fileSize, const char* tag, uint32_t* size, int64_t* body)
+// Chunk headers read through a buffer of their own: a file of many small
+// chunks costs a read per buffer, not a seek and a read per chunk.
+class ChunkScanner
+{
+public:
+    ChunkScanner(GFILE* file, int64_t fileSize) : file_(file), fileSize_(fileSize) {}
+
+    // count bytes at offset, false when the file ends before them.
+    bool read(int64_t offset, void* out, size_t count)
+    {
+        if (offset < 0 || offset + static_cast<int64_t>(count) > fileSize_)
+            return false;
+        if (offset < start_ || offset + static_cast<int64_t>(count) > start_ + static_cast<int64_t>(length_)) {
+            if (!seekTo(file_, offset))
+                return false;
+            start_ = offset;
+            length_ = gvfs_fread(buffer_, 1, sizeof(buffer_), file_);
+            if (length_ < count)
+                return false;
+        }
+        std::memcpy(out, buffer_ + (offset - start_), count);
+        return true;
+    }
+
+private:
+    GFILE* file_;
+    int64_t fileSize_;
+    int64_t start_ = 0;
+    size_t length_ = 0;
+    unsigned char buffer_[16384];
+};
+
+struct Chunk
+{
+    bool found = false;
+    uint32_t size = 0;
+    int64_t body = 0;
+};
+
+// The first "fmt " and the first "data" chunk, from offset 12 on.
+void findChunks(ChunkScanner& scanner, int64_t fileSize, Chunk* format, Chunk* data)
 {
     int64_t offset = 12;
-    while (offset + 8 <= fileSize && seekTo(file, offset)) {
-        unsigned char header[8];
-        if (gvfs_fread(header, 1, 8, file) != 8)
-            return false;
+    unsigned char header[8];
+    while (!(format->found && data->found) && scanner.read(offset, header, 8)) {
         const uint32_t declared = le32(header + 4);
-        if (std::memcmp(header, tag, 4) == 0) {
-            *size = declared;
-            *body = offset + 8;
-            return true;
-        }
+        Chunk* wanted = std::memcmp(header, "fmt ", 4) == 0 ? format : std::memcmp(header, "data", 4) == 0 ? data : nullptr;
+        if (wanted && !wanted->found)
+            *wanted = Chunk{true, declared, offset + 8};
         int64_t next = offset + 8 + declared;
         // An odd chunk is followed by a zero pad byte; some writers leave it
         // out, and a tag never starts with a zero.
-        if ((declared & 1) && next < fileSize && seekTo(file, next)) {
-            unsigned char pad = 1;
-            if (gvfs_fread(&pad, 1, 1, file) == 1 && pad == 0)
-                ++next;
-        }
+        unsigned char pad = 1;
+        if ((declared & 1) && next < fileSize && scanner.read(next, &pad, 1) && pad == 0)
+            ++next;
         offset = next;
     }
-    return false;
 }
+
+// The extensible header's sub-format names the real one in its first two
+// bytes; the rest is the same for every format registered that way.
+constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint16_t kExtensible = 0xFFFE;
 
 void* fail(GFILE* file, int* error, int code)
 {
@@ -93,19 +130,30 @@ void* wavReaderOpen(const char* fileName, int* numChannels, int* sampleRate, int
 
     uint16_t audioFormat = 0, channels = 0, bits = 0;
     uint32_t rate = 0;
-    uint32_t size = 0;
-    int64_t body = 0;
-    if (findChunk(file, fileSize, "fmt ", &size, &body)) {
-        unsigned char format[16];
-        if (size < 16 || gvfs_fread(format, 1, 16, file) != 16)
+    ChunkScanner scanner(file, fileSize);
+    Chunk fmt, data;
+    findChunks(scanner, fileSize, &fmt, &data);
+    if (fmt.found) {
+        unsigned char format[40];
+        if (fmt.size < 16 || !scanner.read(fmt.body, format, 16))
             return fail(file, error, GSOUND_ERROR_WHILE_READING);
         audioFormat = le16(format);
         channels = le16(format + 2);
         rate = le32(format + 4);
         bits = le16(format + 14);
+        if (audioFormat == kExtensible) {
+            if (fmt.size < 40 || !scanner.read(fmt.body + 16, format + 16, 24))
+                return fail(file, error, GSOUND_ERROR_WHILE_READING);
+            const uint16_t validBits = le16(format + 18);
+            audioFormat = 0;
+            if (std::memcmp(format + 26, kSubFormatTail, sizeof(kSubFormatTail)) == 0 && validBits <= bits)
+                audioFormat = le16(format + 24);
+        }
     }
 
-    if (!findChunk(file, fileSize, "data", &size, &body) || size == 0)
+    const uint32_t size = data.size;
+    const int64_t body = data.body;
+    if (!data.found || size == 0)
         return fail(file, error, GSOUND_UNRECOGNIZED_FORMAT);
     if (audioFormat != 1 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) || rate == 0 ||
         rate > INT_MAX)

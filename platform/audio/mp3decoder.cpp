@@ -78,6 +78,11 @@ bool Mp3Decoder::open()
                 return false;
             rate_ = rate;
             channels_ = channels;
+            // Streams change channel mode, and a damaged frame can read as
+            // another rate; mpg123 converts those frames to the first
+            // frame's format, so playback goes on through them.
+            mpg123_param(mh_, MPG123_ADD_FLAGS, channels == 1 ? MPG123_FORCE_MONO : MPG123_FORCE_STEREO, 0);
+            mpg123_param(mh_, MPG123_FORCE_RATE, rate, 0);
             return true;
         }
         if (r == MPG123_NEED_MORE) {

@@ -36,8 +36,9 @@ public:
     int frameBytes() const { return channels_ * 2; }
 
     // Decodes up to count bytes (whole sample frames); returns the bytes
-    // written, 0 at the end of the stream. A decoding error or a change of
-    // format ends the stream there.
+    // written, 0 at the end of the stream. Frames of another channel mode or
+    // rate come out in the first frame's format; a decoding error ends the
+    // stream there.
     size_t read(void* out, size_t count);
 
     // To a sample frame from the start (clamped at 0); false when mpg123 or

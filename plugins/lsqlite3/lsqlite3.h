@@ -1,8 +1,11 @@
 #pragma once
 
 // "lsqlite3": SQLite 3 for scripts, with the public API of the lsqlite3
-// library (databases, prepared statements, row iterators, result codes).
-// Values always travel as bound parameters, never as SQL text.
+// library (databases, prepared statements, row iterators, SQL functions,
+// aggregates and collations in Lua, hooks, backups, result codes). Values
+// always travel as bound parameters, never as SQL text. Lua callbacks run
+// under lua_cpcall: their errors never unwind through SQLite. Files in the
+// read-only project open read-only, and none is created there.
 
 #include <lua.hpp>
 

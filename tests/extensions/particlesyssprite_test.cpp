@@ -474,3 +474,50 @@ TEST_F(ParticleDraw, LargeDrawsAreSplit)
     ps->unref();
     white->unref();
 }
+
+// A finished one-time emitter is freed at once; its index still counts for
+// new ones, and using it again makes a new emitter.
+TEST_F(ParticleTest, FinishedBurstsAreFreedAndTheirIndicesKept)
+{
+    PS* ps = new PS(&app);
+    PS::Emitter burst = emitter(3);
+    burst.oneTime = true;
+    for (int i = 1; i <= 1000; ++i) {
+        EXPECT_EQ(ps->setEmitter(burst), i);
+        ps->update(0.01f);
+        ASSERT_TRUE(ps->activeEmitters().empty()) << i;
+        ASSERT_TRUE(ps->finishedEmitters().empty()) << i;
+    }
+    EXPECT_EQ(ps->particleCount(), 3000);
+    EXPECT_TRUE(ps->wasFreed(1) && ps->wasFreed(500) && ps->wasFreed(1000));
+    EXPECT_FALSE(ps->wasFreed(0) || ps->wasFreed(1001));
+
+    // Its key frames go nowhere, never into the sprite's own.
+    key(*ps, PS::KeyFrame{0.5f, 10}, {&PS::KeyFrame::time, &PS::KeyFrame::speed}, 500);
+    EXPECT_TRUE(ps->getKeyFrameList(500).empty());
+    EXPECT_TRUE(ps->getKeyFrameList(-1).empty());
+
+    // Set again, the index takes the new emitter as given.
+    PS::Emitter again = emitter(5);
+    again.index = 500;
+    EXPECT_EQ(ps->setEmitter(again), 500);
+    ASSERT_NE(ps->activeEmitter(500), nullptr);
+    EXPECT_EQ(ps->activeEmitter(500)->emitPerSec, 5);
+    EXPECT_FALSE(ps->wasFreed(500));
+    EXPECT_TRUE(ps->wasFreed(499) && ps->wasFreed(501));
+    EXPECT_EQ(ps->setEmitter(emitter(1)), 1001);
+
+    // Out of order, the runs join up.
+    for (int index : {1010, 1012, 1011, 1003}) {
+        burst.index = index;
+        ps->setEmitter(burst);
+        ps->update(0.01f);
+    }
+    for (int index : {1003, 1010, 1011, 1012})
+        EXPECT_TRUE(ps->wasFreed(index)) << index;
+    for (int index : {1002, 1004, 1009, 1013})
+        EXPECT_FALSE(ps->wasFreed(index)) << index;
+    ps->clearAllEmitter();
+    EXPECT_EQ(ps->setEmitter(emitter(1)), 1013);
+    ps->unref();
+}

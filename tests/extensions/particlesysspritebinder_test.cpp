@@ -39,12 +39,12 @@ TEST_F(GameBinderTest, ParticleEmitterTables)
               "0.5\t2\n"
               "nil\t1\t5\n"
               "nil\t8\n");
-    // Emitter 7 (one-time, rate 0) finished in the update and keeps its
-    // index: the new one after clearing is 8.
+    // Emitter 7 (one-time, rate 0) finished in the update and was freed;
+    // its index still counts: the new one after clearing is 8.
     auto* ps = luaGlobalInstance<ParticleSysSprite>(L, "ps", "ParticleSysSprite");
     ASSERT_NE(ps, nullptr);
-    ASSERT_EQ(ps->finishedEmitters().size(), 1u);
-    EXPECT_EQ(ps->finishedEmitters().front().index, 7);
+    EXPECT_TRUE(ps->finishedEmitters().empty());
+    EXPECT_TRUE(ps->wasFreed(7));
 }
 
 TEST_F(GameBinderTest, ParticleAnglesAreRadiansInside)

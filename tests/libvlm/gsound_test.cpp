@@ -20,6 +20,7 @@
 #include "gsoundmusic.h"
 #include "gsoundsample.h"
 #include "gsoundstream.h"
+#include "gvfs.h"
 #include "gwavreader.h"
 
 using namespace soundfixtures;
@@ -126,6 +127,9 @@ TEST_F(GSound, WavFilesLoadWithTheirLength)
         {"list.wav", riff(list + chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", samples(1, 8000, 8, 800))), 100},
         {"odd-padded.wav", riff(odd + chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", samples(1, 8000, 8, 800))), 100},
         {"odd-unpadded.wav", riff(oddNoPad + chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", samples(1, 8000, 8, 800))), 100},
+        {"extensible16.wav", riff(chunk("fmt ", extensibleFmtBody(1, 2, 8000, 16, 16)) + chunk("data", samples(2, 8000, 16, 800))), 100},
+        {"extensible12in16.wav", riff(chunk("fmt ", extensibleFmtBody(1, 1, 8000, 16, 12)) + chunk("data", samples(1, 8000, 16, 800))), 100},
+        {"extensible8.wav", riff(chunk("fmt ", extensibleFmtBody(1, 1, 8000, 8, 8)) + chunk("data", samples(1, 8000, 8, 800))), 100},
         // A partial last frame is left out.
         {"partial.wav", riff(chunk("fmt ", fmtBody(1, 2, 1000, 16)) + chunk("data", samples(2, 1000, 16, 500) + "xy")), 500},
     };
@@ -152,6 +156,11 @@ TEST_F(GSound, BrokenWavFilesFailWithTheirStatus)
         {"cutfmt.wav", riff("fmt " + le32(16) + "\x01\0\x01\0"), 3},
         {"24bit.wav", riff(chunk("fmt ", fmtBody(1, 1, 8000, 24)) + data), 4},
         {"float.wav", riff(chunk("fmt ", fmtBody(3, 1, 8000, 16)) + data), 4},
+        {"extensible-float.wav", riff(chunk("fmt ", extensibleFmtBody(3, 1, 8000, 16, 16)) + data), 4},
+        {"extensible24.wav", riff(chunk("fmt ", extensibleFmtBody(1, 1, 8000, 24, 24)) + data), 4},
+        {"extensible-17of16.wav", riff(chunk("fmt ", extensibleFmtBody(1, 1, 8000, 16, 17)) + data), 4},
+        {"extensible-other-guid.wav", riff(chunk("fmt ", extensibleFmtBody(1, 1, 8000, 16, 16).substr(0, 39) + "x") + data), 4},
+        {"extensible-short.wav", riff(chunk("fmt ", extensibleFmtBody(1, 1, 8000, 16, 16).substr(0, 18)) + data), 3},
         {"nochannels.wav", riff(chunk("fmt ", fmtBody(1, 0, 8000, 8)) + data), 4},
         {"3channels.wav", riff(chunk("fmt ", fmtBody(1, 3, 8000, 8)) + data), 4},
         {"norate.wav", riff(chunk("fmt ", fmtBody(1, 1, 0, 8)) + data), 4},
@@ -171,6 +180,44 @@ TEST_F(GSound, BrokenWavFilesFailWithTheirStatus)
     int error = -1;
     EXPECT_EQ(gsound_SoundCreateFromFile("missing.wav", 0, &error), 0);
     EXPECT_EQ(error, 1);
+}
+
+namespace {
+
+// Reads and seeks the engine's hooks see.
+int hookCalls = 0;
+long countedRead(int fd, void* buf, size_t count)
+{
+    ++hookCalls;
+    return gvfs_read(fd, buf, count);
+}
+int64_t countedSeek(int fd, int64_t offset, int whence)
+{
+    ++hookCalls;
+    return gvfs_lseek(fd, offset, whence);
+}
+
+} // namespace
+
+// Chunk headers come through a buffer: two million empty chunks before the
+// format cost a read per kilobyte, not a seek and a read each.
+TEST_F(GSound, ManyChunksAreReadThroughABuffer)
+{
+    std::string empties;
+    for (int i = 0; i < 2000000; ++i)
+        empties += "junk" + le32(0);
+    put("chunks.wav", riff(empties + chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", samples(1, 8000, 8, 800))));
+    hookCalls = 0;
+    gvfs_setHooks(gvfs_open, gvfs_close, countedRead, gvfs_write, countedSeek);
+    int error = -1, channels = 0;
+    unsigned frames = 0;
+    void* wav = wavReaderOpen("chunks.wav", &channels, nullptr, nullptr, &frames, &error);
+    gvfs_setHooks(gvfs_open, gvfs_close, gvfs_read, gvfs_write, gvfs_lseek);
+    ASSERT_NE(wav, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(frames, 800u);
+    EXPECT_LT(hookCalls, 100000);
+    wavReaderClose(wav);
 }
 
 TEST_F(GSound, WavReaderSeeksWithinTheData)
@@ -481,6 +528,34 @@ TEST_F(GSound, BackgroundMusic)
     EXPECT_EQ(completed.size(), 2u);
     gsound_BackgroundMusicDelete(sound);
     EXPECT_EQ(AudioPlayer::count(), 0);
+}
+
+// Music over a damaged frame and over channel-mode switches plays to the end,
+// and its length is what plays.
+TEST_F(GSound, MusicPlaysToItsEndOverDamagedFramesAndChannelSwitches)
+{
+    struct Case { const char* name; std::string bytes; unsigned atLeast; };
+    const Case cases[] = {
+        {"switching.mp3", mp3SwitchingChannels(), 51 * 576 * 1000 / 22050},
+        {"damaged.mp3", mp3WithDamagedFrame(), 37 * 576 * 1000 / 22050},
+    };
+    for (const Case& c : cases) {
+        completed.clear();
+        put(c.name, c.bytes);
+        int error = -1;
+        const g_id sound = gsound_BackgroundMusicCreateFromFile(c.name, &error);
+        ASSERT_NE(sound, 0) << c.name;
+        const unsigned length = gsound_BackgroundMusicGetLength(sound);
+        EXPECT_GE(length, c.atLeast) << c.name;
+        const g_id channel = gsound_BackgroundMusicPlay(sound, 0);
+        gsound_BackgroundChannelAddCallback(channel, onComplete, this);
+        unsigned played = 0;
+        for (; completed.empty() && played < 5000; played += 10)
+            run(10);
+        EXPECT_EQ(completed, std::vector<g_id>{channel}) << c.name;
+        EXPECT_NEAR(played, length, 60) << c.name;
+        gsound_BackgroundMusicDelete(sound);
+    }
 }
 
 TEST_F(GSound, SessionInterruptions)

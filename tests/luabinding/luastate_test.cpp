@@ -26,7 +26,8 @@ struct Piece
 
 void capture(const char* text, int length, void* data)
 {
-    static_cast<std::vector<Piece>*>(data)->push_back({text, length});
+    static_cast<std::vector<Piece>*>(data)->push_back(
+        {length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length)), length});
 }
 
 const unsigned char kCodeKey[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
@@ -222,12 +223,13 @@ TEST_F(LuaState, IoOpensThroughTheDrives)
         assert(bad == 22)
 
         assert(io.tmpfile() == nil)
-        assert(io.popen('ls') == nil)
+        local p, pm = io.popen('ls')
+        assert(p == nil and pm == 'ls: Function not implemented', tostring(pm))
         assert(io.stdout:close() == nil)
-        -- the streams' standard streams are closed to scripts
-        io.write('x')
-        local ok, m, c = io.flush()
+        -- standard input stays closed to scripts
+        local ok, m, c = io.read()
         assert(ok == nil and c == 9, tostring(m))
+        assert(io.flush() == true)
 
         io.output('|D|default.txt')
         io.write('via default')
@@ -241,6 +243,29 @@ TEST_F(LuaState, IoOpensThroughTheDrives)
     std::getline(in, first);
     EXPECT_EQ(first, "alpha1");
     EXPECT_FALSE(fs::exists(assets() / "data.txt.tmp"));
+}
+
+// io.write and io.stdout write as print does (through the output function,
+// embedded zeros and all); io.stderr reaches the process's standard error.
+TEST_F(LuaState, StandardOutputAndErrorReachTheirStreams)
+{
+    testing::internal::CaptureStderr();
+    const std::string error = runLua(L, R"(
+        assert(io.write('a', 1.5, '\0b') == true)
+        assert(io.stdout:write('c\n') == true)
+        assert(io.output() == io.stdout and io.stdout:flush() == true)
+        assert(io.stderr:write('to stderr ', 42, '\n') == true)
+        assert(io.stdout:seek() == nil)
+    )");
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(error, "");
+    std::string written;
+    for (const Piece& p : output_) {
+        EXPECT_GE(p.length, 0);
+        written += p.text.substr(0, static_cast<size_t>(p.length));
+    }
+    EXPECT_EQ(written, std::string("a1.5\0bc\n", 8));
+    EXPECT_EQ(stderrText, "to stderr 42\n");
 }
 
 TEST_F(LuaState, ScriptsLoadThroughTheDrivesScrambledOrNot)

@@ -1,4 +1,5 @@
 #include "audio/mp3decoder.h"
+#include "fixtures/sound/soundfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,8 @@ TEST(Mp3Decoder, BrokenStreams)
         {"a tag and nothing", "ID3\x04\0\0\0\0\0\x10" + std::string(16, '\0'), -1},
         {"header only", good.substr(0, 4), -1},
         {"truncated", good.substr(0, good.size() / 2), 41 * 576},
-        {"flipped bytes", flipped, 41 * 576},
+        // Frames misread at a lower rate come out resampled to the stream's.
+        {"flipped bytes", flipped, 2 * 41 * 576},
     };
     for (const Case& c : cases) {
         const int64_t frames = decodeAll(c.bytes);
@@ -100,5 +102,28 @@ TEST(Mp3Decoder, BrokenStreams)
             EXPECT_EQ(frames, -1) << c.name;
         else
             EXPECT_LE(frames, c.atMost) << c.name;
+    }
+}
+
+// A stream that switches channel mode, and one with a damaged frame, decode
+// to their end in the first frame's format, and the counted length is what
+// is decoded.
+TEST(Mp3Decoder, GoesOnOverChannelSwitchesAndDamagedFrames)
+{
+    struct Case { const char* name; std::string bytes; int64_t atLeast; int64_t atMost; };
+    const Case cases[] = {
+        {"mono, stereo, mono", soundfixtures::mp3SwitchingChannels(), 51 * 576, 51 * 576},
+        {"damaged frame", soundfixtures::mp3WithDamagedFrame(), 37 * 576, 41 * 576},
+    };
+    for (const Case& c : cases) {
+        MemorySource source(c.bytes);
+        Mp3Decoder decoder(&source);
+        ASSERT_TRUE(decoder.open()) << c.name;
+        EXPECT_EQ(decoder.channels(), 1) << c.name;
+        const int64_t frames = decodeAll(c.bytes);
+        EXPECT_GE(frames, c.atLeast) << c.name;
+        EXPECT_LE(frames, c.atMost) << c.name;
+        MemorySource again(c.bytes);
+        EXPECT_EQ(Mp3Decoder::countFrames(&again), frames) << c.name;
     }
 }
