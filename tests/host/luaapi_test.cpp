@@ -40,10 +40,12 @@ void listTable(lua_State* L, const std::string& prefix, std::set<std::string>* n
             } else if (type == LUA_TFUNCTION || type == LUA_TNUMBER || type == LUA_TSTRING ||
                        type == LUA_TBOOLEAN) {
                 names->insert(prefix + "." + key);
-            } else if (type == LUA_TTABLE && depth > 0 && !lua_getmetatable(L, -1)) {
-                listTable(L, prefix + "." + key, names, depth - 1);
             } else if (type == LUA_TTABLE && depth > 0) {
-                lua_pop(L, 1); // a class: listed as one
+                // A table with a metatable is a class, listed under its own name.
+                if (lua_getmetatable(L, -1))
+                    lua_pop(L, 1);
+                else
+                    listTable(L, prefix + "." + key, names, depth - 1);
             }
         }
         lua_pop(L, 1);
@@ -85,7 +87,12 @@ std::set<std::string> reachableNames(lua_State* L)
     luaL_openlibs(plain);
     lua_pushnil(L);
     while (lua_next(L, LUA_GLOBALSINDEX)) {
-        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1) && !lua_getmetatable(L, -1)) {
+        bool classOrInstance = false;
+        if (lua_istable(L, -1) && lua_getmetatable(L, -1)) {
+            classOrInstance = true;
+            lua_pop(L, 1);
+        }
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1) && !classOrInstance) {
             const std::string key = lua_tostring(L, -2);
             lua_getglobal(plain, key.c_str());
             // A module's table that is also a global is listed under the module's name.

@@ -47,7 +47,7 @@ if(EXISTS ${PROJECT}/stderr.txt)
   # Each line must be in standard error exactly once.
   file(STRINGS ${PROJECT}/stderr.txt lines)
   foreach(line IN LISTS lines)
-    string(REPLACE "@PROJECT@" "${PROJECT}" line "${line}")
+    string(REPLACE "<PROJECT>" "${PROJECT}" line "${line}")
     string(FIND "${err}" "${line}" first)
     string(FIND "${err}" "${line}" last REVERSE)
     if(first EQUAL -1)

@@ -77,7 +77,8 @@ TEST_F(TextFieldBinderTest, BothKindsChangeTextAndColour)
 
 // The player shows a script error in the default font, near black, in a
 // box at (10, 20): one text field a line, the message's lines wrapped to the
-// stage's width at spaces, tabs as two spaces.
+// stage's width at spaces (a word too long for a line cut where it must),
+// tabs as two spaces.
 TEST_F(TextFieldBinderTest, ErrorDisplayOnTheStage)
 {
     const std::string longLine = "main.lua:3: " + std::string(60, 'x') + " and more words than fit on one line";
@@ -95,9 +96,9 @@ TEST_F(TextFieldBinderTest, ErrorDisplayOnTheStage)
     )"),
               "1\n"
               "10\t20\n"
-              "main.lua:3: xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\t65793\ttrue\n"
-              "xxxxxxxxxxxxxxxxxxxxxx and more words than fit on\t65793\ttrue\n"
-              "one line\t65793\ttrue\n"
+              "main.lua:3:\t65793\ttrue\n"
+              "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\t65793\ttrue\n"
+              "xxxxxxxxxx and more words than fit on one line\t65793\ttrue\n"
               "stack traceback:\t65793\ttrue\n"
               "  main.lua:3: in main chunk\t65793\ttrue\n");
 }
