@@ -285,19 +285,24 @@ TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
     ASSERT_EQ(posix_spawnp(&player, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // The player listens once it has started: try for a while.
-    Result r;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        r = run({client, "--once", "--seconds", "1", project_.path()}, work_);
-        if (r.err.find("cannot connect") == std::string::npos)
-            break;
-        usleep(100 * 1000);
-    }
+    // The player listens once it has started, and again a frame after a
+    // client has gone: try for a while.
+    auto session = [&] {
+        Result r;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            r = run({client, "--once", "--seconds", "1", project_.path()}, work_);
+            if (r.err.find("cannot connect") == std::string::npos)
+                break;
+            usleep(100 * 1000);
+        }
+        return r;
+    };
+    Result r = session();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hello\t42\n");
     EXPECT_NE(r.err.find("3 files sent"), std::string::npos) << r.err;
 
-    r = run({client, "--once", "--seconds", "1", project_.path()}, work_);
+    r = session();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hello\t42\n");
     EXPECT_NE(r.err.find("0 files sent"), std::string::npos) << r.err;
