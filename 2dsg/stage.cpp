@@ -148,7 +148,9 @@ void Stage::enterFrame()
         lastEnterFrameTime_ = now;
     }
     const double time = now - enterFrameStart_;
-    const int frameCount = static_cast<int>(time * 60);
+    // A hair over, so that a time of exactly n frames (the fixed clock of
+    // unpaced runs) counts n despite the rounding of the subtraction above.
+    const int frameCount = static_cast<int>(time * 60 + 1e-6);
     const double deltaTime = now - lastEnterFrameTime_;
     lastEnterFrameTime_ = now;
 

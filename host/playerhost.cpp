@@ -145,7 +145,8 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
 
     if (!playerMode_) {
         // Standard output carries only the scripts' print.
-        std::fprintf(stderr, "%s\n%s\n%s\n", dirs.documents.c_str(), dirs.temporary.c_str(), dirs.resource.c_str());
+        std::fprintf(stderr, "documents (|D|): %s\ntemporary (|T|): %s\nproject (|R|): %s\n", dirs.documents.c_str(),
+                     dirs.temporary.c_str(), dirs.resource.c_str());
         gpath_setDocumentsDirectory(dirs.documents.c_str());
         gpath_setTemporaryDirectory(dirs.temporary.c_str());
         gpath_setResourceDirectory(dirs.resource.c_str());
@@ -597,5 +598,7 @@ void PlayerHost::luaError(const std::string& message)
         application_->initialize();
         applyProperties();
         application_->addErrorDisplay(message.c_str());
+        if (s_endRunOnShownError)
+            runEnded_ = true;
     }
 }

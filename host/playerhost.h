@@ -91,6 +91,12 @@ public:
     // A script error happened during the run, even one shown on screen or
     // restarted from: the run did not end normally.
     bool scriptErrorSeen() const { return scriptErrorSeen_; }
+    // Set before the host is made: an error that would be shown on the
+    // stage ends the run instead (off-screen runs, where nobody reads it).
+    // The error is still put on the stage, for a last screenshot.
+    static void setEndRunOnShownError(bool end) { s_endRunOnShownError = end; }
+    // The shell stops its frames once this is true.
+    bool runEnded() const { return runEnded_; }
     // Render threads alive in the process (their loop has not ended).
     static int liveRenderThreads();
 
@@ -103,6 +109,8 @@ private:
     void acquireGl(std::unique_lock<std::mutex>& lock);
     static void needGlProvider();
     bool scriptErrorSeen_ = false;
+    bool runEnded_ = false;
+    static inline bool s_endRunOnShownError = false;
     void applyProperties();
     void lifecycleEvent(int type, bool reloadOnError);
     // A script error: reported, then the scripts restart when reloadOnError

@@ -2,7 +2,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -19,6 +21,7 @@
 #include "eventbinder.h"
 #include "eventdispatcherbinder.h"
 #include "event.h"
+#include "font.h"
 #include "fontbasebinder.h"
 #include "fontbinder.h"
 #include "geolocationbinder.h"
@@ -603,80 +606,119 @@ void LuaApplication::callback(int type, void* event)
 
 namespace {
 
-// TextField.new(nil, text), protected by the caller.
-int newErrorField(lua_State* L)
-{
-    lua_getglobal(L, "TextField");
-    lua_getfield(L, -1, "new");
-    lua_pushnil(L);
-    lua_pushvalue(L, 1);
-    lua_call(L, 2, 1);
-    return 1;
-}
+// Builds the error text on the stage from the lines given (a table), the
+// scale and the line step: one text field a line, near black, in a box at
+// (10, 20).
+const char kErrorDisplayChunk[] = R"(
+local lines, scale, step = ...
+local box = Sprite.new()
+for i, line in ipairs(lines) do
+    local text = TextField.new(nil, line)
+    text:setTextColor(0x010101)
+    text:setPosition(0, (i - 1) * step)
+    box:addChild(text)
+end
+box:setScale(scale)
+box:setPosition(10, 20)
+stage:addChild(box)
+)";
 
-// object:name(...) with the object at 1 and the name at 2, protected by the
-// caller.
-int callMethod(lua_State* L)
+// The length of the UTF-8 sequence that starts at `i`.
+size_t utf8Step(const std::string& text, size_t i)
 {
-    lua_getfield(L, 1, lua_tostring(L, 2));  // object, name, args..., method
-    lua_replace(L, 2);                       // object, method, args...
-    lua_pushvalue(L, 2);
-    lua_insert(L, 1);                        // method, object, method, args...
-    lua_remove(L, 3);                        // method, object, args...
-    lua_call(L, lua_gettop(L) - 1, 0);
-    return 0;
+    size_t next = i + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+        ++next;
+    return next - i;
 }
 
 } // namespace
 
+std::vector<std::string> LuaApplication::wrapErrorText(const std::string& text, FontBase* font, float width,
+                                                       size_t maxLines)
+{
+    std::vector<std::string> lines;
+    auto fits = [&](const std::string& piece) { return font->getAdvanceX(piece.c_str(), 0) <= width; };
+    size_t from = 0;
+    while (from <= text.size() && lines.size() < maxLines) {
+        size_t to = text.find('\n', from);
+        if (to == std::string::npos)
+            to = text.size();
+        std::string rest;
+        for (size_t i = from; i < to; ++i) {
+            if (text[i] == '\t')
+                rest += "  ";
+            else if (text[i] != '\r')
+                rest += text[i];
+        }
+        from = to + 1;
+        // Greedy: the longest piece that fits, cut at its last space when
+        // it has one; at least one character a line.
+        while (lines.size() < maxLines) {
+            if (fits(rest)) {
+                lines.push_back(rest);
+                break;
+            }
+            size_t end = 0;
+            size_t space = std::string::npos;
+            for (size_t i = 0; i < rest.size();) {
+                const size_t next = i + utf8Step(rest, i);
+                if (!fits(rest.substr(0, next)))
+                    break;
+                if (rest[i] == ' ')
+                    space = i;
+                i = end = next;
+            }
+            if (end == 0)
+                end = utf8Step(rest, 0);
+            const size_t cut = space != std::string::npos && space > 0 ? space : end;
+            lines.push_back(rest.substr(0, cut));
+            rest.erase(0, cut);
+            rest.erase(0, rest.find_first_not_of(' '));
+            if (rest.empty())
+                break;
+        }
+    }
+    return lines;
+}
+
 void LuaApplication::addErrorDisplay(const char* text)
 {
-    // Diagnostics, not script output: standard error.
-    gprint_error("addErrorDisplay(%s)", text);
-    if (!L_)
+    // The host has logged the error already: nothing is printed here.
+    if (!L_ || !application_)
         return;
     const int top = lua_gettop(L_);
-    auto failed = [&](const char* what) {
+
+    // Wrapped to the stage's width; bigger on big stages, in whole steps so
+    // the bitmap glyphs stay sharp.
+    const int orientation = application_->getOrientation();
+    const bool landscape = orientation == 1 || orientation == 3;
+    const float contentWidth =
+        static_cast<float>(landscape ? application_->getLogicalHeight() : application_->getLogicalWidth());
+    const float contentHeight =
+        static_cast<float>(landscape ? application_->getLogicalWidth() : application_->getLogicalHeight());
+    const float scale = std::max(1.0f, std::floor(contentWidth / 320));
+    FontBase* font = application_->getDefaultFont();
+    const float step = font->getLineHeight();
+    const float width = std::max(step, (contentWidth - 20) / scale);
+    const size_t maxLines = static_cast<size_t>(std::max(1.0f, (contentHeight - 20) / (step * scale) + 1));
+    const std::vector<std::string> lines = wrapErrorText(text ? text : "", font, width, maxLines);
+
+    if (luaL_loadbuffer(L_, kErrorDisplayChunk, sizeof(kErrorDisplayChunk) - 1, "=addErrorDisplay") != 0) {
+        gprint_error("addErrorDisplay failed.: %s", lua_tostring(L_, -1));
+        lua_settop(L_, top);
+        return;
+    }
+    lua_createtable(L_, static_cast<int>(lines.size()), 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lua_pushlstring(L_, lines[i].data(), lines[i].size());
+        lua_rawseti(L_, -2, static_cast<int>(i + 1));
+    }
+    lua_pushnumber(L_, scale);
+    lua_pushnumber(L_, step);
+    if (lua_pcall(L_, 3, 0, 0) != 0) {
         const char* message = lua_tostring(L_, -1);
-        gprint_error("%s: %s", what, message ? message : "(error object is not a string)");
-        lua_pop(L_, 1);
-    };
-
-    lua_pushcfunction(L_, newErrorField);
-    lua_pushstring(L_, text);
-    if (lua_pcall(L_, 1, 1, 0) != 0) {
-        failed("addErrorDisplay failed.");
-        lua_settop(L_, top);
-        return;
+        gprint_error("addErrorDisplay failed.: %s", message ? message : "(error object is not a string)");
     }
-    if (lua_isnil(L_, -1)) {
-        std::fprintf(stderr, "addErrorDisplay failed.: %s\n", "TextField.new return nil");
-        lua_settop(L_, top);
-        return;
-    }
-    const int field = lua_gettop(L_);
-
-    lua_pushcfunction(L_, callMethod);
-    lua_pushvalue(L_, field);
-    lua_pushliteral(L_, "setTextColor");
-    lua_pushinteger(L_, 0x010101);
-    if (lua_pcall(L_, 3, 0, 0) != 0)
-        failed("addErrorDisplay - textField:setTextColor failed.");
-
-    lua_pushcfunction(L_, callMethod);
-    lua_pushvalue(L_, field);
-    lua_pushliteral(L_, "setPosition");
-    lua_pushinteger(L_, 10);
-    lua_pushinteger(L_, 20);
-    if (lua_pcall(L_, 4, 0, 0) != 0)
-        failed("addErrorDisplay - textField:setPosition failed.");
-
-    lua_pushcfunction(L_, callMethod);
-    lua_getglobal(L_, "stage");
-    lua_pushliteral(L_, "addChild");
-    lua_pushvalue(L_, field);
-    if (lua_pcall(L_, 3, 0, 0) != 0)
-        failed("addErrorDisplay - stage:addChild failed.");
-
     lua_settop(L_, top);
 }

@@ -9,6 +9,7 @@
 
 struct lua_State;
 class Application;
+class FontBase;
 class GStatus;
 
 // The script host: owns the engine's one Lua state and the scene
@@ -79,8 +80,13 @@ public:
     void clearBuffers();
     void renderScene();
 
-    // Shows the text on the stage of the current state; never raises.
+    // Shows the text on the stage of the current state, wrapped to its
+    // width, one text field a line; never raises.
     void addErrorDisplay(const char* text);
+    // The text's lines cut to fit `width` in `font` (at the last space of a
+    // piece when it has one), tabs as two spaces, at most maxLines of them.
+    static std::vector<std::string> wrapErrorText(const std::string& text, FontBase* font, float width,
+                                                  size_t maxLines);
 
     // Registry keys the binders share (only their addresses matter).
     enum

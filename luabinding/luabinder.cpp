@@ -5,6 +5,10 @@
 #include "luautil.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -237,13 +241,64 @@ void* getInstanceByName(lua_State* L, const char* classname, int index)
     return ptr;
 }
 
+// What binder_createClass registered, for error messages and the API
+// listing. Filled while classes are created, read when an error is raised:
+// never on a call's path.
+struct Registrations
+{
+    std::mutex mutex;
+    std::unordered_map<lua_CFunction, std::string> names;
+    std::map<std::string, std::set<std::string>> classes;
+};
+
+Registrations& registrations()
+{
+    static Registrations* r = new Registrations; // outlives every state
+    return *r;
+}
+
+void recordClass(const char* classname, lua_CFunction constructor, const luaL_Reg* functionlist)
+{
+    Registrations& r = registrations();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::set<std::string>& functions = r.classes[classname];
+    if (constructor) {
+        r.names.emplace(constructor, std::string(classname) + ".new");
+        functions.insert("new");
+    }
+    for (const luaL_Reg* f = functionlist; f && f->name; ++f) {
+        if (f->func)
+            r.names.emplace(f->func, std::string(classname) + "." + f->name);
+        functions.insert(f->name);
+    }
+}
+
 } // namespace
+
+const char* binder_functionName(lua_CFunction function)
+{
+    Registrations& r = registrations();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.names.find(function);
+    return it == r.names.end() ? nullptr : it->second.c_str();
+}
+
+std::vector<BinderClassFunctions> binder_registeredClasses()
+{
+    Registrations& r = registrations();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<BinderClassFunctions> out;
+    for (const auto& [name, functions] : r.classes)
+        out.push_back({name, std::vector<std::string>(functions.begin(), functions.end())});
+    return out;
+}
 
 void binder_createClass(lua_State* L, const char* classname, const char* basename,
                         lua_CFunction constructor, lua_CFunction destructor,
                         const luaL_Reg* functionlist)
 {
     int top = lua_gettop(L);
+    recordClass(classname, constructor, functionlist);
 
     luaL_newmetatable(L, classname);
     int klass = lua_gettop(L);

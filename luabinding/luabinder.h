@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include <string>
+#include <vector>
+
 // Publishing native classes to Lua. A class is one table, registered in the
 // registry under its full name and published as a global: it is the
 // metatable and method table of its instances and the class object scripts
@@ -24,6 +27,19 @@ void binder_disableTypeChecking();
 // Process-wide: whoever turns checking off for a while turns it back on.
 void binder_enableTypeChecking();
 int binder_reportError(lua_State* L, const char* error);
+
+// "Class.method" of a native function registered by binder_createClass
+// ("Class.new" for a constructor); null for any other function. Process-wide:
+// the first class that registered a function names it.
+const char* binder_functionName(lua_CFunction function);
+// Every class registered so far in this process, its functions' names and,
+// with a constructor, "new".
+struct BinderClassFunctions
+{
+    std::string name;
+    std::vector<std::string> functions;
+};
+std::vector<BinderClassFunctions> binder_registeredClasses();
 
 class LuaBinder
 {

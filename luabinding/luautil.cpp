@@ -1,6 +1,9 @@
 #include "luautil.h"
 
 #include <cstring>
+#include <string>
+
+#include "luabinder.h"
 
 namespace {
 
@@ -55,11 +58,60 @@ const ResumeFunctions& resumeFunctions()
     return functions;
 }
 
+// "file:line: " of the innermost Lua function on the stack from `level`,
+// empty when there is none.
+std::string luaLocation(lua_State* L, int level)
+{
+    lua_Debug ar;
+    while (lua_getstack(L, level++, &ar)) {
+        lua_getinfo(L, "Sl", &ar);
+        if (ar.currentline > 0)
+            return std::string(cutAssets(ar.short_src)) + ":" + std::to_string(ar.currentline) + ": ";
+    }
+    return std::string();
+}
+
+// An argument error raised by a binder function names it as its class and
+// method ("Bitmap.new"), not as the caller's variable or '?', and gets the
+// script's file and line when the function was called from native code.
+// Runs only when an error is raised, so calls cost nothing for it.
+void nameBinderFunction(lua_State* L)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "f", &ar))
+        return;
+    const lua_CFunction function = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+    const char* qualified = function ? binder_functionName(function) : nullptr;
+    if (!qualified)
+        return;
+    std::string text = lua_tostring(L, 1);
+    size_t name = std::string::npos;
+    size_t at = text.find("bad argument #");
+    if (at != std::string::npos) {
+        const size_t to = text.find(" to '", at);
+        if (to != std::string::npos)
+            name = to + 5;
+    } else if ((at = text.find("calling '")) != std::string::npos) {
+        name = at + 9;
+    }
+    const size_t close = name == std::string::npos ? name : text.find('\'', name);
+    if (close == std::string::npos)
+        return;
+    text.replace(name, close - name, qualified);
+    if (at == 0)
+        text.insert(0, luaLocation(L, 2));
+    lua_pushlstring(L, text.data(), text.size());
+    lua_replace(L, 1);
+}
+
 int tracebackHandler(lua_State* L)
 {
     int type = lua_type(L, 1);
     if (type != LUA_TSTRING && type != LUA_TNUMBER)
         return 1;
+    if (type == LUA_TSTRING)
+        nameBinderFunction(L);
     const char* text = lua_tostring(L, 1);
     const char* cut = cutAssets(text);
     lua_settop(L, 1);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the player and the tests need.
+# Installs the Debian packages that building and running the player need;
+# with --test, also those of the tests, the benchmarks and the fuzz targets.
 # Idempotent: installs only what is missing, and updates the package lists once, only then.
 set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git ccache
+  build-essential cmake ninja-build pkg-config ccache python3
   # Lua and its modules
   liblua5.1-0-dev lua-socket-dev lua-filesystem-dev lua-bitop-dev lua-cjson-dev libsqlite3-dev
   # physics
@@ -19,14 +20,24 @@ packages=(
   # video playback of the media plugin
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # network, crypto, JSON
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev ca-certificates openssl
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev ca-certificates
+)
+
+test_packages=(
+  git
+  # tests and benchmarks: their local servers, certificates and window runs
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl xvfb xauth
   # the location tests' private bus
   dbus-daemon
   # fuzz targets (tools/fuzz.sh): clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer for the traces
   clang libclang-rt-14-dev llvm
 )
+
+case "${1:-}" in
+  --test) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

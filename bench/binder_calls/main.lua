@@ -9,7 +9,8 @@ local ROUNDS = tonumber(os.getenv("VELMORA_BENCH_ROUNDS")) or 5
 
 local sprite = Sprite.new()
 stage:addChild(sprite)
-local timer = os.timer
+-- The wall clock: under --unpaced os.timer() is game time, one frame a frame.
+local timer = require("socket.core").gettime
 
 local function best(loop)
 	local fastest = math.huge

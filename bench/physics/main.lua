@@ -63,7 +63,8 @@ if EVENTS then
 	stage:addChild(draw)
 end
 
-local timer = os.timer
+-- The wall clock: under --unpaced os.timer() is game time, one frame a frame.
+local timer = require("socket.core").gettime
 local frame = 0
 local memoryBefore
 local stepTimes, copyTimes = {}, {}

@@ -29,7 +29,8 @@ for i = 1, N do
 	vxs[i], vys[i] = math.random() * 4 - 2, math.random() * 4 - 2
 end
 
-local timer = os.timer
+-- The wall clock: under --unpaced os.timer() is game time, one frame a frame.
+local timer = require("socket.core").gettime
 local frame = 0
 local previousStart
 local memoryBefore

@@ -23,6 +23,7 @@
 #include "appdelegate.h"
 #include "dialogpresenter.h"
 #include "displayclock.h"
+#include "gclock.h"
 #include "gdevice.h"
 #include "glsurface.h"
 #include "gvfs.h"
@@ -183,6 +184,20 @@ bool makeTempDir(std::string* path, std::string* error)
     return true;
 }
 
+// The bundled example: next to an installed player under
+// share/velmora/examples, else in the source tree it was built from.
+std::string defaultProject()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = exe.parent_path().parent_path() / "share/velmora/examples/showcase";
+        if (std::filesystem::is_directory(installed, ec))
+            return installed.string();
+    }
+    return VELMORA_EXAMPLE_DIR;
+}
+
 class Shell : public ShellHandler
 {
 public:
@@ -280,7 +295,7 @@ int main(int argc, char** argv)
     }
     // The development player receives its projects over the link.
     std::string project = options.player          ? std::string()
-                          : options.project.empty() ? std::string(VELMORA_EXAMPLE_DIR)
+                          : options.project.empty() ? defaultProject()
                                                     : options.project;
     if (!options.player) {
         std::error_code ec;
@@ -289,7 +304,13 @@ int main(int argc, char** argv)
                          project.c_str());
             return 1;
         }
+        // Without its list of scripts a project would run nothing at all.
+        const std::string given = project;
         project = std::filesystem::canonical(project, ec).string();
+        if (!std::filesystem::exists(project + "/luafiles.txt", ec)) {
+            std::fprintf(stderr, "velmora-player: no luafiles.txt in %s: nothing to run\n", given.c_str());
+            return 1;
+        }
     }
 
     host_Directories dirs;
@@ -382,6 +403,11 @@ int main(int argc, char** argv)
 
     DisplayClock clock;
     clock.setPaced(!options.unpaced);
+    // Unpaced, game time is the frames' own: it starts at 0 and steps one
+    // frame interval a frame, so a run gives the same frames every time.
+    int64_t gameRefreshes = 0;
+    if (options.unpaced)
+        clockSetManualTime(0);
     frameClock = &clock;
     host_setFrameIntervalHandler(setFrameInterval);
 
@@ -412,6 +438,9 @@ int main(int argc, char** argv)
         location.setFixed({options.latitude, options.longitude, options.altitude, 0});
     location.open();
 
+    // Off-screen, nobody reads an error shown on the stage: it ends the run.
+    PlayerHost::setEndRunOnShownError(headless);
+
     host_ListenAddress listen;
     if (!options.listen.empty())
         listen.address = options.listen;
@@ -438,7 +467,8 @@ int main(int argc, char** argv)
     shell.becomeActive();
 
     long frames = 0;
-    while (!interrupted && !shell.quitting() && (options.frames < 0 || frames < options.frames)) {
+    while (!interrupted && !shell.quitting() && !host->runEnded() &&
+           (options.frames < 0 || frames < options.frames)) {
         if (window) {
             SDL_Event event;
             // Inactive (focus elsewhere): no frames until something happens.
@@ -465,6 +495,10 @@ int main(int argc, char** argv)
             host->view()->requestCapture();
         }
         clock.waitNextFrame();
+        if (options.unpaced) {
+            gameRefreshes += clock.frameInterval();
+            clockSetManualTime(static_cast<double>(gameRefreshes) / DisplayClock::kRefreshRate);
+        }
         host_drawFrame();
         ++frames;
     }

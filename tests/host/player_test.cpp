@@ -271,6 +271,51 @@ TEST_F(PlayerCommand, DevelopmentPlayer)
     EXPECT_NE(r.err.find("warning: the development link listens on 0.0.0.0"), std::string::npos) << r.err;
 }
 
+// The link's client sends a project to a development player, plays it and
+// prints the scripts' output; sent again unchanged, no file travels.
+TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
+{
+    const std::string client = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-link";
+    std::vector<std::string> args = playerArgs({"--headless", "--player", "--frames", "100000"});
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, work_.file("player-stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t player;
+    ASSERT_EQ(posix_spawnp(&player, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The player listens once it has started, and again a frame after a
+    // client has gone: try for a while.
+    auto session = [&] {
+        Result r;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            r = run({client, "--once", "--seconds", "1", project_.path()}, work_);
+            if (r.err.find("cannot connect") == std::string::npos)
+                break;
+            usleep(100 * 1000);
+        }
+        return r;
+    };
+    Result r = session();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hello\t42\n");
+    EXPECT_NE(r.err.find("3 files sent"), std::string::npos) << r.err;
+
+    r = session();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hello\t42\n");
+    EXPECT_NE(r.err.find("0 files sent"), std::string::npos) << r.err;
+
+    kill(player, SIGTERM);
+    int wstatus = 0;
+    waitpid(player, &wstatus, 0);
+}
+
 // A listed name that is not a regular file fails the start with a message
 // naming it; a FIFO must not block the player.
 TEST_F(PlayerCommand, ListedNameNotARegularFile)

@@ -224,10 +224,11 @@ TEST_F(PlayerHostTest, ErrorShownOnFreshState)
     lua_getglobal(L(), "marker");
     EXPECT_TRUE(lua_isnil(L(), -1));
     lua_pop(L(), 1);
-    // The text stands on the fresh stage, near black, at (10, 20).
-    ASSERT_EQ(luaL_dostring(L(), "local t = stage:getChildAt(1)\n"
+    // The text stands on the fresh stage, near black, in a box at (10, 20).
+    ASSERT_EQ(luaL_dostring(L(), "local box = stage:getChildAt(1)\n"
+                                 "local t = box:getChildAt(1)\n"
                                  "return stage:getNumChildren() .. ' ' .. t:getText() .. ' ' .. t:getTextColor() .."
-                                 "  ' ' .. t:getX() .. ',' .. t:getY()"),
+                                 "  ' ' .. box:getX() .. ',' .. box:getY()"),
               0)
         << lua_tostring(L(), -1);
     EXPECT_STREQ(lua_tostring(L(), -1), "1 plugin failed 65793 10,20");

@@ -33,6 +33,18 @@ execute_process(
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
 file(READ ${PROJECT}/expected.txt want)
+if(EXISTS ${PROJECT}/twice.txt AND shot_args)
+  # A second run must draw the very same last frame and print the same.
+  execute_process(
+    COMMAND ${limit} ${PLAYER} --headless ${options} --screenshot ${WORK}/again.png --documents ${WORK}/documents
+            --temp ${WORK}/temp ${PROJECT}
+    OUTPUT_VARIABLE out_again ERROR_QUIET)
+  execute_process(COMMAND ${PNGDIFF} ${WORK}/again.png ${WORK}/screenshot.png 0
+    ERROR_VARIABLE diff_again RESULT_VARIABLE again_status)
+  if(NOT again_status EQUAL 0 OR NOT out_again STREQUAL out)
+    message(FATAL_ERROR "a second run differs from the first:\n${diff_again}\n--- output\n${out_again}")
+  endif()
+endif()
 
 set(failed FALSE)
 if(NOT out STREQUAL want)
@@ -42,6 +54,22 @@ endif()
 if(NOT status STREQUAL want_status)
   message("exit status ${status}, expected ${want_status}")
   set(failed TRUE)
+endif()
+if(EXISTS ${PROJECT}/stderr.txt)
+  # Each line must be in standard error exactly once.
+  file(STRINGS ${PROJECT}/stderr.txt lines)
+  foreach(line IN LISTS lines)
+    string(REPLACE "<PROJECT>" "${PROJECT}" line "${line}")
+    string(FIND "${err}" "${line}" first)
+    string(FIND "${err}" "${line}" last REVERSE)
+    if(first EQUAL -1)
+      message("standard error lacks: ${line}")
+      set(failed TRUE)
+    elseif(NOT first EQUAL last)
+      message("standard error holds more than once: ${line}")
+      set(failed TRUE)
+    endif()
+  endforeach()
 endif()
 if(shot_args)
   set(tolerance 2)

@@ -1,3 +1,4 @@
+#include "luabinder.h"
 #include "luastackguard.h"
 #include "luapool.h"
 #include "luastate.h"
@@ -122,6 +123,57 @@ TEST_F(LuaUtil, TracebackCutsAssetPathsAndSkipsNativeFrames)
     luaL_loadstring(L, "return 1, 2");
     ASSERT_EQ(luautil_pcallTraceback(L, 0, 2), 0);
     EXPECT_EQ(lua_gettop(L), 2);
+    lua_settop(L, 0);
+}
+
+int probeNew(lua_State* L)
+{
+    luaL_checkinteger(L, 1);
+    binder_pushInstance(L, "test.Probe", nullptr);
+    return 1;
+}
+
+int probeMove(lua_State* L)
+{
+    binder_getInstance(L, "test.Probe", 1);
+    luaL_checknumber(L, 2);
+    return 0;
+}
+
+// A binder's argument error names its class and method, however the
+// function was reached; the file and line come first even when native code
+// called it. Errors of other functions keep their own names.
+TEST_F(LuaUtil, BinderArgumentErrorsNameClassAndMethod)
+{
+    const luaL_Reg functions[] = {{"move", probeMove}, {nullptr, nullptr}};
+    binder_createClass(L, "test.Probe", nullptr, probeNew, nullptr, functions);
+    EXPECT_STREQ(binder_functionName(probeMove), "test.Probe.move");
+    EXPECT_STREQ(binder_functionName(probeNew), "test.Probe.new");
+    EXPECT_EQ(binder_functionName(luautil_traceback), nullptr);
+
+    const struct
+    {
+        const char* code;
+        const char* first;
+    } cases[] = {
+        {"test.Probe.new('x')", "main.lua:1: bad argument #1 to 'test.Probe.new' (number expected, got string)"},
+        {"local p = test.Probe.new(1)\np:move('x')",
+         "main.lua:2: bad argument #1 to 'test.Probe.move' (number expected, got string)"},
+        {"local m = test.Probe.move\nm(5, 1)",
+         "main.lua:2: bad argument #1 to 'test.Probe.move' (test.Probe expected, got number)"},
+        {"local t = {move = test.Probe.move}\nt:move(1)",
+         "main.lua:2: calling 'test.Probe.move' on bad self (test.Probe expected, got table)"},
+        {"local function f() test.Probe.new() end\nf()",
+         "main.lua:1: bad argument #1 to 'test.Probe.new' (number expected, got no value)"},
+        {"string.rep()", "main.lua:1: bad argument #1 to 'rep' (string expected, got no value)"},
+        {"error('bad argument #1 to \\'x\\'')", "main.lua:1: bad argument #1 to 'x'"},
+    };
+    for (const auto& c : cases) {
+        lua_settop(L, 0);
+        ASSERT_NE(runTraced(c.code, "@main.lua"), 0) << c.code;
+        const std::string message = lua_tostring(L, -1);
+        EXPECT_EQ(message.substr(0, message.find('\n')), c.first) << c.code;
+    }
     lua_settop(L, 0);
 }
 

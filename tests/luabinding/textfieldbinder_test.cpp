@@ -75,23 +75,32 @@ TEST_F(TextFieldBinderTest, BothKindsChangeTextAndColour)
               "ABC\ttrue\t16711680\n0\t0\n");
 }
 
-// The player shows a script error in the default font at (10, 20) on the
-// stage, near black.
+// The player shows a script error in the default font, near black, in a
+// box at (10, 20): one text field a line, the message's lines wrapped to the
+// stage's width at spaces (a word too long for a line cut where it must),
+// tabs as two spaces.
 TEST_F(TextFieldBinderTest, ErrorDisplayOnTheStage)
 {
-    app_->addErrorDisplay("main.lua:3: boom");
+    const std::string longLine = "main.lua:3: " + std::string(60, 'x') + " and more words than fit on one line";
+    app_->addErrorDisplay((longLine + "\nstack traceback:\n\tmain.lua:3: in main chunk").c_str());
     EXPECT_EQ(output(R"(
         print(stage:getNumChildren())
-        local t = stage:getChildAt(1)
-        print(t:getText(), t:getTextColor(), t:getPosition())
-        print(t:getWidth() > 0)
+        local box = stage:getChildAt(1)
+        print(box:getPosition())
+        local width = application:getContentWidth()
+        for i = 1, box:getNumChildren() do
+            local t = box:getChildAt(i)
+            local x, y = box:localToGlobal(t:getX() + t:getWidth(), t:getY())
+            print(t:getText(), t:getTextColor(), x <= width - 10)
+        end
     )"),
               "1\n"
-              "main.lua:3: boom\t65793\t10\t20\n"
-              "true\n");
-    Stage* stage = app_->getApplication()->getStage();
-    ASSERT_EQ(stage->childCount(), 1);
-    EXPECT_NE(dynamic_cast<TextField*>(stage->getChildAt(0)), nullptr);
+              "10\t20\n"
+              "main.lua:3:\t65793\ttrue\n"
+              "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\t65793\ttrue\n"
+              "xxxxxxxxxx and more words than fit on one line\t65793\ttrue\n"
+              "stack traceback:\t65793\ttrue\n"
+              "  main.lua:3: in main chunk\t65793\ttrue\n");
 }
 
 } // namespace

@@ -1,0 +1,428 @@
+// velmora-link: a development machine for the player's link (velmora-player
+// --player). Sends a project folder (only the files whose digest differs from
+// the player's copy), plays it and prints what the scripts print. Commands on
+// standard input, one a line: "r" sends the changed files and plays again,
+// "s" stops, "q" quits. With --once it plays, prints for --seconds and quits.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Command : unsigned char
+{
+    kCreateFolder = 0,
+    kFile = 1,
+    kPlay = 2,
+    kStop = 3,
+    kPrint = 4,
+    kFileList = 6,
+    kGetFileList = 7,
+    kSetProjectName = 8,
+    kDeleteFile = 9,
+    kProperties = 11,
+};
+
+constexpr size_t kHeaderSize = 12;
+constexpr int32_t kMaxMessageSize = 128 * 1024 * 1024;
+
+void putInt32(std::string* out, int32_t value)
+{
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+int32_t getInt32(const unsigned char* p)
+{
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+std::string readFile(const fs::path& path, bool* ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    *ok = static_cast<bool>(in) || in.eof();
+    return bytes;
+}
+
+std::string md5(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+class Link
+{
+public:
+    ~Link()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    bool connectTo(const std::string& host, int port, std::string* error)
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+            *error = "not an IPv4 address: " + host;
+            return false;
+        }
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            *error = "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+            return false;
+        }
+        const int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        return true;
+    }
+
+    int fd() const { return fd_; }
+
+    // Sends a data message and waits for its acknowledgement, printing the
+    // player's output that comes meanwhile.
+    bool command(const std::string& payload)
+    {
+        const int32_t id = nextId_++;
+        std::string message;
+        putInt32(&message, static_cast<int32_t>(payload.size() + kHeaderSize));
+        putInt32(&message, id);
+        putInt32(&message, 0);
+        message += payload;
+        if (!sendAll(message))
+            return false;
+        for (;;) {
+            int32_t type = 0, got = 0;
+            std::string body;
+            if (!receive(&type, &got, &body))
+                return false;
+            if (type == 1 && got == id)
+                return true;
+            if (type == 0)
+                handleData(body);
+        }
+    }
+
+    // The next data message that is not printed output (the file list).
+    bool receiveReply(std::string* body)
+    {
+        for (;;) {
+            int32_t type = 0, id = 0;
+            if (!receive(&type, &id, body))
+                return false;
+            if (type == 0 && !body->empty() && static_cast<unsigned char>((*body)[0]) != kPrint)
+                return true;
+            if (type == 0)
+                handleData(*body);
+        }
+    }
+
+    // Reads and prints what has arrived; false when the player closed.
+    bool pump()
+    {
+        int32_t type = 0, id = 0;
+        std::string body;
+        if (!receive(&type, &id, &body))
+            return false;
+        if (type == 0)
+            handleData(body);
+        return true;
+    }
+
+private:
+    bool sendAll(const std::string& bytes)
+    {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool receiveAll(unsigned char* data, size_t count)
+    {
+        size_t got = 0;
+        while (got < count) {
+            const ssize_t n = recv(fd_, data + got, count - got, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool receive(int32_t* type, int32_t* id, std::string* body)
+    {
+        unsigned char header[kHeaderSize];
+        if (!receiveAll(header, sizeof(header)))
+            return false;
+        const int32_t total = getInt32(header);
+        *id = getInt32(header + 4);
+        *type = getInt32(header + 8);
+        if (total < static_cast<int32_t>(kHeaderSize) || total > kMaxMessageSize)
+            return false;
+        body->assign(static_cast<size_t>(total) - kHeaderSize, '\0');
+        if (!receiveAll(reinterpret_cast<unsigned char*>(body->data()), body->size()))
+            return false;
+        // An acknowledgement carries the id it acknowledges as its body.
+        if (*type == 1 && body->size() >= 4)
+            *id = getInt32(reinterpret_cast<const unsigned char*>(body->data()));
+        return true;
+    }
+
+    static void handleData(const std::string& body)
+    {
+        // Print: the command byte, the text, its NUL.
+        if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == kPrint) {
+            std::fwrite(body.data() + 1, 1, std::strlen(body.c_str() + 1), stdout);
+            std::fflush(stdout);
+        }
+    }
+
+    int fd_ = -1;
+    int32_t nextId_ = 1;
+};
+
+std::string named(Command command, const std::string& name)
+{
+    std::string payload(1, static_cast<char>(command));
+    payload += name;
+    payload.push_back('\0');
+    return payload;
+}
+
+// The player's copy: relative path to digest.
+bool fileList(Link& link, std::map<std::string, std::string>* files, std::set<std::string>* folders)
+{
+    std::string body;
+    if (!link.command(std::string(1, static_cast<char>(kGetFileList))) || !link.receiveReply(&body) ||
+        body.empty() || static_cast<unsigned char>(body[0]) != kFileList)
+        return false;
+    size_t at = 1;
+    while (at < body.size()) {
+        const char kind = body[at++];
+        const size_t end = body.find('\0', at);
+        if (end == std::string::npos)
+            return false;
+        const std::string name = body.substr(at, end - at);
+        at = end + 1;
+        if (kind == 'F') {
+            if (at + 4 + 16 > body.size())
+                return false;
+            (*files)[name] = body.substr(at + 4, 16);
+            at += 20;
+        } else if (kind == 'D') {
+            folders->insert(name);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sends what differs from the player's copy and deletes what the project no
+// longer has; returns the number of files sent, -1 when the link failed.
+int synchronise(Link& link, const fs::path& project)
+{
+    std::map<std::string, std::string> remote;
+    std::set<std::string> remoteFolders;
+    if (!fileList(link, &remote, &remoteFolders))
+        return -1;
+    int sent = 0;
+    std::set<std::string> local;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(project, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string relative = it->path().lexically_relative(project).generic_string();
+        if (it->is_directory(ec)) {
+            if (!remoteFolders.count(relative) && !link.command(named(kCreateFolder, relative)))
+                return -1;
+            continue;
+        }
+        if (!it->is_regular_file(ec))
+            continue;
+        bool ok = false;
+        const std::string bytes = readFile(it->path(), &ok);
+        if (!ok) {
+            std::fprintf(stderr, "velmora-link: cannot read %s\n", it->path().c_str());
+            continue;
+        }
+        local.insert(relative);
+        auto found = remote.find(relative);
+        if (found != remote.end() && found->second == md5(bytes))
+            continue;
+        if (!link.command(named(kFile, relative) + bytes))
+            return -1;
+        ++sent;
+    }
+    for (const auto& [name, digest] : remote) {
+        // The player keeps the list and settings of the last play beside the files.
+        if (!local.count(name) && !link.command(named(kDeleteFile, name)))
+            return -1;
+    }
+    return sent;
+}
+
+bool play(Link& link, const fs::path& project)
+{
+    bool ok = false;
+    const std::string properties = readFile(project / "properties.bin", &ok);
+    if (ok && !properties.empty() && !link.command(std::string(1, static_cast<char>(kProperties)) + properties))
+        return false;
+    std::ifstream list(project / "luafiles.txt");
+    std::string payload(1, static_cast<char>(kPlay));
+    std::string line;
+    while (std::getline(list, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            payload += line + '\0';
+    }
+    return link.command(payload);
+}
+
+const char kUsage[] =
+    "usage: velmora-link [--host ADDR] [--port N] [--name NAME] [--once] [--seconds S] PROJECT\n"
+    "Sends PROJECT to a development player (velmora-player --player), plays it and prints its output.\n"
+    "Commands on standard input: r (send the changed files and play again), s (stop), q (quit).\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string host = "127.0.0.1", name, projectArg;
+    int port = 15000;
+    bool once = false;
+    double seconds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "velmora-link: %s needs a value\n%s", a.c_str(), kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--host")
+            host = value();
+        else if (a == "--port")
+            port = std::atoi(value().c_str());
+        else if (a == "--name")
+            name = value();
+        else if (a == "--once")
+            once = true;
+        else if (a == "--seconds")
+            seconds = std::atof(value().c_str());
+        else if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "velmora-link: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        } else
+            projectArg = a;
+    }
+    std::error_code ec;
+    if (projectArg.empty() || !fs::is_directory(projectArg, ec)) {
+        std::fprintf(stderr, "velmora-link: give a project folder\n%s", kUsage);
+        return 2;
+    }
+    const fs::path project = fs::canonical(projectArg, ec);
+    if (!fs::exists(project / "luafiles.txt", ec)) {
+        std::fprintf(stderr, "velmora-link: no luafiles.txt in %s: nothing to run\n", projectArg.c_str());
+        return 1;
+    }
+    if (name.empty())
+        name = project.filename().string();
+
+    Link link;
+    std::string error;
+    if (!link.connectTo(host, port, &error)) {
+        std::fprintf(stderr, "velmora-link: %s\n", error.c_str());
+        return 1;
+    }
+    auto lost = [] {
+        std::fprintf(stderr, "velmora-link: the player closed the link\n");
+        return 1;
+    };
+    auto sendAndPlay = [&]() {
+        const int sent = synchronise(link, project);
+        if (sent < 0)
+            return false;
+        std::fprintf(stderr, "velmora-link: %d file%s sent; playing %s\n", sent, sent == 1 ? "" : "s",
+                     name.c_str());
+        return play(link, project);
+    };
+    if (!link.command(named(kSetProjectName, name)) || !sendAndPlay())
+        return lost();
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool input = !once;
+    for (;;) {
+        pollfd fds[2] = {{link.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        int timeout = -1;
+        if (once) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            timeout = static_cast<int>(left.count());
+        }
+        if (poll(fds, input ? 2 : 1, timeout) < 0 && errno != EINTR)
+            return 1;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !link.pump())
+            return lost();
+        if (input && (fds[1].revents & (POLLIN | POLLHUP))) {
+            std::string line;
+            char c;
+            ssize_t n;
+            while ((n = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n')
+                line += c;
+            if (n <= 0 && line.empty()) {
+                input = false; // standard input closed: keep printing
+                continue;
+            }
+            if (line == "q")
+                break;
+            if (line == "s" && !link.command(std::string(1, static_cast<char>(kStop))))
+                return lost();
+            if (line == "r" && (!link.command(std::string(1, static_cast<char>(kStop))) || !sendAndPlay()))
+                return lost();
+        }
+    }
+    link.command(std::string(1, static_cast<char>(kStop)));
+    return 0;
+}
