@@ -151,7 +151,7 @@ int step(lua_State* L)
     world->updateSprings();
     {
         b2WorldBusy busy(world, L);
-        world->Step(timeStep, velocityIterations, positionIterations);
+        world->step(timeStep, velocityIterations, positionIterations);
     }
     if (!world->pendingError().empty()) {
         // Raised as the listener raised it: no position in front.
