@@ -199,7 +199,22 @@ Font::GlyphFileKind Font::glyphFileKind(const char* glyphfile)
     FilePtr file(gvfs_fopen(glyphfile, "rt"));
     if (!file)
         throw VelmoraException(GStatus(6000, glyphfile));
-    return gvfs_fgetc(file.get()) == '0' ? eNumericList : eBMFont;
+    int c = gvfs_fgetc(file.get());
+    if (c == '0')
+        return eNumericList;
+    // The other forms of the BMFont format: the binary one ("BMF" and a
+    // version), XML and JSON, after a byte-order mark and white space.
+    if (c == 'B' && gvfs_fgetc(file.get()) == 'M' && gvfs_fgetc(file.get()) == 'F')
+        throw VelmoraException(GStatus(6020, glyphfile, "binary"));
+    if (c == 0xEF && gvfs_fgetc(file.get()) == 0xBB && gvfs_fgetc(file.get()) == 0xBF)
+        c = gvfs_fgetc(file.get());
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        c = gvfs_fgetc(file.get());
+    if (c == '<')
+        throw VelmoraException(GStatus(6020, glyphfile, "XML"));
+    if (c == '{')
+        throw VelmoraException(GStatus(6020, glyphfile, "JSON"));
+    return eBMFont;
 }
 
 void Font::readTextGlyphs(const char* glyphfile)

@@ -1,7 +1,9 @@
 #include "freetypelibrary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include FT_OUTLINE_H
 
@@ -17,27 +19,6 @@ struct Library
     ~Library() { FT_Done_FreeType(library); }
     FT_Library library = nullptr;
 };
-
-unsigned long streamRead(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
-{
-    auto* file = static_cast<GFILE*>(stream->descriptor.pointer);
-    if (!file)
-        return 0;
-    // A read of 0 bytes is a seek: FreeType takes a non-zero answer as an
-    // error there.
-    if (gvfs_fseek(file, static_cast<long>(offset), SEEK_SET) != 0)
-        return count == 0 ? 1 : 0;
-    if (count == 0)
-        return 0;
-    return gvfs_fread(buffer, 1, count, file);
-}
-
-void streamClose(FT_Stream stream)
-{
-    if (auto* file = static_cast<GFILE*>(stream->descriptor.pointer))
-        gvfs_fclose(file);
-    stream->descriptor.pointer = nullptr;
-}
 
 } // namespace
 
@@ -57,27 +38,16 @@ void FreeTypeFace::open(const char* filename, float size, float scaleX, float sc
     if (gvfs_fseek(file, 0, SEEK_END) == 0)
         length = gvfs_ftell(file);
     gvfs_fseek(file, 0, SEEK_SET);
-    if (length < 0) {
-        gvfs_fclose(file);
-        throw VelmoraException(GStatus(6012, filename));
+    bool read = length >= 0;
+    if (read) {
+        bytes_.resize(static_cast<size_t>(length));
+        read = gvfs_fread(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
     }
-
-    stream_ = std::make_unique<FT_StreamRec>();
-    std::memset(stream_.get(), 0, sizeof(FT_StreamRec));
-    stream_->size = static_cast<unsigned long>(length);
-    stream_->descriptor.pointer = file;
-    stream_->read = streamRead;
-    stream_->close = streamClose;
-
-    FT_Open_Args args;
-    std::memset(&args, 0, sizeof(args));
-    args.flags = FT_OPEN_STREAM;
-    args.stream = stream_.get();
-    // A failed open closes the stream itself.
-    if (FT_Open_Face(FreeTypeLibrary::instance(), &args, 0, &face_) != 0) {
+    gvfs_fclose(file);
+    if (!read || FT_New_Memory_Face(FreeTypeLibrary::instance(), bytes_.data(), static_cast<FT_Long>(bytes_.size()),
+                                    0, &face_) != 0) {
         face_ = nullptr;
-        streamClose(stream_.get());
-        stream_.reset();
+        close();
         throw VelmoraException(GStatus(6012, filename));
     }
 
@@ -90,8 +60,26 @@ void FreeTypeFace::open(const char* filename, float size, float scaleX, float sc
                                hres >= 0 && hres < 65536 && std::isfinite(vres) && vres >= 0 && vres < 65536;
     if (!representable || FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(height), static_cast<FT_UInt>(hres),
                                            static_cast<FT_UInt>(vres)) != 0) {
+        // A font without outlines has glyphs at its strikes' sizes only:
+        // say so rather than blame the size asked for.
+        const bool bitmapOnly = !FT_IS_SCALABLE(face_) && face_->num_fixed_sizes > 0;
+        const bool colour = FT_HAS_COLOR(face_);
+        std::string sizes;
+        for (int i = 0; bitmapOnly && i < face_->num_fixed_sizes && i < 16; ++i)
+            sizes += (i ? ", " : "") + std::to_string((face_->available_sizes[i].y_ppem + 32) >> 6);
         close();
+        if (bitmapOnly && colour)
+            throw VelmoraException(GStatus(6018, filename));
+        if (bitmapOnly)
+            throw VelmoraException(GStatus(6019, filename, sizes.c_str()));
         throw VelmoraException(GStatus(6017));
+    }
+    // Colour bitmap strikes of a face with outlines are taken in grey by
+    // FreeType; a colour-only face at a size it has is still refused, as its
+    // glyphs are pictures that coverage cannot show.
+    if (!FT_IS_SCALABLE(face_) && FT_HAS_COLOR(face_)) {
+        close();
+        throw VelmoraException(GStatus(6018, filename));
     }
 }
 
@@ -101,7 +89,8 @@ void FreeTypeFace::close()
         FT_Done_Face(face_);
         face_ = nullptr;
     }
-    stream_.reset();
+    bytes_.clear();
+    bytes_.shrink_to_fit();
 }
 
 bool FreeTypeFace::glyphBox(FT_ULong chr, Box* box) const
@@ -145,4 +134,20 @@ long FreeTypeFace::kerning(FT_UInt previous, FT_UInt index) const
     if (FT_Get_Kerning(face_, previous, index, FT_KERNING_DEFAULT, &delta) != 0)
         return 0;
     return delta.x;
+}
+
+int freetype_coverage(const FT_Bitmap& bitmap, int column, int row)
+{
+    const unsigned char* line = bitmap.pitch >= 0
+                                    ? bitmap.buffer + static_cast<long long>(row) * bitmap.pitch
+                                    : bitmap.buffer + static_cast<long long>(bitmap.rows - 1 - row) * -bitmap.pitch;
+    switch (bitmap.pixel_mode) {
+    case FT_PIXEL_MODE_GRAY:
+        if (bitmap.num_grays == 256 || bitmap.num_grays < 2)
+            return line[column];
+        return std::min(255, line[column] * 255 / (bitmap.num_grays - 1));
+    case FT_PIXEL_MODE_MONO: return (line[column >> 3] & (0x80 >> (column & 7))) ? 255 : 0;
+    case FT_PIXEL_MODE_BGRA: return line[column * 4 + 3];
+    default: return 0;
+    }
 }

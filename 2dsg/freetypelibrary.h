@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -13,8 +14,9 @@ public:
     static FT_Library instance();
 };
 
-// A face read through the engine's file streams. Owns the stream record for
-// the face's lifetime; the file closes with the face.
+// A face over the font file's bytes, read once through the engine's file
+// streams and kept for the face's lifetime (FreeType reads glyphs from them
+// on every load).
 class FreeTypeFace
 {
 public:
@@ -24,7 +26,8 @@ public:
     FreeTypeFace& operator=(const FreeTypeFace&) = delete;
 
     // Opens the file at size (logical units) for the logical scales. Throws
-    // VelmoraException: 6000 missing file, 6012 not a font, 6017 bad size.
+    // VelmoraException: 6000 missing file, 6012 not a font, 6017 bad size,
+    // 6018 colour bitmap glyphs only, 6019 bitmap glyphs of other sizes only.
     void open(const char* filename, float size, float scaleX, float scaleY);
     void close();
 
@@ -45,5 +48,10 @@ public:
 
 private:
     FT_Face face_ = nullptr;
-    std::unique_ptr<FT_StreamRec> stream_;
+    std::vector<unsigned char> bytes_;
 };
+
+// Coverage 0..255 of pixel (column, row) of a rendered glyph bitmap: grey
+// levels as they are, 1-bit bitmaps (embedded strikes) unpacked to 0 or 255,
+// colour bitmaps by their alpha; 0 for other layouts.
+int freetype_coverage(const FT_Bitmap& bitmap, int column, int row);

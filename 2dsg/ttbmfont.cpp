@@ -103,14 +103,10 @@ void TTBMFont::load(const char* filename, float size, const char* chars, bool fi
         const FT_Bitmap& bitmap = face.face()->glyph->bitmap;
         const int cols = std::min({static_cast<int>(bitmap.width), w, width - x});
         const int rows = std::min({static_cast<int>(bitmap.rows), h, height - y});
-        for (int r = 0; r < rows; ++r) {
-            const unsigned char* src =
-                bitmap.pitch >= 0 ? bitmap.buffer + static_cast<long long>(r) * bitmap.pitch
-                                  : bitmap.buffer + static_cast<long long>(bitmap.rows - 1 - r) * -bitmap.pitch;
+        for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
                 dib.data()[(static_cast<size_t>(y + r) * dib.paddedWidth() + static_cast<size_t>(x + c)) * 4 + 3] =
-                    src[c];
-        }
+                    static_cast<unsigned char>(freetype_coverage(bitmap, c, r));
     }
     face.close();
 

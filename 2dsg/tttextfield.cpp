@@ -1,8 +1,9 @@
 #include "tttextfield.h"
 
+#include <algorithm>
+
 #include "application.h"
-#include "dib.h"
-#include "texturemanager.h"
+#include "texturebase.h"
 #include "ttfont.h"
 
 TTTextField::TTTextField(Application* application, TTFont* font) : TTTextField(application, font, nullptr) {}
@@ -19,9 +20,13 @@ TTTextField::TTTextField(Application* application, TTFont* font, const char* tex
 
 TTTextField::~TTTextField()
 {
-    if (data_)
-        application()->getTextureManager()->destroyTexture(data_);
     font_->unref();
+}
+
+const GraphicsBase& TTTextField::graphics() const
+{
+    static const GraphicsBase empty;
+    return graphics_.empty() ? empty : graphics_.front();
 }
 
 void TTTextField::ownBounds(float* minx, float* miny, float* maxx, float* maxy) const
@@ -38,7 +43,8 @@ void TTTextField::ownBounds(float* minx, float* miny, float* maxx, float* maxy) 
 
 void TTTextField::drawSelf(const Matrix&, float, float, float, float)
 {
-    graphics_.draw();
+    for (GraphicsBase& g : graphics_)
+        g.draw();
 }
 
 void TTTextField::setText(const char* text)
@@ -66,49 +72,80 @@ void TTTextField::setLetterSpacing(float letterSpacing)
 
 void TTTextField::applyColor()
 {
-    graphics_.setColor(static_cast<float>((textColor_ >> 16) & 0xFF) / 255,
-                       static_cast<float>((textColor_ >> 8) & 0xFF) / 255,
-                       static_cast<float>(textColor_ & 0xFF) / 255, 1);
+    for (GraphicsBase& g : graphics_)
+        g.setColor(static_cast<float>((textColor_ >> 16) & 0xFF) / 255,
+                   static_cast<float>((textColor_ >> 8) & 0xFF) / 255, static_cast<float>(textColor_ & 0xFF) / 255,
+                   1);
 }
 
 void TTTextField::createGraphics()
 {
-    if (data_) {
-        application()->getTextureManager()->destroyTexture(data_);
-        data_ = nullptr;
-    }
-
-    int minx = 0, miny = 0, maxx = 0, maxy = 0;
-    std::unique_ptr<Dib> dib;
-    if (!wtext_.empty())
-        dib = font_->renderText(wtext_.c_str(), letterSpacing_, &minx, &miny, &maxx, &maxy);
-    // No glyph at all (or no text): nothing to show, and no image sized from
+    for (GraphicsBase& g : graphics_)
+        g.clear();
+    const size_t count = wtext_.size();
+    const TTFont::PixelBounds b = font_->getPixelBounds(wtext_.c_str(), count, letterSpacing_);
+    // No glyph at all (or no text): nothing to show, and nothing placed from
     // bounds that were never set.
-    if (!dib) {
-        graphics_.clear();
-        graphics_.bounds(&minx_, &miny_, &maxx_, &maxy_);
+    if (!b.any) {
+        GraphicsBase().bounds(&minx_, &miny_, &maxx_, &maxy_);
         return;
     }
 
-    TextureParameters parameters;
-    parameters.filtering = font_->smoothing() ? TextureParameters::eLinear : TextureParameters::eNearest;
-    data_ = application()->getTextureManager()->createTextureFromDib(*dib, parameters);
-
+    // The text's image as it would be rendered whole: its bounds and a pixel
+    // of margin, cut at the image size cap.
+    const long long ix0 = b.minx - 1, iy0 = b.miny - 1;
+    const long long ix1 = ix0 + std::min<long long>(b.maxx - b.minx + 2, TTFont::kMaxImageSize);
+    const long long iy1 = iy0 + std::min<long long>(b.maxy - b.miny + 2, TTFont::kMaxImageSize);
     const float sx = application()->getLogicalScaleX(), sy = application()->getLogicalScaleY();
-    const float w = static_cast<float>(dib->width()), h = static_cast<float>(dib->height());
-    const float x0 = static_cast<float>(minx - 1) / sx, y0 = static_cast<float>(miny - 1) / sy;
-    const float x1 = (static_cast<float>(minx - 1) + w) / sx, y1 = (static_cast<float>(miny - 1) + h) / sy;
-    const float u = w / static_cast<float>(dib->paddedWidth()), v = h / static_cast<float>(dib->paddedHeight());
-
-    graphics_.mode = GL_TRIANGLE_STRIP;
-    graphics_.texture = data_;
-    graphics_.vertices.assign({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-    graphics_.texcoords.assign({{0, 0}, {u, 0}, {u, v}, {0, v}});
-    graphics_.indices.assign({0, 1, 3, 2});
+    const int spacing = font_->spacingPixels(letterSpacing_);
+    long long pen = 0;
+    FT_UInt previous = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const TTFont::Glyph* glyph = font_->placedGlyph(wtext_[i]);
+        if (!glyph)
+            continue;
+        const long long k = font_->kerningPixels(previous, glyph->index);
+        if (glyph->page >= 0) {
+            // The glyph's cell, clipped to the image.
+            const long long cx = pen + k + glyph->left - 1, cy = -static_cast<long long>(glyph->top) - 1;
+            const long long w = std::min(glyph->width, TTFont::kMaxImageSize - 2) + 2;
+            const long long h = std::min(glyph->height, TTFont::kMaxImageSize - 2) + 2;
+            const long long x0 = std::max(cx, ix0), y0 = std::max(cy, iy0);
+            const long long x1 = std::min(cx + w, ix1), y1 = std::min(cy + h, iy1);
+            if (static_cast<size_t>(glyph->page) >= graphics_.size())
+                graphics_.resize(static_cast<size_t>(glyph->page) + 1);
+            GraphicsBase& g = graphics_[static_cast<size_t>(glyph->page)];
+            if (x0 < x1 && y0 < y1 && g.vertices.size() < 65536) {
+                const float size = static_cast<float>(font_->page(glyph->page)->width);
+                const float u0 = static_cast<float>(glyph->x + (x0 - cx)) / size;
+                const float v0 = static_cast<float>(glyph->y + (y0 - cy)) / size;
+                const float u1 = static_cast<float>(glyph->x + (x1 - cx)) / size;
+                const float v1 = static_cast<float>(glyph->y + (y1 - cy)) / size;
+                const float vx0 = static_cast<float>(x0) / sx, vy0 = static_cast<float>(y0) / sy;
+                const float vx1 = static_cast<float>(x1) / sx, vy1 = static_cast<float>(y1) / sy;
+                const auto first = static_cast<uint16_t>(g.vertices.size());
+                g.vertices.push_back({vx0, vy0});
+                g.vertices.push_back({vx1, vy0});
+                g.vertices.push_back({vx1, vy1});
+                g.vertices.push_back({vx0, vy1});
+                g.texcoords.push_back({u0, v0});
+                g.texcoords.push_back({u1, v0});
+                g.texcoords.push_back({u1, v1});
+                g.texcoords.push_back({u0, v1});
+                for (const int corner : {0, 1, 2, 0, 2, 3})
+                    g.indices.push_back(static_cast<uint16_t>(first + corner));
+            }
+        }
+        previous = glyph->index;
+        pen += k + spacing + (glyph->advancex >> 6);
+    }
+    for (size_t page = 0; page < graphics_.size(); ++page)
+        if (!graphics_[page].indices.empty())
+            graphics_[page].texture = font_->page(static_cast<int>(page));
     applyColor();
 
-    minx_ = static_cast<float>(minx) / sx;
-    miny_ = static_cast<float>(miny) / sy;
-    maxx_ = static_cast<float>(maxx) / sx;
-    maxy_ = static_cast<float>(maxy) / sy;
+    minx_ = static_cast<float>(b.minx) / sx;
+    miny_ = static_cast<float>(b.miny) / sy;
+    maxx_ = static_cast<float>(b.maxx) / sx;
+    maxy_ = static_cast<float>(b.maxy) / sy;
 }

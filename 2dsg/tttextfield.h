@@ -1,14 +1,17 @@
 #pragma once
 
+#include <vector>
+
 #include "graphicsbase.h"
 #include "textfieldbase.h"
 
 class TTFont;
 struct TextureData;
 
-// A text field drawn with a per-text TrueType font: the whole text is
-// rendered into a texture of its own and shown as one quad. Only text and
-// letter spacing re-render; the colour tints the quad.
+// A text field drawn with a TrueType font as glyph quads from the font's
+// glyph pages (one batch per page the text uses), so that fields of one font
+// and colour draw together. Changing the text lays out glyphs the font has
+// already rendered; the colour tints the quads.
 class TTTextField : public TextFieldBase
 {
 public:
@@ -27,16 +30,17 @@ public:
     void setLetterSpacing(float letterSpacing) override;
     float getLetterSpacing() const override { return letterSpacing_; }
 
-    const GraphicsBase& graphics() const { return graphics_; }
-    const TextureData* textureData() const { return data_; }
+    // The quads on the font's first glyph page (empty when there are none).
+    const GraphicsBase& graphics() const;
+    // One batch per glyph page of the font, as far as the text reaches.
+    const std::vector<GraphicsBase>& pageGraphics() const { return graphics_; }
 
 private:
     void createGraphics();
     void applyColor();
 
-    TextureData* data_ = nullptr;
     TTFont* font_;
-    GraphicsBase graphics_;
+    std::vector<GraphicsBase> graphics_;
     unsigned int textColor_ = 0;
     float letterSpacing_ = 0;
     float minx_, miny_, maxx_, maxy_;

@@ -7,6 +7,7 @@
 //   the clear of frame VELMORA_HOOK_WARM on, up to the last clear; each is
 //   the player's own (called from player code) or a library's (the GL driver
 //   ...), and is listed under the player call site it came through.
+// - the process's peak resident memory when it ends.
 // The figures go to the file named by VELMORA_HOOK_REPORT when the process ends.
 //
 //   VELMORA_HOOK_REPORT=FILE [VELMORA_HOOK_WARM=N] LD_PRELOAD=libbenchhook.so velmora-player ...
@@ -14,6 +15,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdint>
@@ -141,6 +143,9 @@ void report()
         std::fprintf(f, "renderer %s\n", s_renderer);
     if (s_firstFrameDone)
         std::fprintf(f, "first_frame_realtime %.6f\n", s_firstFrameTime);
+    rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        std::fprintf(f, "peak_rss_kb %ld\n", usage.ru_maxrss);
     if (s_warm >= 0) {
         std::fprintf(f, "counted_frames %ld\n", s_countedFrames.load());
         std::fprintf(f, "allocations %ld\n", s_atLastClear.load());

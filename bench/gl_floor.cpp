@@ -4,9 +4,12 @@
 // (glFinish; a window also presents). Two ways of drawing: one
 // glLoadMatrixf + glDrawElements per quad, and one batch (positions
 // transformed on the CPU, one glDrawElements per 16,384 quads). Prints the
-// median milliseconds per frame of each.
+// median milliseconds per frame of each. With --split, the batch is also
+// drawn in pieces of each of the given numbers of indices (the table the
+// player's piece size is chosen from), the ways of drawing taking turns in
+// rounds so that a busy machine weighs on all alike.
 //
-//   gl_floor [--windowed] [--frames F] [--warm W] N...
+//   gl_floor [--windowed] [--frames F] [--warm W] [--split K,K,...] N...
 
 #include <GLES/gl.h>
 #include <SDL2/SDL.h>
@@ -104,9 +107,18 @@ int main(int argc, char** argv)
     bool windowed = false;
     int frames = 100, warm = 20;
     std::vector<int> counts;
+    std::vector<int> splits;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--windowed"))
             windowed = true;
+        else if (!std::strcmp(argv[i], "--split") && i + 1 < argc)
+            for (char* p = argv[++i]; *p;) {
+                const long k = std::strtol(p, &p, 10);
+                if (k >= 3)
+                    splits.push_back(static_cast<int>(k / 3 * 3));
+                while (*p == ',')
+                    ++p;
+            }
         else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
             frames = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--warm") && i + 1 < argc)
@@ -168,48 +180,66 @@ int main(int argc, char** argv)
         for (int q = 0; q < n; ++q)
             std::memcpy(&texcoords[static_cast<size_t>(q) * 8], quadTex, sizeof quadTex);
 
-        for (bool batched : {false, true}) {
-            std::vector<double> times;
-            auto previous = std::chrono::steady_clock::now();
-            for (int f = 0; f < warm + frames; ++f) {
-                scene.step();
-                glClear(GL_COLOR_BUFFER_BIT);
-                if (batched) {
-                    glLoadIdentity();
-                    for (int q = 0; q < n; ++q) {
-                        float* v = &vertices[static_cast<size_t>(q) * 8];
-                        for (int k = 0; k < 4; ++k) {
-                            v[k * 2] = quad[k * 2] + scene.x[q];
-                            v[k * 2 + 1] = quad[k * 2 + 1] + scene.y[q];
+        // Way 0: per quad; 1: one batch; 2 on: the batch in pieces.
+        const int ways = 2 + static_cast<int>(splits.size());
+        const int rounds = splits.empty() ? 1 : 4;
+        std::vector<std::vector<double>> times(static_cast<size_t>(ways));
+        for (int round = 0; round < rounds; ++round)
+            for (int way = 0; way < ways; ++way) {
+                const bool batched = way > 0;
+                const int piece = way >= 2 ? splits[static_cast<size_t>(way - 2)] : 0;
+                const int warmFrames = round == 0 ? warm : 2;
+                auto previous = std::chrono::steady_clock::now();
+                for (int f = 0; f < warmFrames + frames / rounds; ++f) {
+                    scene.step();
+                    glClear(GL_COLOR_BUFFER_BIT);
+                    if (batched) {
+                        glLoadIdentity();
+                        for (int q = 0; q < n; ++q) {
+                            float* v = &vertices[static_cast<size_t>(q) * 8];
+                            for (int k = 0; k < 4; ++k) {
+                                v[k * 2] = quad[k * 2] + scene.x[q];
+                                v[k * 2 + 1] = quad[k * 2 + 1] + scene.y[q];
+                            }
+                        }
+                        for (int first = 0; first < n; first += kQuadsPerDraw) {
+                            const int count = std::min(kQuadsPerDraw, n - first) * 6;
+                            glVertexPointer(2, GL_FLOAT, 0, &vertices[static_cast<size_t>(first) * 8]);
+                            glTexCoordPointer(2, GL_FLOAT, 0, &texcoords[static_cast<size_t>(first) * 8]);
+                            const int step = piece > 0 ? piece : count;
+                            for (int at = 0; at < count; at += step)
+                                glDrawElements(GL_TRIANGLES, std::min(step, count - at), GL_UNSIGNED_SHORT,
+                                               indices.data() + at);
+                        }
+                    } else {
+                        glVertexPointer(2, GL_FLOAT, 0, quad);
+                        glTexCoordPointer(2, GL_FLOAT, 0, quadTex);
+                        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                        for (int q = 0; q < n; ++q) {
+                            matrix[12] = scene.x[q];
+                            matrix[13] = scene.y[q];
+                            glLoadMatrixf(matrix);
+                            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, quadIndices);
                         }
                     }
-                    for (int first = 0; first < n; first += kQuadsPerDraw) {
-                        const int count = std::min(kQuadsPerDraw, n - first);
-                        glVertexPointer(2, GL_FLOAT, 0, &vertices[static_cast<size_t>(first) * 8]);
-                        glTexCoordPointer(2, GL_FLOAT, 0, &texcoords[static_cast<size_t>(first) * 8]);
-                        glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, indices.data());
-                    }
-                } else {
-                    glVertexPointer(2, GL_FLOAT, 0, quad);
-                    glTexCoordPointer(2, GL_FLOAT, 0, quadTex);
-                    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-                    for (int q = 0; q < n; ++q) {
-                        matrix[12] = scene.x[q];
-                        matrix[13] = scene.y[q];
-                        glLoadMatrixf(matrix);
-                        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, quadIndices);
-                    }
+                    surface->presentFramebuffer();
+                    glFinish();
+                    const auto now = std::chrono::steady_clock::now();
+                    if (f >= warmFrames)
+                        times[static_cast<size_t>(way)].push_back(
+                            std::chrono::duration<double, std::milli>(now - previous).count());
+                    previous = now;
                 }
-                surface->presentFramebuffer();
-                glFinish();
-                const auto now = std::chrono::steady_clock::now();
-                if (f >= warm)
-                    times.push_back(std::chrono::duration<double, std::milli>(now - previous).count());
-                previous = now;
             }
-            std::printf("gl_floor %d %s: %.3f ms per frame\n", n, batched ? "one batch" : "per quad", median(times));
-            std::fflush(stdout);
+        for (int way = 0; way < ways; ++way) {
+            if (way < 2)
+                std::printf("gl_floor %d %s: %.3f ms per frame\n", n, way ? "one batch" : "per quad",
+                            median(times[static_cast<size_t>(way)]));
+            else
+                std::printf("gl_floor %d split %d: %.3f ms per frame\n", n, splits[static_cast<size_t>(way - 2)],
+                            median(times[static_cast<size_t>(way)]));
         }
+        std::fflush(stdout);
     }
     glDeleteTextures(1, &texture);
     surface.reset();

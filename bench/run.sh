@@ -5,7 +5,10 @@
 # display is present the sprites benchmark also runs windowed (under Xvfb:
 # xvfb-run -a bench/run.sh). The sprites figures finish every frame (each
 # present waits for rasterisation) and are set against gl_floor, raw GL ES
-# drawing the same quads.
+# drawing the same quads; gl_floor also gives the table the player's replay
+# piece size is chosen from. Text is set against the same fields never
+# changed, physics against the same world without sprites. Peak memory is
+# the player process's largest resident size.
 #
 #   bench/run.sh            (build folder: $VELMORA_BUILD_DIR, default build-bench)
 #
@@ -53,6 +56,8 @@ play_hooked() {
 }
 
 report_value() { awk -v k="$1" '$1 == k { print $2 }' "$work/report"; }
+
+print_peak() { awk -v k="$(report_value peak_rss_kb)" 'BEGIN { printf "  peak memory: %.1f MB\n", k / 1024 }'; }
 
 # Allocations per frame from the hook's report, with the call sites.
 print_allocations() {
@@ -119,6 +124,53 @@ for mode in "${modes[@]}"; do
     done
 done
 
+echo "== gl_floor in pieces (headless: one batch of N quads drawn as glDrawElements of K indices each; the player"
+echo "   replays recorded batches in pieces of $(sed -n 's/^constexpr int kOglReplayPiece = \([0-9]*\);/\1/p' 2dsg/ogl/ogl.h))"
+split_frames=80
+[ "$quick" = 1 ] && split_frames=8
+"$floor" --frames $split_frames --warm 5 --split 48,96,192,384,1536,6144 1000 5000 20000 >"$work/split" 2>&1 ||
+    { cat "$work/split" >&2; exit 1; }
+awk '$3 == "one" { one[$2] = $5 }
+    $3 == "split" { k = $4; sub(":", "", k); t[$2, k] = $5
+                    if (!($2 in seenN)) { seenN[$2] = 1; ns[++c] = $2 }
+                    if (!(k in seenK)) { seenK[k] = 1; ks[++d] = k } }
+    END {
+        printf "  %-10s", "K \\ N"; for (i = 1; i <= c; ++i) printf "%12d", ns[i]; printf "\n"
+        printf "  %-10s", "one batch"; for (i = 1; i <= c; ++i) printf "%9.2f ms", one[ns[i]]; printf "\n"
+        for (j = 1; j <= d; ++j) {
+            printf "  %-10d", ks[j]; for (i = 1; i <= c; ++i) printf "%9.2f ms", t[ns[i], ks[j]]; printf "\n"
+        }
+    }' "$work/split"
+
+echo "== sprites of two textures (5,000 bitmaps, the texture changing at every bitmap: 5,000 draws a frame)"
+frames=120
+[ "$quick" = 1 ] && frames=10
+hook_env=(LD_PRELOAD="$finish")
+VELMORA_BENCH_TEXTURES=2 VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=$frames \
+    play --headless --unpaced --size 320x480 --frames $((30 + frames + 2)) bench/sprites >"$work/mixed"
+hook_env=()
+sed 's/^/  /' "$work/mixed"
+"$floor" --frames 60 5000 >"$work/floor" 2>&1 || { cat "$work/floor" >&2; exit 1; }
+awk -v a="$(sed -n 's/.* all \([0-9.]*\) .*/\1/p' "$work/mixed")" '$3 == "per" { q = $5 } END {
+    printf "  against gl_floor per quad (one draw each): %.2fx\n", a / q }' "$work/floor"
+VELMORA_BENCH_TEXTURES=2 VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_WARM=32 VELMORA_BENCH_FRAMES=1000 \
+    play_hooked 32 --headless --unpaced --frames 44 bench/sprites >/dev/null
+print_allocations
+print_peak
+
+echo "== text (300 TrueType text fields of one font, every text changed every frame; floor: the same fields unchanged)"
+frames=200
+[ "$quick" = 1 ] && frames=10
+for static in 0 1; do
+    hook_env=(LD_PRELOAD="$finish")
+    VELMORA_BENCH_STATIC=$static VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=$frames \
+        play --headless --unpaced --size 320x480 --frames $((30 + frames + 2)) bench/text | sed 's/^/  /'
+    hook_env=()
+done
+VELMORA_BENCH_WARM=32 VELMORA_BENCH_FRAMES=1000 play_hooked 32 --headless --unpaced --frames 44 bench/text >/dev/null
+print_allocations
+print_peak
+
 echo "== colworld (N collision sprites in 4 groups moved from their update callbacks, one world update per frame)"
 for n in 1000 4000; do
     frames=200
@@ -153,6 +205,17 @@ VELMORA_BENCH_EVENTS=1 VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=1000 \
     play_hooked $((warm + 2)) --headless --unpaced --frames $((warm + 62)) bench/physics >/dev/null
 print_allocations
 
+echo "== physics without drawing against drawing (N bodies, world:step every frame; with drawing, positions copied to"
+echo "   N bitmaps and the frame drawn)"
+for n in 500 2000; do
+    for nodraw in 1 0; do
+        frames=200
+        [ "$quick" = 1 ] && frames=20
+        VELMORA_BENCH_BODIES=$n VELMORA_BENCH_NODRAW=$nodraw VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=$frames \
+            play --headless --unpaced --frames $((300 + frames + 2)) bench/physics | sed 's/^/  /'
+    done
+done
+
 echo "== binder_calls"
 rounds=5
 [ "$quick" = 1 ] && rounds=1
@@ -177,6 +240,17 @@ for _ in $(seq "$runs"); do
 done
 printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
     printf "  %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", NR, t[1], t[int((NR + 1) / 2)], t[NR] }'
+
+echo "== --help (process start to exit)"
+times=()
+for _ in $(seq "$runs"); do
+    start=$EPOCHREALTIME
+    "$player" --help >/dev/null 2>&1
+    times+=("$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
+done
+printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
+    printf "  %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", NR, t[1], t[int((NR + 1) / 2)], t[NR] }'
+echo "  shared libraries mapped at start: $(ldd "$player" | wc -l)"
 
 echo "== example (the showcase, 200 frames unpaced, headless)"
 play_hooked 60 --headless --unpaced --frames 200 examples/showcase >/dev/null

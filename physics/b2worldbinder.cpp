@@ -152,7 +152,7 @@ int step(lua_State* L)
     {
         b2WorldBusy busy(world, L);
         physicsutil_beforeStep(world);
-        world->Step(timeStep, velocityIterations, positionIterations);
+        world->step(timeStep, velocityIterations, positionIterations);
         physicsutil_afterStep(world);
     }
     if (!world->pendingError().empty()) {

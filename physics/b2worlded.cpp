@@ -116,6 +116,16 @@ void b2WorldED::forgetJointExtra(b2Joint* joint)
     jointExtras_.erase(joint);
 }
 
+void b2WorldED::step(float timeStep, int velocityIterations, int positionIterations)
+{
+    bool listening = false;
+    for (int kind : {b2contact_begin, b2contact_end, b2contact_preSolve, b2contact_postSolve})
+        listening = listening || hasEventListener(b2contactbinder_eventType(kind));
+    b2World::SetContactListener(listening ? &contactListener_ : nullptr);
+    Step(timeStep, velocityIterations, positionIterations);
+    b2World::SetContactListener(&contactListener_);
+}
+
 void b2WorldED::updateSprings()
 {
     for (auto& [joint, extra] : jointExtras_)

@@ -101,6 +101,11 @@ public:
     // line with its frequency, damping ratio and the bodies' masses now.
     void updateSprings();
 
+    // One step of the engine. Contacts are reported only while a script
+    // listens for a contact event: otherwise the engine gets no listener,
+    // which spares it the impulse report of every contact.
+    void step(float timeStep, int velocityIterations, int positionIterations);
+
 private:
     friend class b2WorldBusy;
 

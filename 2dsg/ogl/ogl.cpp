@@ -760,7 +760,16 @@ void OglRecording::replay() const
         case Op::TexCoordPointer: glTexCoordPointer(c.i[0], c.e[0], c.i[1], data + c.offset); break;
         case Op::ColorPointer: glColorPointer(c.i[0], c.e[0], c.i[1], data + c.offset); break;
         case Op::DrawArrays: glDrawArrays(c.e[0], c.i[0], c.i[1]); break;
-        case Op::DrawElements: glDrawElements(c.e[0], c.i[0], c.e[1], data + c.offset); break;
+        case Op::DrawElements:
+            if (c.e[0] == GL_TRIANGLES && c.i[0] > kOglReplayPiece) {
+                const size_t size = typeSize(c.e[1]);
+                for (GLint at = 0; at < c.i[0]; at += kOglReplayPiece)
+                    glDrawElements(GL_TRIANGLES, std::min(kOglReplayPiece, c.i[0] - at), c.e[1],
+                                   data + c.offset + static_cast<size_t>(at) * size);
+            } else {
+                glDrawElements(c.e[0], c.i[0], c.e[1], data + c.offset);
+            }
+            break;
         case Op::Viewport: glViewport(c.i[0], c.i[1], c.i[2], c.i[3]); break;
         case Op::ClearColor: glClearColor(c.f[0], c.f[1], c.f[2], c.f[3]); break;
         case Op::Clear: glClear(c.e[0]); break;

@@ -99,6 +99,14 @@ bool oglBatch(GLenum mode, const float* vertices, const float* texcoords, int ve
 // Draws what is batched now (before the caller touches GL itself).
 void oglFlush();
 
+// Recorded triangle draws are replayed in pieces of at most this many
+// indices, each piece a glDrawElements of its own in the same order (so the
+// same pixels): the software rasteriser bins one very large draw more slowly
+// than several smaller ones. Chosen from gl_floor's table of piece sizes
+// (bench/run.sh).
+constexpr int kOglReplayPiece = 96;
+static_assert(kOglReplayPiece % 3 == 0, "pieces of whole triangles");
+
 // A recorded frame: the GL calls the layer makes between oglRecordBegin and
 // oglRecordEnd, with copies of the arrays they read, made again by replay.
 // A frame is recorded on one thread while another replays the previous one;

@@ -8,7 +8,9 @@
 -- VELMORA_BENCH_WARM (frames, default 300), VELMORA_BENCH_FRAMES (measured
 -- frames, default 300), VELMORA_BENCH_EVENTS (1: the world also has
 -- listeners for its four contact events, which read the contact and its
--- manifolds, and a debug draw with every flag stands on the stage). The
+-- manifolds, and a debug draw with every flag stands on the stage),
+-- VELMORA_BENCH_NODRAW (1: no bitmaps, nothing copied: the step alone). Above
+-- 200 bodies they are made smaller, so that the pile fits the box. The
 -- player needs --frames WARM + FRAMES + 1 or more.
 
 require "box2d"
@@ -17,10 +19,12 @@ local N = tonumber(os.getenv("VELMORA_BENCH_BODIES")) or 200
 local WARM = tonumber(os.getenv("VELMORA_BENCH_WARM")) or 300
 local FRAMES = tonumber(os.getenv("VELMORA_BENCH_FRAMES")) or 300
 local EVENTS = os.getenv("VELMORA_BENCH_EVENTS") == "1"
+local NODRAW = os.getenv("VELMORA_BENCH_NODRAW") == "1"
 
 local W, H = application:getContentWidth(), application:getContentHeight()
 local texture = Texture.new("ball.png", false)
 local radius = texture:getWidth() / 2
+if N > 200 then radius = math.min(radius, math.sqrt(W * H * 0.4 / N) / 2) end
 
 local world = b2.World.new(0, 9.8)
 local walls = b2.ChainShape.new()
@@ -36,10 +40,14 @@ for i = 1, N do
 	local body = world:createBody{type = b2.DYNAMIC_BODY,
 		position = {x = radius + math.random() * (W - 2 * radius), y = radius + math.random() * H * 0.5}}
 	body:createFixture{shape = i % 2 == 0 and circle or box, density = 1, friction = 0.3, restitution = 0.2}
-	local bitmap = Bitmap.new(texture)
-	bitmap:setAnchorPoint(0.5, 0.5)
-	stage:addChild(bitmap)
-	bodies[i], bitmaps[i] = body, bitmap
+	bodies[i] = body
+	if not NODRAW then
+		local bitmap = Bitmap.new(texture)
+		bitmap:setAnchorPoint(0.5, 0.5)
+		bitmap:setScale(radius * 2 / texture:getWidth())
+		stage:addChild(bitmap)
+		bitmaps[i] = bitmap
+	end
 end
 
 local events = {beginContact = 0, endContact = 0, preSolve = 0, postSolve = 0}
@@ -84,11 +92,13 @@ local function onEnterFrame()
 	local start = timer()
 	world:step(step, 8, 3)
 	local stepped = timer()
-	for i = 1, N do
-		local x, y, angle = bodies[i]:getTransform()
-		local bitmap = bitmaps[i]
-		bitmap:setPosition(x, y)
-		bitmap:setRotation(angle * 57.29578)
+	if not NODRAW then
+		for i = 1, N do
+			local x, y, angle = bodies[i]:getTransform()
+			local bitmap = bitmaps[i]
+			bitmap:setPosition(x, y)
+			bitmap:setRotation(angle * 57.29578)
+		end
 	end
 	local finish = timer()
 	frame = frame + 1
@@ -107,8 +117,9 @@ local function onEnterFrame()
 			for i = 1, N do if bodies[i]:isAwake() then awake = awake + 1 end end
 			local stepMs, stepMean = medianAndMean(stepTimes)
 			local copyMs, copyMean = medianAndMean(copyTimes)
-			print(string.format("physics %d bodies (%d awake): step %.3f (%.3f) ms, copying to sprites %.3f (%.3f) ms per frame; "
-				.. "Lua memory %+.3f KB over %d frames", N, awake, stepMs, stepMean, copyMs, copyMean, luaKb, FRAMES))
+			print(string.format("physics %d bodies (%d awake)%s: step %.3f (%.3f) ms, copying to sprites %.3f (%.3f) ms per frame; "
+				.. "Lua memory %+.3f KB over %d frames", N, awake, NODRAW and " without drawing" or "", stepMs, stepMean,
+				copyMs, copyMean, luaKb, FRAMES))
 			if EVENTS then
 				print(string.format("  contact events per frame: %.1f begin, %.1f end, %.1f pre-solve, %.1f post-solve",
 					events.beginContact / frame, events.endContact / frame, events.preSolve / frame, events.postSolve / frame))

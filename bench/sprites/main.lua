@@ -8,21 +8,26 @@
 --
 -- Settings from the environment: VELMORA_BENCH_SPRITES (N, default 1000),
 -- VELMORA_BENCH_WARM (frames, default 60), VELMORA_BENCH_FRAMES (measured
--- frames, default 200). The player needs --frames WARM + FRAMES + 1 or more.
+-- frames, default 200), VELMORA_BENCH_TEXTURES (2: every other bitmap shows
+-- a second texture, so that no two neighbours in the drawing order share
+-- one). The player needs --frames WARM + FRAMES + 1 or more.
 
 local N = tonumber(os.getenv("VELMORA_BENCH_SPRITES")) or 1000
 local WARM = tonumber(os.getenv("VELMORA_BENCH_WARM")) or 60
 local FRAMES = tonumber(os.getenv("VELMORA_BENCH_FRAMES")) or 200
+local TEXTURES = tonumber(os.getenv("VELMORA_BENCH_TEXTURES")) or 1
 
 local W, H = application:getContentWidth(), application:getContentHeight()
 local texture = Texture.new("ball.png", false)
+-- The same image filtered: another texture.
+local textures = {texture, Texture.new("ball.png", true)}
 local size = texture:getWidth()
 local maxX, maxY = W - size, H - size
 
 local sprites, xs, ys, vxs, vys = {}, {}, {}, {}, {}
 math.randomseed(1)
 for i = 1, N do
-	local bitmap = Bitmap.new(texture)
+	local bitmap = Bitmap.new(textures[(i - 1) % TEXTURES + 1])
 	stage:addChild(bitmap)
 	sprites[i] = bitmap
 	xs[i], ys[i] = math.random() * maxX, math.random() * maxY
@@ -77,8 +82,8 @@ local function onEnterFrame()
 			local logicMs, logicMean = medianAndMean(logicTimes)
 			local drawMs, drawMean = medianAndMean(drawTimes)
 			local allMs, allMean = medianAndMean(frameTimes)
-			print(string.format("sprites %d: logic %.3f (%.3f) ms, drawing %.3f (%.3f) ms, all %.3f (%.3f) ms per frame; "
-				.. "Lua memory %+.3f KB over %d frames", N, logicMs, logicMean, drawMs, drawMean, allMs, allMean, luaKb, FRAMES))
+			print(string.format("sprites %d%s: logic %.3f (%.3f) ms, drawing %.3f (%.3f) ms, all %.3f (%.3f) ms per frame; "
+				.. "Lua memory %+.3f KB over %d frames", N, TEXTURES > 1 and " of 2 textures" or "", logicMs, logicMean, drawMs, drawMean, allMs, allMean, luaKb, FRAMES))
 		end
 	end
 	previousStart = start

@@ -9,15 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "ffmpegapi.h"
 #include "glsurface.h"
 #include "gmedia.h"
 #include "gmediamanager.h"
@@ -158,16 +154,20 @@ GMediaVideo::GMediaVideo() = default;
 
 GMediaVideo::~GMediaVideo()
 {
-    sws_freeContext(scale_);
-    av_packet_free(&packet_);
-    av_frame_free(&due_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    if (!ffmpeg_loaded())
+        return; // nothing of FFmpeg's was made
+    ffmpeg().sws_freeContext(scale_);
+    ffmpeg().av_packet_free(&packet_);
+    ffmpeg().av_frame_free(&due_);
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().avcodec_free_context(&codec_);
+    ffmpeg().avformat_close_input(&format_);
 }
 
 bool GMediaVideo::open(const std::string& path, std::string* error)
 {
+    if (!ffmpeg_load(error))
+        return false;
     // A FIFO under the name would block the opener for ever.
     const int probe = gvfs_openForReading(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (probe < 0) {
@@ -176,22 +176,22 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     }
     ::close(probe);
     char reason[256];
-    int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    int result = ffmpeg().avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (result >= 0)
-        result = avformat_find_stream_info(format_, nullptr);
+        result = ffmpeg().avformat_find_stream_info(format_, nullptr);
     const AVCodec* decoder = nullptr;
     if (result >= 0)
-        result = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        result = ffmpeg().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (result < 0) {
-        av_strerror(result, reason, sizeof(reason));
+        ffmpeg().av_strerror(result, reason, sizeof(reason));
         *error = reason;
         return false;
     }
     stream_ = result;
     AVStream* stream = format_->streams[stream_];
-    codec_ = avcodec_alloc_context3(decoder);
-    if (!codec_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
-        (result = avcodec_open2(codec_, decoder, nullptr)) < 0) {
+    codec_ = ffmpeg().avcodec_alloc_context3(decoder);
+    if (!codec_ || ffmpeg().avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
+        (result = ffmpeg().avcodec_open2(codec_, decoder, nullptr)) < 0) {
         *error = "cannot open the video decoder";
         return false;
     }
@@ -206,9 +206,9 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         duration_ = static_cast<double>(stream->duration) * timeBase_;
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
-    frame_ = av_frame_alloc();
-    due_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    frame_ = ffmpeg().av_frame_alloc();
+    due_ = ffmpeg().av_frame_alloc();
+    packet_ = ffmpeg().av_packet_alloc();
     if (!frame_ || !due_ || !packet_) {
         *error = "out of memory";
         return false;
@@ -220,7 +220,7 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
 bool GMediaVideo::decodeNext(double* pts)
 {
     for (;;) {
-        const int got = avcodec_receive_frame(codec_, frame_);
+        const int got = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (got == 0) {
             const int64_t stamp = frame_->best_effort_timestamp;
             *pts = stamp == AV_NOPTS_VALUE ? pendingPts_ : static_cast<double>(stamp) * timeBase_;
@@ -228,15 +228,15 @@ bool GMediaVideo::decodeNext(double* pts)
         }
         if (got != AVERROR(EAGAIN))
             return false;
-        const int read = av_read_frame(format_, packet_);
+        const int read = ffmpeg().av_read_frame(format_, packet_);
         if (read < 0) {
-            if (avcodec_send_packet(codec_, nullptr) < 0) // drain
+            if (ffmpeg().avcodec_send_packet(codec_, nullptr) < 0) // drain
                 return false;
             continue;
         }
         if (packet_->stream_index == stream_)
-            avcodec_send_packet(codec_, packet_);
-        av_packet_unref(packet_);
+            ffmpeg().avcodec_send_packet(codec_, packet_);
+        ffmpeg().av_packet_unref(packet_);
     }
 }
 
@@ -263,17 +263,17 @@ bool GMediaVideo::showDue()
     if (!target)
         return false;
     // The same context while the frames keep their size and format.
-    scale_ = sws_getCachedContext(scale_, due_->width, due_->height, static_cast<AVPixelFormat>(due_->format),
+    scale_ = ffmpeg().sws_getCachedContext(scale_, due_->width, due_->height, static_cast<AVPixelFormat>(due_->format),
                                   width_, height_, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scale_) {
         uint8_t* planes[1] = {target->rgba.data()};
         const int strides[1] = {width_ * 4};
-        sws_scale(scale_, due_->data, due_->linesize, 0, due_->height, planes, strides);
+        ffmpeg().sws_scale(scale_, due_->data, due_->linesize, 0, due_->height, planes, strides);
         ++framesShown_;
     } else {
         fresh_.reset();
     }
-    av_frame_unref(due_);
+    ffmpeg().av_frame_unref(due_);
     return fresh_ != nullptr;
 }
 
@@ -290,8 +290,8 @@ bool GMediaVideo::advance(double elapsed)
         if (pendingPts_ > elapsed)
             break;
         // Due: it replaces an earlier one the clock has passed.
-        av_frame_unref(due_);
-        av_frame_move_ref(due_, frame_);
+        ffmpeg().av_frame_unref(due_);
+        ffmpeg().av_frame_move_ref(due_, frame_);
         pending_ = false;
     }
     showDue();

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
 
 #include "audiooutput.h"
+#include "ffmpegapi.h"
 #include "gprint.h"
 #include "gsoundinterface.h"
 
@@ -19,7 +14,7 @@ namespace {
 std::string avError(int code)
 {
     char reason[256];
-    av_strerror(code, reason, sizeof(reason));
+    ffmpeg().av_strerror(code, reason, sizeof(reason));
     return reason;
 }
 
@@ -36,11 +31,13 @@ GMediaSound::~GMediaSound()
         if (generated_)
             alDeleteBuffers(static_cast<ALsizei>(generated_), buffers_);
     }
-    swr_free(&resample_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    if (!ffmpeg_loaded())
+        return; // nothing of FFmpeg's was made
+    ffmpeg().swr_free(&resample_);
+    ffmpeg().av_packet_free(&packet_);
+    ffmpeg().av_frame_free(&frame_);
+    ffmpeg().avcodec_free_context(&codec_);
+    ffmpeg().avformat_close_input(&format_);
 }
 
 GMediaSound* GMediaSound::open(const std::string& path)
@@ -58,15 +55,17 @@ GMediaSound* GMediaSound::open(const std::string& path)
 
 bool GMediaSound::openStreams(const std::string& path, std::string* error)
 {
-    int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (!ffmpeg_load(error))
+        return false;
+    int result = ffmpeg().avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (result >= 0)
-        result = avformat_find_stream_info(format_, nullptr);
+        result = ffmpeg().avformat_find_stream_info(format_, nullptr);
     if (result < 0) {
         *error = avError(result);
         return false;
     }
     const AVCodec* decoder = nullptr;
-    result = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    result = ffmpeg().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (result == AVERROR_STREAM_NOT_FOUND)
         return false; // a silent video
     if (result < 0) {
@@ -74,9 +73,9 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
         return false;
     }
     stream_ = result;
-    codec_ = avcodec_alloc_context3(decoder);
-    if (!codec_ || avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
-        (result = avcodec_open2(codec_, decoder, nullptr)) < 0) {
+    codec_ = ffmpeg().avcodec_alloc_context3(decoder);
+    if (!codec_ || ffmpeg().avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
+        (result = ffmpeg().avcodec_open2(codec_, decoder, nullptr)) < 0) {
         *error = "cannot open the sound decoder" + (codec_ && result < 0 ? ": " + avError(result) : std::string());
         return false;
     }
@@ -91,8 +90,8 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
     rate_ = codec_->sample_rate;
     alFormat_ = channels_ == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     chunkFrames_ = std::max(1, static_cast<int>(rate_ * kChunkSeconds));
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    frame_ = ffmpeg().av_frame_alloc();
+    packet_ = ffmpeg().av_packet_alloc();
     if (!frame_ || !packet_) {
         *error = "out of memory";
         return false;
@@ -120,22 +119,22 @@ bool GMediaSound::convert()
                          frame_->ch_layout.nb_channels != inChannels_;
     if (changed) {
         const bool first = !resample_;
-        swr_free(&resample_);
+        ffmpeg().swr_free(&resample_);
         inFormat_ = frame_->format;
         inRate_ = frame_->sample_rate;
         inChannels_ = frame_->ch_layout.nb_channels;
         AVChannelLayout in{}, out{};
         if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame_->ch_layout.nb_channels < 1)
-            av_channel_layout_default(&in, std::max(frame_->ch_layout.nb_channels, codec_->ch_layout.nb_channels));
-        else if (av_channel_layout_copy(&in, &frame_->ch_layout) < 0)
+            ffmpeg().av_channel_layout_default(&in, std::max(frame_->ch_layout.nb_channels, codec_->ch_layout.nb_channels));
+        else if (ffmpeg().av_channel_layout_copy(&in, &frame_->ch_layout) < 0)
             return false;
-        av_channel_layout_default(&out, channels_);
-        const int result = swr_alloc_set_opts2(&resample_, &out, AV_SAMPLE_FMT_S16, rate_, &in,
+        ffmpeg().av_channel_layout_default(&out, channels_);
+        const int result = ffmpeg().swr_alloc_set_opts2(&resample_, &out, AV_SAMPLE_FMT_S16, rate_, &in,
                                                static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0,
                                                nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (result < 0 || swr_init(resample_) < 0) {
+        ffmpeg().av_channel_layout_uninit(&in);
+        ffmpeg().av_channel_layout_uninit(&out);
+        if (result < 0 || ffmpeg().swr_init(resample_) < 0) {
             gprint_error("media: the video's sound cannot be converted");
             return false;
         }
@@ -145,14 +144,14 @@ bool GMediaSound::convert()
             pcmStart_ = static_cast<int64_t>(static_cast<double>(stamp) *
                                              av_q2d(format_->streams[stream_]->time_base) * rate_);
     }
-    const int room = swr_get_out_samples(resample_, frame_->nb_samples);
+    const int room = ffmpeg().swr_get_out_samples(resample_, frame_->nb_samples);
     if (room < 0)
         return false;
     const size_t needed = static_cast<size_t>(pcmFrames_ + room) * channels_;
     if (pcm_.size() < needed)
         pcm_.resize(needed); // grows to the decoder's frame size once
     uint8_t* out = reinterpret_cast<uint8_t*>(pcm_.data() + static_cast<size_t>(pcmFrames_) * channels_);
-    const int converted = swr_convert(resample_, &out, room, const_cast<const uint8_t**>(frame_->extended_data),
+    const int converted = ffmpeg().swr_convert(resample_, &out, room, const_cast<const uint8_t**>(frame_->extended_data),
                                       frame_->nb_samples);
     if (converted < 0)
         return false;
@@ -163,10 +162,10 @@ bool GMediaSound::convert()
 bool GMediaSound::fill()
 {
     while (pcmFrames_ < chunkFrames_ && !ended_) {
-        const int got = avcodec_receive_frame(codec_, frame_);
+        const int got = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (got == 0) {
             const bool converted = convert();
-            av_frame_unref(frame_);
+            ffmpeg().av_frame_unref(frame_);
             if (!converted)
                 ended_ = true;
             continue;
@@ -177,15 +176,15 @@ bool GMediaSound::fill()
             ended_ = true;
             break;
         }
-        if (av_read_frame(format_, packet_) < 0) {
-            avcodec_send_packet(codec_, nullptr); // drain
+        if (ffmpeg().av_read_frame(format_, packet_) < 0) {
+            ffmpeg().avcodec_send_packet(codec_, nullptr); // drain
             drained_ = true;
             continue;
         }
         // A damaged packet is skipped: the decoder goes on with the next.
         if (packet_->stream_index == stream_)
-            avcodec_send_packet(codec_, packet_);
-        av_packet_unref(packet_);
+            ffmpeg().avcodec_send_packet(codec_, packet_);
+        ffmpeg().av_packet_unref(packet_);
     }
     return pcmFrames_ > 0;
 }

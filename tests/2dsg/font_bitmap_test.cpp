@@ -129,6 +129,11 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
         // A numeric list with a word in it used to never end.
         {"words.txt", "0 65 0 0 3 5 1 5 256 x 66", 6016},
         {"numbers.txt", "0 65 0 0 3 5 1 5 256 0 66 4 0 3 5 0 4 320 0 67 1", 0},
+        // The format's other forms are refused by name, not read as text
+        // without a line the reader knows.
+        {"binary.fnt", std::string("BMF\x03\x01\x14\0\0\0", 9), 6020},
+        {"xml.fnt", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<font><common lineHeight=\"8\" base=\"6\"/></font>\n", 6020},
+        {"json.fnt", "\n  {\"common\": {\"lineHeight\": 8, \"base\": 6}, \"chars\": []}", 6020},
     };
     for (const Case& c : cases) {
         writeText(c.file, c.text);
@@ -137,6 +142,11 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
         EXPECT_EQ(status.errorCode(), c.code) << c.file << ": " << status.errorString();
         if (c.code == 6016) {
             EXPECT_EQ(std::string(status.errorString()), std::string(c.file) + ": Error while reading FNT file.");
+        }
+        if (c.code == 6020) {
+            const std::string form = c.text[0] == 'B' ? "binary" : c.text.find('<') != std::string::npos ? "XML" : "JSON";
+            EXPECT_EQ(std::string(status.errorString()), std::string(c.file) + ": Bitmap-font files in the " + form +
+                                                             " form are not read; save the font in the text form.");
         }
         font->unref();
     }

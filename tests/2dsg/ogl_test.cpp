@@ -458,3 +458,51 @@ TEST_F(OglTest, ARecordedFrameReplaysWhatADirectFrameDraws)
     recording.clear();
     EXPECT_TRUE(recording.empty());
 }
+
+// A recorded batch is replayed in pieces of whole triangles, in order: the
+// pixels of one draw, from several.
+TEST_F(OglTest, RecordedBatchesReplayInPieces)
+{
+    float projection[16];
+    oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
+    // Overlapping translucent quads, so that the drawing order shows.
+    std::vector<GraphicsBase> quads;
+    for (int i = 0; i < 100; ++i) {
+        GraphicsBase q = quad(0.5f, 0.25f, 1, 0.3f);
+        const float x = float(i % 10 * 5), y = float(i / 10 * 5);
+        q.vertices = {{x, y}, {x + 9, y}, {x + 9, y + 9}, {x, y + 9}};
+        quads.push_back(q);
+    }
+    const auto frame = [&] {
+        oglReset();
+        oglViewport(0, 0, 64, 64);
+        oglSetProjection(projection);
+        oglClear(0, 0, 0, 1);
+        oglBatchBegin();
+        for (GraphicsBase& q : quads)
+            q.draw();
+        oglBatchEnd();
+    };
+    frame();
+    GLImage direct;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&direct));
+
+    OglRecording recording;
+    oglRecordBegin(&recording);
+    frame();
+    oglRecordEnd();
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    {
+        glspy::Scope spy;
+        recording.replay();
+        const auto draws = glspy::named("glDrawElements");
+        ASSERT_EQ(draws.size(), size_t((600 + kOglReplayPiece - 1) / kOglReplayPiece));
+        for (size_t i = 0; i + 1 < draws.size(); ++i)
+            EXPECT_EQ(draws[i].args[1], kOglReplayPiece);
+        EXPECT_EQ(draws.back().args[1], 600 - (draws.size() - 1) * kOglReplayPiece);
+    }
+    GLImage replayed;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));
+    EXPECT_EQ(direct.rgba, replayed.rgba);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+// A shared library that most runs never need, opened on first use instead of
+// at start-up (so that the process maps it only when a game uses it). The
+// library is opened once; failures give a message naming what is missing.
+class LazyLibrary
+{
+public:
+    explicit LazyLibrary(const char* soname) : soname_(soname) {}
+    LazyLibrary(const LazyLibrary&) = delete;
+    LazyLibrary& operator=(const LazyLibrary&) = delete;
+
+    // Opens the library on the first call (later calls answer the same);
+    // false, with the reason in error, when it cannot be opened.
+    bool open(std::string* error);
+    // A symbol of the opened library; null, with the reason in error, when
+    // the library or the symbol is missing.
+    void* symbol(const char* name, std::string* error);
+
+    const char* soname() const { return soname_; }
+
+private:
+    const char* soname_;
+    void* handle_ = nullptr;
+    bool tried_ = false;
+    std::string failure_;
+};
