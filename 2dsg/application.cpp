@@ -182,7 +182,6 @@ void Application::setBackgroundColor(float r, float g, float b)
     backgroundColor_[0] = r;
     backgroundColor_[1] = g;
     backgroundColor_[2] = b;
-    glClearColor(r, g, b, 1);
 }
 
 void Application::getBackgroundColor(float* r, float* g, float* b) const

@@ -80,7 +80,10 @@ struct EventRecord
     g_id callId;
 };
 
-// A reference to the bridge that a pending completion holds.
+// A reference to the bridge that a pending completion holds. Not a RefPtr:
+// the kit copies and drops completions on its worker thread too, and the
+// bridge's own count is not atomic; the shared count is, and the one
+// reference it stands for goes with the last copy.
 using BridgeHold = std::shared_ptr<QSAccountPlugin>;
 
 BridgeHold hold(QSAccountPlugin* bridge)
@@ -91,8 +94,7 @@ BridgeHold hold(QSAccountPlugin* bridge)
 
 QSAccountPlugin* self(lua_State* L)
 {
-    auto* dispatcher = static_cast<GReferenced*>(binderutil_checkInstance(L, kClassName, 1));
-    return static_cast<QSAccountPlugin*>(dispatcher->proxy());
+    return pluginutil_checkProxy<QSAccountPlugin>(L, 1, kClassName);
 }
 
 // Argument k: the k-th value after the object.

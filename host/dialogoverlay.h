@@ -14,8 +14,9 @@ GraphicsBase overlay_rect(float x, float y, float w, float h, float r, float g, 
 // The window host's text-input dialog, drawn over the stage in the
 // script's logical coordinates: a dimmed screen, a box with the title, the
 // message, the field and a row of buttons (the one Return presses
-// highlighted). Built on the main thread under the frame lock, drawn by the
-// render thread through the shared drawing layer.
+// highlighted). Built and drawn on the main thread under the frame lock,
+// into the frame's recording through the shared drawing layer; the render
+// thread replays it.
 class DialogOverlay
 {
 public:

@@ -63,9 +63,9 @@ bool takeCapture(GLImage* image)
 } // namespace
 
 // The main thread's turn: the frame lock is held and the render thread has
-// walked the frame made ready (its present may still be in flight). GL code
-// takes the context through glcontext_need; it is given up when the turn
-// ends.
+// taken the frame made ready (its replay and present may still be in
+// flight). GL code takes the context through glcontext_need; it is given up
+// when the turn ends.
 class PlayerHost::MainTurn
 {
 public:

@@ -25,13 +25,16 @@ class GStatus;
 // errors. One per process; the shell reaches it through the host_ entry
 // points.
 //
-// Threads: logic runs on the main thread, drawing on the render thread;
-// logic and the scene walk strictly alternate under the frame lock. The
-// render thread presents (and waits for the frame's rasterisation) after it
-// has handed the turn back, so the next frame's logic runs meanwhile. The one
-// GL context belongs to the render thread from its walk to the end of the
-// present; logic takes it only when engine code needs GL (glcontext_need),
-// waiting for the present in flight, and gives it up at the end of its turn.
+// Threads: the main thread runs logic and then walks the stage and the
+// overlays into a recording of the frame's GL calls; the render thread
+// replays that recording and presents. The two strictly alternate under the
+// frame lock: the render thread takes the frame made ready and hands the
+// turn back at once, so the next frame's logic and walk run, into the other
+// recording, while it replays and presents (which waits for the frame's
+// rasterisation). The one GL context belongs to the render thread from its
+// replay to the end of the present; logic takes it only when engine code
+// needs GL (glcontext_need), waiting for the present in flight, and gives it
+// up at the end of its turn.
 class PlayerHost : public PlayerLinkHost
 {
 public:

@@ -22,8 +22,9 @@ class Window;
 // The window host's drawing of the view layer: the presented screens,
 // toasts and loading views, over the stage, in the window's points.
 // Rebuilt on the main thread under the frame lock when the layer changed
-// (or while it animates), drawn by the render thread through the shared
-// drawing layer, in the tree's order (a label over an image stays over it).
+// (or while it animates) and drawn there too, into the frame's recording
+// through the shared drawing layer, in the tree's order (a label over an
+// image stays over it); the render thread replays it.
 // With nothing but the game's own view in the window it draws nothing.
 //
 // Image views and buttons' images are drawn by their content mode (a

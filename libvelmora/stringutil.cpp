@@ -1,5 +1,6 @@
 #include "stringutil.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -156,4 +157,16 @@ bool jsonNestsDeeperThan(const char* text, size_t length, int maxDepth)
         }
     }
     return false;
+}
+
+std::string lowerExtension(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && slash > dot))
+        return std::string();
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
 }

@@ -11,6 +11,11 @@
 // means no limit. The output is cleared first.
 void splitString(const std::string& text, std::vector<std::string>& out, const std::string& separator, int maxSplits);
 
+// The extension of the path's last component, lower-cased: what follows its
+// last dot; empty when that component has none (a dot in a folder's name
+// does not count).
+std::string lowerExtension(const std::string& path);
+
 // Removes characters of chars (white space when chars is empty) from the
 // start (mode 0), the end (mode 1) or both ends (any other mode).
 std::string trimString(const std::string& text, int mode, const std::string& chars);

@@ -17,6 +17,8 @@
 #include "luastackguard.h"
 #include "luastatelink.h"
 #include "luautil.h"
+#include "refptr.h"
+#include "stringutil.h"
 
 namespace {
 
@@ -84,10 +86,8 @@ void setInRegistryTable(lua_State* L, void* key, void* ptr)
 class GGSound : public GReferenced
 {
 public:
-    GGSound(lua_State* L, const std::string& key) : link_(LuaStateLink::of(L)), key_(key)
+    GGSound(lua_State* L, const std::string& key) : link_(RefPtr<LuaStateLink>::take(LuaStateLink::of(L))), key_(key)
     {
-        if (link_)
-            link_->ref();
     }
 
     ~GGSound() override
@@ -104,15 +104,13 @@ public:
         }
         if (handle != 0)
             operations->deleteSound(handle);
-        if (link_)
-            link_->unref();
     }
 
     g_id handle = 0;
     const SoundOperations* operations = &kSampleOperations;
 
 private:
-    LuaStateLink* link_;
+    RefPtr<LuaStateLink> link_;
     std::string key_;
 };
 
@@ -120,20 +118,15 @@ class GGSoundChannel : public EventDispatcher
 {
 public:
     GGSoundChannel(lua_State* L, GGSound* sound)
-        : operations(*sound->operations), link_(LuaStateLink::of(L)), sound_(sound)
+        : operations(*sound->operations), link_(RefPtr<LuaStateLink>::take(LuaStateLink::of(L))),
+          sound_(RefPtr<GGSound>::take(sound))
     {
-        if (link_)
-            link_->ref();
-        sound_->ref();
     }
 
     ~GGSoundChannel() override
     {
         if (handle != 0)
             operations.stop(handle);
-        sound_->unref();
-        if (link_)
-            link_->unref();
     }
 
     lua_State* state() const { return link_ ? link_->state() : nullptr; }
@@ -147,8 +140,8 @@ public:
     bool looping = false;
 
 private:
-    LuaStateLink* link_;
-    GGSound* sound_;
+    RefPtr<LuaStateLink> link_;
+    RefPtr<GGSound> sound_;
 };
 
 // Milliseconds from a script: negative or NaN is 0; beyond the range, its
@@ -161,15 +154,6 @@ unsigned int checkMilliseconds(lua_State* L, int index, bool optional)
     if (value >= 4294967295.0)
         return 4294967295u;
     return static_cast<unsigned int>(value);
-}
-
-std::string extensionOf(const char* name)
-{
-    const char* dot = std::strrchr(name, '.');
-    std::string extension = dot ? dot + 1 : "";
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
 }
 
 // Resource files never change; files on writable drives are keyed with
@@ -200,24 +184,25 @@ int Sound_create(lua_State* L)
     const char* name = luaL_checkstring(L, 1);
     const std::string key = cacheKey(name);
 
-    GGSound* sound = nullptr;
+    GGSound* cached = nullptr;
     if (!key.empty()) {
         luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &kSoundCache);
         if (lua_istable(L, -1)) {
             lua_pushlstring(L, key.data(), key.size());
             lua_rawget(L, -2);
-            sound = static_cast<GGSound*>(lua_touserdata(L, -1));
+            cached = static_cast<GGSound*>(lua_touserdata(L, -1));
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
     }
 
-    if (sound) {
-        sound->ref();
+    RefPtr<GGSound> sound;
+    if (cached) {
+        sound = RefPtr<GGSound>::take(cached);
     } else {
-        sound = new GGSound(L, key);
+        sound = adoptRef(new GGSound(L, key));
         int error = GSOUND_NO_ERROR;
-        const std::string extension = extensionOf(name);
+        const std::string extension = lowerExtension(name);
         if (extension == "wav") {
             sound->handle = gsound_SoundCreateFromFile(name, 0, &error);
         } else if (extension == "mp3" && gsound_BackgroundMusicIsAvailable()) {
@@ -235,7 +220,7 @@ int Sound_create(lua_State* L)
             error = GSOUND_INTERNAL_ERROR;
 
         if (!key.empty()) {
-            lua_pushlightuserdata(L, sound);
+            lua_pushlightuserdata(L, sound.get());
             luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &kSoundCache);
             if (lua_istable(L, -1)) {
                 lua_pushlstring(L, key.data(), key.size());
@@ -245,13 +230,13 @@ int Sound_create(lua_State* L)
             lua_pop(L, 2);
         }
         if (error != GSOUND_NO_ERROR) {
-            sound->unref(); // its destructor takes the cache entry back
+            sound.reset(); // its destructor takes the cache entry back
             const GStatus status(8004 + error, name);
             binderutil_raise(L, status);
         }
     }
 
-    LuaBinder(L).pushInstance("Sound", sound);
+    LuaBinder(L).pushInstance("Sound", sound.release());
     return 1;
 }
 
@@ -270,14 +255,13 @@ int Sound_play(lua_State* L)
     const bool looping = lua_type(L, 3) == LUA_TNUMBER ? lua_tonumber(L, 3) > 1 : lua_toboolean(L, 3) != 0;
     const bool paused = lua_toboolean(L, 4) != 0;
 
-    auto* channel = new GGSoundChannel(L, sound);
+    RefPtr<GGSoundChannel> channel = adoptRef(new GGSoundChannel(L, sound));
     channel->handle = channel->operations.play(sound->handle, 1);
     if (channel->handle == 0) {
-        channel->unref();
         lua_pushnil(L);
         return 1;
     }
-    channel->operations.addCallback(channel->handle, SoundChannel_callback, channel);
+    channel->operations.addCallback(channel->handle, SoundChannel_callback, channel.get());
     if (startTime != 0)
         channel->operations.setPosition(channel->handle, startTime);
     channel->looping = looping;
@@ -286,9 +270,10 @@ int Sound_play(lua_State* L)
     if (!paused)
         channel->operations.setPaused(channel->handle, 0);
 
-    LuaBinder(L).pushInstance("SoundChannel", channel);
+    GGSoundChannel* pushed = channel.release();
+    LuaBinder(L).pushInstance("SoundChannel", pushed);
     lua_pushvalue(L, -1);
-    setInRegistryTable(L, &kPlayingChannels, channel);
+    setInRegistryTable(L, &kPlayingChannels, pushed);
     return 1;
 }
 
@@ -425,7 +410,7 @@ void SoundChannel_callback(int type, void*, void* udata)
     if (channel->handle == 0)
         return;
     // Alive through the listeners, which may drop the script's last hold.
-    channel->ref();
+    const RefPtr<GGSoundChannel> alive = RefPtr<GGSoundChannel>::take(channel);
     channel->lastPosition = channel->operations.getPosition(channel->handle);
     channel->handle = 0;
     CompleteEvent event(CompleteEvent::COMPLETE);
@@ -434,7 +419,6 @@ void SoundChannel_callback(int type, void*, void* udata)
         lua_pushnil(L);
         setInRegistryTable(L, &kPlayingChannels, channel);
     }
-    channel->unref();
 }
 
 void newRegistryTable(lua_State* L, void* key)

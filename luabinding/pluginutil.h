@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+#include "binderutil.h"
+#include "refptr.h"
+
 // package.preload[key] = loader. The loader runs when a script first
 // requires the key; nothing is opened before that.
 void pluginutil_setPreload(lua_State* L, const char* key, lua_CFunction loader);
@@ -18,6 +21,16 @@ struct pluginutil_Preload
 // preloads, 2 and 3 answer name and version, anything else returns null.
 const char* pluginutil_main(lua_State* L, int type, const pluginutil_Preload* preloads, size_t count,
                             const char* name, const char* version);
+
+// The plugin's proxy behind the instance of the class at index (a Lua
+// error when it is not one): the instance carries the proxy's object, whose
+// proxy() is the plugin's own GProxy subclass P.
+template <class P>
+P* pluginutil_checkProxy(lua_State* L, int index, const char* className)
+{
+    auto* object = static_cast<GReferenced*>(binderutil_checkInstance(L, className, index));
+    return static_cast<P*>(object->proxy());
+}
 
 // The finalizer of plugin classes whose instances carry the EventDispatcher
 // of a GEventDispatcherProxy: drops the proxy's reference (and with it the

@@ -1,17 +1,18 @@
 #include "qswebviewcontroller.h"
 
-#include "qscodes.h"
-
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
-#include "qssession.h"
+#include "gurl.h"
 #include "qsaccountscreens.h"
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsconfig.h"
 #include "qsdeviceutil.h"
 #include "qslocale.h"
 #include "qsresource.h"
+#include "qssession.h"
 #include "qswebfetcher.h"
 #include "uilayouts.h"
 #include "uiwindow.h"
@@ -72,26 +73,10 @@ std::string qsui_scriptJson(const nlohmann::json& value)
 
 std::string qsui_urlHost(const std::string& url, std::string* port)
 {
-    const auto sep = url.find("://");
-    if (sep == std::string::npos)
-        return {};
-    const auto start = sep + 3;
-    const auto end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const auto at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority = authority.substr(at + 1);
-    std::string host = authority;
-    std::string p;
-    const auto colon = authority.rfind(':');
-    if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
-        host = authority.substr(0, colon);
-        p = authority.substr(colon + 1);
-    }
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::optional<GUrl> parts = gurl_parse(url);
     if (port)
-        *port = p;
-    return host;
+        *port = parts ? parts->port : std::string();
+    return parts ? parts->host : std::string();
 }
 
 QSWebViewController::QSWebViewController(std::string title, std::string url, int webViewType)

@@ -1,12 +1,16 @@
 #include "gdevice.h"
 
+#include "gurl.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <spawn.h>
+#include <strings.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
@@ -38,18 +42,6 @@ float contentScale = 1;
 bool recordUrls = false;
 std::vector<std::string> openedUrls;
 
-// Scheme of an absolute URL, lower-cased; empty when there is none.
-std::string schemeOf(const char* url)
-{
-    std::string scheme;
-    const char* p = url;
-    if (!std::isalpha(static_cast<unsigned char>(*p)))
-        return std::string();
-    while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.')
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(*p++)));
-    return *p == ':' ? scheme : std::string();
-}
-
 // Desktop openers also launch local files and programs: only web and mail
 // addresses, and only printable text, leave this process.
 bool openable(const char* url)
@@ -59,8 +51,11 @@ bool openable(const char* url)
     for (const char* p = url; *p; ++p)
         if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
             return false;
-    const std::string scheme = schemeOf(url);
-    return scheme == "http" || scheme == "https" || scheme == "mailto";
+    // A mail address has no authority for the URL parser to read.
+    if (strncasecmp(url, "mailto:", 7) == 0)
+        return true;
+    const std::optional<GUrl> parts = gurl_parse(url);
+    return parts && (parts->scheme == "http" || parts->scheme == "https");
 }
 
 std::string readFirstLine(const char* path)

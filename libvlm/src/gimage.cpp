@@ -1,6 +1,7 @@
 #include "gimage.h"
 
 #include "gvfs.h"
+#include "stringutil.h"
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -30,12 +31,6 @@ uint32_t nextPowerOfTwo(uint32_t n)
     n |= n >> 8;
     n |= n >> 16;
     return n + 1;
-}
-
-const char* lastExtension(const char* pathname)
-{
-    const char* dot = std::strrchr(pathname, '.');
-    return dot ? dot + 1 : nullptr;
 }
 
 bool sizeMatches(size_t width, size_t height, size_t comp, size_t bufsize)
@@ -304,12 +299,10 @@ int decode(const char* pathname, int* width, int* height, int* comp, void* buf, 
 
 int gimageio_imageTypeFromName(const char* pathname)
 {
-    const char* ext = lastExtension(pathname);
-    if (!ext)
-        return GIMAGE_UNKNOWN;
-    if (strcasecmp(ext, "png") == 0)
+    const std::string ext = lowerExtension(pathname);
+    if (ext == "png")
         return GIMAGE_PNG;
-    if (strcasecmp(ext, "jpg") == 0 || strcasecmp(ext, "jpeg") == 0)
+    if (ext == "jpg" || ext == "jpeg")
         return GIMAGE_JPG;
     return GIMAGE_UNKNOWN;
 }

@@ -1,5 +1,7 @@
 #include "uicontrols.h"
 
+#include "stringutil.h"
+
 #include <cctype>
 #include <cmath>
 
@@ -179,12 +181,7 @@ std::string Button::backgroundImage(unsigned state) const
 
 std::string imageFile(const std::string& name)
 {
-    const size_t dot = name.rfind('.');
-    const size_t slash = name.rfind('/');
-    std::string extension =
-        dot == std::string::npos || (slash != std::string::npos && slash > dot) ? std::string() : name.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = lowerExtension(name);
     const bool named = extension == "png" || extension == "jpg" || extension == "jpeg";
     return "|R|" + name + (named ? "" : ".png");
 }

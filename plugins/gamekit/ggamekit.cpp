@@ -129,8 +129,7 @@ const char* const playerScopes[] = {"friends", "allPlayers", nullptr};
 
 GGameKit* checkGameKit(lua_State* L)
 {
-    auto* dispatcher = static_cast<GReferenced*>(binderutil_checkInstance(L, "GameKit", 1));
-    return static_cast<GGameKit*>(dispatcher->proxy());
+    return pluginutil_checkProxy<GGameKit>(L, 1, "GameKit");
 }
 
 int optOption(lua_State* L, int index, const char* const* words, const char* option, int def)

@@ -190,8 +190,7 @@ namespace {
 
 Banner* checkBanner(lua_State* L)
 {
-    auto* dispatcher = static_cast<GReferenced*>(binderutil_checkInstance(L, "iad.Banner", 1));
-    return static_cast<Banner*>(dispatcher->proxy());
+    return pluginutil_checkProxy<Banner>(L, 1, "iad.Banner");
 }
 
 // The shown set's entry for the object at index 1: true or nil.

@@ -24,6 +24,8 @@
 #include "gpath.h"
 #include "gproxy.h"
 #include "gvfs.h"
+#include "storefile.h"
+#include "stringutil.h"
 
 namespace {
 
@@ -123,18 +125,6 @@ bool loadImage(const std::string& path, Image* image, std::string* error)
     return true;
 }
 
-std::string lowerExtension(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
-}
-
 // PNG with four channels, JPEG with three; written beside the target and
 // renamed, so a failure leaves no half file.
 bool saveImage(const Image& image, const std::string& path, std::string* error)
@@ -154,16 +144,7 @@ bool saveImage(const Image& image, const std::string& path, std::string* error)
         *error = "cannot save " + path + ": " + std::strerror(EACCES);
         return false;
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        *error = "cannot save " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    fchmod(fd, 0644);
-    std::FILE* file = fdopen(fd, "wb");
-    bool ok = file != nullptr;
-    if (ok) {
+    const StoreReplace done = storefile_replace(path, 0644, [&](std::FILE* file) {
         try {
             if (jpeg)
                 image.get_shared_channels(0, 2).save_jpeg(file, 100);
@@ -171,23 +152,15 @@ bool saveImage(const Image& image, const std::string& path, std::string* error)
                 image.save_png(file);
         } catch (const cimg_library::CImgException& e) {
             *error = "cannot save " + path + ": " + e.what();
-            ok = false;
+            return false;
         }
-        if (std::fflush(file) != 0 || fsync(fd) != 0)
-            ok = false;
-        if (std::fclose(file) != 0)
-            ok = false;
-    } else {
-        close(fd);
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        if (error->empty())
-            *error = "cannot save " + path + ": " + std::strerror(errno ? errno : EIO);
-        unlink(temp.c_str());
-    }
-    return ok;
+        return true;
+    });
+    if (done == StoreReplace::Done)
+        return true;
+    if (error->empty())
+        *error = "cannot save " + path + ": " + std::strerror(errno ? errno : EIO);
+    return false;
 }
 
 void pushMedia(lua_State* L, GMedia* media)

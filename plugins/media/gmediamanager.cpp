@@ -31,6 +31,8 @@
 #include "luabinder.h"
 #include "luautil.h"
 #include "pluginutil.h"
+#include "storefile.h"
+#include "stringutil.h"
 
 namespace {
 
@@ -60,17 +62,6 @@ const char* eventName(int kind)
     default:
         return "videoComplete";
     }
-}
-
-std::string lowerExtension(const std::string& path)
-{
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos)
-        return std::string();
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
 }
 
 // The pictures of a frame capture are opaque: the alpha the stage left in
@@ -142,56 +133,28 @@ bool gmedia_copyFile(const std::string& from, const std::string& to, std::string
         *error = "cannot read " + from;
         return false;
     }
-    std::string temp = to + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        *error = "cannot write " + to + ": " + std::strerror(errno);
-        gvfs_fclose(in);
-        return false;
-    }
-    fchmod(fd, 0644);
-    bool ok = true;
-    char buffer[16384];
-    for (;;) {
-        const size_t got = gvfs_fread(buffer, 1, sizeof(buffer), in);
-        if (got == 0) {
-            if (gvfs_ferror(in)) {
-                *error = "cannot read " + from;
-                ok = false;
+    bool readFailed = false;
+    const StoreReplace done = storefile_replace(to, 0644, [&](std::FILE* out) {
+        char buffer[16384];
+        for (;;) {
+            const size_t got = gvfs_fread(buffer, 1, sizeof(buffer), in);
+            if (got == 0) {
+                readFailed = gvfs_ferror(in) != 0;
+                return !readFailed;
             }
-            break;
+            if (std::fwrite(buffer, 1, got, out) != got)
+                return false;
         }
-        size_t done = 0;
-        while (done < got) {
-            const ssize_t wrote = write(fd, buffer + done, got - done);
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0) {
-                *error = "cannot write " + to + ": " + std::strerror(wrote < 0 ? errno : ENOSPC);
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(wrote);
-        }
-        if (!ok)
-            break;
-    }
+    });
+    const int cause = errno;
     gvfs_fclose(in);
-    if (ok && fsync(fd) != 0) {
-        *error = "cannot write " + to + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (close(fd) != 0 && ok) {
-        *error = "cannot write " + to + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (ok && std::rename(temp.c_str(), to.c_str()) != 0) {
-        *error = "cannot write " + to + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
+    if (done == StoreReplace::Done)
+        return true;
+    if (readFailed)
+        *error = "cannot read " + from;
+    else
+        *error = "cannot write " + to + ": " + std::strerror(cause ? cause : ENOSPC);
+    return false;
 }
 
 bool gmedia_copyResourceToDocuments(const std::string& path, std::string* working, std::string* error)
@@ -441,8 +404,7 @@ namespace {
 
 GMediaManager* checkManager(lua_State* L)
 {
-    auto* dispatcher = static_cast<EventDispatcher*>(binderutil_checkInstance(L, "MediaManager", 1));
-    return static_cast<GMediaManager*>(dispatcher->proxy());
+    return pluginutil_checkProxy<GMediaManager>(L, 1, "MediaManager");
 }
 
 int managerFinalizer(lua_State* L)

@@ -20,6 +20,7 @@
 #include "gprint.h"
 #include "gvfsread.h"
 #include "hostservices.h"
+#include "stringutil.h"
 #include "uicontrols.h"
 #include "uiclock.h"
 #include "uiwindow.h"
@@ -32,12 +33,9 @@ std::vector<std::string> gmedia_pictureFiles(const std::string& directory)
         return files;
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        const size_t dot = name.rfind('.');
-        if (name[0] == '.' || dot == std::string::npos)
+        if (name[0] == '.')
             continue;
-        std::string extension = name.substr(dot + 1);
-        for (char& c : extension)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string extension = lowerExtension(name);
         if (extension != "png" && extension != "jpg" && extension != "jpeg")
             continue;
         const std::string path = directory + "/" + name;

@@ -236,8 +236,7 @@ namespace {
 
 GTapjoyLua* checkTapjoy(lua_State* L)
 {
-    auto* dispatcher = static_cast<GReferenced*>(binderutil_checkInstance(L, "TapjoyLua", 1));
-    return static_cast<GTapjoyLua*>(dispatcher->proxy());
+    return pluginutil_checkProxy<GTapjoyLua>(L, 1, "TapjoyLua");
 }
 
 std::shared_ptr<services::OfferWallKit> kit()

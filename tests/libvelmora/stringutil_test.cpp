@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stringutil.h"
@@ -113,4 +114,21 @@ TEST(HexDigit, Values)
     EXPECT_EQ(hexDigitValue('F'), 15);
     for (char c : {'g', 'G', ' ', '/', ':', '@', '`', '\0'})
         EXPECT_EQ(hexDigitValue(c), -1) << int(c);
+}
+
+TEST(LowerExtension, OfTheLastComponent)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"song.MP3", "mp3"},
+        {"|R|images/box.Png", "png"},
+        {"a.b.JPEG", "jpeg"},
+        // A dot inside a folder's name is not the file's extension.
+        {"sounds.d/music", ""},
+        {"sounds.d/music.wav", "wav"},
+        {"noextension", ""},
+        {"trailing.", ""},
+        {"", ""},
+    };
+    for (const auto& [path, want] : cases)
+        EXPECT_EQ(lowerExtension(path), want) << path;
 }
