@@ -215,21 +215,53 @@ TEST_F(Spine, AttachmentNamesInFileOrderWithoutBoundingBoxes)
 namespace {
 
 // The fixture skeleton with a names atlas (one 1 x 1 region per name).
-class SpineSkeleton : public Spine
+// A fixture skeleton read over an atlas of the given names (one 1 x 1
+// region each), posed, with an animation state.
+class LoadedSkeleton : public Spine
+{
+public:
+    void load(const char* file, std::vector<const char*> names)
+    {
+        atlas = spAtlas_createFromNames(nullptr, names.data(), static_cast<int>(names.size()));
+        spSkeletonJson* reader = spSkeletonJson_create(atlas);
+        data = spSkeletonJson_readSkeletonDataFile(reader, fixture(file).c_str());
+        const std::string error = reader->error;
+        spSkeletonJson_dispose(reader);
+        ASSERT_NE(data, nullptr) << error;
+        skeleton = spSkeleton_create(data);
+        mixes = spAnimationStateData_create(data);
+        state = spAnimationState_create(mixes);
+    }
+
+    void TearDown() override
+    {
+        spAnimationState_dispose(state);
+        spAnimationStateData_dispose(mixes);
+        spSkeleton_dispose(skeleton);
+        spSkeletonData_dispose(data);
+        spAtlas_dispose(atlas);
+    }
+
+    spBone& bone(const char* name)
+    {
+        return skeleton->bones[static_cast<size_t>(spSkeletonData_findBoneIndex(data, name))];
+    }
+
+    spAtlas* atlas = nullptr;
+    spSkeletonData* data = nullptr;
+    spSkeleton* skeleton = nullptr;
+    spAnimationStateData* mixes = nullptr;
+    spAnimationState* state = nullptr;
+};
+
+// The hero fixture, its state's callbacks logged.
+class SpineSkeleton : public LoadedSkeleton
 {
 public:
     void SetUp() override
     {
         Spine::SetUp();
-        const char* names[] = {"body", "glow", "hand", "cape"};
-        atlas = spAtlas_createFromNames(nullptr, names, 4);
-        spSkeletonJson* reader = spSkeletonJson_create(atlas);
-        data = spSkeletonJson_readSkeletonDataFile(reader, fixture("hero.json").c_str());
-        ASSERT_NE(data, nullptr) << reader->error;
-        spSkeletonJson_dispose(reader);
-        skeleton = spSkeleton_create(data);
-        mixes = spAnimationStateData_create(data);
-        state = spAnimationState_create(mixes);
+        ASSERT_NO_FATAL_FAILURE(load("hero.json", {"body", "glow", "hand", "cape"}));
         state->rendererObject = &log;
         state->listener = [](spAnimationState* s, int track, spEventType type, const spEvent* e, int loops) {
             auto* out = static_cast<std::vector<std::string>*>(s->rendererObject);
@@ -243,15 +275,6 @@ public:
         };
     }
 
-    void TearDown() override
-    {
-        spAnimationState_dispose(state);
-        spAnimationStateData_dispose(mixes);
-        spSkeleton_dispose(skeleton);
-        spSkeletonData_dispose(data);
-        spAtlas_dispose(atlas);
-    }
-
     void step(float dt)
     {
         spAnimationState_update(state, dt);
@@ -259,16 +282,6 @@ public:
         spSkeleton_updateWorldTransform(skeleton);
     }
 
-    const spBone& bone(const char* name)
-    {
-        return skeleton->bones[static_cast<size_t>(spSkeletonData_findBoneIndex(data, name))];
-    }
-
-    spAtlas* atlas = nullptr;
-    spSkeletonData* data = nullptr;
-    spSkeleton* skeleton = nullptr;
-    spAnimationStateData* mixes = nullptr;
-    spAnimationState* state = nullptr;
     std::vector<std::string> log;
 };
 
@@ -484,37 +497,13 @@ namespace {
 
 // The rig fixture: a two-bone arm reaching for "target", a one-bone
 // "pointer" looking at "aim", a skinned "flag" and a "mirror" bone.
-class SpineRig : public Spine
+class SpineRig : public LoadedSkeleton
 {
 public:
     void SetUp() override
     {
         Spine::SetUp();
-        const char* names[] = {"forearm", "pointer", "flag", "mirror"};
-        atlas = spAtlas_createFromNames(nullptr, names, 4);
-        spSkeletonJson* reader = spSkeletonJson_create(atlas);
-        data = spSkeletonJson_readSkeletonDataFile(reader, fixture("rig.json").c_str());
-        ASSERT_NE(data, nullptr) << reader->error;
-        spSkeletonJson_dispose(reader);
-        skeleton = spSkeleton_create(data);
-        state = spAnimationState_create(spAnimationStateData_create(data));
-    }
-
-    void TearDown() override
-    {
-        if (state) {
-            spAnimationStateData* mixes = state->data;
-            spAnimationState_dispose(state);
-            spAnimationStateData_dispose(mixes);
-        }
-        spSkeleton_dispose(skeleton);
-        spSkeletonData_dispose(data);
-        spAtlas_dispose(atlas);
-    }
-
-    spBone& bone(const char* name)
-    {
-        return skeleton->bones[static_cast<size_t>(spSkeletonData_findBoneIndex(data, name))];
+        ASSERT_NO_FATAL_FAILURE(load("rig.json", {"forearm", "pointer", "flag", "mirror"}));
     }
 
     // Plays the animation from the setup pose to time t.
@@ -533,11 +522,6 @@ public:
         *x = b.data->length * b.m00 + b.worldX;
         *y = b.data->length * b.m10 + b.worldY;
     }
-
-    spAtlas* atlas = nullptr;
-    spSkeletonData* data = nullptr;
-    spSkeleton* skeleton = nullptr;
-    spAnimationState* state = nullptr;
 };
 
 // a and b name the same direction.
