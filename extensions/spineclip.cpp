@@ -3,6 +3,7 @@
 #include "refptr.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "application.h"
@@ -12,6 +13,7 @@
 #include "gstatus.h"
 #include "spine.h"
 #include "spinevelmora.h"
+#include "texture.h"
 #include "texturebase.h"
 #include "velmoraexception.h"
 
@@ -124,6 +126,7 @@ int SpineClip::createSkeleton(const std::string& skeletonPath, const std::string
 
     spAtlas_dispose(atlas_);
     atlas_ = nullptr;
+    releasePageTextures();
     disposeState();
     if (skeleton_) {
         spSkeletonData* data = skeleton_->data;
@@ -138,6 +141,14 @@ int SpineClip::createSkeleton(const std::string& skeletonPath, const std::string
         atlas_ = spAtlas_createFromFile(atlasNative.c_str(), nullptr, atlasTexture_, application());
         if (!atlas_)
             raise(8001, atlasNative);
+        try {
+            loadPageTextures(atlasPath);
+        } catch (...) {
+            spAtlas_dispose(atlas_);
+            atlas_ = nullptr;
+            releasePageTextures();
+            throw;
+        }
     } else {
         std::vector<const char*> names;
         names.reserve(attachmentNames_.size());
@@ -148,18 +159,48 @@ int SpineClip::createSkeleton(const std::string& skeletonPath, const std::string
             raise(8002);
     }
 
-    spSkeletonJson* reader = spSkeletonJson_create(atlas_);
+    const std::unique_ptr<spSkeletonJson, void (*)(spSkeletonJson*)> reader(spSkeletonJson_create(atlas_),
+                                                                            spSkeletonJson_dispose);
     reader->scale = scale;
-    spSkeletonData* data = spSkeletonJson_readSkeletonDataFile(reader, skeletonNative.c_str());
-    const std::string error = reader->error.empty() ? "unknown-error" : reader->error;
-    spSkeletonJson_dispose(reader);
+    std::unique_ptr<spSkeletonData, void (*)(spSkeletonData*)> data(
+        spSkeletonJson_readSkeletonDataFile(reader.get(), skeletonNative.c_str()), spSkeletonData_dispose);
     if (!data)
-        throw VelmoraException(GStatus(8003, skeletonNative.c_str(), error.c_str()));
+        throw VelmoraException(GStatus(8003, skeletonNative.c_str(),
+                                       reader->error.empty() ? "unknown-error" : reader->error.c_str()));
 
-    skeleton_ = spSkeleton_create(data);
+    skeleton_ = spSkeleton_create(data.get());
+    data.release(); // the skeleton's now
     skeleton_->r = skeleton_->g = skeleton_->b = skeleton_->a = 1;
     rebuildSlots();
     return 0;
+}
+
+void SpineClip::loadPageTextures(const std::string& atlasPath)
+{
+    if (!atlas_->pages || !atlasTexture_->data)
+        return;
+    // Page names are relative to the atlas file, which keeps its drive.
+    const size_t slash = atlasPath.rfind('/');
+    std::string folder;
+    if (slash != std::string::npos)
+        folder = atlasPath.substr(0, slash + 1);
+    else if (atlasPath.size() >= 3 && atlasPath[0] == '|' && atlasPath[2] == '|')
+        folder = atlasPath.substr(0, 3);
+    const TextureParameters& options = atlasTexture_->data->parameters;
+    for (spAtlasPage* page = atlas_->pages->next; page; page = page->next) {
+        const std::string file = folder + page->name;
+        TextureBase* texture = new Texture(application(), file.c_str(), options.filtering, options.wrap,
+                                           options.format, options.maketransparent, options.transparentcolor);
+        pageTextures_.push_back(texture);
+        spAtlasPage_setTexture(page, texture, application());
+    }
+}
+
+void SpineClip::releasePageTextures()
+{
+    for (TextureBase* texture : pageTextures_)
+        texture->unref();
+    pageTextures_.clear();
 }
 
 void SpineClip::rebuildSlots()
@@ -519,6 +560,7 @@ void SpineClip::dispose()
         atlasTexture_->unref();
         atlasTexture_ = nullptr;
     }
+    releasePageTextures();
     // The clip's Lua object is gone: nobody could hear "remove" now.
     for (auto& [name, instance] : textures_)
         if (instance.texture)

@@ -27,8 +27,10 @@ private:
 };
 
 // A sprite playing a skeletal animation from a skeleton file, with either
-// one atlas texture for every page of an atlas file or one texture per
-// attachment supplied by name ("texture-name mode"). Asks the script for
+// an atlas file whose first page draws from the atlas texture the script
+// supplies and every further page from its own image, which the clip loads
+// from the atlas's folder, or one texture per attachment supplied by name
+// ("texture-name mode"). Asks the script for
 // textures and for the sprites of "#" slots through its events, raises its
 // animation events, and draws each slot through a mesh of its own.
 class SpineClip : public Sprite
@@ -120,6 +122,12 @@ private:
     void drawMesh(spSlot* slot, GMesh* mesh, bool skinned);
     void fitAttachmentToTexture(TextureBase* texture, spSlot* slot);
     TextureBase* attachmentTexture(spSlot* slot);
+    // Atlas mode: the texture of the page the attachment's region lies on.
+    TextureBase* pageTexture(const spAttachment* attachment) const;
+    // The images of the atlas's pages after the first, with the atlas
+    // texture's options; throws VelmoraException.
+    void loadPageTextures(const std::string& atlasPath);
+    void releasePageTextures();
     // Draw releases run on the render pass: their "remove" events wait for
     // the next enter-frame on the main thread.
     void queueTextureRelease(const std::string& name);
@@ -128,6 +136,8 @@ private:
     std::map<std::string, SpineSlotMesh*> slotMeshes_;
     std::map<std::string, TextureInstance> textures_;
     TextureBase* atlasTexture_ = nullptr;
+    // The textures of the atlas's further pages, referenced.
+    std::vector<TextureBase*> pageTextures_;
     std::vector<std::string> attachmentNames_;
     std::map<std::string, SpriteInfo> spriteSlots_;
     std::string skeletonFile_;

@@ -102,10 +102,24 @@ void SpineClip::drawSelf(const Matrix& worldMatrix, float sx, float sy, float ex
     drawSlots(worldMatrix, sx, sy, ex, ey);
 }
 
+TextureBase* SpineClip::pageTexture(const spAttachment* attachment) const
+{
+    const void* region = nullptr;
+    if (attachment->type == SP_ATTACHMENT_REGION)
+        region = static_cast<const spRegionAttachment*>(attachment)->rendererObject;
+    else if (attachment->type == SP_ATTACHMENT_MESH || attachment->type == SP_ATTACHMENT_SKINNED_MESH)
+        region = static_cast<const spMeshBase*>(attachment)->rendererObject;
+    // The first page draws from the atlas texture the script holds now.
+    const spAtlasPage* page = region ? static_cast<const spAtlasRegion*>(region)->page : nullptr;
+    if (page && page != atlas_->pages && page->rendererObject)
+        return static_cast<TextureBase*>(page->rendererObject);
+    return atlasTexture_;
+}
+
 TextureBase* SpineClip::attachmentTexture(spSlot* slot)
 {
     if (isAtlasMode())
-        return atlasTexture_;
+        return pageTexture(slot->attachment);
     TextureInstance& instance = textures_[slot->attachment->name];
     ++instance.useCount;
     return instance.texture;

@@ -32,7 +32,12 @@ char* _spUtil_readFile(const char* path, int* length)
     if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
     if (size >= 0 && size <= SP_MAX_FILE_BYTES && std::fseek(file, 0, SEEK_SET) == 0) {
-        buffer = static_cast<char*>(spMalloc(static_cast<size_t>(size)));
+        try {
+            buffer = static_cast<char*>(spMalloc(static_cast<size_t>(size)));
+        } catch (...) {
+            std::fclose(file); // out of memory: the caller's to report
+            throw;
+        }
         const size_t read = std::fread(buffer, 1, static_cast<size_t>(size), file);
         *length = static_cast<int>(read);
     }

@@ -15,15 +15,13 @@ float bezier(float p1, float p2, float t)
     return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
 }
 
-// Angle difference brought into [-180, 180] without looping, so that any
-// value a file holds costs the same.
-float wrapDegrees(float amount)
+} // namespace
+
+float spWrapDegrees(float amount)
 {
     const float r = std::remainder(amount, 360.0f);
     return std::isfinite(r) ? r : 0.0f;
 }
-
-} // namespace
 
 float spCurve::apply(float percent) const
 {
@@ -73,9 +71,9 @@ void spRotateTimeline::apply(spSkeleton* skeleton, float, float time, std::vecto
     } else {
         const float p = percent(i, time);
         const float previous = angles[i - 1];
-        target = previous + wrapDegrees(angles[i] - previous) * p;
+        target = previous + spWrapDegrees(angles[i] - previous) * p;
     }
-    const float amount = wrapDegrees(bone.data->rotation + target - bone.rotation);
+    const float amount = spWrapDegrees(bone.data->rotation + target - bone.rotation);
     bone.rotation += amount * alpha;
 }
 
@@ -140,8 +138,64 @@ void spAttachmentTimeline::apply(spSkeleton* skeleton, float, float time, std::v
         return;
     const size_t i = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), time) - times.begin()) - 1;
     spSlot& slot = skeleton->slots[static_cast<size_t>(slotIndex)];
-    slot.attachment = hasName[i] ? spSkeleton_getAttachmentForSlotIndex(skeleton, slotIndex, names[i].c_str())
-                                 : nullptr;
+    spSlot_setAttachment(&slot, hasName[i] ? spSkeleton_getAttachmentForSlotIndex(skeleton, slotIndex,
+                                                                                 names[i].c_str())
+                                           : nullptr);
+}
+
+void spFlipTimeline::apply(spSkeleton* skeleton, float, float time, std::vector<const spEvent*>*, float) const
+{
+    if (times.empty() || time < times[0])
+        return;
+    const size_t i = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), time) - times.begin()) - 1;
+    spBone& bone = skeleton->bones[static_cast<size_t>(boneIndex)];
+    (x ? bone.flipX : bone.flipY) = flips[i];
+}
+
+void spIkConstraintTimeline::apply(spSkeleton* skeleton, float, float time, std::vector<const spEvent*>*,
+                                   float alpha) const
+{
+    if (times.empty() || time < times[0])
+        return;
+    spIkConstraint& constraint = skeleton->ikConstraints[static_cast<size_t>(ikConstraintIndex)];
+    const size_t i = frameAfter(time);
+    float mix;
+    if (i >= times.size()) {
+        mix = mixes.back();
+        constraint.bendDirection = bendDirections.back();
+    } else {
+        mix = mixes[i - 1] + (mixes[i] - mixes[i - 1]) * percent(i, time);
+        constraint.bendDirection = bendDirections[i - 1];
+    }
+    constraint.mix += (mix - constraint.mix) * alpha;
+}
+
+void spFfdTimeline::apply(spSkeleton* skeleton, float, float time, std::vector<const spEvent*>*, float alpha) const
+{
+    spSlot& slot = skeleton->slots[static_cast<size_t>(slotIndex)];
+    if (slot.attachment != attachment || times.empty() || time < times[0])
+        return;
+    const size_t n = static_cast<size_t>(vertexCount);
+    // Storage grows once; later frames reuse it.
+    if (slot.attachmentVertices.size() < n)
+        slot.attachmentVertices.resize(n);
+    float* v = slot.attachmentVertices.data();
+    if (slot.attachmentVerticesCount != vertexCount) {
+        // Mixed in from the undeformed attachment.
+        if (attachment->type == SP_ATTACHMENT_MESH)
+            std::copy_n(static_cast<const spMeshAttachment*>(attachment)->vertices.data(), n, v);
+        else
+            std::fill_n(v, n, 0.0f);
+        slot.attachmentVerticesCount = vertexCount;
+    }
+    const size_t i = frameAfter(time);
+    const float* a = frames[std::min(i, frames.size()) - 1].data();
+    const float* b = i < times.size() ? frames[i].data() : a;
+    const float p = i < times.size() ? percent(i, time) : 0;
+    for (size_t k = 0; k < n; ++k) {
+        const float target = a[k] + (b[k] - a[k]) * p;
+        v[k] = alpha >= 1 ? target : v[k] + (target - v[k]) * alpha;
+    }
 }
 
 void spEventTimeline::apply(spSkeleton* skeleton, float lastTime, float time, std::vector<const spEvent*>* fired,

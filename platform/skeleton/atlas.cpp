@@ -1,12 +1,15 @@
 // Texture atlases in the atlas text format. Pages do not load their image:
-// the host's page callback gives each page the one texture the caller
-// passes, and its padded size is what region coordinates are computed
-// against.
+// the host's page callback gives each page the texture the caller passes,
+// and its padded size is what region coordinates are computed against; a
+// page may be given its own texture later (spAtlasPage_setTexture).
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "spine.h"
 
@@ -147,6 +150,22 @@ float ratio(long long a, int b)
     return b != 0 ? static_cast<float>(static_cast<double>(a) / b) : 0.0f;
 }
 
+// Texture coordinates of the region against its page's size.
+void measure(spAtlasRegion* region)
+{
+    const spAtlasPage* page = region->page;
+    const long long x = region->x, y = region->y;
+    region->u = ratio(x, page->width);
+    region->v = ratio(y, page->height);
+    if (region->rotate) {
+        region->u2 = ratio(x + region->height, page->width);
+        region->v2 = ratio(y + region->width, page->height);
+    } else {
+        region->u2 = ratio(x + region->width, page->width);
+        region->v2 = ratio(y + region->height, page->height);
+    }
+}
+
 spAtlas* abortAtlas(spAtlas* atlas)
 {
     spAtlas_dispose(atlas);
@@ -155,25 +174,26 @@ spAtlas* abortAtlas(spAtlas* atlas)
 
 } // namespace
 
+// Through operator new: running out of memory is the engine's usual
+// std::bad_alloc (and its new handler), never an abort.
 void* spMalloc(size_t size)
 {
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        std::abort();
-    return p;
+    return ::operator new(size ? size : 1);
 }
 
 void* spCalloc(size_t count, size_t size)
 {
-    void* p = std::calloc(count ? count : 1, size ? size : 1);
-    if (!p)
-        std::abort();
+    if (size && count > SIZE_MAX / size)
+        throw std::bad_alloc();
+    const size_t n = count * size;
+    void* p = spMalloc(n);
+    std::memset(p, 0, n ? n : 1);
     return p;
 }
 
 void spFree(void* ptr)
 {
-    std::free(ptr);
+    ::operator delete(ptr);
 }
 
 char* spStrdup(const char* text)
@@ -242,10 +262,12 @@ void spAtlasRegion_dispose(spAtlasRegion* region)
     spFree(region);
 }
 
-spAtlas* spAtlas_create(const char* text, int length, void* rendererObject, void* texture, void* application)
+namespace {
+
+// Reads the text into the empty atlas; null (the atlas disposed) when the
+// text breaks the format.
+spAtlas* readAtlas(spAtlas* atlas, const char* text, int length, void* texture, void* application)
 {
-    auto* atlas = static_cast<spAtlas*>(spCalloc(1, sizeof(spAtlas)));
-    atlas->rendererObject = rendererObject;
     if (!text)
         return abortAtlas(atlas);
 
@@ -322,16 +344,7 @@ spAtlas* spAtlas_create(const char* text, int length, void* rendererObject, void
         region->width = toInt(tuple[0]);
         region->height = toInt(tuple[1]);
 
-        const long long x = region->x, y = region->y;
-        region->u = ratio(x, page->width);
-        region->v = ratio(y, page->height);
-        if (region->rotate) {
-            region->u2 = ratio(x + region->height, page->width);
-            region->v2 = ratio(y + region->width, page->height);
-        } else {
-            region->u2 = ratio(x + region->width, page->width);
-            region->v2 = ratio(y + region->height, page->height);
-        }
+        measure(region);
 
         int count = reader.readTuple(tuple);
         if (count == 0)
@@ -367,15 +380,28 @@ spAtlas* spAtlas_create(const char* text, int length, void* rendererObject, void
     return atlas;
 }
 
+} // namespace
+
+spAtlas* spAtlas_create(const char* text, int length, void* rendererObject, void* texture, void* application)
+{
+    auto* atlas = static_cast<spAtlas*>(spCalloc(1, sizeof(spAtlas)));
+    atlas->rendererObject = rendererObject;
+    try {
+        return readAtlas(atlas, text, length, texture, application);
+    } catch (...) {
+        spAtlas_dispose(atlas); // out of memory: what was built goes
+        throw;
+    }
+}
+
 spAtlas* spAtlas_createFromFile(const char* path, void* rendererObject, void* texture, void* application)
 {
     int length = 0;
     char* text = _spUtil_readFileHook(path, &length);
     if (!text)
         return nullptr;
-    spAtlas* atlas = spAtlas_create(text, length, rendererObject, texture, application);
-    spFree(text);
-    return atlas;
+    const std::unique_ptr<char, void (*)(void*)> hold(text, spFree);
+    return spAtlas_create(text, length, rendererObject, texture, application);
 }
 
 spAtlas* spAtlas_createFromNames(void* rendererObject, const char* const* names, int count)
@@ -412,6 +438,14 @@ spAtlas* spAtlas_createFromNames(void* rendererObject, const char* const* names,
         lastRegion = region;
     }
     return atlas;
+}
+
+void spAtlasPage_setTexture(spAtlasPage* page, void* texture, void* application)
+{
+    _spAtlasPage_createTextureHook(page, texture, application);
+    for (spAtlasRegion* r = page->atlas->regions; r; r = r->next)
+        if (r->page == page)
+            measure(r);
 }
 
 spAtlasRegion* spAtlas_findRegion(const spAtlas* atlas, const char* name)

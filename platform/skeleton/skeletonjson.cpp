@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -31,12 +32,48 @@ struct ReadError : std::runtime_error
     throw ReadError(text);
 }
 
-// Parses the text; a discarded value (not JSON) on failure.
-json parse(const char* text, size_t length)
+// Empties a tree from its leaves up. Destroying a filled tree allocates (the
+// JSON library flattens it on the heap first), which out of memory would end
+// the process from inside a destructor; an emptied one frees without.
+void dismantle(json& value) noexcept
+{
+    if (value.is_array()) {
+        auto& array = *value.get_ptr<json::array_t*>();
+        for (json& element : array)
+            dismantle(element);
+        array.clear();
+    } else if (value.is_object()) {
+        auto& object = *value.get_ptr<json::object_t*>();
+        for (auto& member : object)
+            dismantle(member.second);
+        object.clear();
+    }
+}
+
+// Dismantles the tree when the scope ends, before the tree itself goes.
+struct Dismantle
+{
+    json& tree;
+    ~Dismantle() { dismantle(tree); }
+};
+
+// Parses the text into root (an empty value); false when it is not JSON.
+// Running out of memory throws std::bad_alloc with root emptied.
+bool parse(const char* text, size_t length, json* root)
 {
     if (!text || jsonNestsDeeperThan(text, length, kMaxDepth))
-        return json(json::value_t::discarded);
-    return json::parse(text, text + length, nullptr, false);
+        return false;
+    nlohmann::detail::json_sax_dom_parser<json> builder(*root, false);
+    bool parsed;
+    try {
+        parsed = json::sax_parse(text, text + length, &builder) && !builder.is_errored();
+    } catch (...) {
+        dismantle(*root);
+        throw;
+    }
+    if (!parsed)
+        dismantle(*root);
+    return parsed;
 }
 
 const json* member(const json& object, const char* key)
@@ -77,6 +114,19 @@ int getInt(const json& object, const char* key, int def)
 {
     const json* v = member(object, key);
     return v && !v->is_null() ? toInt(*v, key) : def;
+}
+
+// A flag written as a boolean or as a number (non-zero: set).
+bool getFlag(const json& object, const char* key, bool def)
+{
+    const json* v = member(object, key);
+    if (!v || v->is_null())
+        return def;
+    if (v->is_number())
+        return toFloat(*v, key) != 0;
+    if (!v->is_boolean())
+        fail(std::string("Invalid boolean: ") + key);
+    return v->get<bool>();
 }
 
 bool getBool(const json& object, const char* key, bool def)
@@ -215,7 +265,9 @@ public:
     void read(const json& root)
     {
         requireObject(root, "skeleton file");
+        checkVersion(root);
         readBones(root);
+        readIkConstraints(root);
         readSlots(root);
         readSkins(root);
         readEvents(root);
@@ -224,6 +276,34 @@ public:
 
 private:
     float scale() const { return json_->scale; }
+
+    // A file of a later format generation holds what this reader would
+    // draw wrong (or refuse piecemeal): it is refused as a whole, by its
+    // version. Files without one are read.
+    static void checkVersion(const json& root)
+    {
+        const json* skeleton = member(root, "skeleton");
+        const json* version = skeleton ? member(*skeleton, "spine") : nullptr;
+        if (!version || !version->is_string())
+            return;
+        const std::string& text = version->get_ref<const std::string&>();
+        int major = 0, minor = 0;
+        size_t i = 0;
+        auto number = [&](int* out) {
+            const size_t start = i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 6)
+                *out = *out * 10 + (text[i++] - '0');
+            return i > start;
+        };
+        if (!number(&major))
+            return;
+        if (i < text.size() && text[i] == '.') {
+            ++i;
+            number(&minor);
+        }
+        if (major > SP_FORMAT_MAJOR || (major == SP_FORMAT_MAJOR && minor > SP_FORMAT_MINOR))
+            fail("format version " + text + "; this player reads format version " + SP_FORMAT_VERSION);
+    }
 
     void readBones(const json& root)
     {
@@ -248,7 +328,46 @@ private:
             bone.scaleY = getFloat(b, "scaleY", 1);
             bone.inheritScale = getBool(b, "inheritScale", true);
             bone.inheritRotation = getBool(b, "inheritRotation", true);
+            bone.flipX = getFlag(b, "flipX", false);
+            bone.flipY = getFlag(b, "flipY", false);
             data_->bones.push_back(bone);
+        }
+    }
+
+    int findBone(const json& object, const char* key, const std::string& what)
+    {
+        const std::string name = getString(object, key, "");
+        const int index = spSkeletonData_findBoneIndex(data_, name.c_str());
+        if (index < 0)
+            fail(what + " bone not found: " + name);
+        return index;
+    }
+
+    void readIkConstraints(const json& root)
+    {
+        const json* constraints = member(root, "ik");
+        if (!constraints)
+            return;
+        for (const json& c : requireArray(constraints, "ik")) {
+            requireObject(c, "IK constraint");
+            spIkConstraintData ik;
+            ik.name = getString(c, "name", "");
+            for (const json& b : requireArray(member(c, "bones"), "IK constraint bones")) {
+                if (!b.is_string())
+                    fail("Invalid string: bones");
+                const int index = spSkeletonData_findBoneIndex(data_, b.get_ref<const std::string&>().c_str());
+                if (index < 0)
+                    fail("IK bone not found: " + b.get<std::string>());
+                ik.bones.push_back(index);
+            }
+            // The solver works on one bone or on a parent and its child.
+            if (ik.bones.empty() || ik.bones.size() > 2 ||
+                (ik.bones.size() == 2 && data_->bones[static_cast<size_t>(ik.bones[1])].parent != ik.bones[0]))
+                fail("Invalid IK constraint bones: " + ik.name);
+            ik.target = findBone(c, "target", "IK target");
+            ik.bendDirection = getFlag(c, "bendPositive", true) ? 1 : -1;
+            ik.mix = getFloat(c, "mix", 1);
+            data_->ikConstraints.push_back(ik);
         }
     }
 
@@ -564,8 +683,16 @@ private:
                     tl->curves.emplace_back();
                     readCurve(f, &tl->curves.back());
                 }
+            } else if (kind == "flipX" || kind == "flipY") {
+                auto* tl = add<spFlipTimeline>(animation);
+                tl->boneIndex = boneIndex;
+                tl->x = kind == "flipX";
+                for (const json& f : frames) {
+                    tl->times.push_back(frameTime(f, animation));
+                    tl->flips.push_back(getFlag(f, tl->x ? "x" : "y", false));
+                }
             }
-            // Other bone timelines (flips) are not played.
+            // Other bone timelines are not played.
         });
         eachTimeline(a, "slots", "Slot not found: ", spSkeletonData_findSlotIndex,
                      [&](int slotIndex, const std::string& kind, const json& frames) {
@@ -596,6 +723,8 @@ private:
                 fail("Invalid timeline type for a slot: " + kind);
             }
         });
+        readIkTimelines(animation, a);
+        readFfdTimelines(animation, a);
         if (const json* events = member(a, "events")) {
             const json& frames = requireArray(events, "event timeline");
             if (!frames.empty()) {
@@ -631,6 +760,98 @@ private:
                     tl->orders.push_back(readDrawOrder(f));
                 }
             }
+        }
+    }
+
+    void readIkTimelines(spAnimation* animation, const json& a)
+    {
+        const json* constraints = member(a, "ik");
+        if (!constraints)
+            return;
+        requireObject(*constraints, "ik");
+        for (auto it = constraints->begin(); it != constraints->end(); ++it) {
+            const int index = spSkeletonData_findIkConstraintIndex(data_, it.key().c_str());
+            if (index < 0)
+                fail("IK constraint not found: " + it.key());
+            const json& frames = requireArray(&it.value(), "IK timeline");
+            if (frames.empty())
+                continue;
+            auto* tl = add<spIkConstraintTimeline>(animation);
+            tl->ikConstraintIndex = index;
+            for (const json& f : frames) {
+                tl->times.push_back(frameTime(f, animation));
+                tl->mixes.push_back(getFloat(f, "mix", 1));
+                tl->bendDirections.push_back(getFlag(f, "bendPositive", true) ? 1 : -1);
+                tl->curves.emplace_back();
+                readCurve(f, &tl->curves.back());
+            }
+        }
+    }
+
+    // "ffd": skin, slot, attachment, frames. A frame's "vertices" start at
+    // "offset"; a mesh's frames hold its setup vertices plus the offsets, a
+    // skinned mesh's the offsets of its weighted positions.
+    void readFfdTimelines(spAnimation* animation, const json& a)
+    {
+        const json* skins = member(a, "ffd");
+        if (!skins)
+            return;
+        requireObject(*skins, "ffd");
+        for (auto skinIt = skins->begin(); skinIt != skins->end(); ++skinIt) {
+            const spSkin* skin = spSkeletonData_findSkin(data_, skinIt.key().c_str());
+            if (!skin)
+                fail("Skin not found: " + skinIt.key());
+            const json& slots = requireObject(skinIt.value(), "ffd skin");
+            for (auto slotIt = slots.begin(); slotIt != slots.end(); ++slotIt) {
+                const int slotIndex = spSkeletonData_findSlotIndex(data_, slotIt.key().c_str());
+                if (slotIndex < 0)
+                    fail("Slot not found: " + slotIt.key());
+                const json& attachments = requireObject(slotIt.value(), "ffd slot");
+                for (auto it = attachments.begin(); it != attachments.end(); ++it)
+                    readFfdTimeline(animation, skin, slotIndex, it.key(), it.value());
+            }
+        }
+    }
+
+    void readFfdTimeline(spAnimation* animation, const spSkin* skin, int slotIndex, const std::string& name,
+                         const json& value)
+    {
+        const spAttachment* attachment = spSkin_getAttachment(skin, slotIndex, name.c_str());
+        if (!attachment)
+            fail("FFD attachment not found: " + name);
+        const spMeshAttachment* mesh = nullptr;
+        int count;
+        if (attachment->type == SP_ATTACHMENT_MESH) {
+            mesh = static_cast<const spMeshAttachment*>(attachment);
+            count = mesh->verticesCount;
+        } else if (attachment->type == SP_ATTACHMENT_SKINNED_MESH) {
+            count = spSkinnedMeshAttachment_deformCount(static_cast<const spSkinnedMeshAttachment*>(attachment));
+        } else {
+            fail("FFD attachment is not a mesh: " + name);
+        }
+        const json& frames = requireArray(&value, "ffd timeline");
+        if (frames.empty())
+            return;
+        auto* tl = add<spFfdTimeline>(animation);
+        tl->slotIndex = slotIndex;
+        tl->attachment = attachment;
+        tl->vertexCount = count;
+        for (const json& f : frames) {
+            tl->times.push_back(frameTime(f, animation));
+            std::vector<float> vertices(static_cast<size_t>(count), 0.0f);
+            if (const json* v = member(f, "vertices"); v && !v->is_null()) {
+                const std::vector<float> offsets = floatArray(v, "vertices", scale());
+                const int start = getInt(f, "offset", 0);
+                if (start < 0 || start > count || offsets.size() > static_cast<size_t>(count - start))
+                    fail("Invalid FFD vertices: " + name);
+                std::copy(offsets.begin(), offsets.end(), vertices.begin() + start);
+            }
+            if (mesh)
+                for (size_t k = 0; k < vertices.size(); ++k)
+                    vertices[k] += mesh->vertices[k];
+            tl->frames.push_back(std::move(vertices));
+            tl->curves.emplace_back();
+            readCurve(f, &tl->curves.back());
         }
     }
 
@@ -680,6 +901,8 @@ private:
 
 } // namespace
 
+const char* const SP_FORMAT_VERSION = "2.1";
+
 spSkeletonJson* spSkeletonJson_create(spAtlas* atlas)
 {
     auto* self = new spSkeletonJson;
@@ -695,8 +918,9 @@ void spSkeletonJson_dispose(spSkeletonJson* self)
 spSkeletonData* spSkeletonJson_readSkeletonData(spSkeletonJson* self, const char* text, int length)
 {
     self->error.clear();
-    const json root = parse(text, length > 0 ? static_cast<size_t>(length) : 0);
-    if (root.is_discarded()) {
+    json root;
+    const Dismantle emptied{root};
+    if (!parse(text, length > 0 ? static_cast<size_t>(length) : 0, &root)) {
         self->error = "Invalid skeleton JSON.";
         return nullptr;
     }
@@ -707,6 +931,9 @@ spSkeletonData* spSkeletonJson_readSkeletonData(spSkeletonJson* self, const char
         self->error = e.what();
         delete data;
         return nullptr;
+    } catch (...) {
+        delete data; // out of memory: the caller's to report
+        throw;
     }
     return data;
 }
@@ -719,9 +946,8 @@ spSkeletonData* spSkeletonJson_readSkeletonDataFile(spSkeletonJson* self, const 
         self->error = std::string("Unable to read skeleton file: ") + path;
         return nullptr;
     }
-    spSkeletonData* data = spSkeletonJson_readSkeletonData(self, text, length);
-    spFree(text);
-    return data;
+    const std::unique_ptr<char, void (*)(void*)> hold(text, spFree);
+    return spSkeletonJson_readSkeletonData(self, text, length);
 }
 
 spAttachmentName* spAttachmentName_create(const char* name)
@@ -848,9 +1074,8 @@ spAttachmentNames* spAttachmentNames_createFromFile(const char* path, int* code)
         *code = 1;
         return nullptr;
     }
-    spAttachmentNames* list = spAttachmentNames_createFromText(text, length, code);
-    spFree(text);
-    return list;
+    const std::unique_ptr<char, void (*)(void*)> hold(text, spFree);
+    return spAttachmentNames_createFromText(text, length, code);
 }
 
 void spAttachmentNames_dispose(spAttachmentNames* names)

@@ -2,10 +2,12 @@
 
 // The skeletal-animation runtime the skeletal clip plays on: texture atlases
 // in the atlas text format, skeleton data read from the skeleton JSON format
-// (bones, slots, skins with region, mesh, skinned-mesh and bounding-box
-// attachments, animations with bone, slot, event and draw-order timelines),
-// posed skeletons, and an animation state with tracks, queued entries,
-// mixing and listener callbacks.
+// of format version 2.1 (bones with their flips, IK constraints of one and
+// two bones, slots, skins with region, mesh, skinned-mesh and bounding-box
+// attachments, animations with bone rotate, translate, scale and flip, slot
+// colour and attachment, IK, mesh deformation, event and draw-order
+// timelines), posed skeletons, and an animation state with tracks, queued
+// entries, mixing and listener callbacks.
 //
 // Everything read from files is outside input: readers bound what they
 // read and answer a malformed file with null and an error text, never a
@@ -106,6 +108,9 @@ spAtlas* spAtlas_create(const char* text, int length, void* rendererObject, void
 spAtlas* spAtlas_createFromFile(const char* path, void* rendererObject, void* texture, void* application);
 spAtlas* spAtlas_createFromNames(void* rendererObject, const char* const* names, int count);
 spAtlasRegion* spAtlas_findRegion(const spAtlas* atlas, const char* name);
+// Gives a page another texture through the host's page callback and measures
+// the page's regions again against its padded size.
+void spAtlasPage_setTexture(spAtlasPage* page, void* texture, void* application);
 void spAtlas_dispose(spAtlas* atlas);
 spAtlasPage* spAtlasPage_create(spAtlas* atlas, const char* name);
 void spAtlasPage_dispose(spAtlasPage* page);
@@ -147,6 +152,19 @@ struct spBoneData
     float length = 0;
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1;
     bool inheritScale = true, inheritRotation = true;
+    bool flipX = false, flipY = false;
+};
+
+// Turns one bone, or a parent and its child, so that the last one points at
+// the target bone. bendDirection (1 or -1) is the sign of the child's turn
+// against the parent; mix blends the posed rotations (0) into the solution (1).
+struct spIkConstraintData
+{
+    std::string name;
+    std::vector<int> bones; // one, or a parent and its direct child
+    int target = 0;
+    int bendDirection = 1;
+    float mix = 1;
 };
 
 struct spSlotData
@@ -219,6 +237,12 @@ struct spSkinnedMeshAttachment : spMeshBase
     int uvsCount = 0; // number of uv coordinates (two per vertex)
 };
 
+// The length of a skinned mesh's deformation: x, y per weighted position.
+inline int spSkinnedMeshAttachment_deformCount(const spSkinnedMeshAttachment* self)
+{
+    return static_cast<int>(self->weights.size() / 3 * 2);
+}
+
 struct spBoundingBoxAttachment : spAttachment
 {
     std::vector<float> vertices;
@@ -288,6 +312,7 @@ struct spSkeletonData
     spSkin* defaultSkin = nullptr;
     std::vector<spEventData*> events; // owned
     std::vector<spAnimation*> animations; // owned
+    std::vector<spIkConstraintData> ikConstraints;
     ~spSkeletonData();
 };
 
@@ -295,9 +320,15 @@ spAnimation* spSkeletonData_findAnimation(const spSkeletonData* data, const char
 spSkin* spSkeletonData_findSkin(const spSkeletonData* data, const char* name);
 int spSkeletonData_findBoneIndex(const spSkeletonData* data, const char* name);
 int spSkeletonData_findSlotIndex(const spSkeletonData* data, const char* name);
+int spSkeletonData_findIkConstraintIndex(const spSkeletonData* data, const char* name);
 void spSkeletonData_dispose(spSkeletonData* data);
 
 // ---- Skeleton reader --------------------------------------------------------------
+
+// The skeleton format version the reader takes: files that name a later one
+// in their "skeleton" object are refused.
+const int SP_FORMAT_MAJOR = 2, SP_FORMAT_MINOR = 1;
+extern const char* const SP_FORMAT_VERSION; // "2.1"
 
 struct spSkeletonJson
 {
@@ -319,9 +350,15 @@ struct spBone
     spSkeleton* skeleton;
     spBone* parent;
     float x, y, rotation, scaleX, scaleY;
+    bool flipX, flipY;
+    // The rotation the world transform uses: the posed one as the IK
+    // constraints turned it.
+    float rotationIK;
     // World transform: world = (m00 * x + m01 * y + worldX, m10 * x + m11 * y + worldY).
+    // A flip mirrors the bone's axes (and all below it) in the world.
     float m00, m01, m10, m11, worldX, worldY;
     float worldRotation, worldScaleX, worldScaleY;
+    bool worldFlipX, worldFlipY;
 };
 
 struct spSlot
@@ -330,6 +367,28 @@ struct spSlot
     spBone* bone;
     float r, g, b, a;
     spAttachment* attachment;
+    // Mesh deformation of the attachment: for a mesh, its vertices in the
+    // bone's space; for a skinned mesh, offsets added to each weighted
+    // position. Used when the count matches the attachment's; the storage
+    // only grows.
+    std::vector<float> attachmentVertices;
+    int attachmentVerticesCount;
+};
+
+// Changes the slot's attachment; a different one drops the deformation.
+void spSlot_setAttachment(spSlot* self, spAttachment* attachment);
+
+struct spIkConstraint
+{
+    const spIkConstraintData* data;
+    spBone* bones[2];
+    int bonesCount;
+    spBone* target;
+    int bendDirection;
+    float mix;
+    // The constrained bones and every bone below them, parents first: their
+    // world transforms are made again once the constraint has turned them.
+    std::vector<spBone*> update;
 };
 
 struct spSkeleton
@@ -338,10 +397,13 @@ struct spSkeleton
     std::vector<spBone> bones;
     std::vector<spSlot> slots;
     std::vector<spSlot*> drawOrder;
+    std::vector<spIkConstraint> ikConstraints;
     spSkin* skin;
     float r, g, b, a;
     float time;
     float x, y;
+    // Mirror the whole skeleton about its position.
+    bool flipX, flipY;
 };
 
 spSkeleton* spSkeleton_create(spSkeletonData* data);
@@ -355,6 +417,11 @@ int spSkeleton_setSkinByName(spSkeleton* self, const char* name);
 void spSkeleton_setSkin(spSkeleton* self, spSkin* skin);
 spAttachment* spSkeleton_getAttachmentForSlotIndex(const spSkeleton* self, int slotIndex, const char* name);
 void spSkeleton_update(spSkeleton* self, float delta);
+
+// Turns the constraint's bones toward its target from the world transforms
+// as they stand (their rotationIK); the caller makes the world transforms of
+// the constraint's update list again.
+void spIkConstraint_apply(spIkConstraint* self);
 
 void spRegionAttachment_computeWorldVertices(const spRegionAttachment* self, const spBone* bone, float* vertices);
 void spMeshAttachment_computeWorldVertices(const spMeshAttachment* self, const spSlot* slot, float* vertices);

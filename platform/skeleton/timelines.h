@@ -8,6 +8,10 @@
 
 #include "spine.h"
 
+// Angle difference brought into [-180, 180] without looping, so that any
+// value a file holds costs the same.
+float spWrapDegrees(float amount);
+
 struct spCurve
 {
     enum Kind { Linear, Stepped, Bezier } kind = Linear;
@@ -41,6 +45,40 @@ struct spTranslateTimeline : spCurveTimeline
     int boneIndex = 0;
     bool scale = false; // a scale timeline: values multiply the setup scale
     std::vector<float> xs, ys;
+    void apply(spSkeleton* skeleton, float lastTime, float time, std::vector<const spEvent*>* events,
+               float alpha) const override;
+};
+
+// Sets a bone's flip from each key on, whatever the mix.
+struct spFlipTimeline : spTimeline
+{
+    int boneIndex = 0;
+    bool x = true; // flipX, else flipY
+    std::vector<float> times;
+    std::vector<bool> flips;
+    void apply(spSkeleton* skeleton, float lastTime, float time, std::vector<const spEvent*>* events,
+               float alpha) const override;
+};
+
+// An IK constraint's mix (interpolated) and bend direction (stepped).
+struct spIkConstraintTimeline : spCurveTimeline
+{
+    int ikConstraintIndex = 0;
+    std::vector<float> mixes;
+    std::vector<int> bendDirections;
+    void apply(spSkeleton* skeleton, float lastTime, float time, std::vector<const spEvent*>* events,
+               float alpha) const override;
+};
+
+// Mesh deformation of one attachment of a slot, while the slot shows it:
+// each frame holds the whole deformation (the reader added the setup
+// vertices of a mesh; a skinned mesh's frames are offsets).
+struct spFfdTimeline : spCurveTimeline
+{
+    int slotIndex = 0;
+    const spAttachment* attachment = nullptr;
+    int vertexCount = 0;
+    std::vector<std::vector<float>> frames;
     void apply(spSkeleton* skeleton, float lastTime, float time, std::vector<const spEvent*>* events,
                float alpha) const override;
 };

@@ -127,6 +127,14 @@ TEST_F(SpineClipBinderTest, MalformedFilesGiveTheirStatus)
     text("noskins.json", R"({"bones": []})");
     text("badbone.json", R"({"bones": [{"name": "a", "parent": "x"}], "skins": {}})");
     text("bad.atlas", "page.png\nsize: 2,2\n");
+    // Later format generations: skins as an array, weighted vertices in a
+    // plain mesh.
+    text("v4.json", R"({"skeleton": {"spine": "4.0.64"}, "bones": [{"name": "root"}],
+                       "skins": [{"name": "default", "attachments": {}}]})");
+    text("v3.json", R"({"skeleton": {"spine": "3.8.99"}, "bones": [{"name": "root"}],
+                       "slots": [{"name": "s", "bone": "root", "attachment": "body"}],
+                       "skins": {"default": {"s": {"body": {"type": "mesh", "uvs": [0, 0],
+                                                             "vertices": [1, 0, 0, 0, 1]}}}}})");
     std::string native = drives.resource("");
     native.pop_back();
     struct Case { const char* code; std::string want; };
@@ -144,6 +152,13 @@ TEST_F(SpineClipBinderTest, MalformedFilesGiveTheirStatus)
         {R"(local c = SpineClip.new("hero.json", "none.atlas") c:addAtlasTexture(Texture.new("hero.png"))
             c:createSpine())", native + "/none.atlas: Failed to create atlas object."},
         {R"(SpineClip.new("hero.json", "hero.atlas"):createSpine())", "Atlas texture is not yet loaded"},
+        {R"(SpineClip.new("v4.json"):createSpine())",
+         native + "/v4.json: Failed to read skeleton information from json file (format version 4.0.64; this player "
+                  "reads format version 2.1)."},
+        {R"(local c = SpineClip.new("v3.json", "hero.atlas") c:addAtlasTexture(Texture.new("hero.png"))
+            c:createSpine())",
+         native + "/v3.json: Failed to read skeleton information from json file (format version 3.8.99; this player "
+                  "reads format version 2.1)."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(output("try(function() " + std::string(c.code) + " end)"), c.want + "\n") << c.code;

@@ -1,6 +1,7 @@
 #include "spineclip_testutil.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "sprite_testutil.h"
 
@@ -211,4 +212,154 @@ TEST_F(SpineClipReleaseTest, UnusedTexturesAreReleasedAndAnnouncedAtTheNextFrame
     )"), "");
     render();
     EXPECT_NE(frameAt(1004).find("listener failed"), std::string::npos);
+}
+
+// The rig fixture drawn in texture-name mode, every texture white (the
+// slots' colours tell the parts apart): an arm bent by two-bone IK (red), a
+// pointer turned by one-bone IK (green), a skinned flag (yellow) deformed by
+// "wave" and a square (blue) whose bone "turn" flips.
+class SpineClipRigTest : public SpineClipDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        SpineClipDrawTest::SetUp();
+        std::filesystem::copy_file(std::string(VELMORA_FIXTURES) + "/spine/rig.json", drives.resource("rig.json"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        for (const char* name : {"forearm", "pointer", "flag", "mirror"})
+            image(std::string(name) + ".png", 4, 4);
+        ASSERT_EQ(run(R"(
+            rig = SpineClip.new("rig.json")
+            rig:createSpine(true)
+            for _, name in ipairs({"forearm", "pointer", "flag", "mirror"}) do
+                rig:addTextureByName(name .. ".png", Texture.new(name .. ".png"))
+            end
+            rig:setPosition(32, 32)
+        )"), "");
+    }
+
+    void renderRig() { spriteTestRender(surface, clip("rig"), &image_); }
+};
+
+TEST_F(SpineClipRigTest, IkAndTheSkeletonsFlipsPoseWhatIsDrawn)
+{
+    // The forearm's bone starts at the elbow (0, -10) and points at the
+    // target (10, -10); straight, it would lie from (10, 0) to (20, 0).
+    renderRig();
+    EXPECT_TRUE(pixelIs(37, 42, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(47, 32, 0, 0, 0));
+    // The pointer, at (-20, 10), points up at (-20, 20).
+    EXPECT_TRUE(pixelIs(12, 18, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(16, 22, 0, 0, 0));
+
+    // Flipped, the whole rig is mirrored about the clip's origin.
+    spSkeleton* skeleton = clip("rig")->skeleton();
+    skeleton->flipX = true;
+    spSkeleton_updateWorldTransform(skeleton);
+    renderRig();
+    EXPECT_TRUE(pixelIs(27, 42, 255, 0, 0));
+    EXPECT_TRUE(pixelIs(37, 42, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(52, 18, 0, 255, 0));
+    EXPECT_TRUE(pixelIs(12, 21, 0, 0, 0));
+}
+
+TEST_F(SpineClipRigTest, DeformationAndFlipTimelinesAtKnownFrames)
+{
+    renderRig();
+    EXPECT_TRUE(pixelIs(48, 16, 255, 255, 0)); // the flag, x 44 to 52
+    EXPECT_TRUE(pixelIs(54, 16, 0, 0, 0));
+    EXPECT_TRUE(pixelIs(22, 48, 0, 0, 255)); // the square, right of its bone
+    EXPECT_TRUE(pixelIs(10, 48, 0, 0, 0));
+
+    ASSERT_EQ(run(R"(
+        rig:setAnimation(0, "wave", false)
+        rig:setAnimation(1, "turn", false)
+        rig:setTimeScale(0.25)
+        rig:play()
+    )"), "");
+    SpineClip* c = clip("rig");
+    c->onEnterFrame(nullptr);
+    c->onEnterFrame(nullptr); // 0.5 s
+    renderRig();
+    // Half way to its first key the flag's right edge has moved 4 of 8.
+    EXPECT_TRUE(pixelIs(54, 16, 255, 255, 0));
+    EXPECT_TRUE(pixelIs(58, 16, 0, 0, 0));
+    // The bone flipped at 0.5 s: the square is left of it.
+    EXPECT_TRUE(pixelIs(10, 48, 0, 0, 255));
+    EXPECT_TRUE(pixelIs(22, 48, 0, 0, 0));
+}
+
+// An atlas of two pages: page1.png (16 x 16, red) holds region "a";
+// page2.png (32 x 16, blue with a green square at 16, 8) holds "b" on the
+// green square and "m" (a mesh) in blue.
+class SpineClipPagesTest : public SpineClipDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        SpineClipDrawTest::SetUp();
+        const std::string region = "  rotate: false\n  xy: %d, %d\n  size: 8, 8\n  orig: 8, 8\n  offset: 0, 0\n"
+                                   "  index: -1\n";
+        auto at = [&](int x, int y) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, region.c_str(), x, y);
+            return std::string(buf);
+        };
+        text("pages.atlas", "page1.png\nsize: 16,16\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n"
+                            "a\n" + at(0, 0) +
+                            "\npage2.png\nsize: 32,16\nformat: RGBA8888\nfilter: Nearest,Nearest\nrepeat: none\n"
+                            "b\n" + at(16, 8) + "m\n" + at(0, 0));
+        text("pages.json", R"({
+          "skeleton": { "spine": "2.1.27" },
+          "bones": [ { "name": "root" } ],
+          "slots": [
+            { "name": "a", "bone": "root", "attachment": "a" },
+            { "name": "m", "bone": "root", "attachment": "m" },
+            { "name": "b", "bone": "root", "attachment": "b" }
+          ],
+          "skins": { "default": {
+            "a": { "a": { "x": -16, "y": 16, "width": 16, "height": 16 } },
+            "b": { "b": { "x": 16, "y": 16, "width": 16, "height": 16 } },
+            "m": { "m": { "type": "mesh", "uvs": [0, 0, 1, 0, 1, 1, 0, 1], "triangles": [0, 1, 2, 2, 3, 0],
+                          "vertices": [-8, -8, 8, -8, 8, -24, -8, -24] } }
+          } }
+        })");
+        image("page1.png", 16, 16, 255, 0, 0);
+        std::vector<uint8_t> rgba(32 * 16 * 4, 255);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) {
+                uint8_t* p = &rgba[static_cast<size_t>(y * 32 + x) * 4];
+                const bool green = x >= 16 && x < 24 && y >= 8;
+                p[0] = 0;
+                p[1] = green ? 255 : 0;
+                p[2] = green ? 0 : 255;
+            }
+        ASSERT_TRUE(imagefixtures::writeRgbaPng(drives.resource("page2.png"), 32, 16, rgba));
+    }
+};
+
+TEST_F(SpineClipPagesTest, EachRegionDrawsFromItsOwnPage)
+{
+    ASSERT_EQ(run(R"(
+        pages = SpineClip.new("pages.json", "pages.atlas")
+        pages:addAtlasTexture(Texture.new("page1.png"))
+        pages:createSpine()
+        pages:setPosition(32, 32)
+    )"), "");
+    spriteTestRender(surface, clip("pages"), &image_);
+    EXPECT_TRUE(pixelIs(16, 16, 255, 0, 0)); // a, from the first page
+    EXPECT_TRUE(pixelIs(48, 16, 0, 255, 0)); // b, from the second
+    EXPECT_TRUE(pixelIs(32, 48, 0, 0, 255)); // the mesh, from the second
+
+    // A page whose image is missing fails the load with the loader's error.
+    const std::vector<uint8_t> bytes = imagefixtures::readFile(drives.resource("pages.atlas"));
+    std::string atlas(bytes.begin(), bytes.end());
+    atlas.replace(atlas.find("page2.png"), 9, "gone.png");
+    text("gone.atlas", atlas);
+    const std::string error = run(R"(
+        local c = SpineClip.new("pages.json", "gone.atlas")
+        c:addAtlasTexture(Texture.new("page1.png"))
+        c:createSpine()
+    )");
+    EXPECT_NE(error.find("gone.png"), std::string::npos) << error;
 }

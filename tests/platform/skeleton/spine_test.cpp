@@ -215,21 +215,53 @@ TEST_F(Spine, AttachmentNamesInFileOrderWithoutBoundingBoxes)
 namespace {
 
 // The fixture skeleton with a names atlas (one 1 x 1 region per name).
-class SpineSkeleton : public Spine
+// A fixture skeleton read over an atlas of the given names (one 1 x 1
+// region each), posed, with an animation state.
+class LoadedSkeleton : public Spine
+{
+public:
+    void load(const char* file, std::vector<const char*> names)
+    {
+        atlas = spAtlas_createFromNames(nullptr, names.data(), static_cast<int>(names.size()));
+        spSkeletonJson* reader = spSkeletonJson_create(atlas);
+        data = spSkeletonJson_readSkeletonDataFile(reader, fixture(file).c_str());
+        const std::string error = reader->error;
+        spSkeletonJson_dispose(reader);
+        ASSERT_NE(data, nullptr) << error;
+        skeleton = spSkeleton_create(data);
+        mixes = spAnimationStateData_create(data);
+        state = spAnimationState_create(mixes);
+    }
+
+    void TearDown() override
+    {
+        spAnimationState_dispose(state);
+        spAnimationStateData_dispose(mixes);
+        spSkeleton_dispose(skeleton);
+        spSkeletonData_dispose(data);
+        spAtlas_dispose(atlas);
+    }
+
+    spBone& bone(const char* name)
+    {
+        return skeleton->bones[static_cast<size_t>(spSkeletonData_findBoneIndex(data, name))];
+    }
+
+    spAtlas* atlas = nullptr;
+    spSkeletonData* data = nullptr;
+    spSkeleton* skeleton = nullptr;
+    spAnimationStateData* mixes = nullptr;
+    spAnimationState* state = nullptr;
+};
+
+// The hero fixture, its state's callbacks logged.
+class SpineSkeleton : public LoadedSkeleton
 {
 public:
     void SetUp() override
     {
         Spine::SetUp();
-        const char* names[] = {"body", "glow", "hand", "cape"};
-        atlas = spAtlas_createFromNames(nullptr, names, 4);
-        spSkeletonJson* reader = spSkeletonJson_create(atlas);
-        data = spSkeletonJson_readSkeletonDataFile(reader, fixture("hero.json").c_str());
-        ASSERT_NE(data, nullptr) << reader->error;
-        spSkeletonJson_dispose(reader);
-        skeleton = spSkeleton_create(data);
-        mixes = spAnimationStateData_create(data);
-        state = spAnimationState_create(mixes);
+        ASSERT_NO_FATAL_FAILURE(load("hero.json", {"body", "glow", "hand", "cape"}));
         state->rendererObject = &log;
         state->listener = [](spAnimationState* s, int track, spEventType type, const spEvent* e, int loops) {
             auto* out = static_cast<std::vector<std::string>*>(s->rendererObject);
@@ -243,15 +275,6 @@ public:
         };
     }
 
-    void TearDown() override
-    {
-        spAnimationState_dispose(state);
-        spAnimationStateData_dispose(mixes);
-        spSkeleton_dispose(skeleton);
-        spSkeletonData_dispose(data);
-        spAtlas_dispose(atlas);
-    }
-
     void step(float dt)
     {
         spAnimationState_update(state, dt);
@@ -259,16 +282,6 @@ public:
         spSkeleton_updateWorldTransform(skeleton);
     }
 
-    const spBone& bone(const char* name)
-    {
-        return skeleton->bones[static_cast<size_t>(spSkeletonData_findBoneIndex(data, name))];
-    }
-
-    spAtlas* atlas = nullptr;
-    spSkeletonData* data = nullptr;
-    spSkeleton* skeleton = nullptr;
-    spAnimationStateData* mixes = nullptr;
-    spAnimationState* state = nullptr;
     std::vector<std::string> log;
 };
 
@@ -478,4 +491,257 @@ TEST_F(Spine, MeshIndicesOutsideTheVerticesAreMarked)
     }
     spSkeletonJson_dispose(reader);
     spAtlas_dispose(atlas);
+}
+
+namespace {
+
+// The rig fixture: a two-bone arm reaching for "target", a one-bone
+// "pointer" looking at "aim", a skinned "flag" and a "mirror" bone.
+class SpineRig : public LoadedSkeleton
+{
+public:
+    void SetUp() override
+    {
+        Spine::SetUp();
+        ASSERT_NO_FATAL_FAILURE(load("rig.json", {"forearm", "pointer", "flag", "mirror"}));
+    }
+
+    // Plays the animation from the setup pose to time t.
+    void poseAt(const char* animation, float t)
+    {
+        spSkeleton_setToSetupPose(skeleton);
+        spAnimationState_setAnimation(state, 0, spSkeletonData_findAnimation(data, animation), 0);
+        spAnimationState_update(state, t);
+        spAnimationState_apply(state, skeleton);
+        spSkeleton_updateWorldTransform(skeleton);
+    }
+
+    // Where the bone's tip (its length along its x axis) lies in the world.
+    static void tip(const spBone& b, float* x, float* y)
+    {
+        *x = b.data->length * b.m00 + b.worldX;
+        *y = b.data->length * b.m10 + b.worldY;
+    }
+};
+
+// a and b name the same direction.
+::testing::AssertionResult sameAngle(float a, float b)
+{
+    if (std::fabs(std::remainder(a - b, 360.0f)) < 1e-3f)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " is not " << b;
+}
+
+} // namespace
+
+TEST_F(SpineRig, TwoBoneIkReachesTheTargetOnTheBendSide)
+{
+    struct Case
+    {
+        float tx, ty;
+        int bend;
+        float upper, lower;   // local rotations
+        float elbowX, elbowY; // the lower bone's origin
+        float tipX, tipY;
+    };
+    const float h = std::sqrt(75.0f);
+    const Case cases[] = {
+        {10, -10, 1, -90, 90, 0, -10, 10, -10},
+        {10, -10, -1, 0, -90, 10, 0, 10, -10},
+        {10, 0, 1, -60, 120, 5, -h, 10, 0},
+        {10, 0, -1, 60, -120, 5, h, 10, 0},
+        {30, 0, 1, 0, 0, 10, 0, 20, 0},   // out of reach: straight toward it
+        {0, 20, 1, 90, 0, 0, 10, 0, 20},  // at full reach
+    };
+    spIkConstraint& arm = skeleton->ikConstraints[0];
+    for (const Case& c : cases) {
+        bone("target").x = c.tx;
+        bone("target").y = c.ty;
+        arm.bendDirection = c.bend;
+        spSkeleton_updateWorldTransform(skeleton);
+        const std::string where = std::to_string(c.tx) + "," + std::to_string(c.ty) + " bend " +
+                                  std::to_string(c.bend);
+        EXPECT_TRUE(sameAngle(bone("upper").rotationIK, c.upper)) << where;
+        EXPECT_TRUE(sameAngle(bone("lower").rotationIK, c.lower)) << where;
+        EXPECT_EQ(bone("upper").rotation, 0) << "the posed rotation stays";
+        EXPECT_NEAR(bone("lower").worldX, c.elbowX, 1e-4) << where;
+        EXPECT_NEAR(bone("lower").worldY, c.elbowY, 1e-4) << where;
+        float x, y;
+        tip(bone("lower"), &x, &y);
+        EXPECT_NEAR(x, c.tipX, 1e-4) << where;
+        EXPECT_NEAR(y, c.tipY, 1e-4) << where;
+    }
+
+    // The one-bone constraint points "pointer" straight up at "aim".
+    EXPECT_TRUE(sameAngle(bone("pointer").rotationIK, 90));
+    EXPECT_NEAR(bone("pointer").m00, 0, 1e-6);
+    EXPECT_NEAR(bone("pointer").m10, 1, 1e-6);
+
+    // Half a mix turns each bone half way from its pose.
+    bone("target").x = 10;
+    bone("target").y = -10;
+    arm.bendDirection = 1;
+    arm.mix = 0.5f;
+    spSkeleton_updateWorldTransform(skeleton);
+    EXPECT_TRUE(sameAngle(bone("upper").rotationIK, -45));
+    EXPECT_TRUE(sameAngle(bone("lower").rotationIK, 45));
+    arm.mix = 0;
+    spSkeleton_updateWorldTransform(skeleton);
+    EXPECT_EQ(bone("upper").rotationIK, 0);
+    EXPECT_EQ(bone("lower").worldX, 10);
+}
+
+TEST_F(SpineRig, IkTimelinesMixAndBend)
+{
+    poseAt("relax", 0.5f); // mix 0.5, still bending positive
+    EXPECT_TRUE(sameAngle(bone("upper").rotationIK, -45));
+    EXPECT_TRUE(sameAngle(bone("lower").rotationIK, 45));
+    poseAt("relax", 1); // mix 1, bending the other way
+    EXPECT_TRUE(sameAngle(bone("upper").rotationIK, 0));
+    EXPECT_TRUE(sameAngle(bone("lower").rotationIK, -90));
+    spSkeleton_setToSetupPose(skeleton);
+    EXPECT_EQ(skeleton->ikConstraints[0].mix, 1);
+    EXPECT_EQ(skeleton->ikConstraints[0].bendDirection, 1);
+    EXPECT_EQ(skeleton->ikConstraints[1].bendDirection, -1);
+}
+
+TEST_F(SpineRig, FlipsMirrorTheBonesBelowThem)
+{
+    // The skeleton's flips mirror the whole pose, the IK bend included.
+    struct Case { bool flipX, flipY; float elbowX, elbowY, tipX, tipY; };
+    const Case cases[] = {
+        {false, false, 0, -10, 10, -10},
+        {true, false, 0, -10, -10, -10},
+        {false, true, 0, 10, 10, 10},
+        {true, true, 0, 10, -10, 10},
+    };
+    for (const Case& c : cases) {
+        skeleton->flipX = c.flipX;
+        skeleton->flipY = c.flipY;
+        spSkeleton_updateWorldTransform(skeleton);
+        float x, y;
+        tip(bone("lower"), &x, &y);
+        EXPECT_NEAR(bone("lower").worldX, c.elbowX, 1e-4) << c.flipX << c.flipY;
+        EXPECT_NEAR(bone("lower").worldY, c.elbowY, 1e-4) << c.flipX << c.flipY;
+        EXPECT_NEAR(x, c.tipX, 1e-4) << c.flipX << c.flipY;
+        EXPECT_NEAR(y, c.tipY, 1e-4) << c.flipX << c.flipY;
+    }
+    skeleton->flipX = skeleton->flipY = false;
+
+    // A bone's own flip (from the file, then from a flip timeline) mirrors
+    // its attachments about its origin.
+    const spBone& mirror = bone("mirror");
+    auto* region = static_cast<spRegionAttachment*>(skeleton->slots[3].attachment);
+    float v[8];
+    struct Frame { float t; float m00, m11, left; };
+    const Frame frames[] = {{0.25f, 1, -1, -12}, {0.5f, -1, -1, -24}, {2, -1, -1, -24}};
+    for (const Frame& f : frames) {
+        poseAt("turn", f.t);
+        EXPECT_EQ(mirror.m00, f.m00) << f.t;
+        EXPECT_EQ(mirror.m11, f.m11) << f.t;
+        spRegionAttachment_computeWorldVertices(region, &mirror, v);
+        EXPECT_NEAR(std::min({v[0], v[2], v[4], v[6]}), f.left, 1e-4) << f.t;
+    }
+    spSkeleton_setToSetupPose(skeleton);
+    EXPECT_FALSE(mirror.flipX);
+    EXPECT_TRUE(mirror.flipY);
+}
+
+TEST_F(SpineRig, FfdTimelinesDeformSkinnedMeshes)
+{
+    auto* flag = static_cast<spSkinnedMeshAttachment*>(skeleton->slots[2].attachment);
+    ASSERT_EQ(flag->type, SP_ATTACHMENT_SKINNED_MESH);
+    float v[8];
+    // Vertex 0 hangs half on "flagpole" and half on "root"; each of its two
+    // weighted positions has its own offsets.
+    struct Frame { float t; float v0x, v0y, rightX; };
+    const Frame frames[] = {{0, 12, 12, 20}, {0.5f, 12, 12, 24}, {1, 12, 12, 28}, {1.5f, 12.5f, 12.5f, 24},
+                            {3, 13, 13, 20}};
+    for (const Frame& f : frames) {
+        poseAt("wave", f.t);
+        spSkinnedMeshAttachment_computeWorldVertices(flag, &skeleton->slots[2], v);
+        EXPECT_NEAR(v[0], f.v0x, 1e-4) << f.t;
+        EXPECT_NEAR(v[1], f.v0y, 1e-4) << f.t;
+        EXPECT_NEAR(v[2], f.rightX, 1e-4) << f.t;
+        EXPECT_NEAR(v[4], f.rightX, 1e-4) << f.t;
+        EXPECT_NEAR(v[5], 20, 1e-4) << f.t;
+        EXPECT_NEAR(v[6], 12, 1e-4) << f.t;
+    }
+    // The setup pose drops the deformation.
+    spSkeleton_setToSetupPose(skeleton);
+    spSkinnedMeshAttachment_computeWorldVertices(flag, &skeleton->slots[2], v);
+    EXPECT_NEAR(v[2], 20, 1e-4);
+}
+
+TEST_F(Spine, FfdTimelinesDeformMeshesShownFromTheirSkin)
+{
+    const std::string text = R"({
+      "bones": [{"name": "root"}],
+      "slots": [{"name": "s", "bone": "root", "attachment": "m"}],
+      "skins": {
+        "default": {"s": {"m": {"type": "mesh", "vertices": [0, 0, 10, 0, 10, 10], "uvs": [0, 0, 1, 0, 1, 1],
+                                "triangles": [0, 1, 2]}}},
+        "other": {"s": {"m": {"type": "mesh", "vertices": [0, 0, 1, 0, 1, 1], "uvs": [0, 0, 1, 0, 1, 1],
+                              "triangles": [0, 1, 2]}}}
+      },
+      "animations": {"bend": {"ffd": {"default": {"s": {"m": [
+        {"time": 0}, {"time": 1, "offset": 2, "vertices": [4, 2]}, {"time": 2, "curve": "stepped"}
+      ]}}}}}
+    })";
+    const char* names[] = {"m"};
+    spAtlas* atlas = spAtlas_createFromNames(nullptr, names, 1);
+    spSkeletonJson* reader = spSkeletonJson_create(atlas);
+    reader->scale = 2;
+    spSkeletonData* data = spSkeletonJson_readSkeletonData(reader, text.data(), static_cast<int>(text.size()));
+    ASSERT_NE(data, nullptr) << reader->error;
+    spSkeleton* skeleton = spSkeleton_create(data);
+    spSlot* slot = &skeleton->slots[0];
+    auto* mesh = static_cast<spMeshAttachment*>(slot->attachment);
+    const spAnimation* bend = spSkeletonData_findAnimation(data, "bend");
+    float v[6];
+    // Offsets are scaled with the vertices and added to them.
+    struct Frame { float t; float x1, y1; };
+    const Frame frames[] = {{0, 20, 0}, {0.5f, 24, 2}, {1, 28, 4}, {1.5f, 24, 2}, {2.5f, 20, 0}};
+    for (const Frame& f : frames) {
+        spAnimation_apply(bend, skeleton, f.t, f.t, 0, nullptr);
+        spMeshAttachment_computeWorldVertices(mesh, slot, v);
+        EXPECT_NEAR(v[2], f.x1, 1e-4) << f.t;
+        EXPECT_NEAR(v[3], f.y1, 1e-4) << f.t;
+        EXPECT_NEAR(v[4], 20, 1e-4) << f.t;
+    }
+    // Another skin's attachment of the same name is not deformed.
+    spAnimation_apply(bend, skeleton, 1, 1, 0, nullptr);
+    ASSERT_EQ(spSkeleton_setSkinByName(skeleton, "other"), 1);
+    spAnimation_apply(bend, skeleton, 1, 1, 0, nullptr);
+    auto* other = static_cast<spMeshAttachment*>(slot->attachment);
+    ASSERT_NE(other, mesh);
+    spMeshAttachment_computeWorldVertices(other, slot, v);
+    EXPECT_NEAR(v[2], 2, 1e-4);
+
+    spSkeleton_dispose(skeleton);
+    spSkeletonData_dispose(data);
+    spSkeletonJson_dispose(reader);
+    spAtlas_dispose(atlas);
+}
+
+TEST_F(Spine, LaterFormatVersionsAreRefused)
+{
+    struct Case { const char* version; bool read; };
+    const Case cases[] = {{"2.1.27", true}, {"2.0.3", true}, {"1.9", true}, {"", true}, {"2", true},
+                          {"2.2.0", false}, {"3.0.0", false}, {"3.8.99", false}, {"10", false}};
+    spSkeletonJson* reader = spSkeletonJson_create(nullptr);
+    for (const Case& c : cases) {
+        // A later file holds what this reader takes for errors, such as
+        // skins as an array: the version is what it reports.
+        const std::string text = std::string(R"({"skeleton": {"spine": ")") + c.version + R"("}, "skins": )" +
+                                 (c.read ? "{}}" : "[]}");
+        spSkeletonData* data = spSkeletonJson_readSkeletonData(reader, text.data(), static_cast<int>(text.size()));
+        EXPECT_EQ(data != nullptr, c.read) << c.version;
+        if (!c.read) {
+            EXPECT_EQ(reader->error, std::string("format version ") + c.version +
+                                         "; this player reads format version 2.1");
+        }
+        spSkeletonData_dispose(data);
+    }
+    spSkeletonJson_dispose(reader);
 }
