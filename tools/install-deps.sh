@@ -16,6 +16,8 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libopenal-dev libmpg123-dev
   # video playback of the media plugin
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # the kit's web view: WPE WebKit, drawing into shared memory; TLS for its network process
+  libwpewebkit-1.1-dev libwpe-1.0-dev libwpebackend-fdo-1.0-dev glib-networking
   # network, crypto, JSON
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev ca-certificates openssl
   # tests and benchmarks
