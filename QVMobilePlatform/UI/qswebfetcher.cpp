@@ -57,7 +57,8 @@ bool qsui_trustedWebPage(const std::string& url)
     if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
         return false;
     const QSConfigValues config = QSConfig::get();
-    std::string hosts = config.makerWebHosts;
+    // The domestic boards are pages of the kit's own interface host.
+    std::string hosts = config.makerWebHosts + "," + config.globalHost + "," + config.domesticHost;
     for (const std::string& base : {config.mobileWebBase, config.globalWebBase, config.memberSiteBase,
                                     "https://" + config.supportHost, QSSnsWeb::get().twitterApiUrl}) {
         std::string basePort;

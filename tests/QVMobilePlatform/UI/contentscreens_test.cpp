@@ -126,6 +126,7 @@ protected:
         config.facebookStoreURL = "https://store.test/facebook";
         config.twitterShareHost = "tw.test";
         config.globalWebBase = "https://b.test/";
+        config.makerWebHosts = "h"; // the help centre's pages
         QSConfig::set(config);
         gdevice_setRecordOpenedUrls(true);
         gdevice_clearOpenedUrls();
