@@ -167,7 +167,7 @@ void showPageInAWindow()
     // A click in the field, then typing: SDL's text, and a key typing nothing.
     pushClick(ox + 90, oy + 135);
     frames([&](const GLImage&) { return kitui::keyFocus() == web; });
-    EXPECT_EQ(script(web, "document.activeElement.id"), "field");
+    EXPECT_TRUE(frames([&](const GLImage&) { return script(web, "document.activeElement.id") == "field"; }));
     pushText("abc");
     pushKey(SDLK_BACKSPACE);
     EXPECT_TRUE(frames([&](const GLImage&) { return script(web, "document.getElementById('field').value") == "ab"; }));
