@@ -22,6 +22,7 @@
 #include "gclock.h"
 #include "glcontext.h"
 #include "uiclock.h"
+#include "uiwebview.h"
 #include "uiwindow.h"
 #include "hostbindings.h"
 #include "hostservices.h"
@@ -302,12 +303,14 @@ void PlayerHost::drawScene()
     view_.setFramebuffer();
     frame.replay();
     view_.presentFramebuffer();
+    presented_ = recorded_;
 }
 
 const OglRecording& PlayerHost::recordFrame()
 {
     OglRecording& frame = frames_[recordInto_];
     recordInto_ ^= 1;
+    ++recorded_;
     frame.clear();
     struct Recording
     {
@@ -317,7 +320,7 @@ const OglRecording& PlayerHost::recordFrame()
     application_->clearBuffers();
     application_->renderScene();
     drawPlayerScreen();
-    screenOverlay_.draw();
+    screenOverlay_.draw(recorded_);
     dialogOverlay_.draw();
     return frame;
 }
@@ -391,6 +394,8 @@ void PlayerHost::drawFrame()
     if (lastLayerTime_ >= 0)
         kitui::clock().advance(now - lastLayerTime_);
     lastLayerTime_ = now;
+    // The kit's web pages: their network answers, frames and callbacks.
+    kitui::webEngineTick();
     if (application_->isErrorSet()) {
         scriptError(application_->getError(), true);
     } else {
@@ -401,10 +406,11 @@ void PlayerHost::drawFrame()
     if (windowDialogs_)
         dialogOverlay_.update(application_->getApplication(), windowDialogs_->overlay());
     if (windowScreens_)
-        screenOverlay_.update(application_->getApplication(), windowScreens_);
+        screenOverlay_.update(application_->getApplication(), windowScreens_, presented_);
     // The walk, on this thread; the render thread replays it once the turn
     // has ended.
     readyFrame_ = &recordFrame();
+    readySequence_ = recorded_;
     frameReady_ = true;
     frameCond_.notify_all();
 }
@@ -419,6 +425,7 @@ void PlayerHost::renderLoop()
         frameCond_.wait(lock, [this] { return frameReady_ && (glOwner_ != GlOwner::Main || !running_); });
         const bool draw = running_;
         const OglRecording* frame = readyFrame_;
+        const uint64_t sequence = readySequence_;
         if (draw) {
             glOwner_ = GlOwner::Render;
             presenting_ = true;
@@ -435,6 +442,7 @@ void PlayerHost::renderLoop()
             view_.presentFramebuffer();
             view_.release();
             lock.lock();
+            presented_ = sequence;
             presenting_ = false;
             glOwner_ = GlOwner::None;
             frameCond_.notify_all();

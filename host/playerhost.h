@@ -164,6 +164,10 @@ private:
     OglRecording frames_[2];
     int recordInto_ = 0;
     const OglRecording* readyFrame_ = nullptr;
+    // Recordings numbered as made; the last one presented (frame lock).
+    uint64_t recorded_ = 0;
+    uint64_t readySequence_ = 0;
+    uint64_t presented_ = 0;
     SdlDialogPresenter* windowDialogs_ = nullptr;
     DialogOverlay dialogOverlay_;
     kitui::Window* windowScreens_ = nullptr;

@@ -196,28 +196,29 @@ void ScreenOverlay::addNamedImage(const std::string& name, kitui::Rect box, kitu
     g.setColor(1, 1, 1, alpha);
 }
 
-void ScreenOverlay::addFrames(const std::shared_ptr<const kitui::ImageView>& view, kitui::Rect box, float alpha)
+void ScreenOverlay::addFrames(const std::shared_ptr<const kitui::View>& view, const kitui::FrameSource& source,
+                              kitui::Rect box, float alpha)
 {
     FrameTexture& texture = frameTextures_[view.get()];
     texture.used = true;
     items_.emplace_back();
-    frameViews_.push_back({view, &texture, items_.size() - 1, box, alpha});
+    frameViews_.push_back({view, &source, &texture, items_.size() - 1, box, alpha});
     // Placed again after a rebuild: the texture may hold the frame already.
-    const bool uploaded = texture.data.id && !texture.pending && texture.version == view->pixelsVersion();
+    const bool uploaded = texture.data.id && !texture.pending && texture.version == source.pixelsVersion();
     placeFrame(frameViews_.back(), *view);
     if (uploaded)
         texture.pending.reset();
 }
 
 // Lays out the view's current frame and leaves it for the next draw.
-void ScreenOverlay::placeFrame(const FrameView& frame, const kitui::ImageView& view)
+void ScreenOverlay::placeFrame(const FrameView& frame, const kitui::View& view)
 {
     FrameTexture& texture = *frame.texture;
     GraphicsBase& g = items_[frame.item].graphics;
-    texture.version = view.pixelsVersion();
+    texture.version = frame.source->pixelsVersion();
     texture.pending.reset();
     g.indices.clear();
-    const std::shared_ptr<const kitui::PixelBuffer>& pixels = view.pixels();
+    const std::shared_ptr<const kitui::PixelBuffer>& pixels = frame.source->pixels();
     if (!pixels)
         return;
     if (!frameUsable(*pixels)) {
@@ -228,6 +229,7 @@ void ScreenOverlay::placeFrame(const FrameView& frame, const kitui::ImageView& v
         return;
     }
     texture.pending = pixels;
+    frame.source->frameTaken(texture.version);
     const float iw = static_cast<float>(pixels->width), ih = static_cast<float>(pixels->height);
     imageQuad(&g, frame.box, iw, ih, iw / static_cast<float>(Dib::nextpow2(pixels->width)),
               ih / static_cast<float>(Dib::nextpow2(pixels->height)), view.contentMode(), view.layer().masksToBounds);
@@ -236,7 +238,7 @@ void ScreenOverlay::placeFrame(const FrameView& frame, const kitui::ImageView& v
 }
 
 // One texture update a frame; a new texture only when the padded size changes.
-void ScreenOverlay::uploadFrame(FrameTexture& texture)
+void ScreenOverlay::uploadFrame(FrameTexture& texture, uint64_t recording)
 {
     const kitui::PixelBuffer& p = *texture.pending;
     const int pw = Dib::nextpow2(p.width), ph = Dib::nextpow2(p.height);
@@ -247,11 +249,22 @@ void ScreenOverlay::uploadFrame(FrameTexture& texture)
     texture.staging.resize(stagingRow * static_cast<size_t>(sh));
     for (int y = 0; y < sh; ++y) {
         uint8_t* out = &texture.staging[stagingRow * static_cast<size_t>(y)];
-        std::memcpy(out, &p.rgba[row * static_cast<size_t>(std::min(y, p.height - 1))], row);
+        const uint8_t* in = &p.rgba[row * static_cast<size_t>(std::min(y, p.height - 1))];
+        if (p.premultipliedBGRA) {
+            for (size_t i = 0; i < row; i += 4) {
+                out[i] = in[i + 2];
+                out[i + 1] = in[i + 1];
+                out[i + 2] = in[i];
+                out[i + 3] = in[i + 3];
+            }
+        } else {
+            std::memcpy(out, in, row);
+        }
         if (sw > p.width)
             std::memcpy(out + row, out + row - 4, 4);
     }
-    gimageio_premultiplyAlpha(sw, sh, texture.staging.data());
+    if (!p.premultipliedBGRA)
+        gimageio_premultiplyAlpha(sw, sh, texture.staging.data());
     TextureData& data = texture.data;
     if (!data.id || data.paddedWidth != pw || data.paddedHeight != ph) {
         if (data.id)
@@ -266,6 +279,8 @@ void ScreenOverlay::uploadFrame(FrameTexture& texture)
     data.height = data.baseHeight = p.height;
     gtexture_update(data.id, 0, 0, sw, sh, texture.staging.data());
     texture.pending.reset();
+    texture.uploadedVersion = texture.version;
+    texture.uploadedIn = recording;
 }
 
 // align: 0 left, 1 centre, 2 right; lines 0: as many as fit the height.
@@ -327,7 +342,7 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
         if (!image->image().empty())
             addNamedImage(image->image(), box, image->contentMode(), false, image->layer().masksToBounds, alpha);
         else
-            addFrames(std::static_pointer_cast<const kitui::ImageView>(shared), box, alpha);
+            addFrames(shared, *image, box, alpha);
     } else if (auto* button = dynamic_cast<kitui::Button*>(&view)) {
         const kitui::Rect box{x, y, f.width, f.height};
         const bool clip = button->layer().masksToBounds;
@@ -352,8 +367,7 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
         addText(text->text(), text->font().bold, text->font().size, x + 4, y, f.width - 8, align(text->alignment()),
                 rgbOf(text->textColor()), alpha * text->textColor().a, 0, f.height);
     } else if (auto* web = dynamic_cast<kitui::WebView*>(&view)) {
-        // No page engine: the page's text, from the top (not centred as labels are).
-        addText(web->text(), false, 14, x + 8, y + 8, f.width - 16, 0, 0x000000, alpha, 0, 0);
+        addFrames(shared, *web, {x, y, f.width, f.height}, alpha);
     } else if (auto* indicator = dynamic_cast<kitui::ActivityIndicator*>(&view)) {
         // A still mark where the spinner turns.
         const float s = f.width / 4;
@@ -365,8 +379,17 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
         addView(sub, x, y, alpha);
 }
 
-void ScreenOverlay::update(Application* application, kitui::Window* window)
+void ScreenOverlay::update(Application* application, kitui::Window* window, uint64_t presented)
 {
+    // Pages draw their next frame once the last one was on screen.
+    for (const FrameView& frame : frameViews_) {
+        FrameTexture& texture = *frame.texture;
+        if (texture.uploadedVersion && texture.uploadedIn <= presented) {
+            if (!frame.view.expired())
+                frame.source->framePresented(texture.uploadedVersion);
+            texture.uploadedVersion = 0;
+        }
+    }
     if (application != application_) {
         clear();
         application_ = application;
@@ -382,7 +405,7 @@ void ScreenOverlay::update(Application* application, kitui::Window* window)
     if (visible_ && generation_ == kitui::displayGeneration() && !kitui::animationsRunning()) {
         for (const FrameView& frame : frameViews_) {
             const auto view = frame.view.lock();
-            if (view && view->pixelsVersion() != frame.texture->version)
+            if (view && frame.source->pixelsVersion() != frame.texture->version)
                 placeFrame(frame, *view);
         }
         return;
@@ -401,13 +424,13 @@ void ScreenOverlay::update(Application* application, kitui::Window* window)
     visible_ = true;
 }
 
-void ScreenOverlay::draw()
+void ScreenOverlay::draw(uint64_t recording)
 {
     if (!visible_)
         return;
     for (const FrameView& frame : frameViews_) {
         if (frame.texture->pending)
-            uploadFrame(*frame.texture);
+            uploadFrame(*frame.texture, recording);
     }
     // The layer's points, whatever the script's logical size.
     if (!projectionValid_ || projectionWidth_ != width_ || projectionHeight_ != height_) {

@@ -33,8 +33,9 @@ class Window;
 // kept while some view shows them; a missing or undecodable one shows
 // nothing and is logged once. An image view's in-memory frames have one
 // texture per view: a new frame is looked for at every update without a
-// rebuild, and uploaded by the next draw into the same texture. Corner
-// radius and shadow are not drawn.
+// rebuild, and uploaded by the next draw into the same texture; a web
+// view's frames likewise, each told to its page once it was presented.
+// Corner radius and shadow are not drawn.
 class ScreenOverlay
 {
 public:
@@ -43,8 +44,10 @@ public:
     ScreenOverlay(const ScreenOverlay&) = delete;
     ScreenOverlay& operator=(const ScreenOverlay&) = delete;
 
-    void update(Application* application, kitui::Window* window);
-    void draw();
+    // presented: the last recording on screen; recording: the one drawn
+    // into (numbers from the host, rising).
+    void update(Application* application, kitui::Window* window, uint64_t presented = 0);
+    void draw(uint64_t recording = 0);
     // Drops what refers to the application (before it goes), textures too;
     // the GL context must be current.
     void clear();
@@ -64,20 +67,23 @@ private:
         TextureData* data = nullptr;
         bool used = false;
     };
-    // The texture of one image view's in-memory frames.
+    // The texture of one view's in-memory frames.
     struct FrameTexture
     {
         TextureData data;                                  // id 0 until the first upload
         uint64_t version = 0;                              // of the frame placed last
         std::shared_ptr<const kitui::PixelBuffer> pending; // for the next draw to upload
-        std::vector<uint8_t> staging;                      // premultiplied, with an edge row and column
+        std::vector<uint8_t> staging;                      // premultiplied RGBA, with an edge row and column
+        uint64_t uploadedVersion = 0;                      // waiting for its present (0: none)
+        uint64_t uploadedIn = 0;                           // the recording that drew it first
         bool used = false;
         bool reported = false;
     };
-    // An image view with in-memory frames, checked for new ones every update.
+    // A view with in-memory frames, checked for new ones every update.
     struct FrameView
     {
-        std::weak_ptr<const kitui::ImageView> view;
+        std::weak_ptr<const kitui::View> view;
+        const kitui::FrameSource* source; // the view's, valid while it lives
         FrameTexture* texture;
         size_t item;
         kitui::Rect box;
@@ -91,9 +97,10 @@ private:
     // centre: a button's image, centred and shrunk to fit; else by the mode.
     void addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre, bool clip,
                        float alpha);
-    void addFrames(const std::shared_ptr<const kitui::ImageView>& view, kitui::Rect box, float alpha);
-    void placeFrame(const FrameView& frame, const kitui::ImageView& view);
-    void uploadFrame(FrameTexture& texture);
+    void addFrames(const std::shared_ptr<const kitui::View>& view, const kitui::FrameSource& source, kitui::Rect box,
+                   float alpha);
+    void placeFrame(const FrameView& frame, const kitui::View& view);
+    void uploadFrame(FrameTexture& texture, uint64_t recording);
     // fallback: the face for what the bundled one lacks (Hangul).
     TTFont* font(bool bold, float size, bool fallback);
     void dropContent();
@@ -112,5 +119,5 @@ private:
     std::vector<FrameView> frameViews_;
     std::map<std::tuple<bool, int, bool>, TTFont*> fonts_;
     std::map<std::string, NamedImage> namedImages_;
-    std::map<const kitui::ImageView*, FrameTexture> frameTextures_;
+    std::map<const kitui::View*, FrameTexture> frameTextures_;
 };

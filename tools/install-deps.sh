@@ -19,6 +19,8 @@ packages=(
   libdbus-1-dev
   # video playback of the media plugin
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # the kit's web view: WPE WebKit, drawing into shared memory; TLS for its network process
+  libwpewebkit-1.1-dev libwpe-1.0-dev libwpebackend-fdo-1.0-dev glib-networking
   # network, crypto, JSON
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev ca-certificates
 )

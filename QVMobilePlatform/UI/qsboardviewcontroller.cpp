@@ -150,10 +150,15 @@ void QSBoardViewController::webViewDidStartLoad(kitui::WebView*)
 void QSBoardViewController::webViewDidFinishLoad(kitui::WebView* web)
 {
     qsui_account()->hideLoading();
-    if (isGlobal_)
+    if (isGlobal_) {
         updateBackButton();
-    else
-        setupTitleView(web->stringByEvaluatingJavaScript("document.title"));
+        return;
+    }
+    std::weak_ptr<QSBoardViewController> weak = std::static_pointer_cast<QSBoardViewController>(shared_from_this());
+    web->evaluateJavaScript("document.title", [weak](std::optional<std::string> title) {
+        if (auto self = weak.lock())
+            self->setupTitleView(title.value_or(""));
+    });
 }
 
 void QSBoardViewController::webViewDidFailLoad(kitui::WebView*, int, const std::string&)

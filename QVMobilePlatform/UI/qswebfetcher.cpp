@@ -1,7 +1,10 @@
 #include "qswebfetcher.h"
 
+#include "gdevice.h"
 #include "ghttp.h"
 #include "qsconfig.h"
+#include "qssnsweb.h"
+#include "qswebviewcontroller.h"
 
 uint64_t QSWebFetcher::fetch(const kitui::WebRequest& request, std::function<void(kitui::WebResponse&&)> done)
 {
@@ -42,4 +45,26 @@ void QSWebFetcher::install()
     static QSWebFetcher fetcher;
     if (!kitui::webFetcher())
         kitui::setWebFetcher(&fetcher);
+    kitui::WebTrust trust;
+    trust.trusted = qsui_trustedWebPage;
+    trust.openExternally = [](const std::string& url) { openUrl(url.c_str()); };
+    trust.caFile = QSConfig::get().caFile;
+    kitui::setWebTrust(std::move(trust));
+}
+
+bool qsui_trustedWebPage(const std::string& url)
+{
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
+        return false;
+    const QSConfigValues config = QSConfig::get();
+    // The domestic boards are pages of the kit's own interface host.
+    std::string hosts = config.makerWebHosts + "," + config.globalHost + "," + config.domesticHost;
+    for (const std::string& base : {config.mobileWebBase, config.globalWebBase, config.memberSiteBase,
+                                    "https://" + config.supportHost, QSSnsWeb::get().twitterApiUrl}) {
+        std::string basePort;
+        const std::string baseHost = qsui_urlHost(base, &basePort);
+        if (!baseHost.empty())
+            hosts += "," + (basePort.empty() ? baseHost : baseHost + ":" + basePort);
+    }
+    return qsui_hostListed(url, hosts);
 }

@@ -174,11 +174,15 @@ std::string QSWebViewController::infoScript() const
 
 bool QSWebViewController::isMakerPage(const std::string& url)
 {
-    if (url.rfind("https://", 0) != 0)
-        return false;
+    return url.rfind("https://", 0) == 0 && qsui_hostListed(url, QSConfig::get().makerWebHosts);
+}
+
+bool qsui_hostListed(const std::string& url, const std::string& hosts)
+{
     std::string port;
     const std::string host = qsui_urlHost(url, &port);
-    const std::string hosts = QSConfig::get().makerWebHosts;
+    if (host.empty())
+        return false;
     size_t start = 0;
     while (start <= hosts.size()) {
         const auto comma = hosts.find(',', start);
@@ -205,8 +209,8 @@ void QSWebViewController::webViewDidFinishLoad(kitui::WebView* web)
     qsui_account()->hideLoading();
     // The script object carries the player's e-mail address: only the
     // maker's own pages get it.
-    if (webViewType_ == kTypeCommon && isMakerPage(web->request().url))
-        web->stringByEvaluatingJavaScript(infoScript());
+    if (webViewType_ == kTypeCommon && isMakerPage(web->url()))
+        web->evaluateJavaScript(infoScript());
     updateBackButton();
 }
 
@@ -256,7 +260,7 @@ void QSWebViewController::updateBackButton()
     auto* back = outlet("btnBack");
     if (!web || !back)
         return;
-    const std::string a = web->request().url;
+    const std::string a = web->url();
     const std::string base = QSConfig::get().globalWebBase;
     const std::string forumHome = a.find("forum") != std::string::npos && extraCode_ != -1
                                       ? base + "forum/" + std::to_string(extraCode_)

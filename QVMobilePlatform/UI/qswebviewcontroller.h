@@ -101,5 +101,7 @@ private:
 std::string qsui_scriptJson(const nlohmann::json& value);
 // The host (lower case) and port of an address; empty when it has none.
 std::string qsui_urlHost(const std::string& url, std::string* port = nullptr);
+// Whether the address's host (and port) is in the comma-separated list.
+bool qsui_hostListed(const std::string& url, const std::string& hosts);
 // Registers the web screens' layouts where none is registered.
 void qsui_registerWebLayouts();

@@ -804,7 +804,7 @@ bool QSAccount::webViewShouldStart(kitui::WebView*, const kitui::WebRequest& req
         popScreen(qvjoinAuthVC);
         if (!action.script.empty()) {
             if (auto join = qvjoinVC.lock(); join && join->joinWebView())
-                join->joinWebView()->stringByEvaluatingJavaScript(action.script);
+                join->joinWebView()->evaluateJavaScript(action.script);
         }
         return false;
     }

@@ -40,6 +40,8 @@
 #include "urlentry.h"
 #include "sdlwindowsurface.h"
 #include "storefile.h"
+#include "uiwebview.h"
+#include "uiwindow.h"
 
 namespace {
 
@@ -249,6 +251,16 @@ public:
         case 2: host_touchesEnded(changed.data(), n, all.data(), m); break;
         default: host_touchesCancelled(changed.data(), n, all.data(), m); break;
         }
+    }
+
+    // The keyboard and the wheel go to the view layer (the focused page or
+    // field, the screen under the pointer); the game has no keys.
+    void text(const std::string& text) override { kitui::sendKeyText(text); }
+    void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
+    void wheel(float x, float y, float dx, float dy) override
+    {
+        if (const auto window = kitui::mainWindow())
+            window->handleWheel({x, y}, dx, dy);
     }
 
     bool active() const { return active_; }
@@ -539,6 +551,8 @@ int main(int argc, char** argv)
     watchdog.stop();
     clock.stop();
     host_cleanup();
+    // The web pages' processes end with the player, before its exit handlers.
+    kitui::webEngineShutdown();
     dialog_setPresenter(nullptr);
     frameClock = nullptr;
     host_setFrameIntervalHandler(nullptr);

@@ -15,6 +15,40 @@ long long fingerTouchId(SDL_FingerID finger)
     return static_cast<long long>(finger) * 2 + 2;
 }
 
+// The keys that type nothing; false for the others.
+bool keyOf(const SDL_KeyboardEvent& event, kitui::KeyPress* key)
+{
+    using kitui::Key;
+    switch (event.keysym.sym) {
+    case SDLK_BACKSPACE: key->key = Key::Backspace; break;
+    case SDLK_TAB: key->key = Key::Tab; break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: key->key = Key::Return; break;
+    case SDLK_ESCAPE: key->key = Key::Escape; break;
+    case SDLK_LEFT: key->key = Key::Left; break;
+    case SDLK_RIGHT: key->key = Key::Right; break;
+    case SDLK_UP: key->key = Key::Up; break;
+    case SDLK_DOWN: key->key = Key::Down; break;
+    case SDLK_HOME: key->key = Key::Home; break;
+    case SDLK_END: key->key = Key::End; break;
+    case SDLK_PAGEUP: key->key = Key::PageUp; break;
+    case SDLK_PAGEDOWN: key->key = Key::PageDown; break;
+    case SDLK_DELETE: key->key = Key::Delete; break;
+    default:
+        // Ctrl with a letter types nothing: SDL sends it as a key alone.
+        if (event.keysym.sym < SDLK_a || event.keysym.sym > SDLK_z || !(event.keysym.mod & KMOD_CTRL))
+            return false;
+        key->key = Key::Letter;
+        key->letter = static_cast<char32_t>(event.keysym.sym);
+        break;
+    }
+    key->pressed = event.type == SDL_KEYDOWN;
+    key->shift = (event.keysym.mod & KMOD_SHIFT) != 0;
+    key->control = (event.keysym.mod & KMOD_CTRL) != 0;
+    key->alt = (event.keysym.mod & KMOD_ALT) != 0;
+    return true;
+}
+
 } // namespace
 
 void SdlEventMapper::setWindowSize(int pixelWidth, int pixelHeight, float scale)
@@ -93,6 +127,24 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
             break;
         touchEvent(1, host_Touch{kMouseTouchId, event.motion.x / scale_, event.motion.y / scale_}, handler);
         break;
+    case SDL_TEXTINPUT:
+        handler->text(event.text.text);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        kitui::KeyPress key;
+        if (keyOf(event.key, &key))
+            handler->key(key);
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        if (event.wheel.which == SDL_TOUCH_MOUSEID)
+            break;
+        const float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        handler->wheel(event.wheel.mouseX / scale_, event.wheel.mouseY / scale_, event.wheel.preciseX * flip,
+                       -event.wheel.preciseY * flip);
+        break;
+    }
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {

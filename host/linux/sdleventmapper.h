@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
 #include "host.h"
+#include "uiview.h"
 
 union SDL_Event;
 
@@ -22,11 +25,20 @@ public:
     // phase: 0 began, 1 moved, 2 ended, 3 cancelled. all: every touch on the
     // screen during this event, the changed ones included.
     virtual void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) = 0;
+    // The keyboard: typed text (UTF-8), or a key that types nothing (never
+    // both for one key).
+    virtual void text(const std::string&) {}
+    virtual void key(const kitui::KeyPress&) {}
+    // A wheel turn over a point (in points); dx, dy in lines, positive
+    // right and down.
+    virtual void wheel(float /*x*/, float /*y*/, float /*dx*/, float /*dy*/) {}
 };
 
-// Maps SDL window, mouse and finger events. The left mouse button acts as
-// one touch; finger positions (0..1 of the window) and mouse positions
-// (pixels) become points through the window size and the content scale.
+// Maps SDL window, mouse, finger and keyboard events. The left mouse button
+// acts as one touch; finger positions (0..1 of the window) and mouse
+// positions (pixels) become points through the window size and the content
+// scale. Text comes from text input, keys that type nothing (and Ctrl with
+// a letter) from key presses.
 class SdlEventMapper
 {
 public:

@@ -193,10 +193,15 @@ void ImageView::setImage(std::string name)
     setNeedsDisplay();
 }
 
-void ImageView::setPixels(std::shared_ptr<const PixelBuffer> pixels)
+uint64_t newFrameVersion()
 {
     static uint64_t lastVersion = 0;
-    pixelsVersion_ = ++lastVersion;
+    return ++lastVersion;
+}
+
+void ImageView::setPixels(std::shared_ptr<const PixelBuffer> pixels)
+{
+    pixelsVersion_ = newFrameVersion();
     pixels_ = std::move(pixels);
     if (!image_.empty()) {
         image_.clear();

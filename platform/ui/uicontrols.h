@@ -130,13 +130,32 @@ std::string imageFile(const std::string& name);
 struct PixelBuffer
 {
     int width = 0, height = 0;
+    // Rows of 4-byte pixels, no padding: RGBA with straight alpha, or, from
+    // a web page, BGRA with the colour already multiplied by alpha.
     std::vector<uint8_t> rgba;
+    bool premultipliedBGRA = false;
 };
+
+// A view whose content is in-memory frames (an image view's, a web page's).
+// The drawing takes the frame of pixelsVersion when it moved, and says when
+// that frame was placed for drawing and when it was on screen.
+class FrameSource
+{
+public:
+    virtual ~FrameSource() = default;
+    virtual const std::shared_ptr<const PixelBuffer>& pixels() const = 0;
+    virtual uint64_t pixelsVersion() const = 0;
+    virtual void frameTaken(uint64_t /*version*/) const {}
+    virtual void framePresented(uint64_t /*version*/) const {}
+};
+
+// A frame version never given before (main thread).
+uint64_t newFrameVersion();
 
 // Shows an image by name from the kit's resource folder, or one in memory
 // (setting one drops the other). The drawing loads it; an image that does
 // not exist or cannot be decoded shows nothing.
-class ImageView : public View
+class ImageView : public View, public FrameSource
 {
 public:
     explicit ImageView(Rect frame = {}) : View(frame) { setUserInteractionEnabled(false); }
@@ -144,13 +163,13 @@ public:
     const std::string& image() const { return image_; }
     void setImage(std::string name);
 
-    const std::shared_ptr<const PixelBuffer>& pixels() const { return pixels_; }
+    const std::shared_ptr<const PixelBuffer>& pixels() const override { return pixels_; }
     // Cheap enough for every frame of a video: nothing is copied, and the
     // drawing replaces the texture's content without rebuilding the screen
     // (pixelsVersion, not displayGeneration, moves).
     void setPixels(std::shared_ptr<const PixelBuffer> pixels);
     // Moves with every setPixels, never the same for two calls anywhere.
-    uint64_t pixelsVersion() const { return pixelsVersion_; }
+    uint64_t pixelsVersion() const override { return pixelsVersion_; }
 
 private:
     std::string image_;

@@ -47,6 +47,8 @@ bool TextInput::becomeFirstResponder()
     if (responder && !responder->resignFirstResponder())
         return false;
     responder = this;
+    // The window's keyboard follows the first responder.
+    setKeyFocus(this);
     didBeginEditing();
     sendActions(ControlEvent::EditingDidBegin);
     postKeyboard(kKeyboardWillShow);
@@ -59,6 +61,8 @@ bool TextInput::resignFirstResponder()
     if (responder != this)
         return true;
     responder = nullptr;
+    if (keyFocus() == this)
+        setKeyFocus(nullptr);
     didEndEditing();
     sendActions(ControlEvent::EditingDidEnd);
     postKeyboard(kKeyboardWillHide);

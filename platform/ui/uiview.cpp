@@ -5,6 +5,7 @@
 #include "uiclock.h"
 #include "uitextinput.h"
 #include "uiviewcontroller.h"
+#include "uiwindow.h"
 
 namespace kitui {
 
@@ -255,6 +256,49 @@ void View::touch(TouchPhase phase, Point windowPoint)
     }
     if (superview_)
         superview_->touch(phase, windowPoint);
+}
+
+bool View::scrollWheel(Point windowPoint, float dx, float dy)
+{
+    return superview_ && superview_->scrollWheel(windowPoint, dx, dy);
+}
+
+namespace {
+
+std::weak_ptr<View> focused;
+
+} // namespace
+
+View* keyFocus()
+{
+    const std::shared_ptr<View> view = focused.lock();
+    const std::shared_ptr<Window> window = mainWindow();
+    if (!view || !window || !view->isDescendantOf(window.get()) || view->hidden())
+        return nullptr;
+    return view.get();
+}
+
+void setKeyFocus(View* view)
+{
+    focused = view ? view->weak_from_this() : std::weak_ptr<View>();
+}
+
+bool sendKeyText(const std::string& text)
+{
+    View* view = keyFocus();
+    if (!view)
+        return false;
+    view->keyText(text);
+    return true;
+}
+
+bool sendKeyPress(const KeyPress& key)
+{
+    View* view = keyFocus();
+    if (!view)
+        return false;
+    view->keyPress(key);
+    return true;
 }
 
 bool View::endEditing(bool)

@@ -20,6 +20,19 @@ class ViewController;
 
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
 
+// A key that types nothing (typed text comes as text, never as keys).
+enum class Key { Backspace, Tab, Return, Escape, Left, Right, Up, Down, Home, End, PageUp, PageDown, Delete, Letter };
+
+// A key press or release from the window's keyboard. letter: the lower-case
+// letter of Key::Letter, sent only with control or alt held.
+struct KeyPress
+{
+    Key key = Key::Return;
+    char32_t letter = 0;
+    bool pressed = true;
+    bool shift = false, control = false, alt = false;
+};
+
 enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
 
 struct AnimationOptions
@@ -128,6 +141,13 @@ public:
     // Touches the view got through hit testing; by default they go on to the
     // view's controller (for a controller's own view) or to the superview.
     virtual void touch(TouchPhase phase, Point windowPoint);
+    // A wheel turn over the view (dx, dy in lines, positive right and down);
+    // by default it goes on to the superview. True when taken.
+    virtual bool scrollWheel(Point windowPoint, float dx, float dy);
+    // The keyboard while the view has the key focus (below): text typed,
+    // one or more characters in UTF-8, and keys that type nothing.
+    virtual void keyText(const std::string&) {}
+    virtual void keyPress(const KeyPress&) {}
     // Ends editing of a text input in this subtree (hides the keyboard).
     bool endEditing(bool force);
     // No auto layout engine runs: constraints are recorded for the screens.
@@ -161,5 +181,14 @@ private:
     View* superview_ = nullptr;
     ViewController* controller_ = nullptr;
 };
+
+// The key focus: the one view the window's keyboard goes to (a web page
+// or a kit text field); a view that left the main window has none.
+View* keyFocus();
+void setKeyFocus(View* view);
+// The window's keyboard: false when no view has the focus, so the key
+// goes on to the game.
+bool sendKeyText(const std::string& text);
+bool sendKeyPress(const KeyPress& key);
 
 } // namespace kitui

@@ -1,79 +1,41 @@
 #include "uiwebview.h"
 
-#include "uitextmeasure.h"
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <cmath>
+
+#include <cstdio>
+#include "uiclock.h"
+#include "uitextinput.h"
+#include "webkitpage.h"
 
 namespace kitui {
 
 namespace {
 
 WebFetcher* gFetcher = nullptr;
+WebPageFactory gFactory;
+WebTrust gTrust;
+bool gShutDown = false;
+// Views alive, for the engine's tick.
+std::vector<WebView*> gViews;
+// Pages of views that went, ended at the next tick (never inside one of
+// their own callbacks).
+std::vector<std::unique_ptr<WebPage>> gRetired;
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string scheme(const std::string& url)
+std::string schemeOf(const std::string& url)
 {
     const auto colon = url.find(':');
-    if (colon == std::string::npos)
+    if (colon == std::string::npos || colon == 0)
         return {};
-    for (size_t i = 0; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.')
             return {};
+        c = static_cast<char>(std::tolower(u));
     }
-    return lower(url.substr(0, colon));
-}
-
-void appendUtf8(std::string& out, unsigned long cp)
-{
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
-    out += encodeUtf8(std::u32string(1, static_cast<char32_t>(cp)));
-}
-
-constexpr char kBreak = '\x01';
-
-// Runs of white space become one space; block edges (kBreak) one line break.
-std::string tidy(const std::string& text)
-{
-    std::string out;
-    bool space = false;
-    for (const char c : text) {
-        if (c == kBreak) {
-            while (!out.empty() && out.back() == ' ')
-                out.pop_back();
-            if (!out.empty() && out.back() != '\n')
-                out += '\n';
-            space = false;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\n') {
-            space = true;
-        } else {
-            if (space && !out.empty() && out.back() != '\n')
-                out += ' ';
-            space = false;
-            out += c;
-        }
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
-// The position after the element's closing tag, or the end.
-size_t skipElement(const std::string& lowered, size_t from, const std::string& name)
-{
-    const auto end = lowered.find("</" + name, from);
-    if (end == std::string::npos)
-        return lowered.size();
-    const auto gt = lowered.find('>', end);
-    return gt == std::string::npos ? lowered.size() : gt + 1;
+    return scheme;
 }
 
 } // namespace
@@ -88,274 +50,350 @@ WebFetcher* webFetcher()
     return gFetcher;
 }
 
-WebView::WebView() = default;
+void setWebPageFactory(WebPageFactory factory)
+{
+    gFactory = std::move(factory);
+}
+
+const WebPageFactory& webPageFactory()
+{
+    return gFactory;
+}
+
+void setWebTrust(WebTrust trust)
+{
+    gTrust = std::move(trust);
+}
+
+const WebTrust& webTrust()
+{
+    return gTrust;
+}
+
+void webEngineTick()
+{
+    gRetired.clear();
+    // Before the engine's work: a frame that came in the last tick has had
+    // its chance to be placed for drawing.
+    for (size_t i = 0; i < gViews.size(); ++i)
+        gViews[i]->tick();
+    webkitpage_pump();
+}
+
+void webEngineShutdown()
+{
+    gShutDown = true;
+    gRetired.clear();
+    for (WebView* view : gViews) {
+        if (view->page_) {
+            view->page_->close();
+            view->page_.reset();
+        }
+        view->loading_ = false;
+    }
+    webkitpage_shutdown();
+}
+
+WebView::WebView(Rect frame) : View(frame)
+{
+    gViews.push_back(this);
+}
 
 WebView::~WebView()
 {
     *alive_ = false;
-    if (fetchId_ != 0 && gFetcher)
-        gFetcher->cancel(fetchId_);
+    gViews.erase(std::remove(gViews.begin(), gViews.end(), this), gViews.end());
+    if (page_) {
+        page_->close();
+        gRetired.push_back(std::move(page_));
+    }
 }
 
-bool WebView::fetchable(const std::string& url)
+WebPage* WebView::ensurePage()
 {
-    const auto s = scheme(url);
-    return s == "http" || s == "https";
+    if (page_)
+        return page_.get();
+    if (gShutDown)
+        return nullptr;
+    pageWidth_ = std::max(1, static_cast<int>(std::lround(frame().width)));
+    pageHeight_ = std::max(1, static_cast<int>(std::lround(frame().height)));
+    std::string error;
+    page_ = gFactory ? gFactory(*this, pageWidth_, pageHeight_, &error)
+                     : webkitpage_create(*this, pageWidth_, pageHeight_, &error);
+    if (!page_) {
+        std::fprintf(stderr, "the web view cannot show pages: %s\n", error.c_str());
+        return nullptr;
+    }
+    page_->setTransparent(!opaque_);
+    return page_.get();
 }
 
-void WebView::navigate(const WebRequest& request, WebNavigationType type)
+void WebView::failLater(int code, std::string description)
 {
-    if (delegate_ && !delegate_->webViewShouldStart(this, request, type))
-        return;
-    if (!fetchable(request.url))
-        return; // custom schemes are the delegate's alone
-    stopLoading();
-    if (delegate_)
-        delegate_->webViewDidStartLoad(this);
-    start(request, 0, -1);
+    std::weak_ptr<bool> alive = alive_;
+    clock().schedule(0, [this, alive, code, description = std::move(description)] {
+        if (alive.expired())
+            return;
+        loading_ = false;
+        if (delegate_)
+            delegate_->webViewDidFailLoad(this, code, description);
+    });
 }
 
-void WebView::goBack()
+void WebView::loadRequest(const WebRequest& request)
 {
-    if (!canGoBack())
-        return;
-    const WebRequest previous = history_[index_ - 1];
-    if (delegate_ && !delegate_->webViewShouldStart(this, previous, WebNavigationType::BackForward))
-        return;
-    stopLoading();
-    if (delegate_)
-        delegate_->webViewDidStartLoad(this);
-    if (!fetchable(previous.url)) { // a page given as a string
-        commit(previous, current_.html, index_ - 1);
+    WebPage* page = ensurePage();
+    if (!page) {
+        failLater(kErrorEngine, "no web engine");
         return;
     }
-    start(previous, 0, index_ - 1);
+    ownLoad_ = true;
+    htmlBase_.reset();
+    navigationType_.reset();
+    page->load(request);
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL)
 {
-    stopLoading();
-    WebRequest request;
-    request.url = baseURL.empty() ? "about:blank" : baseURL;
-    if (delegate_ && !delegate_->webViewShouldStart(this, request, WebNavigationType::Other))
+    WebPage* page = ensurePage();
+    if (!page) {
+        failLater(kErrorEngine, "no web engine");
         return;
-    if (delegate_)
-        delegate_->webViewDidStartLoad(this);
-    commit(request, html, -1);
+    }
+    ownLoad_ = true;
+    navigationType_.reset();
+    htmlBase_ = baseURL.empty() ? std::string("about:blank") : baseURL;
+    page->loadHTML(html, *htmlBase_);
+}
+
+void WebView::navigate(const WebRequest& request, WebNavigationType type)
+{
+    WebPage* page = ensurePage();
+    if (!page)
+        return;
+    ownLoad_ = false;
+    htmlBase_.reset();
+    navigationType_ = type;
+    page->load(request);
 }
 
 void WebView::stopLoading()
 {
-    if (fetchId_ == 0)
-        return;
-    if (gFetcher)
-        gFetcher->cancel(fetchId_);
-    fetchId_ = 0;
+    ownLoad_ = false;
+    if (page_)
+        page_->stop();
 }
 
-void WebView::start(const WebRequest& request, int hops, int historyTarget)
+void WebView::reload()
 {
-    if (!gFetcher) {
-        fail(kErrorNetwork, "no network");
+    if (page_ && !page_->url().empty())
+        loadRequest(WebRequest(page_->url()));
+}
+
+bool WebView::canGoBack() const
+{
+    return page_ && page_->canGoBack();
+}
+
+void WebView::goBack()
+{
+    if (canGoBack())
+        page_->goBack();
+}
+
+std::string WebView::url() const
+{
+    return page_ ? page_->url() : std::string();
+}
+
+std::string WebView::title() const
+{
+    return page_ ? page_->title() : std::string();
+}
+
+void WebView::evaluateJavaScript(const std::string& script, std::function<void(std::optional<std::string>)> done)
+{
+    if (!page_) {
+        if (done)
+            done(std::nullopt);
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    fetchId_ = gFetcher->fetch(request, [this, alive, request, hops, historyTarget](WebResponse&& response) {
-        if (alive.expired())
-            return;
-        fetchId_ = 0;
-        answered(request, hops, historyTarget, std::move(response));
+    page_->runScript(script, [alive, done = std::move(done)](std::optional<std::string> result) {
+        if (done && !alive.expired())
+            done(std::move(result));
     });
 }
 
-void WebView::answered(const WebRequest& request, int hops, int historyTarget, WebResponse&& response)
+void WebView::setOpaque(bool opaque)
 {
-    if (response.failed) {
-        fail(kErrorNetwork, response.error);
-        return;
-    }
-    if (response.status >= 300 && response.status < 400) {
-        std::string location;
-        for (const auto& [name, value] : response.headers)
-            if (lower(name) == "location")
-                location = value;
-        if (!location.empty()) {
-            if (hops + 1 > kMaxRedirects) {
-                fail(kErrorTooManyRedirects, "too many redirects");
-                return;
-            }
-            WebRequest next;
-            next.url = resolveURL(request.url, location);
-            next.headers = request.headers;
-            if (response.status == 307 || response.status == 308) {
-                next.method = request.method;
-                next.body = request.body;
-            }
-            if (delegate_ && !delegate_->webViewShouldStart(this, next, WebNavigationType::Other)) {
-                fail(kErrorInterrupted, "Frame load interrupted");
-                return;
-            }
-            if (!fetchable(next.url)) {
-                fail(kErrorUnsupportedURL, "unsupported URL");
-                return;
-            }
-            start(next, hops + 1, historyTarget);
-            return;
-        }
-    }
-    commit(request, std::move(response.body), historyTarget);
+    opaque_ = opaque;
+    if (page_)
+        page_->setTransparent(!opaque);
 }
 
-void WebView::fail(int code, const std::string& description)
+bool WebView::pageShouldNavigate(const WebRequest& request, WebNavigationType type, bool redirect, bool byUser)
 {
-    fetchId_ = 0;
+    if (navigationType_ && !redirect) {
+        type = *navigationType_;
+        byUser = true;
+        navigationType_.reset();
+    }
+    const bool own = ownLoad_ && !redirect;
+    if (own)
+        ownLoad_ = false;
+    if (delegate_ && !delegate_->webViewShouldStart(this, request, type))
+        return false;
+    if (own && htmlBase_ && request.url == *htmlBase_)
+        return true; // the view's own page, given as a string
+    const std::string scheme = schemeOf(request.url);
+    if (request.url == "about:blank")
+        return true;
+    if (scheme != "http" && scheme != "https") {
+        // Custom schemes are the delegate's alone.
+        if (own)
+            failLater(kErrorUnsupportedURL, "unsupported URL");
+        return false;
+    }
+    if (!gTrust.trusted || !gTrust.trusted(request.url)) {
+        // Only the kit's own pages show here; the others in the browser.
+        if ((byUser || redirect || own) && gTrust.openExternally)
+            gTrust.openExternally(request.url);
+        if (own)
+            failLater(kErrorInterrupted, "the page opens in the browser");
+        return false;
+    }
+    return true;
+}
+
+void WebView::pageStarted()
+{
+    loading_ = true;
     if (delegate_)
-        delegate_->webViewDidFailLoad(this, code, description);
+        delegate_->webViewDidStartLoad(this);
 }
 
-void WebView::commit(const WebRequest& request, std::string html, int historyTarget)
+void WebView::pageFinished()
 {
-    if (historyTarget >= 0) {
-        index_ = historyTarget;
-        history_[index_] = request;
-    } else {
-        history_.resize(index_ + 1);
-        history_.push_back(request);
-        index_ = static_cast<int>(history_.size()) - 1;
-    }
-    current_.request = request;
-    current_.title = titleOf(html);
-    current_.text = textOf(html);
-    current_.html = std::move(html);
-    setNeedsDisplay();
+    loading_ = false;
     if (delegate_)
         delegate_->webViewDidFinishLoad(this);
 }
 
-std::string WebView::stringByEvaluatingJavaScript(const std::string& script)
+void WebView::pageFailed(int code, const std::string& description)
 {
-    scripts_.push_back(script);
-    return script == "document.title" ? current_.title : std::string();
+    loading_ = false;
+    if (delegate_)
+        delegate_->webViewDidFailLoad(this, code, description);
 }
 
-std::string WebView::titleOf(const std::string& html)
+void WebView::pageFrame(std::shared_ptr<const PixelBuffer> frame)
 {
-    const std::string lowered = lower(html);
-    auto open = lowered.find("<title");
-    if (open == std::string::npos)
-        return {};
-    open = lowered.find('>', open);
-    if (open == std::string::npos)
-        return {};
-    const auto close = lowered.find("</title", open);
-    std::string title = decodeEntities(html.substr(open + 1, (close == std::string::npos ? html.size() : close) - open - 1));
-    std::replace(title.begin(), title.end(), '\n', ' ');
-    return tidy(title);
+    frame_ = std::move(frame);
+    frameVersion_ = newFrameVersion();
+    ackDue_ = true;
+    takenTicks_ = -1;
 }
 
-std::string WebView::textOf(const std::string& html)
+void WebView::pageEnded()
 {
-    static const char* const kBlocks[] = {"p", "br", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6",
-                                          "ul", "ol", "table", "section", "article", "header", "footer", "hr"};
-    const std::string lowered = lower(html);
-    std::string raw;
-    size_t i = 0;
-    while (i < html.size()) {
-        if (html[i] != '<') {
-            const auto next = html.find('<', i);
-            const size_t end = next == std::string::npos ? html.size() : next;
-            raw += html.substr(i, end - i);
-            i = end;
-            continue;
-        }
-        if (lowered.compare(i, 4, "<!--") == 0) {
-            const auto end = lowered.find("-->", i + 4);
-            i = end == std::string::npos ? html.size() : end + 3;
-            continue;
-        }
-        const auto gt = html.find('>', i);
-        if (gt == std::string::npos)
-            break;
-        size_t n = i + 1;
-        const bool closing = n < html.size() && html[n] == '/';
-        if (closing)
-            ++n;
-        size_t nameEnd = n;
-        while (nameEnd < gt && std::isalnum(static_cast<unsigned char>(lowered[nameEnd])))
-            ++nameEnd;
-        const std::string name = lowered.substr(n, nameEnd - n);
-        i = gt + 1;
-        if (!closing && (name == "script" || name == "style" || name == "title" || name == "head"))
-            i = skipElement(lowered, i, name);
-        for (const char* block : kBlocks)
-            if (name == block)
-                raw += kBreak;
+    ackDue_ = false;
+    takenTicks_ = -1;
+    failLater(kErrorEngine, "the page's process ended");
+}
+
+void WebView::acknowledge() const
+{
+    ackDue_ = false;
+    takenTicks_ = -1;
+    if (page_)
+        page_->frameDone();
+}
+
+void WebView::frameTaken(uint64_t version) const
+{
+    if (ackDue_ && version == frameVersion_ && takenTicks_ < 0)
+        takenTicks_ = 0;
+}
+
+void WebView::framePresented(uint64_t version) const
+{
+    if (ackDue_ && version == frameVersion_)
+        acknowledge();
+}
+
+void WebView::tick()
+{
+    if (!page_)
+        return;
+    const int w = std::max(1, static_cast<int>(std::lround(frame().width)));
+    const int h = std::max(1, static_cast<int>(std::lround(frame().height)));
+    if (w != pageWidth_ || h != pageHeight_) {
+        pageWidth_ = w;
+        pageHeight_ = h;
+        page_->setSize(w, h);
     }
-    // Entities decode after the tags are gone, so "&lt;b&gt;" stays text.
-    return tidy(decodeEntities(raw));
+    // A frame nothing draws (headless, or a view off screen) is taken as
+    // shown; one placed for drawing waits for its present, a few ticks at
+    // most (its view may have gone from the screen meanwhile).
+    if (ackDue_ && (takenTicks_ < 0 || ++takenTicks_ > 3))
+        acknowledge();
 }
 
-std::string WebView::decodeEntities(const std::string& text)
+Point WebView::pagePoint(Point windowPoint) const
 {
-    static const std::pair<const char*, unsigned long> kNamed[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", ' '}, {"copy", 0xA9}};
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '&') {
-            out += text[i++];
-            continue;
-        }
-        const auto semi = text.find(';', i);
-        if (semi == std::string::npos || semi - i > 10) {
-            out += text[i++];
-            continue;
-        }
-        const std::string name = text.substr(i + 1, semi - i - 1);
-        bool done = false;
-        if (name.size() > 1 && name[0] == '#') {
-            const bool hex = name[1] == 'x' || name[1] == 'X';
-            const std::string digits = name.substr(hex ? 2 : 1);
-            const bool valid = !digits.empty() && std::all_of(digits.begin(), digits.end(), [hex](char c) {
-                return hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c));
-            });
-            if (valid) {
-                appendUtf8(out, std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10));
-                done = true;
-            }
-        } else {
-            for (const auto& [entity, cp] : kNamed)
-                if (name == entity) {
-                    appendUtf8(out, cp);
-                    done = true;
-                }
-        }
-        if (done) {
-            i = semi + 1;
-        } else {
-            out += text[i++];
-        }
+    const Point origin = convertToWindow({0, 0});
+    return {windowPoint.x - origin.x, windowPoint.y - origin.y};
+}
+
+void WebView::touch(TouchPhase phase, Point windowPoint)
+{
+    if (!page_)
+        return;
+    const Point p = pagePoint(windowPoint);
+    const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+    switch (phase) {
+    case TouchPhase::Began:
+        // The keyboard now goes to the page, no longer to a kit field.
+        if (TextInput* responder = firstResponder())
+            responder->resignFirstResponder();
+        setKeyFocus(this);
+        tracking_ = true;
+        page_->pointer(1, x, y);
+        page_->pointer(0, x, y);
+        break;
+    case TouchPhase::Moved:
+        if (tracking_)
+            page_->pointer(1, x, y);
+        break;
+    case TouchPhase::Ended:
+    case TouchPhase::Cancelled:
+        if (tracking_)
+            page_->pointer(2, x, y);
+        tracking_ = false;
+        break;
     }
-    return out;
 }
 
-std::string WebView::resolveURL(const std::string& base, const std::string& reference)
+bool WebView::scrollWheel(Point windowPoint, float dx, float dy)
 {
-    if (!scheme(reference).empty())
-        return reference;
-    const std::string baseScheme = scheme(base);
-    const auto authorityStart = baseScheme.size() + 3; // "scheme://"
-    if (reference.rfind("//", 0) == 0)
-        return baseScheme + ":" + reference;
-    const auto pathStart = base.find('/', authorityStart);
-    const std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
-    if (!reference.empty() && reference[0] == '/')
-        return origin + reference;
-    std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
-    path = path.substr(0, path.find_first_of("?#"));
-    if (reference.empty() || reference[0] == '?')
-        return origin + path + reference;
-    return origin + path.substr(0, path.rfind('/') + 1) + reference;
+    if (!page_)
+        return true;
+    const Point p = pagePoint(windowPoint);
+    page_->wheel(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)), dx, dy);
+    return true;
+}
+
+void WebView::keyText(const std::string& text)
+{
+    if (page_)
+        page_->text(text);
+}
+
+void WebView::keyPress(const KeyPress& key)
+{
+    if (page_)
+        page_->key(key);
 }
 
 } // namespace kitui

@@ -3,20 +3,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "uiview.h"
+#include "uicontrols.h"
 
-// The web view: loads pages through a fetcher (the kit installs one on the
-// engine's network layer), reports to its delegate, keeps a back history
-// and shows the page's text. It runs no JavaScript: scripts handed to it are
-// recorded, and "document.title" is answered from the page's <title>.
-// Redirects are followed here, hop by hop, so the delegate sees each one;
-// only http and https are fetched, other schemes reach only shouldStart.
-// Navigations a page would start (a link, a form) come from navigate().
-// Main thread only.
+// The web view: a page of a web engine (WebKit, behind the small WebPage
+// interface below) shown as a view. It reports to its delegate on the main
+// thread: shouldStart for every navigation and every redirect hop, then
+// didStart, didFinish or didFail. It shows only trusted pages (the
+// settings' trust rule): a link to any other page opens in the user's
+// browser, custom schemes reach only shouldStart and are never loaded.
+// Frames come from the page as premultiplied BGRA pixels (FrameSource),
+// input from the window (touches, wheel, the key focus). Main thread only.
 namespace kitui {
 
 using WebHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -41,8 +42,8 @@ struct WebResponse
     std::string error;
 };
 
-// Fetches one request without following redirects; done runs once, later,
-// on the main thread (never inside fetch) unless cancelled.
+// Fetches one request without following redirects (the kit's banner
+// pictures); done runs once, later, on the main thread unless cancelled.
 class WebFetcher
 {
 public:
@@ -51,11 +52,85 @@ public:
     virtual void cancel(uint64_t id) = 0;
 };
 
-// Not owned; null: every load fails.
+// Not owned; null: every fetch fails.
 void setWebFetcher(WebFetcher* fetcher);
 WebFetcher* webFetcher();
 
 enum class WebNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+// What a page engine tells its view, on the main thread.
+class WebPageClient
+{
+public:
+    virtual ~WebPageClient() = default;
+    // Before every navigation and redirect hop; byUser: a link or form the
+    // user used (not a frame or script of the page's own); false: it is not
+    // loaded.
+    virtual bool pageShouldNavigate(const WebRequest& request, WebNavigationType type, bool redirect,
+                                    bool byUser) = 0;
+    virtual void pageStarted() = 0;
+    virtual void pageFinished() = 0;
+    virtual void pageFailed(int code, const std::string& description) = 0;
+    // A new frame; the page sends the next one after frameDone().
+    virtual void pageFrame(std::shared_ptr<const PixelBuffer> frame) = 0;
+    // The page's process ended (crashed or killed); a load brings it back.
+    virtual void pageEnded() = 0;
+};
+
+// One page of the engine. Sizes and positions in pixels of the page.
+class WebPage
+{
+public:
+    virtual ~WebPage() = default;
+    virtual void load(const WebRequest& request) = 0;
+    virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
+    virtual void stop() = 0;
+    // Stops and forgets the client: nothing more is reported.
+    virtual void close() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual void goBack() = 0;
+    // The address of the page shown (its last hop), its title.
+    virtual std::string url() const = 0;
+    virtual std::string title() const = 0;
+    // The result as text; nothing when the script failed or the page went.
+    virtual void runScript(const std::string& script, std::function<void(std::optional<std::string>)> done) = 0;
+    virtual void setSize(int width, int height) = 0;
+    virtual void setTransparent(bool transparent) = 0;
+    virtual void frameDone() = 0;
+    // phase: 0 pressed, 1 moved, 2 released.
+    virtual void pointer(int phase, int x, int y) = 0;
+    // dx, dy in lines, positive right and down.
+    virtual void wheel(int x, int y, float dx, float dy) = 0;
+    virtual void text(const std::string& utf8) = 0;
+    virtual void key(const KeyPress& key) = 0;
+};
+
+// Makes pages; null with an error when the engine cannot start.
+using WebPageFactory =
+    std::function<std::unique_ptr<WebPage>(WebPageClient& client, int width, int height, std::string* error)>;
+// Tests put their own in place; empty: the WebKit engine.
+void setWebPageFactory(WebPageFactory factory);
+const WebPageFactory& webPageFactory();
+
+// What the views may show, from the kit's settings.
+struct WebTrust
+{
+    // Whether a page at the address may be shown (http and https only).
+    std::function<bool(const std::string& url)> trusted;
+    // Opens an address in the user's browser.
+    std::function<void(const std::string& url)> openExternally;
+    // PEM file of the CA a page's certificate may also verify against.
+    std::string caFile;
+};
+void setWebTrust(WebTrust trust);
+const WebTrust& webTrust();
+
+// Once a frame on the main thread: runs the engine's pending work (network
+// answers, frames, script results, the delegates' calls) within a few
+// milliseconds. Nothing happens before the first page was made.
+void webEngineTick();
+// Ends every page and the engine's processes; no page can be made after.
+void webEngineShutdown();
 
 class WebView;
 
@@ -69,74 +144,99 @@ public:
     virtual void webViewDidFailLoad(WebView*, int /*code*/, const std::string& /*description*/) {}
 };
 
-class WebView : public View
+class WebView : public View, public FrameSource, private WebPageClient
 {
 public:
-    // A load the delegate refused while it was under way (a redirect hop).
+    // A load stopped by the delegate, the trust rule or a new load.
     static constexpr int kErrorInterrupted = 102;
     static constexpr int kErrorUnsupportedURL = -1002;
     static constexpr int kErrorNetwork = -1009;
-    static constexpr int kErrorTooManyRedirects = -1007;
-    static constexpr int kMaxRedirects = 10;
+    static constexpr int kErrorUntrustedCertificate = -1202;
+    // The engine could not start, or the page's process ended.
+    static constexpr int kErrorEngine = -1;
 
-    WebView();
+    explicit WebView(Rect frame = {});
     ~WebView() override;
 
     // Not owned.
     void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
     WebViewDelegate* delegate() const { return delegate_; }
 
-    void loadRequest(const WebRequest& request) { navigate(request, WebNavigationType::Other); }
+    void loadRequest(const WebRequest& request);
     void loadHTMLString(const std::string& html, const std::string& baseURL);
-    // A navigation the page starts (tests, or the window host).
+    // A navigation as the page would start it (a link): the same decision,
+    // then the load.
     void navigate(const WebRequest& request, WebNavigationType type = WebNavigationType::LinkClicked);
     void stopLoading();
-    bool isLoading() const { return fetchId_ != 0; }
+    bool isLoading() const { return loading_; }
+    void reload();
 
-    bool canGoBack() const { return index_ > 0; }
+    bool canGoBack() const;
     void goBack();
 
-    // The request of the page shown (its last hop); empty before any.
-    const WebRequest& request() const { return current_.request; }
-    const std::string& html() const { return current_.html; }
-    const std::string& title() const { return current_.title; }
-    // What is shown: the page's text without tags, scripts and styles.
-    const std::string& text() const { return current_.text; }
+    // The address of the page shown; empty before any.
+    std::string url() const;
+    std::string title() const;
 
-    // Records the script; answers "document.title", else "".
-    std::string stringByEvaluatingJavaScript(const std::string& script);
-    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+    // Runs the script in the page; done (optional) gets its result as text.
+    void evaluateJavaScript(const std::string& script,
+                            std::function<void(std::optional<std::string>)> done = {});
 
     bool opaque() const { return opaque_; }
-    void setOpaque(bool opaque) { opaque_ = opaque; }
+    void setOpaque(bool opaque);
 
-    // Page helpers, also used by the drawing.
-    static std::string titleOf(const std::string& html);
-    static std::string textOf(const std::string& html);
-    static std::string decodeEntities(const std::string& text);
-    // The address a Location value names, relative to base.
-    static std::string resolveURL(const std::string& base, const std::string& reference);
+    // The engine's page; null until the first load.
+    WebPage* page() const { return page_.get(); }
+
+    const std::shared_ptr<const PixelBuffer>& pixels() const override { return frame_; }
+    uint64_t pixelsVersion() const override { return frameVersion_; }
+    void frameTaken(uint64_t version) const override;
+    void framePresented(uint64_t version) const override;
+
+    void touch(TouchPhase phase, Point windowPoint) override;
+    bool scrollWheel(Point windowPoint, float dx, float dy) override;
+    void keyText(const std::string& text) override;
+    void keyPress(const KeyPress& key) override;
+
+    // The view's share of webEngineTick.
+    void tick();
 
 private:
-    struct Page
-    {
-        WebRequest request;
-        std::string html, title, text;
-    };
+    friend void webEngineShutdown();
 
-    void start(const WebRequest& request, int hops, int historyTarget);
-    void answered(const WebRequest& request, int hops, int historyTarget, WebResponse&& response);
-    void fail(int code, const std::string& description);
-    void commit(const WebRequest& request, std::string html, int historyTarget);
-    static bool fetchable(const std::string& url);
+    bool pageShouldNavigate(const WebRequest& request, WebNavigationType type, bool redirect,
+                            bool byUser) override;
+    void pageStarted() override;
+    void pageFinished() override;
+    void pageFailed(int code, const std::string& description) override;
+    void pageFrame(std::shared_ptr<const PixelBuffer> frame) override;
+    void pageEnded() override;
+
+    // The page, made at the first use; null when the engine failed (the
+    // load then fails).
+    WebPage* ensurePage();
+    void failLater(int code, std::string description);
+    Point pagePoint(Point windowPoint) const;
+    void acknowledge() const;
 
     WebViewDelegate* delegate_ = nullptr;
-    uint64_t fetchId_ = 0;
-    std::vector<WebRequest> history_;
-    int index_ = -1;
-    Page current_;
-    std::vector<std::string> scripts_;
+    std::unique_ptr<WebPage> page_;
+    bool loading_ = false;
     bool opaque_ = true;
+    // The view's own load (not a page's navigation) waiting for its decision.
+    bool ownLoad_ = false;
+    // The address a string page is given; loaded without the trust rule.
+    std::optional<std::string> htmlBase_;
+    // The kind of the navigation navigate() started, for its decision.
+    std::optional<WebNavigationType> navigationType_;
+    int pageWidth_ = 0, pageHeight_ = 0;
+    std::shared_ptr<const PixelBuffer> frame_;
+    uint64_t frameVersion_ = 0;
+    // The frame's acknowledgement: due, placed for drawing (then it waits for
+    // the present, at most a few ticks).
+    mutable bool ackDue_ = false;
+    mutable int takenTicks_ = -1;
+    bool tracking_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

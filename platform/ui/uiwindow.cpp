@@ -51,6 +51,16 @@ bool Window::handleTouch(TouchPhase phase, Point point)
     return true;
 }
 
+bool Window::handleWheel(Point point, float dx, float dy)
+{
+    View* hit = hitTest(point);
+    View* rootView = root_ && root_->isViewLoaded() ? root_->view().get() : nullptr;
+    if (!hit || hit == this || (rootView && hit->isDescendantOf(rootView)))
+        return false;
+    hit->scrollWheel(point, dx, dy);
+    return true;
+}
+
 bool Window::showsOverlay() const
 {
     const View* rootView = root_ && root_->isViewLoaded() ? root_->view().get() : nullptr;

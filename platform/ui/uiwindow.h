@@ -26,6 +26,8 @@ public:
     // above the root controller's view (top-most first), or a touch that
     // began there goes on; false leaves it to the game.
     bool handleTouch(TouchPhase phase, Point point);
+    // A wheel turn over the point, by the same rule; dx, dy in lines.
+    bool handleWheel(Point point, float dx, float dy);
     // True when anything but the root controller's view is on screen.
     bool showsOverlay() const;
 

@@ -1,3 +1,4 @@
+#include "scriptedwebfetcher.h"
 #include "kitexchange.h"
 
 #include "qsaccountscreens.h"
@@ -151,16 +152,23 @@ TEST_F(ContentTest, BoardsAndPagesByServiceAndClientID)
          "", "", ""},
     };
     QSAPrefCtl::setQSToken("a+b&c");
+    ScriptedWebFetcher web;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QSAPrefCtl::setIsGlobal(c.global);
         QSAPrefCtl::setClientID(c.storedID);
         sentLog.clear();
         answers["/sdk/getID.qv"] = {QSKeyKind::Common, c.getID.is_null() ? Json{{"errorCode", 99}} : c.getID};
+        if (!c.url.empty())
+            web.page(c.url, "<p>page</p>");
         c.call(*account, root());
         settle();
+        web.deliver();
         // The domestic board screen loads its list page from the same host.
-        const bool listLoaded = std::erase(sentLog, "noticeList <not decipherable>") > 0;
+        bool listLoaded = false;
+        for (const auto& request : web.requests)
+            listLoaded = listLoaded || request.url.find("/view/noticeList.qv") != std::string::npos;
+        web.requests.clear();
         EXPECT_EQ(listLoaded, !c.global && c.shown.rfind("QSBoardViewController", 0) == 0);
         EXPECT_EQ(sentLog, c.getID.is_null() ? std::vector<std::string>{} : std::vector<std::string>{"getID {}"});
         EXPECT_EQ(QSAPrefCtl::clientID(), c.storedAfter);

@@ -70,6 +70,7 @@ protected:
         driver = std::make_unique<kitui::TestDriver>();
         QSConfigValues config = QSConfig::get();
         config.memberSiteBase = "https://member.example";
+        config.makerWebHosts = "m"; // the pop-up pages' host
         QSConfig::set(config);
         account->qvjoinVC.reset();
         account->qvjoinAuthVC.reset();
@@ -155,7 +156,7 @@ TEST_F(JoinPagesTest, VerificationPopUpAndCallback)
     driver->advance(1);
     EXPECT_EQ(flow->viewControllers().size(), 2u);
     EXPECT_TRUE(account->qvjoinAuthVC.expired());
-    EXPECT_EQ(join->joinWebView()->evaluatedScripts(), std::vector<std::string>{"javascript:cb('1');"});
+    EXPECT_EQ(ScriptedWebFetcher::pageOf(join->joinWebView())->scripts, std::vector<std::string>{"javascript:cb('1');"});
 
     // Closing takes the join page away; with none left the address loads.
     join->joinWebView()->navigate(kitui::WebRequest("qvp://webviewclose"));

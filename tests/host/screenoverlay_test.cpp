@@ -19,7 +19,6 @@
 #include "uicontrols.h"
 #include "uitextinput.h"
 #include "uiviewcontroller.h"
-#include "uiwebview.h"
 #include "uiwindow.h"
 #include "windowtestutil.h"
 
@@ -117,24 +116,6 @@ void drawScreensInAWindow()
     EXPECT_EQ(frame.rgbaAt(40, 85), 0xff0000ffu);
     EXPECT_EQ(tapAndPrinted(host, {{40, 85}}), "stage touched\n");
     EXPECT_EQ(taps, 1);
-
-    // A web view shows its page's text on white.
-    auto page = std::make_shared<kitui::ViewController>();
-    auto web = std::make_shared<kitui::WebView>();
-    web->setFrame({0, 0, 80, 120});
-    web->setBackgroundColor(kitui::Color::white());
-    web->loadHTMLString("<title>t</title><p>Hello web page</p>", "");
-    page->view()->addSubview(web);
-    getRootViewController()->presentViewController(page, false, nullptr);
-    frame = capture(host);
-    EXPECT_EQ(frame.rgbaAt(70, 110), 0xffffffffu);
-    bool textSeen = false;
-    for (int y = 8; y < 30; ++y) {
-        for (int x = 8; x < 72; ++x)
-            textSeen = textSeen || frame.rgbaAt(x, y) != 0xffffffffu;
-    }
-    EXPECT_TRUE(textSeen);
-    page->dismissViewController(false, nullptr);
 
     host_terminate();
     host_cleanup();

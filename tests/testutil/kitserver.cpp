@@ -110,8 +110,14 @@ void KitServer::start()
             return;
         }
         res.status = answer.status;
-        for (const auto& [name, value] : answer.headers)
-            res.set_header(name, value);
+        // A Content-Type among the headers replaces the default one.
+        std::string contentType = "application/octet-stream";
+        for (const auto& [name, value] : answer.headers) {
+            if (name == "Content-Type")
+                contentType = value;
+            else
+                res.set_header(name, value);
+        }
         if (answer.mode == Answer::Trickle) {
             res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
                 for (int i = 0; i < 3000 && sink.is_writable(); ++i) {
@@ -136,7 +142,7 @@ void KitServer::start()
                                              });
             return;
         }
-        res.set_content(answer.body, "application/octet-stream");
+        res.set_content(answer.body, contentType);
     };
     server_->Get(R"(/.*)", handle);
     server_->Post(R"(/.*)", handle);

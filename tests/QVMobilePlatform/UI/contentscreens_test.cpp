@@ -125,6 +125,8 @@ protected:
         config.lineStoreURL = "https://store.test/line";
         config.facebookStoreURL = "https://store.test/facebook";
         config.twitterShareHost = "tw.test";
+        config.globalWebBase = "https://b.test/";
+        config.makerWebHosts = "h"; // the help centre's pages
         QSConfig::set(config);
         gdevice_setRecordOpenedUrls(true);
         gdevice_clearOpenedUrls();
@@ -216,7 +218,7 @@ TEST_F(ContentScreens, GlobalBoardBackButtonFollowsHistoryAndFaqClosesSilently)
     board->historyBack();
     net.deliver();
     EXPECT_TRUE(back->hidden());
-    EXPECT_EQ(board->webView()->request().url, "https://b.test/faq");
+    EXPECT_EQ(board->webView()->url(), "https://b.test/faq");
 
     account.log.clear();
     board->close();
@@ -263,8 +265,9 @@ TEST_F(ContentScreens, BannerClicksGoButtonAndToggle)
     for (const char* art : {"ivGoBg", "ivGoIcon", "lblGoText"})
         EXPECT_TRUE(screen->outlet(art)->hidden()) << art;
     auto* web = screen->outlet<kitui::WebView>("wvBanner");
-    EXPECT_NE(web->html().find("src=\"https://img.test/5.png\""), std::string::npos);
-    EXPECT_NE(web->html().find("document.location=\"qsbanner://clickimg\""), std::string::npos);
+    const std::string html = ScriptedWebFetcher::pageOf(web)->html();
+    EXPECT_NE(html.find("src=\"https://img.test/5.png\""), std::string::npos);
+    EXPECT_NE(html.find("document.location=\"qsbanner://clickimg\""), std::string::npos);
 
     // The page's tap on the image: counted as type 0, never loaded.
     net.requests.clear();

@@ -1,12 +1,12 @@
 #include "kittest.h"
-#include "kitserver.h"
 #include "scriptedwebfetcher.h"
 
 #include "qsaccountscreens.h"
 #include "qsaprefctl.h"
 #include "qslocale.h"
 #include "qsviewcontrolleraddition.h"
-#include "qswebfetcher.h"
+#include "qssnsweb.h"
+#include "gdevice.h"
 #include "qswebviewcontroller.h"
 #include "uitestdriver.h"
 
@@ -92,6 +92,8 @@ TEST_F(WebScreens, HeadersCarryLocaleAndClientId)
 
 TEST_F(WebScreens, OnlyCommonMakerPagesGetTheScriptObject)
 {
+    gdevice_setRecordOpenedUrls(true);
+    gdevice_clearOpenedUrls();
     QSAPrefCtl::setEmailId("p@x.test");
     net.page("https://a.test/p", "<p>one</p>");
     net.page("https://a.test/q", "<p>two</p>");
@@ -99,15 +101,16 @@ TEST_F(WebScreens, OnlyCommonMakerPagesGetTheScriptObject)
     net.page("http://a.test/s", "<p>four</p>");
     for (const int type : {0, 2}) {
         auto screen = open("https://a.test/p", type);
-        EXPECT_TRUE(screen->webView()->evaluatedScripts().empty()) << type;
+        EXPECT_TRUE(ScriptedWebFetcher::pageOf(screen->webView())->scripts.empty()) << type;
         screen->close();
         driver.advance(1);
     }
     QSAPrefCtl::setLoginType(101);
     auto screen = open("https://a.test/p", 1, "", nlohmann::json{{"lv", "</script><b>&"}});
     auto* web = screen->webView();
-    ASSERT_EQ(web->evaluatedScripts().size(), 1u);
-    const std::string script = web->evaluatedScripts()[0];
+    const std::vector<std::string>& scripts = ScriptedWebFetcher::pageOf(web)->scripts;
+    ASSERT_EQ(scripts.size(), 1u);
+    const std::string script = scripts[0];
     EXPECT_EQ(script.rfind("qsaInfo = { getInfoData: function() { return {", 0), 0u) << script;
     EXPECT_NE(script.find("\"os\": \"iOS " + kitui::systemVersion() + "\""), std::string::npos) << script;
     EXPECT_NE(script.find("\"sdk\": \"1.1.12\""), std::string::npos);
@@ -116,20 +119,21 @@ TEST_F(WebScreens, OnlyCommonMakerPagesGetTheScriptObject)
     EXPECT_EQ(script.find("p@x.test"), std::string::npos);
     EXPECT_FALSE(web->opaque());
 
-    // Each finished load gets it again, links included; other hosts and
-    // plain http never.
+    // Each finished load gets it again, links included; plain http never,
+    // and other hosts open in the browser instead.
     QSAPrefCtl::setLoginType(4);
     web->navigate({"https://a.test/q"});
     net.deliver();
-    ASSERT_EQ(web->evaluatedScripts().size(), 2u);
-    EXPECT_NE(web->evaluatedScripts()[1].find("\"emailAddr\": \"p@x.test\""), std::string::npos);
-    EXPECT_NE(web->evaluatedScripts()[1].find("\"lv\""), std::string::npos) << "meta kept";
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_NE(scripts[1].find("\"emailAddr\": \"p@x.test\""), std::string::npos);
+    EXPECT_NE(scripts[1].find("\"lv\""), std::string::npos) << "meta kept";
     web->navigate({"https://other.test/r"});
     net.deliver();
     web->navigate({"http://a.test/s"});
     net.deliver();
-    EXPECT_EQ(web->evaluatedScripts().size(), 2u);
-    EXPECT_EQ(web->text(), "four");
+    EXPECT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(web->url(), "http://a.test/s");
+    EXPECT_EQ(gdevice_getOpenedUrls(), std::vector<std::string>{"https://other.test/r"});
 }
 
 TEST_F(WebScreens, NoParametersGiveAnEmptyGameMetaInfo)
@@ -182,10 +186,10 @@ TEST_F(WebScreens, ForumBackButton)
     EXPECT_TRUE(back->hidden());
     EXPECT_TRUE(web->canGoBack());
     driver.tap(back); // hidden: nothing happens
-    EXPECT_EQ(web->request().url, "https://a.test/cc");
+    EXPECT_EQ(web->url(), "https://a.test/cc");
     screen->historyBack();
     net.deliver();
-    EXPECT_EQ(web->request().url, "https://a.test/forum/7/post");
+    EXPECT_EQ(web->url(), "https://a.test/forum/7/post");
     EXPECT_FALSE(back->hidden());
 }
 
@@ -198,7 +202,7 @@ TEST_F(WebScreens, HelpCentreIsABarePage)
     net.deliver();
     ASSERT_EQ(net.requests.size(), 1u);
     EXPECT_TRUE(net.requests[0].headers.empty());
-    EXPECT_EQ(screen->webView()->text(), "help");
+    EXPECT_EQ(ScriptedWebFetcher::pageOf(screen->webView())->html(), "<p>help</p>");
     EXPECT_TRUE(account.log.empty());
     screen->webView()->loadRequest({"https://a.test/missing"});
     net.deliver();
@@ -206,52 +210,6 @@ TEST_F(WebScreens, HelpCentreIsABarePage)
     screen->close();
     driver.advance(1);
     EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
-}
-
-// Through the network layer: a served page over verified TLS, headers as
-// sent, redirects followed by the view.
-using WebFetcherTest = KitTest;
-
-TEST_F(WebFetcherTest, LoadsAServedPageOverTls)
-{
-    const std::string ca = folder + "/ca.pem";
-    KitServer server(ca);
-    server.setHandler([&](const KitServer::Received& r, int) {
-        if (r.path == "/start")
-            return KitServer::Answer{302, "/page", KitServer::Answer::Redirect};
-        return KitServer::Answer{200, "<title>Served</title><p>Hello &amp; welcome</p>", KitServer::Answer::Normal};
-    });
-    QSConfigValues config;
-    config.caFile = ca;
-    QSConfig::set(config);
-    kitui::setWebFetcher(nullptr);
-    QSWebFetcher::install();
-    kitui::WebView web;
-    kitui::WebRequest request(server.url("/start"));
-    request.headers = {{"x-toy-locale", "en-US"}};
-    web.loadRequest(request);
-    EXPECT_TRUE(pumpUntil([&] { return !web.isLoading(); }));
-    EXPECT_EQ(web.text(), "Hello & welcome");
-    EXPECT_EQ(web.title(), "Served");
-    const auto received = server.received();
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1].path, "/page");
-    EXPECT_EQ(received[1].headers.at("x-toy-locale"), "en-US");
-
-    // Another certificate than the trusted one: a failure, no page.
-    config.caFile.clear();
-    QSConfig::set(config);
-    bool failed = false;
-    struct : kitui::WebViewDelegate
-    {
-        bool* failed;
-        void webViewDidFailLoad(kitui::WebView*, int, const std::string&) override { *failed = true; }
-    } delegate;
-    delegate.failed = &failed;
-    web.setDelegate(&delegate);
-    web.loadRequest(kitui::WebRequest(server.url("/page")));
-    EXPECT_TRUE(pumpUntil([&] { return failed; }));
-    kitui::setWebFetcher(nullptr);
 }
 
 } // namespace
@@ -272,6 +230,20 @@ struct TokenReceiver : QSTwitterOAuthReceiver
 class TwitterAuth : public WebScreens
 {
 protected:
+    void SetUp() override
+    {
+        WebScreens::SetUp();
+        // Twitter's authorisation pages are among the pages shown.
+        QSSnsWebValues sns;
+        sns.twitterApiUrl = "https://tw.test";
+        QSSnsWeb::set(sns);
+    }
+    void TearDown() override
+    {
+        QSSnsWeb::set(QSSnsWebValues());
+        WebScreens::TearDown();
+    }
+
     std::shared_ptr<QSTwitterAuthWebViewController> open()
     {
         screen = std::make_shared<QSTwitterAuthWebViewController>(
@@ -332,7 +304,7 @@ TEST_F(TwitterAuth, LoginErrorGoesBackAndCloseCancelsOnce)
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].content.title, "Notification");
     EXPECT_EQ(alerts[0].content.message, "ID or password error");
-    EXPECT_EQ(web->text(), "form");
+    EXPECT_EQ(web->url(), "https://tw.test/authorize");
     driver.pressAlertButton(0);
     EXPECT_NE(driver.root()->presentedViewController(), nullptr);
 

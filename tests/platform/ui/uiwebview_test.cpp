@@ -1,7 +1,21 @@
+#include "kitserver.h"
 #include "scriptedwebfetcher.h"
+#include "uiclock.h"
 #include "uiwebview.h"
+#include "uiwindow.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace kitui {
 namespace {
@@ -16,136 +30,374 @@ struct Recorder : WebViewDelegate
         return refuse.empty() || r.url.find(refuse) == std::string::npos;
     }
     void webViewDidStartLoad(WebView*) override { log.push_back("start"); }
-    void webViewDidFinishLoad(WebView* v) override { log.push_back("finish " + v->request().url); }
+    void webViewDidFinishLoad(WebView* v) override { log.push_back("finish " + v->url()); }
     void webViewDidFailLoad(WebView*, int code, const std::string&) override
     {
         log.push_back("fail " + std::to_string(code));
     }
 };
 
-TEST(UiWebView, ShowsThePagesTextWithoutMarkup)
+// Trusts the hosts given; records what goes to the browser.
+struct Trust
 {
-    const std::string html = "<html><head><title>Tom &amp; Jerry</title><style>p{color:red}</style>"
-                             "<script>var a = '<p>no</p>';</script></head>"
-                             "<body><h1>Terms</h1><!-- hidden --><p>One &lt;b&gt; two&nbsp;&#x41;&#66;</p>"
-                             "<p>Line\n   wrapped</p>&bogus; &#xZZ;</body></html>";
-    EXPECT_EQ(WebView::titleOf(html), "Tom & Jerry");
-    EXPECT_EQ(WebView::textOf(html), "Terms\nOne <b> two AB\nLine wrapped\n&bogus; &#xZZ;");
-    EXPECT_EQ(WebView::decodeEntities("&#128512;&#0;"), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
-}
-
-TEST(UiWebView, ResolvesRedirectAddresses)
-{
-    const struct
+    explicit Trust(std::vector<std::string> prefixes, std::string caFile = {})
     {
-        const char* base;
-        const char* ref;
-        const char* want;
-    } cases[] = {
-        {"https://a.test/x/y?q=1", "z", "https://a.test/x/z"},
-        {"https://a.test/x/y", "/root", "https://a.test/root"},
-        {"https://a.test/x/y", "//b.test/p", "https://b.test/p"},
-        {"https://a.test", "p", "https://a.test/p"},
-        {"https://a.test/x/y", "?k=v", "https://a.test/x/y?k=v"},
-        {"https://a.test/x", "myapp://cb?t=1", "myapp://cb?t=1"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(WebView::resolveURL(c.base, c.ref), c.want) << c.base << " + " << c.ref;
-}
+        WebTrust trust;
+        trust.trusted = [prefixes](const std::string& url) {
+            for (const auto& p : prefixes)
+                if (url.rfind(p, 0) == 0)
+                    return true;
+            return false;
+        };
+        trust.openExternally = [this](const std::string& url) { opened.push_back(url); };
+        trust.caFile = std::move(caFile);
+        setWebTrust(std::move(trust));
+    }
+    ~Trust() { setWebTrust({}); }
+    std::vector<std::string> opened;
+};
 
-TEST(UiWebView, FollowsRedirectsAskingTheDelegateAtEachHop)
+TEST(UiWebView, EveryHopReachesTheDelegateAndOnlyTrustedPagesLoad)
 {
     ScriptedWebFetcher net;
-    net.redirect("https://a.test/1", "/2");
+    Trust trust({"https://a.test/"});
+    net.redirect("https://a.test/1", "https://a.test/2");
     net.redirect("https://a.test/2", "https://b.test/3");
-    net.page("https://b.test/3", "<title>Done</title><p>Here</p>");
-    WebView web;
-    Recorder rec;
-    web.setDelegate(&rec);
-    WebRequest r;
-    r.url = "https://a.test/1";
-    r.headers = {{"x-h", "v"}};
-    web.loadRequest(r);
-    EXPECT_TRUE(web.isLoading());
-    net.deliver();
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"should https://a.test/1", "start", "should https://a.test/2",
-                                                 "should https://b.test/3", "finish https://b.test/3"}));
-    EXPECT_EQ(net.requests.back().headers, r.headers);
-    EXPECT_EQ(web.text(), "Here");
-    EXPECT_EQ(web.stringByEvaluatingJavaScript("document.title"), "Done");
-    EXPECT_EQ(web.stringByEvaluatingJavaScript("x = 1"), "");
-    EXPECT_EQ(web.evaluatedScripts().size(), 2u);
-    EXPECT_FALSE(web.canGoBack());
+    net.page("https://a.test/ok", "<title>OK</title>");
+    Recorder r;
+    WebView web({0, 0, 100, 100});
+    web.setDelegate(&r);
 
-    // A hop the delegate refuses ends the load with 102, unfetched.
-    rec.log.clear();
-    rec.refuse = "cb";
-    net.redirect("https://a.test/4", "myapp://cb?oauth_token=T");
-    r.url = "https://a.test/4";
-    web.loadRequest(r);
-    net.deliver();
-    EXPECT_EQ(rec.log.back(), "fail 102");
-    EXPECT_EQ(net.urls().back(), "https://a.test/4");
-    EXPECT_EQ(web.request().url, "https://b.test/3");
-
-    // Custom schemes reach only the delegate; an allowed redirect to one fails.
-    rec.log.clear();
-    rec.refuse.clear();
-    const size_t fetched = net.requests.size();
-    r.url = "qsbanner://clickimg";
-    web.navigate(r);
-    EXPECT_EQ(rec.log, (std::vector<std::string>{"should qsbanner://clickimg link"}));
-    EXPECT_EQ(net.requests.size(), fetched);
-    web.loadRequest({"https://a.test/4"});
-    net.deliver();
-    EXPECT_EQ(rec.log.back(), "fail " + std::to_string(WebView::kErrorUnsupportedURL));
-}
-
-TEST(UiWebView, RedirectLoopsAndFailuresReportErrors)
-{
-    ScriptedWebFetcher net;
-    net.redirect("https://a.test/loop", "/loop");
-    WebView web;
-    Recorder rec;
-    web.setDelegate(&rec);
-    web.loadRequest({"https://a.test/loop"});
-    net.deliver();
-    EXPECT_EQ(rec.log.back(), "fail " + std::to_string(WebView::kErrorTooManyRedirects));
-    EXPECT_EQ(net.requests.size(), static_cast<size_t>(WebView::kMaxRedirects + 1));
-    web.loadRequest({"https://a.test/missing"});
-    net.deliver();
-    EXPECT_EQ(rec.log.back(), "fail " + std::to_string(WebView::kErrorNetwork));
-    EXPECT_FALSE(web.isLoading());
-}
-
-TEST(UiWebView, BackHistoryAndStrings)
-{
-    ScriptedWebFetcher net;
-    net.page("https://a.test/1", "<p>one</p>");
-    net.page("https://a.test/2", "<p>two</p>");
-    WebView web;
-    Recorder rec;
-    web.setDelegate(&rec);
+    // A redirect out of the trusted hosts: the browser gets it, the load fails.
     web.loadRequest({"https://a.test/1"});
     net.deliver();
-    web.navigate({"https://a.test/2"});
-    net.deliver();
-    ASSERT_TRUE(web.canGoBack());
-    web.goBack();
-    net.deliver();
-    EXPECT_EQ(web.text(), "one");
-    EXPECT_FALSE(web.canGoBack());
-    // A new page after going back drops the forward entries.
-    web.loadHTMLString("<b>local</b>", "");
-    EXPECT_EQ(web.text(), "local");
-    EXPECT_EQ(web.request().url, "about:blank");
-    EXPECT_TRUE(web.canGoBack());
+    EXPECT_EQ(r.log, (std::vector<std::string>{"should https://a.test/1", "start", "should https://a.test/2",
+                                               "should https://b.test/3", "fail 102"}));
+    EXPECT_EQ(trust.opened, std::vector<std::string>{"https://b.test/3"});
 
-    // A load still under way when the view goes is dropped.
-    auto gone = std::make_unique<WebView>();
-    gone->loadRequest({"https://a.test/1"});
-    gone.reset();
-    EXPECT_TRUE(net.pending.empty());
+    // A custom scheme reaches only the delegate: never fetched, never opened.
+    r.log.clear();
+    trust.opened.clear();
+    net.requests.clear();
+    web.navigate({"myapp://cb?t=1"});
+    net.deliver();
+    EXPECT_EQ(r.log, std::vector<std::string>{"should myapp://cb?t=1 link"});
+    EXPECT_TRUE(net.requests.empty());
+    EXPECT_TRUE(trust.opened.empty());
+
+    // The view's own load of such an address, or of a foreign page, fails
+    // at the next clock step; the foreign page opens in the browser.
+    const struct
+    {
+        const char* url;
+        const char* failure;
+        size_t opened;
+    } own[] = {{"myapp://x", "fail -1002", 0}, {"https://b.test/p", "fail 102", 1}, {"about:blank", "", 0}};
+    for (const auto& c : own) {
+        r.log.clear();
+        trust.opened.clear();
+        web.loadRequest({c.url});
+        clock().advance(0.01);
+        EXPECT_EQ(r.log.back(), *c.failure ? c.failure : "start") << c.url;
+        EXPECT_EQ(trust.opened.size(), c.opened) << c.url;
+    }
+
+    // A hop the delegate refuses interrupts the load.
+    r.log.clear();
+    r.refuse = "/2";
+    web.loadRequest({"https://a.test/1"});
+    net.deliver();
+    EXPECT_EQ(r.log.back(), "fail 102");
+    r.refuse.clear();
+    web.loadRequest({"https://a.test/ok"});
+    net.deliver();
+    EXPECT_EQ(r.log.back(), "finish https://a.test/ok");
+    EXPECT_EQ(web.title(), "OK");
+}
+
+// Counts the frames a page was told it may draw again.
+struct FramePage : ScriptedWebFetcher::Page
+{
+    using Page::Page;
+    void frameDone() override { ++done; }
+    int done = 0;
+};
+
+TEST(UiWebView, FramesAreAcknowledgedOncePresentedOrWhenNothingDrawsThem)
+{
+    ScriptedWebFetcher net;
+    FramePage* page = nullptr;
+    WebPageClient* client = nullptr;
+    setWebPageFactory([&](WebPageClient& c, int, int, std::string*) {
+        auto p = std::make_unique<FramePage>(net, c);
+        page = p.get();
+        client = &c;
+        return p;
+    });
+    WebView web({0, 0, 10, 10});
+    web.loadHTMLString("<p>x</p>", "");
+    ASSERT_TRUE(page && client);
+    auto frame = std::make_shared<PixelBuffer>();
+
+    // Nothing draws it (headless): taken as shown at the next tick.
+    client->pageFrame(frame);
+    EXPECT_EQ(web.pixels(), frame);
+    EXPECT_EQ(page->done, 0);
+    webEngineTick();
+    EXPECT_EQ(page->done, 1);
+
+    // Placed for drawing: acknowledged once presented, not before.
+    client->pageFrame(frame);
+    web.frameTaken(web.pixelsVersion());
+    webEngineTick();
+    EXPECT_EQ(page->done, 1);
+    web.framePresented(web.pixelsVersion() + 1); // another frame's present
+    EXPECT_EQ(page->done, 1);
+    web.framePresented(web.pixelsVersion());
+    EXPECT_EQ(page->done, 2);
+    webEngineTick();
+    EXPECT_EQ(page->done, 2);
+
+    // Placed, but never presented (the screen went): a few ticks at most.
+    client->pageFrame(frame);
+    web.frameTaken(web.pixelsVersion());
+    for (int i = 0; i < 10; ++i)
+        webEngineTick();
+    EXPECT_EQ(page->done, 3);
+}
+
+// The engine itself, headless, against a local HTTPS server with the kit's
+// test CA.
+
+// A 4x4 red picture, as a BMP file.
+std::string redBmp()
+{
+    std::string bmp = "BM";
+    auto put32 = [&bmp](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    auto put16 = [&bmp](uint16_t v) {
+        bmp += static_cast<char>(v & 0xff);
+        bmp += static_cast<char>(v >> 8);
+    };
+    put32(54 + 48);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(4);
+    put32(4);
+    put16(1);
+    put16(24);
+    put32(0);
+    put32(48);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    for (int i = 0; i < 16; ++i)
+        bmp += std::string("\x00\x00\xff", 3); // blue, green, red
+    return bmp;
+}
+
+struct Folder
+{
+    Folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "webviewXXXXXX").string();
+        path = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in(file(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string path;
+};
+
+bool pumpUntil(const std::function<bool()>& done, double seconds = 30)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        webEngineTick();
+        clock().advance(0.01);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+std::optional<std::string> runScript(WebView& web, const std::string& script)
+{
+    bool answered = false;
+    std::optional<std::string> result;
+    web.evaluateJavaScript(script, [&](std::optional<std::string> r) {
+        result = std::move(r);
+        answered = true;
+    });
+    if (!pumpUntil([&] { return answered; }, 10))
+        return std::string("<no answer>");
+    return result;
+}
+
+// BGRA, premultiplied, as 0xRRGGBB.
+uint32_t rgbAt(const WebView& web, int x, int y)
+{
+    const auto& p = web.pixels();
+    if (!p || x >= p->width || y >= p->height)
+        return 0xdeadbeef;
+    const uint8_t* q = &p->rgba[(static_cast<size_t>(y) * p->width + x) * 4];
+    return (uint32_t(q[2]) << 16) | (uint32_t(q[1]) << 8) | q[0];
+}
+
+std::vector<pid_t> webProcesses()
+{
+    std::vector<pid_t> out;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        const pid_t parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
+        const char state = line.size() > close + 2 ? line[close + 2] : 'Z';
+        if (parent == getpid() && name.rfind("WPE", 0) == 0 && state != 'Z')
+            out.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    return out;
+}
+
+const char* const kPage =
+    "<html><head><title>Kit page</title><style>"
+    "body{margin:0;background:#fff;font:20px sans-serif}"
+    "#pic{position:absolute;left:0;top:0;width:40px;height:40px}"
+    "#next{position:absolute;left:0;top:60px;width:200px;height:40px;background:#00f;color:#fff}"
+    "#field{position:absolute;left:0;top:120px;width:180px;height:30px}"
+    "#away{position:absolute;left:0;top:160px;width:200px;height:30px}"
+    "</style></head><body><img id=\"pic\" src=\"/red.bmp\"><a id=\"next\" href=\"/next\">Next page</a>"
+    "<form><input id=\"field\" name=\"q\"></form><a id=\"away\" href=\"https://foreign.test/p\">away</a>"
+    "<script>document.title = 'Scripted ' + (1 + 1);</script></body></html>";
+
+TEST(UiWebViewEngine, DrawsTrustedPagesTakesInputAndRefusesTheRest)
+{
+    Folder temp;
+    const std::string ca = temp.file("ca.pem");
+    KitServer server(ca);
+    const std::string picture = redBmp();
+    server.setHandler([&](const KitServer::Received& r, int) {
+        const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
+        if (r.path == "/red.bmp")
+            return KitServer::Answer{200, picture, KitServer::Answer::Normal, {{"Content-Type", "image/bmp"}}};
+        if (r.path == "/next")
+            return KitServer::Answer{200, "<title>Next</title><p>second</p>", KitServer::Answer::Normal, html};
+        return KitServer::Answer{200, kPage, KitServer::Answer::Normal, html};
+    });
+    Trust trust({server.url("/")}, ca);
+    Recorder r;
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    setMainWindow(window);
+    auto web = std::make_shared<WebView>(Rect{0, 0, 200, 200});
+    window->addSubview(web);
+    web->setDelegate(&r);
+
+    // The page, its picture, its link's text and its script.
+    web->loadRequest({server.url("/")});
+    ASSERT_TRUE(pumpUntil([&] { return rgbAt(*web, 20, 20) == 0xff0000; })) << testing::PrintToString(r.log);
+    EXPECT_EQ(r.log.front(), "should " + server.url("/"));
+    EXPECT_EQ(r.log.back(), "finish " + server.url("/"));
+    EXPECT_EQ(web->pixels()->width, 200);
+    EXPECT_EQ(rgbAt(*web, 100, 20), 0xffffffu);
+    EXPECT_EQ(rgbAt(*web, 198, 62), 0x0000ffu);
+    int textPixels = 0;
+    for (int y = 60; y < 100; ++y)
+        for (int x = 0; x < 120; ++x)
+            textPixels += rgbAt(*web, x, y) != 0x0000ff;
+    EXPECT_GT(textPixels, 20) << "the link's text";
+    EXPECT_EQ(web->title(), "Scripted 2");
+    EXPECT_EQ(runScript(*web, "document.title"), "Scripted 2");
+
+    // Typed text reaches the field tapped, one key a character; keys that
+    // type nothing edit it.
+    web->touch(TouchPhase::Began, {90, 135});
+    web->touch(TouchPhase::Ended, {90, 135});
+    EXPECT_EQ(keyFocus(), web.get());
+    pumpUntil([&] { return runScript(*web, "document.activeElement.id") == "field"; }, 10);
+    sendKeyText("héllo 한");
+    sendKeyPress({Key::Backspace, 0, true});
+    sendKeyPress({Key::Backspace, 0, false});
+    EXPECT_TRUE(pumpUntil([&] { return runScript(*web, "document.getElementById('field').value") == "héllo "; }, 10));
+
+    // A custom scheme the page asks for reaches the delegate, unloaded.
+    r.log.clear();
+    runScript(*web, "location.href = 'myapp://done?code=7'");
+    pumpUntil([&] { return !r.log.empty(); }, 10);
+    EXPECT_EQ(r.log, std::vector<std::string>{"should myapp://done?code=7"});
+
+    // A link to a foreign page goes to the browser; the view stays.
+    web->touch(TouchPhase::Began, {100, 175});
+    web->touch(TouchPhase::Ended, {100, 175});
+    EXPECT_TRUE(pumpUntil([&] { return !trust.opened.empty(); }, 10));
+    EXPECT_EQ(trust.opened, std::vector<std::string>{"https://foreign.test/p"});
+
+    // A tap on the link navigates.
+    r.log.clear();
+    web->touch(TouchPhase::Began, {100, 80});
+    web->touch(TouchPhase::Ended, {100, 80});
+    ASSERT_TRUE(pumpUntil([&] { return !r.log.empty() && r.log.back() == "finish " + server.url("/next"); }))
+        << testing::PrintToString(r.log);
+    EXPECT_EQ(r.log.front(), "should " + server.url("/next") + " link");
+    EXPECT_TRUE(web->canGoBack());
+
+    // The page's process ends: reported, and the view loads again.
+    const auto processes = webProcesses();
+    ASSERT_FALSE(processes.empty());
+    r.log.clear();
+    for (const pid_t pid : processes) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "WPEWebProcess")
+            kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !r.log.empty(); }, 10));
+    EXPECT_EQ(r.log, std::vector<std::string>{"fail -1"});
+    web->loadRequest({server.url("/next")});
+    EXPECT_TRUE(pumpUntil([&] { return !r.log.empty() && r.log.back() == "finish " + server.url("/next"); }));
+
+    // A certificate the kit's CA did not sign fails.
+    KitServer other(temp.file("other.pem"));
+    other.setHandler([](const KitServer::Received&, int) {
+        return KitServer::Answer{200, "<p>x</p>", KitServer::Answer::Normal, {{"Content-Type", "text/html"}}};
+    });
+    Trust both({server.url("/"), other.url("/")}, ca);
+    r.log.clear();
+    web->loadRequest({other.url("/")});
+    EXPECT_TRUE(pumpUntil([&] { return !r.log.empty() && r.log.back().rfind("fail", 0) == 0; }));
+    EXPECT_EQ(r.log.back(), "fail -1202");
+    EXPECT_TRUE(other.received().empty());
+
+    // The engine's processes end with it.
+    webEngineShutdown();
+    EXPECT_TRUE(webProcesses().empty());
+    setMainWindow(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,197 @@
+#include "playerhost.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "fixtures/images/imagefixtures.h"
+#include "hosttestutil.h"
+#include "kitserver.h"
+#include "qsconfig.h"
+#include "qsviewcontrolleraddition.h"
+#include "qswebviewcontroller.h"
+#include "sdleventmapper.h"
+#include "uiwebview.h"
+#include "uiwindow.h"
+#include "windowtestutil.h"
+
+namespace {
+
+const char* const kInner = "VELMORA_WEB_VIEW_UNDER_XVFB";
+
+// The window's events as the shell passes them on: touches to the host,
+// the keyboard to the view layer.
+struct Shell : ShellHandler
+{
+    void resignActive() override {}
+    void becomeActive() override {}
+    void enterBackground() override {}
+    void enterForeground() override {}
+    void quit() override {}
+    void resize(int, int) override {}
+    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
+    {
+        const int n = static_cast<int>(changed.size()), m = static_cast<int>(all.size());
+        if (phase == 0)
+            host_touchesBegan(changed.data(), n, all.data(), m);
+        else if (phase == 1)
+            host_touchesMoved(changed.data(), n, all.data(), m);
+        else
+            host_touchesEnded(changed.data(), n, all.data(), m);
+    }
+    void text(const std::string& text) override { kitui::sendKeyText(text); }
+    void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
+};
+
+void pushClick(int x, int y)
+{
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.x = x;
+        event.button.y = y;
+        SDL_PushEvent(&event);
+    }
+}
+
+void pushText(const char* text)
+{
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
+    SDL_PushEvent(&event);
+}
+
+void pushKey(SDL_Keycode key)
+{
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.sym = key;
+        SDL_PushEvent(&event);
+    }
+}
+
+const char* const kPage =
+    "<html><head><title>Kit page</title><style>"
+    "body{margin:0;background:#fff;font:20px sans-serif}"
+    "#pic{position:absolute;left:0;top:0;width:40px;height:40px}"
+    "#next{position:absolute;left:0;top:60px;width:200px;height:40px;background:#00f;color:#fff}"
+    "#field{position:absolute;left:0;top:120px;width:180px;height:30px}"
+    "</style></head><body><img id=\"pic\" src=\"/red.png\"><a id=\"next\" href=\"/next\">Next page</a>"
+    "<form><input id=\"field\" name=\"q\"></form></body></html>";
+
+// The kit's web page screen in a window on a virtual X server: a page of
+// the local HTTPS server drawn, typed into and left by a link, all through
+// SDL events.
+void showPageInAWindow()
+{
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    const std::string ca = temp.file("ca.pem");
+    KitServer server(ca);
+    std::vector<uint8_t> red(4 * 4 * 3, 0);
+    for (size_t i = 0; i < red.size(); i += 3)
+        red[i] = 255;
+    ASSERT_TRUE(imagefixtures::writeRgbPng(temp.file("red.png"), 4, 4, red));
+    const std::string png = temp.read("red.png");
+    server.setHandler([&](const KitServer::Received& r, int) {
+        const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
+        if (r.path == "/red.png")
+            return KitServer::Answer{200, png, KitServer::Answer::Normal, {{"Content-Type", "image/png"}}};
+        if (r.path == "/next")
+            return KitServer::Answer{200, "<title>Next</title><body style=\"background:#0f0\"></body>",
+                                     KitServer::Answer::Normal, html};
+        return KitServer::Answer{200, kPage, KitServer::Answer::Normal, html};
+    });
+    QSConfigValues config;
+    config.caFile = ca;
+    config.globalWebBase = server.url("/");
+    config.makerWebHosts = server.host();
+    QSConfig::set(config);
+
+    WindowPlayer player;
+    player.start("web", project, documents, temp);
+    PlayerHost* host = player.host;
+    ASSERT_NE(host, nullptr);
+    SdlEventMapper mapper;
+    mapper.setWindowSize(320, 480, 1);
+    Shell shell;
+    auto frames = [&](const std::function<bool(const GLImage&)>& done) {
+        for (int i = 0; i < 1500; ++i) {
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                mapper.handle(event, &shell);
+            const GLImage frame = captureWindowFrame(host);
+            if (done(frame))
+                return true;
+        }
+        return false;
+    };
+    auto script = [&](kitui::WebView* web, const std::string& code) {
+        std::optional<std::string> result;
+        bool answered = false;
+        web->evaluateJavaScript(code, [&](std::optional<std::string> r) {
+            result = std::move(r);
+            answered = true;
+        });
+        frames([&](const GLImage&) { return answered; });
+        return result.value_or("<none>");
+    };
+
+    auto screen = QSWebViewController::initWithUrl(server.url("/"), "Kit", 1, std::nullopt);
+    qsModal(*getRootViewController(), screen, false);
+    kitui::WebView* web = screen->webView();
+    ASSERT_NE(web, nullptr);
+    const kitui::Point origin = web->convertToWindow({0, 0});
+    const int ox = static_cast<int>(origin.x), oy = static_cast<int>(origin.y);
+    // The picture and the link's box, in the window, once the page is in.
+    ASSERT_TRUE(frames([&](const GLImage& f) {
+        return f.rgbaAt(ox + 20, oy + 20) == 0xff0000ffu && f.rgbaAt(ox + 198, oy + 62) == 0x0000ffffu;
+    }));
+    bool text = false;
+    const GLImage page = captureWindowFrame(host);
+    for (int y = oy + 60; y < oy + 100; ++y)
+        for (int x = ox; x < ox + 120; ++x)
+            text = text || page.rgbaAt(x, y) != 0x0000ffffu;
+    EXPECT_TRUE(text) << "the link's text";
+    // The maker's page got the script object.
+    EXPECT_NE(script(web, "JSON.stringify(qsaInfo.getAcceptLanguage())").find("\"language\""), std::string::npos);
+
+    // A click in the field, then typing: SDL's text, and a key typing nothing.
+    pushClick(ox + 90, oy + 135);
+    frames([&](const GLImage&) { return kitui::keyFocus() == web; });
+    EXPECT_TRUE(frames([&](const GLImage&) { return script(web, "document.activeElement.id") == "field"; }));
+    pushText("abc");
+    pushKey(SDLK_BACKSPACE);
+    EXPECT_TRUE(frames([&](const GLImage&) { return script(web, "document.getElementById('field').value") == "ab"; }));
+
+    // A click on the link shows the next page.
+    pushClick(ox + 100, oy + 80);
+    EXPECT_TRUE(frames([&](const GLImage& f) { return f.rgbaAt(ox + 100, oy + 80) == 0x00ff00ffu; }));
+    EXPECT_EQ(web->url(), server.url("/next"));
+    EXPECT_FALSE(screen->outlet("btnBack")->hidden());
+
+    screen->close();
+    captureWindowFrame(host);
+    kitui::webEngineShutdown();
+}
+
+TEST(WebViewWindow, KitPageDrawnTypedIntoAndFollowed)
+{
+    if (std::getenv(kInner)) {
+        showPageInAWindow();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(kInner);
+}
+
+} // namespace
