@@ -79,7 +79,7 @@ public:
 
     // Glyph pages are this many pixels a side, or the next power of two of a
     // larger glyph's cell.
-    static const int kPageSize = 512;
+    static constexpr int kPageSize = 512;
 
 private:
     void place(uint32_t chr, Glyph* glyph);

@@ -60,7 +60,7 @@ public:
     bool handleURL(const std::string& url, const std::string& sourceApplication,
                    const nlohmann::json& annotation) override;
 
-    void unRegisterWithCompleteBlock(QSSnsCompleteBlock completeBlock);
+    void unRegisterWithCompleteBlock(QSSnsCompleteBlock completeBlock) override;
     std::optional<std::string> getAccessToken() const;
 
 private:

@@ -136,7 +136,7 @@ std::set<std::string> documentedNames(const std::filesystem::path& folder, std::
 {
     std::set<std::string> names;
     const std::regex entry(R"(^- (`[^`]+`(, `[^`]+`)*)(:| —|$))");
-    const std::regex name(R"(`([A-Za-z_][A-Za-z0-9_.:]*)[^`]*`)");
+    const std::regex name(R"(`([A-Za-z_][A-Za-z0-9_.:-]*)[^`]*`)");
     for (const auto& file : std::filesystem::directory_iterator(folder)) {
         if (file.path().extension() != ".md")
             continue;
