@@ -18,6 +18,9 @@
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
+#include "gworkers.h"
+#include "uiwebview.h"
+
 
 namespace {
 
@@ -75,6 +78,9 @@ bool startEngine(std::string* error)
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", engine.dataManager, nullptr));
     webkit_web_context_set_cache_model(engine.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     engine.started = true;
+    // Every way out of the process ends the web processes before the exit
+    // handlers, application:exit() too (it never reaches the shell's end).
+    gworkers_onStop(kitui::webEngineShutdown);
     return true;
 }
 
