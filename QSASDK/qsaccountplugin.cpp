@@ -80,10 +80,7 @@ struct EventRecord
     g_id callId;
 };
 
-// A reference to the bridge that a pending completion holds. Not a RefPtr:
-// the kit copies and drops completions on its worker thread too, and the
-// bridge's own count is not atomic; the shared count is, and the one
-// reference it stands for goes with the last copy.
+// Not a RefPtr: completions are copied and dropped on the kit's worker, and only this count is atomic.
 using BridgeHold = std::shared_ptr<QSAccountPlugin>;
 
 BridgeHold hold(QSAccountPlugin* bridge)

@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <strings.h>
 
+#include "binderutil.h"
 #include "stringutil.h"
 
 namespace {
@@ -368,5 +369,5 @@ void qsjson_decode(lua_State* L, const char* text)
         message = std::move(error.message);
     }
     lua_settop(L, top);
-    luaL_error(L, "%s", message.c_str());
+    binderutil_raiseText(L, std::move(message));
 }

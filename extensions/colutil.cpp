@@ -194,12 +194,5 @@ void colutil_error(lua_State* L, const char* format, ...)
     va_end(args);
     if (text[0] == '\0')
         return;
-    luaL_error(L, "%s", text);
-}
-
-void colutil_raiseMessage(lua_State* L, const char* text)
-{
-    lua_pushstring(L, text);
-    lua_error(L);
-    __builtin_unreachable();
+    binderutil_raiseText(L, text);
 }

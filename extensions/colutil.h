@@ -57,6 +57,3 @@ inline uint32_t colutil_bit(long long n)
 // Raises the printf-formatted text (cut at 1,023 characters) as a Lua error;
 // returns only when the text is empty.
 void colutil_error(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Raises text itself as the error value: no position is prefixed.
-[[noreturn]] void colutil_raiseMessage(lua_State* L, const char* text);

@@ -26,7 +26,7 @@ std::string_view checkName(lua_State* L, int index, const char* message)
     size_t length = 0;
     const char* text = luaL_checklstring(L, index, &length);
     if (length == 0)
-        colutil_raiseMessage(L, message);
+        binderutil_raiseText(L, message, RaisePosition::None);
     return std::string_view(text, length);
 }
 
@@ -133,7 +133,9 @@ KeyFrame readKeyFrame(lua_State* L, CompositeSprite* composite, int index)
 {
     KeyFrame k;
     if (!field(L, index, "frame"))
-        colutil_raiseMessage(L, "CompositeSpriteBinder::setPartKeyFrame keyFrame data must contain 'frame' (integer) field.");
+        binderutil_raiseText(L,
+                             "CompositeSpriteBinder::setPartKeyFrame keyFrame data must contain 'frame' (integer) field.",
+                             RaisePosition::None);
     k.frame = popInt(L);
     struct Field
     {
@@ -415,8 +417,9 @@ int setPartParent(lua_State* L)
     if (!p)
         return 0;
     if (parent && *parent && !c->findPart(parent))
-        colutil_raiseMessage(
-            L, "CompositeSpriteBinder::setPartParent cannot find such parent (add parent part before setting it).");
+        binderutil_raiseText(
+            L, "CompositeSpriteBinder::setPartParent cannot find such parent (add parent part before setting it).",
+            RaisePosition::None);
     c->setPartParent(p->name, parent);
     return 0;
 }

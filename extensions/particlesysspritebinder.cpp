@@ -25,7 +25,7 @@ constexpr double kRadToDeg = 57.295779513082;
 [[noreturn]] void raiseBare(lua_State* L, const char* message)
 {
     std::fprintf(stderr, "%s\n", message);
-    colutil_raiseMessage(L, message);
+    binderutil_raiseText(L, message, RaisePosition::None);
 }
 
 // The optional emitter index: read when the argument exists at all.

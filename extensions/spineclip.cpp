@@ -67,7 +67,7 @@ SpineClip::~SpineClip()
 GMesh* SpineClip::slotMesh(const std::string& slotName) const
 {
     auto it = slotMeshes_.find(slotName);
-    return it == slotMeshes_.end() ? nullptr : it->second;
+    return it == slotMeshes_.end() ? nullptr : it->second.get();
 }
 
 void SpineClip::loadAttachmentNames()
@@ -138,7 +138,7 @@ int SpineClip::createSkeleton(const std::string& skeletonPath, const std::string
     const std::string skeletonNative = gpath_transform(skeletonPath.c_str());
     if (isAtlasMode()) {
         const std::string atlasNative = gpath_transform(atlasPath.c_str());
-        atlas_ = spAtlas_createFromFile(atlasNative.c_str(), nullptr, atlasTexture_, application());
+        atlas_ = spAtlas_createFromFile(atlasNative.c_str(), nullptr, atlasTexture_.get(), application());
         if (!atlas_)
             raise(8001, atlasNative);
         try {
@@ -189,38 +189,31 @@ void SpineClip::loadPageTextures(const std::string& atlasPath)
     const TextureParameters& options = atlasTexture_->data->parameters;
     for (spAtlasPage* page = atlas_->pages->next; page; page = page->next) {
         const std::string file = folder + page->name;
-        TextureBase* texture = new Texture(application(), file.c_str(), options.filtering, options.wrap,
-                                           options.format, options.maketransparent, options.transparentcolor);
-        pageTextures_.push_back(texture);
-        spAtlasPage_setTexture(page, texture, application());
+        auto texture = RefPtr<TextureBase>::adopt(new Texture(application(), file.c_str(), options.filtering,
+                                                              options.wrap, options.format, options.maketransparent,
+                                                              options.transparentcolor));
+        spAtlasPage_setTexture(page, texture.get(), application());
+        pageTextures_.push_back(std::move(texture));
     }
 }
 
 void SpineClip::releasePageTextures()
 {
-    for (TextureBase* texture : pageTextures_)
-        texture->unref();
     pageTextures_.clear();
 }
 
 void SpineClip::rebuildSlots()
 {
-    for (auto& [name, mesh] : slotMeshes_) {
-        removeSlotSprite(name);
-        mesh->unref();
-    }
+    for (const auto& entry : slotMeshes_)
+        removeSlotSprite(entry.first);
     slotMeshes_.clear();
     meshBySlot_.clear();
 
     for (spSlot& slot : skeleton_->slots) {
-        auto* mesh = new SpineSlotMesh(application(), this);
-        auto [it, inserted] = slotMeshes_.emplace(slot.data->name, mesh);
-        if (!inserted) {
-            // Two slots of one name share the first one's mesh.
-            mesh->unref();
-            mesh = it->second;
-        }
-        meshBySlot_.push_back(mesh);
+        // Two slots of one name share the first one's mesh.
+        const auto it =
+            slotMeshes_.emplace(slot.data->name, adoptRef(new SpineSlotMesh(application(), this))).first;
+        meshBySlot_.push_back(it->second.get());
     }
 
     // The held textures are let go once the clip stands complete again: a
@@ -241,7 +234,7 @@ void SpineClip::rebuildSlots()
     std::vector<std::string> released;
     for (auto& [name, instance] : old)
         if (instance.texture) {
-            instance.texture->unref();
+            instance.texture.reset();
             released.push_back(name);
         }
     for (const std::string& name : released)
@@ -270,10 +263,7 @@ std::vector<std::string> SpineClip::getTextureFileNames() const
 
 void SpineClip::addAtlasTexture(TextureBase* texture)
 {
-    texture->ref();
-    if (atlasTexture_)
-        atlasTexture_->unref();
-    atlasTexture_ = texture;
+    atlasTexture_ = RefPtr<TextureBase>::take(texture);
 }
 
 void SpineClip::addTextureByName(const std::string& fileName, TextureBase* texture)
@@ -291,10 +281,7 @@ void SpineClip::addTextureByName(const std::string& fileName, TextureBase* textu
     it = textures_.find(key);
     if (it == textures_.end())
         raise(8019, key);
-    texture->ref();
-    if (it->second.texture)
-        it->second.texture->unref();
-    it->second.texture = texture;
+    it->second.texture = RefPtr<TextureBase>::take(texture);
     it->second.loaded = true;
 }
 
@@ -354,8 +341,7 @@ void SpineClip::removeTexture(const std::string& name)
     TextureInstance& instance = textures_[name];
     if (!instance.texture)
         return;
-    instance.texture->unref();
-    instance.texture = nullptr;
+    instance.texture.reset();
     announceRemoval(name);
 }
 
@@ -549,22 +535,14 @@ void SpineClip::dispose()
     clearScratch();
     gevent_removeEventsWithGid(gid_);
 
-    for (auto& [name, mesh] : slotMeshes_) {
-        removeSlotSprite(name);
-        mesh->unref();
-    }
+    for (const auto& entry : slotMeshes_)
+        removeSlotSprite(entry.first);
     slotMeshes_.clear();
     meshBySlot_.clear();
 
-    if (atlasTexture_) {
-        atlasTexture_->unref();
-        atlasTexture_ = nullptr;
-    }
+    atlasTexture_.reset();
     releasePageTextures();
     // The clip's Lua object is gone: nobody could hear "remove" now.
-    for (auto& [name, instance] : textures_)
-        if (instance.texture)
-            instance.texture->unref();
     textures_.clear();
 
     spriteSlots_.clear();

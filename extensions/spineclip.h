@@ -7,6 +7,7 @@
 
 #include "gevent.h"
 #include "gmesh.h"
+#include "refptr.h"
 #include "spine.h"
 #include "sprite.h"
 
@@ -39,7 +40,7 @@ public:
     bool drawsOthers() const override { return true; }
     struct TextureInstance
     {
-        TextureBase* texture = nullptr; // referenced while held
+        RefPtr<TextureBase> texture;
         bool loaded = false;
         int32_t useCount = 0;
     };
@@ -85,7 +86,7 @@ public:
     spAnimationState* animationState() const { return state_; }
     GMesh* slotMesh(const std::string& slotName) const;
     const std::map<std::string, TextureInstance>& textures() const { return textures_; }
-    TextureBase* atlasTexture() const { return atlasTexture_; }
+    TextureBase* atlasTexture() const { return atlasTexture_.get(); }
 
     void ownBounds(float* minx, float* miny, float* maxx, float* maxy) const override;
     void drawSelf(const Matrix& worldMatrix, float sx, float sy, float ex, float ey) override;
@@ -133,11 +134,11 @@ private:
     void queueTextureRelease(const std::string& name);
     static void deliverTextureRelease(int type, void* event, void* udata);
 
-    std::map<std::string, SpineSlotMesh*> slotMeshes_;
+    std::map<std::string, RefPtr<SpineSlotMesh>> slotMeshes_;
     std::map<std::string, TextureInstance> textures_;
-    TextureBase* atlasTexture_ = nullptr;
-    // The textures of the atlas's further pages, referenced.
-    std::vector<TextureBase*> pageTextures_;
+    RefPtr<TextureBase> atlasTexture_;
+    // The textures of the atlas's further pages.
+    std::vector<RefPtr<TextureBase>> pageTextures_;
     std::vector<std::string> attachmentNames_;
     std::map<std::string, SpriteInfo> spriteSlots_;
     std::string skeletonFile_;

@@ -113,7 +113,7 @@ TextureBase* SpineClip::pageTexture(const spAttachment* attachment) const
     const spAtlasPage* page = region ? static_cast<const spAtlasRegion*>(region)->page : nullptr;
     if (page && page != atlas_->pages && page->rendererObject)
         return static_cast<TextureBase*>(page->rendererObject);
-    return atlasTexture_;
+    return atlasTexture_.get();
 }
 
 TextureBase* SpineClip::attachmentTexture(spSlot* slot)
@@ -122,7 +122,7 @@ TextureBase* SpineClip::attachmentTexture(spSlot* slot)
         return pageTexture(slot->attachment);
     TextureInstance& instance = textures_[slot->attachment->name];
     ++instance.useCount;
-    return instance.texture;
+    return instance.texture.get();
 }
 
 void SpineClip::drawSlots(const Matrix& worldMatrix, float sx, float sy, float ex, float ey)
@@ -184,8 +184,7 @@ void SpineClip::drawSlots(const Matrix& worldMatrix, float sx, float sy, float e
 
     for (auto& [name, instance] : textures_) {
         if (!preloaded_ && instance.texture && instance.useCount == 0) {
-            instance.texture->unref();
-            instance.texture = nullptr;
+            instance.texture.reset();
             queueTextureRelease(name);
         }
         instance.useCount = 0;

@@ -91,11 +91,19 @@ int host_supportedInterfaceOrientations()
 namespace {
 
 // The view layer's screens lie over the stage: a touch goes to the top-most
-// of them first and reaches the game only when none takes it.
+// of them first (in points) and reaches the game only when none takes it.
 bool touchForScreens(kitui::TouchPhase phase, const host_Touch* touches, int count)
 {
     auto window = kitui::mainWindow();
-    return window && count > 0 && window->handleTouch(phase, {touches[0].x, touches[0].y});
+    const float scale = host->view()->screenScale();
+    return window && count > 0 && window->handleTouch(phase, {touches[0].x / scale, touches[0].y / scale});
+}
+
+// The game's unit is a pixel with retina on, a point otherwise: a pixel
+// position reaches a retina game as it is.
+float pixelsPerGameUnit()
+{
+    return host->view()->screenScale() / host->view()->contentScaleFactor();
 }
 
 } // namespace
@@ -104,25 +112,25 @@ bool touchForScreens(kitui::TouchPhase phase, const host_Touch* touches, int cou
 void host_touchesBegan(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
     if (!touchForScreens(kitui::TouchPhase::Began, touches, count))
-        ginput_touchesBegan(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+        ginput_touchesBegan(touches, count, allTouches, allCount, pixelsPerGameUnit());
 }
 
 void host_touchesMoved(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
     if (!touchForScreens(kitui::TouchPhase::Moved, touches, count))
-        ginput_touchesMoved(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+        ginput_touchesMoved(touches, count, allTouches, allCount, pixelsPerGameUnit());
 }
 
 void host_touchesEnded(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
     if (!touchForScreens(kitui::TouchPhase::Ended, touches, count))
-        ginput_touchesEnded(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+        ginput_touchesEnded(touches, count, allTouches, allCount, pixelsPerGameUnit());
 }
 
 void host_touchesCancelled(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
     if (!touchForScreens(kitui::TouchPhase::Cancelled, touches, count))
-        ginput_touchesCancelled(touches, count, allTouches, allCount, host->view()->contentScaleFactor());
+        ginput_touchesCancelled(touches, count, allTouches, allCount, pixelsPerGameUnit());
 }
 
 void host_handleOpenUrl(const char* url)

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "ginput.h"
+#include "linkprotocol.h"
 
 class GLSurface;
 
 // One touch as the shell sees it (a key that lasts while the touch does,
-// and its position in points).
+// and its position in the window's pixels).
 typedef ginput_PlatformTouch host_Touch;
 
 // Where the project and the writable drives live. The shell fills it from
@@ -27,7 +28,7 @@ struct host_Directories
 struct host_ListenAddress
 {
     std::string address = "127.0.0.1";
-    int port = 15000; // 0: any free port
+    int port = devlink::kDefaultPort; // 0: any free port
 };
 
 // surface: the GL surface the stage is drawn to; scale: its pixels per point.

@@ -12,24 +12,13 @@
 #include "bytebuffer.h"
 #include "gpath.h"
 #include "gprint.h"
+#include "linkprotocol.h"
 #include "md5.h"
 #include "projectfiles.h"
 
 namespace {
 
-enum Command
-{
-    kCreateFolder = 0,
-    kFile = 1,
-    kPlay = 2,
-    kStop = 3,
-    kPrint = 4,
-    kFileList = 6,
-    kGetFileList = 7,
-    kSetProjectName = 8,
-    kDeleteFile = 9,
-    kProperties = 11,
-};
+using namespace devlink;
 
 // Bytes moved in one frame beyond which the link waits for the next frame.
 constexpr int64_t kBytesPerFrame = 1024;

@@ -41,7 +41,7 @@ typedef std::array<unsigned char, 16> Md5Digest;
 class NetworkManager
 {
 public:
-    static constexpr int kPort = 15000;
+    static constexpr int kPort = devlink::kDefaultPort;
 
     // documentsDirectory: the folder under which "velmora/<project>" is made.
     NetworkManager(PlayerLinkHost* host, const std::string& documentsDirectory,

@@ -225,11 +225,11 @@ void Server::receive(ServerResult* result)
     case MessageReceiver::kComplete:
         break;
     }
-    if (incoming_.type() == 1) {
+    if (incoming_.type() == devlink::kAckMessage) {
         const std::vector<unsigned char>& body = incoming_.body();
         result->code = 12;
         result->ackId = body.size() >= 4 ? readInt32(body.data()) : 0;
-    } else if (incoming_.type() == 0) {
+    } else if (incoming_.type() == devlink::kDataMessage) {
         result->code = 11;
         result->payload.swap(incoming_.body());
         sendAck(incoming_.id());
@@ -271,7 +271,7 @@ int32_t Server::sendData(const void* data, size_t count)
     if (client_ < 0 || count > static_cast<size_t>(MessageReceiver::kMaxMessageSize) - MessageReceiver::kHeaderSize)
         return -1;
     const int32_t id = nextMessageId();
-    queue(static_cast<int32_t>(count + MessageReceiver::kHeaderSize), 0, data, count, id);
+    queue(static_cast<int32_t>(count + MessageReceiver::kHeaderSize), devlink::kDataMessage, data, count, id);
     return id;
 }
 
@@ -281,7 +281,7 @@ void Server::sendAck(int32_t id)
         return;
     unsigned char body[4];
     writeInt32(body, id);
-    queue(16, 1, body, 4, nextMessageId());
+    queue(16, devlink::kAckMessage, body, 4, nextMessageId());
 }
 
 void Server::closeClient()

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "linkprotocol.h"
+
 // Assembles one incoming message at a time from bytes as they arrive. The
 // announced size is checked before anything is allocated, and the body's
 // storage grows only with the bytes that really came.
@@ -20,10 +22,8 @@ class MessageReceiver
 public:
     enum Result { kPartial, kComplete, kBad };
 
-    static constexpr size_t kHeaderSize = 12;
-    // Large enough for any project file; a bigger announcement is an attack
-    // or a broken peer.
-    static constexpr int32_t kMaxMessageSize = 128 * 1024 * 1024;
+    static constexpr size_t kHeaderSize = devlink::kHeaderSize;
+    static constexpr int32_t kMaxMessageSize = devlink::kMaxMessageSize;
     // One receive moves at most this much, as one send does.
     static constexpr size_t kMaxChunk = 1024 * 1024;
 

@@ -10,7 +10,18 @@
 
 void binderutil_raise(lua_State* L, const GStatus& status)
 {
-    luaL_error(L, "%s", status.errorString());
+    binderutil_raiseText(L, status.errorString());
+}
+
+void binderutil_raiseText(lua_State* L, std::string text, RaisePosition position)
+{
+    if (position == RaisePosition::Caller)
+        luaL_where(L, 1);
+    lua_pushlstring(L, text.data(), text.size());
+    std::string().swap(text);
+    if (position == RaisePosition::Caller)
+        lua_concat(L, 2);
+    lua_error(L);
     __builtin_unreachable();
 }
 

@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <string>
+
 #include "gstatus.h"
 #include "luabinder.h"
 #include "velmoraexception.h"
@@ -17,6 +19,15 @@ class LuaApplication;
 // Raises the status message as a Lua error carrying the calling chunk's
 // position.
 [[noreturn]] void binderutil_raise(lua_State* L, const GStatus& status);
+
+// Where a raised text says it came from: the calling chunk's position in
+// front (as luaL_error puts it), or nothing (the text is the error value).
+enum class RaisePosition { Caller, None };
+
+// Raises text as a Lua error. The text is taken by value and freed before
+// the raise, whose jump runs no destructor of the frames it leaves: pass a
+// string the caller owns with std::move.
+[[noreturn]] void binderutil_raiseText(lua_State* L, std::string text, RaisePosition position = RaisePosition::Caller);
 
 // Runs work(GStatus*) and raises its failure, if any.
 template <class Work>

@@ -32,12 +32,6 @@ int deleteShape(lua_State* L)
     return 0;
 }
 
-[[noreturn]] void raise(lua_State* L, const char* message)
-{
-    luaL_error(L, "%s", message);
-    __builtin_unreachable();
-}
-
 // The numbers after the shape, in pairs, as vertices in metres; an odd last
 // number is read and dropped.
 void readVertices(lua_State* L, std::vector<b2Vec2>& vertices)
@@ -147,10 +141,10 @@ int polygonSet(lua_State* L)
     readVertices(L, v);
     const int n = static_cast<int>(v.size());
     if (n < 3 || n > b2_maxPolygonVertices)
-        raise(L, "Number of polygon vertices should be between 3 and 8.");
+        binderutil_raiseText(L, "Number of polygon vertices should be between 3 and 8.");
     for (int i = 0; i < n; ++i) {
         if ((v[(i + 1) % n] - v[i]).LengthSquared() <= FLT_EPSILON * FLT_EPSILON)
-            raise(L, "Polygon edges should have non-zero length.");
+            binderutil_raiseText(L, "Polygon edges should have non-zero length.");
     }
     for (int j = 0; j < n; ++j) {
         const b2Vec2 edge = v[(j + 1) % n] - v[j];
@@ -158,11 +152,11 @@ int polygonSet(lua_State* L)
             if (k == j || k == (j + 1) % n)
                 continue;
             if (!(cross(edge, v[k] - v[j]) > 0.0f))
-                raise(L, "Polygon should be convex and should have a CCW winding order.");
+                binderutil_raiseText(L, "Polygon should be convex and should have a CCW winding order.");
         }
     }
     if (const char* fault = polygonFault(v))
-        raise(L, fault);
+        binderutil_raiseText(L, fault);
     polygon->Set(v.data(), n);
     return 0;
 }
@@ -180,7 +174,7 @@ void checkEdge(lua_State* L, const b2Vec2& v1, const b2Vec2& v2)
         return;
     const float length2 = (v2 - v1).LengthSquared();
     if (!(length2 > FLT_EPSILON * FLT_EPSILON))
-        raise(L, "Edge vertices are too close together.");
+        binderutil_raiseText(L, "Edge vertices are too close together.");
 }
 
 int edgeCreate(lua_State* L)
@@ -238,11 +232,11 @@ b2ChainShape* readChain(lua_State* L, std::vector<b2Vec2>& v, size_t minimum, co
     auto* chain = binderutil_check<b2ChainShape>(L, 1);
     readVertices(L, v);
     if (v.size() < minimum)
-        raise(L, countMessage);
+        binderutil_raiseText(L, countMessage);
     if (chain->m_count != 0)
-        raise(L, "Vertices are set already.");
+        binderutil_raiseText(L, "Vertices are set already.");
     if (tooClose(v, loop))
-        raise(L, "Chain vertices are too close together.");
+        binderutil_raiseText(L, "Chain vertices are too close together.");
     return chain;
 }
 
@@ -271,7 +265,7 @@ int checkChild(lua_State* L, const b2Shape* shape, int index)
     if (child < 0 || child >= shape->GetChildCount())
         luaL_argerror(L, index, "child index out of range");
     if (shape->GetType() == b2Shape::e_polygon && static_cast<const b2PolygonShape*>(shape)->m_count == 0)
-        raise(L, "Shape has no vertices.");
+        binderutil_raiseText(L, "Shape has no vertices.");
     return child;
 }
 

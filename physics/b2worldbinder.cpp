@@ -157,9 +157,7 @@ int step(lua_State* L)
     }
     if (!world->pendingError().empty()) {
         // Raised as the listener raised it: no position in front.
-        lua_pushlstring(L, world->pendingError().data(), world->pendingError().size());
-        world->pendingError().clear();
-        lua_error(L);
+        binderutil_raiseText(L, std::exchange(world->pendingError(), std::string()), RaisePosition::None);
     }
     return 0;
 }

@@ -27,26 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "linkprotocol.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-enum Command : unsigned char
-{
-    kCreateFolder = 0,
-    kFile = 1,
-    kPlay = 2,
-    kStop = 3,
-    kPrint = 4,
-    kFileList = 6,
-    kGetFileList = 7,
-    kSetProjectName = 8,
-    kDeleteFile = 9,
-    kProperties = 11,
-};
-
-constexpr size_t kHeaderSize = 12;
-constexpr int32_t kMaxMessageSize = 128 * 1024 * 1024;
+using namespace devlink;
 
 void putInt32(std::string* out, int32_t value)
 {
@@ -114,7 +101,7 @@ public:
         std::string message;
         putInt32(&message, static_cast<int32_t>(payload.size() + kHeaderSize));
         putInt32(&message, id);
-        putInt32(&message, 0);
+        putInt32(&message, kDataMessage);
         message += payload;
         if (!sendAll(message))
             return false;
@@ -123,9 +110,9 @@ public:
             std::string body;
             if (!receive(&type, &got, &body))
                 return false;
-            if (type == 1 && got == id)
+            if (type == kAckMessage && got == id)
                 return true;
-            if (type == 0)
+            if (type == kDataMessage)
                 handleData(body);
         }
     }
@@ -137,9 +124,9 @@ public:
             int32_t type = 0, id = 0;
             if (!receive(&type, &id, body))
                 return false;
-            if (type == 0 && !body->empty() && static_cast<unsigned char>((*body)[0]) != kPrint)
+            if (type == kDataMessage && !body->empty() && static_cast<unsigned char>((*body)[0]) != kPrint)
                 return true;
-            if (type == 0)
+            if (type == kDataMessage)
                 handleData(*body);
         }
     }
@@ -151,7 +138,7 @@ public:
         std::string body;
         if (!receive(&type, &id, &body))
             return false;
-        if (type == 0)
+        if (type == kDataMessage)
             handleData(body);
         return true;
     }
@@ -199,7 +186,7 @@ private:
         if (!receiveAll(reinterpret_cast<unsigned char*>(body->data()), body->size()))
             return false;
         // An acknowledgement carries the id it acknowledges as its body.
-        if (*type == 1 && body->size() >= 4)
+        if (*type == kAckMessage && body->size() >= 4)
             *id = getInt32(reinterpret_cast<const unsigned char*>(body->data()));
         return true;
     }
@@ -325,7 +312,7 @@ const char kUsage[] =
 int main(int argc, char** argv)
 {
     std::string host = "127.0.0.1", name, projectArg;
-    int port = 15000;
+    int port = kDefaultPort;
     bool once = false;
     double seconds = 3;
     for (int i = 1; i < argc; ++i) {

@@ -241,18 +241,6 @@ public:
             surface_->deleteFramebuffer();
         }
     }
-    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
-    {
-        const int n = static_cast<int>(changed.size());
-        const int m = static_cast<int>(all.size());
-        switch (phase) {
-        case 0: host_touchesBegan(changed.data(), n, all.data(), m); break;
-        case 1: host_touchesMoved(changed.data(), n, all.data(), m); break;
-        case 2: host_touchesEnded(changed.data(), n, all.data(), m); break;
-        default: host_touchesCancelled(changed.data(), n, all.data(), m); break;
-        }
-    }
-
     // The keyboard and the wheel go to the view layer (the focused page or
     // field, the screen under the pointer); the game has no keys.
     void text(const std::string& text) override { kitui::sendKeyText(text); }
@@ -276,6 +264,326 @@ private:
     int orientation_ = 1;
 };
 
+// Each step prints its own reason on failure; the run then ends with status
+// 1.
+
+// Makes the command line's folders absolute, checks the project and makes
+// the writable folders, then enters the documents folder.
+bool prepareFolders(PlayerOptions* options, host_Directories* dirs)
+{
+    // The working folder becomes the documents folder below: names given
+    // relative to where the player was started are taken from there first.
+    for (std::string* path : {&options->screenshot, &options->documents, &options->temp, &options->pictures}) {
+        std::error_code ec;
+        if (!path->empty())
+            *path = std::filesystem::absolute(*path, ec).string();
+    }
+    // The development player receives its projects over the link.
+    std::string project = options->player          ? std::string()
+                          : options->project.empty() ? defaultProject()
+                                                     : options->project;
+    if (!options->player) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(project, ec)) {
+            std::fprintf(stderr, "velmora-player: the project folder \"%s\" does not exist or is not a folder\n",
+                         project.c_str());
+            return false;
+        }
+        // Without its list of scripts a project would run nothing at all.
+        const std::string given = project;
+        project = std::filesystem::canonical(project, ec).string();
+        if (!std::filesystem::exists(project + "/luafiles.txt", ec)) {
+            std::fprintf(stderr, "velmora-player: no luafiles.txt in %s: nothing to run\n", given.c_str());
+            return false;
+        }
+    }
+
+    dirs->resource = project;
+    dirs->documents = !options->documents.empty() ? options->documents
+                      : options->player            ? defaultDocuments("player")
+                                                   : defaultDocuments(projectName(project));
+    // The project is the read-only drive: a writable drive inside it would
+    // refuse every write.
+    for (const char* which : {"documents", "temporary"}) {
+        const std::string& dir = which[0] == 'd' ? dirs->documents : options->temp;
+        if (!project.empty() && !dir.empty() && insideFolder(dir, project)) {
+            std::fprintf(stderr, "velmora-player: the %s folder \"%s\" lies inside the project folder, which is read-only\n",
+                         which, dir.c_str());
+            return false;
+        }
+    }
+    std::string error;
+    if (!makeDirectories(dirs->documents, &error)) {
+        std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+        return false;
+    }
+    if (options->temp.empty()) {
+        if (!makeTempDir(&dirs->temporary, &error)) {
+            std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+            return false;
+        }
+        createdTempDir = dirs->temporary;
+        std::atexit(removeTempDir);
+    } else {
+        dirs->temporary = options->temp;
+        if (!makeDirectories(dirs->temporary, &error)) {
+            std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+            return false;
+        }
+    }
+
+    // Native libraries (lfs, lsqlite3) take relative names against the
+    // working folder: they land in the game's own writable folder, never in
+    // the project.
+    if (::chdir(dirs->documents.c_str()) != 0) {
+        std::fprintf(stderr, "velmora-player: cannot enter the documents folder \"%s\": %s\n", dirs->documents.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// What the stage is drawn to: a window when a display is there and not
+// refused, else an off-screen surface.
+struct ChosenSurface
+{
+    std::unique_ptr<GLSurface> surface;
+    SdlWindowSurface* window = nullptr; // the surface, when it is a window
+};
+
+bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight, ChosenSurface* chosen)
+{
+    bool headless = options.headless;
+    if (!headless) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        headless = !(display && *display) && !(wayland && *wayland);
+    }
+    std::string error;
+    if (!headless) {
+        // SDL turns touches into mouse events too; the shell maps both itself.
+        SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", SDL_GetError());
+            headless = true;
+        } else {
+            auto w = SdlWindowSurface::create("Velmora", pixelWidth, pixelHeight, &error);
+            if (!w) {
+                std::fprintf(stderr, "velmora-player: %s; rendering off-screen\n", error.c_str());
+                SDL_Quit();
+                headless = true;
+            } else {
+                chosen->window = w.get();
+                chosen->surface = std::move(w);
+            }
+        }
+    }
+    if (headless) {
+        chosen->surface = glsurface_createHeadless(pixelWidth, pixelHeight, &error);
+        if (!chosen->surface) {
+            std::fprintf(stderr, "velmora-player: cannot render off-screen: %s\n", error.c_str());
+            return false;
+        }
+    }
+    // The host makes the context current under its frame lock.
+    chosen->surface->release();
+    return true;
+}
+
+// One run of a project on a chosen surface: wired to the host, looped
+// through its frames, its screenshot kept, then taken down.
+class PlayerRun
+{
+public:
+    PlayerRun(const PlayerOptions& options, ChosenSurface surface, Watchdog* watchdog)
+        : options_(options), surface_(std::move(surface.surface)), window_(surface.window), watchdog_(watchdog),
+          shell_(&clock_, surface_.get(), &delegate_)
+    {
+    }
+
+    void wire(const host_Directories& dirs, int pixelWidth, int pixelHeight);
+    void loop();
+    // 0, or 1 when the screenshot asked for could not be written.
+    int screenshot();
+    // The exit listeners run here; returns status, or 1 after a script error.
+    int teardown(int status);
+
+private:
+    const PlayerOptions& options_;
+    std::unique_ptr<GLSurface> surface_;
+    SdlWindowSurface* window_;
+    Watchdog* watchdog_;
+    DisplayClock clock_;
+    AppDelegate delegate_;
+    std::unique_ptr<SdlDialogPresenter> dialogs_;
+    LocationFeed location_;
+    Shell shell_;
+    SdlEventMapper mapper_;
+    SdlSensors sensors_;
+    PlayerHost* host_ = nullptr;
+    int64_t gameRefreshes_ = 0;
+};
+
+void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeight)
+{
+    clock_.setPaced(!options_.unpaced);
+    // Unpaced, game time is the frames' own: it starts at 0 and steps one
+    // frame interval a frame, so a run gives the same frames every time.
+    if (options_.unpaced)
+        clockSetManualTime(0);
+    frameClock = &clock_;
+    host_setFrameIntervalHandler(setFrameInterval);
+
+    appDelegate = &delegate_;
+    delegate_.makeWindow(static_cast<float>(options_.width), static_cast<float>(options_.height));
+    accountkit_setServices(accountkit_kitServices());
+    host_setPushBundleHandler(takePushBundle);
+    // Sign-ins that return to the application come in as an opened URL.
+    services::setUrlEntry([this](const std::string& url, const std::string& sourceApplication) {
+        return delegate_.openURL(url, sourceApplication);
+    });
+
+    plugins_registerAll();
+    if (!options_.pictures.empty())
+        host_setPicturesDirectory(options_.pictures);
+
+    // Dialogs shown during start-up already go to the window.
+    if (window_) {
+        dialogs_ = std::make_unique<SdlDialogPresenter>(window_->window());
+        dialog_setPresenter(dialogs_.get());
+    }
+
+    // Before the scripts start: they may ask whether location is available.
+    if (options_.hasLocation)
+        location_.setFixed({options_.latitude, options_.longitude, options_.altitude, 0});
+    location_.open();
+
+    // Off-screen, nobody reads an error shown on the stage: it ends the run.
+    PlayerHost::setEndRunOnShownError(!window_);
+
+    host_ListenAddress listen;
+    if (!options_.listen.empty())
+        listen.address = options_.listen;
+    host_init(surface_.get(), options_.scale, options_.width, options_.height, options_.player, dirs, listen);
+    host_ = host_get();
+    host_->setWindowDialogs(dialogs_.get());
+    // Only a window draws the view layer's screens.
+    host_->setWindowScreens(window_ ? delegate_.window().get() : nullptr);
+    // Off-screen runs record the URLs a script opens instead of launching them.
+    if (!window_)
+        gdevice_setRecordOpenedUrls(true);
+
+    if (window_) {
+        mapper_.setWindowSize(pixelWidth, pixelHeight, options_.scale);
+        sensors_.open();
+    }
+}
+
+void PlayerRun::loop()
+{
+    host_drawFirstFrame();
+    // No launch notification reaches a desktop process.
+    delegate_.didFinishLaunching(nullptr, nullptr);
+    shell_.becomeActive();
+
+    long frames = 0;
+    while (!interrupted && !shell_.quitting() && !host_->runEnded() &&
+           (options_.frames < 0 || frames < options_.frames)) {
+        if (window_) {
+            SDL_Event event;
+            // Inactive (focus elsewhere): no frames until something happens.
+            if (!shell_.active() && SDL_WaitEventTimeout(&event, 100)) {
+                if (!sensors_.handle(event))
+                    mapper_.handle(event, &shell_);
+            }
+            while (SDL_PollEvent(&event)) {
+                if (!sensors_.handle(event) && !dialogs_->handleEvent(event))
+                    mapper_.handle(event, &shell_);
+            }
+            // Alerts block: shown here, between frames, never under the
+            // frame lock.
+            dialogs_->presentAlerts();
+        }
+        location_.tick();
+        // Local notifications fall due whether frames run or not.
+        delegate_.deliverDueLocalNotifications(shell_.active() ? AppDelegate::Active : AppDelegate::Inactive);
+        if (window_ && (!shell_.active() || shell_.quitting()))
+            continue;
+        if (!options_.screenshot.empty() && options_.frames >= 0 && frames == options_.frames - 1) {
+            // Let the previous frame finish first, or it would be the one kept.
+            host_->waitForDrawing();
+            host_->view()->requestCapture();
+        }
+        clock_.waitNextFrame();
+        if (options_.unpaced) {
+            gameRefreshes_ += clock_.frameInterval();
+            clockSetManualTime(static_cast<double>(gameRefreshes_) / DisplayClock::kRefreshRate);
+        }
+        host_drawFrame();
+        ++frames;
+    }
+}
+
+int PlayerRun::screenshot()
+{
+    if (options_.screenshot.empty())
+        return 0;
+    host_->waitForDrawing();
+    GLImage image;
+    bool captured = host_->view()->takeCapture(&image);
+    if (!captured && !host_->hasRenderThread()) {
+        // No frame went through the render thread (no frames, or the run
+        // ended while inactive): read what the surface holds.
+        surface_->makeCurrent();
+        captured = surface_->readFramebuffer(&image);
+        surface_->release();
+    }
+    if (!captured) {
+        host_->view()->requestCapture();
+        host_drawFrame();
+        host_->waitForDrawing();
+        captured = host_->view()->takeCapture(&image);
+    }
+    std::string error;
+    if (!captured || !gl_writePng(options_.screenshot, image, &error)) {
+        std::fprintf(stderr, "velmora-player: cannot write the screenshot \"%s\": %s\n", options_.screenshot.c_str(),
+                     captured ? error.c_str() : "no frame was drawn");
+        return 1;
+    }
+    return 0;
+}
+
+int PlayerRun::teardown(int status)
+{
+    // The exit event's listeners run here; their errors count too.
+    host_terminate();
+    if (host_->scriptErrorSeen())
+        status = 1;
+    // The exit listeners have run: no worker thread outlives this point
+    // (exit handlers come after main). From here a second signal just ends
+    // it.
+    gworkers_stopAll();
+    watchdog_->stop();
+    clock_.stop();
+    host_cleanup();
+    // The web pages' processes end with the player, before its exit handlers.
+    kitui::webEngineShutdown();
+    dialog_setPresenter(nullptr);
+    frameClock = nullptr;
+    host_setFrameIntervalHandler(nullptr);
+    host_setPushBundleHandler(nullptr);
+    services::setUrlEntry(nullptr);
+    appDelegate = nullptr;
+    surface_.reset();
+    sensors_.close();
+    location_.close();
+    if (window_)
+        SDL_Quit();
+    removeTempDir();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -298,272 +606,24 @@ int main(int argc, char** argv)
         std::printf("velmora-player %s\n", VELMORA_VERSION);
         return 0;
     }
-    // The working folder becomes the documents folder below: names given
-    // relative to where the player was started are taken from there first.
-    for (std::string* path : {&options.screenshot, &options.documents, &options.temp, &options.pictures}) {
-        std::error_code ec;
-        if (!path->empty())
-            *path = std::filesystem::absolute(*path, ec).string();
-    }
-    // The development player receives its projects over the link.
-    std::string project = options.player          ? std::string()
-                          : options.project.empty() ? defaultProject()
-                                                    : options.project;
-    if (!options.player) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(project, ec)) {
-            std::fprintf(stderr, "velmora-player: the project folder \"%s\" does not exist or is not a folder\n",
-                         project.c_str());
-            return 1;
-        }
-        // Without its list of scripts a project would run nothing at all.
-        const std::string given = project;
-        project = std::filesystem::canonical(project, ec).string();
-        if (!std::filesystem::exists(project + "/luafiles.txt", ec)) {
-            std::fprintf(stderr, "velmora-player: no luafiles.txt in %s: nothing to run\n", given.c_str());
-            return 1;
-        }
-    }
 
     host_Directories dirs;
-    dirs.resource = project;
-    dirs.documents = !options.documents.empty() ? options.documents
-                     : options.player            ? defaultDocuments("player")
-                                                 : defaultDocuments(projectName(project));
-    // The project is the read-only drive: a writable drive inside it would
-    // refuse every write.
-    for (const char* which : {"documents", "temporary"}) {
-        const std::string& dir = which[0] == 'd' ? dirs.documents : options.temp;
-        if (!project.empty() && !dir.empty() && insideFolder(dir, project)) {
-            std::fprintf(stderr, "velmora-player: the %s folder \"%s\" lies inside the project folder, which is read-only\n",
-                         which, dir.c_str());
-            return 1;
-        }
-    }
-    if (!makeDirectories(dirs.documents, &error)) {
-        std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+    if (!prepareFolders(&options, &dirs))
         return 1;
-    }
-    if (options.temp.empty()) {
-        if (!makeTempDir(&dirs.temporary, &error)) {
-            std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
-            return 1;
-        }
-        createdTempDir = dirs.temporary;
-        std::atexit(removeTempDir);
-    } else {
-        dirs.temporary = options.temp;
-        if (!makeDirectories(dirs.temporary, &error)) {
-            std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
-            return 1;
-        }
-    }
-
-    // Native libraries (lfs, lsqlite3) take relative names against the
-    // working folder: they land in the game's own writable folder, never in
-    // the project.
-    if (::chdir(dirs.documents.c_str()) != 0) {
-        std::fprintf(stderr, "velmora-player: cannot enter the documents folder \"%s\": %s\n", dirs.documents.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
 
     const int pixelWidth = static_cast<int>(std::lround(options.width * options.scale));
     const int pixelHeight = static_cast<int>(std::lround(options.height * options.scale));
-
-    bool headless = options.headless;
-    if (!headless) {
-        const char* display = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        headless = !(display && *display) && !(wayland && *wayland);
-    }
-
-    std::unique_ptr<GLSurface> surface;
-    SdlWindowSurface* window = nullptr;
-    if (!headless) {
-        // SDL turns touches into mouse events too; the shell maps both itself.
-        SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-        SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", SDL_GetError());
-            headless = true;
-        } else {
-            auto w = SdlWindowSurface::create("Velmora", pixelWidth, pixelHeight, &error);
-            if (!w) {
-                std::fprintf(stderr, "velmora-player: %s; rendering off-screen\n", error.c_str());
-                SDL_Quit();
-                headless = true;
-            } else {
-                window = w.get();
-                surface = std::move(w);
-            }
-        }
-    }
-    if (headless) {
-        surface = glsurface_createHeadless(pixelWidth, pixelHeight, &error);
-        if (!surface) {
-            std::fprintf(stderr, "velmora-player: cannot render off-screen: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    // The host makes the context current under its frame lock.
-    surface->release();
+    ChosenSurface surface;
+    if (!chooseSurface(options, pixelWidth, pixelHeight, &surface))
+        return 1;
 
     Watchdog watchdog;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    DisplayClock clock;
-    clock.setPaced(!options.unpaced);
-    // Unpaced, game time is the frames' own: it starts at 0 and steps one
-    // frame interval a frame, so a run gives the same frames every time.
-    int64_t gameRefreshes = 0;
-    if (options.unpaced)
-        clockSetManualTime(0);
-    frameClock = &clock;
-    host_setFrameIntervalHandler(setFrameInterval);
-
-    AppDelegate delegate;
-    appDelegate = &delegate;
-    delegate.makeWindow(static_cast<float>(options.width), static_cast<float>(options.height));
-    accountkit_setServices(accountkit_kitServices());
-    host_setPushBundleHandler(takePushBundle);
-    // Sign-ins that return to the application come in as an opened URL.
-    services::setUrlEntry([&delegate](const std::string& url, const std::string& sourceApplication) {
-        return delegate.openURL(url, sourceApplication);
-    });
-
-    plugins_registerAll();
-    if (!options.pictures.empty())
-        host_setPicturesDirectory(options.pictures);
-
-    // Dialogs shown during start-up already go to the window.
-    std::unique_ptr<SdlDialogPresenter> dialogs;
-    if (window) {
-        dialogs = std::make_unique<SdlDialogPresenter>(window->window());
-        dialog_setPresenter(dialogs.get());
-    }
-
-    // Before the scripts start: they may ask whether location is available.
-    LocationFeed location;
-    if (options.hasLocation)
-        location.setFixed({options.latitude, options.longitude, options.altitude, 0});
-    location.open();
-
-    // Off-screen, nobody reads an error shown on the stage: it ends the run.
-    PlayerHost::setEndRunOnShownError(headless);
-
-    host_ListenAddress listen;
-    if (!options.listen.empty())
-        listen.address = options.listen;
-    host_init(surface.get(), options.scale, options.width, options.height, options.player, dirs, listen);
-    PlayerHost* host = host_get();
-    host->setWindowDialogs(dialogs.get());
-    // Only a window draws the view layer's screens.
-    host->setWindowScreens(window ? delegate.window().get() : nullptr);
-    // Off-screen runs record the URLs a script opens instead of launching them.
-    if (!window)
-        gdevice_setRecordOpenedUrls(true);
-
-    Shell shell(&clock, surface.get(), &delegate);
-    SdlEventMapper mapper;
-    SdlSensors sensors;
-    if (window) {
-        mapper.setWindowSize(pixelWidth, pixelHeight, options.scale);
-        sensors.open();
-    }
-
-    host_drawFirstFrame();
-    // No launch notification reaches a desktop process.
-    delegate.didFinishLaunching(nullptr, nullptr);
-    shell.becomeActive();
-
-    long frames = 0;
-    while (!interrupted && !shell.quitting() && !host->runEnded() &&
-           (options.frames < 0 || frames < options.frames)) {
-        if (window) {
-            SDL_Event event;
-            // Inactive (focus elsewhere): no frames until something happens.
-            if (!shell.active() && SDL_WaitEventTimeout(&event, 100)) {
-                if (!sensors.handle(event))
-                    mapper.handle(event, &shell);
-            }
-            while (SDL_PollEvent(&event)) {
-                if (!sensors.handle(event) && !dialogs->handleEvent(event))
-                    mapper.handle(event, &shell);
-            }
-            // Alerts block: shown here, between frames, never under the
-            // frame lock.
-            dialogs->presentAlerts();
-        }
-        location.tick();
-        // Local notifications fall due whether frames run or not.
-        delegate.deliverDueLocalNotifications(shell.active() ? AppDelegate::Active : AppDelegate::Inactive);
-        if (window && (!shell.active() || shell.quitting()))
-            continue;
-        if (!options.screenshot.empty() && options.frames >= 0 && frames == options.frames - 1) {
-            // Let the previous frame finish first, or it would be the one kept.
-            host->waitForDrawing();
-            host->view()->requestCapture();
-        }
-        clock.waitNextFrame();
-        if (options.unpaced) {
-            gameRefreshes += clock.frameInterval();
-            clockSetManualTime(static_cast<double>(gameRefreshes) / DisplayClock::kRefreshRate);
-        }
-        host_drawFrame();
-        ++frames;
-    }
-
-    int status = 0;
-    if (!options.screenshot.empty()) {
-        host->waitForDrawing();
-        GLImage image;
-        bool captured = host->view()->takeCapture(&image);
-        if (!captured && !host->hasRenderThread()) {
-            // No frame went through the render thread (no frames, or the run
-            // ended while inactive): read what the surface holds.
-            surface->makeCurrent();
-            captured = surface->readFramebuffer(&image);
-            surface->release();
-        }
-        if (!captured) {
-            host->view()->requestCapture();
-            host_drawFrame();
-            host->waitForDrawing();
-            captured = host->view()->takeCapture(&image);
-        }
-        if (!captured || !gl_writePng(options.screenshot, image, &error)) {
-            std::fprintf(stderr, "velmora-player: cannot write the screenshot \"%s\": %s\n", options.screenshot.c_str(),
-                         captured ? error.c_str() : "no frame was drawn");
-            status = 1;
-        }
-    }
-
-    // The exit event's listeners run here; their errors count too.
-    host_terminate();
-    if (host->scriptErrorSeen())
-        status = 1;
-    // The exit listeners have run: no worker thread outlives this point
-    // (exit handlers come after main). From here a second signal just ends
-    // it.
-    gworkers_stopAll();
-    watchdog.stop();
-    clock.stop();
-    host_cleanup();
-    // The web pages' processes end with the player, before its exit handlers.
-    kitui::webEngineShutdown();
-    dialog_setPresenter(nullptr);
-    frameClock = nullptr;
-    host_setFrameIntervalHandler(nullptr);
-    host_setPushBundleHandler(nullptr);
-    services::setUrlEntry(nullptr);
-    appDelegate = nullptr;
-    surface.reset();
-    sensors.close();
-    location.close();
-    if (window)
-        SDL_Quit();
-    removeTempDir();
-    return status;
+    PlayerRun run(options, std::move(surface), &watchdog);
+    run.wire(dirs, pixelWidth, pixelHeight);
+    run.loop();
+    const int status = run.screenshot();
+    return run.teardown(status);
 }

@@ -51,6 +51,18 @@ bool keyOf(const SDL_KeyboardEvent& event, kitui::KeyPress* key)
 
 } // namespace
 
+void ShellHandler::touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all)
+{
+    const int n = static_cast<int>(changed.size());
+    const int m = static_cast<int>(all.size());
+    switch (phase) {
+    case 0: host_touchesBegan(changed.data(), n, all.data(), m); break;
+    case 1: host_touchesMoved(changed.data(), n, all.data(), m); break;
+    case 2: host_touchesEnded(changed.data(), n, all.data(), m); break;
+    default: host_touchesCancelled(changed.data(), n, all.data(), m); break;
+    }
+}
+
 void SdlEventMapper::setWindowSize(int pixelWidth, int pixelHeight, float scale)
 {
     pixelWidth_ = pixelWidth > 0 ? pixelWidth : 1;
@@ -120,12 +132,14 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
         if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
             break;
         touchEvent(event.type == SDL_MOUSEBUTTONDOWN ? 0 : 2,
-                   host_Touch{kMouseTouchId, event.button.x / scale_, event.button.y / scale_}, handler);
+                   host_Touch{kMouseTouchId, static_cast<float>(event.button.x), static_cast<float>(event.button.y)},
+                   handler);
         break;
     case SDL_MOUSEMOTION:
         if (event.motion.which == SDL_TOUCH_MOUSEID || !(event.motion.state & SDL_BUTTON_LMASK))
             break;
-        touchEvent(1, host_Touch{kMouseTouchId, event.motion.x / scale_, event.motion.y / scale_}, handler);
+        touchEvent(1, host_Touch{kMouseTouchId, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)},
+                   handler);
         break;
     case SDL_TEXTINPUT:
         handler->text(event.text.text);
@@ -149,8 +163,8 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
         const int phase = event.type == SDL_FINGERDOWN ? 0 : event.type == SDL_FINGERMOTION ? 1 : 2;
-        const float x = event.tfinger.x * pixelWidth_ / scale_;
-        const float y = event.tfinger.y * pixelHeight_ / scale_;
+        const float x = event.tfinger.x * pixelWidth_;
+        const float y = event.tfinger.y * pixelHeight_;
         touchEvent(phase, host_Touch{fingerTouchId(event.tfinger.fingerId), x, y}, handler);
         break;
     }

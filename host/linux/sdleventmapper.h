@@ -11,7 +11,8 @@
 union SDL_Event;
 
 // What the window's events mean to the application: the shell turns them
-// into the lifecycle, rotation and touch entry points.
+// into the lifecycle and rotation entry points; touches go to the host's
+// touch entry points unless a handler takes them itself.
 class ShellHandler
 {
 public:
@@ -23,8 +24,9 @@ public:
     virtual void quit() = 0;                  // window closed
     virtual void resize(int width, int height) = 0;   // new size in points
     // phase: 0 began, 1 moved, 2 ended, 3 cancelled. all: every touch on the
-    // screen during this event, the changed ones included.
-    virtual void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) = 0;
+    // screen during this event, the changed ones included. Positions are the
+    // window's pixels.
+    virtual void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all);
     // The keyboard: typed text (UTF-8), or a key that types nothing (never
     // both for one key).
     virtual void text(const std::string&) {}
@@ -35,8 +37,8 @@ public:
 };
 
 // Maps SDL window, mouse, finger and keyboard events. The left mouse button
-// acts as one touch; finger positions (0..1 of the window) and mouse
-// positions (pixels) become points through the window size and the content
+// acts as one touch; finger positions (0..1 of the window) become pixels
+// through the window size, and a wheel's position points through the content
 // scale. Text comes from text input, keys that type nothing (and Ctrl with
 // a letter) from key presses.
 class SdlEventMapper

@@ -56,8 +56,21 @@ public:
             reset(std::exchange(other.object_, nullptr));
         return *this;
     }
-    RefPtr(const RefPtr&) = delete;
-    RefPtr& operator=(const RefPtr&) = delete;
+    // A copy takes a reference of its own, so a holder can live in a
+    // std::function. Not across threads: the count is not atomic.
+    RefPtr(const RefPtr& other) : object_(other.object_)
+    {
+        if (object_)
+            object_->ref();
+    }
+    RefPtr& operator=(const RefPtr& other)
+    {
+        // Referenced before the old one goes: a holder may be assigned itself.
+        if (other.object_)
+            other.object_->ref();
+        reset(other.object_);
+        return *this;
+    }
     ~RefPtr() { reset(); }
 
     // Takes over the reference the caller owns (a new object's first one).

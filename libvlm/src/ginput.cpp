@@ -53,9 +53,10 @@ private:
     bool running_ = false;
 };
 
-int toPixels(float points, float scale)
+// A window position in game units; a unit of one pixel leaves it exact.
+int toUnits(float pixels, float pixelsPerUnit)
 {
-    const double v = static_cast<double>(points) * scale;
+    const double v = pixels / pixelsPerUnit;
     if (!(v > INT_MIN) || !(v < INT_MAX)) // out of range or NaN
         return v > 0 ? INT_MAX : (v < 0 ? INT_MIN : 0);
     return static_cast<int>(v); // truncates toward zero
@@ -68,7 +69,7 @@ public:
     ~GGInputManager();
 
     void touches(int type, const ginput_PlatformTouch* changed, size_t changedCount,
-                 const ginput_PlatformTouch* all, size_t allCount, float scale);
+                 const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 
     void getAcceleration(double* x, double* y, double* z) const;
     void startGyroscope();
@@ -244,10 +245,10 @@ void GGInputManager::posttick_s(int type, void*, void* udata)
 }
 
 void GGInputManager::touches(int type, const ginput_PlatformTouch* changed, size_t changedCount,
-                             const ginput_PlatformTouch* all, size_t allCount, float scale)
+                             const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit)
 {
-    if (!(scale > 0))
-        scale = 1;
+    if (!(pixelsPerUnit > 0))
+        pixelsPerUnit = 1;
     const unsigned int count = static_cast<unsigned int>(allCount);
     // Began, moved, ended, cancelled: the mouse event made from the first finger.
     const int mouseType = type == GINPUT_TOUCH_BEGIN_EVENT  ? GINPUT_MOUSE_DOWN_EVENT
@@ -257,12 +258,12 @@ void GGInputManager::touches(int type, const ginput_PlatformTouch* changed, size
 
     for (size_t i = 0; i < changedCount; ++i) {
         ginput_TouchEvent* event = newTouchEvent(count);
-        event->touch.x = toPixels(changed[i].x, scale);
-        event->touch.y = toPixels(changed[i].y, scale);
+        event->touch.x = toUnits(changed[i].x, pixelsPerUnit);
+        event->touch.y = toUnits(changed[i].y, pixelsPerUnit);
         event->touch.id = addTouch(changed[i].key);
         for (unsigned int j = 0; j < count; ++j) {
-            event->allTouches[j].x = toPixels(all[j].x, scale);
-            event->allTouches[j].y = toPixels(all[j].y, scale);
+            event->allTouches[j].x = toUnits(all[j].x, pixelsPerUnit);
+            event->allTouches[j].y = toUnits(all[j].y, pixelsPerUnit);
             event->allTouches[j].id = addTouch(all[j].key);
         }
 
@@ -406,31 +407,31 @@ void ginput_getGyroscopeRotationRate(double* x, double* y, double* z)
 }
 
 void ginput_touchesBegan(const ginput_PlatformTouch* changed, size_t changedCount, const ginput_PlatformTouch* all,
-                         size_t allCount, float contentScale)
+                         size_t allCount, float pixelsPerUnit)
 {
     if (manager)
-        manager->touches(GINPUT_TOUCH_BEGIN_EVENT, changed, changedCount, all, allCount, contentScale);
+        manager->touches(GINPUT_TOUCH_BEGIN_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
 void ginput_touchesMoved(const ginput_PlatformTouch* changed, size_t changedCount, const ginput_PlatformTouch* all,
-                         size_t allCount, float contentScale)
+                         size_t allCount, float pixelsPerUnit)
 {
     if (manager)
-        manager->touches(GINPUT_TOUCH_MOVE_EVENT, changed, changedCount, all, allCount, contentScale);
+        manager->touches(GINPUT_TOUCH_MOVE_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
 void ginput_touchesEnded(const ginput_PlatformTouch* changed, size_t changedCount, const ginput_PlatformTouch* all,
-                         size_t allCount, float contentScale)
+                         size_t allCount, float pixelsPerUnit)
 {
     if (manager)
-        manager->touches(GINPUT_TOUCH_END_EVENT, changed, changedCount, all, allCount, contentScale);
+        manager->touches(GINPUT_TOUCH_END_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
 void ginput_touchesCancelled(const ginput_PlatformTouch* changed, size_t changedCount,
-                             const ginput_PlatformTouch* all, size_t allCount, float contentScale)
+                             const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit)
 {
     if (manager)
-        manager->touches(GINPUT_TOUCH_CANCEL_EVENT, changed, changedCount, all, allCount, contentScale);
+        manager->touches(GINPUT_TOUCH_CANCEL_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
 void ginput_setMouseTouchEmulation(int enabled)

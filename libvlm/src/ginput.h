@@ -47,7 +47,7 @@ struct ginput_MouseEvent
 
 // One touch as the shell sees it: a key that stays the same while the finger
 // is down (an SDL finger id, or the shell's own key for the mouse button) and
-// its location in points.
+// its location in the window's pixels.
 struct ginput_PlatformTouch
 {
     long long key;
@@ -69,15 +69,16 @@ void ginput_stopGyroscope();
 void ginput_getGyroscopeRotationRate(double* x, double* y, double* z);
 
 // changed: the touches of this change; all: every touch on the screen now;
-// contentScale: pixels per point (1 when not positive).
+// pixelsPerUnit: window pixels per unit of the game's coordinates (1 when not
+// positive). Positions are divided by it and truncated toward zero.
 void ginput_touchesBegan(const ginput_PlatformTouch* changed, size_t changedCount,
-                         const ginput_PlatformTouch* all, size_t allCount, float contentScale);
+                         const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 void ginput_touchesMoved(const ginput_PlatformTouch* changed, size_t changedCount,
-                         const ginput_PlatformTouch* all, size_t allCount, float contentScale);
+                         const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 void ginput_touchesEnded(const ginput_PlatformTouch* changed, size_t changedCount,
-                         const ginput_PlatformTouch* all, size_t allCount, float contentScale);
+                         const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 void ginput_touchesCancelled(const ginput_PlatformTouch* changed, size_t changedCount,
-                             const ginput_PlatformTouch* all, size_t allCount, float contentScale);
+                             const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 
 void ginput_setMouseTouchEmulation(int enabled);
 // Non-zero: the first finger (id 0) also produces mouse events.

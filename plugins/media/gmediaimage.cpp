@@ -94,20 +94,11 @@ float drawColour(lua_Number colour, float alpha, bool blend, unsigned char rgba[
     return blend ? alpha : 1.0f;
 }
 
-[[noreturn]] void raise(lua_State* L, const std::string& message)
-{
-    luaL_where(L, 1);
-    lua_pushstring(L, message.c_str());
-    lua_concat(L, 2);
-    lua_error(L);
-    for (;;) {
-    }
-}
 
 void checkSize(lua_State* L, double width, double height)
 {
     if (!gmedia_sizeAllowed(width, height))
-        raise(L, "image size out of range: " + std::to_string(static_cast<long long>(width)) + " x " +
+        binderutil_raiseText(L, "image size out of range: " + std::to_string(static_cast<long long>(width)) + " x " +
                      std::to_string(static_cast<long long>(height)) + " (1 to 8192 a side, at most 4096 x 4096 pixels)");
 }
 
@@ -185,11 +176,11 @@ int create(lua_State* L)
     }
     const char* path = luaL_checkstring(L, 1);
     if (!gmedia_fileExists(gpath_getNativePath(path)))
-        raise(L, "File does not exist");
+        binderutil_raiseText(L, "File does not exist");
     std::string working, error;
     Image image;
     if (!gmedia_copyResourceToDocuments(path, &working, &error) || !loadImage(working, &image, &error))
-        raise(L, error);
+        binderutil_raiseText(L, error);
     auto* media = new GMedia;
     media->image.swap(image);
     media->path = gpath_getNativePath(working.c_str());
@@ -346,7 +337,7 @@ int setRotation(lua_State* L)
     GMedia* media = checkMedia(L);
     const float angle = static_cast<float>(luaL_checknumber(L, 2));
     if (!std::isfinite(angle))
-        raise(L, "rotation angle must be a finite number");
+        binderutil_raiseText(L, "rotation angle must be a finite number");
     if (media->empty())
         return 0;
     // The whole rotated image must fit the size limits.
@@ -409,10 +400,10 @@ int copy(lua_State* L)
     const std::string path = gpath_getNativePath(luaL_checkstring(L, 2));
     const std::string extension = lowerExtension(path);
     if (extension != "png" && extension != "jpg" && extension != "jpeg")
-        raise(L, "cannot save " + path + ": only png, jpg and jpeg files are written");
+        binderutil_raiseText(L, "cannot save " + path + ": only png, jpg and jpeg files are written");
     std::string error;
     if (!media->empty() && !saveImage(media->image, path, &error))
-        raise(L, error);
+        binderutil_raiseText(L, error);
     return 0;
 }
 
@@ -421,7 +412,7 @@ int save(lua_State* L)
     GMedia* media = checkMedia(L);
     std::string error;
     if (!media->empty() && !saveImage(media->image, media->path, &error))
-        raise(L, error);
+        binderutil_raiseText(L, error);
     return 0;
 }
 
@@ -481,7 +472,7 @@ int drawImage(lua_State* L)
             return 0;
         std::string working, error;
         if (!gmedia_copyResourceToDocuments(path, &working, &error) || !loadImage(working, &loaded, &error))
-            raise(L, error);
+            binderutil_raiseText(L, error);
         source = &loaded;
     } else {
         source = &checkMedia(L, 4)->image;
@@ -507,7 +498,7 @@ int drawText(lua_State* L)
     const float alpha = static_cast<float>(luaL_optnumber(L, 7, 1));
     // Glyphs are scaled copies of the built-in font: bound their size.
     if (!(size >= 1 && size <= 1024))
-        raise(L, "text size must be 1 to 1024");
+        binderutil_raiseText(L, "text size must be 1 to 1024");
     if (media->empty())
         return 0;
     // Text starting past the image, or ending before it (no glyph is wider
@@ -620,7 +611,7 @@ int guarded(lua_State* L)
     } catch (const std::bad_alloc&) {
         message = "out of memory";
     }
-    raise(L, message);
+    binderutil_raiseText(L, std::move(message));
 }
 
 } // namespace

@@ -1,62 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "testutil/allocationcounter.h"
 #include "application.h"
 #include "ogl.h"
 #include "refptr.h"
 #include "sprite.h"
 #include "sprite_testutil.h"
 
-// Counts the allocations made through operator new on the thread that asked
-// for it. The replacement is global to this test binary but only counts
-// while a CountAllocations scope is alive.
-namespace {
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-
-[[maybe_unused]] void* allocate(std::size_t size)
-{
-    if (t_counting)
-        ++t_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct CountAllocations
-{
-    CountAllocations()
-    {
-        t_allocations = 0;
-        t_counting = true;
-    }
-    ~CountAllocations() { t_counting = false; }
-    long count() const { return t_allocations; }
-};
-} // namespace
-
-// Not under AddressSanitizer: it brings its own operator new, and libraries
-// loaded by the GL driver would mix the two.
-#ifndef __SANITIZE_ADDRESS__
-#define COUNTS_ALLOCATIONS 1
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
-
 TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
 {
-#ifndef COUNTS_ALLOCATIONS
-    GTEST_SKIP() << "allocations are not counted in sanitizer builds";
-#endif
+    if (!allocationsCounted())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
     ASSERT_NE(nullptr, spriteTestSurface());
     {
-        CountAllocations counter; // the counter itself works
+        ThreadAllocations counter; // the counter itself works
         delete new int(1);
         ASSERT_EQ(1, counter.count());
     }
@@ -90,7 +47,7 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
     root->getBounds(nullptr, &minx, nullptr, &maxx, nullptr);
     parent->hitTestPoint(10, 10);
     {
-        CountAllocations allocations;
+        ThreadAllocations allocations;
         for (int frame = 0; frame < 3; ++frame) {
             spriteTestBeginFrame(64, 64);
             root->draw(Matrix(), 0, 0, 64, 64);
@@ -113,7 +70,7 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
     };
     recordFrame();
     {
-        CountAllocations allocations;
+        ThreadAllocations allocations;
         for (int frame = 0; frame < 3; ++frame) {
             recordFrame();
             recording.replay();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 #include <string>
 
+#include "testutil/allocationcounter.h"
 #include "application.h"
 #include "gpath.h"
 #include "gtexture.h"
@@ -11,52 +11,13 @@
 #include "spineclip.h"
 #include "texture.h"
 
-// Fails the n-th allocation through operator new (and what follows it) on
-// the thread that armed it, as a machine out of memory does.
-namespace {
-thread_local long t_failAt = 0; // 0: never
-thread_local long t_count = 0;
-
-[[maybe_unused]] void* allocate(std::size_t size)
-{
-    if (t_failAt > 0 && ++t_count >= t_failAt)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct FailAllocations
-{
-    explicit FailAllocations(long n)
-    {
-        t_count = 0;
-        t_failAt = n;
-    }
-    ~FailAllocations() { t_failAt = 0; }
-    bool failed() const { return t_count >= t_failAt; }
-};
-} // namespace
-
-// Not under AddressSanitizer, which brings its own operator new.
-#ifndef __SANITIZE_ADDRESS__
-#define FAILS_ALLOCATIONS 1
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
-
 // A load that runs out of memory anywhere leaves with std::bad_alloc (which
 // the Lua host turns into "not enough memory" and the end of the run), and
 // the clip can still be destroyed: nothing aborts on the way.
 TEST(SpineClipAllocations, ALoadOutOfMemoryUnwindsCleanly)
 {
-#ifndef FAILS_ALLOCATIONS
-    GTEST_SKIP() << "allocations are not failed in sanitizer builds";
-#endif
+    if (!allocationsCounted())
+        GTEST_SKIP() << "allocations are not failed in sanitizer builds";
     gtexture_init();
     gpath_init();
     gpath_setAbsolutePathFlags(GPATH_RO | GPATH_REAL);
@@ -77,7 +38,7 @@ TEST(SpineClipAllocations, ALoadOutOfMemoryUnwindsCleanly)
                 clip->addAtlasTexture(texture.get());
                 bool outOfMemory = false;
                 {
-                    FailAllocations fail(n);
+                    ThreadAllocations fail(n);
                     try {
                         clip->loadAttachmentNames();
                         clip->loadSkeleton(false);

@@ -92,8 +92,9 @@ TEST(SdlEventMapper, WindowLifecycle)
                                                "quit"}));
 }
 
-// The left button is one touch in points; other buttons, moves without the
-// button and SDL's mouse events made from touches are not.
+// The left button is one touch in the window's pixels, whatever the scale;
+// other buttons, moves without the button and SDL's mouse events made from
+// touches are not.
 TEST(SdlEventMapper, MouseActsAsOneTouch)
 {
     SdlEventMapper mapper;
@@ -106,7 +107,8 @@ TEST(SdlEventMapper, MouseActsAsOneTouch)
                                mouseButton(SDL_MOUSEBUTTONUP, 120, 220, SDL_BUTTON_LEFT, SDL_TOUCH_MOUSEID),
                                mouseButton(SDL_MOUSEBUTTONUP, 122, 224), mouseButton(SDL_MOUSEBUTTONUP, 122, 224)})
         mapper.handle(e, &r);
-    EXPECT_EQ(r.log, (std::vector<std::string>{"touch0 50,100 all=1", "touch1 60,110 all=1", "touch2 61,112 all=1"}));
+    EXPECT_EQ(r.log,
+              (std::vector<std::string>{"touch0 100,200 all=1", "touch1 120,220 all=1", "touch2 122,224 all=1"}));
     EXPECT_TRUE(mapper.activeTouches().empty());
 }
 

@@ -32,16 +32,6 @@ struct Shell : ShellHandler
     void enterForeground() override {}
     void quit() override {}
     void resize(int, int) override {}
-    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
-    {
-        const int n = static_cast<int>(changed.size()), m = static_cast<int>(all.size());
-        if (phase == 0)
-            host_touchesBegan(changed.data(), n, all.data(), m);
-        else if (phase == 1)
-            host_touchesMoved(changed.data(), n, all.data(), m);
-        else
-            host_touchesEnded(changed.data(), n, all.data(), m);
-    }
     void text(const std::string& text) override { kitui::sendKeyText(text); }
     void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
 };

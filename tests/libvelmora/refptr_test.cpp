@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,37 @@ TEST(GReferenced, CascadingRelease)
     mid->unref();
     root->unref();
     EXPECT_EQ(log, (std::vector<std::string>{"root", "mid", "leaf"}));
+}
+
+// A copy holds a reference of its own: the object lives until the last
+// holder, a std::function's captured one included, lets it go.
+TEST(RefPtr, CopiesHoldTheirOwnReference)
+{
+    std::vector<std::string> log;
+    auto a = adoptRef(new Probe(&log, "a"));
+    std::function<int()> keep;
+    {
+        const RefPtr<Probe> copy = a;
+        EXPECT_EQ(a->refCount(), 2);
+        keep = [copy] { return copy->refCount(); };
+        EXPECT_EQ(a->refCount(), 3);
+    }
+    RefPtr<Probe> b = adoptRef(new Probe(&log, "b"));
+    b = a; // the old object goes, the new one gains a holder
+    EXPECT_EQ(log, std::vector<std::string>{"b"});
+    const RefPtr<Probe>& alias = b;
+    b = alias; // assigned itself: nothing released
+    EXPECT_EQ(keep(), 3);
+    a.reset();
+    b.reset();
+    EXPECT_EQ(log, std::vector<std::string>{"b"});
+    keep = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"b", "a"}));
+
+    RefPtr<Probe> empty;
+    RefPtr<Probe> alsoEmpty = empty;
+    alsoEmpty = empty;
+    EXPECT_EQ(alsoEmpty.get(), nullptr);
 }
 
 TEST(GReferencedDeathTest, DeletingAHeldObjectStops)

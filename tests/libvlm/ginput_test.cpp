@@ -100,13 +100,17 @@ TEST_F(GInputTest, TouchTableGivesLowestFreeIdsAndFullLists)
     EXPECT_EQ(deliver(), (Lines{"14 id0 (30,40) [0:(30,40)]"}));
 }
 
-TEST_F(GInputTest, PointsAreScaledAndTruncated)
+// Window pixels become game units: a unit of 3 pixels (points on a screen of
+// scale 3) divides, a unit of one pixel passes them as they are.
+TEST_F(GInputTest, PixelsBecomeUnitsTruncated)
 {
-    const ginput_PlatformTouch t{7, 10.7f, 3.2f};
-    ginput_touchesBegan(&t, 1, &t, 1, 2);
-    EXPECT_EQ(deliver(), (Lines{"14 id0 (21,6) [0:(21,6)]"}));
+    const ginput_PlatformTouch t{7, 7.0f, 23.9f};
+    ginput_touchesBegan(&t, 1, &t, 1, 3);
+    EXPECT_EQ(deliver(), (Lines{"14 id0 (2,7) [0:(2,7)]"}));
+    ginput_touchesMoved(&t, 1, &t, 1, 1);
+    EXPECT_EQ(deliver(), (Lines{"15 id0 (7,23) [0:(7,23)]"}));
     const ginput_PlatformTouch n{7, -1.7f, 1e30f}; // toward zero; out of range clamps
-    ginput_touchesMoved(&n, 1, &n, 1, 0); // no scale: 1
+    ginput_touchesMoved(&n, 1, &n, 1, 0); // no unit: 1
     EXPECT_EQ(deliver(), (Lines{"15 id0 (-1,2147483647) [0:(-1,2147483647)]"}));
 }
 

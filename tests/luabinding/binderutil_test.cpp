@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -78,4 +79,30 @@ TEST(BinderUtil, OptionFields)
         }
     }
     EXPECT_EQ(binderutil_findOption(nullptr, kWords), -1);
+}
+
+// Raised text keeps every byte; the caller's position goes in front only
+// when asked for.
+TEST(BinderUtil, RaiseText)
+{
+    lua_State* L = luaL_newstate();
+    lua_register(L, "atCaller", [](lua_State* L) -> int {
+        binderutil_raiseText(L, "a message longer than a short string");
+    });
+    lua_register(L, "bare", [](lua_State* L) -> int {
+        binderutil_raiseText(L, std::string("nul\0inside", 10), RaisePosition::None);
+    });
+    const struct { const char* code; std::string want; } cases[] = {
+        {"atCaller()", "test:1: a message longer than a short string"},
+        {"\nbare()", std::string("nul\0inside", 10)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(luaL_loadbuffer(L, c.code, std::strlen(c.code), "=test"), 0);
+        ASSERT_NE(lua_pcall(L, 0, 0, 0), 0) << c.code;
+        size_t length = 0;
+        const char* message = lua_tolstring(L, -1, &length);
+        EXPECT_EQ(std::string(message, length), c.want) << c.code;
+        lua_pop(L, 1);
+    }
+    lua_close(L);
 }
