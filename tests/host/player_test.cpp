@@ -454,9 +454,9 @@ TEST_F(PlayerCommand, WritableFolderInsideTheProjectIsRefused)
 }
 
 // Every worker thread stops before the exit handlers run, whichever way the
-// run ends: with hashes queued, a transfer waiting on a silent server and a
-// stream playing, the exit handlers would otherwise free what the workers
-// still use.
+// run ends: with hashes queued, unpackers at work, a transfer waiting on a
+// silent server and a stream playing, the exit handlers would otherwise free
+// what the workers still use.
 TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
 {
     project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
@@ -466,6 +466,8 @@ TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
                    "local f = assert(io.open('|D|big.bin', 'wb'))\n"
                    "f:write(string.rep('x', 262144)) f:close()\n"
                    "for i = 1, 400 do vrkb.md5.hash('|D|big.bin', function() end) end\n"
+                   "local pack = string.rep('x', 8388608)\n"
+                   "for i = 1, 8 do vrkb.sfu.init(pack, 0) end\n"
                    "vrkb.http.request({url = 'http://127.0.0.1:' .. os.getenv('SILENT_PORT') .. '/'}, function() end)\n"
                    "Sound.new('tone.mp3'):play(0, math.huge)\n"
                    "local frame = 0\n"
