@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 example, command = sys.argv[1], sys.argv[2:]
+sys.dont_write_bytecode = True  # nothing written into the source tree
 spec = importlib.util.spec_from_file_location("example_server", os.path.join(example, "server.py"))
 module = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(module)
