@@ -1,5 +1,6 @@
-# Installs the build under a fresh prefix and plays every installed example
-# headless from there, with the installed player.
+# Installs the build under a fresh prefix, checks that the installed programs
+# need only the run packages and plays every installed example headless from
+# there, with the installed player.
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix
   OUTPUT_QUIET RESULT_VARIABLE status ERROR_VARIABLE err)
@@ -14,6 +15,16 @@ foreach(tool velmora-player velmora-link velmora-scramble velmora-make-propertie
 endforeach()
 if(NOT EXISTS ${WORK}/prefix/share/velmora/kit-images)
   message(FATAL_ERROR "not installed: the kit's art")
+endif()
+# What the installed programs load comes from the run packages alone (the
+# tests' packages are not on a player's machine).
+if(PYTHON)
+  execute_process(COMMAND ${PYTHON} ${SOURCE}/tests/runpackages.py ${SOURCE}/tools/install-deps.sh
+    ${WORK}/prefix/bin/velmora-player ${WORK}/prefix/bin/velmora-link ${WORK}/prefix/bin/velmora-scramble
+    RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the installed programs need more than the run packages:\n${err}")
+  endif()
 endif()
 file(GLOB examples LIST_DIRECTORIES true ${WORK}/prefix/share/velmora/examples/*)
 list(LENGTH examples count)

@@ -4,18 +4,15 @@
 // standard input, one a line: "r" sends the changed files and plays again,
 // "s" stops, "q" quits. With --once it plays, prints for --seconds and quits.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
 
+#include "linkclient.h"
+
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,29 +20,13 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "linkprotocol.h"
-
 namespace fs = std::filesystem;
-
-namespace {
-
 using namespace devlink;
 
-void putInt32(std::string* out, int32_t value)
-{
-    const uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        out->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-int32_t getInt32(const unsigned char* p)
-{
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
+namespace {
 
 std::string readFile(const fs::path& path, bool* ok)
 {
@@ -63,147 +44,6 @@ std::string md5(const std::string& bytes)
     return std::string(reinterpret_cast<char*>(digest), length);
 }
 
-class Link
-{
-public:
-    ~Link()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-    bool connectTo(const std::string& host, int port, std::string* error)
-    {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
-            *error = "not an IPv4 address: " + host;
-            return false;
-        }
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            *error = "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
-            return false;
-        }
-        const int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        return true;
-    }
-
-    int fd() const { return fd_; }
-
-    // Sends a data message and waits for its acknowledgement, printing the
-    // player's output that comes meanwhile.
-    bool command(const std::string& payload)
-    {
-        const int32_t id = nextId_++;
-        std::string message;
-        putInt32(&message, static_cast<int32_t>(payload.size() + kHeaderSize));
-        putInt32(&message, id);
-        putInt32(&message, kDataMessage);
-        message += payload;
-        if (!sendAll(message))
-            return false;
-        for (;;) {
-            int32_t type = 0, got = 0;
-            std::string body;
-            if (!receive(&type, &got, &body))
-                return false;
-            if (type == kAckMessage && got == id)
-                return true;
-            if (type == kDataMessage)
-                handleData(body);
-        }
-    }
-
-    // The next data message that is not printed output (the file list).
-    bool receiveReply(std::string* body)
-    {
-        for (;;) {
-            int32_t type = 0, id = 0;
-            if (!receive(&type, &id, body))
-                return false;
-            if (type == kDataMessage && !body->empty() && static_cast<unsigned char>((*body)[0]) != kPrint)
-                return true;
-            if (type == kDataMessage)
-                handleData(*body);
-        }
-    }
-
-    // Reads and prints what has arrived; false when the player closed.
-    bool pump()
-    {
-        int32_t type = 0, id = 0;
-        std::string body;
-        if (!receive(&type, &id, &body))
-            return false;
-        if (type == kDataMessage)
-            handleData(body);
-        return true;
-    }
-
-private:
-    bool sendAll(const std::string& bytes)
-    {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    bool receiveAll(unsigned char* data, size_t count)
-    {
-        size_t got = 0;
-        while (got < count) {
-            const ssize_t n = recv(fd_, data + got, count - got, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    bool receive(int32_t* type, int32_t* id, std::string* body)
-    {
-        unsigned char header[kHeaderSize];
-        if (!receiveAll(header, sizeof(header)))
-            return false;
-        const int32_t total = getInt32(header);
-        *id = getInt32(header + 4);
-        *type = getInt32(header + 8);
-        if (total < static_cast<int32_t>(kHeaderSize) || total > kMaxMessageSize)
-            return false;
-        body->assign(static_cast<size_t>(total) - kHeaderSize, '\0');
-        if (!receiveAll(reinterpret_cast<unsigned char*>(body->data()), body->size()))
-            return false;
-        // An acknowledgement carries the id it acknowledges as its body.
-        if (*type == kAckMessage && body->size() >= 4)
-            *id = getInt32(reinterpret_cast<const unsigned char*>(body->data()));
-        return true;
-    }
-
-    static void handleData(const std::string& body)
-    {
-        // Print: the command byte, the text, its NUL.
-        if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == kPrint) {
-            std::fwrite(body.data() + 1, 1, std::strlen(body.c_str() + 1), stdout);
-            std::fflush(stdout);
-        }
-    }
-
-    int fd_ = -1;
-    int32_t nextId_ = 1;
-};
-
 std::string named(Command command, const std::string& name)
 {
     std::string payload(1, static_cast<char>(command));
@@ -212,42 +52,13 @@ std::string named(Command command, const std::string& name)
     return payload;
 }
 
-// The player's copy: relative path to digest.
-bool fileList(Link& link, std::map<std::string, std::string>* files, std::set<std::string>* folders)
-{
-    std::string body;
-    if (!link.command(std::string(1, static_cast<char>(kGetFileList))) || !link.receiveReply(&body) ||
-        body.empty() || static_cast<unsigned char>(body[0]) != kFileList)
-        return false;
-    size_t at = 1;
-    while (at < body.size()) {
-        const char kind = body[at++];
-        const size_t end = body.find('\0', at);
-        if (end == std::string::npos)
-            return false;
-        const std::string name = body.substr(at, end - at);
-        at = end + 1;
-        if (kind == 'F') {
-            if (at + 4 + 16 > body.size())
-                return false;
-            (*files)[name] = body.substr(at + 4, 16);
-            at += 20;
-        } else if (kind == 'D') {
-            folders->insert(name);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Sends what differs from the player's copy and deletes what the project no
 // longer has; returns the number of files sent, -1 when the link failed.
 int synchronise(Link& link, const fs::path& project)
 {
     std::map<std::string, std::string> remote;
     std::set<std::string> remoteFolders;
-    if (!fileList(link, &remote, &remoteFolders))
+    if (!linkFileList(link, &remote, &remoteFolders))
         return -1;
     int sent = 0;
     std::set<std::string> local;
@@ -312,7 +123,7 @@ const char kUsage[] =
 int main(int argc, char** argv)
 {
     std::string host = "127.0.0.1", name, projectArg;
-    int port = kDefaultPort;
+    int port = 15000;
     bool once = false;
     double seconds = 3;
     for (int i = 1; i < argc; ++i) {

@@ -271,49 +271,97 @@ TEST_F(PlayerCommand, DevelopmentPlayer)
     EXPECT_NE(r.err.find("warning: the development link listens on 0.0.0.0"), std::string::npos) << r.err;
 }
 
-// The link's client sends a project to a development player, plays it and
-// prints the scripts' output; sent again unchanged, no file travels.
-TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
+namespace {
+
+// A development player in the background, its standard error in a file;
+// `prefix` goes before the player's command (a limit, say).
+pid_t startDevelopmentPlayer(const std::vector<std::string>& prefix, const std::vector<std::string>& playerArgs,
+                             const std::string& errPath)
 {
-    const std::string client = std::string(VELMORA_BINARY_DIR) + "/tools/velmora-link";
-    std::vector<std::string> args = playerArgs({"--headless", "--player", "--frames", "100000"});
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), playerArgs.begin(), playerArgs.end());
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, work_.file("player-stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t player;
-    ASSERT_EQ(posix_spawnp(&player, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t player = -1;
+    if (posix_spawnp(&player, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        player = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return player;
+}
 
-    // The player listens once it has started, and again a frame after a
-    // client has gone: try for a while.
-    auto session = [&] {
-        Result r;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            r = run({client, "--once", "--seconds", "1", project_.path()}, work_);
-            if (r.err.find("cannot connect") == std::string::npos)
-                break;
-            usleep(100 * 1000);
-        }
-        return r;
-    };
-    Result r = session();
+// One session of the link's client: the player listens once it has started,
+// and again a frame after a client has gone, so it tries for a while.
+Result linkSession(const std::vector<std::string>& clientArgs, const TempDir& work)
+{
+    std::vector<std::string> args{std::string(VELMORA_BINARY_DIR) + "/tools/velmora-link", "--once", "--seconds", "1"};
+    args.insert(args.end(), clientArgs.begin(), clientArgs.end());
+    Result r;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        r = run(args, work);
+        if (r.err.find("cannot connect") == std::string::npos)
+            break;
+        usleep(100 * 1000);
+    }
+    return r;
+}
+
+void stopPlayer(pid_t player)
+{
+    kill(player, SIGTERM);
+    int wstatus = 0;
+    waitpid(player, &wstatus, 0);
+}
+
+} // namespace
+
+// The link's client sends a project to a development player, plays it and
+// prints the scripts' output; sent again unchanged, no file travels.
+TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
+{
+    const pid_t player = startDevelopmentPlayer({}, playerArgs({"--headless", "--player", "--frames", "100000"}),
+                                                work_.file("player-stderr.txt"));
+    ASSERT_GT(player, 0);
+    Result r = linkSession({project_.path()}, work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hello\t42\n");
     EXPECT_NE(r.err.find("3 files sent"), std::string::npos) << r.err;
 
-    r = session();
+    r = linkSession({project_.path()}, work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hello\t42\n");
     EXPECT_NE(r.err.find("0 files sent"), std::string::npos) << r.err;
+    stopPlayer(player);
+}
 
-    kill(player, SIGTERM);
-    int wstatus = 0;
-    waitpid(player, &wstatus, 0);
+// Under a file-size limit, a file the link cannot write whole is the link's
+// write error: the player goes on, the half file is removed and the next file
+// list does not claim it, so it travels again.
+TEST_F(PlayerCommand, LinkFileOverTheFileSizeLimit)
+{
+    project_.write("big.bin", std::string(2 * 1024 * 1024, 'x'));
+    const pid_t player =
+        startDevelopmentPlayer({"/usr/bin/prlimit", "--fsize=1048576", "--"},
+                               playerArgs({"--headless", "--player", "--frames", "100000"}),
+                               work_.file("player-stderr.txt"));
+    ASSERT_GT(player, 0);
+    const std::string kept = work_.file("documents") + "/velmora/limited/resource/big.bin";
+    for (const char* sent : {"4 files sent", "1 file sent"}) {
+        Result r = linkSession({"--name", "limited", project_.path()}, work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "hello\t42\n");
+        EXPECT_NE(r.err.find(sent), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(kept));
+    }
+    EXPECT_TRUE(std::filesystem::exists(work_.file("documents") + "/velmora/limited/resource/main.lua"));
+    stopPlayer(player);
+    EXPECT_NE(slurp(work_.file("player-stderr.txt")).find("development link: cannot write \"big.bin\""),
+              std::string::npos)
+        << slurp(work_.file("player-stderr.txt"));
 }
 
 // A listed name that is not a regular file fails the start with a message
@@ -406,9 +454,9 @@ TEST_F(PlayerCommand, WritableFolderInsideTheProjectIsRefused)
 }
 
 // Every worker thread stops before the exit handlers run, whichever way the
-// run ends: with hashes queued, a transfer waiting on a silent server and a
-// stream playing, the exit handlers would otherwise free what the workers
-// still use.
+// run ends: with hashes queued, unpackers at work, a transfer waiting on a
+// silent server and a stream playing, the exit handlers would otherwise free
+// what the workers still use.
 TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
 {
     project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
@@ -418,6 +466,8 @@ TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
                    "local f = assert(io.open('|D|big.bin', 'wb'))\n"
                    "f:write(string.rep('x', 262144)) f:close()\n"
                    "for i = 1, 400 do vrkb.md5.hash('|D|big.bin', function() end) end\n"
+                   "local pack = string.rep('x', 8388608)\n"
+                   "for i = 1, 8 do vrkb.sfu.init(pack, 0) end\n"
                    "vrkb.http.request({url = 'http://127.0.0.1:' .. os.getenv('SILENT_PORT') .. '/'}, function() end)\n"
                    "Sound.new('tone.mp3'):play(0, math.huge)\n"
                    "local frame = 0\n"

@@ -1,9 +1,18 @@
-# Plays one example folder headless and unpaced (so every run draws the same
-# frames) and compares its last frame with the screenshot kept in docs/.
+# Plays one example folder unpaced (so every run draws the same frames) and
+# compares its last frame with the screenshot kept in docs/. Headless, or in
+# a window on a virtual X server when WINDOW is set; FRAMES frames (60).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/documents)
+if(NOT FRAMES)
+  set(FRAMES 60)
+endif()
+if(WINDOW)
+  set(launch xvfb-run -a -s "-screen 0 640x480x24" ${PLAYER})
+else()
+  set(launch ${PLAYER} --headless)
+endif()
 execute_process(
-  COMMAND ${PLAYER} --headless --unpaced --frames 60 --screenshot ${WORK}/screenshot.png
+  COMMAND ${launch} --unpaced --frames ${FRAMES} --screenshot ${WORK}/screenshot.png
           --documents ${WORK}/documents ${EXAMPLE}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
