@@ -14,7 +14,8 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
     ASSERT_NE(nullptr, spriteTestSurface());
     {
         ThreadAllocations counter; // the counter itself works
-        delete new int(1);
+        int* volatile kept = new int(1); // volatile: the pair cannot be left out
+        delete kept;
         ASSERT_EQ(1, counter.count());
     }
     Application app;
