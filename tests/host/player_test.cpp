@@ -529,7 +529,10 @@ TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
             int wstatus = 0;
             ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
             const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-            ASSERT_EQ(status, c.status) << c.mode << " round " << round << "\n" << slurp(work_.file("stderr.txt"));
+            const std::string err = slurp(work_.file("stderr.txt"));
+            ASSERT_EQ(status, c.status) << c.mode << " round " << round << "\n" << err;
+            // A sanitizer's report ends the run with 1, the error case's own status.
+            ASSERT_EQ(err.find("Sanitizer"), std::string::npos) << c.mode << " round " << round << "\n" << err;
         }
     }
     close(silent);

@@ -1,6 +1,8 @@
 # Plays one example folder unpaced (so every run draws the same frames) and
 # compares its last frame with the screenshot kept in docs/. Headless, or in
-# a window on a virtual X server when WINDOW is set; FRAMES frames (60).
+# a window on a virtual X server when WINDOW is set; FRAMES frames (60). PACED
+# keeps the display clock instead, for an example whose server's answers come
+# on the wall clock: its frames then last long enough for them to arrive.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/documents)
 if(NOT FRAMES)
@@ -11,8 +13,11 @@ if(WINDOW)
 else()
   set(launch ${PLAYER} --headless)
 endif()
+if(NOT PACED)
+  list(APPEND launch --unpaced)
+endif()
 execute_process(
-  COMMAND ${launch} --unpaced --frames ${FRAMES} --screenshot ${WORK}/screenshot.png
+  COMMAND ${launch} --frames ${FRAMES} --screenshot ${WORK}/screenshot.png
           --documents ${WORK}/documents ${EXAMPLE}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
