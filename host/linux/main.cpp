@@ -459,8 +459,8 @@ int main(int argc, char** argv)
     host_init(surface.get(), options.scale, options.width, options.height, options.player, dirs, listen);
     PlayerHost* host = host_get();
     host->setWindowDialogs(dialogs.get());
-    // Only a window draws the view layer's screens.
-    host->setWindowScreens(window ? delegate.window().get() : nullptr);
+    // Off-screen too, so that screenshots show the kit's screens.
+    host->setWindowScreens(delegate.window().get());
     // Off-screen runs record the URLs a script opens instead of launching them.
     if (!window)
         gdevice_setRecordOpenedUrls(true);
@@ -492,9 +492,6 @@ int main(int argc, char** argv)
                 if (!sensors.handle(event) && !dialogs->handleEvent(event))
                     mapper.handle(event, &shell);
             }
-            // Alerts block: shown here, between frames, never under the
-            // frame lock.
-            dialogs->presentAlerts();
         }
         location.tick();
         // Local notifications fall due whether frames run or not.

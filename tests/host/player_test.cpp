@@ -257,6 +257,30 @@ TEST_F(PlayerCommand, MediaPickerUnderXvfb)
     EXPECT_GT(count(0, 64, 160, 108, [](uint32_t p) { return (p >> 24) < 100 && (p >> 16 & 0xff) < 100; }), 10);
 }
 
+// Off-screen the screenshot shows the kit's screens too: the picture
+// picker over the game, white with its blue Cancel.
+TEST_F(PlayerCommand, HeadlessScreenshotShowsKitScreens)
+{
+    TempDir pictures;
+    project_.write("main.lua", "application:setBackgroundColor(0x000000)\nrequire('media'):getPicture()\n");
+    const std::string shot = work_.file("headless-picker.png");
+    Result r = run(playerArgs({"--headless", "--pictures", pictures.path(), "--frames", "30", "--unpaced",
+                               "--screenshot", shot, project_.path()}),
+                   work_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png;
+    ASSERT_TRUE(readPng(shot, &png));
+    ASSERT_EQ(png.width, 320);
+    EXPECT_EQ(png.pixels[5 * 320 + 5], 0xFFFFFFFFu);
+    int blue = 0;
+    for (int y = 20; y < 60; ++y)
+        for (int x = 230; x < 320; ++x) {
+            const uint32_t p = png.pixels[static_cast<size_t>(y) * png.width + x];
+            blue += (p >> 8 & 0xff) > 200 && (p >> 24) < 100;
+        }
+    EXPECT_GT(blue, 10);
+}
+
 // The development player starts without a project and waits for one; another
 // address than the loopback is taken with a warning.
 TEST_F(PlayerCommand, DevelopmentPlayer)
