@@ -139,8 +139,10 @@ void DialogOverlay::build(const SdlDialogPresenter::Overlay& overlay)
         auto frame = box({kPad, top, inner, kFieldHeight}, kSeparator);
         auto field = box({1, 1, inner - 2, kFieldHeight - 2}, kitui::Color::white());
         // A caret after the text, where the next character goes.
-        field->addSubview(label({6, 0, inner - 14, kFieldHeight - 2}, shownText(c) + "|", kitui::Font::system(14),
-                                kitui::TextAlignment::Left));
+        auto text = label({6, 0, inner - 14, kFieldHeight - 2}, shownText(c) + "|", kitui::Font::system(14),
+                          kitui::TextAlignment::Left);
+        text->setNumberOfLines(1);
+        field->addSubview(text);
         frame->addSubview(field);
         panel->addSubview(frame);
     }

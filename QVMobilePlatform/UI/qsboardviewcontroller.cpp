@@ -41,7 +41,8 @@ void registerLayouts()
             // The page's image calls c() when tapped; no script runs here, so
             // a clear button over the picture does it.
             b.add("btnBannerImage", {0, 44, w, h - 104}, "clickImage:")->setTitle("");
-            qsui_layoutCorner(b, "btnClose", {w - 44, 0, 44, 44}, "close:", "X");
+            // White on the dark backdrop.
+            b.add("btnClose", {w - 44, 0, 44, 44}, "close:")->setTitle("X");
             const kitui::Rect go{(w - 160) / 2, h - 110, 160, 40};
             b.add<kitui::ImageView>("ivGoBg", go)->setImage("btn_go_bg_");
             b.add<kitui::ImageView>("ivGoIcon", {go.x + 8, go.y + 8, 24, 24})->setImage("icon_go_");

@@ -18,7 +18,13 @@ const char* const kInner = "VELMORA_DIALOGS_UNDER_XVFB";
 // input, another text input.
 const char* const kScript = R"(
 application:setBackgroundColor(0xff0000)
-stage:addEventListener(Event.TOUCHES_BEGIN, function() print('stage touched') end)
+-- Written down in the documents folder (standard output is the test's).
+local function note(...)
+  local f = io.open('|D|notes.txt', 'a')
+  f:write(table.concat({...}, '\t'), '\n')
+  f:close()
+end
+stage:addEventListener(Event.TOUCHES_BEGIN, function() note('stage touched') end)
 local dialogs = {
   function() return AlertDialog.new('Title', 'A message for the player', 'Cancel', 'OK') end,
   function() return AlertDialog.new('Three', 'Pick one', 'Cancel', 'Yes', 'No') end,
@@ -29,7 +35,7 @@ local function show(i)
   if not dialogs[i] then return end
   local d = dialogs[i]()
   d:addEventListener(Event.COMPLETE, function(e)
-    print('answer', e.buttonIndex, e.buttonText, e.text)
+    note('answer', tostring(e.buttonIndex), e.buttonText, tostring(e.text))
     show(i + 1)
   end)
   d:show()
@@ -63,10 +69,10 @@ void answerDialogsInAWindow()
     project.write("luafiles.txt", "main.lua\n");
     project.write("main.lua", kScript);
     WindowPlayer player;
-    player.start("dialogs", project, documents, temp);
+    player.start("dialogs", project, documents, temp, true);
     if (!player.host)
         return;
-    SdlDialogPresenter* dialogs = player.useWindowDialogs();
+    SdlDialogPresenter* dialogs = player.dialogs.get();
     WindowInput input(dialogs);
     auto frames = [&](int n) {
         GLImage last;
@@ -87,7 +93,7 @@ void answerDialogsInAWindow()
 
     // The alert is drawn in the window while frames go on: the stage dimmed
     // around a light box.
-    StdoutCapture out;
+    auto notes = [&] { return documents.exists("notes.txt") ? documents.read("notes.txt") : std::string(); };
     GLImage frame = frames(3);
     ASSERT_TRUE(dialogs->overlay().visible);
     EXPECT_EQ(frame.rgbaAt(10, 10), 0x990000ffu);
@@ -119,7 +125,7 @@ void answerDialogsInAWindow()
     frames(2);
     EXPECT_FALSE(dialogs->overlay().visible);
     EXPECT_EQ(frames(1).rgbaAt(10, 10), 0xff0000ffu);
-    EXPECT_EQ(out.text(), "answer\t1\tOK\tnil\n"
+    EXPECT_EQ(notes(), "answer\t1\tOK\tnil\n"
                           "answer\tnil\tCancel\tnil\n"
                           "answer\t1\tOK\tabc\n"
                           "answer\tnil\tCancel\tsecret\n");
@@ -129,11 +135,11 @@ void answerDialogsInAWindow()
     int clicked = -1;
     alert->show({[&](int index) { clicked = index; }, nullptr, nullptr});
     frames(2);
-    StdoutCapture touched;
+    const std::string before = notes();
     click(0, false);
     frames(3);
     EXPECT_EQ(clicked, 0);
-    EXPECT_EQ(touched.text(), "");
+    EXPECT_EQ(notes(), before);
 }
 
 TEST(DialogsWindow, AlertsAndTextInputAnswerMouseFingersAndKeys)

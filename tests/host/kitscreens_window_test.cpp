@@ -11,10 +11,12 @@
 #include <string>
 
 #include "appdelegate.h"
+#include "gclock.h"
 #include "glsurface.h"
 #include "hosttestutil.h"
 #include "fixtures/images/imagefixtures.h"
 #include "qsboardviewcontroller.h"
+#include "qsconfig.h"
 #include "qsaccountscreens.h"
 #include "qscustomerserviceviewcontroller.h"
 #include "qsgameinfoviewcontroller.h"
@@ -157,6 +159,10 @@ void drawWhiteScreensInAWindow()
     if (!player.host)
         return;
     ScriptedWebFetcher net;
+    // The pages' host is one of the kit's own: they stay loading.
+    QSConfigValues config = QSConfig::get();
+    config.makerWebHosts = "a.test";
+    QSConfig::set(config);
     auto term = fromJson<QSTerm>({{"termID", 1}, {"title", "Terms"}, {"contents", "text"}});
     const struct
     {
@@ -202,11 +208,21 @@ void drawWhiteScreensInAWindow()
         {"account information", [] { return qsscreens::userInfo(101, "Me"); }, {"btnClose"}},
         {"coupon", [] { return qsscreens::couponInput(nullptr); }, {"btnCancle", "btnConfirm"}},
     };
+    // Animations end between two frames half a second apart.
+    double now = 1000;
+    clockSetManualTime(now);
+    auto settled = [&] {
+        for (int i = 0; i < 3; ++i) {
+            clockSetManualTime(now += 0.5);
+            capture(player.host);
+        }
+        return capture(player.host);
+    };
     for (const auto& screen : screens) {
         auto shown = screen.make();
         qsModal(*getRootViewController(), shown, false);
-        capture(player.host);
-        const GLImage frame = capture(player.host);
+        ASSERT_EQ(getRootViewController()->presentedViewController(), shown.get()) << screen.name;
+        const GLImage frame = settled();
         keepScreenshot(screen.name, frame);
         for (const std::string& name : screen.controls) {
             const kitui::View* control = shown->outlet(name);
@@ -214,8 +230,9 @@ void drawWhiteScreensInAWindow()
             EXPECT_GT(pixelsOffBackground(frame, *control), 20) << screen.name << " " << name;
         }
         shown->dismissViewController(false, nullptr);
-        capture(player.host);
+        settled();
     }
+    clockClearManualTime();
 }
 
 TEST(KitScreensWindow, ButtonsStandOutOnWhiteScreens)
@@ -267,9 +284,12 @@ void agreeToTheTermsByClicks()
     auto screen = std::static_pointer_cast<QSTermsViewController>(
         qsscreens::termsAgree(terms, false, [&](std::shared_ptr<QSResult> r) { outcome.push_back(r->errorCode); }));
     qsPresentKitFlow(*getRootViewController(), screen);
+    // A twentieth of a second a frame, by the engine clock.
+    double now = 1000;
     auto frames = [&](int n) {
         GLImage last;
         for (int i = 0; i < n; ++i) {
+            clockSetManualTime(now += 0.05);
             input.pump();
             last = capture(player.host);
         }
@@ -292,6 +312,7 @@ void agreeToTheTermsByClicks()
     EXPECT_EQ(outcome, std::vector<int>{0});
     EXPECT_EQ(account.sent, terms);
     EXPECT_EQ(getRootViewController()->presentedViewController(), nullptr);
+    clockClearManualTime();
 }
 
 TEST(KitScreensWindow, TermsAgreedByClicks)

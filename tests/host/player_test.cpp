@@ -257,6 +257,22 @@ TEST_F(PlayerCommand, MediaPickerUnderXvfb)
     EXPECT_GT(count(0, 64, 160, 108, [](uint32_t p) { return (p >> 24) < 100 && (p >> 16 & 0xff) < 100; }), 10);
 }
 
+// Folders given relative to where the player starts: a picture posted
+// from the documents folder lands in the pictures folder.
+TEST_F(PlayerCommand, PostPictureWithRelativeFolders)
+{
+    project_.write("main.lua", "local f = io.open('|D|shot.png', 'wb') f:write('png') f:close()\n"
+                               "require('media'):postPicture('|D|shot.png')\n");
+    const std::string command = "cd '" + work_.path() + "' && exec '" + kPlayer +
+                                "' --headless --documents docs --temp tmp --pictures pics --frames 2 '" +
+                                project_.path() + "'";
+    Result r = run({"/bin/sh", "-c", command}, work_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("media:"), std::string::npos) << r.err;
+    EXPECT_TRUE(work_.exists("docs/shot.png"));
+    EXPECT_EQ(slurp(work_.file("pics/shot.png")), "png");
+}
+
 // Off-screen the screenshot shows the kit's screens too: the picture
 // picker over the game, white with its blue Cancel.
 TEST_F(PlayerCommand, HeadlessScreenshotShowsKitScreens)

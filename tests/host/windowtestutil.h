@@ -74,7 +74,10 @@ struct WindowPlayer
     PlayerHost* host = nullptr;
 
     // Fails the test, leaving host null, when there is no window.
-    void start(const char* title, const TempDir& project, const TempDir& documents, const TempDir& temp)
+    // windowDialogs: the window's dialogs, as the shell has them, from the
+    // start of the scripts on (dialogs).
+    void start(const char* title, const TempDir& project, const TempDir& documents, const TempDir& temp,
+               bool windowDialogs = false)
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         std::string error;
@@ -82,20 +85,16 @@ struct WindowPlayer
         ASSERT_NE(surface, nullptr) << error;
         surface->release();
         delegate.makeWindow(320, 480);
+        if (windowDialogs) {
+            dialogs = std::make_unique<SdlDialogPresenter>(surface->window());
+            dialog_setPresenter(dialogs.get());
+        }
         host_init(surface.get(), 1, 320, 480, false, {project.path(), documents.path(), temp.path()});
         host = host_get();
         host->setWindowScreens(delegate.window().get());
+        host->setWindowDialogs(dialogs.get());
         host_drawFirstFrame();
         host_resume();
-    }
-
-    // The window's dialogs, as the shell has them (after start).
-    SdlDialogPresenter* useWindowDialogs()
-    {
-        dialogs = std::make_unique<SdlDialogPresenter>(surface->window());
-        dialog_setPresenter(dialogs.get());
-        host->setWindowDialogs(dialogs.get());
-        return dialogs.get();
     }
 
     std::unique_ptr<SdlDialogPresenter> dialogs;
@@ -103,7 +102,8 @@ struct WindowPlayer
     ~WindowPlayer()
     {
         if (dialogs) {
-            host->setWindowDialogs(nullptr);
+            if (host)
+                host->setWindowDialogs(nullptr);
             dialog_setPresenter(nullptr);
         }
         if (host) {
