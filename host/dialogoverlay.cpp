@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <string>
 
-#include "application.h"
-#include "font.h"
-#include "matrix.h"
-#include "textfield.h"
+#include "uicontrols.h"
+#include "uitextmeasure.h"
+#include "uiwindow.h"
 
 namespace {
 
 bool sameContent(const SdlDialogPresenter::Overlay& a, const SdlDialogPresenter::Overlay& b)
 {
-    return a.visible == b.visible && a.focused == b.focused && a.content.title == b.content.title &&
-           a.content.message == b.content.message && a.content.text == b.content.text &&
-           a.content.buttons == b.content.buttons && a.content.secure == b.content.secure;
+    return a.visible == b.visible && a.focused == b.focused && a.pressed == b.pressed &&
+           a.content.title == b.content.title && a.content.message == b.content.message &&
+           a.content.text == b.content.text && a.content.buttons == b.content.buttons &&
+           a.content.secure == b.content.secure && a.content.textInput == b.content.textInput;
 }
 
 // Secure entry shows one mark per character.
@@ -22,15 +22,41 @@ std::string shownText(const DialogContent& content)
 {
     if (!content.secure)
         return content.text;
-    std::string marks;
-    for (unsigned char c : content.text) {
-        if ((c & 0xc0) != 0x80)
-            marks += '*';
-    }
-    return marks;
+    return std::string(kitui::decodeUtf8(content.text).size(), '*');
 }
 
+float textHeight(const std::string& text, const kitui::Font& font, float width)
+{
+    if (text.empty())
+        return 0;
+    const size_t lines = std::max<size_t>(1, kitui::layoutText(text, font, width, kitui::LineBreakMode::WordWrap).size());
+    return kitui::measurer().lineHeight(font) * static_cast<float>(lines);
+}
+
+std::shared_ptr<kitui::View> box(kitui::Rect frame, kitui::Color color)
+{
+    auto view = std::make_shared<kitui::View>(frame);
+    view->setBackgroundColor(color);
+    return view;
+}
+
+std::shared_ptr<kitui::Label> label(kitui::Rect frame, const std::string& text, kitui::Font font,
+                                    kitui::TextAlignment alignment)
+{
+    auto view = std::make_shared<kitui::Label>(frame);
+    view->setText(text);
+    view->setFont(font);
+    view->setAlignment(alignment);
+    view->setNumberOfLines(0);
+    return view;
+}
+
+constexpr float kPad = 16, kButtonHeight = 44, kFieldHeight = 28;
+const kitui::Color kSeparator{0.75f, 0.75f, 0.78f, 1};
+
 } // namespace
+
+DialogOverlay::DialogOverlay() = default;
 
 DialogOverlay::~DialogOverlay()
 {
@@ -39,78 +65,109 @@ DialogOverlay::~DialogOverlay()
 
 void DialogOverlay::clear()
 {
-    for (Label& label : labels_)
-        label.field->unref();
-    labels_.clear();
-    rects_.clear();
+    drawing_.clear();
+    window_.reset();
+    buttons_.clear();
     shown_ = SdlDialogPresenter::Overlay();
-    application_ = nullptr;
 }
 
-GraphicsBase overlay_rect(float x, float y, float w, float h, float r, float g, float b, float a)
+int DialogOverlay::buttonAt(float x, float y) const
 {
-    GraphicsBase rect;
-    rect.mode = GL_TRIANGLES;
-    rect.vertices = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-    rect.indices = {0, 1, 2, 0, 2, 3};
-    rect.setColor(r, g, b, a);
-    return rect;
+    if (!shown_.visible)
+        return -1;
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i].contains({x, y}))
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
-void DialogOverlay::addRect(float x, float y, float w, float h, float r, float g, float b, float a)
+void DialogOverlay::update(Application* application, const SdlDialogPresenter::Overlay& overlay, float width,
+                           float height)
 {
-    rects_.push_back(overlay_rect(x, y, w, h, r, g, b, a));
+    if (!sameContent(overlay, shown_) || width != width_ || height != height_) {
+        width_ = width;
+        height_ = height;
+        shown_ = overlay;
+        build(overlay);
+    }
+    drawing_.update(application, window_.get());
 }
 
-void DialogOverlay::addLabel(const char* text, float x, float y, unsigned int color)
+void DialogOverlay::build(const SdlDialogPresenter::Overlay& overlay)
 {
-    auto* field = new TextField(application_, application_->getDefaultFont(), text);
-    field->setTextColor(color);
-    labels_.push_back({field, x, y});
-}
-
-void DialogOverlay::update(Application* application, const SdlDialogPresenter::Overlay& overlay)
-{
-    if (application == application_ && sameContent(overlay, shown_))
+    buttons_.clear();
+    window_.reset();
+    if (!overlay.visible || width_ <= 0 || height_ <= 0)
         return;
-    clear();
-    application_ = application;
-    shown_ = overlay;
-    if (!overlay.visible || !application)
-        return;
-
-    width_ = static_cast<float>(application->getLogicalWidth());
-    height_ = static_cast<float>(application->getLogicalHeight());
-    const float w = std::min(280.0f, width_ - 20);
-    const float h = 140;
-    const float x = (width_ - w) / 2;
-    const float y = (height_ - h) / 2;
-    addRect(0, 0, width_, height_, 0, 0, 0, 0.5f);
-    addRect(x, y, w, h, 0.95f, 0.95f, 0.95f, 1);
-    addRect(x + 10, y + 56, w - 20, 26, 1, 1, 1, 1);
-    addRect(x + 10, y + 81, w - 20, 1, 0.5f, 0.5f, 0.5f, 1);
+    window_ = std::make_shared<kitui::Window>(kitui::Rect{0, 0, width_, height_});
+    auto dim = box({0, 0, width_, height_}, {0, 0, 0, 0.4f});
+    window_->addSubview(dim);
 
     const DialogContent& c = overlay.content;
-    addLabel(c.title.c_str(), x + 10, y + 20, 0x000000);
-    addLabel(c.message.c_str(), x + 10, y + 42, 0x333333);
-    addLabel(shownText(c).c_str(), x + 14, y + 75, 0x000000);
+    const float w = std::min(270.0f, width_ - 20);
+    const float inner = w - 2 * kPad;
+    const kitui::Font titleFont = kitui::Font::boldSystem(17), messageFont = kitui::Font::system(13);
+    const float titleH = textHeight(c.title, titleFont, inner);
+    const float messageH = textHeight(c.message, messageFont, inner);
+    const int count = static_cast<int>(c.buttons.size());
+    // Two buttons side by side, more stacked.
+    const bool row = count <= 2;
+    const float buttonsH = count == 0 ? 0 : row ? kButtonHeight : kButtonHeight * static_cast<float>(count);
+    float textH = kPad + titleH + (titleH > 0 && messageH > 0 ? 4 : 0) + messageH;
+    if (c.textInput)
+        textH += 12 + kFieldHeight;
+    textH += kPad;
+    const float h = std::min(textH + buttonsH, height_ - 20);
+    const float x = (width_ - w) / 2, y = (height_ - h) / 2;
 
-    const int count = std::max<int>(1, static_cast<int>(c.buttons.size()));
-    const float bw = (w - 10) / static_cast<float>(count) - 10;
-    for (int i = 0; i < static_cast<int>(c.buttons.size()); ++i) {
-        const float bx = x + 10 + static_cast<float>(i) * (bw + 10);
-        const bool focused = i == overlay.focused;
-        addRect(bx, y + 96, bw, 30, focused ? 0.25f : 0.8f, focused ? 0.45f : 0.8f, focused ? 0.85f : 0.8f, 1);
-        addLabel(c.buttons[i].c_str(), bx + 8, y + 116, focused ? 0xffffff : 0x000000);
+    auto panel = box({x, y, w, h}, {0.97f, 0.97f, 0.97f, 1});
+    panel->layer().cornerRadius = 12;
+    panel->layer().masksToBounds = true;
+    dim->addSubview(panel);
+    float top = kPad;
+    if (titleH > 0) {
+        panel->addSubview(label({kPad, top, inner, titleH}, c.title, titleFont, kitui::TextAlignment::Center));
+        top += titleH + 4;
+    }
+    if (messageH > 0) {
+        panel->addSubview(label({kPad, top, inner, messageH}, c.message, messageFont, kitui::TextAlignment::Center));
+        top += messageH;
+    }
+    if (c.textInput) {
+        top += 12;
+        auto frame = box({kPad, top, inner, kFieldHeight}, kSeparator);
+        auto field = box({1, 1, inner - 2, kFieldHeight - 2}, kitui::Color::white());
+        // A caret after the text, where the next character goes.
+        auto text = label({6, 0, inner - 14, kFieldHeight - 2}, shownText(c) + "|", kitui::Font::system(14),
+                          kitui::TextAlignment::Left);
+        text->setNumberOfLines(1);
+        field->addSubview(text);
+        frame->addSubview(field);
+        panel->addSubview(frame);
+    }
+    const float buttonsTop = h - buttonsH;
+    panel->addSubview(box({0, buttonsTop, w, 1}, kSeparator));
+    for (int i = 0; i < count; ++i) {
+        const kitui::Rect r = row ? kitui::Rect{w / static_cast<float>(count) * static_cast<float>(i), buttonsTop,
+                                                w / static_cast<float>(count), kButtonHeight}
+                                  : kitui::Rect{0, buttonsTop + kButtonHeight * static_cast<float>(i), w, kButtonHeight};
+        const kitui::Color shade = i == overlay.pressed ? kitui::Color{0.82f, 0.82f, 0.85f, 1} : kitui::Color::clear();
+        auto button = box(r, shade);
+        auto title = label({4, 0, r.width - 8, r.height}, c.buttons[static_cast<size_t>(i)],
+                           i == overlay.focused ? kitui::Font::boldSystem(17) : kitui::Font::system(17),
+                           kitui::TextAlignment::Center);
+        title->setNumberOfLines(1);
+        title->setTextColor({0, 0.48f, 1, 1});
+        button->addSubview(title);
+        panel->addSubview(button);
+        if (i > 0)
+            panel->addSubview(row ? box({r.x, r.y, 1, r.height}, kSeparator) : box({0, r.y, w, 1}, kSeparator));
+        buttons_.push_back({x + r.x, y + r.y, r.width, r.height});
     }
 }
 
-void DialogOverlay::draw()
+void DialogOverlay::draw(uint64_t recording)
 {
-    if (!shown_.visible)
-        return;
-    for (GraphicsBase& rect : rects_)
-        rect.draw();
-    for (Label& label : labels_)
-        label.field->draw(Matrix(1, 0, 0, 1, label.x, label.y), 0, 0, width_, height_);
+    drawing_.draw(recording);
 }

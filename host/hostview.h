@@ -14,6 +14,8 @@ public:
     HostView(GLSurface* surface, float scale) : surface_(surface), screenScale_(scale > 0 ? scale : 1) {}
 
     GLSurface* surface() const { return surface_; }
+    // The screen's pixels per point, whatever the retina switch says.
+    float screenScale() const { return screenScale_; }
 
     bool makeCurrent() { return surface_->makeCurrent(); }
     void release() { surface_->release(); }

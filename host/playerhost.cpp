@@ -297,6 +297,18 @@ void PlayerHost::setHardwareOrientation(int interfaceOrientation)
     application_->setHardwareOrientation(hardware);
 }
 
+void PlayerHost::setWindowDialogs(SdlDialogPresenter* dialogs)
+{
+    windowDialogs_ = dialogs;
+    if (dialogs) {
+        // SDL's mouse reports the window's pixels; the dialogs lie in points.
+        dialogs->setButtonAt([this](float x, float y) {
+            const float scale = view_.screenScale();
+            return dialogOverlay_.buttonAt(x / scale, y / scale);
+        });
+    }
+}
+
 void PlayerHost::drawScene()
 {
     const OglRecording& frame = recordFrame();
@@ -321,7 +333,7 @@ const OglRecording& PlayerHost::recordFrame()
     application_->renderScene();
     drawPlayerScreen();
     screenOverlay_.draw(recorded_);
-    dialogOverlay_.draw();
+    dialogOverlay_.draw(recorded_);
     return frame;
 }
 
@@ -403,8 +415,13 @@ void PlayerHost::drawFrame()
         application_->enterFrame(&status);
         handleStatus(status, true);
     }
-    if (windowDialogs_)
-        dialogOverlay_.update(application_->getApplication(), windowDialogs_->overlay());
+    if (windowDialogs_) {
+        // The window in points: the kit's window follows its size.
+        const kitui::Rect bounds = windowScreens_ ? windowScreens_->bounds()
+                                                  : kitui::Rect{0, 0, static_cast<float>(deviceWidth_),
+                                                                static_cast<float>(deviceHeight_)};
+        dialogOverlay_.update(application_->getApplication(), windowDialogs_->overlay(), bounds.width, bounds.height);
+    }
     if (windowScreens_)
         screenOverlay_.update(application_->getApplication(), windowScreens_, presented_);
     // The walk, on this thread; the render thread replays it once the turn

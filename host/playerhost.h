@@ -78,11 +78,11 @@ public:
     // made ready (returns at once without a render thread).
     void waitForDrawing();
 
-    // The window host's dialogs, whose text-input overlay is drawn over the
-    // stage; null without a window.
-    void setWindowDialogs(SdlDialogPresenter* dialogs) { windowDialogs_ = dialogs; }
+    // The window host's dialogs, drawn over the stage and the kit's screens;
+    // their buttons answer the window's pointer. Null without a window.
+    void setWindowDialogs(SdlDialogPresenter* dialogs);
     // The view layer's window, whose presented screens are drawn over the
-    // stage; null in headless runs, which draw none.
+    // stage; null draws none.
     void setWindowScreens(kitui::Window* window) { windowScreens_ = window; }
 
     LuaApplication* application() const { return application_.get(); }

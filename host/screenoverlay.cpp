@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "application.h"
-#include "dialogoverlay.h"
 #include "dib.h"
 #include "gimage.h"
 #include "glcontext.h"
@@ -17,6 +16,7 @@
 #include "texturemanager.h"
 #include "ttfont.h"
 #include "tttextfield.h"
+#include "uiclock.h"
 #include "uicontrols.h"
 #include "uitableview.h"
 #include "uitextinput.h"
@@ -88,6 +88,43 @@ bool frameUsable(const kitui::PixelBuffer& p)
 
 } // namespace
 
+GraphicsBase overlay_rect(float x, float y, float w, float h, float r, float g, float b, float a)
+{
+    GraphicsBase rect;
+    rect.mode = GL_TRIANGLES;
+    rect.vertices = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    rect.indices = {0, 1, 2, 0, 2, 3};
+    rect.setColor(r, g, b, a);
+    return rect;
+}
+
+// A filled rectangle with round corners: a fan of triangles from its centre,
+// six steps a corner.
+GraphicsBase overlay_roundedRect(float x, float y, float w, float h, float radius, float r, float g, float b, float a)
+{
+    radius = std::min({radius, w / 2, h / 2});
+    if (!(radius > 0.5f))
+        return overlay_rect(x, y, w, h, r, g, b, a);
+    constexpr int kSteps = 6;
+    GraphicsBase shape;
+    shape.mode = GL_TRIANGLES;
+    shape.vertices.push_back({x + w / 2, y + h / 2});
+    const float cx[4] = {x + w - radius, x + radius, x + radius, x + w - radius};
+    const float cy[4] = {y + h - radius, y + h - radius, y + radius, y + radius};
+    for (int corner = 0; corner < 4; ++corner) {
+        for (int i = 0; i <= kSteps; ++i) {
+            const double angle = (corner + static_cast<double>(i) / kSteps) * M_PI / 2;
+            shape.vertices.push_back({cx[corner] + radius * static_cast<float>(std::cos(angle)),
+                                      cy[corner] + radius * static_cast<float>(std::sin(angle))});
+        }
+    }
+    const unsigned short rim = static_cast<unsigned short>(shape.vertices.size() - 1);
+    for (unsigned short i = 1; i <= rim; ++i)
+        shape.indices.insert(shape.indices.end(), {0, i, static_cast<unsigned short>(i == rim ? 1 : i + 1)});
+    shape.setColor(r, g, b, a);
+    return shape;
+}
+
 ScreenOverlay::~ScreenOverlay()
 {
     clear();
@@ -101,6 +138,7 @@ void ScreenOverlay::dropContent()
     }
     items_.clear();
     frameViews_.clear();
+    spinners_.clear();
     visible_ = false;
 }
 
@@ -319,6 +357,43 @@ void ScreenOverlay::addText(const std::string& text, bool bold, float size, floa
     }
 }
 
+// Twelve spokes round the centre, fading behind the brightest one; a
+// turning indicator moves the brightest one a step at every update, by the
+// view layer's clock, one turn a second.
+void ScreenOverlay::addSpinner(const kitui::ActivityIndicator& indicator, kitui::Rect box, float alpha)
+{
+    const float v = indicator.style() != kitui::ActivityIndicatorStyle::Gray ? 1 : 0.5f;
+    const float cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    const float outer = std::min(box.width, box.height) / 2, inner = outer * 0.45f;
+    const float half = std::max(1.0f, outer * 0.09f);
+    spinners_.push_back({items_.size(), v, alpha, indicator.isAnimating()});
+    for (int i = 0; i < kSpokes; ++i) {
+        const double angle = i * 2 * M_PI / kSpokes;
+        const float dx = static_cast<float>(std::sin(angle)), dy = -static_cast<float>(std::cos(angle));
+        const float px = -dy * half, py = dx * half;
+        items_.emplace_back();
+        GraphicsBase& g = items_.back().graphics;
+        g.mode = GL_TRIANGLES;
+        g.vertices = {{cx + dx * inner + px, cy + dy * inner + py},
+                      {cx + dx * outer + px, cy + dy * outer + py},
+                      {cx + dx * outer - px, cy + dy * outer - py},
+                      {cx + dx * inner - px, cy + dy * inner - py}};
+        g.indices = {0, 1, 2, 0, 2, 3};
+    }
+    turnSpinner(spinners_.back());
+}
+
+void ScreenOverlay::turnSpinner(const Spinner& spinner)
+{
+    const int lead = spinner.turning ? static_cast<int>(std::fmod(kitui::clock().now(), 1.0) * kSpokes) % kSpokes : 0;
+    for (int i = 0; i < kSpokes; ++i) {
+        const int behind = (lead - i + kSpokes) % kSpokes;
+        const float fade = 1 - 0.75f * static_cast<float>(behind) / (kSpokes - 1);
+        items_[spinner.item + static_cast<size_t>(i)].graphics.setColor(spinner.value, spinner.value, spinner.value,
+                                                                         spinner.alpha * fade);
+    }
+}
+
 void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px, float py, float parentAlpha)
 {
     kitui::View& view = *shared;
@@ -330,8 +405,11 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
     const kitui::Rect f = view.presentationFrame();
     const float x = px + f.x, y = py + f.y;
     const kitui::Color bg = view.backgroundColor();
-    if (bg.a > 0)
-        addRect(x, y, f.width, f.height, bg.r, bg.g, bg.b, bg.a * alpha);
+    if (bg.a > 0) {
+        items_.emplace_back();
+        items_.back().graphics = overlay_roundedRect(x, y, f.width, f.height, view.layer().cornerRadius, bg.r, bg.g,
+                                                     bg.b, bg.a * alpha);
+    }
 
     auto align = [](kitui::TextAlignment a) { return a == kitui::TextAlignment::Center ? 1 : a == kitui::TextAlignment::Right ? 2 : 0; };
     if (auto* label = dynamic_cast<kitui::Label*>(&view)) {
@@ -369,11 +447,7 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
     } else if (auto* web = dynamic_cast<kitui::WebView*>(&view)) {
         addFrames(shared, *web, {x, y, f.width, f.height}, alpha);
     } else if (auto* indicator = dynamic_cast<kitui::ActivityIndicator*>(&view)) {
-        // A still mark where the spinner turns.
-        const float s = f.width / 4;
-        const bool white = indicator->style() != kitui::ActivityIndicatorStyle::Gray;
-        const float v = white ? 1 : 0.5f;
-        addRect(x + (f.width - s) / 2, y + (f.height - s) / 2, s, s, v, v, v, alpha);
+        addSpinner(*indicator, {x, y, f.width, f.height}, alpha);
     }
     for (const auto& sub : view.subviews())
         addView(sub, x, y, alpha);
@@ -402,7 +476,14 @@ void ScreenOverlay::update(Application* application, kitui::Window* window, uint
         generation_ = 0;
         return;
     }
-    if (visible_ && generation_ == kitui::displayGeneration() && !kitui::animationsRunning()) {
+    // Built while something moved: once more at rest, or the last frame
+    // before an animation's end would stay.
+    const bool animating = kitui::animationsRunning();
+    if (visible_ && generation_ == kitui::displayGeneration() && !animating && !builtAnimating_) {
+        for (const Spinner& spinner : spinners_) {
+            if (spinner.turning)
+                turnSpinner(spinner);
+        }
         for (const FrameView& frame : frameViews_) {
             const auto view = frame.view.lock();
             if (view && frame.source->pixelsVersion() != frame.texture->version)
@@ -412,6 +493,7 @@ void ScreenOverlay::update(Application* application, kitui::Window* window, uint
     }
     dropContent();
     generation_ = kitui::displayGeneration();
+    builtAnimating_ = animating;
     width_ = window->bounds().width;
     height_ = window->bounds().height;
     const auto& root = window->rootViewController();

@@ -19,6 +19,11 @@ namespace kitui {
 class Window;
 }
 
+// A filled rectangle for the host's overlays, in the shared drawing layer.
+GraphicsBase overlay_rect(float x, float y, float w, float h, float r, float g, float b, float a);
+// The same with round corners of the radius.
+GraphicsBase overlay_roundedRect(float x, float y, float w, float h, float radius, float r, float g, float b, float a);
+
 // The window host's drawing of the view layer: the presented screens,
 // toasts and loading views, over the stage, in the window's points.
 // Rebuilt on the main thread under the frame lock when the layer changed
@@ -35,7 +40,8 @@ class Window;
 // texture per view: a new frame is looked for at every update without a
 // rebuild, and uploaded by the next draw into the same texture; a web
 // view's frames likewise, each told to its page once it was presented.
-// Corner radius and shadow are not drawn.
+// Background colours take the corner radius; shadows are not drawn.
+// Activity indicators turn by the view layer's clock without a rebuild.
 class ScreenOverlay
 {
 public:
@@ -90,7 +96,18 @@ private:
         float alpha;
     };
 
+    // An activity indicator's spokes: items from item on.
+    struct Spinner
+    {
+        size_t item;
+        float value, alpha;
+        bool turning;
+    };
+    static constexpr int kSpokes = 12;
+
     void addView(const std::shared_ptr<kitui::View>& view, float x, float y, float alpha);
+    void addSpinner(const kitui::ActivityIndicator& indicator, kitui::Rect box, float alpha);
+    void turnSpinner(const Spinner& spinner);
     void addRect(float x, float y, float w, float h, float r, float g, float b, float a);
     void addText(const std::string& text, bool bold, float size, float x, float y, float width, int align,
                  unsigned int rgb, float alpha, int lines, float height);
@@ -109,6 +126,7 @@ private:
 
     Application* application_ = nullptr;
     uint64_t generation_ = 0;
+    bool builtAnimating_ = false;
     bool visible_ = false;
     float width_ = 0, height_ = 0;
     // The layer's projection, made with GL when the size changes.
@@ -117,6 +135,7 @@ private:
     bool projectionValid_ = false;
     std::vector<Item> items_;
     std::vector<FrameView> frameViews_;
+    std::vector<Spinner> spinners_;
     std::map<std::tuple<bool, int, bool>, TTFont*> fonts_;
     std::map<std::string, NamedImage> namedImages_;
     std::map<const kitui::View*, FrameTexture> frameTextures_;

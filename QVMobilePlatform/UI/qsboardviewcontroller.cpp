@@ -11,6 +11,7 @@
 #include "qsaccountscreens.h"
 #include "qsalertview.h"
 #include "qscustomerserviceviewcontroller.h"
+#include "qskitlayouts.h"
 #include "qsresource.h"
 #include "qswebfetcher.h"
 #include "qswebviewcontroller.h"
@@ -28,7 +29,7 @@ void registerLayouts()
             b.root().setBackgroundColor(kitui::Color::white());
             qsui_addHeading(b, size.width);
             b.add<kitui::WebView>("webView", {0, 44, size.width, size.height - 44});
-            b.add("btnClose", {size.width - 44, 0, 44, 44}, "close:")->setTitle("X");
+            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X");
         });
     if (!kitui::hasLayout("QSFullBannerViewController"))
         kitui::registerLayout("QSFullBannerViewController", [](kitui::LayoutBuilder& b) {
@@ -40,6 +41,7 @@ void registerLayouts()
             // The page's image calls c() when tapped; no script runs here, so
             // a clear button over the picture does it.
             b.add("btnBannerImage", {0, 44, w, h - 104}, "clickImage:")->setTitle("");
+            // White on the dark backdrop.
             b.add("btnClose", {w - 44, 0, 44, 44}, "close:")->setTitle("X");
             const kitui::Rect go{(w - 160) / 2, h - 110, 160, 40};
             b.add<kitui::ImageView>("ivGoBg", go)->setImage("btn_go_bg_");

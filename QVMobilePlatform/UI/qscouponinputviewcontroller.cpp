@@ -2,6 +2,7 @@
 
 #include "qsaccountscreens.h"
 #include "qscodes.h"
+#include "qskitlayouts.h"
 #include "qsresource.h"
 #include "qsserviceinforesult.h"
 #include "uilayouts.h"
@@ -19,8 +20,8 @@ void registerLayout()
         box->setBackgroundColor(kitui::Color::white());
         b.add<kitui::Label>("lblTitle", {10, 10, 260, 24}, box)->setAlignment(kitui::TextAlignment::Center);
         b.add<kitui::TextField>("tfCoupon", {10, 50, 260, 40}, box);
-        b.add("btnCancle", {10, 106, 125, 44}, "cancle:", box);
-        b.add("btnConfirm", {145, 106, 125, 44}, "confirm:", box);
+        qsui_layoutSecondButton(b, "btnCancle", {10, 106, 125, 44}, "cancle:", box);
+        qsui_layoutButton(b, "btnConfirm", {145, 106, 125, 44}, "confirm:", box);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "gdevice.h"
 #include "qsaccountscreens.h"
 #include "qsdeviceutil.h"
+#include "qskitlayouts.h"
 #include "qsresource.h"
 #include "qstermsviewcontroller.h"
 #include "qsuiutil.h"
@@ -59,7 +60,7 @@ void addCustomerServiceLayout(const char* name, kitui::Rect icons, kitui::Rect t
         b.root().setBackgroundColor(kitui::Color::white());
         b.add<kitui::View>("viewContainer", b.root().bounds());
         qsui_addHeading(b, w);
-        b.add("btnClose", {w - 44, 0, 44, 44}, "close:")->setTitle("X");
+        qsui_layoutCorner(b, "btnClose", {w - 44, 0, 44, 44}, "close:", "X");
         b.add<kitui::View>("iconContentView", icons);
         qsui_addInfoTable(b, table);
         b.add<kitui::TableView>("tvItemView", menu);

@@ -2,6 +2,7 @@
 
 #include "qscodes.h"
 #include "qscustomerserviceviewcontroller.h"
+#include "qskitlayouts.h"
 #include "qslogintype.h"
 #include "qsresource.h"
 #include "qsuiutil.h"
@@ -16,7 +17,7 @@ void registerLayouts()
             const auto size = b.root().frame().size();
             b.root().setBackgroundColor(kitui::Color::white());
             b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40})->setAlignment(kitui::TextAlignment::Center);
-            b.add("btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:")->setTitle("X");
+            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:", "X");
             b.add<kitui::View>("grbRatingView", {10, 60, size.width - 20, 66});
             b.constraint("grbInfoViewWidth", 0);
             b.constraint("grbInfoViewHeight", 0);
@@ -27,7 +28,7 @@ void registerLayouts()
             const auto size = b.root().frame().size();
             b.root().setBackgroundColor(kitui::Color::white());
             b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40})->setAlignment(kitui::TextAlignment::Center);
-            b.add("btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:")->setTitle("X");
+            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:", "X");
             const kitui::Rect box{(size.width - 252) / 2, 80, 252, 54};
             b.add<kitui::ImageView>("userInfoBackImage", box);
             auto* info = b.add<kitui::View>("userInfoView", box);

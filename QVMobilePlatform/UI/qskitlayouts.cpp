@@ -12,14 +12,19 @@ kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height)
     auto* title = b.add<kitui::Label>("titleLabel", {44, 0, width - 88, 44}, panel);
     title->setFont(kitui::Font::boldSystem(17));
     title->setAlignment(kitui::TextAlignment::Center);
-    for (auto* corner : {b.add("backBtn", {0, 0, 44, 44}, "onBackBtnClick:", panel),
-                         b.add("closeBtn", {width - 44, 0, 44, 44}, "onCloseBtnClick:", panel)}) {
-        corner->setTitleColor({0.4f, 0.4f, 0.4f, 1});
-        corner->titleLabel()->setFont(kitui::Font::boldSystem(17));
-    }
-    b.owner().outlet<kitui::Button>("backBtn")->setTitle("<");
-    b.owner().outlet<kitui::Button>("closeBtn")->setTitle("X");
+    qsui_layoutCorner(b, "backBtn", {0, 0, 44, 44}, "onBackBtnClick:", "<", panel);
+    qsui_layoutCorner(b, "closeBtn", {width - 44, 0, 44, 44}, "onCloseBtnClick:", "X", panel);
     return panel;
+}
+
+kitui::Button* qsui_layoutCorner(kitui::LayoutBuilder& b, const std::string& outlet, kitui::Rect frame,
+                                 const std::string& action, const std::string& title, kitui::View* parent)
+{
+    kitui::Button* corner = b.add(outlet, frame, action, parent);
+    corner->setTitle(title);
+    corner->setTitleColor({0.4f, 0.4f, 0.4f, 1});
+    corner->titleLabel()->setFont(kitui::Font::boldSystem(17));
+    return corner;
 }
 
 kitui::TextField* qsui_layoutField(kitui::LayoutBuilder& b, const std::string& outlet, float y, kitui::View* parent)
@@ -37,6 +42,14 @@ kitui::Button* qsui_layoutButton(kitui::LayoutBuilder& b, const std::string& out
     button->setBackgroundColor({54 / 255.0f, 185 / 255.0f, 182 / 255.0f, 1});
     button->setTitleColor(kitui::Color::white());
     button->layer().cornerRadius = 4;
+    return button;
+}
+
+kitui::Button* qsui_layoutSecondButton(kitui::LayoutBuilder& b, const std::string& outlet, kitui::Rect frame,
+                                       const std::string& action, kitui::View* parent)
+{
+    kitui::Button* button = qsui_layoutButton(b, outlet, frame, action, parent);
+    button->setBackgroundColor({0.6f, 0.6f, 0.6f, 1});
     return button;
 }
 

@@ -3,6 +3,7 @@
 #include "gprint.h"
 #include "qsaccountscreens.h"
 #include "qscodes.h"
+#include "qskitlayouts.h"
 #include "qslogintype.h"
 #include "qsresource.h"
 #include "qsuiutil.h"
@@ -24,8 +25,8 @@ void addFormLayout(const std::string& name, const std::function<void(kitui::Layo
         b.add<kitui::Label>("lblHeaderText", {x, 40, 260, 30})->setFont(kitui::Font::boldSystem(20));
         b.add<kitui::TextField>("tfID", {x, 90, 260, 40});
         b.add<kitui::TextField>("tfPW", {x, 140, 260, 40});
-        b.add("btnLogin", {x, 195, 260, 44}, "login:");
-        b.add("btnClose", {size.width - 44, 0, 44, 44}, "close:")->setTitle("X");
+        qsui_layoutButton(b, "btnLogin", {x, 195, 260, 44}, "login:");
+        qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X");
         extra(b, x);
     });
 }
@@ -36,7 +37,7 @@ void registerLayouts()
         b.add<kitui::Label>("lbDesc", {x, 250, 260, 20})->setNumberOfLines(0);
     });
     addFormLayout("QSGetQuarnSNViewController",
-                  [](kitui::LayoutBuilder& b, float x) { b.add("btnSearchIDPW", {x, 250, 260, 44}, "searchidpw:"); });
+                  [](kitui::LayoutBuilder& b, float x) { qsui_layoutSecondButton(b, "btnSearchIDPW", {x, 250, 260, 44}, "searchidpw:"); });
 }
 
 } // namespace

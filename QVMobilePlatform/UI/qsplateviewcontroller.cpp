@@ -6,6 +6,7 @@
 #include "qsaccountscreens.h"
 #include "qsconfig.h"
 #include "qscustomerserviceviewcontroller.h"
+#include "qskitlayouts.h"
 #include "uilayouts.h"
 #include "uiwindow.h"
 
@@ -21,7 +22,7 @@ void registerLayout()
         b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40})->setAlignment(kitui::TextAlignment::Center);
         const float width = size.width > size.height ? 438 : 252;
         b.add<kitui::View>("itemsList", {(size.width - width) / 2, 0, width, size.height});
-        b.add("btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:")->setTitle("X");
+        qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:", "X");
         for (const char* name : {"plateViewHeight", "plateViewWidth", "plateMiddleViewHeight", "plateScrollViewHeight"})
             b.constraint(name, 0);
     });

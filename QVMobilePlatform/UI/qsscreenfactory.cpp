@@ -125,6 +125,11 @@ Screen termsList(const std::shared_ptr<QSGetTermResult>& terms, const std::strin
     return std::make_shared<QSTermsListViewController>(terms, title);
 }
 
+Screen termsAgree(const std::shared_ptr<QSTermArray>& terms, bool useSave, QSCompleteBlock completeBlock)
+{
+    return QSTermsViewController::initWithTerms(terms, useSave, std::move(completeBlock));
+}
+
 Screen gameInfo(const std::shared_ptr<QSGetGameInfoResult>& gameInfo)
 {
     return QSGameInfoViewController::initWithGetGameInfoResult(gameInfo);

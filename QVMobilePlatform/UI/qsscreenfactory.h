@@ -60,6 +60,8 @@ Screen customerService(const std::shared_ptr<QSGetSvcInfoForCSResult>& info,
                        const std::optional<nlohmann::json>& params);
 Screen plate(const std::shared_ptr<QSGetPlateInfoResult>& plateInfo, const std::optional<nlohmann::json>& params);
 Screen termsList(const std::shared_ptr<QSGetTermResult>& terms, const std::string& title);
+// The agreement a sign-in asks for: initWithTerms:useSave:completeBlock:.
+Screen termsAgree(const std::shared_ptr<QSTermArray>& terms, bool useSave, QSCompleteBlock completeBlock);
 Screen gameInfo(const std::shared_ptr<QSGetGameInfoResult>& gameInfo);
 Screen userInfo(int32_t loginType, const std::string& title);
 Screen couponInput(QSCompleteBlock completeBlock);

@@ -4,6 +4,7 @@
 #include "qscodes.h"
 #include "qsconfig.h"
 #include "qscustomerserviceviewcontroller.h"
+#include "qskitlayouts.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
 #include "qsuiutil.h"
@@ -20,7 +21,7 @@ void registerLayout()
         auto* sheet = b.add<kitui::View>("", {0, size.height - 220, size.width, 220});
         sheet->setBackgroundColor(kitui::Color::white());
         b.add<kitui::Label>("lblHeaderText", {20, 10, size.width - 84, 20}, sheet)->setNumberOfLines(0);
-        b.add("btnClose", {size.width - 44, 0, 44, 44}, "close:", sheet)->setTitle("X");
+        qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X", sheet);
         static const char* const targets[][3] = {{"band:", "lblBand", "btn_share_band_"},
                                                  {"facebook:", "lblFacebook", "btn_share_facebook_"},
                                                  {"line:", "lblLine", "btn_share_line_"},

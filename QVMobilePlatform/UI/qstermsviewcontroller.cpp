@@ -4,6 +4,7 @@
 #include "qsaprefctl.h"
 #include "qscodes.h"
 #include "qsconfig.h"
+#include "qskitlayouts.h"
 #include "qsnavigationcontroller.h"
 #include "qsplateviewcontroller.h"
 #include "qsresource.h"
@@ -22,15 +23,15 @@ void registerLayouts()
             auto* content = b.add<kitui::View>("contentView", {0, 0, w, 300});
             content->setBackgroundColor(kitui::Color::white());
             b.add<kitui::Label>("lblHeaderText", {36, 15, 248, 20}, content)->setFont(kitui::Font::boldSystem(11));
-            b.add("btnAgree", {36, 0, 120, 40}, "agree:", content);
-            b.add("btnDisagree", {164, 0, 120, 40}, "disagree:", content);
+            qsui_layoutButton(b, "btnAgree", {36, 0, 120, 40}, "agree:", content);
+            qsui_layoutSecondButton(b, "btnDisagree", {164, 0, 120, 40}, "disagree:", content);
         });
     if (!kitui::hasLayout("QSTermContentViewController"))
         kitui::registerLayout("QSTermContentViewController", [](kitui::LayoutBuilder& b) {
             const auto size = b.root().frame().size();
             b.root().setBackgroundColor(kitui::Color::white());
             b.add<kitui::TextView>("tvContent", {0, 44, size.width, size.height - 44});
-            b.add("btnClose", {size.width - 44, 0, 44, 44}, "close:")->setTitle("X");
+            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X");
         });
     if (!kitui::hasLayout("QSTermsListViewController"))
         kitui::registerLayout("QSTermsListViewController", [](kitui::LayoutBuilder& b) {
@@ -38,7 +39,7 @@ void registerLayouts()
             b.root().setBackgroundColor(kitui::Color::white());
             b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40})->setAlignment(kitui::TextAlignment::Center);
             b.add<kitui::View>("termsList", {(size.width - 252) / 2, 40, 252, size.height - 40});
-            b.add("btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:")->setTitle("X");
+            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:", "X");
             for (const char* name : {"termsListViewHeight", "termsListViewWidth", "termsListMiddleViewHeight",
                                      "termsListScrollViewHeight"})
                 b.constraint(name, 0);

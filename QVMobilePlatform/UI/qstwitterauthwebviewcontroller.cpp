@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "qsaccountscreens.h"
+#include "qskitlayouts.h"
 #include "qsresource.h"
 #include "qswebfetcher.h"
 #include "uicontrols.h"
@@ -23,7 +24,7 @@ void registerLayout()
         auto* title = b.add<kitui::Label>("titleLabel", {44, 0, w - 88, 44});
         title->setAlignment(kitui::TextAlignment::Center);
         b.add<kitui::WebView>("webView", {0, 44, w, h - 44});
-        b.add("btnClose", {w - 44, 0, 44, 44}, "closeBtnClick:")->setTitle("X");
+        qsui_layoutCorner(b, "btnClose", {w - 44, 0, 44, 44}, "closeBtnClick:", "X");
     });
 }
 

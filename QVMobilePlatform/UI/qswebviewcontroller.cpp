@@ -10,6 +10,7 @@
 #include "qscodes.h"
 #include "qsconfig.h"
 #include "qsdeviceutil.h"
+#include "qskitlayouts.h"
 #include "qslocale.h"
 #include "qsresource.h"
 #include "qssession.h"
@@ -33,10 +34,10 @@ void addWebLayout(const std::string& name, bool heading)
         if (heading) {
             auto* title = b.add<kitui::Label>("lblTitle", {44, 0, w - 88, 44});
             title->setAlignment(kitui::TextAlignment::Center);
-            b.add("btnBack", {0, 0, 44, 44}, "historyBack:")->setTitle("<");
+            qsui_layoutCorner(b, "btnBack", {0, 0, 44, 44}, "historyBack:", "<");
         }
         b.add<kitui::WebView>("webView", {0, top, w, h - top});
-        b.add("btnClose", {w - 44, 0, 44, 44}, "close:")->setTitle("X");
+        qsui_layoutCorner(b, "btnClose", {w - 44, 0, 44, 44}, "close:", "X");
     });
 }
 

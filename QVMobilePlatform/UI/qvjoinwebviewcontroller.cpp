@@ -7,6 +7,7 @@
 #include "qsaccountscreens.h"
 #include "qscodes.h"
 #include "qsconfig.h"
+#include "qskitlayouts.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
 #include "qssnsweb.h"
@@ -25,7 +26,7 @@ void registerLayouts()
             const auto size = b.root().frame().size();
             b.root().setBackgroundColor(kitui::Color::white());
             b.add<kitui::WebView>("joinWebView", {0, 44, size.width, size.height - 44});
-            b.add("btnClose", {size.width - 44, 0, 44, 44}, "close:")->setTitle("X");
+            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X");
             auto* progress = b.add<kitui::View>("progressView", {(size.width - 80) / 2, (size.height - 80) / 2, 80, 80});
             progress->setBackgroundColor(kitui::Color::black(0.7f));
             progress->layer().cornerRadius = 5;
@@ -43,7 +44,7 @@ void registerLayouts()
             info->setFont(kitui::Font::boldSystem(15));
             b.add("btnGPlus", {20, 180, size.width - 40, 44}, "gplus:");
             b.add("btnEmail", {20, 240, size.width - 40, 44}, "email:");
-            b.add("btnClose", {size.width - 44, 0, 44, 44}, "close:")->setTitle("X");
+            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X");
         });
 }
 

@@ -17,7 +17,9 @@
 #include "qsloginrequest.h"
 #include "qsrequest.h"
 #include "qsresource.h"
+#include "qsscreenfactory.h"
 #include "qssession.h"
+#include "qsviewcontrolleraddition.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 #include "uiwindow.h"
@@ -291,19 +293,28 @@ void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock
     sendRequest(std::move(request));
 }
 
-void QSAccount::goTermsAgree(kitui::ViewController*, bool, QSCompleteBlock completeBlock)
+void QSAccount::goTermsAgree(kitui::ViewController* parent, bool useSave, QSCompleteBlock completeBlock)
 {
     showLoading();
-    auto answered = [this, completeBlock](std::shared_ptr<QSResult> answer) {
+    std::weak_ptr<kitui::ViewController> weakParent;
+    if (parent)
+        weakParent = parent->weak_from_this();
+    auto answered = [this, weakParent, useSave, completeBlock](std::shared_ptr<QSResult> answer) {
         hideLoading();
         if (answer->errorCode != 0) {
             showNoticeAlert(answer->errorText);
             return; // the flow ends at the alert
         }
-        // Until the terms screen exists, it answers as its close button.
-        if (completeBlock)
-            completeBlock(QSResult::initWithCode(QSCode::UserCancel, QSResource::textWithID(QSText::LoginCancel),
-                                                 QSResource::textWithID(QSText::LoginCancel)));
+        // A parent gone meanwhile (or none given): the game's root shows it,
+        // or the sign-in would never end.
+        std::shared_ptr<kitui::ViewController> presenter = weakParent.lock();
+        if (!presenter)
+            presenter = getRootViewController();
+        auto terms = std::dynamic_pointer_cast<QSGetTermResult>(answer);
+        auto screen = qsscreens::termsAgree(terms && terms->result ? terms->result->terms : nullptr, useSave,
+                                            completeBlock);
+        if (presenter)
+            qsPresentKitFlow(*presenter, screen);
     };
     if (QSAPrefCtl::isGlobal()) {
         auto request = std::make_shared<QSGetTermsListRequest>(answered);

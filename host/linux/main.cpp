@@ -468,8 +468,8 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     host_init(surface_.get(), options_.scale, options_.width, options_.height, options_.player, dirs, listen);
     host_ = host_get();
     host_->setWindowDialogs(dialogs_.get());
-    // Only a window draws the view layer's screens.
-    host_->setWindowScreens(window_ ? delegate_.window().get() : nullptr);
+    // Off-screen too, so that screenshots show the kit's screens.
+    host_->setWindowScreens(delegate_.window().get());
     // Off-screen runs record the URLs a script opens instead of launching them.
     if (!window_)
         gdevice_setRecordOpenedUrls(true);
@@ -501,9 +501,6 @@ void PlayerRun::loop()
                 if (!sensors_.handle(event) && !dialogs_->handleEvent(event))
                     mapper_.handle(event, &shell_);
             }
-            // Alerts block: shown here, between frames, never under the
-            // frame lock.
-            dialogs_->presentAlerts();
         }
         location_.tick();
         // Local notifications fall due whether frames run or not.

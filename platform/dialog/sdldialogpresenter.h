@@ -1,18 +1,20 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 
 #include "dialogpresenter.h"
 
 struct SDL_Window;
 union SDL_Event;
 
-// The window host's dialogs. Alerts are SDL message boxes, which block:
-// they wait until the shell calls presentAlerts between frames, never while
-// the frame lock is held. Text input is an overlay the engine draws over the
-// stage and the keyboard drives: typed text goes to the field, Tab and the
-// arrow keys move between the buttons, Return presses the chosen one and
-// Escape the cancel button.
+// The window host's dialogs, alerts and text input alike: drawn by the
+// engine in the game window over the stage and the kit's screens, one at a
+// time (the oldest first), while frames go on. The keyboard drives the one
+// shown: typed text goes to its field, Tab and the arrow keys move between
+// the buttons, Return presses the chosen one and Escape the cancel button.
+// The mouse and fingers press its buttons; while a dialog shows, no click or
+// touch reaches the game or the kit behind it.
 class SdlDialogPresenter : public DialogPresenter
 {
 public:
@@ -23,17 +25,22 @@ public:
     void hide(int id) override;
     void update(int id, const DialogContent& content) override;
 
-    // Main thread, outside the frame lock.
-    void presentAlerts();
-    // True when the event went to the text-input overlay.
+    // True when the event went to the dialog on screen.
     bool handleEvent(const SDL_Event& event);
 
-    // The text-input dialog on screen (one at a time, oldest first).
+    // The button of the shown dialog under a point in window coordinates
+    // (as SDL's mouse reports them), -1 for none: the drawing knows.
+    using ButtonAt = std::function<int(float x, float y)>;
+    void setButtonAt(ButtonAt buttonAt) { buttonAt_ = std::move(buttonAt); }
+    int buttonAt(float x, float y) const { return buttonAt_ && !open_.empty() ? buttonAt_(x, y) : -1; }
+
+    // The dialog on screen.
     struct Overlay
     {
         bool visible = false;
         DialogContent content;
-        int focused = 0; // the button Return presses
+        int focused = 0;  // the button Return presses
+        int pressed = -1; // the button held down by the pointer
     };
     Overlay overlay() const;
 
@@ -49,11 +56,18 @@ private:
         int focused;
     };
 
-    void answerInput(int button);
+    bool handleKey(const SDL_Event& event);
+    // A press or release at a point; id tells the mouse from each finger.
+    bool handlePointer(bool down, bool up, long long id, float x, float y);
+    void answer(int button);
     void syncTextInput();
 
     SDL_Window* window_;
-    std::deque<Open> alerts_;
-    std::deque<Open> inputs_;
+    std::deque<Open> open_;
+    ButtonAt buttonAt_;
+    // The pointer that went down on the dialog and the button it hit.
+    long long pointer_ = 0;
+    bool pointerDown_ = false;
+    int pressed_ = -1;
     bool textInputOn_ = false;
 };

@@ -227,6 +227,8 @@ void ActivityIndicator::startAnimating()
 void ActivityIndicator::stopAnimating()
 {
     animating_ = false;
+    // Shown still when it stays.
+    setNeedsDisplay();
     if (hidesWhenStopped_)
         setHidden(true);
 }

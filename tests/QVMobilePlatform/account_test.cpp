@@ -3,6 +3,7 @@
 #include "qsgetsvcinforequest.h"
 #include "qsloginresult.h"
 #include "qsresource.h"
+#include "qstermsviewcontroller.h"
 #include "uitestdriver.h"
 
 #include <map>
@@ -164,15 +165,53 @@ TEST_F(AccountTest, TermsNotAgreedAskForTheTermsScreen)
     EXPECT_EQ(alerts[0].content.buttons, std::vector<std::string>{QSResource::textWithID(42)});
     EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
 
-    // The terms screen answers as its close button: the stored session is
-    // wiped and the caller gets the cancellation.
+    driver.pressAlertButton(0);
+
+    // The agreement screen: "Agree" with a term unchecked only asks again;
+    // with every term checked the agreement is sent, commits the sign-in and
+    // ends the flow.
     answers["/sdk/getTerms.qv"] = {QSKeyKind::None, {{"errorCode", 0}, {"result", {{"terms", kNotAgreed}}}}};
+    answers["/sdk/agreeTerms.qv"] = {QSKeyKind::TempPrivate, {{"errorCode", 0}, {"result", {{"qsToken", "t3"}}}}};
+    const auto termsScreen = [&]() -> QSTermsViewController* {
+        auto* flow = dynamic_cast<kitui::NavigationController*>(driver.root()->presentedViewController());
+        return flow && !flow->viewControllers().empty()
+                   ? dynamic_cast<QSTermsViewController*>(flow->viewControllers().front().get())
+                   : nullptr;
+    };
     complete(signInAnswer(0, 9999, kNotAgreed));
     settle();
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]->errorCode, 10006);
-    EXPECT_EQ(results[0]->errorText, QSResource::textWithID(102));
+    ASSERT_NE(termsScreen(), nullptr);
+    EXPECT_TRUE(results.empty());
+    ASSERT_TRUE(driver.tap("btnAgree"));
+    ASSERT_EQ(driver.alerts().size(), 1u);
+    EXPECT_EQ(driver.alerts()[0].content.message, QSResource::textWithID(23));
+    driver.pressAlertButton(0);
+    ASSERT_EQ(termsScreen()->rows().size(), 2u);
+    ASSERT_TRUE(driver.tap(termsScreen()->rows()[1]->btnCheck.get()));
+    ASSERT_TRUE(driver.tap("btnAgree"));
+    ASSERT_TRUE(pumpUntil([&] {
+        driver.advance(0.1);
+        return !results.empty();
+    }));
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(QSAPrefCtl::qssn(), 77);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "t3");
+    EXPECT_EQ(paths().back(), "/sdk/agreeTerms.qv");
+    EXPECT_EQ(Json::parse(kitDecipher(QSKeyKind::TempPrivate, sent().back().body), nullptr, false)["terms"].size(),
+              2u);
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+
+    // Cancel wipes the stored session and the caller gets the cancellation.
+    complete(signInAnswer(0, 9999, kNotAgreed));
+    settle();
+    ASSERT_NE(termsScreen(), nullptr);
+    ASSERT_TRUE(driver.tap("btnDisagree"));
+    driver.advance(1);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->errorCode, 10006);
+    EXPECT_EQ(results[1]->errorText, QSResource::textWithID(102));
     EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
 
     // A global service asks for the list of the application's terms.
     QSAPrefCtl::setIsGlobal(true);

@@ -316,16 +316,28 @@ TEST_F(ContentTest, InformationTermsAndAccountPages)
     EXPECT_NE(shown<QSUserInfoViewController>(), nullptr);
     closeAll();
 
-    // The agreement on request: a terms answer that is not an agreement
-    // reports 99001 with tag 31 and stores nothing.
-    answers["/sdk/getTerms.qv"] = {QSKeyKind::None, Json{{"errorCode", 0}, {"result", {{"terms", Json::array()}}}}};
+    // The agreement on request: the screen's "Agree" stores the agreement
+    // on the device (nothing is sent) and reports code 0 with tag 31.
+    answers["/sdk/getTerms.qv"] = {QSKeyKind::None,
+                                   Json{{"errorCode", 0}, {"result", {{"terms", {{{"termID", 4}, {"title", "T"}}}}}}}};
     QSAPrefCtl::setIsTermsOfAgree(false);
     account->showTermsOfAgree(root(), collect());
-    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
-    EXPECT_EQ(results[0]->errorCode, 99001);
+    settle();
+    bool inFlow = false;
+    auto terms = shown<QSTermsViewController>(&inFlow);
+    ASSERT_NE(terms, nullptr);
+    EXPECT_TRUE(inFlow);
+    ASSERT_EQ(terms->rows().size(), 1u);
+    ASSERT_TRUE(driver->tap(terms->rows()[0]->btnCheck.get()));
+    ASSERT_TRUE(driver->tap("btnAgree"));
+    driver->advance(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 0);
     EXPECT_EQ(results[0]->requestTag, 31);
-    EXPECT_EQ(results[0]->errorText, std::string());
-    EXPECT_FALSE(QSAPrefCtl::getIsTermsOfAgree());
+    EXPECT_TRUE(QSAPrefCtl::getIsTermsOfAgree());
+    EXPECT_EQ(Json::parse(QSAPrefCtl::getSaveTerms(), nullptr, false)["result"]["terms"][0]["termID"], 4);
+    ASSERT_FALSE(sentLog.empty());
+    EXPECT_EQ(sentLog.back().substr(0, 9), "getTerms ");
 }
 
 TEST_F(ContentTest, CouponsGoStraightToTheServer)

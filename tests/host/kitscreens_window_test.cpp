@@ -3,15 +3,27 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "appdelegate.h"
+#include "gclock.h"
 #include "glsurface.h"
 #include "hosttestutil.h"
 #include "fixtures/images/imagefixtures.h"
 #include "qsboardviewcontroller.h"
+#include "qsconfig.h"
+#include "qsaccountscreens.h"
 #include "qscustomerserviceviewcontroller.h"
+#include "qsgameinfoviewcontroller.h"
+#include "qsscreenfactory.h"
+#include "qstermsviewcontroller.h"
+#include "qstwitterauthwebviewcontroller.h"
+#include "qswebviewcontroller.h"
 #include "testutil/scriptedwebfetcher.h"
 #include "qsviewcontrolleraddition.h"
 #include "sdlwindowsurface.h"
@@ -100,6 +112,218 @@ void drawCustomerServiceInAWindow()
     bannerScreen->dismissViewController(false, nullptr);
     capture(host);
 
+}
+
+template <class T>
+std::shared_ptr<T> fromJson(const nlohmann::json& json)
+{
+    return QSObject::qsobjectFromDictionary<T>(json);
+}
+
+// With VELMORA_KIT_SCREENSHOTS set to a folder, the screens drawn are kept
+// there by name (tools/kit-screens.sh makes the docs' page of them).
+void keepScreenshot(std::string name, const GLImage& frame)
+{
+    const char* folder = std::getenv("VELMORA_KIT_SCREENSHOTS");
+    if (!folder || !*folder)
+        return;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    std::string error;
+    EXPECT_TRUE(gl_writePng(std::string(folder) + "/" + name + ".png", frame, &error)) << error;
+}
+
+// Pixels of the control's frame that differ from the colour just beside it
+// (the screen behind it), left of it or, at the left edge, right of it.
+int pixelsOffBackground(const GLImage& frame, const kitui::View& view)
+{
+    const kitui::Point origin = view.convertToWindow({0, 0});
+    const int x0 = static_cast<int>(origin.x), y0 = static_cast<int>(origin.y);
+    const int x1 = x0 + static_cast<int>(view.frame().width), y1 = y0 + static_cast<int>(view.frame().height);
+    const uint32_t background = frame.rgbaAt(x0 > 0 ? x0 - 1 : x1, (y0 + y1) / 2);
+    int off = 0;
+    for (int y = std::max(0, y0); y < std::min(480, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(320, x1); ++x)
+            off += frame.rgbaAt(x, y) != background;
+    return off;
+}
+
+// Each white screen's close, back and main buttons stand out from the
+// screen: their titles are not drawn white on white.
+void drawWhiteScreensInAWindow()
+{
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    WindowPlayer player;
+    player.start("kit", project, documents, temp);
+    if (!player.host)
+        return;
+    ScriptedWebFetcher net;
+    // The pages' host is one of the kit's own: they stay loading.
+    QSConfigValues config = QSConfig::get();
+    config.makerWebHosts = "a.test";
+    QSConfig::set(config);
+    auto term = fromJson<QSTerm>({{"termID", 1}, {"title", "Terms"}, {"contents", "text"}});
+    const struct
+    {
+        const char* name;
+        std::function<std::shared_ptr<kitui::ViewController>()> make;
+        std::vector<std::string> controls;
+    } screens[] = {
+        {"web page", [] { return QSWebViewController::initWithUrl("https://a.test/", "Page", 0, std::nullopt); },
+         {"btnClose"}},
+        {"help centre", [] { return QSWebViewController::initWithUrl("https://a.test/", "Help", 1, std::nullopt); },
+         {"btnClose"}},
+        {"board", [] { return qsscreens::board(1, "https://a.test/"); }, {"btnClose"}},
+        {"twitter", [] { return std::make_shared<QSTwitterAuthWebViewController>(nullptr, "cb://", nullptr); },
+         {"btnClose"}},
+        {"login choice", [] { return qsscreens::loginSelect({"Facebook", "Guest"}, nullptr); }, {"btnClose"}},
+        {"e-mail login", [] { return qsscreens::emailLoginCheck(nullptr); }, {"closeBtn"}},
+        {"maker login", [] { return qsscreens::login(nullptr); }, {"btnClose", "btnLogin"}},
+        {"plate",
+         [] {
+             return qsscreens::plate(fromJson<QSGetPlateInfoResult>({{"result", {{"title", "Plate"}}}}), std::nullopt);
+         },
+         {"btnClose"}},
+        {"terms list",
+         [] { return qsscreens::termsList(fromJson<QSGetTermResult>({{"result", {{"terms", {{{"termID", 1}}}}}}}), "T"); },
+         {"btnClose"}},
+        {"term text", [&] { return std::make_shared<QSTermContentViewController>(term); }, {"btnClose"}},
+        {"terms agreement",
+         [&] {
+             auto terms = std::make_shared<QSTermArray>();
+             terms->addObject(term);
+             return qsscreens::termsAgree(terms, false, nullptr);
+         },
+         {"btnAgree", "btnDisagree"}},
+        {"customer service",
+         [] {
+             return qsscreens::customerService(fromJson<QSGetSvcInfoForCSResult>({{"result", {{"title", "CS"}}}}),
+                                               std::nullopt);
+         },
+         {"btnClose"}},
+        {"game information",
+         [] { return qsscreens::gameInfo(fromJson<QSGetGameInfoResult>({{"result", {{"company", "Co"}}}})); },
+         {"btnClose"}},
+        {"account information", [] { return qsscreens::userInfo(101, "Me"); }, {"btnClose"}},
+        {"coupon", [] { return qsscreens::couponInput(nullptr); }, {"btnCancle", "btnConfirm"}},
+    };
+    // Animations end between two frames half a second apart.
+    double now = 1000;
+    clockSetManualTime(now);
+    auto settled = [&] {
+        for (int i = 0; i < 3; ++i) {
+            clockSetManualTime(now += 0.5);
+            capture(player.host);
+        }
+        return capture(player.host);
+    };
+    for (const auto& screen : screens) {
+        auto shown = screen.make();
+        qsModal(*getRootViewController(), shown, false);
+        ASSERT_EQ(getRootViewController()->presentedViewController(), shown.get()) << screen.name;
+        const GLImage frame = settled();
+        keepScreenshot(screen.name, frame);
+        for (const std::string& name : screen.controls) {
+            const kitui::View* control = shown->outlet(name);
+            ASSERT_NE(control, nullptr) << screen.name << " " << name;
+            EXPECT_GT(pixelsOffBackground(frame, *control), 20) << screen.name << " " << name;
+        }
+        shown->dismissViewController(false, nullptr);
+        settled();
+    }
+    clockClearManualTime();
+}
+
+TEST(KitScreensWindow, ButtonsStandOutOnWhiteScreens)
+{
+    if (std::getenv(kInner)) {
+        drawWhiteScreensInAWindow();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(kInner);
+}
+
+// The account's side of the agreement: it takes the terms and answers.
+struct AgreeingAccount : QSAccountScreens
+{
+    void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock) override
+    {
+        sent = terms;
+        auto answer = std::make_shared<QSResult>();
+        answer->errorCode = 0;
+        completeBlock(answer);
+    }
+    std::shared_ptr<QSTermArray> sent;
+};
+
+// The agreement a first sign-in shows, answered by clicks: the unchecked
+// term first, then "Agree"; the flow ends with the agreement's answer.
+void agreeToTheTermsByClicks()
+{
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    WindowPlayer player;
+    player.start("kit", project, documents, temp);
+    if (!player.host)
+        return;
+    AgreeingAccount account;
+    struct Installed
+    {
+        explicit Installed(QSAccountScreens* a) { qsui_setAccount(a); }
+        ~Installed() { qsui_setAccount(nullptr); }
+    } installed(&account);
+    WindowInput input;
+    auto terms = std::make_shared<QSTermArray>();
+    terms->addObject(fromJson<QSTerm>({{"termID", 1}, {"title", "Service"}, {"isAgree", 1}}));
+    terms->addObject(fromJson<QSTerm>({{"termID", 2}, {"title", "Privacy"}}));
+    std::vector<int> outcome;
+    auto screen = std::static_pointer_cast<QSTermsViewController>(
+        qsscreens::termsAgree(terms, false, [&](std::shared_ptr<QSResult> r) { outcome.push_back(r->errorCode); }));
+    qsPresentKitFlow(*getRootViewController(), screen);
+    // A twentieth of a second a frame, by the engine clock.
+    double now = 1000;
+    auto frames = [&](int n) {
+        GLImage last;
+        for (int i = 0; i < n; ++i) {
+            clockSetManualTime(now += 0.05);
+            input.pump();
+            last = capture(player.host);
+        }
+        return last;
+    };
+    auto clickOn = [&](const kitui::View& view) {
+        const kitui::Point p = view.convertToWindow({view.frame().width / 2, view.frame().height / 2});
+        WindowInput::pushClick(static_cast<int>(p.x), static_cast<int>(p.y));
+        frames(2);
+    };
+    // Slid in and at rest: the rows, "Agree" and "Cancel" drawn.
+    const GLImage shown = frames(30);
+    keepScreenshot("terms agreement", shown);
+    ASSERT_EQ(screen->rows().size(), 2u);
+    EXPECT_GT(pixelsOffBackground(shown, *screen->outlet("btnAgree")), 20);
+    clickOn(*screen->rows()[1]->btnCheck);
+    EXPECT_EQ(terms->itemAtIndex(1)->isAgree, 1);
+    clickOn(*screen->outlet("btnAgree"));
+    frames(30);
+    EXPECT_EQ(outcome, std::vector<int>{0});
+    EXPECT_EQ(account.sent, terms);
+    EXPECT_EQ(getRootViewController()->presentedViewController(), nullptr);
+    clockClearManualTime();
+}
+
+TEST(KitScreensWindow, TermsAgreedByClicks)
+{
+    if (std::getenv(kInner)) {
+        agreeToTheTermsByClicks();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(kInner);
 }
 
 TEST(KitScreensWindow, CustomerServiceRated15AndABannerPicture)

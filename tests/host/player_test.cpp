@@ -257,6 +257,46 @@ TEST_F(PlayerCommand, MediaPickerUnderXvfb)
     EXPECT_GT(count(0, 64, 160, 108, [](uint32_t p) { return (p >> 24) < 100 && (p >> 16 & 0xff) < 100; }), 10);
 }
 
+// Folders given relative to where the player starts: a picture posted
+// from the documents folder lands in the pictures folder.
+TEST_F(PlayerCommand, PostPictureWithRelativeFolders)
+{
+    project_.write("main.lua", "local f = io.open('|D|shot.png', 'wb') f:write('png') f:close()\n"
+                               "require('media'):postPicture('|D|shot.png')\n");
+    const std::string command = "cd '" + work_.path() + "' && exec '" + kPlayer +
+                                "' --headless --documents docs --temp tmp --pictures pics --frames 2 '" +
+                                project_.path() + "'";
+    Result r = run({"/bin/sh", "-c", command}, work_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("media:"), std::string::npos) << r.err;
+    EXPECT_TRUE(work_.exists("docs/shot.png"));
+    EXPECT_EQ(slurp(work_.file("pics/shot.png")), "png");
+}
+
+// Off-screen the screenshot shows the kit's screens too: the picture
+// picker over the game, white with its blue Cancel.
+TEST_F(PlayerCommand, HeadlessScreenshotShowsKitScreens)
+{
+    TempDir pictures;
+    project_.write("main.lua", "application:setBackgroundColor(0x000000)\nrequire('media'):getPicture()\n");
+    const std::string shot = work_.file("headless-picker.png");
+    Result r = run(playerArgs({"--headless", "--pictures", pictures.path(), "--frames", "30", "--unpaced",
+                               "--screenshot", shot, project_.path()}),
+                   work_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png;
+    ASSERT_TRUE(readPng(shot, &png));
+    ASSERT_EQ(png.width, 320);
+    EXPECT_EQ(png.pixels[5 * 320 + 5], 0xFFFFFFFFu);
+    int blue = 0;
+    for (int y = 20; y < 60; ++y)
+        for (int x = 230; x < 320; ++x) {
+            const uint32_t p = png.pixels[static_cast<size_t>(y) * png.width + x];
+            blue += (p >> 8 & 0xff) > 200 && (p >> 24) < 100;
+        }
+    EXPECT_GT(blue, 10);
+}
+
 // The development player starts without a project and waits for one; another
 // address than the loopback is taken with a warning.
 TEST_F(PlayerCommand, DevelopmentPlayer)

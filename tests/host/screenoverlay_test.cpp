@@ -12,6 +12,7 @@
 
 #include "appdelegate.h"
 #include "fixtures/images/imagefixtures.h"
+#include "gclock.h"
 #include "glsurface.h"
 #include "gtexture.h"
 #include "hosttestutil.h"
@@ -370,6 +371,74 @@ TEST_F(OverlayImages, NewFramesReplaceTheTextureInPlace)
     view->removeFromSuperview();
     frame();
     EXPECT_EQ(gtexture_textureCount(), textures - 1);
+}
+
+// A slide-in that ends between two frames: the first frame after its end
+// shows the screen at rest, not where the last frame before it left it.
+TEST_F(OverlayImages, AnimationEndIsDrawnAtRest)
+{
+    struct ManualClock
+    {
+        ManualClock() { clockSetManualTime(1000); }
+        ~ManualClock() { clockClearManualTime(); }
+    } manual;
+    auto screen = show(std::make_shared<kitui::View>(kitui::Rect{0, 120, 80, 120}));
+    screen->setBackgroundColor({0, 0, 1, 1});
+    frame();
+    kitui::animate(0.25, [&] { screen->setFrame({0, 0, 80, 120}); });
+    clockSetManualTime(1000.2);
+    GLImage image = frame();
+    EXPECT_EQ(image.rgbaAt(40, 2), kRed);
+    EXPECT_EQ(image.rgbaAt(40, 118), kBlue);
+    clockSetManualTime(1000.3);
+    image = frame();
+    EXPECT_EQ(image.rgbaAt(40, 2), kBlue);
+    clockSetManualTime(1000.4);
+    EXPECT_EQ(frame().rgbaAt(40, 2), kBlue);
+}
+
+// A background takes the view's corner radius: the corner shows what lies
+// under it, the edges' middles and the inside the colour.
+TEST_F(OverlayImages, CornerRadiusRoundsTheBackground)
+{
+    auto box = show(std::make_shared<kitui::View>(kitui::Rect{10, 10, 60, 60}));
+    box->setBackgroundColor({0, 0, 1, 1});
+    box->layer().cornerRadius = 20;
+    const GLImage image = frame();
+    for (const auto& [x, y] : {std::pair{11, 11}, std::pair{68, 11}, std::pair{11, 68}, std::pair{68, 68}})
+        EXPECT_EQ(image.rgbaAt(x, y), kRed) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{40, 11}, std::pair{11, 40}, std::pair{40, 40}, std::pair{68, 40}})
+        EXPECT_EQ(image.rgbaAt(x, y), kBlue) << x << "," << y;
+}
+
+// A turning activity indicator shows its brightest spoke elsewhere a
+// quarter of a second later, without a rebuild; a stopped one stays.
+TEST_F(OverlayImages, ActivityIndicatorTurns)
+{
+    struct ManualClock
+    {
+        ManualClock() { clockSetManualTime(2000); }
+        ~ManualClock() { clockClearManualTime(); }
+    } manual;
+    auto spinner = show(std::make_shared<kitui::ActivityIndicator>(kitui::ActivityIndicatorStyle::WhiteLarge));
+    spinner->setFrame({20, 40, 40, 40});
+    spinner->startAnimating();
+    // The spoke's brightness at the top of the indicator, minus the red.
+    auto top = [](const GLImage& image) { return (image.rgbaAt(40, 44) >> 16) & 0xff; };
+    const GLImage first = frame();
+    const uint64_t generation = kitui::displayGeneration();
+    clockSetManualTime(2000.25);
+    const GLImage later = frame();
+    EXPECT_EQ(kitui::displayGeneration(), generation);
+    EXPECT_NE(top(first), top(later));
+    EXPECT_NE(first.rgbaAt(40, 44), kRed);
+
+    spinner->stopAnimating();
+    spinner->setHidesWhenStopped(false);
+    spinner->setHidden(false);
+    const GLImage stopped = frame();
+    clockSetManualTime(2000.5);
+    EXPECT_EQ(frame().rgbaAt(40, 44), stopped.rgbaAt(40, 44));
 }
 
 // A missing or undecodable kit image shows nothing and is logged once.

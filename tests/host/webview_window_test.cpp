@@ -22,50 +22,11 @@ namespace {
 
 const char* const kInner = "VELMORA_WEB_VIEW_UNDER_XVFB";
 
-// The window's events as the shell passes them on: touches to the host,
-// the keyboard to the view layer.
-struct Shell : ShellHandler
-{
-    void resignActive() override {}
-    void becomeActive() override {}
-    void enterBackground() override {}
-    void enterForeground() override {}
-    void quit() override {}
-    void resize(int, int) override {}
-    void text(const std::string& text) override { kitui::sendKeyText(text); }
-    void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
-};
-
-void pushClick(int x, int y)
-{
-    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event event{};
-        event.type = type;
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event.button.x = x;
-        event.button.y = y;
-        SDL_PushEvent(&event);
-    }
-}
-
-void pushText(const char* text)
-{
-    SDL_Event event{};
-    event.type = SDL_TEXTINPUT;
-    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
-    SDL_PushEvent(&event);
-}
-
-void pushKey(SDL_Keycode key)
-{
-    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event event{};
-        event.type = type;
-        event.key.keysym.sym = key;
-        SDL_PushEvent(&event);
-    }
-}
+// The window's events as the shell passes them on (windowtestutil.h).
+using Shell = WindowInput;
+constexpr auto pushClick = &WindowInput::pushClick;
+constexpr auto pushText = &WindowInput::pushText;
+constexpr auto pushKey = &WindowInput::pushKey;
 
 const char* const kPage =
     "<html><head><title>Kit page</title><style>"

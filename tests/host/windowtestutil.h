@@ -10,15 +10,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <SDL2/SDL.h>
 
 #include "appdelegate.h"
+#include "dialogpresenter.h"
 #include "glsurface.h"
 #include "hosttestutil.h"
 #include "playerhost.h"
+#include "sdldialogpresenter.h"
+#include "sdleventmapper.h"
 #include "sdlwindowsurface.h"
+#include "uitextinput.h"
 
 // Draws the next frame and returns it as the window shows it.
 inline GLImage captureWindowFrame(PlayerHost* host)
@@ -68,7 +74,10 @@ struct WindowPlayer
     PlayerHost* host = nullptr;
 
     // Fails the test, leaving host null, when there is no window.
-    void start(const char* title, const TempDir& project, const TempDir& documents, const TempDir& temp)
+    // windowDialogs: the window's dialogs, as the shell has them, from the
+    // start of the scripts on (dialogs).
+    void start(const char* title, const TempDir& project, const TempDir& documents, const TempDir& temp,
+               bool windowDialogs = false)
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         std::string error;
@@ -76,20 +85,106 @@ struct WindowPlayer
         ASSERT_NE(surface, nullptr) << error;
         surface->release();
         delegate.makeWindow(320, 480);
+        if (windowDialogs) {
+            dialogs = std::make_unique<SdlDialogPresenter>(surface->window());
+            dialog_setPresenter(dialogs.get());
+        }
         host_init(surface.get(), 1, 320, 480, false, {project.path(), documents.path(), temp.path()});
         host = host_get();
         host->setWindowScreens(delegate.window().get());
+        host->setWindowDialogs(dialogs.get());
         host_drawFirstFrame();
         host_resume();
     }
 
+    std::unique_ptr<SdlDialogPresenter> dialogs;
+
     ~WindowPlayer()
     {
+        if (dialogs) {
+            if (host)
+                host->setWindowDialogs(nullptr);
+            dialog_setPresenter(nullptr);
+        }
         if (host) {
             host_terminate();
             host_cleanup();
         }
+        dialogs.reset();
         surface.reset();
         SDL_Quit();
     }
+};
+
+// The window's events as the shell passes them on: first to the window's
+// dialogs, then touches to the host and the keyboard to the view layer.
+struct WindowInput : ShellHandler
+{
+    explicit WindowInput(SdlDialogPresenter* windowDialogs = nullptr) : dialogs(windowDialogs)
+    {
+        mapper.setWindowSize(320, 480, 1);
+    }
+
+    void resignActive() override {}
+    void becomeActive() override {}
+    void enterBackground() override {}
+    void enterForeground() override {}
+    void quit() override {}
+    void resize(int, int) override {}
+    void text(const std::string& typed) override { kitui::sendKeyText(typed); }
+    void key(const kitui::KeyPress& press) override { kitui::sendKeyPress(press); }
+
+    // Hands on the events waiting.
+    void pump()
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (!dialogs || !dialogs->handleEvent(event))
+                mapper.handle(event, this);
+        }
+    }
+
+    static void pushClick(int x, int y)
+    {
+        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            SDL_Event event{};
+            event.type = type;
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.button.x = x;
+            event.button.y = y;
+            SDL_PushEvent(&event);
+        }
+    }
+    // A finger's tap at a point of the 320 x 480 window.
+    static void pushTap(int x, int y)
+    {
+        for (const Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+            SDL_Event event{};
+            event.type = type;
+            event.tfinger.fingerId = 7;
+            event.tfinger.x = static_cast<float>(x) / 320;
+            event.tfinger.y = static_cast<float>(y) / 480;
+            SDL_PushEvent(&event);
+        }
+    }
+    static void pushText(const char* typed)
+    {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        SDL_strlcpy(event.text.text, typed, sizeof event.text.text);
+        SDL_PushEvent(&event);
+    }
+    static void pushKey(SDL_Keycode sym)
+    {
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event event{};
+            event.type = type;
+            event.key.keysym.sym = sym;
+            SDL_PushEvent(&event);
+        }
+    }
+
+    SdlDialogPresenter* dialogs;
+    SdlEventMapper mapper;
 };

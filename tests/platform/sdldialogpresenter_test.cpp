@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdldialogpresenter.h"
@@ -68,4 +69,73 @@ TEST(SdlDialogPresenter, KeyboardDrivesTheTextInputOverlay)
     presenter.hide(3);
     EXPECT_FALSE(presenter.overlay().visible);
     EXPECT_EQ(answers.size(), 2u);
+}
+
+namespace {
+
+SDL_Event mouse(Uint32 type, int x, int y)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+DialogContent alert(std::vector<std::string> buttons, int cancel)
+{
+    DialogContent c;
+    c.buttons = std::move(buttons);
+    c.cancelButton = cancel;
+    return c;
+}
+
+} // namespace
+
+// Buttons answer a press and release over the same one; every other click
+// while a dialog shows goes nowhere; alerts and text inputs wait in one line.
+TEST(SdlDialogPresenter, PointerPressesButtonsAndNothingPassesThrough)
+{
+    SdlDialogPresenter presenter(nullptr);
+    // Button i spans x from 100 i to 100 i + 99.
+    presenter.setButtonAt([](float x, float) { return x < 300 ? static_cast<int>(x) / 100 : -1; });
+    std::vector<std::string> answers;
+    auto answer = [&](int button, const std::string& text) { answers.push_back(std::to_string(button) + text); };
+
+    // Nothing shown: the game's. A press that began then ends with the game.
+    EXPECT_FALSE(presenter.handleEvent(mouse(SDL_MOUSEBUTTONDOWN, 50, 0)));
+    presenter.show(1, alert({"Cancel", "OK"}, 0), answer);
+    presenter.show(2, input({"Cancel", "OK", "Later"}), answer);
+    EXPECT_FALSE(presenter.handleEvent(mouse(SDL_MOUSEBUTTONUP, 50, 0)));
+    EXPECT_FALSE(presenter.overlay().content.textInput);
+
+    // Outside the buttons, or released off the one pressed: taken, no answer.
+    for (const auto& [down, up] : {std::pair{350, 350}, std::pair{150, 50}, std::pair{350, 150}}) {
+        EXPECT_TRUE(presenter.handleEvent(mouse(SDL_MOUSEBUTTONDOWN, down, 0)));
+        EXPECT_TRUE(presenter.handleEvent(mouse(SDL_MOUSEBUTTONUP, up, 0)));
+    }
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(presenter.handleEvent(mouse(SDL_MOUSEBUTTONDOWN, 150, 0)));
+    EXPECT_EQ(presenter.overlay().pressed, 1);
+    EXPECT_TRUE(presenter.handleEvent(mouse(SDL_MOUSEBUTTONUP, 160, 0)));
+    EXPECT_EQ(answers, std::vector<std::string>{"1"});
+
+    // The text input comes next; a finger presses its first button.
+    ASSERT_TRUE(presenter.overlay().content.textInput);
+    SDL_Event finger{};
+    finger.type = SDL_FINGERDOWN;
+    EXPECT_TRUE(presenter.handleEvent(finger));
+    finger.type = SDL_FINGERUP;
+    EXPECT_TRUE(presenter.handleEvent(finger));
+    EXPECT_EQ(answers, (std::vector<std::string>{"1", "0a"}));
+
+    // An alert without a cancel button ignores Escape and typed text.
+    presenter.show(3, alert({"OK"}, -1), answer);
+    EXPECT_TRUE(presenter.handleEvent(key(SDLK_ESCAPE)));
+    EXPECT_TRUE(presenter.handleEvent(typed("x")));
+    ASSERT_TRUE(presenter.overlay().visible);
+    EXPECT_EQ(presenter.overlay().content.text, "");
+    EXPECT_TRUE(presenter.handleEvent(key(SDLK_RETURN)));
+    EXPECT_EQ(answers, (std::vector<std::string>{"1", "0a", "0"}));
 }

@@ -1,0 +1,156 @@
+#include "playerhost.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "hosttestutil.h"
+#include "uialert.h"
+#include "windowtestutil.h"
+
+namespace {
+
+const char* const kInner = "VELMORA_DIALOGS_UNDER_XVFB";
+
+// Each answer shows the next dialog: an alert, one of three buttons, a text
+// input, another text input.
+const char* const kScript = R"(
+application:setBackgroundColor(0xff0000)
+-- Written down in the documents folder (standard output is the test's).
+local function note(...)
+  local f = io.open('|D|notes.txt', 'a')
+  f:write(table.concat({...}, '\t'), '\n')
+  f:close()
+end
+stage:addEventListener(Event.TOUCHES_BEGIN, function() note('stage touched') end)
+local dialogs = {
+  function() return AlertDialog.new('Title', 'A message for the player', 'Cancel', 'OK') end,
+  function() return AlertDialog.new('Three', 'Pick one', 'Cancel', 'Yes', 'No') end,
+  function() return TextInputDialog.new('Name', 'Who are you?', 'ab', 'Cancel', 'OK') end,
+  function() local d = TextInputDialog.new('Code', '', '', 'Cancel', 'OK') d:setSecureInput(true) return d end,
+}
+local function show(i)
+  if not dialogs[i] then return end
+  local d = dialogs[i]()
+  d:addEventListener(Event.COMPLETE, function(e)
+    note('answer', tostring(e.buttonIndex), e.buttonText, tostring(e.text))
+    show(i + 1)
+  end)
+  d:show()
+end
+show(1)
+)";
+
+// The centre of a dialog button, found through the presenter's own hit test.
+bool buttonCentre(SdlDialogPresenter* dialogs, int index, int* cx, int* cy)
+{
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < 480; y += 2) {
+        for (int x = 0; x < 320; x += 2) {
+            if (dialogs->buttonAt(static_cast<float>(x), static_cast<float>(y)) == index) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    }
+    if (n == 0)
+        return false;
+    *cx = static_cast<int>(sx / n);
+    *cy = static_cast<int>(sy / n);
+    return true;
+}
+
+void answerDialogsInAWindow()
+{
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", kScript);
+    WindowPlayer player;
+    player.start("dialogs", project, documents, temp, true);
+    if (!player.host)
+        return;
+    SdlDialogPresenter* dialogs = player.dialogs.get();
+    WindowInput input(dialogs);
+    auto frames = [&](int n) {
+        GLImage last;
+        for (int i = 0; i < n; ++i) {
+            input.pump();
+            last = captureWindowFrame(player.host);
+        }
+        return last;
+    };
+    auto click = [&](int index, bool finger) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(buttonCentre(dialogs, index, &x, &y)) << "button " << index;
+        if (finger)
+            WindowInput::pushTap(x, y);
+        else
+            WindowInput::pushClick(x, y);
+    };
+
+    // The alert is drawn in the window while frames go on: the stage dimmed
+    // around a light box.
+    auto notes = [&] { return documents.exists("notes.txt") ? documents.read("notes.txt") : std::string(); };
+    GLImage frame = frames(3);
+    ASSERT_TRUE(dialogs->overlay().visible);
+    EXPECT_EQ(frame.rgbaAt(10, 10), 0x990000ffu);
+    EXPECT_EQ(frame.rgbaAt(30, 200), 0xf7f7f7ffu);
+    // A click beside the box reaches neither the dialog nor the game.
+    WindowInput::pushClick(10, 10);
+    frames(2);
+    EXPECT_TRUE(dialogs->overlay().visible);
+    click(1, false);
+    frames(2);
+
+    // Three buttons: Escape is the cancel button.
+    ASSERT_TRUE(dialogs->overlay().visible);
+    EXPECT_EQ(dialogs->overlay().content.buttons.size(), 3u);
+    WindowInput::pushKey(SDLK_ESCAPE);
+    frames(2);
+
+    // Typed text and Return, which presses the default button.
+    ASSERT_TRUE(dialogs->overlay().content.textInput);
+    WindowInput::pushText("c");
+    WindowInput::pushKey(SDLK_RETURN);
+    frames(2);
+
+    // A finger on Cancel.
+    ASSERT_TRUE(dialogs->overlay().content.textInput);
+    WindowInput::pushText("secret");
+    frames(1);
+    click(0, true);
+    frames(2);
+    EXPECT_FALSE(dialogs->overlay().visible);
+    EXPECT_EQ(frames(1).rgbaAt(10, 10), 0xff0000ffu);
+    EXPECT_EQ(notes(), "answer\t1\tOK\tnil\n"
+                          "answer\tnil\tCancel\tnil\n"
+                          "answer\t1\tOK\tabc\n"
+                          "answer\tnil\tCancel\tsecret\n");
+
+    // The kit's alerts go the same way, and nothing under the box is tapped.
+    auto alert = std::make_shared<kitui::AlertView>("Kit", "From the kit", std::vector<std::string>{"Later", "Now"});
+    int clicked = -1;
+    alert->show({[&](int index) { clicked = index; }, nullptr, nullptr});
+    frames(2);
+    const std::string before = notes();
+    click(0, false);
+    frames(3);
+    EXPECT_EQ(clicked, 0);
+    EXPECT_EQ(notes(), before);
+}
+
+TEST(DialogsWindow, AlertsAndTextInputAnswerMouseFingersAndKeys)
+{
+    if (std::getenv(kInner)) {
+        answerDialogsInAWindow();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(kInner);
+}
+
+} // namespace
