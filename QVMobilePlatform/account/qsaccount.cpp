@@ -20,6 +20,7 @@
 #include "qssession.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
+#include "uiwebview.h"
 #include "uiwindow.h"
 
 #include <atomic>
@@ -85,6 +86,8 @@ QSAccount::QSAccount(std::optional<std::string> serviceID)
                                                  info(config, "NAVER_OAUTH_CLIENT_NAME"));
     loadTempSnsConnectionInfo();
     installScreens();
+    // The kit's first page then opens in a fraction of the engine's start.
+    kitui::webEngineWarmUp();
 }
 
 bool QSAccount::isGlobalServiceID(const std::optional<std::string>& serviceID)
