@@ -275,4 +275,6 @@ echo "== composite_draw (100 composites of 20 parts, no Lua)"
 echo "== spine_draw (50 skeletal clips of the test fixture, no Lua)"
 "$root/$build/bench/spine_draw" 2>&1 | sed 's/^/  /'
 echo "== webview_page (the kit's web view on the web engine, headless, no Lua)"
-"$root/$build/bench/webview_page" 2>&1 | grep -v "accessibility bus" | sed 's/^/  /'
+"$root/$build/bench/webview_page" 2>&1 | sed 's/^/  /'
+echo "  -- with the page made ahead (the kit started two seconds before its first page):"
+"$root/$build/bench/webview_page" --made-ahead 2>&1 | grep -E "page ahead|made ahead|first two|first paint" | sed 's/^/  /'

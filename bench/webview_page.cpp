@@ -1,6 +1,7 @@
 // The kit's web view on the web engine, headless: first paint of a page
-// (engine cold, then warm), the engine's cost per frame with a page shown
-// and with none, and the memory of the player's process and the engine's.
+// (engine cold, or the page made ahead when the kit starts; then again),
+// the engine's cost per frame with a page shown and with none, and the
+// memory of the player's process and the engine's.
 
 #include <dirent.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -94,16 +96,26 @@ void frameCost(const char* what, int n)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // --made-ahead: the kit started two seconds before its first page.
+    const bool madeAhead = argc > 1 && std::strcmp(argv[1], "--made-ahead") == 0;
     kitui::WebTrust trust;
     trust.trusted = [](const std::string&) { return false; };
     kitui::setWebTrust(trust);
     const long before = residentKiB(getpid());
     frameCost("no page (engine not started)", 120);
 
+    if (madeAhead) {
+        kitui::webEngineWarmUp();
+        const auto start = Clock::now();
+        kitui::webEngineTick();
+        std::printf("the tick that makes the page ahead: %.1f ms\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        frameCost("the kit's first two seconds, no page shown", 120);
+    }
     auto first = std::make_unique<kitui::WebView>(kitui::Rect{0, 0, 320, 436});
-    std::printf("first paint, cold: %.0f ms\n", firstPaint(*first));
+    std::printf("first paint, %s: %.0f ms\n", madeAhead ? "the page made ahead" : "cold", firstPaint(*first));
     std::printf("first paint, the same view again: %.0f ms\n", firstPaint(*first));
     auto second = std::make_unique<kitui::WebView>(kitui::Rect{0, 0, 320, 436});
     std::printf("first paint, warm engine, new view: %.0f ms\n", firstPaint(*second));

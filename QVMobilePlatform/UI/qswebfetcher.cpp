@@ -3,7 +3,6 @@
 #include "gdevice.h"
 #include "ghttp.h"
 #include "qsconfig.h"
-#include "qssnsweb.h"
 #include "qswebviewcontroller.h"
 
 uint64_t QSWebFetcher::fetch(const kitui::WebRequest& request, std::function<void(kitui::WebResponse&&)> done)
@@ -57,10 +56,12 @@ bool qsui_trustedWebPage(const std::string& url)
     if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
         return false;
     const QSConfigValues config = QSConfig::get();
-    // The domestic boards are pages of the kit's own interface host.
-    std::string hosts = config.makerWebHosts + "," + config.globalHost + "," + config.domesticHost;
-    for (const std::string& base : {config.mobileWebBase, config.globalWebBase, config.memberSiteBase,
-                                    "https://" + config.supportHost, QSSnsWeb::get().twitterApiUrl}) {
+    // The hosts of the pages the kit's screens show: the maker's mobile and
+    // global pages, the member site's join pages, the support pages and the
+    // domestic boards (pages of the domestic interface host).
+    std::string hosts = config.makerWebHosts + "," + config.domesticHost;
+    for (const std::string& base :
+         {config.mobileWebBase, config.globalWebBase, config.memberSiteBase, "https://" + config.supportHost}) {
         std::string basePort;
         const std::string baseHost = qsui_urlHost(base, &basePort);
         if (!baseHost.empty())

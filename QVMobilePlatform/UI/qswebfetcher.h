@@ -18,6 +18,5 @@ public:
 
 // Whether the kit's web views may show the page: https or http on a host
 // of the kit's web settings (mobile, global and member site bases, the
-// maker's hosts, the support host, the interface hosts, Twitter's
-// authorisation host).
+// maker's hosts, the support host, the domestic interface host).
 bool qsui_trustedWebPage(const std::string& url);

@@ -22,6 +22,7 @@
 #include "qsviewcontrolleraddition.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
+#include "uiwebview.h"
 #include "uiwindow.h"
 
 #include <atomic>
@@ -87,6 +88,8 @@ QSAccount::QSAccount(std::optional<std::string> serviceID)
                                                  info(config, "NAVER_OAUTH_CLIENT_NAME"));
     loadTempSnsConnectionInfo();
     installScreens();
+    // The kit's first page then opens in a fraction of the engine's start.
+    kitui::webEngineWarmUp();
 }
 
 bool QSAccount::isGlobalServiceID(const std::optional<std::string>& serviceID)

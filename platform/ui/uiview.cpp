@@ -283,6 +283,15 @@ void setKeyFocus(View* view)
     focused = view ? view->weak_from_this() : std::weak_ptr<View>();
 }
 
+bool sendKeyComposition(const std::string& text)
+{
+    View* view = keyFocus();
+    if (!view)
+        return false;
+    view->keyComposition(text);
+    return true;
+}
+
 bool sendKeyText(const std::string& text)
 {
     View* view = keyFocus();

@@ -148,6 +148,9 @@ public:
     // one or more characters in UTF-8, and keys that type nothing.
     virtual void keyText(const std::string&) {}
     virtual void keyPress(const KeyPress&) {}
+    // The input method's text being composed (not yet typed); empty when
+    // the composition ended. Its commit comes as keyText.
+    virtual void keyComposition(const std::string&) {}
     // Ends editing of a text input in this subtree (hides the keyboard).
     bool endEditing(bool force);
     // No auto layout engine runs: constraints are recorded for the screens.
@@ -190,5 +193,6 @@ void setKeyFocus(View* view);
 // goes on to the game.
 bool sendKeyText(const std::string& text);
 bool sendKeyPress(const KeyPress& key);
+bool sendKeyComposition(const std::string& text);
 
 } // namespace kitui

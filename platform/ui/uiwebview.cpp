@@ -1,12 +1,14 @@
 #include "uiwebview.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
-
 #include <cstdio>
+
 #include "uiclock.h"
 #include "uitextinput.h"
+#include "uiwindow.h"
 #include "webkitpage.h"
 
 namespace kitui {
@@ -22,6 +24,32 @@ std::vector<WebView*> gViews;
 // Pages of views that went, ended at the next tick (never inside one of
 // their own callbacks).
 std::vector<std::unique_ptr<WebPage>> gRetired;
+
+// The page made ahead when the kit starts, until a view takes it: its
+// frames are shown by nobody, so it may draw on.
+struct WarmPage final : WebPageClient
+{
+    bool pageShouldNavigate(const WebRequest&, WebNavigationType, bool, bool) override { return false; }
+    void pageStarted() override {}
+    void pageFinished() override {}
+    void pageFailed(int, const std::string&) override {}
+    void pageFrame(std::shared_ptr<const PixelBuffer>) override
+    {
+        if (page)
+            page->frameDone();
+    }
+    void pageEnded() override {}
+
+    std::unique_ptr<WebPage> page;
+    int width = 0, height = 0;
+};
+WarmPage gWarm;
+std::atomic<bool> gWarmWanted{false};
+
+std::unique_ptr<WebPage> makePage(WebPageClient& client, int width, int height, std::string* error)
+{
+    return gFactory ? gFactory(client, width, height, error) : webkitpage_create(client, width, height, error);
+}
 
 std::string schemeOf(const std::string& url)
 {
@@ -52,6 +80,11 @@ WebFetcher* webFetcher()
 
 void setWebPageFactory(WebPageFactory factory)
 {
+    // A page made ahead by the previous factory is not one of the new one's.
+    if (gWarm.page) {
+        gWarm.page->close();
+        gRetired.push_back(std::move(gWarm.page));
+    }
     gFactory = std::move(factory);
 }
 
@@ -70,9 +103,26 @@ const WebTrust& webTrust()
     return gTrust;
 }
 
+void webEngineWarmUp()
+{
+    gWarmWanted = true;
+}
+
 void webEngineTick()
 {
     gRetired.clear();
+    if (gWarmWanted.exchange(false) && !gShutDown && !gWarm.page &&
+        std::none_of(gViews.begin(), gViews.end(), [](const WebView* view) { return view->page_ != nullptr; })) {
+        // The size a screen's page is likely to have: the window's.
+        const std::shared_ptr<Window> window = mainWindow();
+        gWarm.width = window ? std::max(1, static_cast<int>(std::lround(window->bounds().width))) : 320;
+        gWarm.height = window ? std::max(1, static_cast<int>(std::lround(window->bounds().height))) : 480;
+        std::string error;
+        // A failure is the first view's to report.
+        gWarm.page = makePage(gWarm, gWarm.width, gWarm.height, &error);
+        if (gWarm.page)
+            gWarm.page->prepare();
+    }
     // Before the engine's work: a frame that came in the last tick has had
     // its chance to be placed for drawing.
     for (size_t i = 0; i < gViews.size(); ++i)
@@ -84,6 +134,10 @@ void webEngineShutdown()
 {
     gShutDown = true;
     gRetired.clear();
+    if (gWarm.page) {
+        gWarm.page->close();
+        gWarm.page.reset();
+    }
     for (WebView* view : gViews) {
         if (view->page_) {
             view->page_->close();
@@ -118,8 +172,15 @@ WebPage* WebView::ensurePage()
     pageWidth_ = std::max(1, static_cast<int>(std::lround(frame().width)));
     pageHeight_ = std::max(1, static_cast<int>(std::lround(frame().height)));
     std::string error;
-    page_ = gFactory ? gFactory(*this, pageWidth_, pageHeight_, &error)
-                     : webkitpage_create(*this, pageWidth_, pageHeight_, &error);
+    if (gWarm.page) {
+        // The page made ahead: its engine and processes are running.
+        page_ = std::move(gWarm.page);
+        page_->setClient(*this);
+        if (gWarm.width != pageWidth_ || gWarm.height != pageHeight_)
+            page_->setSize(pageWidth_, pageHeight_);
+    } else {
+        page_ = makePage(*this, pageWidth_, pageHeight_, &error);
+    }
     if (!page_) {
         std::fprintf(stderr, "the web view cannot show pages: %s\n", error.c_str());
         return nullptr;
@@ -394,6 +455,12 @@ void WebView::keyPress(const KeyPress& key)
 {
     if (page_)
         page_->key(key);
+}
+
+void WebView::keyComposition(const std::string& text)
+{
+    if (page_)
+        page_->compose(text);
 }
 
 } // namespace kitui

@@ -82,6 +82,12 @@ class WebPage
 {
 public:
     virtual ~WebPage() = default;
+    // Reports to another client from now on (a page made ahead of its view).
+    virtual void setClient(WebPageClient& client) = 0;
+    // Made ahead of its view: starts the engine's processes with an empty
+    // page of its own, of which nothing is reported; a load asked meanwhile
+    // runs once it is shown.
+    virtual void prepare() = 0;
     virtual void load(const WebRequest& request) = 0;
     virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
     virtual void stop() = 0;
@@ -101,8 +107,12 @@ public:
     virtual void pointer(int phase, int x, int y) = 0;
     // dx, dy in lines, positive right and down.
     virtual void wheel(int x, int y, float dx, float dy) = 0;
+    // Typed text; while a composition runs, it ends it with this text.
     virtual void text(const std::string& utf8) = 0;
     virtual void key(const KeyPress& key) = 0;
+    // The input method's text being composed, shown in the focused field;
+    // empty: the composition ends without text.
+    virtual void compose(const std::string& utf8) = 0;
 };
 
 // Makes pages; null with an error when the engine cannot start.
@@ -129,6 +139,10 @@ const WebTrust& webTrust();
 // answers, frames, script results, the delegates' calls) within a few
 // milliseconds. Nothing happens before the first page was made.
 void webEngineTick();
+// Asks for one page made ahead (when the kit starts), so that the first
+// view that needs a page takes it ready: the engine starts at the next
+// tick instead of at the first page. Any thread.
+void webEngineWarmUp();
 // Ends every page and the engine's processes; no page can be made after.
 void webEngineShutdown();
 
@@ -197,12 +211,14 @@ public:
     bool scrollWheel(Point windowPoint, float dx, float dy) override;
     void keyText(const std::string& text) override;
     void keyPress(const KeyPress& key) override;
+    void keyComposition(const std::string& text) override;
 
     // The view's share of webEngineTick.
     void tick();
 
 private:
     friend void webEngineShutdown();
+    friend void webEngineTick();
 
     bool pageShouldNavigate(const WebRequest& request, WebNavigationType type, bool redirect,
                             bool byUser) override;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <wayland-server.h>
@@ -72,6 +73,11 @@ bool startEngine(std::string* error)
         *error = engine.error;
         return false;
     }
+    // The pages' accessibility tree cannot reach a screen reader through the
+    // game's texture, and looking for the accessibility bus where there is
+    // none prints a line on the game's error output: the engine is told
+    // there is none, unless the environment names one.
+    setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 0);
     // Nothing of the pages stays on disk.
     engine.dataManager = webkit_website_data_manager_new_ephemeral();
     engine.context = WEBKIT_WEB_CONTEXT(
@@ -212,6 +218,63 @@ uint32_t eventTime()
     return static_cast<uint32_t>(g_get_monotonic_time() / 1000);
 }
 
+// The page's input method: the window's composition (the text an input
+// method is composing) shown in the focused field, then committed.
+struct KitInputMethod
+{
+    WebKitInputMethodContext parent;
+    char* preedit;
+};
+
+struct KitInputMethodClass
+{
+    WebKitInputMethodContextClass parent;
+};
+
+GType kitInputMethodType();
+
+KitInputMethod* asKitInputMethod(gpointer object)
+{
+    return G_TYPE_CHECK_INSTANCE_CAST(object, kitInputMethodType(), KitInputMethod);
+}
+
+void kitInputMethodGetPreedit(WebKitInputMethodContext* context, gchar** text, GList** underlines, guint* cursor)
+{
+    const char* preedit = asKitInputMethod(context)->preedit;
+    const glong length = preedit ? g_utf8_strlen(preedit, -1) : 0;
+    if (text)
+        *text = g_strdup(preedit ? preedit : "");
+    if (underlines) {
+        *underlines = length > 0 ? g_list_prepend(nullptr, webkit_input_method_underline_new(
+                                                               0, static_cast<guint>(length)))
+                                 : nullptr;
+    }
+    if (cursor)
+        *cursor = static_cast<guint>(length);
+}
+
+void kitInputMethodFinalize(GObject* object)
+{
+    g_free(asKitInputMethod(object)->preedit);
+    G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+
+GType kitInputMethodType()
+{
+    static const GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(KitInputMethodClass);
+        info.class_init = [](gpointer klass, gpointer) {
+            G_OBJECT_CLASS(klass)->finalize = kitInputMethodFinalize;
+            WEBKIT_INPUT_METHOD_CONTEXT_CLASS(klass)->get_preedit = kitInputMethodGetPreedit;
+        };
+        info.instance_size = sizeof(KitInputMethod);
+        return g_type_register_static(WEBKIT_TYPE_INPUT_METHOD_CONTEXT, "VelmoraKitInputMethod", &info,
+                                      GTypeFlags(0));
+    }();
+    return type;
+}
+
 class WebKitPage final : public kitui::WebPage
 {
 public:
@@ -241,6 +304,8 @@ public:
         g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onTerminated), this);
         g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
         g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+        inputMethod_ = asKitInputMethod(g_object_new(kitInputMethodType(), nullptr));
+        webkit_web_view_set_input_method_context(view_, WEBKIT_INPUT_METHOD_CONTEXT(inputMethod_));
     }
 
     ~WebKitPage() override
@@ -250,12 +315,27 @@ public:
         g_object_unref(cancellable_);
         if (retrySource_)
             g_source_remove(retrySource_);
+        if (pendingSource_)
+            g_source_remove(pendingSource_);
         link_->page = nullptr;
         g_object_unref(view_);
+        g_object_unref(inputMethod_);
+    }
+
+    void setClient(WebPageClient& client) override { client_ = &client; }
+
+    void prepare() override
+    {
+        preparing_ = true;
+        webkit_web_view_load_html(view_, "", "about:blank");
     }
 
     void load(const WebRequest& request) override
     {
+        if (preparing_) {
+            pending_ = [this, request] { load(request); };
+            return;
+        }
         retryURL_.clear();
         if (request.method == "POST") {
             webkit_web_view_load_html(view_, postPage(request).c_str(), "about:blank");
@@ -272,12 +352,19 @@ public:
 
     void loadHTML(const std::string& html, const std::string& baseURL) override
     {
+        if (preparing_) {
+            pending_ = [this, html, baseURL] { loadHTML(html, baseURL); };
+            return;
+        }
         retryURL_.clear();
         webkit_web_view_load_html(view_, html.c_str(), baseURL.c_str());
     }
 
     void stop() override
     {
+        pending_ = nullptr;
+        if (preparing_)
+            return;
         retryURL_.clear();
         webkit_web_view_stop_loading(view_);
     }
@@ -287,22 +374,27 @@ public:
         if (!client_)
             return;
         client_ = nullptr;
+        pending_ = nullptr;
         g_cancellable_cancel(cancellable_);
         webkit_web_view_stop_loading(view_);
     }
 
-    bool canGoBack() const override { return webkit_web_view_can_go_back(view_); }
-    void goBack() override { webkit_web_view_go_back(view_); }
+    bool canGoBack() const override { return !preparing_ && webkit_web_view_can_go_back(view_); }
+    void goBack() override
+    {
+        if (!preparing_)
+            webkit_web_view_go_back(view_);
+    }
 
     std::string url() const override
     {
-        const char* uri = webkit_web_view_get_uri(view_);
+        const char* uri = preparing_ ? nullptr : webkit_web_view_get_uri(view_);
         return uri ? uri : "";
     }
 
     std::string title() const override
     {
-        const char* title = webkit_web_view_get_title(view_);
+        const char* title = preparing_ ? nullptr : webkit_web_view_get_title(view_);
         return title ? title : "";
     }
 
@@ -360,6 +452,15 @@ public:
 
     void text(const std::string& utf8) override
     {
+        if (composing_) {
+            // The input method's result replaces what it was composing.
+            setPreedit("");
+            g_signal_emit_by_name(inputMethod_, "committed", utf8.c_str());
+            g_signal_emit_by_name(inputMethod_, "preedit-changed");
+            g_signal_emit_by_name(inputMethod_, "preedit-finished");
+            composing_ = false;
+            return;
+        }
         // One key a code point; WebKit takes the character from the keysym.
         const char* p = utf8.c_str();
         const char* end = p + utf8.size();
@@ -389,7 +490,50 @@ public:
             sendKey(sym, key.pressed, modifiers);
     }
 
+    void compose(const std::string& utf8) override
+    {
+        if (utf8.empty() && !composing_)
+            return;
+        if (!composing_) {
+            composing_ = true;
+            g_signal_emit_by_name(inputMethod_, "preedit-started");
+        }
+        setPreedit(utf8);
+        g_signal_emit_by_name(inputMethod_, "preedit-changed");
+        if (utf8.empty()) {
+            composing_ = false;
+            g_signal_emit_by_name(inputMethod_, "preedit-finished");
+        }
+    }
+
 private:
+    void setPreedit(const std::string& utf8)
+    {
+        g_free(inputMethod_->preedit);
+        inputMethod_->preedit = g_utf8_validate(utf8.c_str(), -1, nullptr) ? g_strdup(utf8.c_str()) : nullptr;
+    }
+
+    // The page made ahead has shown its empty page: the load asked meanwhile
+    // runs now, outside the engine's signal.
+    void endPreparing()
+    {
+        preparing_ = false;
+        if (pending_ && !pendingSource_)
+            pendingSource_ = g_idle_add(onPending, this);
+    }
+
+    static gboolean onPending(gpointer data)
+    {
+        auto* self = static_cast<WebKitPage*>(data);
+        self->pendingSource_ = 0;
+        if (self->pending_ && !self->preparing_) {
+            const std::function<void()> pending = std::move(self->pending_);
+            self->pending_ = nullptr;
+            pending();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
     void sendKey(uint32_t sym, bool pressed, uint32_t modifiers)
     {
         wpe_input_keyboard_event event{eventTime(), sym, 0, pressed, modifiers};
@@ -468,6 +612,11 @@ private:
         auto* self = static_cast<WebKitPage*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             return FALSE;
+        if (self->preparing_) {
+            // The page's own empty page, made ahead.
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* uri = webkit_navigation_action_get_request(action);
@@ -498,6 +647,11 @@ private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
+        if (self->preparing_) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                self->endPreparing();
+            return;
+        }
         if (event == WEBKIT_LOAD_STARTED) {
             self->reported_ = false;
             if (self->retrying_) {
@@ -519,7 +673,7 @@ private:
     {
         auto* self = static_cast<WebKitPage*>(data);
         // A load that a newer one replaced: the newer one reports.
-        if (self->reported_ || !self->retryURL_.empty() ||
+        if (self->preparing_ || self->reported_ || !self->retryURL_.empty() ||
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return TRUE;
         self->reported_ = true;
@@ -596,8 +750,14 @@ private:
     static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        self->reported_ = true;
         self->buttonHeld_ = false;
+        self->composing_ = false;
+        if (self->preparing_) {
+            // Nothing was asked of the page yet: the next load starts it again.
+            self->endPreparing();
+            return;
+        }
+        self->reported_ = true;
         if (self->client_)
             self->client_->pageEnded();
     }
@@ -649,6 +809,12 @@ private:
     std::string retriedHost_;
     bool retrying_ = false;
     guint retrySource_ = 0;
+    KitInputMethod* inputMethod_ = nullptr;
+    bool composing_ = false;
+    // Made ahead: its empty page is loading, the client's load waits.
+    bool preparing_ = false;
+    std::function<void()> pending_;
+    guint pendingSource_ = 0;
 };
 
 } // namespace

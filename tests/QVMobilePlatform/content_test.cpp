@@ -19,6 +19,7 @@
 #include "qswebviewcontroller.h"
 #include "uitestdriver.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,15 @@ TEST_F(ContentTest, BoardsAndPagesByServiceAndClientID)
             web.page(c.url, "<p>page</p>");
         c.call(*account, root());
         settle();
+        // The screen's page loads after the answers it waits for: until its
+        // load has been answered (bounded).
+        if (!c.url.empty()) {
+            EXPECT_TRUE(pumpUntil([&] {
+                web.deliver();
+                const auto urls = web.urls();
+                return std::find(urls.begin(), urls.end(), c.url) != urls.end() && web.pagesPending.empty();
+            }));
+        }
         web.deliver();
         // The domestic board screen loads its list page from the same host.
         bool listLoaded = false;

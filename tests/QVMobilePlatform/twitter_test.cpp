@@ -45,6 +45,11 @@ protected:
     {
         SnsWebTest::SetUp();
         QSOAuth1::setClock([] { return int64_t{1318622958}; });
+        // The authorisation page shows in the kit's view only from a host
+        // the kit's settings trust.
+        QSConfigValues config = QSConfig::get();
+        config.makerWebHosts += "," + server->host();
+        QSConfig::set(config);
         QSSnsWebValues web;
         web.twitterApiUrl = server->url("/tw");
         QSSnsWeb::set(web);

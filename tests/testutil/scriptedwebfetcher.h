@@ -21,6 +21,8 @@ public:
     public:
         Page(ScriptedWebFetcher& net, kitui::WebPageClient& client) : net_(&net), client_(&client) {}
 
+        void setClient(kitui::WebPageClient& client) override { client_ = &client; }
+        void prepare() override {}
         void load(const kitui::WebRequest& request) override
         {
             if (!client_ || !client_->pageShouldNavigate(request, kitui::WebNavigationType::Other, false, false))
@@ -72,6 +74,7 @@ public:
         void wheel(int, int, float, float) override {}
         void text(const std::string&) override {}
         void key(const kitui::KeyPress&) override {}
+        void compose(const std::string&) override {}
 
         // The answer to a request: a redirect asks the decision again.
         void answer(const kitui::WebRequest& request, const kitui::WebResponse& response)

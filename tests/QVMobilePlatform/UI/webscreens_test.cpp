@@ -7,6 +7,7 @@
 #include "qsviewcontrolleraddition.h"
 #include "qssnsweb.h"
 #include "gdevice.h"
+#include "qswebfetcher.h"
 #include "qswebviewcontroller.h"
 #include "uitestdriver.h"
 
@@ -212,6 +213,51 @@ TEST_F(WebScreens, HelpCentreIsABarePage)
     EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
 }
 
+// The views show the hosts of the pages the kit's screens open, nothing
+// else: not the interface host the requests go to, not the social
+// networks' pages.
+TEST(WebTrust, OnlyTheKitPagesHostsAreTrusted)
+{
+    QSConfigValues config;
+    config.makerWebHosts = "maker.test, Maker2.test:8443";
+    config.mobileWebBase = "https://m.test/";
+    config.globalWebBase = "https://gm.test:444/";
+    config.memberSiteBase = "https://member.test";
+    config.supportHost = "cs.test";
+    config.domesticHost = "dom.test";
+    config.globalHost = "api.test";
+    QSConfig::set(config);
+    QSSnsWebValues sns;
+    sns.twitterApiUrl = "https://tw.test";
+    QSSnsWeb::set(sns);
+    const struct
+    {
+        const char* url;
+        bool trusted;
+    } cases[] = {
+        {"https://maker.test/a", true},
+        {"https://maker2.test:8443/a", true},
+        {"https://maker2.test/a", false},
+        {"https://m.test/term/text/3", true},
+        {"https://gm.test:444/forum", true},
+        {"https://gm.test/forum", false},
+        {"https://member.test/mobile/join/mobilejoin.aspx", true},
+        {"https://cs.test/question", true},
+        {"https://dom.test/view/noticeList.qv?svcID=1&boardID=1", true},
+        {"http://m.test/", true},
+        {"https://api.test/sdk/signIn.qv", false},
+        {"https://tw.test/oauth/authorize", false},
+        {"https://m.test.evil.test/", false},
+        {"https://evil.test/?https://m.test/", false},
+        {"ftp://m.test/", false},
+        {"qvp://webviewclose", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qsui_trustedWebPage(c.url), c.trusted) << c.url;
+    QSSnsWeb::set(QSSnsWebValues());
+    QSConfig::set(QSConfigValues());
+}
+
 } // namespace
 
 #include "qstwitterauthwebviewcontroller.h"
@@ -233,10 +279,13 @@ protected:
     void SetUp() override
     {
         WebScreens::SetUp();
-        // Twitter's authorisation pages are among the pages shown.
+        // The screen's own behaviour, on a page the views may show.
         QSSnsWebValues sns;
         sns.twitterApiUrl = "https://tw.test";
         QSSnsWeb::set(sns);
+        QSConfigValues config = QSConfig::get();
+        config.makerWebHosts += ",tw.test";
+        QSConfig::set(config);
     }
     void TearDown() override
     {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -285,6 +287,39 @@ std::vector<pid_t> webProcesses()
     return out;
 }
 
+std::vector<pid_t> pageProcesses()
+{
+    std::vector<pid_t> out;
+    for (const pid_t pid : webProcesses()) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "WPEWebProcess")
+            out.push_back(pid);
+    }
+    return out;
+}
+
+// Standard error (the process's and the engine's children's) into a file
+// while it lives.
+struct StderrToFile
+{
+    explicit StderrToFile(const std::string& path) : saved(dup(2))
+    {
+        std::fflush(stderr);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrToFile()
+    {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+    }
+    int saved;
+};
+
 const char* const kPage =
     "<html><head><title>Kit page</title><style>"
     "body{margin:0;background:#fff;font:20px sans-serif}"
@@ -318,11 +353,25 @@ TEST(UiWebViewEngine, DrawsTrustedPagesTakesInputAndRefusesTheRest)
     window->addSubview(web);
     web->setDelegate(&r);
 
+    // A page made ahead (the kit's start) is the one the first view takes,
+    // its load waiting for the engine's start; the engine's start prints
+    // nothing on the error output.
+    std::optional<StderrToFile> errors(temp.file("stderr.txt"));
+    webEngineWarmUp();
+    webEngineTick();
+    for (int i = 0; i < 1000 && webProcesses().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(webProcesses().empty());
+
     // The page, its picture, its link's text and its script.
     web->loadRequest({server.url("/")});
     ASSERT_TRUE(pumpUntil([&] { return rgbAt(*web, 20, 20) == 0xff0000; })) << testing::PrintToString(r.log);
+    errors.reset();
+    EXPECT_EQ(pageProcesses().size(), 1u);
+    EXPECT_EQ(temp.read("stderr.txt").find("accessibility bus"), std::string::npos) << temp.read("stderr.txt");
     EXPECT_EQ(r.log.front(), "should " + server.url("/"));
     EXPECT_EQ(r.log.back(), "finish " + server.url("/"));
+    EXPECT_FALSE(web->canGoBack());
     EXPECT_EQ(web->pixels()->width, 200);
     EXPECT_EQ(rgbAt(*web, 100, 20), 0xffffffu);
     EXPECT_EQ(rgbAt(*web, 198, 62), 0x0000ffu);
@@ -344,6 +393,20 @@ TEST(UiWebViewEngine, DrawsTrustedPagesTakesInputAndRefusesTheRest)
     sendKeyPress({Key::Backspace, 0, true});
     sendKeyPress({Key::Backspace, 0, false});
     EXPECT_TRUE(pumpUntil([&] { return runScript(*web, "document.getElementById('field').value") == "héllo "; }, 10));
+
+    // An input method's composition shows in the field until it is
+    // dropped, or replaced by the text typed.
+    auto field = [&] { return runScript(*web, "document.getElementById('field').value + '|' + window.composed"); };
+    runScript(*web, "document.getElementById('field').addEventListener('compositionend', function (e) {"
+                    " window.composed = e.data; })");
+    sendKeyComposition("ㅎ");
+    sendKeyComposition("하");
+    EXPECT_TRUE(pumpUntil([&] { return field() == "héllo 하|undefined"; }, 10)) << *field();
+    sendKeyComposition("");
+    EXPECT_TRUE(pumpUntil([&] { return field() == "héllo |"; }, 10)) << *field();
+    sendKeyComposition("한");
+    sendKeyText("한");
+    EXPECT_TRUE(pumpUntil([&] { return field() == "héllo 한|한"; }, 10)) << *field();
 
     // A custom scheme the page asks for reaches the delegate, unloaded.
     r.log.clear();
