@@ -29,7 +29,6 @@ public:
     void enableRetinaDisplay(bool enable);
     bool retinaDisplay() const { return retina_; }
     float contentScaleFactor() const { return retina_ ? screenScale_ : 1.0f; }
-    float screenScale() const { return screenScale_; }
 
     // The next presented frame is kept; takeCapture hands it over (false
     // when no frame was captured since the request).

@@ -1,7 +1,5 @@
 #include "uicontrols.h"
 
-#include "stringutil.h"
-
 #include <cctype>
 #include <cmath>
 
@@ -177,13 +175,6 @@ void Button::setBackgroundImage(std::string name, unsigned state)
 std::string Button::backgroundImage(unsigned state) const
 {
     return lookup<std::string>(backgroundImages_, state, {});
-}
-
-std::string imageFile(const std::string& name)
-{
-    const std::string extension = lowerExtension(name);
-    const bool named = extension == "png" || extension == "jpg" || extension == "jpeg";
-    return "|R|" + name + (named ? "" : ".png");
 }
 
 void ImageView::setImage(std::string name)

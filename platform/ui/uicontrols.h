@@ -119,10 +119,14 @@ private:
     std::shared_ptr<Label> titleLabel_;
 };
 
-// The engine path of a kit image: a PNG of that name in the kit's resource
-// folder, the project's resource drive (the application bundle); a name
-// ending in ".png", ".jpg" or ".jpeg" is taken as it is.
+// The engine path of a kit image: a PNG of that name (a name ending in
+// ".png", ".jpg" or ".jpeg" is taken as it is) from the project's resource
+// drive when the game ships one, else from the kit's own art: installed beside
+// the player, or in the tree it was built from. Found nowhere, the project's
+// path, so that the load's error names it. Every kit image is found here.
 std::string imageFile(const std::string& name);
+// The kit's own art folders, in the order imageFile looks in them.
+std::vector<std::string> kitArtFolders();
 
 // An image in memory: RGBA, 8 bits a channel, straight alpha, rows top first,
 // 4 * width bytes each. Never changed once handed to a view: a new frame is a

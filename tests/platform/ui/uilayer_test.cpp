@@ -6,10 +6,13 @@
 #include "uitableview.h"
 #include "uitestdriver.h"
 #include "uitextinput.h"
+#include "testutil/drives.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace kitui {
 namespace {
@@ -364,17 +367,29 @@ TEST_F(Layouts, TypingKeyboardAndFirstResponder)
     field->setDelegate(nullptr);
 }
 
-// A kit image name becomes a file on the resource drive; an image view
-// shows a name or a frame in memory, never both, and a new frame leaves the
-// layer's generation alone unless it replaces a name.
+// A kit image name becomes the project's file when the game ships one, else
+// the kit's own art, else the project's path; an image view shows a name or
+// a frame in memory, never both, and a new frame leaves the layer's
+// generation alone unless it replaces a name.
 TEST(UiImage, NamesAndFramesInMemory)
 {
+    const std::string art = std::string(VELMORA_SOURCE_DIR) + "/QVMobilePlatform/resources/images/";
+    const std::string project = (std::filesystem::temp_directory_path() / "kitartXXXXXX").string();
+    std::string root = project;
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    std::ofstream(root + "/input_.png") << "the game's own";
+    std::filesystem::create_directory(root + "/logo_.png");
     const std::pair<std::string, std::string> files[] = {
-        {"check_t_", "|R|check_t_.png"}, {"a.PNG", "|R|a.PNG"}, {"b.jpeg", "|R|b.jpeg"},
-        {"art.v2/c", "|R|art.v2/c.png"}, {"d.gif", "|R|d.gif.png"},
+        {"check_t_", art + "check_t_.png"}, {"input_", "|R|input_.png"}, {"logo_", art + "logo_.png"},
+        {"a.PNG", "|R|a.PNG"}, {"b.jpeg", "|R|b.jpeg"}, {"art.v2/c", "|R|art.v2/c.png"}, {"d.gif", "|R|d.gif.png"},
     };
+    testutil::setUpDrives(root.c_str(), root.c_str(), root.c_str());
     for (const auto& [name, file] : files)
-        EXPECT_EQ(imageFile(name), file);
+        EXPECT_EQ(imageFile(name), file) << name;
+    gpath_cleanup();
+    // Before the player sets up its drives, only the kit's art.
+    EXPECT_EQ(imageFile("input_"), art + "input_.png");
+    std::filesystem::remove_all(root);
 
     ImageView view;
     view.setImage("banner");
