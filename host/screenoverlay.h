@@ -16,6 +16,7 @@ class TTFont;
 class TTTextField;
 
 namespace kitui {
+class TextField;
 class Window;
 }
 
@@ -35,6 +36,8 @@ class Window;
 // texture per view: a new frame is looked for at every update without a
 // rebuild, and uploaded by the next draw into the same texture; a web
 // view's frames likewise, each told to its page once it was presented.
+// Scroll views and text views show their content shifted by their offset
+// and only inside themselves (a line of text only when wholly inside).
 // Corner radius and shadow are not drawn.
 class ScreenOverlay
 {
@@ -94,6 +97,7 @@ private:
     void addRect(float x, float y, float w, float h, float r, float g, float b, float a);
     void addText(const std::string& text, bool bold, float size, float x, float y, float width, int align,
                  unsigned int rgb, float alpha, int lines, float height);
+    void addFieldText(const kitui::TextField& field, kitui::Rect box, int align, float alpha);
     // centre: a button's image, centred and shrunk to fit; else by the mode.
     void addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre, bool clip,
                        float alpha);
@@ -111,6 +115,8 @@ private:
     uint64_t generation_ = 0;
     bool visible_ = false;
     float width_ = 0, height_ = 0;
+    // What is drawn is kept inside: a scrolled view's box, else everything.
+    kitui::Rect clip_{-1e6f, -1e6f, 2e6f, 2e6f};
     // The layer's projection, made with GL when the size changes.
     float projection_[16] = {};
     float projectionWidth_ = 0, projectionHeight_ = 0;

@@ -4,6 +4,7 @@
 #include "qsaprefctl.h"
 #include "qscodes.h"
 #include "qsconfig.h"
+#include "qskitlayouts.h"
 #include "qsnavigationcontroller.h"
 #include "qsplateviewcontroller.h"
 #include "qsresource.h"
@@ -29,16 +30,21 @@ void registerLayouts()
         kitui::registerLayout("QSTermContentViewController", [](kitui::LayoutBuilder& b) {
             const auto size = b.root().frame().size();
             b.root().setBackgroundColor(kitui::Color::white());
-            b.add<kitui::TextView>("tvContent", {0, 44, size.width, size.height - 44});
-            b.add("btnClose", {size.width - 44, 0, 44, 44}, "close:")->setTitle("X");
+            b.add<kitui::TextView>("tvContent", {0, 44, size.width, size.height - 44})
+                ->setAutoresizingMask(kitui::FlexibleWidth | kitui::FlexibleHeight);
+            auto* close = b.add("btnClose", {size.width - 44, 0, 44, 44}, "close:");
+            close->setTitle("X");
+            close->setAutoresizingMask(kitui::FlexibleLeftMargin);
         });
     if (!kitui::hasLayout("QSTermsListViewController"))
         kitui::registerLayout("QSTermsListViewController", [](kitui::LayoutBuilder& b) {
             const auto size = b.root().frame().size();
             b.root().setBackgroundColor(kitui::Color::white());
-            b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40})->setAlignment(kitui::TextAlignment::Center);
-            b.add<kitui::View>("termsList", {(size.width - 252) / 2, 40, 252, size.height - 40});
-            b.add("btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:")->setTitle("X");
+            qsui_layoutTitleBar(b, "btnClose", "onCloseBtnClick:");
+            // The list scrolls when its terms are taller than the screen.
+            auto* scroll =
+                b.add<kitui::ScrollView>("termsListScroll", {(size.width - 252) / 2, 40, 252, size.height - 40});
+            b.add<kitui::View>("termsList", {0, 0, 252, size.height - 40}, scroll);
             for (const char* name : {"termsListViewHeight", "termsListViewWidth", "termsListMiddleViewHeight",
                                      "termsListScrollViewHeight"})
                 b.constraint(name, 0);
@@ -306,6 +312,13 @@ void QSTermsListViewController::draw(bool landscape, float height)
             c->setConstant(bottom);
     if (auto* c = constraint("termsListViewWidth"))
         c->setConstant(landscape ? 438 : 252);
+    qsui_placeList(list, landscape, landscape ? 438 : 252, bottom);
+}
+
+void QSTermsListViewController::willRotateToInterfaceOrientation(Orientation coming)
+{
+    const bool landscape = coming == Orientation::LandscapeLeft || coming == Orientation::LandscapeRight;
+    updateDrawView(coming, qsui_screenSize(landscape).height);
 }
 
 void QSTermsListViewController::removeItems()

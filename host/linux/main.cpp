@@ -240,6 +240,9 @@ public:
         } else {
             surface_->deleteFramebuffer();
         }
+        // The kit's screens lay out again for the new size.
+        if (const auto window = kitui::mainWindow())
+            window->resize({static_cast<float>(width), static_cast<float>(height)});
     }
     void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
     {
@@ -257,6 +260,7 @@ public:
     // field, the screen under the pointer); the game has no keys.
     void text(const std::string& text) override { kitui::sendKeyText(text); }
     void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
+    void composition(const std::string& text) override { kitui::sendKeyComposition(text); }
     void wheel(float x, float y, float dx, float dy) override
     {
         if (const auto window = kitui::mainWindow())
@@ -471,6 +475,7 @@ int main(int argc, char** argv)
     if (window) {
         mapper.setWindowSize(pixelWidth, pixelHeight, options.scale);
         sensors.open();
+        sdl_followKeyFocus();
     }
 
     host_drawFirstFrame();

@@ -58,7 +58,8 @@ void setNeedsDisplay();
 // True while some animation has not reached its end.
 bool animationsRunning();
 
-// Flexible margins and sizes, as recorded by views (no auto-resizing runs).
+// Flexible margins and sizes: when a view's size changes, its subviews
+// with flexible parts move and grow with it.
 enum AutoresizingMask : unsigned
 {
     FlexibleLeftMargin = 1,
@@ -95,6 +96,9 @@ public:
     Rect frame() const { return frame_; }
     void setFrame(Rect frame);
     Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+    // How far the content is scrolled: subviews show shifted up and left by
+    // it (a scroll view's content offset; 0 for other views).
+    Point boundsOrigin() const { return boundsOrigin_; }
     Point center() const { return frame_.center(); }
     void setCenter(Point center);
 
@@ -148,6 +152,9 @@ public:
     // one or more characters in UTF-8, and keys that type nothing.
     virtual void keyText(const std::string&) {}
     virtual void keyPress(const KeyPress&) {}
+    // The input method's text being composed (not yet typed); empty when
+    // the composition ended. Its commit comes as keyText.
+    virtual void keyComposition(const std::string&) {}
     // Ends editing of a text input in this subtree (hides the keyboard).
     bool endEditing(bool force);
     // No auto layout engine runs: constraints are recorded for the screens.
@@ -155,7 +162,12 @@ public:
 
     ViewController* controller() const { return controller_; }
 
+protected:
+    void setBoundsOrigin(Point origin);
+
 private:
+    void resizeSubviews(Size old);
+
     friend class ViewController;
     template <class T>
     struct Anim
@@ -166,6 +178,7 @@ private:
     };
 
     Rect frame_;
+    Point boundsOrigin_;
     float alpha_ = 1;
     bool hidden_ = false;
     Color backgroundColor_ = Color::clear();
@@ -190,5 +203,12 @@ void setKeyFocus(View* view);
 // goes on to the game.
 bool sendKeyText(const std::string& text);
 bool sendKeyPress(const KeyPress& key);
+bool sendKeyComposition(const std::string& text);
+// Told of every change of the key focus (null: none), so that the shell
+// starts the window's text input only while a view takes typing.
+void setKeyFocusObserver(std::function<void(View*)> observer);
+// The system clipboard's text as the shell reads it ("" without one).
+void setClipboardReader(std::function<std::string()> reader);
+std::string clipboardText();
 
 } // namespace kitui
