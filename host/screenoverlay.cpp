@@ -36,12 +36,6 @@ unsigned int rgbOf(kitui::Color c)
     return (channel(c.r) << 16) | (channel(c.g) << 8) | channel(c.b);
 }
 
-// Secure entry shows one mark per character.
-std::string masked(const std::string& text)
-{
-    return std::string(kitui::decodeUtf8(text).size(), '*');
-}
-
 kitui::Rect intersection(kitui::Rect a, kitui::Rect b)
 {
     const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);

@@ -32,93 +32,19 @@ namespace {
 const char* const kInner = "VELMORA_KIT_INPUT_UNDER_XVFB";
 const Json kSignedIn = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
 
-// The window's events as the player's shell passes them on.
-struct Shell : ShellHandler
-{
-    void resignActive() override {}
-    void becomeActive() override {}
-    void enterBackground() override {}
-    void enterForeground() override {}
-    void quit() override {}
-    void resize(int width, int height) override
-    {
-        surface->deleteFramebuffer();
-        kitui::mainWindow()->resize({static_cast<float>(width), static_cast<float>(height)});
-    }
-    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
-    {
-        const int n = static_cast<int>(changed.size()), m = static_cast<int>(all.size());
-        if (phase == 0)
-            host_touchesBegan(changed.data(), n, all.data(), m);
-        else if (phase == 1)
-            host_touchesMoved(changed.data(), n, all.data(), m);
-        else
-            host_touchesEnded(changed.data(), n, all.data(), m);
-    }
-    void text(const std::string& text) override { kitui::sendKeyText(text); }
-    void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
-    void composition(const std::string& text) override { kitui::sendKeyComposition(text); }
-    void wheel(float x, float y, float dx, float dy) override { kitui::mainWindow()->handleWheel({x, y}, dx, dy); }
-
-    GLSurface* surface = nullptr;
-};
-
-void push(SDL_Event event)
-{
-    SDL_PushEvent(&event);
-}
-
 void pushClick(kitui::Point at)
 {
-    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event event{};
-        event.type = type;
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event.button.x = static_cast<int>(at.x);
-        event.button.y = static_cast<int>(at.y);
-        push(event);
-    }
-}
-
-void pushText(const char* text)
-{
-    SDL_Event event{};
-    event.type = SDL_TEXTINPUT;
-    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
-    push(event);
-}
-
-void pushComposition(const char* text)
-{
-    SDL_Event event{};
-    event.type = SDL_TEXTEDITING;
-    SDL_strlcpy(event.edit.text, text, sizeof event.edit.text);
-    event.edit.start = 0;
-    event.edit.length = 0;
-    push(event);
-}
-
-void pushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE)
-{
-    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event event{};
-        event.type = type;
-        event.key.keysym.sym = key;
-        event.key.keysym.mod = mod;
-        push(event);
-    }
+    ::pushClick(static_cast<int>(at.x), static_cast<int>(at.y));
 }
 
 void pushWheelDown(kitui::Point at)
 {
-    SDL_Event event{};
-    event.type = SDL_MOUSEWHEEL;
-    event.wheel.y = -1;
-    event.wheel.preciseY = -1;
-    event.wheel.mouseX = static_cast<int>(at.x);
-    event.wheel.mouseY = static_cast<int>(at.y);
-    push(event);
+    ::pushWheelDown(static_cast<int>(at.x), static_cast<int>(at.y));
+}
+
+void push(SDL_Event event)
+{
+    SDL_PushEvent(&event);
 }
 
 kitui::Point centreOf(const kitui::View* view)
@@ -241,7 +167,7 @@ protected:
 
     TempDir project, documents, temp;
     WindowPlayer player;
-    Shell shell;
+    WindowShell shell;
     SdlEventMapper mapper;
 };
 

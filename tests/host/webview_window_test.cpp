@@ -22,61 +22,6 @@ namespace {
 
 const char* const kInner = "VELMORA_WEB_VIEW_UNDER_XVFB";
 
-// The window's events as the shell passes them on: touches to the host,
-// the keyboard to the view layer.
-struct Shell : ShellHandler
-{
-    void resignActive() override {}
-    void becomeActive() override {}
-    void enterBackground() override {}
-    void enterForeground() override {}
-    void quit() override {}
-    void resize(int, int) override {}
-    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
-    {
-        const int n = static_cast<int>(changed.size()), m = static_cast<int>(all.size());
-        if (phase == 0)
-            host_touchesBegan(changed.data(), n, all.data(), m);
-        else if (phase == 1)
-            host_touchesMoved(changed.data(), n, all.data(), m);
-        else
-            host_touchesEnded(changed.data(), n, all.data(), m);
-    }
-    void text(const std::string& text) override { kitui::sendKeyText(text); }
-    void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
-};
-
-void pushClick(int x, int y)
-{
-    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event event{};
-        event.type = type;
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event.button.x = x;
-        event.button.y = y;
-        SDL_PushEvent(&event);
-    }
-}
-
-void pushText(const char* text)
-{
-    SDL_Event event{};
-    event.type = SDL_TEXTINPUT;
-    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
-    SDL_PushEvent(&event);
-}
-
-void pushKey(SDL_Keycode key)
-{
-    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event event{};
-        event.type = type;
-        event.key.keysym.sym = key;
-        SDL_PushEvent(&event);
-    }
-}
-
 const char* const kPage =
     "<html><head><title>Kit page</title><style>"
     "body{margin:0;background:#fff;font:20px sans-serif}"
@@ -122,7 +67,7 @@ void showPageInAWindow()
     ASSERT_NE(host, nullptr);
     SdlEventMapper mapper;
     mapper.setWindowSize(320, 480, 1);
-    Shell shell;
+    WindowShell shell;
     auto frames = [&](const std::function<bool(const GLImage&)>& done) {
         for (int i = 0; i < 1500; ++i) {
             SDL_Event event;

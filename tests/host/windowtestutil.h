@@ -18,7 +18,9 @@
 #include "glsurface.h"
 #include "hosttestutil.h"
 #include "playerhost.h"
+#include "sdleventmapper.h"
 #include "sdlwindowsurface.h"
+#include "uiwindow.h"
 
 // Draws the next frame and returns it as the window shows it.
 inline GLImage captureWindowFrame(PlayerHost* host)
@@ -93,3 +95,96 @@ struct WindowPlayer
         SDL_Quit();
     }
 };
+
+// The window's events as the player's shell passes them on: touches to the
+// host, the keyboard and the wheel to the view layer, a new size to the
+// surface (when given) and the view layer's window.
+struct WindowShell : ShellHandler
+{
+    void resignActive() override {}
+    void becomeActive() override {}
+    void enterBackground() override {}
+    void enterForeground() override {}
+    void quit() override {}
+    void resize(int width, int height) override
+    {
+        if (surface)
+            surface->deleteFramebuffer();
+        if (const auto window = kitui::mainWindow())
+            window->resize({static_cast<float>(width), static_cast<float>(height)});
+    }
+    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
+    {
+        const int n = static_cast<int>(changed.size()), m = static_cast<int>(all.size());
+        if (phase == 0)
+            host_touchesBegan(changed.data(), n, all.data(), m);
+        else if (phase == 1)
+            host_touchesMoved(changed.data(), n, all.data(), m);
+        else
+            host_touchesEnded(changed.data(), n, all.data(), m);
+    }
+    void text(const std::string& text) override { kitui::sendKeyText(text); }
+    void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
+    void composition(const std::string& text) override { kitui::sendKeyComposition(text); }
+    void wheel(float x, float y, float dx, float dy) override
+    {
+        if (const auto window = kitui::mainWindow())
+            window->handleWheel({x, y}, dx, dy);
+    }
+
+    GLSurface* surface = nullptr;
+};
+
+// Events into SDL's queue, as a player's mouse and keyboard give them.
+inline void pushClick(int x, int y)
+{
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.x = x;
+        event.button.y = y;
+        SDL_PushEvent(&event);
+    }
+}
+
+inline void pushText(const char* text)
+{
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
+    SDL_PushEvent(&event);
+}
+
+// The input method's text being composed ("" when it ended).
+inline void pushComposition(const char* text)
+{
+    SDL_Event event{};
+    event.type = SDL_TEXTEDITING;
+    SDL_strlcpy(event.edit.text, text, sizeof event.edit.text);
+    SDL_PushEvent(&event);
+}
+
+inline void pushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE)
+{
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = mod;
+        SDL_PushEvent(&event);
+    }
+}
+
+// One notch of the wheel, towards the content's end.
+inline void pushWheelDown(int x, int y)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.y = -1;
+    event.wheel.preciseY = -1;
+    event.wheel.mouseX = x;
+    event.wheel.mouseY = y;
+    SDL_PushEvent(&event);
+}
