@@ -237,12 +237,12 @@ public:
             orientation_ = orientation;
             surface_->deleteFramebuffer();
             host_didRotate();
+            // The kit's screens turn with what the host draws.
+            if (const auto window = kitui::mainWindow())
+                window->resize({static_cast<float>(width), static_cast<float>(height)});
         } else {
             surface_->deleteFramebuffer();
         }
-        // The kit's screens lay out again for the new size.
-        if (const auto window = kitui::mainWindow())
-            window->resize({static_cast<float>(width), static_cast<float>(height)});
     }
     void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
     {

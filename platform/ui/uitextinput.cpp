@@ -106,8 +106,8 @@ bool TextInput::resignFirstResponder()
     marked_.clear();
     clock().cancel(blinkTask_);
     blinkTask_ = 0;
-    if (keyFocus() == this && !handingOver)
-        setKeyFocus(nullptr);
+    if (!handingOver)
+        releaseKeyFocus(this);
     didEndEditing();
     sendActions(ControlEvent::EditingDidEnd);
     postKeyboard(kKeyboardWillHide);

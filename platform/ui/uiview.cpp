@@ -11,6 +11,14 @@ namespace kitui {
 
 namespace {
 
+std::weak_ptr<View> focused;
+std::function<void(View*)> focusObserver;
+std::function<std::string()> clipboardReader;
+
+} // namespace
+
+namespace {
+
 struct Animating
 {
     double start;
@@ -243,6 +251,9 @@ void View::removeFromSuperview()
     superview_ = nullptr;
     if (TextInput* responder = firstResponder(); responder && responder->isDescendantOf(this))
         responder->resignFirstResponder();
+    // A page that had the keyboard gives it up with its screen.
+    if (const auto view = focused.lock(); view && view->isDescendantOf(this))
+        setKeyFocus(nullptr);
     setNeedsDisplay();
 }
 
@@ -317,13 +328,6 @@ bool View::scrollWheel(Point windowPoint, float dx, float dy)
     return superview_ && superview_->scrollWheel(windowPoint, dx, dy);
 }
 
-namespace {
-
-std::weak_ptr<View> focused;
-std::function<void(View*)> focusObserver;
-std::function<std::string()> clipboardReader;
-
-} // namespace
 
 View* keyFocus()
 {
@@ -340,6 +344,12 @@ void setKeyFocus(View* view)
     focused = view ? view->weak_from_this() : std::weak_ptr<View>();
     if (changed && focusObserver)
         focusObserver(view);
+}
+
+void releaseKeyFocus(const View* view)
+{
+    if (const auto f = focused.lock(); f && f.get() == view)
+        setKeyFocus(nullptr);
 }
 
 void setKeyFocusObserver(std::function<void(View*)> observer)

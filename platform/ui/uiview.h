@@ -199,6 +199,8 @@ private:
 // or a kit text field); a view that left the main window has none.
 View* keyFocus();
 void setKeyFocus(View* view);
+// None has the focus if the view had it (whether in the window or not).
+void releaseKeyFocus(const View* view);
 // The window's keyboard: false when no view has the focus, so the key
 // goes on to the game.
 bool sendKeyText(const std::string& text);

@@ -30,6 +30,15 @@ using Json = nlohmann::json;
 namespace {
 
 const char* const kInner = "VELMORA_KIT_INPUT_UNDER_XVFB";
+// The outer run runs the test again under a virtual X server.
+#define RUN_INSIDE_XVFB()                                     \
+    if (!std::getenv(kInner)) {                               \
+        if (!hasXvfbRun())                                    \
+            GTEST_SKIP() << "xvfb-run is not installed";      \
+        runUnderXvfb(kInner);                                 \
+        return;                                               \
+    }
+
 const Json kSignedIn = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
 
 void pushClick(kitui::Point at)
@@ -78,6 +87,13 @@ protected:
         account->userInfoViewCheck = false;
         project.write("luafiles.txt", "main.lua\n");
         project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+        // A landscape project that turns with the device, so the window's
+        // turn is one for the host and the kit alike.
+        std::string properties;
+        for (const int32_t field : {0, 320, 480, 0, 1, 60, 0, 1, 1, 1, 0})
+            for (int i = 0; i < 4; ++i)
+                properties.push_back(static_cast<char>(static_cast<uint32_t>(field) >> (8 * i)));
+        project.write("properties.bin", properties);
         player.start("kit input", project, documents, temp);
         ASSERT_NE(player.host, nullptr);
         shell.surface = player.surface.get();
@@ -92,19 +108,6 @@ protected:
         kitui::setKeyFocusObserver(nullptr);
         kitui::setClipboardReader(nullptr);
         KitExchange::TearDown();
-    }
-
-    // Runs the test under a virtual X server; false in the outer run.
-    bool inner()
-    {
-        if (std::getenv(kInner))
-            return true;
-        if (!hasXvfbRun()) {
-            GTEST_SKIP() << "xvfb-run is not installed";
-            return false;
-        }
-        runUnderXvfb(kInner);
-        return false;
     }
 
     // Frames with the window's events until the condition holds.
@@ -176,8 +179,7 @@ protected:
 // to sign in; the server gets both as typed.
 TEST_F(KitInputWindow, EmailSignIn)
 {
-    if (!inner())
-        return;
+    RUN_INSIDE_XVFB();
     answers["/sdk/isRegisteredQSAA.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"isRegistered", 1}}}}};
     answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
     EXPECT_FALSE(SDL_IsTextInputActive());
@@ -211,7 +213,7 @@ TEST_F(KitInputWindow, EmailSignIn)
     EXPECT_EQ(password->markedText(), "");
     pushKey(SDLK_RETURN);
     ASSERT_TRUE(until([&] { return !results.empty(); }));
-    EXPECT_EQ(results[0]->errorCode, 0) << results[0]->errorText;
+    EXPECT_EQ(results[0]->errorCode, 0) << results[0]->errorText.value_or("");
     const Json sent = lastSent("/sdk/signIn.qv", QSKeyKind::Common);
     EXPECT_EQ(sent.value("userID", ""), "player@example.com");
     EXPECT_EQ(sent.value("passwd", ""), "pw\xed\x95\x9c" "1");
@@ -225,8 +227,7 @@ TEST_F(KitInputWindow, EmailSignIn)
 // pasted from the clipboard, Return signs in with both.
 TEST_F(KitInputWindow, MakerAccountSignIn)
 {
-    if (!inner())
-        return;
+    RUN_INSIDE_XVFB();
     answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
     account->loginWithType(QSLoginType::LoginQuarnCom, root(), collect());
     settleScreens();
@@ -244,7 +245,7 @@ TEST_F(KitInputWindow, MakerAccountSignIn)
     EXPECT_TRUE(pw->secureTextEntry());
     pushKey(SDLK_RETURN);
     ASSERT_TRUE(until([&] { return !results.empty(); }));
-    EXPECT_EQ(results[0]->errorCode, 0) << results[0]->errorText;
+    EXPECT_EQ(results[0]->errorCode, 0) << results[0]->errorText.value_or("");
     const Json sent = lastSent("/sdk/signIn.qv", QSKeyKind::Common);
     EXPECT_EQ(sent.value("userID", ""), "maker01");
     EXPECT_EQ(sent.value("passwd", ""), "s3cret");
@@ -255,8 +256,7 @@ TEST_F(KitInputWindow, MakerAccountSignIn)
 // with its answer.
 TEST_F(KitInputWindow, CouponRedeemed)
 {
-    if (!inner())
-        return;
+    RUN_INSIDE_XVFB();
     answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
     account->showInputCoupon(root(), collect());
     settleScreens();
@@ -272,7 +272,7 @@ TEST_F(KitInputWindow, CouponRedeemed)
     ASSERT_TRUE(until([&] { return coupon->text() == "ABCD-1234"; })) << coupon->text();
     pushClick(centreOf(screen->outlet("btnConfirm")));
     ASSERT_TRUE(until([&] { return !results.empty(); }));
-    EXPECT_EQ(results[0]->errorCode, 0) << results[0]->errorText;
+    EXPECT_EQ(results[0]->errorCode, 0) << results[0]->errorText.value_or("");
     EXPECT_EQ(lastSent("/sdk/putCouponPin.qv", QSKeyKind::Private).value("cpPin", ""), "ABCD-1234");
 }
 
@@ -280,8 +280,7 @@ TEST_F(KitInputWindow, CouponRedeemed)
 // the keyboard on when full; the server is asked about the whole code.
 TEST_F(KitInputWindow, RestoreCodeEntered)
 {
-    if (!inner())
-        return;
+    RUN_INSIDE_XVFB();
     answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, {{"errorCode", 0}}};
     account->showDataRestore(root(), std::nullopt, collect());
     settleScreens();
@@ -310,8 +309,7 @@ TEST_F(KitInputWindow, RestoreCodeEntered)
 // term, shown whole below the title, and a drag takes it back to the top.
 TEST_F(KitInputWindow, TermsListScrolledToItsLastItem)
 {
-    if (!inner())
-        return;
+    RUN_INSIDE_XVFB();
     Json terms = Json::array();
     for (int i = 1; i <= 10; ++i)
         terms.push_back({{"termID", i}, {"title", "Term " + std::to_string(i)}});
@@ -364,8 +362,7 @@ TEST_F(KitInputWindow, TermsListScrolledToItsLastItem)
 // scrolls the page (the page scrolls itself) to its last line.
 TEST_F(KitInputWindow, EightyLinePageScrolledToItsEnd)
 {
-    if (!inner())
-        return;
+    RUN_INSIDE_XVFB();
     std::string page = "<html><body style=\"margin:0;font:16px sans-serif\">";
     for (int i = 1; i < 80; ++i)
         page += "<div style=\"height:20px\">line " + std::to_string(i) + "</div>";
@@ -411,8 +408,7 @@ TEST_F(KitInputWindow, EightyLinePageScrolledToItsEnd)
 // along the new top edge, on screen.
 TEST_F(KitInputWindow, LoginGridAfterTheWindowTurns)
 {
-    if (!inner())
-        return;
+    RUN_INSIDE_XVFB();
     auto grid = QSLoginATypeSelectViewController::initWithNibName(
         "QSLoginATypeSelectViewController", {"FaceBook", "GooglePlus", "Twitter", "QuarnCom", "Naver", "Email", "Guest"},
         nullptr);

@@ -106,10 +106,21 @@ struct WindowShell : ShellHandler
     void enterBackground() override {}
     void enterForeground() override {}
     void quit() override {}
+    // As the player's shell: a turn the project allows rotates the host,
+    // and the view layer's window with it.
     void resize(int width, int height) override
     {
+        const int turned = width > height ? 3 : 1;
+        const bool rotates = turned != orientation && host_shouldAutorotate(turned);
+        if (rotates) {
+            host_willRotate(turned);
+            orientation = turned;
+        }
         if (surface)
             surface->deleteFramebuffer();
+        if (!rotates)
+            return;
+        host_didRotate();
         if (const auto window = kitui::mainWindow())
             window->resize({static_cast<float>(width), static_cast<float>(height)});
     }
@@ -133,6 +144,7 @@ struct WindowShell : ShellHandler
     }
 
     GLSurface* surface = nullptr;
+    int orientation = 1;
 };
 
 // Events into SDL's queue, as a player's mouse and keyboard give them.
