@@ -18,6 +18,7 @@
 #include "tttextfield.h"
 #include "uiclock.h"
 #include "uicontrols.h"
+#include "uiscrollview.h"
 #include "uitableview.h"
 #include "uitextinput.h"
 #include "uiviewcontroller.h"
@@ -35,17 +36,19 @@ unsigned int rgbOf(kitui::Color c)
     return (channel(c.r) << 16) | (channel(c.g) << 8) | channel(c.b);
 }
 
-// Secure entry shows one mark per character.
-std::string masked(const std::string& text)
+kitui::Rect intersection(kitui::Rect a, kitui::Rect b)
 {
-    return std::string(kitui::decodeUtf8(text).size(), '*');
+    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
 // Fills g with the quad of an image of iw x ih points placed in box by the
-// mode, showing texture coordinates (0, 0) to (u, v); clip keeps it inside
-// the box. Nothing when the image or what is left of it is empty.
+// mode, showing texture coordinates (0, 0) to (u, v); a clip keeps it
+// inside that rectangle. Nothing when the image or what is left of it is
+// empty.
 void imageQuad(GraphicsBase* g, kitui::Rect box, float iw, float ih, float u, float v, kitui::ContentMode mode,
-               bool clip)
+               const kitui::Rect* clipRect)
 {
     g->indices.clear();
     if (!(iw > 0 && ih > 0 && box.width > 0 && box.height > 0))
@@ -63,9 +66,10 @@ void imageQuad(GraphicsBase* g, kitui::Rect box, float iw, float ih, float u, fl
     float x0 = box.x + (box.width - w) / 2, y0 = box.y + (box.height - h) / 2;
     float x1 = x0 + w, y1 = y0 + h;
     float u0 = 0, v0 = 0, u1 = u, v1 = v;
-    if (clip) {
-        const float cx0 = std::max(x0, box.x), cy0 = std::max(y0, box.y);
-        const float cx1 = std::min(x1, box.x + box.width), cy1 = std::min(y1, box.y + box.height);
+    if (clipRect) {
+        const kitui::Rect c = *clipRect;
+        const float cx0 = std::max(x0, c.x), cy0 = std::max(y0, c.y);
+        const float cx1 = std::min(x1, c.x + c.width), cy1 = std::min(y1, c.y + c.height);
         if (cx1 <= cx0 || cy1 <= cy0)
             return;
         u0 = (cx0 - x0) / w * u;
@@ -198,8 +202,11 @@ TTFont* ScreenOverlay::font(bool bold, float size, bool fallback)
 
 void ScreenOverlay::addRect(float x, float y, float w, float h, float r, float g, float b, float a)
 {
+    const kitui::Rect shown = intersection({x, y, w, h}, clip_);
+    if (shown.width <= 0 || shown.height <= 0)
+        return;
     items_.emplace_back();
-    items_.back().graphics = overlay_rect(x, y, w, h, r, g, b, a);
+    items_.back().graphics = overlay_rect(shown.x, shown.y, shown.width, shown.height, r, g, b, a);
 }
 
 void ScreenOverlay::addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre,
@@ -226,10 +233,11 @@ void ScreenOverlay::addNamedImage(const std::string& name, kitui::Rect box, kitu
     const float iw = static_cast<float>(data->baseWidth), ih = static_cast<float>(data->baseHeight);
     if (centre)
         mode = iw <= box.width && ih <= box.height ? kitui::ContentMode::Center : kitui::ContentMode::AspectFit;
+    const kitui::Rect shown = clip ? intersection(box, clip_) : clip_;
     items_.emplace_back();
     GraphicsBase& g = items_.back().graphics;
     imageQuad(&g, box, iw, ih, static_cast<float>(data->width) / static_cast<float>(data->paddedWidth),
-              static_cast<float>(data->height) / static_cast<float>(data->paddedHeight), mode, clip);
+              static_cast<float>(data->height) / static_cast<float>(data->paddedHeight), mode, &shown);
     g.texture = data;
     g.setColor(1, 1, 1, alpha);
 }
@@ -270,7 +278,8 @@ void ScreenOverlay::placeFrame(const FrameView& frame, const kitui::View& view)
     frame.source->frameTaken(texture.version);
     const float iw = static_cast<float>(pixels->width), ih = static_cast<float>(pixels->height);
     imageQuad(&g, frame.box, iw, ih, iw / static_cast<float>(Dib::nextpow2(pixels->width)),
-              ih / static_cast<float>(Dib::nextpow2(pixels->height)), view.contentMode(), view.layer().masksToBounds);
+              ih / static_cast<float>(Dib::nextpow2(pixels->height)), view.contentMode(),
+              view.layer().masksToBounds ? &frame.box : nullptr);
     g.texture = &texture.data;
     g.setColor(1, 1, 1, frame.alpha);
 }
@@ -336,6 +345,10 @@ void ScreenOverlay::addText(const std::string& text, bool bold, float size, floa
     // Vertically centred in the box, as labels are.
     const float top = y + std::max(0.0f, (height - lineHeight * static_cast<float>(count)) / 2);
     for (size_t i = 0; i < count; ++i) {
+        // A line only partly inside a scrolled view's clip is not drawn.
+        const float lineTop = top + lineHeight * static_cast<float>(i);
+        if (lineTop < clip_.y - 0.5f || lineTop + lineHeight > clip_.y + clip_.height + 0.5f)
+            continue;
         bool fallback = false;
         for (char32_t c : kitui::decodeUtf8(layout[i].text))
             fallback = fallback || kitui::needsFallback(c);
@@ -435,22 +448,91 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
         // Stretched whole: the cap insets are not applied.
         addNamedImage(field->background(), {x, y, f.width, f.height}, kitui::ContentMode::ScaleToFill, false,
                       field->layer().masksToBounds, alpha);
-        const bool empty = field->text().empty();
-        const std::string shown = empty ? field->placeholder() : field->secureTextEntry() ? masked(field->text())
-                                                                                          : field->text();
-        const kitui::Color c = empty ? kitui::Color{0.7f, 0.7f, 0.7f, 1} : field->textColor();
-        addText(shown, field->font().bold, field->font().size, x + 4, y, f.width - 8, align(field->alignment()),
-                rgbOf(c), alpha * c.a, 1, f.height);
+        addFieldText(*field, {x, y, f.width, f.height}, align(field->alignment()), alpha);
     } else if (auto* text = dynamic_cast<kitui::TextView*>(&view)) {
-        addText(text->text(), text->font().bold, text->font().size, x + 4, y, f.width - 8, align(text->alignment()),
-                rgbOf(text->textColor()), alpha * text->textColor().a, 0, f.height);
+        // From the top, scrolled by the offset, inside the view.
+        const kitui::Rect saved = clip_;
+        clip_ = intersection(clip_, {x, y, f.width, f.height});
+        const float inset = kitui::TextView::kInset;
+        addText(text->text(), text->font().bold, text->font().size, x + inset, y + inset - text->contentOffset(),
+                f.width - 2 * inset, align(text->alignment()), rgbOf(text->textColor()),
+                alpha * text->textColor().a, 0, 0);
+        clip_ = saved;
     } else if (auto* web = dynamic_cast<kitui::WebView*>(&view)) {
         addFrames(shared, *web, {x, y, f.width, f.height}, alpha);
     } else if (auto* indicator = dynamic_cast<kitui::ActivityIndicator*>(&view)) {
         addSpinner(*indicator, {x, y, f.width, f.height}, alpha);
     }
+    // A scroll view shows its content shifted by the offset, inside itself.
+    auto* scroll = dynamic_cast<kitui::ScrollView*>(&view);
+    const kitui::Rect saved = clip_;
+    if (scroll)
+        clip_ = intersection(clip_, {x, y, f.width, f.height});
+    const kitui::Point offset = view.boundsOrigin();
     for (const auto& sub : view.subviews())
-        addView(sub, x, y, alpha);
+        addView(sub, x - offset.x, y - offset.y, alpha);
+    if (scroll && scroll->indicatorVisible()) {
+        const kitui::Rect bar = scroll->indicatorFrame();
+        addRect(x + bar.x, y + bar.y, bar.width, bar.height, 0.4f, 0.4f, 0.4f, 0.6f * alpha);
+    }
+    clip_ = saved;
+}
+
+// One line: the text (masked for secure entry) with the input method's
+// composition at the caret, underlined, and the blinking caret; scrolled
+// left so that the caret stays inside the field. The placeholder when both
+// are empty.
+void ScreenOverlay::addFieldText(const kitui::TextField& field, kitui::Rect box, int align, float alpha)
+{
+    const kitui::Font& font = field.font();
+    const float inset = 4, width = box.width - 2 * inset;
+    const std::u32string chars = kitui::decodeUtf8(field.text());
+    const std::u32string marked = kitui::decodeUtf8(field.markedText());
+    if (chars.empty() && marked.empty() && !field.caretVisible()) {
+        const kitui::Color c{0.7f, 0.7f, 0.7f, 1};
+        addText(field.placeholder(), font.bold, font.size, box.x + inset, box.y, width, align, rgbOf(c), alpha * c.a,
+                1, box.height);
+        return;
+    }
+    // The caret in characters of the text.
+    size_t caret = 0;
+    for (size_t units = 0; caret < chars.size() && units < field.caret(); ++caret)
+        units += chars[caret] >= 0x10000 ? 2 : 1;
+    std::u32string shown = field.secureTextEntry() ? std::u32string(chars.size(), U'*') : chars;
+    shown.insert(caret, marked);
+    const size_t markEnd = caret + marked.size();
+    kitui::TextMeasurer& m = kitui::measurer();
+    auto advance = [&](size_t from, size_t to) {
+        float w = 0;
+        for (size_t i = from; i < to; ++i)
+            w += m.advance(shown[i], font);
+        return w;
+    };
+    // The first character shown: as many before the caret as fit.
+    size_t first = 0;
+    while (first < markEnd && advance(first, markEnd) > width)
+        ++first;
+    size_t last = first;
+    float used = 0;
+    while (last < shown.size() && used + m.advance(shown[last], font) <= width)
+        used += m.advance(shown[last++], font);
+    const float lineWidth = advance(first, last);
+    const float left = first > 0 || align == 0 ? box.x + inset
+                       : align == 1           ? box.x + inset + (width - lineWidth) / 2
+                                              : box.x + inset + width - lineWidth;
+    const kitui::Color c = field.textColor();
+    // Wide enough that the one line never wraps.
+    addText(kitui::encodeUtf8(shown.substr(first, last - first)), font.bold, font.size, left, box.y, lineWidth + 1, 0,
+            rgbOf(c), alpha * c.a, 1, box.height);
+    const float lineHeight = m.lineHeight(font);
+    const float top = box.y + (box.height - lineHeight) / 2;
+    if (!marked.empty()) {
+        const float from = left + advance(first, std::max(first, caret));
+        addRect(from, top + lineHeight - 1, advance(std::max(first, caret), std::min(last, markEnd)), 1, c.r, c.g, c.b,
+                alpha * c.a);
+    }
+    if (field.caretVisible())
+        addRect(left + advance(first, std::min(last, markEnd)), top, 2, lineHeight, 0.2f, 0.4f, 1, alpha);
 }
 
 void ScreenOverlay::update(Application* application, kitui::Window* window, uint64_t presented)

@@ -16,6 +16,7 @@ class TTFont;
 class TTTextField;
 
 namespace kitui {
+class TextField;
 class Window;
 }
 
@@ -42,6 +43,8 @@ GraphicsBase overlay_roundedRect(float x, float y, float w, float h, float radiu
 // view's frames likewise, each told to its page once it was presented.
 // Background colours take the corner radius; shadows are not drawn.
 // Activity indicators turn by the view layer's clock without a rebuild.
+// Scroll views and text views show their content shifted by their offset
+// and only inside themselves (a line of text only when wholly inside).
 class ScreenOverlay
 {
 public:
@@ -111,6 +114,7 @@ private:
     void addRect(float x, float y, float w, float h, float r, float g, float b, float a);
     void addText(const std::string& text, bool bold, float size, float x, float y, float width, int align,
                  unsigned int rgb, float alpha, int lines, float height);
+    void addFieldText(const kitui::TextField& field, kitui::Rect box, int align, float alpha);
     // centre: a button's image, centred and shrunk to fit; else by the mode.
     void addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre, bool clip,
                        float alpha);
@@ -129,6 +133,8 @@ private:
     bool builtAnimating_ = false;
     bool visible_ = false;
     float width_ = 0, height_ = 0;
+    // What is drawn is kept inside: a scrolled view's box, else everything.
+    kitui::Rect clip_{-1e6f, -1e6f, 2e6f, 2e6f};
     // The layer's projection, made with GL when the size changes.
     float projection_[16] = {};
     float projectionWidth_ = 0, projectionHeight_ = 0;

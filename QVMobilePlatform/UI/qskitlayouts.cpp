@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "uiwindow.h"
+
 kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height)
 {
     const kitui::Size size = b.root().frame().size();
     const float width = std::min(size.width - 20, 300.0f);
     auto* panel = b.add<kitui::View>("", {(size.width - width) / 2, (size.height - height) / 2, width, height});
+    panel->setAutoresizingMask(kitui::FlexibleLeftMargin | kitui::FlexibleRightMargin | kitui::FlexibleTopMargin |
+                               kitui::FlexibleBottomMargin);
     panel->setBackgroundColor(kitui::Color::white());
     panel->layer().cornerRadius = 6;
     auto* title = b.add<kitui::Label>("titleLabel", {44, 0, width - 88, 44}, panel);
@@ -62,4 +66,34 @@ kitui::Label* qsui_layoutMessageArea(kitui::LayoutBuilder& b, float y, kitui::Vi
     b.constraint("messageAreaConstraint", 0);
     b.constraint("messageAreaTopConstraint", 0);
     return message;
+}
+
+kitui::Label* qsui_layoutTitleBar(kitui::LayoutBuilder& b, const std::string& closeOutlet, const std::string& action)
+{
+    const auto size = b.root().frame().size();
+    auto* title = b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40});
+    title->setAlignment(kitui::TextAlignment::Center);
+    title->setAutoresizingMask(kitui::FlexibleWidth);
+    auto* close = qsui_layoutCorner(b, closeOutlet, {size.width - 44, 0, 44, 40}, action, "X");
+    close->setAutoresizingMask(kitui::FlexibleLeftMargin);
+    return title;
+}
+
+kitui::Size qsui_screenSize(bool landscape)
+{
+    const kitui::Rect frame = kitui::applicationFrame();
+    const float shorter = std::min(frame.width, frame.height), longer = std::max(frame.width, frame.height);
+    return landscape ? kitui::Size{longer, shorter} : kitui::Size{shorter, longer};
+}
+
+void qsui_placeList(kitui::View* list, bool landscape, float listWidth, float contentHeight)
+{
+    auto* scroll = dynamic_cast<kitui::ScrollView*>(list->superview());
+    list->setFrame({0, 0, listWidth, contentHeight});
+    if (!scroll)
+        return;
+    const kitui::Size screen = qsui_screenSize(landscape);
+    scroll->setFrame({(screen.width - listWidth) / 2, 40, listWidth, std::max(0.0f, screen.height - 40)});
+    scroll->setContentSize({listWidth, contentHeight});
+    scroll->setContentOffset({0, 0});
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "uilayouts.h"
+#include "uiscrollview.h"
 #include "uitextinput.h"
 
 // Pieces of the layouts of the kit's form screens: a white panel with a
@@ -26,3 +27,13 @@ kitui::Button* qsui_layoutSecondButton(kitui::LayoutBuilder& b, const std::strin
 // "messageArea" at y with "messageAreaConstraint" and
 // "messageAreaTopConstraint".
 kitui::Label* qsui_layoutMessageArea(kitui::LayoutBuilder& b, float y, kitui::View* parent);
+// A full-screen layout's heading and close button along the top (they
+// follow the width when the window turns): "titleLabel" 40 high between
+// 44-point margins, and the close button at the right.
+kitui::Label* qsui_layoutTitleBar(kitui::LayoutBuilder& b, const std::string& closeOutlet, const std::string& action);
+// The window's size in the orientation family asked for.
+kitui::Size qsui_screenSize(bool landscape);
+// A list of buttons drawn for an orientation: the scroll view holding it
+// sits below the 40-point heading, centred, as wide as the list; the
+// content is the list's height.
+void qsui_placeList(kitui::View* list, bool landscape, float listWidth, float contentHeight);

@@ -35,6 +35,7 @@ void registerLayouts()
             const auto size = b.root().frame().size();
             auto* content = b.add<kitui::View>(
                 "contentView", {(size.width - 280) / 2, std::max(0.0f, (size.height - 360) / 2), 280, 360});
+            content->setAutoresizingMask(kitui::FlexibleLeftMargin | kitui::FlexibleRightMargin);
             b.add<kitui::ImageView>("contentViewBg", {0, 0, 280, 360}, content)
                 ->setBackgroundColor({0.16f, 0.16f, 0.16f, 0.95f});
             auto* header = b.add<kitui::Label>("lblHeaderText", {20, 30, 240, 20}, content);
@@ -51,7 +52,11 @@ void registerLayouts()
             title->setAlignment(kitui::TextAlignment::Center);
             title->setTextColor(kitui::Color::white());
             title->setFont(kitui::Font::boldSystem(17));
-            b.add("btnClose", {size.width - 44, 0, 44, 44}, "onCloseBtnClick:")->setTitle("X");
+            // Title and close stay along the top when the window turns.
+            title->setAutoresizingMask(kitui::FlexibleWidth);
+            auto* close = b.add("btnClose", {size.width - 44, 0, 44, 44}, "onCloseBtnClick:");
+            close->setTitle("X");
+            close->setAutoresizingMask(kitui::FlexibleLeftMargin);
         });
 }
 

@@ -77,7 +77,7 @@ protected:
 class QSLoginATypeSelectViewController : public QSLoginChoiceScreen
 {
 public:
-    enum class Orientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+    using Orientation = kitui::InterfaceOrientation;
 
     QSLoginATypeSelectViewController(std::string nibName, std::vector<std::string> loginItems,
                                      QSCompleteBlock completeBlock);
@@ -99,7 +99,7 @@ public:
     void doGuestAction();
 
     // Re-lays the icons when the orientation family changes.
-    void willRotateToInterfaceOrientation(Orientation orientation);
+    void willRotateToInterfaceOrientation(Orientation orientation) override;
     void viewWillAppear();
     void updateLayout(Orientation orientation, float mainWidth, float mainHeight);
     void drawAccountIconPort(float mainWidth, float mainHeight);

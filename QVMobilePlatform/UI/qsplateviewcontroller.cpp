@@ -19,10 +19,11 @@ void registerLayout()
     kitui::registerLayout("QSPlateViewController", [](kitui::LayoutBuilder& b) {
         const auto size = b.root().frame().size();
         b.root().setBackgroundColor(kitui::Color::white());
-        b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40})->setAlignment(kitui::TextAlignment::Center);
+        qsui_layoutTitleBar(b, "btnClose", "onCloseBtnClick:");
+        // Below the title, scrolling when the items are taller than the screen.
         const float width = size.width > size.height ? 438 : 252;
-        b.add<kitui::View>("itemsList", {(size.width - width) / 2, 0, width, size.height});
-        qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:", "X");
+        auto* scroll = b.add<kitui::ScrollView>("plateScroll", {(size.width - width) / 2, 40, width, size.height - 40});
+        b.add<kitui::View>("itemsList", {0, 0, width, size.height - 40}, scroll);
         for (const char* name : {"plateViewHeight", "plateViewWidth", "plateMiddleViewHeight", "plateScrollViewHeight"})
             b.constraint(name, 0);
     });
@@ -53,7 +54,7 @@ int metaInteger(const nlohmann::json& meta, const char* key)
     return v.is_string() ? std::atoi(v.get<std::string>().c_str()) : 0;
 }
 
-bool isLandscapeOrientation(QSPlateViewController::Orientation o)
+bool isLandscapeOrientation(kitui::InterfaceOrientation o)
 {
     return o == QSPlateViewController::Orientation::LandscapeLeft ||
            o == QSPlateViewController::Orientation::LandscapeRight;
@@ -178,6 +179,7 @@ void QSPlateViewController::draw(bool landscape, float height)
             c->setConstant(y);
     if (auto* c = constraint("plateViewWidth"))
         c->setConstant(landscape ? 438 : 252);
+    qsui_placeList(list, landscape, landscape ? 438 : 252, y);
 }
 
 void QSPlateViewController::removeItems()

@@ -17,7 +17,7 @@
 class QSPlateViewController : public QSKitScreen
 {
 public:
-    enum class Orientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, Unknown };
+    using Orientation = kitui::InterfaceOrientation;
 
     QSPlateViewController(std::shared_ptr<QSGetPlateInfoResult> plateInfo, std::optional<nlohmann::json> params);
     static std::shared_ptr<QSPlateViewController>
@@ -34,7 +34,7 @@ public:
     void removeItems();
     // The platform's calls: before the screen shows, and before a rotation.
     void viewWillAppear(Orientation current);
-    void willRotateToInterfaceOrientation(Orientation coming);
+    void willRotateToInterfaceOrientation(Orientation coming) override;
 
     bool viewOrientation() const { return viewOrientation_; }
     // The address of a "url" entry.

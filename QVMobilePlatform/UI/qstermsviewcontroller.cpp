@@ -30,16 +30,20 @@ void registerLayouts()
         kitui::registerLayout("QSTermContentViewController", [](kitui::LayoutBuilder& b) {
             const auto size = b.root().frame().size();
             b.root().setBackgroundColor(kitui::Color::white());
-            b.add<kitui::TextView>("tvContent", {0, 44, size.width, size.height - 44});
-            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X");
+            b.add<kitui::TextView>("tvContent", {0, 44, size.width, size.height - 44})
+                ->setAutoresizingMask(kitui::FlexibleWidth | kitui::FlexibleHeight);
+            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X")
+                ->setAutoresizingMask(kitui::FlexibleLeftMargin);
         });
     if (!kitui::hasLayout("QSTermsListViewController"))
         kitui::registerLayout("QSTermsListViewController", [](kitui::LayoutBuilder& b) {
             const auto size = b.root().frame().size();
             b.root().setBackgroundColor(kitui::Color::white());
-            b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40})->setAlignment(kitui::TextAlignment::Center);
-            b.add<kitui::View>("termsList", {(size.width - 252) / 2, 40, 252, size.height - 40});
-            qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 40}, "onCloseBtnClick:", "X");
+            qsui_layoutTitleBar(b, "btnClose", "onCloseBtnClick:");
+            // The list scrolls when its terms are taller than the screen.
+            auto* scroll =
+                b.add<kitui::ScrollView>("termsListScroll", {(size.width - 252) / 2, 40, 252, size.height - 40});
+            b.add<kitui::View>("termsList", {0, 0, 252, size.height - 40}, scroll);
             for (const char* name : {"termsListViewHeight", "termsListViewWidth", "termsListMiddleViewHeight",
                                      "termsListScrollViewHeight"})
                 b.constraint(name, 0);
@@ -307,6 +311,13 @@ void QSTermsListViewController::draw(bool landscape, float height)
             c->setConstant(bottom);
     if (auto* c = constraint("termsListViewWidth"))
         c->setConstant(landscape ? 438 : 252);
+    qsui_placeList(list, landscape, landscape ? 438 : 252, bottom);
+}
+
+void QSTermsListViewController::willRotateToInterfaceOrientation(Orientation coming)
+{
+    const bool landscape = coming == Orientation::LandscapeLeft || coming == Orientation::LandscapeRight;
+    updateDrawView(coming, qsui_screenSize(landscape).height);
 }
 
 void QSTermsListViewController::removeItems()

@@ -78,7 +78,7 @@ private:
 class QSTermsListViewController : public QSKitScreen
 {
 public:
-    enum class Orientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
+    using Orientation = kitui::InterfaceOrientation;
 
     QSTermsListViewController(std::shared_ptr<QSGetTermResult> info, std::string title);
     void onClickBtn(kitui::View* sender);
@@ -86,6 +86,8 @@ public:
     // Redraws when the orientation family changes; H is the height of the
     // application frame in that orientation.
     void updateDrawView(Orientation orientation, float height);
+    // Before a turn: drawn for the coming orientation.
+    void willRotateToInterfaceOrientation(Orientation coming) override;
     void drawPortrait(float height);
     void drawLandscape(float height);
     void removeItems();

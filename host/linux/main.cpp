@@ -237,6 +237,9 @@ public:
             orientation_ = orientation;
             surface_->deleteFramebuffer();
             host_didRotate();
+            // The kit's screens turn with what the host draws.
+            if (const auto window = kitui::mainWindow())
+                window->resize({static_cast<float>(width), static_cast<float>(height)});
         } else {
             surface_->deleteFramebuffer();
         }
@@ -245,6 +248,7 @@ public:
     // field, the screen under the pointer); the game has no keys.
     void text(const std::string& text) override { kitui::sendKeyText(text); }
     void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
+    void composition(const std::string& text) override { kitui::sendKeyComposition(text); }
     void wheel(float x, float y, float dx, float dy) override
     {
         if (const auto window = kitui::mainWindow())
@@ -477,6 +481,7 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     if (window_) {
         mapper_.setWindowSize(pixelWidth, pixelHeight, options_.scale);
         sensors_.open();
+        sdl_followKeyFocus();
     }
 }
 

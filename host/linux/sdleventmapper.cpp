@@ -144,6 +144,9 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
     case SDL_TEXTINPUT:
         handler->text(event.text.text);
         break;
+    case SDL_TEXTEDITING:
+        handler->composition(event.edit.text);
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         kitui::KeyPress key;
@@ -171,4 +174,21 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
     default:
         break;
     }
+}
+
+void sdl_followKeyFocus()
+{
+    SDL_StopTextInput();
+    kitui::setKeyFocusObserver([](kitui::View* view) {
+        if (view)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    });
+    kitui::setClipboardReader([] {
+        char* text = SDL_GetClipboardText();
+        std::string copied = text ? text : "";
+        SDL_free(text);
+        return copied;
+    });
 }

@@ -31,6 +31,8 @@ public:
     // both for one key).
     virtual void text(const std::string&) {}
     virtual void key(const kitui::KeyPress&) {}
+    // The input method's text being composed (UTF-8; empty: none left).
+    virtual void composition(const std::string&) {}
     // A wheel turn over a point (in points); dx, dy in lines, positive
     // right and down.
     virtual void wheel(float /*x*/, float /*y*/, float /*dx*/, float /*dy*/) {}
@@ -63,3 +65,7 @@ private:
     float scale_ = 1;
     bool minimised_ = false;
 };
+
+// SDL's text input (and the input method with it) runs only while a view
+// of the kit has the key focus; the clipboard the kit pastes from is SDL's.
+void sdl_followKeyFocus();

@@ -28,8 +28,10 @@ void TableView::reloadData()
     }
     cells_.clear();
     contentHeight_ = 0;
-    if (!dataSource_)
+    if (!dataSource_) {
+        setContentSize({frame().width, 0});
         return;
+    }
     const int rows = dataSource_->numberOfRows(this);
     for (int row = 0; row < rows; ++row) {
         auto cell = dataSource_->cellForRow(this, row);
@@ -44,6 +46,7 @@ void TableView::reloadData()
         cells_.push_back(cell);
         contentHeight_ += height;
     }
+    setContentSize({frame().width, contentHeight_});
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier)

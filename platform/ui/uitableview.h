@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "uicontrols.h"
+#include "uiscrollview.h"
 
 // A single-section table: the data source gives the rows, the delegate
 // their heights and the selection; cells are reused by identifier.
@@ -50,10 +51,11 @@ public:
     virtual void didSelectRow(TableView*, int) {}
 };
 
-class TableView : public View
+// Scrolls when its rows are taller than itself.
+class TableView : public ScrollView
 {
 public:
-    explicit TableView(Rect frame = {}) : View(frame) {}
+    explicit TableView(Rect frame = {}) : ScrollView(frame) {}
 
     // Not owned: the screen is both, as a rule.
     void setDataSource(TableViewDataSource* source) { dataSource_ = source; }

@@ -1,12 +1,45 @@
 #include "uitextinput.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "uiclock.h"
 #include "uinotification.h"
+#include "uiscrollview.h"
+#include "uiwindow.h"
 
 namespace kitui {
 
 namespace {
 
 TextInput* responder = nullptr;
+// While one input hands the keyboard to another, the key focus goes
+// straight from the one to the other.
+bool handingOver = false;
+
+// The caret blinks: shown for the first half of each second of editing.
+constexpr double kBlinkPeriod = 1.0;
+
+// The UTF-16 offsets where each character of the text starts, and its end.
+std::vector<size_t> characterStarts(const std::string& text)
+{
+    std::vector<size_t> starts{0};
+    for (char32_t c : decodeUtf8(text))
+        starts.push_back(starts.back() + (c >= 0x10000 ? 2 : 1));
+    return starts;
+}
+
+// The text inputs of the subtree that can take the keyboard, in tree order.
+void editableInputs(View* view, std::vector<TextInput*>* out)
+{
+    if (view->hidden() || !view->userInteractionEnabled())
+        return;
+    if (auto* input = dynamic_cast<TextInput*>(view); input && input->enabled())
+        out->push_back(input);
+    for (const auto& sub : view->subviews())
+        editableInputs(sub.get(), out);
+}
 
 void postKeyboard(const char* name)
 {
@@ -44,9 +77,18 @@ bool TextInput::becomeFirstResponder()
         return true;
     if (!enabled() || hidden())
         return false;
-    if (responder && !responder->resignFirstResponder())
-        return false;
+    if (responder) {
+        handingOver = true;
+        const bool resigned = responder->resignFirstResponder();
+        handingOver = false;
+        if (!resigned)
+            return false;
+    }
     responder = this;
+    caretText_ = text();
+    caret_ = utf16Length(caretText_);
+    marked_.clear();
+    restartBlink();
     // The window's keyboard follows the first responder.
     setKeyFocus(this);
     didBeginEditing();
@@ -61,8 +103,11 @@ bool TextInput::resignFirstResponder()
     if (responder != this)
         return true;
     responder = nullptr;
-    if (keyFocus() == this)
-        setKeyFocus(nullptr);
+    marked_.clear();
+    clock().cancel(blinkTask_);
+    blinkTask_ = 0;
+    if (!handingOver)
+        releaseKeyFocus(this);
     didEndEditing();
     sendActions(ControlEvent::EditingDidEnd);
     postKeyboard(kKeyboardWillHide);
@@ -78,23 +123,160 @@ bool TextInput::replace(size_t location, size_t length, const std::string& repla
     if (!utf16Replace(&changed, location, length, replacement))
         return false;
     setText(std::move(changed));
+    caretText_ = text();
+    caret_ = std::min(location + utf16Length(replacement), utf16Length(caretText_));
+    restartBlink();
     sendActions(ControlEvent::EditingChanged);
     return true;
 }
 
+size_t TextInput::caret() const
+{
+    // Set from outside (a screen's own change): the caret goes to the end.
+    if (caretText_ != text())
+        return utf16Length(text());
+    return caret_;
+}
+
+void TextInput::setCaret(size_t position)
+{
+    const std::vector<size_t> starts = characterStarts(text());
+    // Never inside a surrogate pair.
+    size_t placed = 0;
+    for (size_t start : starts) {
+        if (start <= position)
+            placed = start;
+    }
+    caretText_ = text();
+    caret_ = placed;
+    restartBlink();
+    setNeedsDisplay();
+}
+
+bool TextInput::caretVisible() const
+{
+    return isFirstResponder() && std::fmod(clock().now() - blinkStart_, kBlinkPeriod) < kBlinkPeriod / 2;
+}
+
+// Editing shows the caret at once; a clock task redraws it at each change.
+void TextInput::restartBlink()
+{
+    blinkStart_ = clock().now();
+    clock().cancel(blinkTask_);
+    blinkTask_ = 0;
+    if (!isFirstResponder())
+        return;
+    scheduleBlink();
+    setNeedsDisplay();
+}
+
+void TextInput::scheduleBlink()
+{
+    std::weak_ptr<View> weak = weak_from_this();
+    blinkTask_ = clock().schedule(kBlinkPeriod / 2, [this, weak] {
+        if (weak.expired())
+            return;
+        blinkTask_ = 0;
+        if (!isFirstResponder())
+            return;
+        setNeedsDisplay();
+        scheduleBlink();
+    });
+}
+
 bool TextInput::insertText(const std::string& text)
 {
-    return replace(utf16Length(this->text()), 0, text);
+    return replace(caret(), 0, text);
 }
 
 bool TextInput::deleteBackward()
 {
-    const std::u32string chars = decodeUtf8(text());
-    if (chars.empty())
+    const size_t at = caret();
+    if (at == 0)
         return false;
-    const size_t last = chars.back() >= 0x10000 ? 2 : 1;
-    const size_t length = utf16Length(text());
-    return replace(length - last, last, std::string());
+    const std::vector<size_t> starts = characterStarts(text());
+    const auto it = std::lower_bound(starts.begin(), starts.end(), at);
+    const size_t before = *(it - 1);
+    return replace(before, at - before, std::string());
+}
+
+bool TextInput::deleteForward()
+{
+    const size_t at = caret();
+    const std::vector<size_t> starts = characterStarts(text());
+    const auto it = std::upper_bound(starts.begin(), starts.end(), at);
+    if (it == starts.end())
+        return false;
+    return replace(at, *it - at, std::string());
+}
+
+void TextInput::keyText(const std::string& text)
+{
+    marked_.clear();
+    if (!text.empty())
+        insertText(text);
+    setNeedsDisplay();
+}
+
+void TextInput::keyComposition(const std::string& text)
+{
+    if (marked_ == text)
+        return;
+    marked_ = text;
+    restartBlink();
+}
+
+void TextInput::keyPress(const KeyPress& key)
+{
+    // While the input method composes, its keys are its own.
+    if (!key.pressed || !marked_.empty())
+        return;
+    const std::vector<size_t> starts = characterStarts(text());
+    const size_t at = caret();
+    switch (key.key) {
+    case Key::Backspace: deleteBackward(); break;
+    case Key::Delete: deleteForward(); break;
+    case Key::Left: {
+        const auto it = std::lower_bound(starts.begin(), starts.end(), at);
+        setCaret(it == starts.begin() ? 0 : *(it - 1));
+        break;
+    }
+    case Key::Right: {
+        const auto it = std::upper_bound(starts.begin(), starts.end(), at);
+        setCaret(it == starts.end() ? at : *it);
+        break;
+    }
+    case Key::Home:
+    case Key::Up: setCaret(0); break;
+    case Key::End:
+    case Key::Down: setCaret(starts.back()); break;
+    case Key::Return: returnKey(); break;
+    case Key::Tab: focusNext(key.shift); break;
+    case Key::Letter:
+        if (key.control && !key.alt && key.letter == U'v') {
+            const std::string pasted = clipboardText();
+            if (!pasted.empty())
+                insertText(pasted);
+        }
+        break;
+    default: break;
+    }
+}
+
+// Tab moves to the next field of the same screen (Shift+Tab back), round.
+void TextInput::focusNext(bool backward)
+{
+    View* screen = this;
+    while (screen->superview() && !screen->controller())
+        screen = screen->superview();
+    std::vector<TextInput*> inputs;
+    editableInputs(screen, &inputs);
+    const auto it = std::find(inputs.begin(), inputs.end(), this);
+    if (inputs.size() < 2 || it == inputs.end())
+        return;
+    const size_t index = static_cast<size_t>(it - inputs.begin());
+    const size_t next = backward ? (index + inputs.size() - 1) % inputs.size() : (index + 1) % inputs.size();
+    inputs[next]->becomeFirstResponder();
 }
 
 void TextInput::touch(TouchPhase phase, Point)
@@ -190,6 +372,53 @@ void TextField::didEndEditing()
 bool TextView::insertText(const std::string& text)
 {
     return editable_ && TextInput::insertText(text);
+}
+
+float TextView::contentHeight() const
+{
+    const size_t lines = layoutText(text(), font(), frame().width - 2 * kInset, LineBreakMode::WordWrap).size();
+    return static_cast<float>(lines) * measurer().lineHeight(font()) + 2 * kInset;
+}
+
+float TextView::contentOffset() const
+{
+    // A shorter text set since keeps its end in view.
+    return std::min(boundsOrigin().y, std::max(0.0f, contentHeight() - frame().height));
+}
+
+void TextView::setContentOffset(float y)
+{
+    const float most = std::max(0.0f, contentHeight() - frame().height);
+    setBoundsOrigin({0, std::clamp(y, 0.0f, most)});
+}
+
+void TextView::touch(TouchPhase phase, Point windowPoint)
+{
+    switch (phase) {
+    case TouchPhase::Began:
+        dragStart_ = windowPoint;
+        dragOffset_ = contentOffset();
+        dragged_ = false;
+        break;
+    case TouchPhase::Moved:
+        dragged_ = dragged_ || std::abs(windowPoint.y - dragStart_.y) > ScrollView::kDragSlop;
+        if (dragged_)
+            setContentOffset(dragOffset_ - (windowPoint.y - dragStart_.y));
+        break;
+    case TouchPhase::Ended:
+        if (!dragged_)
+            TextInput::touch(phase, windowPoint);
+        break;
+    case TouchPhase::Cancelled: break;
+    }
+}
+
+bool TextView::scrollWheel(Point windowPoint, float dx, float dy)
+{
+    if (dy == 0 || contentHeight() <= frame().height)
+        return TextInput::scrollWheel(windowPoint, dx, dy);
+    setContentOffset(contentOffset() + dy * ScrollView::kLineHeight);
+    return true;
 }
 
 void TextView::returnKey()

@@ -42,12 +42,27 @@ public:
     bool becomeFirstResponder();
     bool resignFirstResponder();
 
-    // Keyboard input, as the test driver or the window's keyboard gives it.
-    // False when the delegate refused the change.
+    // Keyboard input, as the test driver or the window's keyboard gives it,
+    // at the caret. False when the delegate refused the change.
     virtual bool insertText(const std::string& text);
     bool deleteBackward();
+    bool deleteForward();
     // The return key.
     virtual void returnKey() {}
+
+    // The caret, in UTF-16 units of the text (at its end until moved); the
+    // text an input method is composing, shown at the caret but not yet
+    // part of the text.
+    size_t caret() const;
+    void setCaret(size_t position);
+    const std::string& markedText() const { return marked_; }
+    // Whether the blinking caret shows at the clock's time.
+    bool caretVisible() const;
+
+    // The window's keyboard while this input has the key focus.
+    void keyText(const std::string& text) override;
+    void keyPress(const KeyPress& key) override;
+    void keyComposition(const std::string& text) override;
 
     void touch(TouchPhase phase, Point windowPoint) override;
 
@@ -58,8 +73,19 @@ protected:
     virtual void didEndEditing() {}
 
 private:
+    void restartBlink();
+    void scheduleBlink();
+    void focusNext(bool backward);
+
     bool secure_ = false;
     int keyboardType_ = 0;
+    size_t caret_ = 0;
+    // The text the caret was placed in: a text set from outside puts the
+    // caret at its end.
+    std::string caretText_;
+    std::string marked_;
+    double blinkStart_ = 0;
+    uint64_t blinkTask_ = 0;
 };
 
 enum class ReturnKeyType { Default, Next, Done };
@@ -117,6 +143,7 @@ private:
     TextFieldViewMode leftViewMode_ = TextFieldViewMode::Never, rightViewMode_ = TextFieldViewMode::Never;
 };
 
+// Its text scrolls (by drag and wheel) when taller than the view.
 class TextView : public TextInput
 {
 public:
@@ -127,8 +154,22 @@ public:
     bool insertText(const std::string& text) override;
     void returnKey() override;
 
+    // Text inset from the view's edges, as drawn.
+    static constexpr float kInset = 4;
+    // The height of the wrapped text with its insets.
+    float contentHeight() const;
+    float contentOffset() const;
+    // Kept between the top and the end of the text.
+    void setContentOffset(float y);
+
+    void touch(TouchPhase phase, Point windowPoint) override;
+    bool scrollWheel(Point windowPoint, float dx, float dy) override;
+
 private:
     bool editable_ = true;
+    Point dragStart_;
+    float dragOffset_ = 0;
+    bool dragged_ = false;
 };
 
 // The text input that has the keyboard, or null.

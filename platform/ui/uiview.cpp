@@ -11,6 +11,14 @@ namespace kitui {
 
 namespace {
 
+std::weak_ptr<View> focused;
+std::function<void(View*)> focusObserver;
+std::function<std::string()> clipboardReader;
+
+} // namespace
+
+namespace {
+
 struct Animating
 {
     double start;
@@ -102,7 +110,57 @@ void View::setFrame(Rect frame)
     } else {
         frameAnim_.reset();
     }
+    const Size old = frame_.size();
     frame_ = frame;
+    if (old.width != frame.width || old.height != frame.height)
+        resizeSubviews(old);
+    setNeedsDisplay();
+}
+
+namespace {
+
+// One axis of a subview by its flexible parts: the change of the
+// superview's length is shared among them by their lengths (equally when
+// they have none).
+void resizeAxis(float* position, float* length, float oldParent, float newParent, bool flexStart, bool flexLength,
+                bool flexEnd)
+{
+    if (!flexStart && !flexLength && !flexEnd)
+        return;
+    const float start = flexStart ? std::max(0.0f, *position) : 0;
+    const float middle = flexLength ? *length : 0;
+    const float end = flexEnd ? std::max(0.0f, oldParent - *position - *length) : 0;
+    const float sum = start + middle + end;
+    const float change = newParent - oldParent;
+    const int parts = int(flexStart) + int(flexLength) + int(flexEnd);
+    const float startShare = sum > 0 ? change * start / sum : flexStart ? change / static_cast<float>(parts) : 0;
+    const float lengthShare = sum > 0 ? change * middle / sum : flexLength ? change / static_cast<float>(parts) : 0;
+    *position += startShare;
+    *length = std::max(0.0f, *length + lengthShare);
+}
+
+} // namespace
+
+void View::resizeSubviews(Size old)
+{
+    for (const auto& sub : subviews_) {
+        const unsigned mask = sub->autoresizingMask_;
+        if (!mask)
+            continue;
+        Rect f = sub->frame_;
+        resizeAxis(&f.x, &f.width, old.width, frame_.width, mask & FlexibleLeftMargin, mask & FlexibleWidth,
+                   mask & FlexibleRightMargin);
+        resizeAxis(&f.y, &f.height, old.height, frame_.height, mask & FlexibleTopMargin, mask & FlexibleHeight,
+                   mask & FlexibleBottomMargin);
+        sub->setFrame(f);
+    }
+}
+
+void View::setBoundsOrigin(Point origin)
+{
+    if (origin.x == boundsOrigin_.x && origin.y == boundsOrigin_.y)
+        return;
+    boundsOrigin_ = origin;
     setNeedsDisplay();
 }
 
@@ -193,6 +251,9 @@ void View::removeFromSuperview()
     superview_ = nullptr;
     if (TextInput* responder = firstResponder(); responder && responder->isDescendantOf(this))
         responder->resignFirstResponder();
+    // A page that had the keyboard gives it up with its screen.
+    if (const auto view = focused.lock(); view && view->isDescendantOf(this))
+        setKeyFocus(nullptr);
     setNeedsDisplay();
 }
 
@@ -232,6 +293,10 @@ Point View::convertToWindow(Point point) const
     for (const View* v = this; v; v = v->superview_) {
         point.x += v->frame_.x;
         point.y += v->frame_.y;
+        if (v->superview_) {
+            point.x -= v->superview_->boundsOrigin_.x;
+            point.y -= v->superview_->boundsOrigin_.y;
+        }
     }
     return point;
 }
@@ -240,7 +305,7 @@ View* View::hitTest(Point point)
 {
     if (hidden_ || alpha_ < 0.01f || !userInteractionEnabled_ || !frame_.contains(point))
         return nullptr;
-    const Point local{point.x - frame_.x, point.y - frame_.y};
+    const Point local{point.x - frame_.x + boundsOrigin_.x, point.y - frame_.y + boundsOrigin_.y};
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         if (View* hit = (*it)->hitTest(local))
             return hit;
@@ -263,11 +328,6 @@ bool View::scrollWheel(Point windowPoint, float dx, float dy)
     return superview_ && superview_->scrollWheel(windowPoint, dx, dy);
 }
 
-namespace {
-
-std::weak_ptr<View> focused;
-
-} // namespace
 
 View* keyFocus()
 {
@@ -280,7 +340,40 @@ View* keyFocus()
 
 void setKeyFocus(View* view)
 {
+    const bool changed = focused.lock().get() != view;
     focused = view ? view->weak_from_this() : std::weak_ptr<View>();
+    if (changed && focusObserver)
+        focusObserver(view);
+}
+
+void releaseKeyFocus(const View* view)
+{
+    if (const auto f = focused.lock(); f && f.get() == view)
+        setKeyFocus(nullptr);
+}
+
+void setKeyFocusObserver(std::function<void(View*)> observer)
+{
+    focusObserver = std::move(observer);
+}
+
+void setClipboardReader(std::function<std::string()> reader)
+{
+    clipboardReader = std::move(reader);
+}
+
+std::string clipboardText()
+{
+    return clipboardReader ? clipboardReader() : std::string();
+}
+
+bool sendKeyComposition(const std::string& text)
+{
+    View* view = keyFocus();
+    if (!view)
+        return false;
+    view->keyComposition(text);
+    return true;
 }
 
 bool sendKeyComposition(const std::string& text)

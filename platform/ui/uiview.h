@@ -58,7 +58,8 @@ void setNeedsDisplay();
 // True while some animation has not reached its end.
 bool animationsRunning();
 
-// Flexible margins and sizes, as recorded by views (no auto-resizing runs).
+// Flexible margins and sizes: when a view's size changes, its subviews
+// with flexible parts move and grow with it.
 enum AutoresizingMask : unsigned
 {
     FlexibleLeftMargin = 1,
@@ -95,6 +96,9 @@ public:
     Rect frame() const { return frame_; }
     void setFrame(Rect frame);
     Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+    // How far the content is scrolled: subviews show shifted up and left by
+    // it (a scroll view's content offset; 0 for other views).
+    Point boundsOrigin() const { return boundsOrigin_; }
     Point center() const { return frame_.center(); }
     void setCenter(Point center);
 
@@ -158,7 +162,12 @@ public:
 
     ViewController* controller() const { return controller_; }
 
+protected:
+    void setBoundsOrigin(Point origin);
+
 private:
+    void resizeSubviews(Size old);
+
     friend class ViewController;
     template <class T>
     struct Anim
@@ -169,6 +178,7 @@ private:
     };
 
     Rect frame_;
+    Point boundsOrigin_;
     float alpha_ = 1;
     bool hidden_ = false;
     Color backgroundColor_ = Color::clear();
@@ -189,10 +199,18 @@ private:
 // or a kit text field); a view that left the main window has none.
 View* keyFocus();
 void setKeyFocus(View* view);
+// None has the focus if the view had it (whether in the window or not).
+void releaseKeyFocus(const View* view);
 // The window's keyboard: false when no view has the focus, so the key
 // goes on to the game.
 bool sendKeyText(const std::string& text);
 bool sendKeyPress(const KeyPress& key);
 bool sendKeyComposition(const std::string& text);
+// Told of every change of the key focus (null: none), so that the shell
+// starts the window's text input only while a view takes typing.
+void setKeyFocusObserver(std::function<void(View*)> observer);
+// The system clipboard's text as the shell reads it ("" without one).
+void setClipboardReader(std::function<std::string()> reader);
+std::string clipboardText();
 
 } // namespace kitui

@@ -48,6 +48,9 @@ const std::shared_ptr<View>& ViewController::view()
         loadView();
         if (!view_)
             setView(std::make_shared<View>(screenBounds()));
+        // A screen's view follows its container when the window turns.
+        if (!view_->autoresizingMask())
+            view_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
         viewDidLoad();
     }
     return view_;
@@ -153,6 +156,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     controller->presenting_ = presenter;
     controller->beingPresented_ = true;
     controller->container_ = std::make_shared<View>(window->bounds());
+    controller->container_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     window->addSubview(controller->container_);
 
     auto done = [controller, completion = std::move(completion)](bool) {
@@ -268,6 +272,14 @@ NavigationController::~NavigationController()
     for (auto& child : stack_) {
         if (child->parent_ == this)
             child->parent_ = nullptr;
+    }
+}
+
+void NavigationController::willRotateToInterfaceOrientation(InterfaceOrientation orientation)
+{
+    for (const auto& child : std::vector<std::shared_ptr<ViewController>>(stack_)) {
+        if (child->isViewLoaded())
+            child->willRotateToInterfaceOrientation(orientation);
     }
 }
 

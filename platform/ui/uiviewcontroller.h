@@ -31,6 +31,8 @@ class TransitionContext;
 
 enum class ModalPresentationStyle { FullScreen, CurrentContext, Custom };
 
+enum class InterfaceOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, Unknown };
+
 // The platform's standard modal animation (slide up, slide down).
 inline constexpr double kStandardTransitionDuration = 0.3;
 // Push and pop.
@@ -127,6 +129,8 @@ public:
 
     virtual bool shouldAutorotate() { return true; }
     virtual unsigned supportedInterfaceOrientations() { return kOrientationMaskAll; }
+    // Before the window turns: its bounds are still the old ones.
+    virtual void willRotateToInterfaceOrientation(InterfaceOrientation) {}
 
     // Touches that reached the controller's view unanswered.
     virtual void touchesBegan(Point) {}
@@ -177,6 +181,9 @@ public:
     // The popped controller; null at the root.
     std::shared_ptr<ViewController> popViewController(bool animated);
     void popToRootViewController(bool animated);
+
+    // Every screen of the stack hears of the turn.
+    void willRotateToInterfaceOrientation(InterfaceOrientation orientation) override;
 
     bool navigationBarHidden() const { return navigationBarHidden_; }
     void setNavigationBarHidden(bool hidden) { navigationBarHidden_ = hidden; }

@@ -1,7 +1,9 @@
 #include "uiwindow.h"
 
+#include <cmath>
 #include <cstdlib>
 
+#include "uiscrollview.h"
 #include "uiviewcontroller.h"
 
 namespace kitui {
@@ -30,18 +32,47 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& contro
     }
 }
 
+void Window::resize(Size size)
+{
+    if (size.width <= 0 || size.height <= 0 || size == frame().size())
+        return;
+    const bool wasLandscape = frame().width > frame().height;
+    const bool landscape = size.width > size.height;
+    if (landscape != wasLandscape && root_) {
+        const InterfaceOrientation o = landscape ? InterfaceOrientation::LandscapeLeft : InterfaceOrientation::Portrait;
+        // Top-most last: the screens as presented over each other.
+        for (ViewController* c = root_->presentedViewController(); c; c = c->presentedViewController())
+            c->willRotateToInterfaceOrientation(o);
+    }
+    setFrame({0, 0, size.width, size.height});
+    if (root_ && root_->isViewLoaded())
+        root_->view()->setFrame(bounds());
+}
+
 bool Window::handleTouch(TouchPhase phase, Point point)
 {
     if (phase != TouchPhase::Began) {
         if (!tracking_)
             return false;
         std::shared_ptr<View> view = tracking_;
+        // A touch on a scroll view's content that moves far enough drags
+        // the scroll view: the content's own touch is cancelled.
+        if (phase == TouchPhase::Moved && !dynamic_cast<ScrollView*>(view.get()) &&
+            std::abs(point.x - trackStart_.x) + std::abs(point.y - trackStart_.y) > ScrollView::kDragSlop) {
+            if (ScrollView* scroll = enclosingScrollView(view.get())) {
+                view->touch(TouchPhase::Cancelled, point);
+                tracking_ = scroll->shared_from_this();
+                scroll->beginDrag(trackStart_);
+                view = tracking_;
+            }
+        }
         if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
             tracking_.reset();
         view->touch(phase, point);
         return true;
     }
     tracking_.reset();
+    trackStart_ = point;
     View* hit = hitTest(point);
     View* rootView = root_ && root_->isViewLoaded() ? root_->view().get() : nullptr;
     if (!hit || hit == this || (rootView && hit->isDescendantOf(rootView)))

@@ -22,6 +22,11 @@ public:
     const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
     void setRootViewController(const std::shared_ptr<ViewController>& controller);
 
+    // The window's new size in points (the shell's window resized or
+    // turned): the presented screens hear of a change between portrait and
+    // landscape first, then everything lays out again by its autoresizing.
+    void resize(Size size);
+
     // A touch in window points. True when the layer took it: it hit a view
     // above the root controller's view (top-most first), or a touch that
     // began there goes on; false leaves it to the game.
@@ -34,6 +39,7 @@ public:
 private:
     std::shared_ptr<ViewController> root_;
     std::shared_ptr<View> tracking_;
+    Point trackStart_;
 };
 
 std::shared_ptr<Window> mainWindow();

@@ -438,15 +438,16 @@ public:
 
     void wheel(int x, int y, float dx, float dy) override
     {
-        // Three lines of 40 pixels a step, as desktop browsers scroll.
+        // Three lines of 40 pixels a step, as desktop browsers scroll; WebKit
+        // takes a positive delta as a turn towards the page's start.
         wpe_input_axis_2d_event event{};
         event.base.type =
             static_cast<wpe_input_axis_event_type>(wpe_input_axis_event_type_mask_2d | wpe_input_axis_event_type_motion_smooth);
         event.base.time = eventTime();
         event.base.x = x;
         event.base.y = y;
-        event.x_axis = dx * 40.0;
-        event.y_axis = dy * 40.0;
+        event.x_axis = -dx * 40.0;
+        event.y_axis = -dy * 40.0;
         wpe_view_backend_dispatch_axis_event(backend_, &event.base);
     }
 

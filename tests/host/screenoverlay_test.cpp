@@ -18,6 +18,7 @@
 #include "hosttestutil.h"
 #include "sdlwindowsurface.h"
 #include "uicontrols.h"
+#include "uiscrollview.h"
 #include "uitextinput.h"
 #include "uiviewcontroller.h"
 #include "uiwindow.h"
@@ -460,6 +461,45 @@ TEST_F(OverlayImages, MissingImagesShowNothingAndLogOnce)
         ASSERT_NE(at, std::string::npos) << log;
         EXPECT_EQ(log.find(name, at + 1), std::string::npos) << log;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A scroll view shows its content moved up by the offset and nothing of it
+// outside its own box: rectangles and images are cut at its edges.
+TEST_F(OverlayImages, ScrolledContentStaysInsideItsView)
+{
+    auto scroll = show(std::make_shared<kitui::ScrollView>(kitui::Rect{10, 20, 60, 60}));
+    auto band = std::make_shared<kitui::View>(kitui::Rect{0, 100, 60, 10});
+    band->setBackgroundColor({0, 0, 1, 1});
+    scroll->addSubview(band);
+    auto image = std::make_shared<kitui::ImageView>(kitui::Rect{0, 150, 60, 20});
+    image->setImage("halves");
+    scroll->addSubview(image);
+    auto top = std::make_shared<kitui::View>(kitui::Rect{0, 0, 60, 10});
+    top->setBackgroundColor({1, 1, 1, 1});
+    scroll->addSubview(top);
+    scroll->setContentSize({60, 300});
+    scroll->setContentOffset({0, 100});
+    const GLImage shown = frame();
+    EXPECT_EQ(shown.rgbaAt(40, 25), kBlue);
+    EXPECT_EQ(shown.rgbaAt(20, 75), kBlue);  // the image's left half, inside
+    EXPECT_EQ(shown.rgbaAt(60, 75), kGreen);
+    EXPECT_EQ(shown.rgbaAt(20, 85), kRed);   // its part below the view is cut
+    EXPECT_EQ(shown.rgbaAt(40, 15), kRed);   // the content's top lies above: cut
+}
+
+// A focused field shows its caret at the text's start.
+TEST_F(OverlayImages, FocusedFieldShowsItsCaret)
+{
+    auto field = show(std::make_shared<kitui::TextField>(kitui::Rect{0, 0, 80, 30}));
+    field->setBackgroundColor({1, 1, 1, 1});
+    EXPECT_EQ(frame().rgbaAt(5, 15), kWhite);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_NE(frame().rgbaAt(5, 15), kWhite);
+    field->resignFirstResponder();
 }
 
 } // namespace

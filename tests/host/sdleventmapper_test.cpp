@@ -30,6 +30,13 @@ public:
         s << " all=" << all.size();
         log.push_back(s.str());
     }
+    void text(const std::string& t) override { log.push_back("text " + t); }
+    void composition(const std::string& t) override { log.push_back("compose " + t); }
+    void key(const kitui::KeyPress& k) override
+    {
+        log.push_back("key " + std::to_string(static_cast<int>(k.key)) + (k.pressed ? " down" : " up") +
+                      (k.control ? " ctrl" : "") + (k.letter ? std::string(" ") + static_cast<char>(k.letter) : ""));
+    }
 };
 
 SDL_Event windowEvent(Uint8 what, int d1 = 0, int d2 = 0)
@@ -126,4 +133,32 @@ TEST(SdlEventMapper, Fingers)
     EXPECT_EQ(r.log, (std::vector<std::string>{"touch0 160,240 all=1", "touch0 80,120 all=2", "touch1 160,360 all=2",
                                                "touch2 160,360 all=2", "touch2 80,120 all=1"}));
     EXPECT_TRUE(mapper.activeTouches().empty());
+}
+
+// Typed text, the input method's composition and the keys that type
+// nothing arrive apart; a letter key without Ctrl is left to the text.
+TEST(SdlEventMapper, TextCompositionAndKeys)
+{
+    SdlEventMapper mapper;
+    Recorder r;
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    SDL_strlcpy(e.edit.text, "\xed\x95\x98", sizeof e.edit.text);
+    mapper.handle(e, &r);
+    e = SDL_Event{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, "\xed\x95\x9c", sizeof e.text.text);
+    mapper.handle(e, &r);
+    for (const auto& [sym, mod] : {std::pair{SDLK_a, KMOD_NONE}, std::pair{SDLK_v, KMOD_LCTRL},
+                                   std::pair{SDLK_BACKSPACE, KMOD_NONE}}) {
+        e = SDL_Event{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = static_cast<Uint16>(mod);
+        mapper.handle(e, &r);
+    }
+    e.type = SDL_KEYUP;
+    mapper.handle(e, &r);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"compose \xed\x95\x98", "text \xed\x95\x9c", "key 13 down ctrl v",
+                                               "key 0 down", "key 0 up"}));
 }

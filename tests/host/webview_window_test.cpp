@@ -22,12 +22,6 @@ namespace {
 
 const char* const kInner = "VELMORA_WEB_VIEW_UNDER_XVFB";
 
-// The window's events as the shell passes them on (windowtestutil.h).
-using Shell = WindowInput;
-constexpr auto pushClick = &WindowInput::pushClick;
-constexpr auto pushText = &WindowInput::pushText;
-constexpr auto pushKey = &WindowInput::pushKey;
-
 const char* const kPage =
     "<html><head><title>Kit page</title><style>"
     "body{margin:0;background:#fff;font:20px sans-serif}"
@@ -73,7 +67,7 @@ void showPageInAWindow()
     ASSERT_NE(host, nullptr);
     SdlEventMapper mapper;
     mapper.setWindowSize(320, 480, 1);
-    Shell shell;
+    WindowShell shell;
     auto frames = [&](const std::function<bool(const GLImage&)>& done) {
         for (int i = 0; i < 1500; ++i) {
             SDL_Event event;

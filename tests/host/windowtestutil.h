@@ -25,6 +25,7 @@
 #include "sdleventmapper.h"
 #include "sdlwindowsurface.h"
 #include "uitextinput.h"
+#include "uiwindow.h"
 
 // Draws the next frame and returns it as the window shows it.
 inline GLImage captureWindowFrame(PlayerHost* host)
@@ -116,23 +117,109 @@ struct WindowPlayer
     }
 };
 
-// The window's events as the shell passes them on: first to the window's
-// dialogs, then touches to the host and the keyboard to the view layer.
-struct WindowInput : ShellHandler
+// The window's events as the player's shell passes them on: touches to the
+// host, the keyboard and the wheel to the view layer, a new size to the
+// surface (when given) and the view layer's window.
+struct WindowShell : ShellHandler
 {
-    explicit WindowInput(SdlDialogPresenter* windowDialogs = nullptr) : dialogs(windowDialogs)
-    {
-        mapper.setWindowSize(320, 480, 1);
-    }
-
     void resignActive() override {}
     void becomeActive() override {}
     void enterBackground() override {}
     void enterForeground() override {}
     void quit() override {}
-    void resize(int, int) override {}
-    void text(const std::string& typed) override { kitui::sendKeyText(typed); }
-    void key(const kitui::KeyPress& press) override { kitui::sendKeyPress(press); }
+    // As the player's shell: a turn the project allows rotates the host,
+    // and the view layer's window with it.
+    void resize(int width, int height) override
+    {
+        const int turned = width > height ? 3 : 1;
+        const bool rotates = turned != orientation && host_shouldAutorotate(turned);
+        if (rotates) {
+            host_willRotate(turned);
+            orientation = turned;
+        }
+        if (surface)
+            surface->deleteFramebuffer();
+        if (!rotates)
+            return;
+        host_didRotate();
+        if (const auto window = kitui::mainWindow())
+            window->resize({static_cast<float>(width), static_cast<float>(height)});
+    }
+    void text(const std::string& text) override { kitui::sendKeyText(text); }
+    void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
+    void composition(const std::string& text) override { kitui::sendKeyComposition(text); }
+    void wheel(float x, float y, float dx, float dy) override
+    {
+        if (const auto window = kitui::mainWindow())
+            window->handleWheel({x, y}, dx, dy);
+    }
+
+    GLSurface* surface = nullptr;
+    int orientation = 1;
+};
+
+// Events into SDL's queue, as a player's mouse and keyboard give them.
+inline void pushClick(int x, int y)
+{
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.x = x;
+        event.button.y = y;
+        SDL_PushEvent(&event);
+    }
+}
+
+inline void pushText(const char* text)
+{
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
+    SDL_PushEvent(&event);
+}
+
+// The input method's text being composed ("" when it ended).
+inline void pushComposition(const char* text)
+{
+    SDL_Event event{};
+    event.type = SDL_TEXTEDITING;
+    SDL_strlcpy(event.edit.text, text, sizeof event.edit.text);
+    SDL_PushEvent(&event);
+}
+
+inline void pushKey(SDL_Keycode key, Uint16 mod = KMOD_NONE)
+{
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = mod;
+        SDL_PushEvent(&event);
+    }
+}
+
+// One notch of the wheel, towards the content's end.
+inline void pushWheelDown(int x, int y)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.y = -1;
+    event.wheel.preciseY = -1;
+    event.wheel.mouseX = x;
+    event.wheel.mouseY = y;
+    SDL_PushEvent(&event);
+}
+
+// The window's events as the player's loop passes them on: first to the
+// window's dialogs, then through the shell's event mapper.
+struct WindowInput : WindowShell
+{
+    explicit WindowInput(SdlDialogPresenter* windowDialogs = nullptr) : dialogs(windowDialogs)
+    {
+        mapper.setWindowSize(320, 480, 1);
+    }
 
     // Hands on the events waiting.
     void pump()
@@ -144,18 +231,9 @@ struct WindowInput : ShellHandler
         }
     }
 
-    static void pushClick(int x, int y)
-    {
-        for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event event{};
-            event.type = type;
-            event.button.button = SDL_BUTTON_LEFT;
-            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            event.button.x = x;
-            event.button.y = y;
-            SDL_PushEvent(&event);
-        }
-    }
+    static void pushClick(int x, int y) { ::pushClick(x, y); }
+    static void pushText(const char* typed) { ::pushText(typed); }
+    static void pushKey(SDL_Keycode sym) { ::pushKey(sym); }
     // A finger's tap at a point of the 320 x 480 window.
     static void pushTap(int x, int y)
     {
@@ -165,22 +243,6 @@ struct WindowInput : ShellHandler
             event.tfinger.fingerId = 7;
             event.tfinger.x = static_cast<float>(x) / 320;
             event.tfinger.y = static_cast<float>(y) / 480;
-            SDL_PushEvent(&event);
-        }
-    }
-    static void pushText(const char* typed)
-    {
-        SDL_Event event{};
-        event.type = SDL_TEXTINPUT;
-        SDL_strlcpy(event.text.text, typed, sizeof event.text.text);
-        SDL_PushEvent(&event);
-    }
-    static void pushKey(SDL_Keycode sym)
-    {
-        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event event{};
-            event.type = type;
-            event.key.keysym.sym = sym;
             SDL_PushEvent(&event);
         }
     }

@@ -17,6 +17,7 @@
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
 #include "qvutildatetime.h"
+#include "uiscrollview.h"
 #include "uitestdriver.h"
 
 namespace {
@@ -405,6 +406,39 @@ TEST_F(ContentScreens, PlateLayoutsRedrawOnlyWhenTheFamilyChanges)
     EXPECT_FALSE(screen->viewOrientation());
     EXPECT_EQ(frames(list)[0], (kitui::Rect{0, 136, 252, 46}));
     EXPECT_EQ(list->subviews().size(), 3u);
+}
+
+// Seven items fill the space under the title without covering it; more
+// than fit scroll there; a turn lays the list out for the new width.
+TEST_F(ContentScreens, PlateItemsStayBelowTheTitleAndScroll)
+{
+    std::vector<std::tuple<std::string, std::string, nlohmann::json>> items;
+    for (int i = 0; i < 12; ++i)
+        items.emplace_back("notice", "N" + std::to_string(i), nullptr);
+    for (const size_t count : {size_t{7}, size_t{12}}) {
+        SCOPED_TRACE(count);
+        auto screen = QSPlateViewController::initWithGetPlateInfoForResult(
+            makePlate({items.begin(), items.begin() + static_cast<long>(count)}));
+        present(screen);
+        auto* list = screen->outlet("itemsList");
+        auto* scroll = dynamic_cast<kitui::ScrollView*>(list->superview());
+        ASSERT_NE(scroll, nullptr);
+        const float titleBottom = screen->outlet("titleLabel")->convertToWindow({0, 0}).y + 40;
+        for (const auto& button : list->subviews())
+            EXPECT_GE(button->convertToWindow({0, 0}).y, titleBottom);
+        EXPECT_EQ(scroll->frame(), (kitui::Rect{34, 40, 252, 440}));
+        EXPECT_EQ(scroll->scrollsVertically(), count == 12);
+        EXPECT_EQ(scroll->contentSize().height, 61.0f * static_cast<float>(count - 1) + 46);
+        screen->dismissViewController(false, nullptr);
+        driver->advance(1);
+    }
+    auto screen = QSPlateViewController::initWithGetPlateInfoForResult(makePlate(items));
+    present(screen);
+    driver->window().resize({480, 320});
+    auto* scroll = dynamic_cast<kitui::ScrollView*>(screen->outlet("itemsList")->superview());
+    EXPECT_TRUE(screen->viewOrientation());
+    EXPECT_EQ(scroll->frame(), (kitui::Rect{21, 40, 438, 280}));
+    EXPECT_EQ(screen->outlet("btnClose")->frame().x, 436);
 }
 
 TEST_F(ContentScreens, PlateButtonsActByCode)

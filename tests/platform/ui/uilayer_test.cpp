@@ -3,6 +3,7 @@
 #include "uicontrols.h"
 #include "uilayouts.h"
 #include "uinotification.h"
+#include "uiscrollview.h"
 #include "uitableview.h"
 #include "uitestdriver.h"
 #include "uitextinput.h"
@@ -278,6 +279,7 @@ protected:
             b.root().setBackgroundColor(Color::white());
             b.add("okButton", {10, 400, 300, 40}, "onOkBtnClick:")->setTag(7);
             b.add<TextField>("nameField", {10, 100, 300, 30});
+            b.add<TextField>("mailField", {10, 60, 300, 30});
             b.add<Label>("messageArea", {10, 140, 300, 0});
             b.constraint("messageAreaConstraint", 0);
         });
@@ -365,6 +367,95 @@ TEST_F(Layouts, TypingKeyboardAndFirstResponder)
     EXPECT_EQ(keyboard, (std::vector<std::string>{"show", "hide"}));
     center.removeObserver(this);
     field->setDelegate(nullptr);
+}
+
+// The window's keyboard edits the focused field at its caret: typed and
+// composed text, editing keys, paste, Tab and Return; SDL's text input
+// follows the key focus; the caret blinks by the clock.
+TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
+{
+    auto form = std::make_shared<Form>();
+    driver.root()->presentViewController(form, false, nullptr);
+    driver.advance(0);
+    auto* name = form->outlet<TextField>("nameField");
+    auto* mail = form->outlet<TextField>("mailField");
+    LimitedField delegate;
+    std::vector<View*> focus;
+    setKeyFocusObserver([&](View* v) { focus.push_back(v); });
+    setClipboardReader([] { return std::string("\xf0\x9f\x98\x80z"); });
+    auto press = [](Key key, bool shift = false) {
+        sendKeyPress({key, 0, true, shift});
+        sendKeyPress({key, 0, false, shift});
+    };
+
+    EXPECT_FALSE(sendKeyText("lost"));
+    EXPECT_TRUE(driver.tap(name));
+    EXPECT_EQ(keyFocus(), name);
+    EXPECT_TRUE(sendKeyText("h\xc3\xa9llo"));
+    EXPECT_EQ(name->caret(), 5u);
+    press(Key::Left);
+    press(Key::Left);
+    press(Key::Backspace);
+    EXPECT_EQ(name->text(), "h\xc3\xa9lo");
+    press(Key::Delete);
+    press(Key::Home);
+    sendKeyText("X");
+    EXPECT_EQ(name->text(), "Xh\xc3\xa9o");
+    EXPECT_EQ(name->caret(), 1u);
+    // The composition shows but is not text; its keys are the input method's.
+    sendKeyComposition("\xe3\x85\x8e");
+    press(Key::Backspace);
+    EXPECT_EQ(name->markedText(), "\xe3\x85\x8e");
+    EXPECT_EQ(name->text(), "Xh\xc3\xa9o");
+    sendKeyComposition("\xed\x95\x98");
+    sendKeyText("\xed\x95\x9c");
+    EXPECT_EQ(name->markedText(), "");
+    EXPECT_EQ(name->text(), "X\xed\x95\x9ch\xc3\xa9o");
+    // Paste at the caret; arrows step over a surrogate pair whole.
+    press(Key::End);
+    sendKeyPress({Key::Letter, U'v', true, false, true});
+    EXPECT_EQ(name->text(), "X\xed\x95\x9ch\xc3\xa9o\xf0\x9f\x98\x80z");
+    press(Key::Left);
+    press(Key::Left);
+    EXPECT_EQ(name->caret(), 5u);
+    press(Key::Right);
+    EXPECT_EQ(name->caret(), 7u);
+    // A text the screen sets itself puts the caret at its end.
+    name->setText("ab");
+    EXPECT_EQ(name->caret(), 2u);
+
+    // The caret blinks: on at once after an edit, off for the second half.
+    EXPECT_TRUE(name->caretVisible());
+    const uint64_t shown = displayGeneration();
+    driver.advance(0.6);
+    EXPECT_FALSE(name->caretVisible());
+    EXPECT_NE(displayGeneration(), shown);
+    driver.advance(0.5);
+    EXPECT_TRUE(name->caretVisible());
+
+    // Tab goes round the screen's fields; the delegate's limit holds for
+    // typed text and paste alike, in UTF-16 units at the caret.
+    press(Key::Tab);
+    EXPECT_EQ(firstResponder(), mail);
+    EXPECT_FALSE(name->caretVisible());
+    mail->setDelegate(&delegate);
+    sendKeyText("ab");
+    press(Key::Home);
+    sendKeyPress({Key::Letter, U'v', true, false, true});
+    EXPECT_EQ(mail->text(), "ab");
+    sendKeyText("c");
+    EXPECT_EQ(mail->text(), "cab");
+    EXPECT_EQ(delegate.ranges.back(), (std::pair<size_t, size_t>{0, 0}));
+    press(Key::Return);
+    EXPECT_EQ(delegate.returns, 1);
+    press(Key::Tab, true);
+    EXPECT_EQ(firstResponder(), name);
+    EXPECT_TRUE(form->view()->endEditing(true));
+    EXPECT_FALSE(sendKeyText("lost"));
+    EXPECT_EQ(focus, (std::vector<View*>{name, mail, name, nullptr}));
+    mail->setDelegate(nullptr);
+    setKeyFocusObserver(nullptr);
+    setClipboardReader(nullptr);
 }
 
 // A kit image name becomes the project's file when the game ships one, else
@@ -517,6 +608,117 @@ TEST(UiTable, RowsReuseAndSelection)
     EXPECT_EQ(rows.reused, 3);
     EXPECT_TRUE(driver.tap(table->cellForRow(2)));
     EXPECT_EQ(rows.selected, 2);
+}
+
+// A table taller than its view scrolls by drag and wheel, never past its
+// ends; a drag that starts on a row selects nothing, and the indicator
+// shows while it moves.
+TEST(UiScroll, DragAndWheelStayWithinTheContent)
+{
+    TestDriver driver;
+    auto screenController = std::make_shared<ViewController>();
+    auto table = std::make_shared<TableView>(Rect{0, 100, 320, 200});
+    Rows rows;
+    rows.count = 10;
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    screenController->view()->addSubview(table);
+    driver.root()->presentViewController(screenController, false, nullptr);
+    driver.advance(0);
+    table->reloadData();
+    EXPECT_EQ(table->maximumContentOffset().y, 420 - 200);
+    EXPECT_FALSE(table->indicatorVisible());
+
+    Window& w = driver.window();
+    EXPECT_TRUE(w.handleTouch(TouchPhase::Began, {160, 250}));
+    EXPECT_TRUE(w.handleTouch(TouchPhase::Moved, {160, 200}));
+    EXPECT_TRUE(w.handleTouch(TouchPhase::Ended, {160, 150}));
+    EXPECT_EQ(table->contentOffset().y, 100);
+    EXPECT_EQ(rows.selected, -1);
+    EXPECT_TRUE(table->indicatorVisible());
+    // The row now under the point is the one hit and drawn there.
+    EXPECT_EQ(table->cellForRow(4)->convertToWindow({0, 0}).y, 100 + 60 + 3 * 40 - 100);
+    EXPECT_TRUE(driver.tapAt({160, 190}));
+    EXPECT_EQ(rows.selected, 4);
+    driver.advance(ScrollView::kIndicatorTime);
+    EXPECT_FALSE(table->indicatorVisible());
+
+    EXPECT_TRUE(w.handleWheel({160, 150}, 0, 100));
+    EXPECT_EQ(table->contentOffset().y, 220);
+    EXPECT_FLOAT_EQ(table->indicatorFrame().y + table->indicatorFrame().height, 200);
+    EXPECT_TRUE(w.handleWheel({160, 150}, 0, -1));
+    EXPECT_EQ(table->contentOffset().y, 220 - ScrollView::kLineHeight);
+    w.handleTouch(TouchPhase::Began, {160, 150});
+    w.handleTouch(TouchPhase::Moved, {160, 450});
+    w.handleTouch(TouchPhase::Ended, {160, 450});
+    EXPECT_EQ(table->contentOffset().y, 0);
+    // Content that fits does not scroll: the wheel goes on to the screen.
+    rows.count = 2;
+    table->reloadData();
+    EXPECT_FALSE(table->scrollsVertically());
+    EXPECT_FALSE(table->scrollWheel({160, 150}, 0, 1));
+}
+
+// A text view taller than its text scrolls its lines to their end.
+TEST(UiScroll, TextViewScrollsItsText)
+{
+    TestDriver driver;
+    TextView text({0, 0, 200, 100});
+    std::string lines;
+    for (int i = 0; i < 20; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    text.setText(lines);
+    const float most = text.contentHeight() - 100;
+    ASSERT_GT(most, 0);
+    EXPECT_TRUE(text.scrollWheel({10, 10}, 0, 1000));
+    EXPECT_EQ(text.contentOffset(), most);
+    text.touch(TouchPhase::Began, {10, 10});
+    text.touch(TouchPhase::Moved, {10, 40});
+    EXPECT_EQ(text.contentOffset(), most - 30);
+    text.setText("short");
+    EXPECT_FALSE(text.scrollWheel({10, 10}, 0, 1));
+}
+
+// A turned window: screens hear of it before the turn, and views follow
+// their flexible margins and sizes.
+TEST(UiWindow, ResizeTurnsScreensAndAutoresizes)
+{
+    TestDriver driver;
+    class Turning : public ViewController
+    {
+    public:
+        void willRotateToInterfaceOrientation(InterfaceOrientation o) override
+        {
+            turns.push_back({o, mainWindow()->bounds().width});
+        }
+        std::vector<std::pair<InterfaceOrientation, float>> turns;
+    };
+    auto screenController = std::make_shared<Turning>();
+    auto close = std::make_shared<View>(Rect{280, 0, 40, 40});
+    close->setAutoresizingMask(FlexibleLeftMargin);
+    auto panel = std::make_shared<View>(Rect{10, 90, 300, 300});
+    panel->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin | FlexibleBottomMargin);
+    auto bar = std::make_shared<View>(Rect{44, 0, 232, 40});
+    bar->setAutoresizingMask(FlexibleWidth);
+    for (const auto& v : {close, panel, bar})
+        screenController->view()->addSubview(v);
+    auto nav = std::make_shared<NavigationController>(screenController);
+    driver.root()->presentViewController(nav, false, nullptr);
+    driver.advance(0);
+
+    driver.window().resize({480, 320});
+    EXPECT_EQ(screenController->turns,
+              (std::vector<std::pair<InterfaceOrientation, float>>{{InterfaceOrientation::LandscapeLeft, 320}}));
+    EXPECT_EQ(screenController->view()->frame(), (Rect{0, 0, 480, 320}));
+    EXPECT_EQ(close->frame(), (Rect{440, 0, 40, 40}));
+    EXPECT_EQ(panel->frame(), (Rect{90, 10, 300, 300}));
+    EXPECT_EQ(bar->frame(), (Rect{44, 0, 392, 40}));
+    // A change of size within landscape is no turn.
+    driver.window().resize({500, 320});
+    EXPECT_EQ(screenController->turns.size(), 1u);
+    driver.window().resize({320, 480});
+    EXPECT_EQ(screenController->turns.back().first, InterfaceOrientation::Portrait);
+    EXPECT_EQ(close->frame(), (Rect{280, 0, 40, 40}));
 }
 
 } // namespace
