@@ -376,15 +376,6 @@ bool sendKeyComposition(const std::string& text)
     return true;
 }
 
-bool sendKeyComposition(const std::string& text)
-{
-    View* view = keyFocus();
-    if (!view)
-        return false;
-    view->keyComposition(text);
-    return true;
-}
-
 bool sendKeyText(const std::string& text)
 {
     View* view = keyFocus();
