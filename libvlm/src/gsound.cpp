@@ -392,6 +392,16 @@ void GGAVAudioSessionDelegate::applicationDidBecomeActive()
 }
 
 GGAudioManager* manager = nullptr;
+// Between gsound_init and gsound_cleanup; the output itself opens with the
+// first sound, music or stream (a game without sound never opens it).
+bool initialized = false;
+
+GGAudioManager* openedManager()
+{
+    if (!manager && initialized)
+        manager = new GGAudioManager;
+    return manager;
+}
 
 GGSoundInterface* channelPlayer(g_id channel)
 {
@@ -403,14 +413,20 @@ GGBackgroundMusicInterface* music()
     return manager ? manager->backgroundMusic() : nullptr;
 }
 
+GGBackgroundMusicInterface* openedMusic()
+{
+    return openedManager() ? manager->backgroundMusic() : nullptr;
+}
+
 } // namespace
 
 namespace {
 
 void stopStreamWorker()
 {
-    if (GGStreamOpenALManager* stream = gsound_streamPlayer())
-        stream->stopWorker();
+    if (manager)
+        if (GGStreamOpenALManager* stream = manager->soundManager()->streamPlayer())
+            stream->stopWorker();
 }
 
 } // namespace
@@ -418,8 +434,7 @@ void stopStreamWorker()
 void gsound_init()
 {
     gworkers_onStop(stopStreamWorker);
-    if (!manager)
-        manager = new GGAudioManager;
+    initialized = true;
     // A script's application:exit() ends the process from inside a frame:
     // the players' threads stop and the device closes all the same.
     static bool closeAtExit = std::atexit(gsound_cleanup) == 0;
@@ -428,8 +443,14 @@ void gsound_init()
 
 void gsound_cleanup()
 {
+    initialized = false;
     delete manager;
     manager = nullptr;
+}
+
+void gsound_openOutput()
+{
+    openedManager();
 }
 
 int gsound_isInterrupted()
@@ -439,17 +460,17 @@ int gsound_isInterrupted()
 
 GGStreamOpenALManager* gsound_streamPlayer()
 {
-    return manager ? manager->soundManager()->streamPlayer() : nullptr;
+    return openedManager() ? manager->soundManager()->streamPlayer() : nullptr;
 }
 
 GGBackgroundAVAudioPlayerManager* gsound_backgroundMusicPlayer()
 {
-    return manager ? static_cast<GGBackgroundAVAudioPlayerManager*>(manager->backgroundMusic()) : nullptr;
+    return openedManager() ? static_cast<GGBackgroundAVAudioPlayerManager*>(manager->backgroundMusic()) : nullptr;
 }
 
 g_id gsound_SoundCreateFromFile(const char* fileName, int stream, int* error)
 {
-    if (!manager) {
+    if (!openedManager()) {
         if (error)
             *error = GSOUND_INTERNAL_ERROR;
         return 0;
@@ -571,12 +592,12 @@ void gsound_ChannelRemoveCallbackWithGid(g_id channel, g_id gid)
 
 int gsound_BackgroundMusicIsAvailable()
 {
-    return music() != nullptr;
+    return initialized;
 }
 
 g_id gsound_BackgroundMusicCreateFromFile(const char* fileName, int* error)
 {
-    GGBackgroundMusicInterface* m = music();
+    GGBackgroundMusicInterface* m = openedMusic();
     if (!m) {
         if (error)
             *error = GSOUND_UNSUPPORTED_FORMAT;
