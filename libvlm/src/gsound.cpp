@@ -392,16 +392,6 @@ void GGAVAudioSessionDelegate::applicationDidBecomeActive()
 }
 
 GGAudioManager* manager = nullptr;
-// Between gsound_init and gsound_cleanup; the output itself opens with the
-// first sound, music or stream (a game without sound never opens it).
-bool initialized = false;
-
-GGAudioManager* openedManager()
-{
-    if (!manager && initialized)
-        manager = new GGAudioManager;
-    return manager;
-}
 
 GGSoundInterface* channelPlayer(g_id channel)
 {
@@ -413,20 +403,14 @@ GGBackgroundMusicInterface* music()
     return manager ? manager->backgroundMusic() : nullptr;
 }
 
-GGBackgroundMusicInterface* openedMusic()
-{
-    return openedManager() ? manager->backgroundMusic() : nullptr;
-}
-
 } // namespace
 
 namespace {
 
 void stopStreamWorker()
 {
-    if (manager)
-        if (GGStreamOpenALManager* stream = manager->soundManager()->streamPlayer())
-            stream->stopWorker();
+    if (GGStreamOpenALManager* stream = gsound_streamPlayer())
+        stream->stopWorker();
 }
 
 } // namespace
@@ -434,7 +418,8 @@ void stopStreamWorker()
 void gsound_init()
 {
     gworkers_onStop(stopStreamWorker);
-    initialized = true;
+    if (!manager)
+        manager = new GGAudioManager;
     // A script's application:exit() ends the process from inside a frame:
     // the players' threads stop and the device closes all the same.
     static bool closeAtExit = std::atexit(gsound_cleanup) == 0;
@@ -443,14 +428,8 @@ void gsound_init()
 
 void gsound_cleanup()
 {
-    initialized = false;
     delete manager;
     manager = nullptr;
-}
-
-void gsound_openOutput()
-{
-    openedManager();
 }
 
 int gsound_isInterrupted()
@@ -460,17 +439,17 @@ int gsound_isInterrupted()
 
 GGStreamOpenALManager* gsound_streamPlayer()
 {
-    return openedManager() ? manager->soundManager()->streamPlayer() : nullptr;
+    return manager ? manager->soundManager()->streamPlayer() : nullptr;
 }
 
 GGBackgroundAVAudioPlayerManager* gsound_backgroundMusicPlayer()
 {
-    return openedManager() ? static_cast<GGBackgroundAVAudioPlayerManager*>(manager->backgroundMusic()) : nullptr;
+    return manager ? static_cast<GGBackgroundAVAudioPlayerManager*>(manager->backgroundMusic()) : nullptr;
 }
 
 g_id gsound_SoundCreateFromFile(const char* fileName, int stream, int* error)
 {
-    if (!openedManager()) {
+    if (!manager) {
         if (error)
             *error = GSOUND_INTERNAL_ERROR;
         return 0;
@@ -592,12 +571,12 @@ void gsound_ChannelRemoveCallbackWithGid(g_id channel, g_id gid)
 
 int gsound_BackgroundMusicIsAvailable()
 {
-    return initialized;
+    return music() != nullptr;
 }
 
 g_id gsound_BackgroundMusicCreateFromFile(const char* fileName, int* error)
 {
-    GGBackgroundMusicInterface* m = openedMusic();
+    GGBackgroundMusicInterface* m = music();
     if (!m) {
         if (error)
             *error = GSOUND_UNSUPPORTED_FORMAT;

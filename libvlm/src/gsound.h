@@ -30,11 +30,8 @@ struct gsound_ChannelCompleteEvent
     g_id gid;
 };
 
-// The output device opens with the first sound or music created, or with
-// gsound_openOutput (for code that plays through OpenAL itself).
 void gsound_init();
 void gsound_cleanup();
-void gsound_openOutput();
 
 // stream non-zero: decoded while playing, on the worker thread.
 g_id gsound_SoundCreateFromFile(const char* fileName, int stream, int* error);

@@ -7,7 +7,6 @@
 #include "audiooutput.h"
 #include "ffmpegapi.h"
 #include "gprint.h"
-#include "gsound.h"
 #include "gsoundinterface.h"
 
 namespace {
@@ -99,7 +98,6 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
     }
     pcm_.resize(static_cast<size_t>(chunkFrames_) * 2 * channels_);
 
-    gsound_openOutput();
     context_ = alcGetCurrentContext();
     if (!context_) {
         gsound_reportNoOutput(); // once, as for every other sound

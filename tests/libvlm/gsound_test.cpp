@@ -114,21 +114,6 @@ protected:
 
 } // namespace
 
-// A game that makes no sound never opens the output: it opens with the
-// first sound, and closes with the module.
-TEST_F(GSound, OutputOpensWithTheFirstSound)
-{
-    EXPECT_EQ(alcGetCurrentContext(), nullptr);
-    gevent_tick();
-    EXPECT_EQ(alcGetCurrentContext(), nullptr);
-    EXPECT_NE(load("first.wav", wav(1, 8000, 16, 80)), 0);
-    EXPECT_NE(alcGetCurrentContext(), nullptr);
-    gsound_cleanup();
-    EXPECT_EQ(alcGetCurrentContext(), nullptr);
-    EXPECT_EQ(gsound_SoundCreateFromFile("first.wav", 0, nullptr), 0);
-    EXPECT_EQ(alcGetCurrentContext(), nullptr);
-}
-
 TEST_F(GSound, WavFilesLoadWithTheirLength)
 {
     const std::string list = chunk("LIST", std::string(10, 'x'));
