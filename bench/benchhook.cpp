@@ -1,8 +1,8 @@
 // Preloaded into velmora-player by bench/run.sh to see inside a normal run
 // without changing the player:
 // - frames are counted at glClear (the render thread clears once per frame);
-// - the end of the first frame is its first glFlush after a clear (the
-//   off-screen surface presents with glFlush);
+// - the end of the first frame is its first glFinish after a clear (the
+//   off-screen surface presents with glFinish);
 // - heap allocations (malloc family, so operator new too) are counted from
 //   the clear of frame VELMORA_HOOK_WARM on, up to the last clear; each is
 //   the player's own (called from player code) or a library's (the GL driver
@@ -36,7 +36,7 @@ namespace {
 using GLClearFn = void (*)(unsigned int);
 using GLGetStringFn = const unsigned char* (*)(unsigned int);
 char s_renderer[256];
-using GLFlushFn = void (*)();
+using GLFinishFn = void (*)();
 
 std::atomic<long> s_frames{0};
 long s_warm = -1;                     // -1: allocations not counted
@@ -240,9 +240,9 @@ void glClear(unsigned int mask)
     real(mask);
 }
 
-void glFlush()
+void glFinish()
 {
-    static GLFlushFn real = reinterpret_cast<GLFlushFn>(dlsym(RTLD_NEXT, "glFlush"));
+    static GLFinishFn real = reinterpret_cast<GLFinishFn>(dlsym(RTLD_NEXT, "glFinish"));
     real();
     if (!s_firstFrameDone && s_frames > 0) {
         s_firstFrameTime = realtimeSeconds();

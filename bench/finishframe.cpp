@@ -1,8 +1,8 @@
 // Preloaded into velmora-player by run.sh for the frame-time figures: every
 // present waits for the frame's rasterisation, so that a frame's time counts
 // all its drawing (llvmpipe otherwise queues whole frames behind a flush).
-// The off-screen surface presents with glFlush, a window with
-// SDL_GL_SwapWindow.
+// The off-screen surface's present finishes the frame itself; a window
+// presents with SDL_GL_SwapWindow, and any code's glFlush waits too.
 
 #include <dlfcn.h>
 

@@ -52,6 +52,15 @@ endfunction()
 
 # External libraries, found once for every folder.
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1-c++)
+# The interpreter is linked from its static archive: every binder call makes a
+# dozen calls into it, which then go straight to it instead of through the
+# dynamic linker's tables. (Scripts cannot load native modules, so no second
+# copy of the interpreter can come in.)
+find_library(VELMORA_LUA_ARCHIVE NAMES liblua5.1-c++.a REQUIRED)
+add_library(velmora_lua STATIC IMPORTED)
+set_target_properties(velmora_lua PROPERTIES IMPORTED_LOCATION ${VELMORA_LUA_ARCHIVE}
+  INTERFACE_LINK_LIBRARIES "m;${CMAKE_DL_LIBS}")
+set_target_properties(PkgConfig::LUA PROPERTIES INTERFACE_LINK_LIBRARIES velmora_lua INTERFACE_LINK_OPTIONS "")
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLES1 REQUIRED IMPORTED_TARGET glesv1_cm)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include <curl/curl.h>
+#include "curlapi.h"
 
 #include "gprint.h"
 #include "gworkers.h"
@@ -173,10 +173,10 @@ bool headerLines(const ghttp_Request& request, curl_slist** list)
     for (const auto& [name, value] : merged) {
         // "Name;" is curl's form of a header with an empty value.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        *list = curl_slist_append(*list, line.c_str());
+        *list = curlapi().slist_append(*list, line.c_str());
     }
     // No 100-continue round trip before large bodies.
-    *list = curl_slist_append(*list, "Expect:");
+    *list = curlapi().slist_append(*list, "Expect:");
     return true;
 }
 
@@ -208,8 +208,8 @@ struct Transfer
     ~Transfer()
     {
         if (easy)
-            curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
+            curlapi().easy_cleanup(easy);
+        curlapi().slist_free_all(headers);
     }
 
     std::shared_ptr<Job> job;
@@ -233,7 +233,7 @@ bool expandsTooMuch(Transfer* t, size_t n)
     if (!t->job->request.decodeContent || decoded <= kFreeExpansion)
         return false;
     curl_off_t received = 0; // counted before decoding
-    if (curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &received) != CURLE_OK)
+    if (curlapi().easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &received) != CURLE_OK)
         return false;
     return decoded / kMaxExpansion > static_cast<int64_t>(received);
 }
@@ -284,12 +284,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!multi_) {
-            multi_ = curl_multi_init();
+            multi_ = curlapi().multi_init();
             if (multi_ && !cookies_) {
                 // Used by the network thread's handles only: no locking.
-                cookies_ = curl_share_init();
-                if (cookies_ && curl_share_setopt(cookies_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
-                    curl_share_cleanup(cookies_);
+                cookies_ = curlapi().share_init();
+                if (cookies_ &&
+                    curlapi().share_setopt(cookies_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+                    curlapi().share_cleanup(cookies_);
                     cookies_ = nullptr;
                 }
             }
@@ -304,7 +305,7 @@ public:
             try {
                 thread_ = std::thread([this] { run(); });
             } catch (const std::system_error&) {
-                curl_multi_cleanup(multi_);
+                curlapi().multi_cleanup(multi_);
                 multi_ = nullptr;
                 job->result.failure = ghttp_Failure::Other;
                 job->result.description = "The network layer could not start.";
@@ -313,7 +314,7 @@ public:
             }
         }
         starts_.push_back(std::move(job));
-        curl_multi_wakeup(multi_);
+        curlapi().multi_wakeup(multi_);
     }
 
     void cancel(g_id id)
@@ -322,7 +323,7 @@ public:
         if (!multi_)
             return;
         cancels_.push_back(id);
-        curl_multi_wakeup(multi_);
+        curlapi().multi_wakeup(multi_);
     }
 
     // Ends every transfer; none reports.
@@ -334,17 +335,17 @@ public:
             if (!multi_)
                 return;
             stopping_ = true;
-            curl_multi_wakeup(multi_);
+            curlapi().multi_wakeup(multi_);
             thread.swap(thread_);
         }
         if (thread.joinable())
             thread.join();
         std::lock_guard<std::mutex> lock(mutex_);
-        curl_multi_cleanup(multi_);
+        curlapi().multi_cleanup(multi_);
         multi_ = nullptr;
         // Every handle that used the store is gone with the thread.
         if (cookies_)
-            curl_share_cleanup(cookies_);
+            curlapi().share_cleanup(cookies_);
         cookies_ = nullptr;
         starts_.clear();
         cancels_.clear();
@@ -368,7 +369,7 @@ private:
                 if (job->cancelled)
                     continue;
                 auto transfer = std::make_unique<Transfer>(job);
-                if (setUp(*transfer, cookies_) && curl_multi_add_handle(multi_, transfer->easy) == CURLM_OK) {
+                if (setUp(*transfer, cookies_) && curlapi().multi_add_handle(multi_, transfer->easy) == CURLM_OK) {
                     active[job->id] = std::move(transfer);
                 } else {
                     job->result.failure = ghttp_Failure::Other;
@@ -379,89 +380,89 @@ private:
             for (g_id id : cancels) {
                 auto it = active.find(id);
                 if (it != active.end()) {
-                    curl_multi_remove_handle(multi_, it->second->easy);
+                    curlapi().multi_remove_handle(multi_, it->second->easy);
                     active.erase(it);
                 }
             }
 
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            curlapi().multi_perform(multi_, &running);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            while (CURLMsg* message = curlapi().multi_info_read(multi_, &left)) {
                 if (message->msg != CURLMSG_DONE)
                     continue;
                 Transfer* transfer = nullptr;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+                curlapi().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
                 const CURLcode code = message->data.result;
-                curl_multi_remove_handle(multi_, message->easy_handle);
+                curlapi().multi_remove_handle(multi_, message->easy_handle);
                 if (!transfer)
                     continue;
                 finish(*transfer, code);
                 active.erase(transfer->job->id);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curlapi().multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
         for (auto& [id, transfer] : active)
-            curl_multi_remove_handle(multi_, transfer->easy);
+            curlapi().multi_remove_handle(multi_, transfer->easy);
     }
 
     static bool setUp(Transfer& t, CURLSH* cookies)
     {
         const ghttp_Request& r = t.job->request;
-        t.easy = curl_easy_init();
+        t.easy = curlapi().easy_init();
         if (!t.easy || !headerLines(r, &t.headers))
             return false;
         CURL* c = t.easy;
-        curl_easy_setopt(c, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, r.protocols.c_str());
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, r.protocols.c_str());
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, r.maxRedirects);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, r.verifyPeer ? 2L : 0L);
+        curlapi().easy_setopt(c, CURLOPT_PRIVATE, &t);
+        curlapi().easy_setopt(c, CURLOPT_URL, r.url.c_str());
+        curlapi().easy_setopt(c, CURLOPT_PROTOCOLS_STR, r.protocols.c_str());
+        curlapi().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, r.protocols.c_str());
+        curlapi().easy_setopt(c, CURLOPT_FOLLOWLOCATION, r.maxRedirects > 0 ? 1L : 0L);
+        curlapi().easy_setopt(c, CURLOPT_MAXREDIRS, r.maxRedirects);
+        curlapi().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L);
+        curlapi().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, r.verifyPeer ? 2L : 0L);
         if (r.decodeContent)
-            curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every coding curl was built with
+            curlapi().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, ""); // every coding curl was built with
         if (!r.caFile.empty())
-            curl_easy_setopt(c, CURLOPT_CAINFO, r.caFile.c_str());
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+            curlapi().easy_setopt(c, CURLOPT_CAINFO, r.caFile.c_str());
+        curlapi().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         // Each connection ends with its request: nothing lingers open
         // towards a server between loads.
-        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+        curlapi().easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+        curlapi().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
         if (r.timeoutMs > 0)
-            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.timeoutMs);
+            curlapi().easy_setopt(c, CURLOPT_TIMEOUT_MS, r.timeoutMs);
         if (r.idleTimeoutMs > 0) {
-            curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (r.idleTimeoutMs + 999) / 1000);
+            curlapi().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curlapi().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (r.idleTimeoutMs + 999) / 1000);
         }
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.error);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers);
+        curlapi().easy_setopt(c, CURLOPT_ERRORBUFFER, t.error);
+        curlapi().easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+        curlapi().easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        curlapi().easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        curlapi().easy_setopt(c, CURLOPT_HEADERDATA, &t);
+        curlapi().easy_setopt(c, CURLOPT_HTTPHEADER, t.headers);
         if (r.keepCookies && cookies) {
-            curl_easy_setopt(c, CURLOPT_SHARE, cookies);
-            curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // the cookie engine, reading no file
+            curlapi().easy_setopt(c, CURLOPT_SHARE, cookies);
+            curlapi().easy_setopt(c, CURLOPT_COOKIEFILE, ""); // the cookie engine, reading no file
         }
 
         const bool bodyMethod = r.method == "POST" || r.method == "PUT";
         // The request keeps the body alive until the transfer ends.
         const size_t bodySize = r.hasBody && bodyMethod ? r.body.size() : 0;
         if (r.method == "GET") {
-            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            curlapi().easy_setopt(c, CURLOPT_HTTPGET, 1L);
         } else if (bodyMethod) {
-            curl_easy_setopt(c, CURLOPT_POST, 1L);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize));
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data());
+            curlapi().easy_setopt(c, CURLOPT_POST, 1L);
+            curlapi().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize));
+            curlapi().easy_setopt(c, CURLOPT_POSTFIELDS, r.body.data());
             if (r.method == "PUT")
-                curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+                curlapi().easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
         } else if (r.method == "HEAD") {
             // Or curl would wait for the body the headers announce.
-            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+            curlapi().easy_setopt(c, CURLOPT_NOBODY, 1L);
         } else {
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+            curlapi().easy_setopt(c, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         }
         return true;
     }
@@ -486,7 +487,7 @@ private:
             result.description = "The answer ended inside its headers.";
         } else if (code != CURLE_OK) {
             result.failure = failureOf(code);
-            result.description = curl_easy_strerror(code);
+            result.description = curlapi().easy_strerror(code);
             if (t.error[0])
                 result.description += std::string(": ") + t.error;
         } else {
@@ -515,15 +516,8 @@ void stopNetwork()
     network().stop();
 }
 
-void globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 g_id startJob(std::shared_ptr<Job> job)
 {
-    globalInit();
     job->id = gid_next();
     {
         std::lock_guard<std::mutex> lock(openMutex);
@@ -532,6 +526,12 @@ g_id startJob(std::shared_ptr<Job> job)
     const ghttp_Request& r = job->request;
     // A control byte could split the request line.
     std::string refusal;
+    if (!curlapi_load(&refusal)) {
+        job->result.failure = ghttp_Failure::Other;
+        job->result.description = refusal;
+        queueFinal(job);
+        return job->id;
+    }
     if (hasControlBytes(r.url)) {
         refusal = "The URL holds control characters.";
     } else if (isBadHeaderName(r.method)) {
@@ -574,7 +574,7 @@ bool ghttp_close(g_id id)
 
 void ghttp_init()
 {
-    globalInit();
+    // libcurl is loaded with the first request.
 }
 
 void ghttp_cleanup()

@@ -1,6 +1,6 @@
 #include "gurl.h"
 
-#include <curl/curl.h>
+#include "curlapi.h"
 
 #include <cctype>
 #include <memory>
@@ -11,14 +11,17 @@ constexpr unsigned int kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
 
 struct HandleFree
 {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { curlapi().url_cleanup(handle); }
 };
 using Handle = std::unique_ptr<CURLU, HandleFree>;
 
 Handle parsed(const std::string& url)
 {
-    Handle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kFlags) != CURLUE_OK)
+    // Without libcurl no address parses.
+    if (!curlapi_load(nullptr))
+        return nullptr;
+    Handle handle(curlapi().url());
+    if (!handle || curlapi().url_set(handle.get(), CURLUPART_URL, url.c_str(), kFlags) != CURLUE_OK)
         return nullptr;
     return handle;
 }
@@ -27,10 +30,10 @@ Handle parsed(const std::string& url)
 std::string part(CURLU* handle, CURLUPart which)
 {
     char* text = nullptr;
-    if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || !text)
+    if (curlapi().url_get(handle, which, &text, 0) != CURLUE_OK || !text)
         return std::string();
     std::string value(text);
-    curl_free(text);
+    curlapi().free(text);
     return value;
 }
 
@@ -63,10 +66,10 @@ std::optional<std::string> gurl_resolve(const std::string& base, const std::stri
     // libcurl drops the last path segment for a reference of only a
     // fragment; such a reference names the base document itself.
     if (reference.empty() || reference[0] == '#') {
-        if (curl_url_set(handle.get(), CURLUPART_FRAGMENT, reference.empty() ? nullptr : reference.c_str() + 1, 0) !=
-            CURLUE_OK)
+        const char* fragment = reference.empty() ? nullptr : reference.c_str() + 1;
+        if (curlapi().url_set(handle.get(), CURLUPART_FRAGMENT, fragment, 0) != CURLUE_OK)
             return std::nullopt;
-    } else if (curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), kFlags) != CURLUE_OK) {
+    } else if (curlapi().url_set(handle.get(), CURLUPART_URL, reference.c_str(), kFlags) != CURLUE_OK) {
         return std::nullopt;
     }
     const std::string resolved = part(handle.get(), CURLUPART_URL);

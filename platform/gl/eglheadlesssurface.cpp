@@ -213,7 +213,10 @@ bool EGLHeadlessSurface::presentFramebuffer()
 {
     if (!makeCurrent())
         return false;
-    glFlush();
+    // The frame's rasterisation ends here, as a window's swap waits for it:
+    // with a flush alone the software renderer queues frame after frame,
+    // and their drawing data, behind it (hundreds of megabytes unpaced).
+    glFinish();
     return true;
 }
 

@@ -466,10 +466,13 @@ TEST_F(OglTest, RecordedBatchesReplayInPieces)
     float projection[16];
     oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
     // Overlapping translucent quads, so that the drawing order shows.
+    // Two whole pieces and part of a third.
+    const int count = (2 * kOglReplayPiece + kOglReplayPiece / 2) / 6;
+    const int indices = count * 6;
     std::vector<GraphicsBase> quads;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         GraphicsBase q = quad(0.5f, 0.25f, 1, 0.3f);
-        const float x = float(i % 10 * 5), y = float(i / 10 * 5);
+        const float x = float(i % 10 * 5), y = float(i / 10 % 10 * 5);
         q.vertices = {{x, y}, {x + 9, y}, {x + 9, y + 9}, {x, y + 9}};
         quads.push_back(q);
     }
@@ -497,10 +500,10 @@ TEST_F(OglTest, RecordedBatchesReplayInPieces)
         glspy::Scope spy;
         recording.replay();
         const auto draws = glspy::named("glDrawElements");
-        ASSERT_EQ(draws.size(), size_t((600 + kOglReplayPiece - 1) / kOglReplayPiece));
+        ASSERT_EQ(draws.size(), 3u);
         for (size_t i = 0; i + 1 < draws.size(); ++i)
             EXPECT_EQ(draws[i].args[1], kOglReplayPiece);
-        EXPECT_EQ(draws.back().args[1], 600 - (draws.size() - 1) * kOglReplayPiece);
+        EXPECT_EQ(draws.back().args[1], indices - 2 * kOglReplayPiece);
     }
     GLImage replayed;
     ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));

@@ -175,6 +175,31 @@ TEST_F(PlayerCommand, HelpVersionAndRefusals)
     EXPECT_NE(r.err.find("no-such-project"), std::string::npos);
 }
 
+// The web engine, libcurl and FFmpeg are mapped only once a game uses them:
+// not for a frame that needs none, and libcurl with the first request.
+TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
+{
+    project_.write("main.lua", R"(
+        local function mapped()
+            local maps = io.open("/proc/self/maps"):read("*a")
+            local names = {}
+            for _, name in ipairs({"libWPEWebKit", "libcurl", "libavcodec"}) do
+                if maps:find(name, 1, true) then names[#names + 1] = name end
+            end
+            return table.concat(names, " ")
+        end
+        print("start:" .. mapped())
+        local loader = UrlLoader.new("http://127.0.0.1:1/")
+        loader:addEventListener("error", function()
+            print("request:" .. mapped())
+            application:exit()
+        end)
+    )");
+    Result r = run(playerArgs({"--headless", "--unpaced", "--frames", "600", project_.path()}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "start:\nrequest:libcurl\n") << r.err;
+}
+
 // Headless: standard output holds only the script's print; the start-up
 // lines and the missing properties warning go to standard error; the
 // screenshot is the last frame at the screen size times the scale.

@@ -209,24 +209,19 @@ TEST_F(PluginListTest, NoNativeLoading)
     EXPECT_EQ(out.find(".so'"), std::string::npos) << out;
 }
 
-// The process maps one Lua: the C++ build, with the modules' openers linked
-// into the program itself.
+// The process holds one Lua: the C++ build, linked into the program with the
+// modules' openers; no interpreter library is mapped beside it.
 TEST_F(PluginListTest, OneInterpreter)
 {
     std::ifstream maps("/proc/self/maps");
     std::string line;
-    bool cxxLua = false;
-    while (std::getline(maps, line)) {
-        if (line.find("liblua5.1") == std::string::npos)
-            continue;
-        EXPECT_NE(line.find("liblua5.1-c++.so"), std::string::npos) << line;
-        cxxLua = true;
-    }
-    EXPECT_TRUE(cxxLua);
+    while (std::getline(maps, line))
+        EXPECT_EQ(line.find("liblua"), std::string::npos) << line;
 
+    // The program's own functions are found in no shared object.
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&lua_pushnil), &info), 0);
-    EXPECT_NE(std::string(info.dli_fname).find("liblua5.1-c++.so"), std::string::npos) << info.dli_fname;
+    EXPECT_EQ(std::string(info.dli_fname).find(".so"), std::string::npos) << info.dli_fname;
 }
 
 // Unloading drops what the module keeps; a new state starts afresh.
