@@ -427,6 +427,9 @@ int main(int argc, char** argv)
     appDelegate = &delegate;
     delegate.makeWindow(static_cast<float>(options.width), static_cast<float>(options.height));
     accountkit_setServices(accountkit_kitServices());
+    // The development player picks each project's store when the link names it.
+    if (!options.player)
+        accountkit_selectStore(project);
     host_setPushBundleHandler(takePushBundle);
     // Sign-ins that return to the application come in as an opened URL.
     services::setUrlEntry([&delegate](const std::string& url, const std::string& sourceApplication) {

@@ -59,6 +59,7 @@ bool isDue(const LocalNotification& n, double now)
 
 std::mutex s_slotMutex;
 std::shared_ptr<LocalNotificationCenter> s_slot;
+bool s_slotIsStores = false; // made here, not set by a test
 
 } // namespace
 
@@ -178,8 +179,12 @@ std::vector<LocalNotification> LocalNotificationCenter::takeDue()
 std::shared_ptr<LocalNotificationCenter> localNotifications()
 {
     std::lock_guard<std::mutex> lock(s_slotMutex);
-    if (!s_slot)
-        s_slot = std::make_shared<LocalNotificationCenter>(UserDefaults::storageFolder() + "/localnotifications.json");
+    // The store's own center follows the store to the running game's folder.
+    const std::string path = UserDefaults::storageFolder() + "/localnotifications.json";
+    if (!s_slot || (s_slotIsStores && s_slot->path() != path)) {
+        s_slot = std::make_shared<LocalNotificationCenter>(path);
+        s_slotIsStores = true;
+    }
     return s_slot;
 }
 
@@ -187,6 +192,7 @@ void setLocalNotifications(std::shared_ptr<LocalNotificationCenter> center)
 {
     std::lock_guard<std::mutex> lock(s_slotMutex);
     s_slot = std::move(center);
+    s_slotIsStores = false;
 }
 
 } // namespace services
