@@ -3,6 +3,7 @@
 #include "storefile.h"
 #include "storereplacement.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@ namespace {
 std::mutex s_standardMutex;
 std::string s_folder;
 std::unique_ptr<UserDefaults> s_standard;
+std::atomic<unsigned> s_generation{0};
 
 const char* const kFileName = "/userdefaults.json";
 
@@ -91,6 +93,7 @@ void UserDefaults::setStorageFolder(const std::string& folder)
 {
     std::lock_guard<std::mutex> lock(s_standardMutex);
     s_folder = folder;
+    ++s_generation;
     // The old object may still be referenced by a caller that fetched it
     // earlier; reload in place instead of replacing it.
     if (s_standard) {
@@ -98,6 +101,11 @@ void UserDefaults::setStorageFolder(const std::string& folder)
         s_standard->path_ = s_folder + kFileName;
         s_standard->load();
     }
+}
+
+unsigned UserDefaults::storageGeneration()
+{
+    return s_generation.load();
 }
 
 std::string UserDefaults::storageFolder()

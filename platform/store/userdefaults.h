@@ -19,6 +19,9 @@ public:
     // $XDG_CONFIG_HOME/velmora.
     static void setStorageFolder(const std::string& folder);
     static std::string storageFolder();
+    // Changes with every move of the standard defaults: a cheap check for
+    // those who keep files beside them.
+    static unsigned storageGeneration();
 
     // Gives the running game a store of its own, as a phone gives each
     // application its container: the folder under
