@@ -591,20 +591,17 @@ TEST_F(PlayerCommand, FixedLocationReachesGeolocation)
 }
 
 // The account kit's threads follow the exit rule: a script that queues kit
-// requests and ends a frame later ends cleanly every time, the kit's worker
-// stopped before the exit handlers free the cipher library's state.
+// requests and ends at the first answer, the others in flight, ends cleanly
+// every time, the kit's worker stopped before the exit handlers free the
+// cipher library's state.
 TEST_F(PlayerCommand, KitRequestsInFlightAtExit)
 {
     KitServer server(work_.file("ca.pem"));
     server.setHandler([](const KitServer::Received&, int) { return KitServer::Answer{200, "not enciphered"}; });
     project_.write("main.lua",
                    "local qs = require 'qsaccount'\n"
-                   "for i = 1, 300 do qs:getUserinfo() end\n"
-                   "local frame = 0\n"
-                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
-                   "  frame = frame + 1\n"
-                   "  if frame == 4 then application:exit() end\n"
-                   "end)\n");
+                   "qs:addEventListener('getUserinfo', function() application:exit() end)\n"
+                   "for i = 1, 300 do qs:getUserinfo() end\n");
     std::vector<std::string> args{"/usr/bin/env",
                                   "XDG_CONFIG_HOME=" + work_.file("config"),
                                   "XDG_DATA_HOME=" + work_.file("data"),
