@@ -31,7 +31,12 @@ const char* const kClassName = "QSAccountPlugin";
 char s_weakTableKey;
 QSAccountPlugin* s_current = nullptr;
 
-constexpr int kMaxNotificationDepth = 1000;
+// Deeper than the events' decoder goes is refused: the parsed value is
+// copied and rendered recursively.
+constexpr int kMaxJsonDepth = 1000;
+
+// The log's line: its 1 KB buffer less the line feed.
+constexpr size_t kMaxLogLine = 1023;
 
 const char* const kEventNames[] = {
     "login",          "getUserinfo",         "bannerClick",   "bannerDismiss",
@@ -125,15 +130,21 @@ double doubleText(lua_State* L, int k)
     return value ? strtod(value->c_str(), nullptr) : 0;
 }
 
+// Huge numbers and NaN are clamped, never converted out of range.
 int32_t lastInteger(lua_State* L)
 {
-    return static_cast<int32_t>(lua_tointeger(L, -1));
+    return binderutil_clampInt(lua_tonumber(L, -1));
 }
 
-std::optional<nlohmann::json> jsonObject(const std::optional<std::string>& value)
+// JSON text argument k as an object; none when it is no object. Nesting
+// beyond the cap is an argument error.
+std::optional<nlohmann::json> jsonObject(lua_State* L, int k)
 {
+    const std::optional<std::string> value = text(L, k);
     if (!value)
         return std::nullopt;
+    if (jsonNestsDeeperThan(value->data(), value->size(), kMaxJsonDepth))
+        luaL_argerror(L, k + 2, "JSON nests too deeply");
     nlohmann::json parsed = nlohmann::json::parse(*value, nullptr, false);
     if (!parsed.is_object())
         return std::nullopt;
@@ -207,7 +218,7 @@ int getUserinfo(lua_State* L)
 int getLoginType(lua_State* L)
 {
     return async(L, QSA_GET_LOGIN_TYPE,
-                 [](QSCompleteBlock done) { done(QSLoginTypeResult::withLoginType(QSAPrefCtl::loginType())); });
+                 [](QSCompleteBlock done) { done(QSLoginTypeResult::withLoginType(qsbridge_account()->loginType())); });
 }
 
 int getFriends(lua_State* L)
@@ -257,10 +268,7 @@ int showBoard(lua_State* L)
 {
     QSAccountPlugin* bridge = self(L);
     const g_id callId = pushCallId(L);
-    // Reported as an empty result.
-    qsbridge_account()->showNotice(root(), [bridge = hold(bridge), callId] {
-        bridge->post(QSA_BOARD_CLOSE, "{}", callId);
-    });
+    qsbridge_account()->showNotice(root(), deliver(bridge, QSA_BOARD_CLOSE, callId));
     return 1;
 }
 
@@ -373,12 +381,7 @@ int endSession(lua_State* L)
 int dispatchLocalPushWithJson(lua_State* L)
 {
     self(L);
-    // Deeper than the events' decoder goes counts as unreadable: the
-    // notification comes back to the script as an event.
-    const auto json = text(L, 0);
-    if (json && jsonNestsDeeperThan(json->data(), json->size(), kMaxNotificationDepth))
-        return 1;
-    if (const auto notification = jsonObject(json))
+    if (const auto notification = jsonObject(L, 0))
         qsbridge_account()->dispatchLocalPush(*notification);
     return 1;
 }
@@ -435,7 +438,14 @@ int setServiceID(lua_State* L)
 int qslog(lua_State* L)
 {
     self(L);
-    gprint_info("%s", textOrEmpty(L, 0).c_str());
+    std::string line = textOrEmpty(L, 0);
+    if (line.size() > kMaxLogLine) {
+        size_t cut = kMaxLogLine;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        line.resize(cut);
+    }
+    gprint_info("%s", line.c_str());
     return 1;
 }
 
@@ -489,7 +499,7 @@ int showPlateWithJson(lua_State* L)
 {
     self(L);
     const auto group = static_cast<int32_t>(integerText(L, 0));
-    const auto params = jsonObject(text(L, 1));
+    const auto params = jsonObject(L, 1);
     if (!params)
         return 1;
     return async(L, QSA_PLATE_ACTION_PERFORMED_RESULT,
@@ -499,7 +509,7 @@ int showPlateWithJson(lua_State* L)
 int showHelpCenterWithJson(lua_State* L)
 {
     self(L);
-    if (const auto params = jsonObject(text(L, 0)))
+    if (const auto params = jsonObject(L, 0))
         qsbridge_account()->showHelpCenter(root(), *params);
     return 1;
 }

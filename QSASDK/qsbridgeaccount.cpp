@@ -85,12 +85,9 @@ void QSBridgeAccount::showBanner(kitui::ViewController* parent, int32_t groupCod
     QSAccount::getInstance()->showBanner(parent, groupCode, std::move(clicked), std::move(failed), std::move(dismiss));
 }
 
-void QSBridgeAccount::showNotice(kitui::ViewController* parent, DismissBlock dismiss)
+void QSBridgeAccount::showNotice(kitui::ViewController* parent, QSCompleteBlock dismiss)
 {
-    QSCompleteBlock closed;
-    if (dismiss)
-        closed = [dismiss](std::shared_ptr<QSResult>) { dismiss(); };
-    QSAccount::getInstance()->showNotice(parent, std::move(closed));
+    QSAccount::getInstance()->showNotice(parent, std::move(dismiss));
 }
 
 void QSBridgeAccount::showFAQ(kitui::ViewController* parent)
@@ -198,4 +195,9 @@ void QSBridgeAccount::pushInit()
 std::string QSBridgeAccount::uuid()
 {
     return QVUDID::value();
+}
+
+int32_t QSBridgeAccount::loginType()
+{
+    return QSAccount::getInstance()->loginType();
 }

@@ -39,7 +39,8 @@ public:
     virtual void unregisterService(QSCompleteBlock completeBlock);
     virtual void showBanner(kitui::ViewController* parent, int32_t groupCode, BannerClickBlock click,
                             QSCompleteBlock failed, DismissBlock dismiss);
-    virtual void showNotice(kitui::ViewController* parent, DismissBlock dismiss);
+    // dismiss gets the board's close result.
+    virtual void showNotice(kitui::ViewController* parent, QSCompleteBlock dismiss);
     virtual void showFAQ(kitui::ViewController* parent);
     virtual void showWeb(kitui::ViewController* parent, const std::optional<std::string>& title,
                          const std::optional<std::string>& url);
@@ -66,6 +67,9 @@ public:
     // registers the stored key again.
     virtual void pushInit();
     virtual std::string uuid();
+    // The current login type, read once the account exists (its start may
+    // forget a stored sign-in).
+    virtual int32_t loginType();
 };
 
 // The operations the bridge uses; the kit's own by default.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "accountkit.h"
 #include "bytebuffer.h"
 #include "gpath.h"
 #include "gprint.h"
@@ -189,6 +190,7 @@ bool NetworkManager::setProjectName(const std::string& name)
     mkdir(temporary.c_str(), 0755);
     mkdir(resource.c_str(), 0755);
 
+    accountkit_selectStore("development link: " + name);
     gpath_setDocumentsDirectory(documents.c_str());
     gpath_setTemporaryDirectory(temporary.c_str());
     gpath_setResourceDirectory(resource.c_str());

@@ -65,8 +65,8 @@ QSAccount::QSAccount(std::optional<std::string> serviceID)
     const QSConfigValues config = QSConfig::get();
     if (hasInfo(config, "FacebookAppID"))
         facebook = std::make_shared<QSFacebook>(info(config, "FacebookAppID"));
-    if (hasInfo(config, "GPlusClientID")) {
-        gplus = std::make_shared<QSGoogleSignIn>(info(config, "GPlusClientID"), std::nullopt);
+    gplus = QSGoogleSignIn::fromConfig(config);
+    if (gplus) {
         if (loginType() == LoginGooglePlus) {
             gplus->isConnectWithCompleteBlock([this](int32_t code, const std::string&, const auto&) {
                 // A stored sign-in whose authorisation is gone is forgotten.

@@ -5,6 +5,7 @@
 #include "gprint.h"
 #include "keychainitem.h"
 #include "qscodes.h"
+#include "qsconfig.h"
 #include "qsresource.h"
 #include "qssnsweb.h"
 
@@ -62,6 +63,17 @@ QSGoogleSignIn::QSGoogleSignIn(std::string clientID, std::optional<std::string> 
 }
 
 QSGoogleSignIn::~QSGoogleSignIn() = default;
+
+std::shared_ptr<QSGoogleSignIn> QSGoogleSignIn::fromConfig(const QSConfigValues& config)
+{
+    const auto id = config.info.find("GPlusClientID");
+    if (id == config.info.end())
+        return nullptr;
+    // A desktop client's token endpoint wants the secret with every exchange and renewal.
+    const auto secret = config.info.find("GPlusClientSecret");
+    return std::make_shared<QSGoogleSignIn>(
+        id->second, secret == config.info.end() ? std::nullopt : std::optional<std::string>(secret->second));
+}
 
 void QSGoogleSignIn::setup()
 {

@@ -7,6 +7,7 @@
 #include <string>
 
 class BrowserSignIn;
+struct QSConfigValues;
 
 // The Google+ connector. There is no Google+ app on this platform, so the
 // player always signs in through the system browser; the authorisation is
@@ -17,6 +18,8 @@ public:
     // The application's "GPlusClientID" and "GPlusClientSecret".
     QSGoogleSignIn(std::string clientID, std::optional<std::string> clientSecret);
     ~QSGoogleSignIn() override;
+    // The connector the information keys ask for: none without "GPlusClientID".
+    static std::shared_ptr<QSGoogleSignIn> fromConfig(const QSConfigValues& config);
 
     void loginWithParentViewController(kitui::ViewController* parent, QSSnsCompleteBlock completeBlock) override;
     void logoutWithCompleteBlock(QSSnsCompleteBlock completeBlock) override;

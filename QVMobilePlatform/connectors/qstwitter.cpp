@@ -2,9 +2,10 @@
 
 #include "browsersignin.h"
 #include "gprint.h"
+#include "qscodes.h"
+#include "qsresource.h"
 #include "qssnsweb.h"
 #include "userdefaults.h"
-#include "uiwindow.h"
 
 namespace {
 
@@ -113,7 +114,9 @@ void QSTwitter::call(const QSOAuth1::Credentials& client, const std::string& met
                     });
 }
 
-void QSTwitter::loginWithParentViewController(kitui::ViewController* parent, QSSnsCompleteBlock completeBlock)
+QSTwitter::~QSTwitter() = default;
+
+void QSTwitter::loginWithParentViewController(kitui::ViewController*, QSSnsCompleteBlock completeBlock)
 {
     auto report = [completeBlock](int32_t code, const std::string& message) {
         if (completeBlock)
@@ -123,18 +126,40 @@ void QSTwitter::loginWithParentViewController(kitui::ViewController* parent, QSS
         report(QSSnsCode::TwitterKeysMissing, "check info.plist");
         return;
     }
+    if (!QSSnsWeb::usable(QSSnsWeb::get().twitterApiUrl)) {
+        report(QSSnsCode::TwitterLoginFailed, QSSnsWeb::kNotConfigured);
+        return;
+    }
     twitter_ = {*consumerKey_, *consumerSecret_, std::string(), std::string()};
     loginCompleteBlock_ = completeBlock;
     std::weak_ptr<QSSns> weakSelf = weak_from_this();
-    call(twitter_, "POST", "/oauth/request_token", {}, {{"oauth_callback", *callbackURL_}},
-         [this, weakSelf, parent, report, completeBlock](Answer&& answer) {
-             if (!weakSelf.lock())
+    // The authorisation page opens in the player's browser; its callback,
+    // the verifier, comes back to a loopback listener.
+    BrowserSignInRequest request;
+    request.oauth1Callback = true;
+    signIn_ = QSSnsWeb::browserSignIn(std::move(request), [this, weakSelf, report](BrowserSignInOutcome&& outcome) {
+        if (!weakSelf.lock())
+            return;
+        signIn_.reset();
+        if (outcome.kind == BrowserSignInOutcome::Cancelled)
+            report(QSSnsCode::UserCancel, QSResource::textWithID(QSText::LoginCancel));
+        else if (outcome.kind == BrowserSignInOutcome::Failed)
+            report(QSSnsCode::TwitterLoginFailed, QSSnsWeb::messageText(outcome.message, "sign-in failed"));
+        else
+            setOAuthToken(outcome.token, outcome.code);
+    });
+    if (!signIn_)
+        return;
+    call(twitter_, "POST", "/oauth/request_token", {}, {{"oauth_callback", signIn_->redirectUri()}},
+         [this, weakSelf, report](Answer&& answer) {
+             if (!weakSelf.lock() || !signIn_)
                  return;
              const QSOAuth1::Params values = BrowserSignIn::parseQuery(answer.body);
              const std::string requestToken = valueOf(values, "oauth_token");
              if (answer.ok && requestToken.empty())
                  answer = Answer{false, std::string(), "request token answer without a token"};
              if (!answer.ok) {
+                 signIn_.reset();
                  gprint_info("twitter: request token failed: %s", answer.description.c_str());
                  report(QSSnsCode::TwitterLoginFailed, answer.description);
                  return;
@@ -142,35 +167,9 @@ void QSTwitter::loginWithParentViewController(kitui::ViewController* parent, QSS
              twitter_.token = requestToken;
              twitter_.tokenSecret = valueOf(values, "oauth_token_secret");
              // Sign-in by authorisation, with the login form every time.
-             const std::string address = QSSnsWeb::get().twitterApiUrl + "/oauth/authorize?" +
-                                         BrowserSignIn::formEncode({{"oauth_token", requestToken},
-                                                                    {"force_login", "true"}});
-             presentAuthorization(parent, address, completeBlock);
+             signIn_->open(QSSnsWeb::get().twitterApiUrl + "/oauth/authorize?" +
+                           BrowserSignIn::formEncode({{"oauth_token", requestToken}, {"force_login", "true"}}));
          });
-}
-
-void QSTwitter::presentAuthorization(kitui::ViewController* parent, const std::string& address,
-                                     QSSnsCompleteBlock completeBlock)
-{
-    std::shared_ptr<kitui::ViewController> fallback;
-    if (!parent) {
-        if (const std::shared_ptr<kitui::Window> window = kitui::mainWindow())
-            fallback = window->rootViewController();
-        parent = fallback.get();
-    }
-    if (!parent) {
-        if (completeBlock)
-            completeBlock(QSSnsCode::TwitterLoginFailed, "no screen to show the sign-in on", std::nullopt);
-        return;
-    }
-    QSConnectorScreens* screens = qsconnectors_screens();
-    if (!screens) {
-        if (completeBlock)
-            completeBlock(QSSnsCode::TwitterLoginFailed, "no screen to show the sign-in on", std::nullopt);
-        return;
-    }
-    screens->presentTwitterAuthorization(parent, std::static_pointer_cast<QSTwitter>(shared_from_this()), *callbackURL_,
-                                         address, std::move(completeBlock));
 }
 
 void QSTwitter::setOAuthToken(const std::optional<std::string>&, const std::optional<std::string>& verifier)

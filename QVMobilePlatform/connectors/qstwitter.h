@@ -4,18 +4,23 @@
 #include "qsoauth1.h"
 #include "qssns.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
+class BrowserSignIn;
+
 // The Twitter connector: three-legged OAuth 1.0a against the interface at
-// QSA_TWITTER_API_URL. The authorisation page shows in the kit's own
-// screen; the access token, its secret and the user id are kept in the
-// user defaults ("twitterToken", "twitterTokenSecret", "twitterID").
+// QSA_TWITTER_API_URL. The authorisation page opens in the player's
+// browser, its callback caught on a loopback listener; the access token,
+// its secret and the user id are kept in the user defaults
+// ("twitterToken", "twitterTokenSecret", "twitterID").
 class QSTwitter : public QSSns, public QSTwitterOAuthReceiver
 {
 public:
     QSTwitter(std::optional<std::string> consumerKey, std::optional<std::string> consumerSecret,
               std::optional<std::string> callbackURL);
+    ~QSTwitter() override;
 
     void loginWithParentViewController(kitui::ViewController* parent, QSSnsCompleteBlock completeBlock) override;
     void logoutWithCompleteBlock(QSSnsCompleteBlock completeBlock) override;
@@ -26,7 +31,7 @@ public:
     void isConnectWithCompleteBlock(QSSnsCompleteBlock completeBlock) override;
     std::string serviceName() const override { return QSSnsService::Twitter; }
 
-    // The authorisation screen's callback: exchanges the verifier under the
+    // The authorisation's callback: exchanges the verifier under the
     // request token fetched at sign-in (the token argument is not sent).
     void setOAuthToken(const std::optional<std::string>& token, const std::optional<std::string>& verifier) override;
 
@@ -49,8 +54,6 @@ private:
               const QSOAuth1::Params& params, const QSOAuth1::Params& extraOAuth,
               std::function<void(Answer&&)> done);
     QSOAuth1::Credentials signedInClient() const;
-    void presentAuthorization(kitui::ViewController* parent, const std::string& address,
-                              QSSnsCompleteBlock completeBlock);
 
     std::optional<std::string> consumerKey_;
     std::optional<std::string> consumerSecret_;
@@ -63,4 +66,5 @@ private:
     // until the verifier's exchange has been answered.
     QSOAuth1::Credentials twitter_;
     QSSnsCompleteBlock loginCompleteBlock_;
+    std::unique_ptr<BrowserSignIn> signIn_;
 };

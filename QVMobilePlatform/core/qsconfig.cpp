@@ -76,7 +76,10 @@ QSConfigValues QSConfig::fromEnvironment()
         if (const char* value = getenv(key))
             v.info[key] = value;
     }
-    readText("QSA_BUNDLE_ID", v.bundleIdentifier);
+    if (const char* id = getenv("QSA_BUNDLE_ID"); id && id[0]) {
+        v.bundleIdentifier = id;
+        v.bundleIdentifierSet = true;
+    }
     readNumber("QSA_TIMEOUT", v.timeoutSeconds);
     readNumber("QSA_CONNECT_TIMEOUT", v.connectTimeoutSeconds);
     long cap = 0;

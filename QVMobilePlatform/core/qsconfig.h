@@ -28,6 +28,7 @@ struct QSConfigValues
     // variable of its own name.
     std::map<std::string, std::string> info;
     std::string bundleIdentifier = "com.quarn.velmora"; // QSA_BUNDLE_ID
+    bool bundleIdentifierSet = false;                   // QSA_BUNDLE_ID was given
     std::string makerDomain = "com.quarn";              // QSA_MAKER_DOMAIN: device-id slots and error domain
     long timeoutSeconds = 60;                           // QSA_TIMEOUT
     long connectTimeoutSeconds = 30;                    // QSA_CONNECT_TIMEOUT

@@ -1,22 +1,77 @@
 #include "qswork.h"
 
+#include "ghttp.h"
+#include "gworkers.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <vector>
+
+namespace {
+
+// The queues alive, for the exit rule; never destroyed, as it is read on
+// the way out.
+std::mutex& queuesMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<QSWork*>& queues()
+{
+    static auto* list = new std::vector<QSWork*>;
+    return *list;
+}
+
+} // namespace
 
 QSWork::QSWork() : state_(std::make_shared<State>())
 {
+    std::lock_guard<std::mutex> lock(queuesMutex());
+    queues().push_back(this);
 }
 
 QSWork::~QSWork()
 {
     {
+        std::lock_guard<std::mutex> lock(queuesMutex());
+        std::erase(queues(), this);
+    }
+    stop();
+}
+
+void QSWork::stop()
+{
+    std::thread worker;
+    {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->stopping = true;
+        state_->workQueue.clear();
+        worker.swap(thread_);
     }
     state_->wake.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    if (worker.joinable())
+        worker.join();
+    // A continuation still held by a job whose answer never comes now must
+    // not release the next worker's job.
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->generation;
+    state_->nowWorking = false;
+    state_->busy = false;
+    state_->stopping = false;
+}
+
+void QSWork::stopAll()
+{
+    // Under the list's lock: a queue cannot go away while it is stopped.
+    {
+        std::lock_guard<std::mutex> lock(queuesMutex());
+        for (QSWork* queue : queues())
+            queue->stop();
+    }
+    ghttp_cleanup();
 }
 
 void QSWork::run(std::shared_ptr<QSJob> job)
@@ -32,9 +87,11 @@ void QSWork::run(std::shared_ptr<QSJob> job)
             start = true;
         }
     }
-    if (start)
+    if (start) {
+        gworkers_onStop(QSWork::stopAll);
+        std::lock_guard<std::mutex> lock(state_->mutex);
         thread_ = std::thread(pollingJobs, state_);
-    else
+    } else
         state_->wake.notify_all();
 }
 
@@ -58,6 +115,7 @@ void QSWork::pollingJobs(std::shared_ptr<State> state)
 {
     for (;;) {
         std::shared_ptr<QSJob> job;
+        unsigned generation;
         {
             std::unique_lock<std::mutex> lock(state->mutex);
             state->wake.wait(lock, [&] { return state->stopping || (!state->busy && !state->workQueue.empty()); });
@@ -66,17 +124,20 @@ void QSWork::pollingJobs(std::shared_ptr<State> state)
             job = std::move(state->workQueue.front());
             state->workQueue.pop_front();
             state->busy = true;
+            generation = state->generation;
         }
         // The continuation releases the queue once, whoever calls it and
         // however often.
         auto released = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<State> weak = state;
-        auto continuation = [weak, released] {
+        auto continuation = [weak, released, generation] {
             if (released->exchange(true))
                 return;
             if (auto s = weak.lock()) {
                 {
                     std::lock_guard<std::mutex> lock(s->mutex);
+                    if (s->generation != generation)
+                        return;
                     s->busy = false;
                 }
                 s->wake.notify_all();

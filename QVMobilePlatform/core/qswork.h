@@ -20,7 +20,8 @@ public:
 // The account's serial job queue: one worker thread, woken by a condition
 // variable, runs the jobs strictly in the order they were added. It never
 // waits on the main thread: a job's continuation may be called from any
-// thread, later.
+// thread, later. Every queue follows the engine's exit rule: stopAll (run by
+// gworkers_stopAll) stops and joins the workers and drops the jobs queued.
 class QSWork
 {
 public:
@@ -34,6 +35,13 @@ public:
 
     bool isWorking() const;
 
+    // Joins the worker once the job in hand returns from exec and drops the
+    // jobs still queued, reporting none; a later run starts a new worker.
+    void stop();
+    // stop for every queue, then the network layer, which a job may have
+    // started again after its own stop: nothing the kit began outlives this.
+    static void stopAll();
+
 private:
     struct State
     {
@@ -43,6 +51,7 @@ private:
         bool nowWorking = false; // the worker exists
         bool busy = false;       // a job has not called its continuation yet
         bool stopping = false;
+        unsigned generation = 0; // a stop begins a new one
     };
 
     static void pollingJobs(std::shared_ptr<State> state);

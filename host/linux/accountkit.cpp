@@ -2,6 +2,8 @@
 
 #include "qsaccount.h"
 #include "qsaccountplugin.h"
+#include "qsconfig.h"
+#include "userdefaults.h"
 
 namespace {
 
@@ -31,4 +33,10 @@ AccountKitServices* accountkit_kitServices()
 {
     static KitServices services;
     return &services;
+}
+
+void accountkit_selectStore(const std::string& identity)
+{
+    const QSConfigValues config = QSConfig::get();
+    UserDefaults::selectGame(config.bundleIdentifierSet ? config.bundleIdentifier : std::string(), identity);
 }

@@ -442,6 +442,9 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     appDelegate = &delegate_;
     delegate_.makeWindow(static_cast<float>(options_.width), static_cast<float>(options_.height));
     accountkit_setServices(accountkit_kitServices());
+    // The development player picks each project's store when the link names it.
+    if (!options_.player)
+        accountkit_selectStore(dirs.resource);
     host_setPushBundleHandler(takePushBundle);
     // Sign-ins that return to the application come in as an opened URL.
     services::setUrlEntry([this](const std::string& url, const std::string& sourceApplication) {

@@ -1,4 +1,5 @@
 #include "browsersignin.h"
+#include "gworkers.h"
 #include "stringutil.h"
 
 #include <openssl/rand.h>
@@ -10,9 +11,32 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+// The flows whose listener runs, for the exit rule; never destroyed, as it
+// is read on the way out.
+std::mutex& flowsMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<BrowserSignIn*>& flows()
+{
+    static auto* list = new std::vector<BrowserSignIn*>;
+    return *list;
+}
+
+void stopFlows()
+{
+    std::lock_guard<std::mutex> lock(flowsMutex());
+    for (BrowserSignIn* flow : flows())
+        flow->cancel();
+}
 
 const char* const kCallbackPath = "/callback";
 
@@ -174,6 +198,13 @@ std::unique_ptr<BrowserSignIn> BrowserSignIn::start(BrowserSignInRequest request
         getsockname(flow->listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return fail("cannot open the sign-in listener");
     flow->redirectUri_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + kCallbackPath;
+    if (flow->request_.oauth1Callback) {
+        // The service appends its answer to the callback, state and all.
+        flow->redirectUri_ += "?state=" + flow->state_;
+        flow->deadline_ = flow->request_.now() + flow->request_.timeoutSeconds;
+        flow->startListening();
+        return flow;
+    }
 
     std::string scope;
     for (const std::string& one : flow->request_.scopes) {
@@ -196,19 +227,41 @@ std::unique_ptr<BrowserSignIn> BrowserSignIn::start(BrowserSignInRequest request
     const std::string url = base + (base.find('?') == std::string::npos ? '?' : '&') + formEncode(params);
 
     flow->deadline_ = flow->request_.now() + flow->request_.timeoutSeconds;
-    flow->thread_ = std::thread([raw = flow.get()] { raw->run(); });
-    if (flow->request_.openUrl)
-        flow->request_.openUrl(url);
+    flow->startListening();
+    flow->open(url);
     return flow;
+}
+
+void BrowserSignIn::startListening()
+{
+    {
+        std::lock_guard<std::mutex> lock(flowsMutex());
+        flows().push_back(this);
+    }
+    gworkers_onStop(stopFlows);
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    thread_ = std::thread([this] { run(); });
+}
+
+void BrowserSignIn::open(const std::string& url)
+{
+    if (request_.openUrl)
+        request_.openUrl(url);
 }
 
 BrowserSignIn::~BrowserSignIn()
 {
+    {
+        std::lock_guard<std::mutex> lock(flowsMutex());
+        std::erase(flows(), this);
+    }
     cancel();
 }
 
 void BrowserSignIn::cancel()
 {
+    // Once from the engine's stop and again by the owner: joined once.
+    std::lock_guard<std::mutex> lock(cancelMutex_);
     stop_ = true;
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
         thread_.join();
@@ -300,7 +353,22 @@ bool BrowserSignIn::serve(int client)
         return false;
     }
     BrowserSignInOutcome outcome;
-    if (has(params, "error")) {
+    if (request_.oauth1Callback) {
+        if (has(params, "denied")) {
+            outcome.kind = BrowserSignInOutcome::Cancelled;
+            outcome.message = "access denied";
+            answer(client, 200, "Sign-in ended. You may close this window.");
+        } else if (!valueOf(params, "oauth_verifier").empty()) {
+            outcome.kind = BrowserSignInOutcome::Code;
+            outcome.code = valueOf(params, "oauth_verifier");
+            outcome.token = valueOf(params, "oauth_token");
+            outcome.redirectUri = redirectUri_;
+            answer(client, 200, "Signed in. You may close this window.");
+        } else {
+            answer(client, 400, "No verifier.");
+            return false;
+        }
+    } else if (has(params, "error")) {
         const std::string error = valueOf(params, "error");
         outcome.kind = error == "access_denied" ? BrowserSignInOutcome::Cancelled : BrowserSignInOutcome::Failed;
         outcome.message = has(params, "error_description") ? valueOf(params, "error_description") : error;

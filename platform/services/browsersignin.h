@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -11,8 +12,14 @@
 // Sign-in through the system browser: the OAuth 2 code flow with PKCE
 // (S256) and a random state, redirected to a listener on 127.0.0.1 that
 // lives only as long as the flow. The caller exchanges the code itself.
+// OAuth 1.0a's callback is caught the same way.
 struct BrowserSignInRequest
 {
+    // OAuth 1.0a: nothing opens at start. The caller asks for its request
+    // token with redirectUri() (which carries the state) as the callback,
+    // then calls open() with the authorisation address; the callback's
+    // "oauth_verifier" and "oauth_token" come back, "denied" cancels.
+    bool oauth1Callback = false;
     std::string authorizeUrl; // the service's authorisation address
     std::string clientId;
     std::vector<std::string> scopes; // sent in this order
@@ -36,7 +43,8 @@ struct BrowserSignInOutcome
         Failed,    // the service answered another error, or no listener
     };
     Kind kind = Failed;
-    std::string code;
+    std::string code; // OAuth 1.0a: the verifier
+    std::string token; // OAuth 1.0a: the callback's "oauth_token"
     std::string redirectUri;
     std::string verifier;
     std::string message;
@@ -52,7 +60,12 @@ public:
     static std::unique_ptr<BrowserSignIn> start(BrowserSignInRequest request, Done done);
     ~BrowserSignIn();
 
-    // Ends the flow without a report and closes the listener.
+    // Hands the address to the browser (OAuth 1.0a, once the request token
+    // is known).
+    void open(const std::string& url);
+
+    // Ends the flow without a report and closes the listener. Every flow is
+    // cancelled by the engine's stop (gworkers_stopAll).
     void cancel();
 
     const std::string& redirectUri() const { return redirectUri_; }
@@ -77,6 +90,7 @@ public:
 
 private:
     BrowserSignIn() = default;
+    void startListening();
     void run();
     // True when the flow ended with this request.
     bool serve(int client);
@@ -89,5 +103,6 @@ private:
     std::string state_;
     double deadline_ = 0;
     std::atomic<bool> stop_{false};
+    std::mutex cancelMutex_;
     std::thread thread_;
 };

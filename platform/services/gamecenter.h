@@ -111,10 +111,17 @@ public:
     virtual bool isAvailable() { return false; }
     // Callers ask only while the service is available.
     virtual void request(const GameCenterRequest& request, Completion completion);
+    // Ends the service's own threads, joined, and drops the answers still to
+    // come: the engine's exit rule (gworkers_stopAll). The default has none.
+    virtual void stop() {}
 };
 
 // The process's service; never null. Setting null restores the default.
 std::shared_ptr<GameCenterService> gameCenter();
 void setGameCenter(std::shared_ptr<GameCenterService> service);
+// Run by the engine's stop before the service stops: lets go what waits on
+// the main thread for a service's answer, so that the service's threads can
+// be joined. Adding the same function again changes nothing.
+void onGameCenterStop(void (*release)());
 
 } // namespace services

@@ -59,6 +59,8 @@ bool isDue(const LocalNotification& n, double now)
 
 std::mutex s_slotMutex;
 std::shared_ptr<LocalNotificationCenter> s_slot;
+bool s_slotIsStores = false; // made here, not set by a test
+unsigned s_slotGeneration = 0;
 
 } // namespace
 
@@ -178,8 +180,14 @@ std::vector<LocalNotification> LocalNotificationCenter::takeDue()
 std::shared_ptr<LocalNotificationCenter> localNotifications()
 {
     std::lock_guard<std::mutex> lock(s_slotMutex);
-    if (!s_slot)
+    // The store's own center follows the store to the running game's
+    // folder; asked every frame, so checked without building the path.
+    const unsigned generation = UserDefaults::storageGeneration();
+    if (!s_slot || (s_slotIsStores && s_slotGeneration != generation)) {
         s_slot = std::make_shared<LocalNotificationCenter>(UserDefaults::storageFolder() + "/localnotifications.json");
+        s_slotIsStores = true;
+        s_slotGeneration = generation;
+    }
     return s_slot;
 }
 
@@ -187,6 +195,7 @@ void setLocalNotifications(std::shared_ptr<LocalNotificationCenter> center)
 {
     std::lock_guard<std::mutex> lock(s_slotMutex);
     s_slot = std::move(center);
+    s_slotIsStores = false;
 }
 
 } // namespace services

@@ -1,11 +1,14 @@
 // The one place the stand-in services are looked up, so that tests can put
 // scripted ones in their place.
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "adbanner.h"
 #include "attribution.h"
 #include "gamecenter.h"
+#include "gworkers.h"
 #include "offerwall.h"
 #include "urlentry.h"
 
@@ -55,10 +58,42 @@ std::shared_ptr<OfferWallKit> offerWallSlot;
 std::shared_ptr<AdBannerService> adBannerSlot;
 UrlEntry urlEntrySlot;
 
+// Never destroyed: read on the way out.
+std::vector<void (*)()>& gameCenterReleases()
+{
+    static auto* releases = new std::vector<void (*)()>;
+    return *releases;
+}
+
+void stopGameCenter()
+{
+    std::vector<void (*)()> releases;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releases = gameCenterReleases();
+    }
+    for (auto release : releases)
+        release();
+    gameCenter()->stop();
+}
+
 } // namespace
 
 std::shared_ptr<GameCenterService> gameCenter() { return get(gameCenterSlot); }
-void setGameCenter(std::shared_ptr<GameCenterService> service) { set(gameCenterSlot, std::move(service)); }
+
+void setGameCenter(std::shared_ptr<GameCenterService> service)
+{
+    set(gameCenterSlot, std::move(service));
+    gworkers_onStop(stopGameCenter);
+}
+
+void onGameCenterStop(void (*release)())
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& releases = gameCenterReleases();
+    if (std::find(releases.begin(), releases.end(), release) == releases.end())
+        releases.push_back(release);
+}
 std::shared_ptr<AttributionKit> attributionKit() { return get(attributionSlot); }
 void setAttributionKit(std::shared_ptr<AttributionKit> kit) { set(attributionSlot, std::move(kit)); }
 std::shared_ptr<OfferWallKit> offerWallKit() { return get(offerWallSlot); }

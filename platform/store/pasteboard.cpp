@@ -10,19 +10,6 @@ namespace {
 std::mutex s_mutex;
 std::string s_folder;
 
-bool isPlainName(const std::string& name)
-{
-    if (name.empty() || name.size() > 200 || name[0] == '.')
-        return false;
-    for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void Pasteboard::setStorageFolder(const std::string& folder)
@@ -45,7 +32,7 @@ Pasteboard::Pasteboard(std::string name, std::string path) : name_(std::move(nam
 
 std::unique_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& name, bool create)
 {
-    if (!isPlainName(name))
+    if (!storefile_isPlainName(name))
         return nullptr;
     const std::string path = storageFolder() + "/" + name;
     std::lock_guard<std::mutex> lock(s_mutex);

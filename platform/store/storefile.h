@@ -12,6 +12,10 @@
 // Creates the folder and its missing parents (mode 0700). False on failure.
 bool storefile_makeFolder(const std::string& folder);
 
+// A name that is safe as one file or folder name: letters, digits, ".",
+// "_" and "-", not starting with ".", at most 200 characters.
+bool storefile_isPlainName(const std::string& name);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> storefile_read(const std::string& path);
 

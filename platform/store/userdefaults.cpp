@@ -3,18 +3,80 @@
 #include "storefile.h"
 #include "storereplacement.h"
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+
+#include <openssl/sha.h>
 
 namespace {
 
 std::mutex s_standardMutex;
 std::string s_folder;
 std::unique_ptr<UserDefaults> s_standard;
+std::atomic<unsigned> s_generation{0};
 
 const char* const kFileName = "/userdefaults.json";
 
+// The files of the one store that every game shared before each had its own.
+const char* const kSharedStoreFiles[] = {"userdefaults.json", "keychain.json", "localnotifications.json"};
+
+std::string digest(const std::string& text)
+{
+    unsigned char sum[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), sum);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 10; ++i) {
+        out += hex[sum[i] >> 4];
+        out += hex[sum[i] & 15];
+    }
+    return out;
+}
+
+// Moves the shared store into folder when that is unambiguous: the shared
+// files exist, and neither this game nor any other has a folder yet.
+void adoptSharedStore(const std::string& base, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(folder, ec))
+        return;
+    bool shared = false;
+    for (const char* name : kSharedStoreFiles)
+        shared = shared || fs::is_regular_file(base + "/" + name, ec);
+    if (!shared)
+        return;
+    for (const fs::directory_entry& entry : fs::directory_iterator(base, ec))
+        if (entry.is_directory(ec))
+            return;
+    if (!storefile_makeFolder(folder))
+        return;
+    for (const char* name : kSharedStoreFiles) {
+        const std::string from = base + "/" + name;
+        if (fs::is_regular_file(from, ec) && std::rename(from.c_str(), (folder + "/" + name).c_str()) != 0)
+            fprintf(stderr, "store: cannot move %s into %s\n", from.c_str(), folder.c_str());
+    }
+    fprintf(stderr, "store: the store of earlier runs now belongs to %s\n", folder.c_str());
+}
+
 } // namespace
+
+std::string UserDefaults::gameFolderName(const std::string& bundleIdentifier, const std::string& identity)
+{
+    if (!bundleIdentifier.empty())
+        return storefile_isPlainName(bundleIdentifier) ? bundleIdentifier : "bundle-" + digest(bundleIdentifier);
+    return "project-" + digest(identity);
+}
+
+void UserDefaults::selectGame(const std::string& bundleIdentifier, const std::string& identity)
+{
+    const std::string base = storefile_configFolder("velmora");
+    const std::string folder = base + "/" + gameFolderName(bundleIdentifier, identity);
+    adoptSharedStore(base, folder);
+    setStorageFolder(folder);
+}
 
 UserDefaults& UserDefaults::standardUserDefaults()
 {
@@ -31,6 +93,7 @@ void UserDefaults::setStorageFolder(const std::string& folder)
 {
     std::lock_guard<std::mutex> lock(s_standardMutex);
     s_folder = folder;
+    ++s_generation;
     // The old object may still be referenced by a caller that fetched it
     // earlier; reload in place instead of replacing it.
     if (s_standard) {
@@ -38,6 +101,11 @@ void UserDefaults::setStorageFolder(const std::string& folder)
         s_standard->path_ = s_folder + kFileName;
         s_standard->load();
     }
+}
+
+unsigned UserDefaults::storageGeneration()
+{
+    return s_generation.load();
 }
 
 std::string UserDefaults::storageFolder()

@@ -19,6 +19,20 @@ public:
     // $XDG_CONFIG_HOME/velmora.
     static void setStorageFolder(const std::string& folder);
     static std::string storageFolder();
+    // Changes with every move of the standard defaults: a cheap check for
+    // those who keep files beside them.
+    static unsigned storageGeneration();
+
+    // Gives the running game a store of its own, as a phone gives each
+    // application its container: the folder under
+    // $XDG_CONFIG_HOME/velmora named by the game's bundle identifier, else
+    // by a digest of its identity (the project folder's real path, or the
+    // development link's project name). The store that every game shared
+    // before moves into the first game's folder when no game has one yet;
+    // otherwise it stays where it is, unused.
+    static void selectGame(const std::string& bundleIdentifier, const std::string& identity);
+    // The folder name selectGame picks.
+    static std::string gameFolderName(const std::string& bundleIdentifier, const std::string& identity);
 
     explicit UserDefaults(std::string path);
 

@@ -94,6 +94,21 @@ public:
         done_.notify_all();
     }
 
+    // The engine's stop: every result still to come is dropped and the
+    // threads waiting go, so that the service can join them.
+    void closeAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& weak : links_)
+            if (auto link = weak.lock())
+                link->open = false;
+        links_.clear();
+        for (Task* task : tasks_)
+            task->done = true;
+        tasks_.clear();
+        done_.notify_all();
+    }
+
     std::shared_ptr<GGameKitLink> openLink(lua_State* L)
     {
         auto link = std::make_shared<GGameKitLink>();
@@ -451,7 +466,15 @@ void enterFrame(lua_State*)
 
 } // namespace
 
-GGameKit::GGameKit(lua_State* L) : GEventDispatcherProxy(1), L_(L), link_(performer().openLink(L)) {}
+static void releaseWaiting()
+{
+    performer().closeAll();
+}
+
+GGameKit::GGameKit(lua_State* L) : GEventDispatcherProxy(1), L_(L), link_(performer().openLink(L))
+{
+    services::onGameCenterStop(releaseWaiting);
+}
 
 GGameKit::~GGameKit() = default;
 

@@ -20,7 +20,9 @@
 #include "qsemailloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
+#include "qsserviceinforesult.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,11 +75,8 @@ public:
         bannerClick = click;
         bannerDismiss = dismiss;
     }
-    void showNotice(kitui::ViewController*, DismissBlock dismiss) override
-    {
-        call("notice", nullptr);
-        bannerDismiss = dismiss;
-    }
+    void showNotice(kitui::ViewController*, QSCompleteBlock dismiss) override { call("notice", dismiss); }
+    int32_t loginType() override { return storedLoginType; }
     void showCustomerService(kitui::ViewController*, const std::optional<nlohmann::json>& params) override
     {
         call("customerService " + (params ? params->dump() : std::string("none")), nullptr);
@@ -131,6 +130,7 @@ public:
     QSCompleteBlock completion;
     BannerClickBlock bannerClick;
     DismissBlock bannerDismiss;
+    int32_t storedLoginType = -1;
 };
 
 std::shared_ptr<QSResult> answer(int32_t code, int32_t tag)
@@ -183,6 +183,7 @@ protected:
                             end
                         end
                         if d.qssn then line = line .. " qssn=" .. d.qssn end
+                        if d.screenName then line = line .. " screenName=" .. d.screenName end
                     end
                     if e.landinfo then line = line .. " landinfo=" .. e.landinfo end
                     print(line)
@@ -305,9 +306,13 @@ TEST_F(AccountBridgeTest, CallIdsDifferAndEventsArriveInOrderAtTheNextFrame)
 
 TEST_F(AccountBridgeTest, LoginTypeBannerBoardAndPush)
 {
-    QSAPrefCtl::setLoginType(-1);
     ASSERT_EQ(call("getLoginType()"), "");
     EXPECT_EQ(nextFrame(), "getLoginType true 0 0 loginType=-1\n");
+    // Asked of the account, which may forget a stored sign-in as it starts.
+    QSAPrefCtl::setLoginType(103);
+    account_.storedLoginType = 104;
+    ASSERT_EQ(call("getLoginType()"), "");
+    EXPECT_EQ(nextFrame(), "getLoginType true 0 0 loginType=104\n");
 
     ASSERT_EQ(call("showBanner(4)"), "");
     account_.bannerClick(std::string("game://shop"));
@@ -316,8 +321,10 @@ TEST_F(AccountBridgeTest, LoginTypeBannerBoardAndPush)
     EXPECT_EQ(nextFrame(), "bannerClick true landinfo=game://shop\nbannerClick true\nbannerDismiss true nil nil\n");
 
     ASSERT_EQ(call("showBoard()"), "");
-    account_.bannerDismiss();
-    EXPECT_EQ(nextFrame(), "boardClose true nil nil\n");
+    auto closed = std::make_shared<QSCloseResult>();
+    closed->screenName = "notice";
+    account_.completion(closed);
+    EXPECT_EQ(nextFrame(), "boardClose true 0 0 screenName=notice\n");
 
     QSAccountForVelmora::notifyPushMessage({{"aps", {{"alert", "hi"}}}, {"qssn", 9007199254740993LL}});
     EXPECT_EQ(output(""), "");
@@ -361,6 +368,64 @@ TEST_F(AccountBridgeTest, ArgumentsOfTheOtherFunctions)
     EXPECT_EQ(output("qsaccount:setLocale('xx') print(qsaccount:getLocale())"), "en_US\n");
     EXPECT_NE(run("qsaccount.login({})"), "");
     EXPECT_NE(run("qsaccount.getUserinfo(Sprite.new())"), "");
+}
+
+// What a game may forward from outside: nesting past the cap is an argument
+// error before anything parses it, numbers out of range are clamped, wrong
+// types count as none.
+TEST_F(AccountBridgeTest, HostileArguments)
+{
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    std::string deepest;
+    for (int i = 0; i < 999; ++i)
+        deepest += "{\"a\":";
+    deepest += "{}" + std::string(999, '}');
+    ASSERT_EQ(run("deep = '" + deep + "' deepest = '" + deepest + "'"), "");
+    const struct
+    {
+        const char* call;
+        const char* operation; // "" for none
+        const char* error;     // "" for none
+    } cases[] = {
+        {"showPlateWithJson('1', deep)", "", "JSON nests too deeply"},
+        {"showHelpCenterWithJson(deep)", "", "JSON nests too deeply"},
+        {"dispatchLocalPushWithJson(deep)", "", "JSON nests too deeply"},
+        {"showHelpCenterWithJson(deepest)", "helpCenter", ""},
+        {"showPlateWithJson({}, {})", "", ""},
+        {"showHelpCenterWithJson(true)", "", ""},
+        {"dispatchLocalPushWithJson(Sprite.new())", "", ""},
+        {"login(1e300)", "login 2147483647", ""},
+        {"login(-1e300)", "login -2147483648", ""},
+        {"login(0/0)", "login 0", ""},
+        {"login(1/0)", "login 2147483647", ""},
+        {"login({})", "login 0", ""},
+        {"showBanner(0/0)", "banner 0", ""},
+        {"showBanner(-1/0)", "banner -2147483648", ""},
+        {"queryQssnByLoginType(1e300)", "queryQssn 2147483647", ""},
+        {"queryQssnByLoginType('103')", "queryQssn 103", ""},
+        {"cancelLocalPush({})", "cancelLocalPush 0", ""},
+        {"snsConnect(0/0)", "snsConnect 0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        account_.calls.clear();
+        const std::string error = call(c.call);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.empty(), c.error[0] == 0) << error;
+        ASSERT_LE(account_.calls.size(), 1u);
+        EXPECT_EQ(account_.calls.empty() ? "" : account_.calls[0].substr(0, strlen(c.operation)), c.operation);
+    }
+
+    // A message of megabytes is logged as one line of the log's length, cut
+    // between characters.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run("qsaccount:qslog('a' .. string.rep('\xC3\xA9', 2500000))"), "");
+    const std::string log = testing::internal::GetCapturedStderr();
+    const size_t start = log.find("a\xC3\xA9");
+    ASSERT_NE(start, std::string::npos) << log.substr(0, 200);
+    const std::string line = log.substr(start, log.find('\n', start) - start);
+    EXPECT_EQ(line.size(), 1023u);
+    EXPECT_EQ(line.substr(line.size() - 2), "\xC3\xA9");
 }
 
 TEST_F(AccountBridgeTest, ListenerErrorsAreReportedAndLaterEventsStillArrive)
@@ -662,7 +727,6 @@ TEST_F(AccountBridgeTest, LocalNotificationsComeBackAsPushes)
               "");
     ASSERT_EQ(call(R"(dispatchLocalPushWithJson('{"pushType":2,"notificationID":7,"message":"hi","meta":"{\\"a\\":1}"}'))"),
               "");
-    ASSERT_EQ(call("dispatchLocalPushWithJson('" + std::string(1001, '[') + std::string(1001, ']') + "')"), "");
     delegate.deliverDueLocalNotifications(AppDelegate::Active);
     EXPECT_EQ(nextFrame(), "");
     now += 5;

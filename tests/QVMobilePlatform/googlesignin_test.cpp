@@ -84,6 +84,39 @@ TEST_F(GoogleTest, WebSignIn)
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+// The kit makes its connector from the information keys: the secret goes
+// with the code's exchange and with every renewal, and only when it is set.
+TEST_F(GoogleTest, ConfiguredSecretGoesToTheTokenEndpoint)
+{
+    QSConfigValues config = QSConfig::get();
+    EXPECT_EQ(QSGoogleSignIn::fromConfig(config), nullptr);
+    for (const bool withSecret : {true, false}) {
+        config.info = {{"GPlusClientID", "gid"}};
+        if (withSecret)
+            config.info["GPlusClientSecret"] = "desk-secret";
+        const char* const want = withSecret ? "desk-secret" : "<absent>";
+        testing::internal::CaptureStderr();
+        tokenAnswer = {200, R"({"access_token":"g-tok","refresh_token":"g-ref","expires_in":1})"};
+        std::shared_ptr<QSGoogleSignIn> g = QSGoogleSignIn::fromConfig(config);
+        ASSERT_NE(g, nullptr);
+        size_t sent = server->received().size();
+        EXPECT_EQ(signIn(g, "code=gc0de").code, 0);
+        const auto exchange = server->received().at(sent);
+        ASSERT_EQ(exchange.path, "/o/oauth2/token");
+        EXPECT_EQ(param(BrowserSignIn::parseQuery(exchange.body), "client_secret"), want);
+
+        keepAuth(1000, "g-ref");
+        g = QSGoogleSignIn::fromConfig(config);
+        sent = server->received().size();
+        EXPECT_EQ(profile(g).code, 0);
+        const auto renewal = server->received().at(sent);
+        ASSERT_EQ(renewal.path, "/o/oauth2/token");
+        EXPECT_EQ(param(BrowserSignIn::parseQuery(renewal.body), "grant_type"), "refresh_token");
+        EXPECT_EQ(param(BrowserSignIn::parseQuery(renewal.body), "client_secret"), want);
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("desk-secret"), std::string::npos);
+    }
+}
+
 TEST_F(GoogleTest, FailedSignIns)
 {
     struct Case

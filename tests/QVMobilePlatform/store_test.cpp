@@ -1,13 +1,17 @@
 #include "kittest.h"
 
 #include "keychainitem.h"
+#include "localnotifications.h"
 #include "pasteboard.h"
 #include "qsaprefctl.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
+#include "storefile.h"
 #include "userdefaults.h"
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 using SessionStore = KitTest;
@@ -307,4 +311,90 @@ TEST_F(DeviceIdentity, DamagedSlotsReadAsEmpty)
     putSlot(1, "I-good", "app-a");
     EXPECT_EQ(QVUDID::valueWithError(nullptr), "I-good");
     EXPECT_EQ(Pasteboard::pasteboardWithName("../escape", true), nullptr);
+}
+
+// Each game its own store under $XDG_CONFIG_HOME/velmora; the store every
+// game shared before goes to the first game only when no game has one yet.
+class GameStore : public KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        const char* xdg = getenv("XDG_CONFIG_HOME");
+        savedXdg_ = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+        setenv("XDG_CONFIG_HOME", (folder + "/xdg").c_str(), 1);
+        base = folder + "/xdg/velmora";
+    }
+    void TearDown() override
+    {
+        if (savedXdg_)
+            setenv("XDG_CONFIG_HOME", savedXdg_->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        KitTest::TearDown();
+    }
+
+    std::string base;
+
+private:
+    std::optional<std::string> savedXdg_;
+};
+
+TEST_F(GameStore, FolderNames)
+{
+    const std::string project = UserDefaults::gameFolderName("", "/games/one");
+    EXPECT_EQ(project.rfind("project-", 0), 0u);
+    EXPECT_EQ(project.size(), 28u);
+    EXPECT_EQ(UserDefaults::gameFolderName("", "/games/one"), project);
+    EXPECT_NE(UserDefaults::gameFolderName("", "/games/two"), project);
+    EXPECT_EQ(UserDefaults::gameFolderName("com.example.game", "/games/one"), "com.example.game");
+    for (const char* unsafe : {"..", "a/b", ".hidden", "com example"})
+        EXPECT_EQ(UserDefaults::gameFolderName(unsafe, "").rfind("bundle-", 0), 0u) << unsafe;
+}
+
+TEST_F(GameStore, SecondGameStartsSignedOut)
+{
+    UserDefaults::selectGame("com.first", "/games/one");
+    EXPECT_EQ(UserDefaults::storageFolder(), base + "/com.first");
+    QSAPrefCtl::setQSSN(77);
+    QSAPrefCtl::setQSToken("first-token");
+    KeychainItem("qsa").setAccount("first-auth");
+    services::LocalNotification later;
+    later.fireDate = 4e9;
+    services::localNotifications()->scheduleLocalNotification(later);
+    EXPECT_EQ(services::localNotifications()->path(), base + "/com.first/localnotifications.json");
+
+    UserDefaults::selectGame("com.second", "/games/two");
+    EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "");
+    EXPECT_EQ(KeychainItem("qsa").account(), "");
+    EXPECT_TRUE(services::localNotifications()->scheduledLocalNotifications().empty());
+
+    UserDefaults::selectGame("com.first", "/games/one");
+    EXPECT_EQ(QSAPrefCtl::qssn(), 77);
+    EXPECT_EQ(KeychainItem("qsa").account(), "first-auth");
+    EXPECT_EQ(services::localNotifications()->scheduledLocalNotifications().size(), 1u);
+}
+
+TEST_F(GameStore, SharedStoreMovesOnlyWhenUnambiguous)
+{
+    struct Case
+    {
+        const char* otherFolder; // made before the game opens its store
+        bool moved;
+    };
+    const Case cases[] = {{nullptr, true}, {"com.other", false}, {"com.game", false}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(base);
+        ASSERT_TRUE(storefile_writeAtomic(base + "/userdefaults.json", R"({"qssn":5})"));
+        ASSERT_TRUE(storefile_writeAtomic(base + "/keychain.json", R"({"qsa":{"account":"old"}})"));
+        if (c.otherFolder) {
+            ASSERT_TRUE(storefile_makeFolder(base + "/" + c.otherFolder));
+        }
+        UserDefaults::selectGame("com.game", "");
+        EXPECT_EQ(QSAPrefCtl::qssn(), c.moved ? 5 : 0) << (c.otherFolder ? c.otherFolder : "none");
+        EXPECT_EQ(KeychainItem("qsa").account(), c.moved ? "old" : "");
+        EXPECT_EQ(std::filesystem::exists(base + "/userdefaults.json"), !c.moved);
+    }
 }

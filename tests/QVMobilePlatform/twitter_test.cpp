@@ -1,13 +1,14 @@
 #include "qstwitter.h"
 
 #include "qsoauth1.h"
-#include "qstwitterauthwebviewcontroller.h"
-#include "scriptedwebfetcher.h"
+#include "gclock.h"
 #include "snsweb.h"
 #include "uitestdriver.h"
 #include "userdefaults.h"
 
+#include <atomic>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -54,10 +55,23 @@ protected:
         web.twitterApiUrl = server->url("/tw");
         QSSnsWeb::set(web);
         server->setHandler([this](const KitServer::Received& r, int) -> KitServer::Answer {
+            // The authorisation page, as the player's browser sees it once
+            // the player has signed in: back to the sign-in's callback.
+            if (r.path == "/tw/oauth/authorize") {
+                std::lock_guard<std::mutex> lock(callbackMutex);
+                const std::string tail = denyInBrowser ? "&denied=RT" : "&oauth_token=cbtoken&oauth_verifier=V3R";
+                return {302, callback + tail, KitServer::Answer::Redirect};
+            }
             const Params oauth = authorization(r);
             if (!signedRight(r, oauth)) {
                 ++badSignatures;
                 return {401, R"({"errors":[{"code":32,"message":"Could not authenticate you."}]})"};
+            }
+            if (r.path == "/tw/oauth/request_token") {
+                std::lock_guard<std::mutex> lock(callbackMutex);
+                for (const auto& [key, value] : oauth)
+                    if (key == "oauth_callback")
+                        callback = value;
             }
             const auto it = answers.find(r.path);
             return it == answers.end() ? KitServer::Answer{404, ""} : it->second;
@@ -146,13 +160,25 @@ protected:
         return twitter;
     }
 
-    // Signs in as far as the authorisation page; the screen is then shown.
-    Reply startSignIn(const std::shared_ptr<QSTwitter>& twitter, Reply& reply)
+    // Signs in as far as the authorisation page, which then opens in the
+    // browser.
+    void startSignIn(const std::shared_ptr<QSTwitter>& twitter, Reply& reply)
     {
+        gdevice_clearOpenedUrls();
         twitter->loginWithParentViewController(driver.root().get(), recorder(reply));
-        pumpUntil([&] { return reply.calls > 0 || driver.root()->presentedViewController() != nullptr; });
-        driver.advance(1);
-        return reply;
+        pumpUntil([&] { return reply.calls > 0 || !gdevice_getOpenedUrls().empty(); });
+    }
+
+    // The stand-in browser: loads the address and follows its redirects
+    // (to the sign-in's loopback callback); the last page's status.
+    int browse(const std::string& url)
+    {
+        const size_t slash = url.find('/', 8);
+        httplib::Client client(url.substr(0, slash));
+        client.enable_server_certificate_verification(false);
+        client.set_follow_location(true);
+        const auto answer = client.Get(url.substr(slash));
+        return answer ? answer->status : -1;
     }
 
     std::vector<std::string> paths()
@@ -166,8 +192,10 @@ protected:
     std::map<std::string, std::string> secrets = {{"RT", "RS"}, {"AT", "AS"}};
     std::map<std::string, KitServer::Answer> answers;
     int badSignatures = 0;
+    std::mutex callbackMutex;
+    std::string callback;
+    std::atomic<bool> denyInBrowser{false};
     kitui::TestDriver driver;
-    ScriptedWebFetcher net;
 };
 
 std::string stored(const char* key)
@@ -182,15 +210,13 @@ TEST_F(TwitterTest, SignIn)
 {
     testing::internal::CaptureStderr();
     const std::string authorize = server->url("/tw/oauth/authorize?oauth_token=RT&force_login=true");
-    net.redirect(authorize, "https://cb.test/done?oauth_token=cbtoken&oauth_verifier=V3R");
 
-    // Without a callback address nothing is asked and nothing shown.
+    // Without a callback address nothing is asked and nothing opened.
     Reply reply;
     make(std::nullopt)->loginWithParentViewController(driver.root().get(), recorder(reply));
     EXPECT_EQ(reply.code, 90806);
     EXPECT_EQ(reply.message, "check info.plist");
     EXPECT_TRUE(server->received().empty());
-    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
 
     // The request token refused.
     answers["/tw/oauth/request_token"] = {401, R"({"errors":[{"code":415,"message":"Callback URL not approved"}]})"};
@@ -198,29 +224,28 @@ TEST_F(TwitterTest, SignIn)
     startSignIn(make(), reply);
     EXPECT_EQ(reply.code, 90801);
     EXPECT_EQ(reply.message, "Callback URL not approved");
-    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
+    EXPECT_TRUE(gdevice_getOpenedUrls().empty());
 
-    // The page's callback: the verifier is exchanged under the fetched
-    // request token; the callback's token goes nowhere.
+    // The browser follows the page to the callback: the verifier is
+    // exchanged under the fetched request token; the callback's token goes
+    // nowhere.
     answers["/tw/oauth/request_token"] = {200, "oauth_token=RT&oauth_token_secret=RS&oauth_callback_confirmed=true"};
     auto twitter = make();
     reply = Reply();
     startSignIn(twitter, reply);
     ASSERT_EQ(reply.calls, 0);
-    ASSERT_NE(driver.root()->presentedViewController(), nullptr);
-    EXPECT_EQ(net.urls(), std::vector<std::string>{authorize});
+    EXPECT_EQ(gdevice_getOpenedUrls(), std::vector<std::string>{authorize});
+    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
     const auto requestToken = server->received().back();
     EXPECT_EQ(requestToken.method, "POST");
     // A connection check meanwhile leaves the sign-in's request token alone.
     Reply check;
     twitter->isConnectWithCompleteBlock(recorder(check));
     ASSERT_TRUE(pumpUntil([&] { return check.calls > 0; }));
-    net.deliver();
-    driver.advance(1);
+    EXPECT_EQ(browse(authorize), 200);
     ASSERT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
     EXPECT_EQ(reply.code, 0);
     EXPECT_EQ(reply.data, (nlohmann::json{{"KEY_ACCESSTOKEN", "AT"}, {"KEY_SECRETTOKEN", "AS"}, {"KEY_ID", "42"}}));
-    EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
     EXPECT_EQ(badSignatures, 0);
     const auto exchange = server->received().back();
     EXPECT_EQ(exchange.path, "/tw/oauth/access_token");
@@ -231,23 +256,32 @@ TEST_F(TwitterTest, SignIn)
                         std::make_pair(std::string("oauth_verifier"), std::string("V3R"))),
               oauth.end());
     for (const auto& r : server->received())
-        EXPECT_EQ((r.target + r.body + r.headers.at("authorization")).find("cbtoken"), std::string::npos);
-    const auto first = oauthOf(requestToken);
-    EXPECT_NE(std::find(first.begin(), first.end(),
-                        std::make_pair(std::string("oauth_callback"), std::string("https://cb.test/done"))),
-              first.end());
+        EXPECT_EQ((r.target + r.body + (r.headers.count("authorization") ? r.headers.at("authorization") : ""))
+                      .find("cbtoken"),
+                  std::string::npos);
+    for (const auto& [key, value] : oauthOf(requestToken)) {
+        if (key == "oauth_callback") {
+            EXPECT_EQ(value.rfind("http://127.0.0.1:", 0), 0u) << value;
+        }
+    }
     EXPECT_EQ(stored("twitterToken"), "AT");
     EXPECT_EQ(stored("twitterTokenSecret"), "AS");
     EXPECT_EQ(stored("twitterID"), "42");
 
-    // Closing the screen cancels once.
+    // Denied in the browser, or never answered: the player's cancel, once.
+    denyInBrowser = true;
     reply = Reply();
     startSignIn(twitter, reply);
-    auto* screen = dynamic_cast<QSTwitterAuthWebViewController*>(driver.root()->presentedViewController());
-    ASSERT_TRUE(screen);
-    screen->closeBtnClick();
-    screen->closeBtnClick();
-    driver.advance(1);
+    EXPECT_EQ(browse(authorize), 200);
+    ASSERT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
+    EXPECT_EQ(reply.code, 10006);
+    EXPECT_EQ(reply.message, "Login cancel");
+    clockSetManualTime(clockSeconds());
+    reply = Reply();
+    startSignIn(twitter, reply);
+    clockSetManualTime(clockSeconds() + QSSnsWeb::get().signInTimeoutSeconds + 1);
+    ASSERT_TRUE(pumpUntil([&] { return reply.calls > 0; }));
+    clockClearManualTime();
     EXPECT_EQ(reply.calls, 1);
     EXPECT_EQ(reply.code, 10006);
     EXPECT_EQ(reply.message, "Login cancel");

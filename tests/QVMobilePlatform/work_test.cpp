@@ -1,4 +1,5 @@
 #include "qsrequest.h"
+#include "gworkers.h"
 #include "qswork.h"
 
 #include <gtest/gtest.h>
@@ -122,4 +123,29 @@ TEST(QSWork, RefusedRequestFinishesOnceAndTheQueueMovesOn)
     ASSERT_TRUE(journal.waitFor(1));
     EXPECT_EQ(journal.snapshot(), std::vector<std::string>{"after"});
     journal.continuation(0)();
+}
+
+// The exit rule: the engine's stop joins the worker and drops what waits;
+// the queue starts afresh afterwards, and a job of before the stop that
+// finishes late releases nothing.
+TEST(QSWork, StopsWithTheEngineAndDropsWhatWaits)
+{
+    Journal journal;
+    QSWork work;
+    work.run(std::make_shared<HeldJob>(journal, "a"));
+    work.run(std::make_shared<HeldJob>(journal, "b"));
+    ASSERT_TRUE(journal.waitFor(1));
+    gworkers_stopAll();
+    EXPECT_FALSE(work.isWorking());
+    EXPECT_EQ(work.poll(), nullptr);
+
+    work.run(std::make_shared<HeldJob>(journal, "c"));
+    work.run(std::make_shared<HeldJob>(journal, "d"));
+    ASSERT_TRUE(journal.waitFor(2));
+    journal.continuation(0)(); // "a", late
+    journal.add("marker");
+    journal.continuation(1)(); // "c"
+    ASSERT_TRUE(journal.waitFor(4));
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"a", "c", "marker", "d"}));
+    journal.continuation(2)();
 }

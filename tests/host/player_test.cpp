@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
+#include "kitserver.h"
 
 extern char** environ;
 
@@ -704,4 +706,69 @@ TEST_F(PlayerCommand, FixedLocationReachesGeolocation)
         run(playerArgs({"--headless", "--frames", "100", "--location", "48.5,2.25,35", project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "true\n48.5\t2.25\t35\ttrue\n");
+}
+
+// The account kit's threads follow the exit rule: a script that queues kit
+// requests and ends at the first answer, the others in flight, ends cleanly
+// every time, the kit's worker stopped before the exit handlers free the
+// cipher library's state.
+TEST_F(PlayerCommand, KitRequestsInFlightAtExit)
+{
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([](const KitServer::Received&, int) { return KitServer::Answer{200, "not enciphered"}; });
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('getUserinfo', function() application:exit() end)\n"
+                   "for i = 1, 300 do qs:getUserinfo() end\n");
+    std::vector<std::string> args{"/usr/bin/env",
+                                  "XDG_CONFIG_HOME=" + work_.file("config"),
+                                  "XDG_DATA_HOME=" + work_.file("data"),
+                                  "QSA_GLOBAL_HOST=" + server.host(),
+                                  "QSA_DOMESTIC_HOST=" + server.host(),
+                                  "QSA_CA_FILE=" + work_.file("ca.pem")};
+    for (const std::string& a : playerArgs({"--headless", "--unpaced", "--frames", "1000", project_.path()}))
+        args.push_back(a);
+    for (int round = 0; round < 50; ++round) {
+        const Result r = run(args, work_);
+        ASSERT_EQ(r.status, 0) << "round " << round << "\n" << r.err;
+    }
+    EXPECT_FALSE(server.received().empty());
+}
+
+// Two games on one machine: each has its own kit store, chosen by its
+// bundle identifier, so the second never sends the first one's serial.
+TEST_F(PlayerCommand, EachGameHasItsOwnKitStore)
+{
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([](const KitServer::Received&, int) { return KitServer::Answer{500, ""}; });
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('getUserinfo', function() application:exit() end)\n"
+                   "qs:getUserinfo()\n");
+    TempDir config;
+    config.write("velmora/com.example.first/userdefaults.json", R"({"qssn":77,"qsToken":"first-token"})");
+    // The serials each game's requests carried.
+    std::vector<std::set<std::string>> sent;
+    for (const char* game : {"com.example.first", "com.example.second"}) {
+        std::vector<std::string> args{"/usr/bin/env",
+                                      "XDG_CONFIG_HOME=" + config.path(),
+                                      "XDG_DATA_HOME=" + work_.file("data"),
+                                      std::string("QSA_BUNDLE_ID=") + game,
+                                      "QSA_GLOBAL_HOST=" + server.host(),
+                                      "QSA_DOMESTIC_HOST=" + server.host(),
+                                      "QSA_CA_FILE=" + work_.file("ca.pem")};
+        for (const std::string& a : playerArgs({"--headless", "--unpaced", "--frames", "3000", project_.path()}))
+            args.push_back(a);
+        const size_t before = server.received().size();
+        const Result r = run(args, work_);
+        ASSERT_EQ(r.status, 0) << game << "\n" << r.err;
+        const auto received = server.received();
+        ASSERT_GT(received.size(), before) << game;
+        sent.emplace_back();
+        for (size_t i = before; i < received.size(); ++i)
+            sent.back().insert(received[i].headers.at("qssn"));
+    }
+    EXPECT_EQ(sent[0], std::set<std::string>{"77"});
+    EXPECT_EQ(sent[1], std::set<std::string>{"0"});
+    EXPECT_TRUE(std::filesystem::is_directory(config.file("velmora/com.example.second")));
 }

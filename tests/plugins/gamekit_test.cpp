@@ -5,6 +5,7 @@
 
 #include "gamecenter.h"
 #include "ggamekit.h"
+#include "gworkers.h"
 #include "plugintestutil.h"
 
 using services::GameCenterRequest;
@@ -250,5 +251,36 @@ TEST_F(GameKitTest, WaitingServiceThreadReleasedAtUnload)
         std::this_thread::yield();
     app_->deinitialize();
     worker.join();
+    EXPECT_EQ(out_, "");
+}
+
+// The exit rule: the engine's stop lets go a service thread that waits for
+// a frame, then the service joins its threads; the answer is dropped.
+TEST_F(GameKitTest, ServiceThreadsStopWithTheEngine)
+{
+    class ThreadedGameCenter : public ScriptedGameCenter
+    {
+    public:
+        void request(const GameCenterRequest&, Completion completion) override
+        {
+            threads.emplace_back([completion] { completion(GameCenterResult{}); });
+        }
+        void stop() override
+        {
+            for (std::thread& thread : threads)
+                thread.join();
+            threads.clear();
+            stopped = true;
+        }
+        std::vector<std::thread> threads;
+        bool stopped = false;
+    };
+    auto service = std::make_shared<ThreadedGameCenter>();
+    services::setGameCenter(service);
+    ASSERT_EQ(run("gamekit:addEventListener('authenticateComplete', function() print('late') end) gamekit:authenticate()"),
+              "");
+    gworkers_stopAll();
+    EXPECT_TRUE(service->stopped);
+    frameAt(1);
     EXPECT_EQ(out_, "");
 }

@@ -1,4 +1,5 @@
 #include "browsersignin.h"
+#include "gworkers.h"
 
 #include <httplib.h>
 
@@ -149,4 +150,49 @@ TEST(BrowserSignIn, OversizedRequestIsRefused)
     Flow flow;
     EXPECT_EQ(flow.redirect("state=" + flow.flow->state() + "&pad=" + std::string(9000, 'x')), 400);
     EXPECT_FALSE(flow.outcome.has_value());
+}
+
+// OAuth 1.0a: the callback carries the flow's state; the service appends
+// the verifier and the request token, or "denied".
+TEST(BrowserSignIn, OAuth1CallbackComesBack)
+{
+    BrowserSignInRequest request;
+    request.oauth1Callback = true;
+    {
+        Flow flow(request);
+        ASSERT_TRUE(flow.flow);
+        EXPECT_EQ(flow.opened, "");
+        const std::string callback = flow.flow->redirectUri();
+        EXPECT_EQ(callback.rfind("http://127.0.0.1:", 0), 0u);
+        EXPECT_EQ(callback.substr(callback.find('?')), "?state=" + flow.flow->state());
+        flow.flow->open("https://auth.test/authorize?oauth_token=RT");
+        EXPECT_EQ(flow.opened, "https://auth.test/authorize?oauth_token=RT");
+        EXPECT_EQ(flow.redirect("oauth_token=RT&oauth_verifier=V"), 400); // no state
+        EXPECT_EQ(flow.redirect("state=" + flow.flow->state() + "&oauth_token=RT"), 400);
+        EXPECT_FALSE(flow.outcome.has_value());
+        EXPECT_EQ(flow.redirect("state=" + flow.flow->state() + "&oauth_token=RT&oauth_verifier=V%2B1"), 200);
+        ASSERT_TRUE(flow.waitOutcome());
+        EXPECT_EQ(flow.outcome->kind, BrowserSignInOutcome::Code);
+        EXPECT_EQ(flow.outcome->code, "V+1");
+        EXPECT_EQ(flow.outcome->token, "RT");
+    }
+    Flow flow(request);
+    EXPECT_EQ(flow.redirect("state=" + flow.flow->state() + "&denied=RT"), 200);
+    ASSERT_TRUE(flow.waitOutcome());
+    EXPECT_EQ(flow.outcome->kind, BrowserSignInOutcome::Cancelled);
+}
+
+// The exit rule: the engine's stop closes every listener, and nothing is
+// reported after it.
+TEST(BrowserSignIn, EndsWithTheEngine)
+{
+    Flow first, second;
+    gworkers_stopAll();
+    for (Flow* flow : {&first, &second})
+        EXPECT_FALSE(flow->redirect("code=late&state=" + flow->flow->state()).has_value());
+    EXPECT_FALSE(first.outcome.has_value() || second.outcome.has_value());
+    first.flow.reset();
+    Flow after;
+    EXPECT_EQ(after.redirect("code=c&state=" + after.flow->state()), 200);
+    EXPECT_TRUE(after.waitOutcome());
 }
