@@ -15,9 +15,9 @@ import tempfile
 
 example, command = sys.argv[1], sys.argv[2:]
 sys.dont_write_bytecode = True  # nothing written into the source tree
-spec = importlib.util.spec_from_file_location("example_server", os.path.join(example, "server.py"))
-module = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(module)
+location = importlib.util.spec_from_file_location("example_server", os.path.join(example, "server.py"))
+module = importlib.util.module_from_spec(location)
+location.loader.exec_module(module)
 with tempfile.TemporaryDirectory(prefix="velmora-example-server-") as folder:
     server, settings = module.start(folder)
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"), **settings)
