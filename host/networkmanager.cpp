@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "accountkit.h"
 #include "bytebuffer.h"
 #include "gpath.h"
 #include "gprint.h"
@@ -20,6 +19,8 @@
 namespace {
 
 using namespace devlink;
+
+std::function<void(const std::string&)> projectNamed;
 
 // Bytes moved in one frame beyond which the link waits for the next frame.
 constexpr int64_t kBytesPerFrame = 1024;
@@ -49,6 +50,11 @@ bool isLoopback(const std::string& address)
 }
 
 } // namespace
+
+void devlink_setProjectNamedHandler(std::function<void(const std::string& identity)> handler)
+{
+    projectNamed = std::move(handler);
+}
 
 bool devlink_isSafePath(const std::string& path)
 {
@@ -190,7 +196,8 @@ bool NetworkManager::setProjectName(const std::string& name)
     mkdir(temporary.c_str(), 0755);
     mkdir(resource.c_str(), 0755);
 
-    accountkit_selectStore("development link: " + name);
+    if (projectNamed)
+        projectNamed("development link: " + name);
     gpath_setDocumentsDirectory(documents.c_str());
     gpath_setTemporaryDirectory(temporary.c_str());
     gpath_setResourceDirectory(resource.c_str());

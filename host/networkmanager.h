@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,6 +97,10 @@ private:
     std::string resourceDirectory_;
     std::string documentsDirectory_;
 };
+
+// Told the identity of each project the link names (its settings and stores
+// are the project's own); the shell sets it, before the link runs.
+void devlink_setProjectNamedHandler(std::function<void(const std::string& identity)> handler);
 
 // A path from the peer stays inside the project's drives: not empty, not
 // absolute (before or after a drive prefix), no ".." component.

@@ -31,6 +31,7 @@
 #include "host.h"
 #include "hostservices.h"
 #include "locationfeed.h"
+#include "networkmanager.h"
 #include "playerhost.h"
 #include "pluginlist.h"
 #include "playeroptions.h"
@@ -443,7 +444,9 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     delegate_.makeWindow(static_cast<float>(options_.width), static_cast<float>(options_.height));
     accountkit_setServices(accountkit_kitServices());
     // The development player picks each project's store when the link names it.
-    if (!options_.player)
+    if (options_.player)
+        devlink_setProjectNamedHandler(accountkit_selectStore);
+    else
         accountkit_selectStore(dirs.resource);
     host_setPushBundleHandler(takePushBundle);
     // Sign-ins that return to the application come in as an opened URL.

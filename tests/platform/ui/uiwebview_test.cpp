@@ -365,7 +365,10 @@ TEST(UiWebViewEngine, DrawsTrustedPagesTakesInputAndRefusesTheRest)
 
     // The page, its picture, its link's text and its script.
     web->loadRequest({server.url("/")});
-    ASSERT_TRUE(pumpUntil([&] { return rgbAt(*web, 20, 20) == 0xff0000; })) << testing::PrintToString(r.log);
+    // The picture may be drawn before the load reports its end.
+    ASSERT_TRUE(pumpUntil([&] {
+        return rgbAt(*web, 20, 20) == 0xff0000 && !r.log.empty() && r.log.back().rfind("finish ", 0) == 0;
+    })) << testing::PrintToString(r.log);
     errors.reset();
     EXPECT_EQ(pageProcesses().size(), 1u);
     EXPECT_EQ(temp.read("stderr.txt").find("accessibility bus"), std::string::npos) << temp.read("stderr.txt");
