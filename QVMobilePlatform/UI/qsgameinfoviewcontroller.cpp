@@ -34,6 +34,10 @@ void registerLayouts()
             auto* info = b.add<kitui::View>("userInfoView", box);
             auto* text = b.add<kitui::Label>("loginText", {68, 7, 176, 40}, info);
             text->setFont(kitui::Font::boldSystem(13));
+            // Read on the dark plate behind it.
+            text->setTextColor(kitui::Color::white());
+            // "Playing as Facebook account." takes two lines at this width.
+            text->setNumberOfLines(2);
             b.constraint("loginInfoTextHeightConstraints", 40);
         });
 }

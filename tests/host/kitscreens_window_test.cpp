@@ -147,6 +147,21 @@ int pixelsOffBackground(const GLImage& frame, const kitui::View& view)
     return off;
 }
 
+// Pixels of the view's frame light enough to read on a dark plate.
+int lightPixels(const GLImage& frame, const kitui::View& view)
+{
+    const kitui::Point origin = view.convertToWindow({0, 0});
+    const int x0 = static_cast<int>(origin.x), y0 = static_cast<int>(origin.y);
+    const int x1 = x0 + static_cast<int>(view.frame().width), y1 = y0 + static_cast<int>(view.frame().height);
+    int light = 0;
+    for (int y = std::max(0, y0); y < std::min(480, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(320, x1); ++x) {
+            const uint8_t* c = frame.pixel(x, y);
+            light += c[0] > 200 && c[1] > 200 && c[2] > 200;
+        }
+    return light;
+}
+
 // Each white screen's close, back and main buttons stand out from the
 // screen: their titles are not drawn white on white.
 void drawWhiteScreensInAWindow()
@@ -228,6 +243,10 @@ void drawWhiteScreensInAWindow()
             const kitui::View* control = shown->outlet(name);
             ASSERT_NE(control, nullptr) << screen.name << " " << name;
             EXPECT_GT(pixelsOffBackground(frame, *control), 20) << screen.name << " " << name;
+        }
+        // The sign-in kind is written on a dark plate.
+        if (const kitui::View* label = shown->outlet("loginText")) {
+            EXPECT_GT(lightPixels(frame, *label), 20) << screen.name;
         }
         shown->dismissViewController(false, nullptr);
         settled();
