@@ -79,4 +79,7 @@ find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json REQUIRED)
-find_package(GTest REQUIRED)
+# Only the tests need GoogleTest (the run command installs no test tools).
+if(VELMORA_TESTS)
+  find_package(GTest REQUIRED)
+endif()

@@ -27,7 +27,8 @@ for i = 1, N do
 	fields[i] = field
 end
 
-local timer = os.timer
+-- The wall clock: under --unpaced os.timer() is game time, one frame a frame.
+local timer = require("socket.core").gettime
 local frame = 0
 local previousStart
 local memoryBefore
