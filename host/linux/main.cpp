@@ -21,6 +21,7 @@
 
 #include "accountkit.h"
 #include "appdelegate.h"
+#include "cryptoapi.h"
 #include "dialogpresenter.h"
 #include "displayclock.h"
 #include "gclock.h"
@@ -617,6 +618,13 @@ int main(int argc, char** argv)
     if (options.version) {
         std::printf("velmora-player %s\n", VELMORA_VERSION);
         return 0;
+    }
+
+    // Every run needs libcrypto from its start (the store's name): without
+    // it the run is refused here, naming it, as the dynamic loader would.
+    if (!cryptoapi_load(&error)) {
+        std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+        return 1;
     }
 
     host_Directories dirs;
