@@ -2,12 +2,71 @@
 
 #include <GL/glu.h>
 
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include <type_traits>
+
+#include "lazylibrary.h"
 
 // The callbacks are declared without GL types in the header.
 static_assert(std::is_same_v<GLenum, unsigned int> && std::is_same_v<GLboolean, unsigned char>);
 
 namespace {
+
+// libGLU (and the desktop GL library under it) is opened with the first
+// shape filled: games without shapes do not map it.
+#define VELMORA_GLU_FUNCTIONS(X)                                                                                       \
+    X(gluDeleteTess)                                                                                                   \
+    X(gluNewTess)                                                                                                      \
+    X(gluTessBeginContour)                                                                                             \
+    X(gluTessBeginPolygon)                                                                                             \
+    X(gluTessCallback)                                                                                                 \
+    X(gluTessEndContour)                                                                                               \
+    X(gluTessEndPolygon)                                                                                               \
+    X(gluTessProperty)                                                                                                 \
+    X(gluTessVertex)
+
+struct GluApi
+{
+#define VELMORA_GLU_POINTER(name) decltype(&::name) name = nullptr;
+    VELMORA_GLU_FUNCTIONS(VELMORA_GLU_POINTER)
+#undef VELMORA_GLU_POINTER
+};
+
+GluApi s_api;
+bool s_loaded = false;
+
+// A missing library is reported once; no shape is filled then.
+bool gluapi_load()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static LazyLibrary library(VELMORA_SONAME_GLU);
+        std::string error;
+        GluApi api;
+        bool ok = true;
+#define VELMORA_GLU_RESOLVE(name)                                                                                      \
+    if (ok) {                                                                                                          \
+        api.name = reinterpret_cast<decltype(api.name)>(library.symbol(#name, &error));                                \
+        ok = api.name != nullptr;                                                                                      \
+    }
+        VELMORA_GLU_FUNCTIONS(VELMORA_GLU_RESOLVE)
+#undef VELMORA_GLU_RESOLVE
+        if (ok) {
+            s_api = api;
+            s_loaded = true;
+        } else {
+            std::fprintf(stderr, "shapes: %s\n", error.c_str());
+        }
+    });
+    return s_loaded;
+}
+
+const GluApi& gluapi()
+{
+    return s_api;
+}
 
 // GLU calls every callback through the one generic pointer type.
 template <typename F>
@@ -57,34 +116,34 @@ const std::vector<float>& Tesselator::tesselate(const std::vector<std::vector<Po
     records_.clear();
     failed_ = false;
 
-    GLUtesselator* tess = gluNewTess();
+    GLUtesselator* tess = gluapi_load() ? gluapi().gluNewTess() : nullptr;
     if (!tess)
         return vertices_;
 
-    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, callback(&Tesselator::beginCallback));
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, callback(&Tesselator::vertexCallback));
-    gluTessCallback(tess, GLU_TESS_END_DATA, callback(&Tesselator::endCallback));
-    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, callback(&Tesselator::combineCallback));
-    gluTessCallback(tess, GLU_TESS_ERROR_DATA, callback(&Tesselator::errorCallback));
+    gluapi().gluTessCallback(tess, GLU_TESS_BEGIN_DATA, callback(&Tesselator::beginCallback));
+    gluapi().gluTessCallback(tess, GLU_TESS_VERTEX_DATA, callback(&Tesselator::vertexCallback));
+    gluapi().gluTessCallback(tess, GLU_TESS_END_DATA, callback(&Tesselator::endCallback));
+    gluapi().gluTessCallback(tess, GLU_TESS_COMBINE_DATA, callback(&Tesselator::combineCallback));
+    gluapi().gluTessCallback(tess, GLU_TESS_ERROR_DATA, callback(&Tesselator::errorCallback));
     // An edge-flag callback makes GLU emit independent triangles only (no
     // fans or strips).
-    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, callback(&Tesselator::edgeFlagCallback));
+    gluapi().gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, callback(&Tesselator::edgeFlagCallback));
 
-    gluTessProperty(tess, GLU_TESS_WINDING_RULE, evenOdd ? GLU_TESS_WINDING_ODD : GLU_TESS_WINDING_NONZERO);
-    gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, 0);
+    gluapi().gluTessProperty(tess, GLU_TESS_WINDING_RULE, evenOdd ? GLU_TESS_WINDING_ODD : GLU_TESS_WINDING_NONZERO);
+    gluapi().gluTessProperty(tess, GLU_TESS_BOUNDARY_ONLY, 0);
 
-    gluTessBeginPolygon(tess, this);
+    gluapi().gluTessBeginPolygon(tess, this);
     for (const auto& path : subPaths) {
-        gluTessBeginContour(tess);
+        gluapi().gluTessBeginContour(tess);
         for (const auto& p : path) {
             records_.push_back({p.x, p.y, 0.0});
             double* record = records_.back().data();
-            gluTessVertex(tess, record, record);
+            gluapi().gluTessVertex(tess, record, record);
         }
-        gluTessEndContour(tess);
+        gluapi().gluTessEndContour(tess);
     }
-    gluTessEndPolygon(tess);
-    gluDeleteTess(tess);
+    gluapi().gluTessEndPolygon(tess);
+    gluapi().gluDeleteTess(tess);
 
     records_.clear();
     // Only whole triangles are usable; a failed run gives none.

@@ -24,9 +24,19 @@ void glFlush()
     finish();
 }
 
+// The player opens SDL itself, local to its handle, and finds this one
+// first; SDL's own is then in that library only.
+static SwapFn realSwap()
+{
+    if (void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD))
+        if (void* swap = dlsym(sdl, "SDL_GL_SwapWindow"))
+            return reinterpret_cast<SwapFn>(swap);
+    return reinterpret_cast<SwapFn>(dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
+}
+
 void SDL_GL_SwapWindow(SDL_Window* window)
 {
-    static SwapFn real = reinterpret_cast<SwapFn>(dlsym(RTLD_NEXT, "SDL_GL_SwapWindow"));
+    static SwapFn real = realSwap();
     real(window);
     finish();
 }

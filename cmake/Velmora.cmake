@@ -83,3 +83,18 @@ find_package(nlohmann_json REQUIRED)
 if(VELMORA_TESTS)
   find_package(GTest REQUIRED)
 endif()
+
+# Libraries opened on first use (LazyLibrary): code builds against their
+# headers only, so that the player does not map them at start. Tests that
+# call such a library themselves link it.
+function(velmora_headers_of name imported)
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE $<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_options(${name} INTERFACE $<TARGET_PROPERTY:${imported},INTERFACE_COMPILE_OPTIONS>)
+endfunction()
+velmora_headers_of(velmora_sdl2_headers PkgConfig::SDL2)
+velmora_headers_of(velmora_dbus_headers PkgConfig::DBUS)
+velmora_headers_of(velmora_mpg123_headers PkgConfig::MPG123)
+velmora_headers_of(velmora_sqlite3_headers PkgConfig::SQLITE3)
+velmora_headers_of(velmora_glu_headers PkgConfig::GLU)
+velmora_headers_of(velmora_crypto_headers OpenSSL::Crypto)

@@ -24,7 +24,11 @@ void* LazyLibrary::symbol(const char* name, std::string* error)
     if (!open(error))
         return nullptr;
     dlerror();
-    void* address = dlsym(handle_, name);
+    // As a link would resolve it: a definition the process already has (a
+    // preloaded hook, or the library linked in) comes before the library's.
+    void* address = dlsym(RTLD_DEFAULT, name);
+    if (!address)
+        address = dlsym(handle_, name);
     if (!address && error)
         *error = std::string(soname_) + " has no " + name + ": another version of the library is installed";
     return address;

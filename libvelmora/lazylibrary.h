@@ -15,7 +15,8 @@ public:
     // Opens the library on the first call (later calls answer the same);
     // false, with the reason in error, when it cannot be opened.
     bool open(std::string* error);
-    // A symbol of the opened library; null, with the reason in error, when
+    // A symbol of the opened library (one the process already defines comes
+    // first, as for a linked library); null, with the reason in error, when
     // the library or the symbol is missing.
     void* symbol(const char* name, std::string* error);
 

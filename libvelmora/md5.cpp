@@ -1,39 +1,41 @@
 #include "md5.h"
 
-#include <openssl/evp.h>
+#include "cryptoapi.h"
 
 #include <cstdio>
 #include <cstring>
 
 MD5_CTX::~MD5_CTX()
 {
-    EVP_MD_CTX_free(evp);
+    if (evp)
+        cryptoapi().EVP_MD_CTX_free(evp);
 }
 
 void MD5Init(MD5_CTX* context)
 {
+    const CryptoApi& crypto = cryptoapi();
     if (!context->evp)
-        context->evp = EVP_MD_CTX_new();
-    context->failed = !context->evp || EVP_DigestInit_ex(context->evp, EVP_md5(), nullptr) != 1;
+        context->evp = crypto.EVP_MD_CTX_new();
+    context->failed = !context->evp || crypto.EVP_DigestInit_ex(context->evp, crypto.EVP_md5(), nullptr) != 1;
 }
 
 void MD5Update(MD5_CTX* context, const void* data, size_t size)
 {
     if (context->failed || !context->evp || size == 0)
         return;
-    if (EVP_DigestUpdate(context->evp, data, size) != 1)
+    if (cryptoapi().EVP_DigestUpdate(context->evp, data, size) != 1)
         context->failed = true;
 }
 
 bool MD5Final(unsigned char digest[16], MD5_CTX* context)
 {
     unsigned int length = 0;
-    bool ok = !context->failed && context->evp && EVP_DigestFinal_ex(context->evp, digest, &length) == 1 &&
+    bool ok = !context->failed && context->evp && cryptoapi().EVP_DigestFinal_ex(context->evp, digest, &length) == 1 &&
               length == 16;
     if (!ok)
         std::memset(digest, 0, 16);
     if (context->evp)
-        EVP_MD_CTX_reset(context->evp);
+        cryptoapi().EVP_MD_CTX_reset(context->evp);
     context->failed = true; // until the next MD5Init
     return ok;
 }

@@ -1,11 +1,8 @@
 #include "qsoauth1.h"
 
 #include "browsersignin.h"
+#include "cryptoapi.h"
 #include "stringutil.h"
-
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <ctime>
@@ -49,8 +46,9 @@ std::string signature(const std::string& method, const std::string& url, const P
     const std::string base = baseString(method, url, params);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(base.data()),
-              base.size(), digest, &length))
+    const CryptoApi& crypto = cryptoapi();
+    if (!crypto.HMAC(crypto.EVP_sha1(), key.data(), static_cast<int>(key.size()),
+                     reinterpret_cast<const unsigned char*>(base.data()), base.size(), digest, &length))
         return std::string();
     return base64Encode(digest, length);
 }
@@ -92,7 +90,7 @@ std::string authorizationHeader(const std::string& method, const std::string& ur
 std::string makeNonce()
 {
     unsigned char random[32];
-    if (RAND_bytes(random, sizeof random) != 1)
+    if (cryptoapi().RAND_bytes(random, sizeof random) != 1)
         return std::string();
     static const char* hex = "0123456789abcdef";
     std::string out;

@@ -3,10 +3,7 @@
 #include <climits>
 #include <memory>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
+#include "cryptoapi.h"
 #include "stringutil.h"
 
 std::optional<std::string> QVMPCrypto::dataToHex(const QVOptBytes& data)
@@ -46,7 +43,7 @@ QVOptBytes QVMPCrypto::generateRandomDataWithSize(size_t size)
     if (size > INT_MAX)
         return std::nullopt;
     QVBytes out(size);
-    if (size > 0 && RAND_bytes(out.data(), static_cast<int>(size)) != 1)
+    if (size > 0 && cryptoapi().RAND_bytes(out.data(), static_cast<int>(size)) != 1)
         return std::nullopt;
     return out;
 }
@@ -57,8 +54,9 @@ static std::optional<QVBytes> hmacSha256(const std::optional<std::string>& key, 
         return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()),
-              reinterpret_cast<const unsigned char*>(dest->data()), dest->size(), digest, &length))
+    const CryptoApi& crypto = cryptoapi();
+    if (!crypto.HMAC(crypto.EVP_sha256(), key->data(), static_cast<int>(key->size()),
+                     reinterpret_cast<const unsigned char*>(dest->data()), dest->size(), digest, &length))
         return std::nullopt;
     return QVBytes(digest, digest + length);
 }
@@ -88,15 +86,18 @@ static QVOptBytes aes128(const QVOptBytes& key, const QVBytes& data, bool encryp
     }
     if (data.size() > static_cast<size_t>(INT_MAX) - 32)
         return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, k, nullptr, encrypt ? 1 : 0) != 1)
+    const CryptoApi& crypto = cryptoapi();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(crypto.EVP_CIPHER_CTX_new(),
+                                                                        crypto.EVP_CIPHER_CTX_free);
+    if (!ctx ||
+        crypto.EVP_CipherInit_ex(ctx.get(), crypto.EVP_aes_128_ecb(), nullptr, k, nullptr, encrypt ? 1 : 0) != 1)
         return std::nullopt;
     QVBytes out(data.size() + 16);
     int written = 0;
     int last = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1)
+    if (crypto.EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1)
         return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) != 1)
+    if (crypto.EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) != 1)
         return std::nullopt;
     out.resize(static_cast<size_t>(written + last));
     return out;
@@ -116,7 +117,8 @@ QVBytes QVMPCrypto::md5(const QVBytes& data)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1)
+    const CryptoApi& crypto = cryptoapi();
+    if (crypto.EVP_Digest(data.data(), data.size(), digest, &length, crypto.EVP_md5(), nullptr) != 1)
         return QVBytes();
     return QVBytes(digest, digest + length);
 }

@@ -16,7 +16,14 @@ std::mutex s_managerMutex;
 std::shared_ptr<QSAStatsManager> s_manager;
 
 std::mutex s_recorderMutex;
-std::deque<nlohmann::json> s_recorded;
+
+// Made on first use: a deque allocates as it is made, which no run should
+// do before it has read its command line.
+std::deque<nlohmann::json>& recordedHits()
+{
+    static std::deque<nlohmann::json> hits;
+    return hits;
+}
 
 void appendLine(const std::string& path, const std::string& line)
 {
@@ -115,9 +122,10 @@ void QSAStatsRecorder::record(const nlohmann::json& hit)
 {
     const std::string file = QSConfig::get().statsFile;
     std::lock_guard<std::mutex> lock(s_recorderMutex);
-    s_recorded.push_back(hit);
-    if (s_recorded.size() > kMaxKept)
-        s_recorded.pop_front();
+    std::deque<nlohmann::json>& hits = recordedHits();
+    hits.push_back(hit);
+    if (hits.size() > kMaxKept)
+        hits.pop_front();
     if (!file.empty())
         appendLine(file, hit.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
@@ -125,11 +133,12 @@ void QSAStatsRecorder::record(const nlohmann::json& hit)
 std::vector<nlohmann::json> QSAStatsRecorder::recorded()
 {
     std::lock_guard<std::mutex> lock(s_recorderMutex);
-    return std::vector<nlohmann::json>(s_recorded.begin(), s_recorded.end());
+    const std::deque<nlohmann::json>& hits = recordedHits();
+    return std::vector<nlohmann::json>(hits.begin(), hits.end());
 }
 
 void QSAStatsRecorder::clear()
 {
     std::lock_guard<std::mutex> lock(s_recorderMutex);
-    s_recorded.clear();
+    recordedHits().clear();
 }

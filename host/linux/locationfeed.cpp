@@ -12,13 +12,20 @@ void LocationFeed::setFixed(const LocationFix& fix)
     seenStarts_ = service.locationStarts();
 }
 
+LocationFeed::~LocationFeed()
+{
+    close();
+}
+
 void LocationFeed::open()
 {
     if (fixed_ || geoclue_)
         return;
-    auto geoclue = std::make_unique<GeoClueFeed>("velmora-player");
-    if (geoclue->open())
-        geoclue_ = std::move(geoclue);
+    LocationService::shared().setConnector([this] {
+        auto geoclue = std::make_unique<GeoClueFeed>("velmora-player");
+        if (geoclue->open())
+            geoclue_ = std::move(geoclue);
+    });
 }
 
 void LocationFeed::tick()
@@ -41,5 +48,6 @@ void LocationFeed::tick()
 
 void LocationFeed::close()
 {
+    LocationService::shared().setConnector(nullptr);
     geoclue_.reset();
 }

@@ -11,10 +11,16 @@
 class LocationFeed
 {
 public:
+    LocationFeed() = default;
+    ~LocationFeed();
+    LocationFeed(const LocationFeed&) = delete;
+    LocationFeed& operator=(const LocationFeed&) = delete;
+
     // Every start of location updates gets this fix (its time: the moment
     // it is reported).
     void setFixed(const LocationFix& fix);
-    // GeoClue, unless a fixed location was set.
+    // GeoClue, unless a fixed location was set: connected when the game
+    // first asks about location (runs that never ask do not load D-Bus).
     void open();
     void tick();
     void close();

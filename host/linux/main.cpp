@@ -1,6 +1,6 @@
 // The player: plays a game project's folder in a window or off-screen.
 
-#include <SDL2/SDL.h>
+#include "sdlapi.h"
 
 #include <sys/stat.h>
 
@@ -21,6 +21,7 @@
 
 #include "accountkit.h"
 #include "appdelegate.h"
+#include "cryptoapi.h"
 #include "dialogpresenter.h"
 #include "displayclock.h"
 #include "gclock.h"
@@ -365,18 +366,22 @@ bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight
         headless = !(display && *display) && !(wayland && *wayland);
     }
     std::string error;
+    if (!headless && !sdlapi_load(&error)) {
+        std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", error.c_str());
+        headless = true;
+    }
     if (!headless) {
         // SDL turns touches into mouse events too; the shell maps both itself.
-        SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-        SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", SDL_GetError());
+        sdlapi().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+        sdlapi().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+        if (sdlapi().Init(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", sdlapi().GetError());
             headless = true;
         } else {
             auto w = SdlWindowSurface::create("Velmora", pixelWidth, pixelHeight, &error);
             if (!w) {
                 std::fprintf(stderr, "velmora-player: %s; rendering off-screen\n", error.c_str());
-                SDL_Quit();
+                sdlapi().Quit();
                 headless = true;
             } else {
                 chosen->window = w.get();
@@ -504,11 +509,11 @@ void PlayerRun::loop()
         if (window_) {
             SDL_Event event;
             // Inactive (focus elsewhere): no frames until something happens.
-            if (!shell_.active() && SDL_WaitEventTimeout(&event, 100)) {
+            if (!shell_.active() && sdlapi().WaitEventTimeout(&event, 100)) {
                 if (!sensors_.handle(event))
                     mapper_.handle(event, &shell_);
             }
-            while (SDL_PollEvent(&event)) {
+            while (sdlapi().PollEvent(&event)) {
                 if (!sensors_.handle(event) && !dialogs_->handleEvent(event))
                     mapper_.handle(event, &shell_);
             }
@@ -587,7 +592,7 @@ int PlayerRun::teardown(int status)
     sensors_.close();
     location_.close();
     if (window_)
-        SDL_Quit();
+        sdlapi().Quit();
     removeTempDir();
     return status;
 }
@@ -613,6 +618,13 @@ int main(int argc, char** argv)
     if (options.version) {
         std::printf("velmora-player %s\n", VELMORA_VERSION);
         return 0;
+    }
+
+    // Every run needs libcrypto from its start (the store's name): without
+    // it the run is refused here, naming it, as the dynamic loader would.
+    if (!cryptoapi_load(&error)) {
+        std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+        return 1;
     }
 
     host_Directories dirs;

@@ -1,6 +1,6 @@
 #include "sdleventmapper.h"
 
-#include <SDL2/SDL.h>
+#include "sdlapi.h"
 
 #include <algorithm>
 
@@ -178,17 +178,17 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
 
 void sdl_followKeyFocus()
 {
-    SDL_StopTextInput();
+    sdlapi().StopTextInput();
     kitui::setKeyFocusObserver([](kitui::View* view) {
         if (view)
-            SDL_StartTextInput();
+            sdlapi().StartTextInput();
         else
-            SDL_StopTextInput();
+            sdlapi().StopTextInput();
     });
     kitui::setClipboardReader([] {
-        char* text = SDL_GetClipboardText();
+        char* text = sdlapi().GetClipboardText();
         std::string copied = text ? text : "";
-        SDL_free(text);
+        sdlapi().free(text);
         return copied;
     });
 }

@@ -1,6 +1,6 @@
 #include "sdlsensors.h"
 
-#include <SDL2/SDL.h>
+#include "sdlapi.h"
 
 #include "motion/motionsensors.h"
 
@@ -20,15 +20,15 @@ void report(SDL_SensorType type, const float* data)
 
 void SdlSensors::open()
 {
-    if (open_ || SDL_InitSubSystem(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER) != 0)
+    if (open_ || !sdlapi_load(nullptr) || sdlapi().InitSubSystem(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER) != 0)
         return;
     open_ = true;
-    for (int i = 0; i < SDL_NumSensors(); ++i) {
-        const SDL_SensorType type = SDL_SensorGetDeviceType(i);
+    for (int i = 0; i < sdlapi().NumSensors(); ++i) {
+        const SDL_SensorType type = sdlapi().SensorGetDeviceType(i);
         if (type != SDL_SENSOR_ACCEL && type != SDL_SENSOR_GYRO)
             continue;
-        if (SDL_Sensor* sensor = SDL_SensorOpen(i))
-            sensors_[SDL_SensorGetInstanceID(sensor)] = sensor;
+        if (SDL_Sensor* sensor = sdlapi().SensorOpen(i))
+            sensors_[sdlapi().SensorGetInstanceID(sensor)] = sensor;
     }
     // Controllers present at the start come as "added" events too.
     updateGyroAvailable();
@@ -37,13 +37,13 @@ void SdlSensors::open()
 void SdlSensors::close()
 {
     for (auto& [id, sensor] : sensors_)
-        SDL_SensorClose(sensor);
+        sdlapi().SensorClose(sensor);
     sensors_.clear();
     for (auto& [id, controller] : controllers_)
-        SDL_GameControllerClose(controller);
+        sdlapi().GameControllerClose(controller);
     controllers_.clear();
     if (open_) {
-        SDL_QuitSubSystem(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER);
+        sdlapi().QuitSubSystem(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER);
         open_ = false;
         MotionManager::shared().setGyroAvailable(false);
     }
@@ -51,20 +51,20 @@ void SdlSensors::close()
 
 void SdlSensors::addController(int deviceIndex)
 {
-    const int id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    const int id = sdlapi().JoystickGetDeviceInstanceID(deviceIndex);
     if (id < 0 || controllers_.count(id))
         return;
-    SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+    SDL_GameController* controller = sdlapi().GameControllerOpen(deviceIndex);
     if (!controller)
         return;
     bool motion = false;
     for (SDL_SensorType type : {SDL_SENSOR_ACCEL, SDL_SENSOR_GYRO}) {
-        if (SDL_GameControllerHasSensor(controller, type) &&
-            SDL_GameControllerSetSensorEnabled(controller, type, SDL_TRUE) == 0)
+        if (sdlapi().GameControllerHasSensor(controller, type) &&
+            sdlapi().GameControllerSetSensorEnabled(controller, type, SDL_TRUE) == 0)
             motion = true;
     }
     if (!motion) {
-        SDL_GameControllerClose(controller);
+        sdlapi().GameControllerClose(controller);
         return;
     }
     controllers_[id] = controller;
@@ -75,9 +75,9 @@ void SdlSensors::updateGyroAvailable()
 {
     bool gyro = false;
     for (auto& [id, sensor] : sensors_)
-        gyro = gyro || SDL_SensorGetType(sensor) == SDL_SENSOR_GYRO;
+        gyro = gyro || sdlapi().SensorGetType(sensor) == SDL_SENSOR_GYRO;
     for (auto& [id, controller] : controllers_)
-        gyro = gyro || SDL_GameControllerIsSensorEnabled(controller, SDL_SENSOR_GYRO);
+        gyro = gyro || sdlapi().GameControllerIsSensorEnabled(controller, SDL_SENSOR_GYRO);
     MotionManager::shared().setGyroAvailable(gyro);
 }
 
@@ -87,7 +87,7 @@ bool SdlSensors::handle(const SDL_Event& event)
     case SDL_SENSORUPDATE: {
         const auto it = sensors_.find(event.sensor.which);
         if (it != sensors_.end())
-            report(SDL_SensorGetType(it->second), event.sensor.data);
+            report(sdlapi().SensorGetType(it->second), event.sensor.data);
         return true;
     }
     case SDL_CONTROLLERSENSORUPDATE:
@@ -100,7 +100,7 @@ bool SdlSensors::handle(const SDL_Event& event)
     case SDL_CONTROLLERDEVICEREMOVED: {
         const auto it = controllers_.find(event.cdevice.which);
         if (it != controllers_.end()) {
-            SDL_GameControllerClose(it->second);
+            sdlapi().GameControllerClose(it->second);
             controllers_.erase(it);
             updateGyroAvailable();
         }

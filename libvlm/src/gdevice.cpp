@@ -14,7 +14,7 @@
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
-#include <SDL.h>
+#include "sdlapi.h"
 
 extern char** environ;
 
@@ -171,12 +171,12 @@ std::vector<std::string> getDeviceInfo()
 
 void setKeepAwake(bool awake)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+    if (!sdlapi_loaded() || sdlapi().WasInit(SDL_INIT_VIDEO) == 0)
         return; // headless: no screen to keep on
     if (awake)
-        SDL_DisableScreenSaver();
+        sdlapi().DisableScreenSaver();
     else
-        SDL_EnableScreenSaver();
+        sdlapi().EnableScreenSaver();
 }
 
 std::string getLocale()

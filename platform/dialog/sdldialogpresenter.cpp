@@ -1,6 +1,6 @@
 #include "sdldialogpresenter.h"
 
-#include <SDL2/SDL.h>
+#include "sdlapi.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr long long kMousePointer = -1;
 SdlDialogPresenter::~SdlDialogPresenter()
 {
     if (textInputOn_)
-        SDL_StopTextInput();
+        sdlapi().StopTextInput();
 }
 
 void SdlDialogPresenter::show(int id, const DialogContent& content, DialogAnswer answer)
@@ -68,7 +68,7 @@ bool SdlDialogPresenter::handleEvent(const SDL_Event& event)
     case SDL_FINGERMOTION: {
         int w = 0, h = 0;
         if (window_)
-            SDL_GetWindowSize(window_, &w, &h);
+            sdlapi().GetWindowSize(window_, &w, &h);
         return handlePointer(event.type == SDL_FINGERDOWN, event.type == SDL_FINGERUP,
                              static_cast<long long>(event.tfinger.fingerId), event.tfinger.x * static_cast<float>(w),
                              event.tfinger.y * static_cast<float>(h));
@@ -196,7 +196,7 @@ void SdlDialogPresenter::syncTextInput()
         return;
     textInputOn_ = want;
     if (want)
-        SDL_StartTextInput();
+        sdlapi().StartTextInput();
     else
-        SDL_StopTextInput();
+        sdlapi().StopTextInput();
 }

@@ -18,6 +18,7 @@ union SDL_Event;
 class SdlDialogPresenter : public DialogPresenter
 {
 public:
+    // SDL is loaded (sdlapi_load) before one is made, as a window has it.
     explicit SdlDialogPresenter(SDL_Window* window) : window_(window) {}
     ~SdlDialogPresenter() override;
 

@@ -3,11 +3,100 @@
 #include <dbus/dbus.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "lazylibrary.h"
 #include "locationservice.h"
 
 namespace {
+
+// libdbus is opened with the first feed (a game's first use of location):
+// runs that never ask do not map it and the libraries under it.
+#define VELMORA_DBUS_FUNCTIONS(X)                                                                                      \
+    X(bus_add_match)                                                                                                   \
+    X(bus_get_private)                                                                                                 \
+    X(bus_name_has_owner)                                                                                              \
+    X(bus_remove_match)                                                                                                \
+    X(connection_add_filter)                                                                                           \
+    X(connection_close)                                                                                                \
+    X(connection_dispatch)                                                                                             \
+    X(connection_flush)                                                                                                \
+    X(connection_get_is_connected)                                                                                     \
+    X(connection_read_write)                                                                                           \
+    X(connection_remove_filter)                                                                                        \
+    X(connection_send)                                                                                                 \
+    X(connection_send_with_reply)                                                                                      \
+    X(connection_send_with_reply_and_block)                                                                            \
+    X(connection_set_exit_on_disconnect)                                                                               \
+    X(connection_unref)                                                                                                \
+    X(error_free)                                                                                                      \
+    X(error_init)                                                                                                      \
+    X(free_string_array)                                                                                               \
+    X(message_append_args)                                                                                             \
+    X(message_get_args)                                                                                                \
+    X(message_get_error_name)                                                                                          \
+    X(message_get_type)                                                                                                \
+    X(message_has_path)                                                                                                \
+    X(message_is_signal)                                                                                               \
+    X(message_iter_append_basic)                                                                                       \
+    X(message_iter_close_container)                                                                                    \
+    X(message_iter_get_arg_type)                                                                                       \
+    X(message_iter_get_basic)                                                                                          \
+    X(message_iter_init)                                                                                               \
+    X(message_iter_init_append)                                                                                        \
+    X(message_iter_next)                                                                                               \
+    X(message_iter_open_container)                                                                                     \
+    X(message_iter_recurse)                                                                                            \
+    X(message_new_method_call)                                                                                         \
+    X(message_set_no_reply)                                                                                            \
+    X(message_unref)                                                                                                   \
+    X(pending_call_cancel)                                                                                             \
+    X(pending_call_get_completed)                                                                                      \
+    X(pending_call_steal_reply)                                                                                        \
+    X(pending_call_unref)
+
+struct DBusApi
+{
+#define VELMORA_DBUS_POINTER(name) decltype(&::dbus_##name) name = nullptr;
+    VELMORA_DBUS_FUNCTIONS(VELMORA_DBUS_POINTER)
+#undef VELMORA_DBUS_POINTER
+};
+
+DBusApi s_api;
+bool s_loaded = false;
+std::string s_error;
+
+// Main thread, as the feed.
+bool dbusapi_load(std::string* error)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static LazyLibrary library(VELMORA_SONAME_DBUS);
+        DBusApi api;
+        bool ok = true;
+#define VELMORA_DBUS_RESOLVE(name)                                                                                     \
+    if (ok) {                                                                                                          \
+        api.name = reinterpret_cast<decltype(api.name)>(library.symbol("dbus_" #name, &s_error));                      \
+        ok = api.name != nullptr;                                                                                      \
+    }
+        VELMORA_DBUS_FUNCTIONS(VELMORA_DBUS_RESOLVE)
+#undef VELMORA_DBUS_RESOLVE
+        if (ok) {
+            s_api = api;
+            s_loaded = true;
+        }
+    });
+    if (!s_loaded && error)
+        *error = s_error;
+    return s_loaded;
+}
+
+const DBusApi& dbusapi()
+{
+    return s_api;
+}
 
 constexpr const char* kService = "org.freedesktop.GeoClue2";
 constexpr const char* kManagerPath = "/org/freedesktop/GeoClue2/Manager";
@@ -31,27 +120,27 @@ unsigned int accuracyLevel(LocationAccuracy accuracy)
 
 DBusMessage* setProperty(const std::string& path, const char* name, int type, const void* value)
 {
-    DBusMessage* m = dbus_message_new_method_call(kService, path.c_str(), kProperties, "Set");
+    DBusMessage* m = dbusapi().message_new_method_call(kService, path.c_str(), kProperties, "Set");
     if (!m)
         return nullptr;
     DBusMessageIter args, variant;
-    dbus_message_iter_init_append(m, &args);
+    dbusapi().message_iter_init_append(m, &args);
     const char* interface = kClient;
     const char signature[2] = {static_cast<char>(type), 0};
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &name);
-    dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, signature, &variant);
-    dbus_message_iter_append_basic(&variant, type, value);
-    dbus_message_iter_close_container(&args, &variant);
+    dbusapi().message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
+    dbusapi().message_iter_append_basic(&args, DBUS_TYPE_STRING, &name);
+    dbusapi().message_iter_open_container(&args, DBUS_TYPE_VARIANT, signature, &variant);
+    dbusapi().message_iter_append_basic(&variant, type, value);
+    dbusapi().message_iter_close_container(&args, &variant);
     return m;
 }
 
 // The reply's one value of the given type, or false.
 bool readDouble(DBusMessageIter* variant, double* out)
 {
-    if (dbus_message_iter_get_arg_type(variant) != DBUS_TYPE_DOUBLE)
+    if (dbusapi().message_iter_get_arg_type(variant) != DBUS_TYPE_DOUBLE)
         return false;
-    dbus_message_iter_get_basic(variant, out);
+    dbusapi().message_iter_get_basic(variant, out);
     return true;
 }
 
@@ -74,40 +163,46 @@ bool GeoClueFeed::open()
 {
     if (connection_)
         return true;
+    std::string missing;
+    if (!dbusapi_load(&missing)) {
+        std::fprintf(stderr, "location: %s\n", missing.c_str());
+        return false;
+    }
     DBusError error;
-    dbus_error_init(&error);
-    connection_ = dbus_bus_get_private(DBUS_BUS_SYSTEM, &error);
-    dbus_error_free(&error);
+    dbusapi().error_init(&error);
+    connection_ = dbusapi().bus_get_private(DBUS_BUS_SYSTEM, &error);
+    dbusapi().error_free(&error);
     if (!connection_)
         return false;
     // A bus that goes away ends the feed, not the process.
-    dbus_connection_set_exit_on_disconnect(connection_, FALSE);
+    dbusapi().connection_set_exit_on_disconnect(connection_, FALSE);
 
-    bool offered = dbus_bus_name_has_owner(connection_, kService, &error);
-    dbus_error_free(&error);
+    bool offered = dbusapi().bus_name_has_owner(connection_, kService, &error);
+    dbusapi().error_free(&error);
     if (!offered) {
         // Started on demand when the bus knows how.
-        DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+        DBusMessage* call = dbusapi().message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                                          "ListActivatableNames");
-        DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(connection_, call, 2000, &error) : nullptr;
-        dbus_error_free(&error);
+        DBusMessage* reply =
+            call ? dbusapi().connection_send_with_reply_and_block(connection_, call, 2000, &error) : nullptr;
+        dbusapi().error_free(&error);
         char** names = nullptr;
         int count = 0;
-        if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count,
+        if (reply && dbusapi().message_get_args(reply, &error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count,
                                            DBUS_TYPE_INVALID)) {
             for (int i = 0; i < count && !offered; ++i)
                 offered = std::strcmp(names[i], kService) == 0;
-            dbus_free_string_array(names);
+            dbusapi().free_string_array(names);
         }
-        dbus_error_free(&error);
+        dbusapi().error_free(&error);
         if (reply)
-            dbus_message_unref(reply);
+            dbusapi().message_unref(reply);
         if (call)
-            dbus_message_unref(call);
+            dbusapi().message_unref(call);
     }
-    if (!offered || !dbus_connection_add_filter(connection_, filterMessage, this, nullptr)) {
-        dbus_connection_close(connection_);
-        dbus_connection_unref(connection_);
+    if (!offered || !dbusapi().connection_add_filter(connection_, filterMessage, this, nullptr)) {
+        dbusapi().connection_close(connection_);
+        dbusapi().connection_unref(connection_);
         connection_ = nullptr;
         return false;
     }
@@ -121,20 +216,20 @@ void GeoClueFeed::close()
         return;
     if (state_ == State::Running)
         stopClient();
-    dbus_connection_flush(connection_);
+    dbusapi().connection_flush(connection_);
     for (DBusPendingCall* call : locationCalls_) {
-        dbus_pending_call_cancel(call);
-        dbus_pending_call_unref(call);
+        dbusapi().pending_call_cancel(call);
+        dbusapi().pending_call_unref(call);
     }
     locationCalls_.clear();
     if (pending_) {
-        dbus_pending_call_cancel(pending_);
-        dbus_pending_call_unref(pending_);
+        dbusapi().pending_call_cancel(pending_);
+        dbusapi().pending_call_unref(pending_);
         pending_ = nullptr;
     }
-    dbus_connection_remove_filter(connection_, filterMessage, this);
-    dbus_connection_close(connection_);
-    dbus_connection_unref(connection_);
+    dbusapi().connection_remove_filter(connection_, filterMessage, this);
+    dbusapi().connection_close(connection_);
+    dbusapi().connection_unref(connection_);
     connection_ = nullptr;
     state_ = State::Idle;
 }
@@ -146,25 +241,25 @@ void GeoClueFeed::send(DBusMessage* message, bool wantReply)
         return;
     }
     if (wantReply) {
-        if (!dbus_connection_send_with_reply(connection_, message, &pending_, kCallTimeoutMs) || !pending_) {
+        if (!dbusapi().connection_send_with_reply(connection_, message, &pending_, kCallTimeoutMs) || !pending_) {
             pending_ = nullptr;
-            dbus_message_unref(message);
+            dbusapi().message_unref(message);
             fail(nullptr);
             return;
         }
     } else {
-        dbus_message_set_no_reply(message, TRUE);
-        dbus_connection_send(connection_, message, nullptr);
+        dbusapi().message_set_no_reply(message, TRUE);
+        dbusapi().connection_send(connection_, message, nullptr);
     }
-    dbus_message_unref(message);
+    dbusapi().message_unref(message);
 }
 
 DBusMessage* GeoClueFeed::takeReply()
 {
-    if (!pending_ || !dbus_pending_call_get_completed(pending_))
+    if (!pending_ || !dbusapi().pending_call_get_completed(pending_))
         return nullptr;
-    DBusMessage* reply = dbus_pending_call_steal_reply(pending_);
-    dbus_pending_call_unref(pending_);
+    DBusMessage* reply = dbusapi().pending_call_steal_reply(pending_);
+    dbusapi().pending_call_unref(pending_);
     pending_ = nullptr;
     return reply;
 }
@@ -172,7 +267,7 @@ DBusMessage* GeoClueFeed::takeReply()
 void GeoClueFeed::fail(DBusMessage* reply)
 {
     LocationService& service = LocationService::shared();
-    if (reply && std::strcmp(dbus_message_get_error_name(reply) ? dbus_message_get_error_name(reply) : "",
+    if (reply && std::strcmp(dbusapi().message_get_error_name(reply) ? dbusapi().message_get_error_name(reply) : "",
                              DBUS_ERROR_ACCESS_DENIED) == 0)
         service.setAuthorization(LocationAuthorization::Denied);
     state_ = State::Failed;
@@ -183,29 +278,29 @@ void GeoClueFeed::tick()
 {
     if (!connection_)
         return;
-    dbus_connection_read_write(connection_, 0);
-    while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
+    dbusapi().connection_read_write(connection_, 0);
+    while (dbusapi().connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS) {
     }
-    if (!dbus_connection_get_is_connected(connection_)) {
+    if (!dbusapi().connection_get_is_connected(connection_)) {
         close();
         return;
     }
     advance();
     for (auto it = locationCalls_.begin(); it != locationCalls_.end();) {
-        if (!dbus_pending_call_get_completed(*it)) {
+        if (!dbusapi().pending_call_get_completed(*it)) {
             ++it;
             continue;
         }
-        DBusMessage* reply = dbus_pending_call_steal_reply(*it);
-        dbus_pending_call_unref(*it);
+        DBusMessage* reply = dbusapi().pending_call_steal_reply(*it);
+        dbusapi().pending_call_unref(*it);
         it = locationCalls_.erase(it);
         if (reply) {
             if (state_ == State::Running)
                 readLocation(reply);
-            dbus_message_unref(reply);
+            dbusapi().message_unref(reply);
         }
     }
-    dbus_connection_flush(connection_);
+    dbusapi().connection_flush(connection_);
 }
 
 void GeoClueFeed::advance()
@@ -216,12 +311,12 @@ void GeoClueFeed::advance()
         DBusMessage* reply = takeReply();
         if (!reply)
             return;
-        const bool error = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR;
+        const bool error = dbusapi().message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR;
         if (error) {
             fail(reply);
         } else if (state_ == State::GettingClient) {
             const char* path = nullptr;
-            if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
+            if (dbusapi().message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) {
                 clientPath_ = path;
                 const char* id = desktopId_.c_str();
                 state_ = State::SettingId;
@@ -236,21 +331,21 @@ void GeoClueFeed::advance()
         } else if (state_ == State::SettingAccuracy) {
             match_ = "type='signal',sender='" + std::string(kService) + "',interface='" + kClient +
                      "',member='LocationUpdated',path='" + clientPath_ + "'";
-            dbus_bus_add_match(connection_, match_.c_str(), nullptr); // not waited for
+            dbusapi().bus_add_match(connection_, match_.c_str(), nullptr); // not waited for
             state_ = State::Starting;
-            send(dbus_message_new_method_call(kService, clientPath_.c_str(), kClient, "Start"), true);
+            send(dbusapi().message_new_method_call(kService, clientPath_.c_str(), kClient, "Start"), true);
         } else if (state_ == State::Starting) {
             state_ = State::Running;
             if (service.authorization() == LocationAuthorization::NotDetermined)
                 service.setAuthorization(LocationAuthorization::WhenInUse);
         }
-        dbus_message_unref(reply);
+        dbusapi().message_unref(reply);
         if (pending_)
             return;
     }
     if (wanted && state_ == State::Idle) {
         state_ = State::GettingClient;
-        send(dbus_message_new_method_call(kService, kManagerPath, kManager, "GetClient"), true);
+        send(dbusapi().message_new_method_call(kService, kManagerPath, kManager, "GetClient"), true);
     } else if (!wanted && state_ == State::Running) {
         stopClient();
     } else if (!wanted && state_ == State::Failed) {
@@ -260,9 +355,9 @@ void GeoClueFeed::advance()
 
 void GeoClueFeed::stopClient()
 {
-    send(dbus_message_new_method_call(kService, clientPath_.c_str(), kClient, "Stop"), false);
+    send(dbusapi().message_new_method_call(kService, clientPath_.c_str(), kClient, "Stop"), false);
     if (!match_.empty())
-        dbus_bus_remove_match(connection_, match_.c_str(), nullptr);
+        dbusapi().bus_remove_match(connection_, match_.c_str(), nullptr);
     match_.clear();
     state_ = State::Idle;
 }
@@ -272,12 +367,12 @@ bool GeoClueFeed::onMessage(DBusMessage* message)
     // GeoClue may send its first location right behind Start's answer,
     // before this side has read that answer.
     const bool started = state_ == State::Running || state_ == State::Starting;
-    if (!dbus_message_is_signal(message, kClient, "LocationUpdated") || !started ||
-        !dbus_message_has_path(message, clientPath_.c_str()))
+    if (!dbusapi().message_is_signal(message, kClient, "LocationUpdated") || !started ||
+        !dbusapi().message_has_path(message, clientPath_.c_str()))
         return false;
     const char* oldPath = nullptr;
     const char* newPath = nullptr;
-    if (dbus_message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &oldPath, DBUS_TYPE_OBJECT_PATH, &newPath,
+    if (dbusapi().message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &oldPath, DBUS_TYPE_OBJECT_PATH, &newPath,
                               DBUS_TYPE_INVALID))
         askLocation(newPath);
     return true;
@@ -285,34 +380,35 @@ bool GeoClueFeed::onMessage(DBusMessage* message)
 
 void GeoClueFeed::askLocation(const char* path)
 {
-    DBusMessage* m = dbus_message_new_method_call(kService, path, kProperties, "GetAll");
+    DBusMessage* m = dbusapi().message_new_method_call(kService, path, kProperties, "GetAll");
     if (!m)
         return;
     const char* interface = kLocation;
-    dbus_message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+    dbusapi().message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
     DBusPendingCall* call = nullptr;
-    if (dbus_connection_send_with_reply(connection_, m, &call, kCallTimeoutMs) && call)
+    if (dbusapi().connection_send_with_reply(connection_, m, &call, kCallTimeoutMs) && call)
         locationCalls_.push_back(call);
-    dbus_message_unref(m);
+    dbusapi().message_unref(m);
 }
 
 void GeoClueFeed::readLocation(DBusMessage* reply)
 {
     DBusMessageIter args, entries;
-    if (!dbus_message_iter_init(reply, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY)
+    if (!dbusapi().message_iter_init(reply, &args) || dbusapi().message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY)
         return;
     LocationFix fix{NAN, NAN, 0, 0};
-    dbus_message_iter_recurse(&args, &entries);
-    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
+    dbusapi().message_iter_recurse(&args, &entries);
+    for (; dbusapi().message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+         dbusapi().message_iter_next(&entries)) {
         DBusMessageIter entry, variant;
-        dbus_message_iter_recurse(&entries, &entry);
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
+        dbusapi().message_iter_recurse(&entries, &entry);
+        if (dbusapi().message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
             continue;
         const char* name = nullptr;
-        dbus_message_iter_get_basic(&entry, &name);
-        if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
+        dbusapi().message_iter_get_basic(&entry, &name);
+        if (!dbusapi().message_iter_next(&entry) || dbusapi().message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
             continue;
-        dbus_message_iter_recurse(&entry, &variant);
+        dbusapi().message_iter_recurse(&entry, &variant);
         if (std::strcmp(name, "Latitude") == 0) {
             readDouble(&variant, &fix.latitude);
         } else if (std::strcmp(name, "Longitude") == 0) {
@@ -323,14 +419,15 @@ void GeoClueFeed::readLocation(DBusMessage* reply)
             if (readDouble(&variant, &altitude) && std::isfinite(altitude) && std::fabs(altitude) < 1e7)
                 fix.altitude = altitude;
         } else if (std::strcmp(name, "Timestamp") == 0 &&
-                   dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_STRUCT) {
+                   dbusapi().message_iter_get_arg_type(&variant) == DBUS_TYPE_STRUCT) {
             DBusMessageIter parts;
-            dbus_message_iter_recurse(&variant, &parts);
+            dbusapi().message_iter_recurse(&variant, &parts);
             dbus_uint64_t seconds = 0, micros = 0;
-            if (dbus_message_iter_get_arg_type(&parts) == DBUS_TYPE_UINT64) {
-                dbus_message_iter_get_basic(&parts, &seconds);
-                if (dbus_message_iter_next(&parts) && dbus_message_iter_get_arg_type(&parts) == DBUS_TYPE_UINT64)
-                    dbus_message_iter_get_basic(&parts, &micros);
+            if (dbusapi().message_iter_get_arg_type(&parts) == DBUS_TYPE_UINT64) {
+                dbusapi().message_iter_get_basic(&parts, &seconds);
+                if (dbusapi().message_iter_next(&parts) &&
+                    dbusapi().message_iter_get_arg_type(&parts) == DBUS_TYPE_UINT64)
+                    dbusapi().message_iter_get_basic(&parts, &micros);
             }
             fix.timestamp = static_cast<double>(seconds) + static_cast<double>(micros) / 1e6;
         }

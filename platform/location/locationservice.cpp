@@ -37,6 +37,7 @@ LocationManager::~LocationManager()
 
 bool LocationManager::locationServicesEnabled()
 {
+    LocationService::shared().connect();
     return LocationService::shared().servicesEnabled();
 }
 
@@ -47,6 +48,7 @@ bool LocationManager::headingAvailable()
 
 LocationAuthorization LocationManager::authorizationStatus()
 {
+    LocationService::shared().connect();
     return LocationService::shared().authorization();
 }
 
@@ -90,6 +92,7 @@ void LocationManager::requestWhenInUseAuthorization()
 void LocationManager::startUpdatingLocation()
 {
     LocationService& service = LocationService::shared();
+    service.connect();
     std::lock_guard<std::mutex> lock(service.mutex_);
     if (updatingLocation_)
         return;
@@ -234,6 +237,23 @@ void LocationService::reportError()
     for (LocationManager* m : managers_)
         if ((m->updatingLocation_ || m->updatingHeading_) && m->delegate_)
             m->delegate_->didFail();
+}
+
+void LocationService::setConnector(std::function<void()> connect)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    connector_ = std::move(connect);
+}
+
+void LocationService::connect()
+{
+    std::function<void()> connect;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connect.swap(connector_);
+    }
+    if (connect)
+        connect();
 }
 
 void LocationService::reset()

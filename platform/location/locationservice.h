@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -129,8 +130,17 @@ public:
     // Back to the state above, counts cleared; managers stay registered.
     void reset();
 
+    // A source that costs something to start (a bus and its library) starts
+    // only for a game that uses location: connect runs once, before the
+    // answer to a manager's first question about the service or its first
+    // start of updates, on that thread and without the service's lock. Null
+    // drops one that has not run.
+    void setConnector(std::function<void()> connect);
+
 private:
     friend class LocationManager;
+
+    void connect();
 
     mutable std::mutex mutex_;
     std::vector<LocationManager*> managers_;
@@ -140,4 +150,5 @@ private:
     int locationStarts_ = 0;
     int headingStarts_ = 0;
     int authorizationRequests_ = 0;
+    std::function<void()> connector_;
 };

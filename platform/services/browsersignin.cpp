@@ -1,9 +1,7 @@
 #include "browsersignin.h"
+#include "cryptoapi.h"
 #include "gworkers.h"
 #include "stringutil.h"
-
-#include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -111,14 +109,14 @@ bool has(const std::vector<std::pair<std::string, std::string>>& params, const c
 std::string BrowserSignIn::challengeFor(const std::string& verifier)
 {
     unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+    cryptoapi().SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
     return base64Url(digest, sizeof digest);
 }
 
 std::string BrowserSignIn::randomToken(size_t bytes)
 {
     std::vector<unsigned char> random(bytes);
-    if (RAND_bytes(random.data(), static_cast<int>(bytes)) != 1)
+    if (cryptoapi().RAND_bytes(random.data(), static_cast<int>(bytes)) != 1)
         return std::string();
     return base64Url(random.data(), random.size());
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include <openssl/sha.h>
+#include "cryptoapi.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ const char* const kSharedStoreFiles[] = {"userdefaults.json", "keychain.json", "
 std::string digest(const std::string& text)
 {
     unsigned char sum[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), sum);
+    cryptoapi().SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), sum);
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (int i = 0; i < 10; ++i) {

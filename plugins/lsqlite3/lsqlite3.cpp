@@ -13,10 +13,131 @@
 
 #include "gpath.h"
 #include "gvfs.h"
+#include "lazylibrary.h"
 #include "luastate.h"
 #include "pluginutil.h"
 
 namespace {
+
+// ---- the library ----
+
+// libsqlite3 is opened by the first require "lsqlite3": games without a
+// database do not map it. Each function, without its "sqlite3_" prefix.
+#define VELMORA_SQLITE3_FUNCTIONS(X)                                                                                   \
+    X(aggregate_context)                                                                                               \
+    X(backup_finish)                                                                                                   \
+    X(backup_init)                                                                                                     \
+    X(backup_pagecount)                                                                                                \
+    X(backup_remaining)                                                                                                \
+    X(backup_step)                                                                                                     \
+    X(bind_blob64)                                                                                                     \
+    X(bind_double)                                                                                                     \
+    X(bind_int)                                                                                                        \
+    X(bind_int64)                                                                                                      \
+    X(bind_null)                                                                                                       \
+    X(bind_parameter_count)                                                                                            \
+    X(bind_parameter_name)                                                                                             \
+    X(bind_text64)                                                                                                     \
+    X(busy_handler)                                                                                                    \
+    X(busy_timeout)                                                                                                    \
+    X(changes)                                                                                                         \
+    X(close_v2)                                                                                                        \
+    X(column_blob)                                                                                                     \
+    X(column_bytes)                                                                                                    \
+    X(column_count)                                                                                                    \
+    X(column_decltype)                                                                                                 \
+    X(column_double)                                                                                                   \
+    X(column_int64)                                                                                                    \
+    X(column_name)                                                                                                     \
+    X(column_text)                                                                                                     \
+    X(column_type)                                                                                                     \
+    X(commit_hook)                                                                                                     \
+    X(complete)                                                                                                        \
+    X(create_collation_v2)                                                                                             \
+    X(create_function_v2)                                                                                              \
+    X(db_filename)                                                                                                     \
+    X(db_handle)                                                                                                       \
+    X(errcode)                                                                                                         \
+    X(errmsg)                                                                                                          \
+    X(errstr)                                                                                                          \
+    X(exec)                                                                                                            \
+    X(finalize)                                                                                                        \
+    X(free)                                                                                                            \
+    X(interrupt)                                                                                                       \
+    X(last_insert_rowid)                                                                                               \
+    X(libversion)                                                                                                      \
+    X(mprintf)                                                                                                         \
+    X(open_v2)                                                                                                         \
+    X(prepare_v2)                                                                                                      \
+    X(progress_handler)                                                                                                \
+    X(reset)                                                                                                           \
+    X(result_blob64)                                                                                                   \
+    X(result_double)                                                                                                   \
+    X(result_error)                                                                                                    \
+    X(result_error_nomem)                                                                                              \
+    X(result_int)                                                                                                      \
+    X(result_int64)                                                                                                    \
+    X(result_null)                                                                                                     \
+    X(result_text64)                                                                                                   \
+    X(rollback_hook)                                                                                                   \
+    X(set_authorizer)                                                                                                  \
+    X(step)                                                                                                            \
+    X(total_changes)                                                                                                   \
+    X(trace)                                                                                                           \
+    X(update_hook)                                                                                                     \
+    X(user_data)                                                                                                       \
+    X(value_blob)                                                                                                      \
+    X(value_bytes)                                                                                                     \
+    X(value_double)                                                                                                    \
+    X(value_int64)                                                                                                     \
+    X(value_text)                                                                                                      \
+    X(value_type)                                                                                                      \
+    X(vfs_find)                                                                                                        \
+    X(vfs_register)                                                                                                    \
+    X(vfs_unregister)
+
+struct Sqlite3Api
+{
+#define VELMORA_SQLITE3_POINTER(name) decltype(&::sqlite3_##name) name = nullptr;
+    VELMORA_SQLITE3_FUNCTIONS(VELMORA_SQLITE3_POINTER)
+#undef VELMORA_SQLITE3_POINTER
+    char** temp_directory = nullptr; // a variable of the library
+};
+
+Sqlite3Api s_api;
+bool s_loaded = false;
+
+// Null once the library is loaded, else why it cannot be (the same answer
+// every time).
+const char* loadSqlite3()
+{
+    static std::once_flag once;
+    static std::string error;
+    std::call_once(once, [] {
+        static LazyLibrary library(VELMORA_SONAME_SQLITE3);
+        Sqlite3Api api;
+        bool ok = true;
+#define VELMORA_SQLITE3_RESOLVE(name)                                                                                  \
+    if (ok) {                                                                                                          \
+        api.name = reinterpret_cast<decltype(api.name)>(library.symbol("sqlite3_" #name, &error));                     \
+        ok = api.name != nullptr;                                                                                      \
+    }
+        VELMORA_SQLITE3_FUNCTIONS(VELMORA_SQLITE3_RESOLVE)
+        VELMORA_SQLITE3_RESOLVE(temp_directory)
+#undef VELMORA_SQLITE3_RESOLVE
+        if (ok) {
+            s_api = api;
+            s_loaded = true;
+        }
+    });
+    return s_loaded ? nullptr : error.c_str();
+}
+
+// Only once loadSqlite3 succeeded.
+const Sqlite3Api& sqlite3api()
+{
+    return s_api;
+}
 
 constexpr const char* kDatabaseMeta = ":sqlite3:";
 constexpr const char* kStatementMeta = ":sqlite3:vm";
@@ -64,7 +185,7 @@ void installFileGuard()
     static std::once_flag once;
     std::call_once(once, [] {
         static sqlite3_vfs guard;
-        sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+        sqlite3_vfs* real = sqlite3api().vfs_find(nullptr);
         if (!real)
             return;
         guard = *real;
@@ -77,9 +198,9 @@ void installFileGuard()
         for (sqlite3_vfs* v = real; v; v = v->pNext)
             if (std::strncmp(v->zName, "unix", 4) == 0)
                 system.push_back(v);
-        sqlite3_vfs_register(&guard, 1);
+        sqlite3api().vfs_register(&guard, 1);
         for (sqlite3_vfs* v : system)
-            sqlite3_vfs_unregister(v);
+            sqlite3api().vfs_unregister(v);
     });
 }
 
@@ -124,7 +245,7 @@ int finishBackup(Backup* b)
 {
     if (!b->backup)
         return SQLITE_OK;
-    const int code = sqlite3_backup_finish(b->backup);
+    const int code = sqlite3api().backup_finish(b->backup);
     b->backup = nullptr;
     auto& live = liveBackups();
     for (auto it = live.begin(); it != live.end(); ++it)
@@ -161,7 +282,7 @@ int releaseConnection(Connection* c)
             finishBackup(b);
     liveConnections().erase(c->db);
     // Functions and collations let go of their Lua values here.
-    const int code = sqlite3_close_v2(c->db);
+    const int code = sqlite3api().close_v2(c->db);
     delete c;
     return code;
 }
@@ -202,7 +323,7 @@ int finalizeStatement(Statement* s)
     if (s->next)
         s->next->prev = s->prev;
     s->prev = s->next = nullptr;
-    return sqlite3_finalize(vm);
+    return sqlite3api().finalize(vm);
 }
 
 int closeDatabase(Database* d)
@@ -349,9 +470,9 @@ Statement* prepareStatement(lua_State* L, int dbIndex, const char* sql, size_t l
 
     if (length > INT_MAX)
         length = INT_MAX;
-    if (sqlite3_prepare_v2(d->db, sql, static_cast<int>(length), &s->vm, tail) != SQLITE_OK || !s->vm) {
+    if (sqlite3api().prepare_v2(d->db, sql, static_cast<int>(length), &s->vm, tail) != SQLITE_OK || !s->vm) {
         if (s->vm)
-            sqlite3_finalize(s->vm);
+            sqlite3api().finalize(s->vm);
         s->vm = nullptr;
         lua_pop(L, 1);
         return nullptr;
@@ -435,21 +556,21 @@ struct Context
 
 void pushValue(lua_State* L, sqlite3_value* value)
 {
-    switch (sqlite3_value_type(value)) {
+    switch (sqlite3api().value_type(value)) {
     case SQLITE_INTEGER:
-        lua_pushnumber(L, static_cast<lua_Number>(sqlite3_value_int64(value)));
+        lua_pushnumber(L, static_cast<lua_Number>(sqlite3api().value_int64(value)));
         break;
     case SQLITE_FLOAT:
-        lua_pushnumber(L, sqlite3_value_double(value));
+        lua_pushnumber(L, sqlite3api().value_double(value));
         break;
     case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        lua_pushlstring(L, text ? text : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+        const auto* text = reinterpret_cast<const char*>(sqlite3api().value_text(value));
+        lua_pushlstring(L, text ? text : "", static_cast<size_t>(sqlite3api().value_bytes(value)));
         break;
     }
     case SQLITE_BLOB: {
-        const auto* blob = static_cast<const char*>(sqlite3_value_blob(value));
-        lua_pushlstring(L, blob ? blob : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+        const auto* blob = static_cast<const char*>(sqlite3api().value_blob(value));
+        lua_pushlstring(L, blob ? blob : "", static_cast<size_t>(sqlite3api().value_bytes(value)));
         break;
     }
     default:
@@ -560,19 +681,19 @@ int bindValue(lua_State* L, sqlite3_stmt* vm, int parameter, int index)
     switch (lua_type(L, index)) {
     case LUA_TNONE:
     case LUA_TNIL:
-        return sqlite3_bind_null(vm, parameter);
+        return sqlite3api().bind_null(vm, parameter);
     case LUA_TBOOLEAN:
-        return sqlite3_bind_int(vm, parameter, lua_toboolean(L, index) ? 1 : 0);
+        return sqlite3api().bind_int(vm, parameter, lua_toboolean(L, index) ? 1 : 0);
     case LUA_TNUMBER: {
         const lua_Number n = lua_tonumber(L, index);
         if (n == std::floor(n) && n >= -9223372036854775808.0 && n < 9223372036854775808.0)
-            return sqlite3_bind_int64(vm, parameter, static_cast<sqlite3_int64>(n));
-        return sqlite3_bind_double(vm, parameter, n);
+            return sqlite3api().bind_int64(vm, parameter, static_cast<sqlite3_int64>(n));
+        return sqlite3api().bind_double(vm, parameter, n);
     }
     case LUA_TSTRING: {
         size_t length = 0;
         const char* text = lua_tolstring(L, index, &length);
-        return sqlite3_bind_text64(vm, parameter, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
+        return sqlite3api().bind_text64(vm, parameter, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     default:
         return luaL_argerror(L, index, "incompatible types");
@@ -581,21 +702,21 @@ int bindValue(lua_State* L, sqlite3_stmt* vm, int parameter, int index)
 
 void pushColumn(lua_State* L, sqlite3_stmt* vm, int column)
 {
-    switch (sqlite3_column_type(vm, column)) {
+    switch (sqlite3api().column_type(vm, column)) {
     case SQLITE_INTEGER:
-        lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(vm, column)));
+        lua_pushnumber(L, static_cast<lua_Number>(sqlite3api().column_int64(vm, column)));
         break;
     case SQLITE_FLOAT:
-        lua_pushnumber(L, sqlite3_column_double(vm, column));
+        lua_pushnumber(L, sqlite3api().column_double(vm, column));
         break;
     case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(vm, column));
-        lua_pushlstring(L, text ? text : "", static_cast<size_t>(sqlite3_column_bytes(vm, column)));
+        const auto* text = reinterpret_cast<const char*>(sqlite3api().column_text(vm, column));
+        lua_pushlstring(L, text ? text : "", static_cast<size_t>(sqlite3api().column_bytes(vm, column)));
         break;
     }
     case SQLITE_BLOB: {
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(vm, column));
-        lua_pushlstring(L, blob ? blob : "", static_cast<size_t>(sqlite3_column_bytes(vm, column)));
+        const auto* blob = static_cast<const char*>(sqlite3api().column_blob(vm, column));
+        lua_pushlstring(L, blob ? blob : "", static_cast<size_t>(sqlite3api().column_bytes(vm, column)));
         break;
     }
     default:
@@ -607,7 +728,7 @@ void pushColumn(lua_State* L, sqlite3_stmt* vm, int column)
 int checkColumn(lua_State* L, sqlite3_stmt* vm, int index)
 {
     int column = -1;
-    luaL_argcheck(L, toIndex(L, index, &column) && column >= 0 && column < sqlite3_column_count(vm), index,
+    luaL_argcheck(L, toIndex(L, index, &column) && column >= 0 && column < sqlite3api().column_count(vm), index,
                   "column index out of range");
     return column;
 }
@@ -620,7 +741,7 @@ enum RowShape { Named, Numbered, Unpacked };
 // (from 1), or the values themselves.
 int pushRow(lua_State* L, sqlite3_stmt* vm, RowShape shape)
 {
-    const int columns = sqlite3_column_count(vm);
+    const int columns = sqlite3api().column_count(vm);
     if (shape == Unpacked) {
         luaL_checkstack(L, columns, "too many columns");
         for (int i = 0; i < columns; ++i)
@@ -633,7 +754,7 @@ int pushRow(lua_State* L, sqlite3_stmt* vm, RowShape shape)
         if (shape == Numbered)
             lua_rawseti(L, -2, i + 1);
         else
-            lua_setfield(L, -2, sqlite3_column_name(vm, i));
+            lua_setfield(L, -2, sqlite3api().column_name(vm, i));
     }
     return 1;
 }
@@ -643,7 +764,7 @@ int nextRow(lua_State* L, RowShape shape)
 {
     Statement* s = checkStatement(L, 1);
     ++s->running;
-    const int code = sqlite3_step(s->vm);
+    const int code = sqlite3api().step(s->vm);
     --s->running;
     if (code == SQLITE_ROW)
         return pushRow(L, s->vm, shape);
@@ -651,14 +772,14 @@ int nextRow(lua_State* L, RowShape shape)
         if (s->temp)
             finalizeStatement(s);
         else
-            sqlite3_reset(s->vm);
+            sqlite3api().reset(s->vm);
         return 0;
     }
-    const std::string message = sqlite3_errmsg(sqlite3_db_handle(s->vm));
+    const std::string message = sqlite3api().errmsg(sqlite3api().db_handle(s->vm));
     if (s->temp)
         finalizeStatement(s);
     else
-        sqlite3_reset(s->vm);
+        sqlite3api().reset(s->vm);
     return luaL_error(L, "%s", message.c_str());
 }
 
@@ -680,7 +801,7 @@ int databaseRows(lua_State* L, RowShape shape)
     const char* sql = luaL_checklstring(L, 2, &length);
     lua_settop(L, 2);
     if (!prepareStatement(L, 1, sql, length, true, nullptr))
-        return luaL_error(L, "%s", sqlite3_errmsg(d->db));
+        return luaL_error(L, "%s", sqlite3api().errmsg(d->db));
     lua_pushcfunction(L, rowIterator(shape));
     lua_insert(L, -2);
     lua_pushnil(L);
@@ -811,13 +932,13 @@ void installHook(Connection* c, Hook h, bool on)
 {
     void* p = on ? c : nullptr;
     switch (h) {
-    case CommitHook: sqlite3_commit_hook(c->db, on ? commitHook : nullptr, p); break;
-    case RollbackHook: sqlite3_rollback_hook(c->db, on ? rollbackHook : nullptr, p); break;
-    case UpdateHook: sqlite3_update_hook(c->db, on ? updateHook : nullptr, p); break;
-    case ProgressHook: if (!on) sqlite3_progress_handler(c->db, 0, nullptr, nullptr); break;
-    case TraceHook: sqlite3_trace(c->db, on ? traceHook : nullptr, p); break;
-    case BusyHook: sqlite3_busy_handler(c->db, on ? busyHook : nullptr, p); break;
-    case AuthorizerHook: sqlite3_set_authorizer(c->db, on ? authorizerHook : nullptr, p); break;
+    case CommitHook: sqlite3api().commit_hook(c->db, on ? commitHook : nullptr, p); break;
+    case RollbackHook: sqlite3api().rollback_hook(c->db, on ? rollbackHook : nullptr, p); break;
+    case UpdateHook: sqlite3api().update_hook(c->db, on ? updateHook : nullptr, p); break;
+    case ProgressHook: if (!on) sqlite3api().progress_handler(c->db, 0, nullptr, nullptr); break;
+    case TraceHook: sqlite3api().trace(c->db, on ? traceHook : nullptr, p); break;
+    case BusyHook: sqlite3api().busy_handler(c->db, on ? busyHook : nullptr, p); break;
+    case AuthorizerHook: sqlite3api().set_authorizer(c->db, on ? authorizerHook : nullptr, p); break;
     case HookCount: break;
     }
 }
@@ -857,7 +978,7 @@ int db_progress_handler(lua_State* L)
     setHook(L, ProgressHook, 3);
     Connection* c = d->connection;
     if (c->func[ProgressHook] != LUA_NOREF)
-        sqlite3_progress_handler(c->db, steps, progressHook, c);
+        sqlite3api().progress_handler(c->db, steps, progressHook, c);
     return 0;
 }
 
@@ -889,15 +1010,15 @@ void failWith(sqlite3_context* context, Connection* c)
     size_t length = 0;
     const char* message = lua_tolstring(c->L, -1, &length);
     if (message)
-        sqlite3_result_error(context, message, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+        sqlite3api().result_error(context, message, length > INT_MAX ? INT_MAX : static_cast<int>(length));
     else
-        sqlite3_result_error(context, "error in a Lua function", -1);
+        sqlite3api().result_error(context, "error in a Lua function", -1);
     lua_pop(c->L, 1);
 }
 
 void callScalar(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
-    auto* f = static_cast<FunctionData*>(sqlite3_user_data(context));
+    auto* f = static_cast<FunctionData*>(sqlite3api().user_data(context));
     Connection* c = f->connection;
     Call call{Call::Function};
     call.func = f->func;
@@ -917,7 +1038,7 @@ void callScalar(sqlite3_context* context, int argc, sqlite3_value** argv)
 // registry until its final.
 int* aggregateSlot(sqlite3_context* context, bool make)
 {
-    return static_cast<int*>(sqlite3_aggregate_context(context, make ? static_cast<int>(sizeof(int)) : 0));
+    return static_cast<int*>(sqlite3api().aggregate_context(context, make ? static_cast<int>(sizeof(int)) : 0));
 }
 
 int makeAggregateContext(lua_State* L)
@@ -930,11 +1051,11 @@ int makeAggregateContext(lua_State* L)
 
 void callStep(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
-    auto* f = static_cast<FunctionData*>(sqlite3_user_data(context));
+    auto* f = static_cast<FunctionData*>(sqlite3api().user_data(context));
     Connection* c = f->connection;
     int* slot = aggregateSlot(context, true);
     if (!slot) {
-        sqlite3_result_error_nomem(context);
+        sqlite3api().result_error_nomem(context);
         return;
     }
     Call call{Call::Step};
@@ -963,7 +1084,7 @@ void callStep(sqlite3_context* context, int argc, sqlite3_value** argv)
 
 void callFinal(sqlite3_context* context)
 {
-    auto* f = static_cast<FunctionData*>(sqlite3_user_data(context));
+    auto* f = static_cast<FunctionData*>(sqlite3api().user_data(context));
     Connection* c = f->connection;
     int* slot = aggregateSlot(context, false);
     Call call{Call::Final};
@@ -999,9 +1120,10 @@ int createFunction(lua_State* L, bool aggregate)
         f->final = luaL_ref(L, LUA_REGISTRYINDEX);
     f->func = luaL_ref(L, LUA_REGISTRYINDEX);
     // SQLite lets go of f (destroyFunction) also when this fails.
-    const int code = sqlite3_create_function_v2(d->db, name, args, SQLITE_UTF8, f, aggregate ? nullptr : callScalar,
-                                                aggregate ? callStep : nullptr, aggregate ? callFinal : nullptr,
-                                                destroyFunction);
+    const int code =
+        sqlite3api().create_function_v2(d->db, name, args, SQLITE_UTF8, f, aggregate ? nullptr : callScalar,
+                                        aggregate ? callStep : nullptr, aggregate ? callFinal : nullptr,
+                                        destroyFunction);
     lua_pushboolean(L, code == SQLITE_OK);
     return 1;
 }
@@ -1045,13 +1167,14 @@ int db_create_collation(lua_State* L)
     Database* d = checkDatabase(L, 1);
     const char* name = luaL_checkstring(L, 2);
     if (lua_isnoneornil(L, 3)) {
-        sqlite3_create_collation_v2(d->db, name, SQLITE_UTF8, nullptr, nullptr, nullptr);
+        sqlite3api().create_collation_v2(d->db, name, SQLITE_UTF8, nullptr, nullptr, nullptr);
         return 0;
     }
     luaL_checktype(L, 3, LUA_TFUNCTION);
     lua_settop(L, 3);
     auto* collation = new CollationData{d->connection, luaL_ref(L, LUA_REGISTRYINDEX)};
-    if (sqlite3_create_collation_v2(d->db, name, SQLITE_UTF8, collation, compareWith, destroyCollation) != SQLITE_OK)
+    if (sqlite3api().create_collation_v2(d->db, name, SQLITE_UTF8, collation, compareWith, destroyCollation) !=
+        SQLITE_OK)
         destroyCollation(collation);
     return 0;
 }
@@ -1105,9 +1228,9 @@ int ctx_aggregate_count(lua_State* L)
 void resultNumber(sqlite3_context* context, lua_Number n)
 {
     if (n == std::floor(n) && n >= -9223372036854775808.0 && n < 9223372036854775808.0)
-        sqlite3_result_int64(context, static_cast<sqlite3_int64>(n));
+        sqlite3api().result_int64(context, static_cast<sqlite3_int64>(n));
     else
-        sqlite3_result_double(context, n);
+        sqlite3api().result_double(context, n);
 }
 
 int ctx_result(lua_State* L)
@@ -1116,10 +1239,10 @@ int ctx_result(lua_State* L)
     switch (lua_type(L, 2)) {
     case LUA_TNONE:
     case LUA_TNIL:
-        sqlite3_result_null(c->context);
+        sqlite3api().result_null(c->context);
         break;
     case LUA_TBOOLEAN:
-        sqlite3_result_int(c->context, lua_toboolean(L, 2));
+        sqlite3api().result_int(c->context, lua_toboolean(L, 2));
         break;
     case LUA_TNUMBER:
         resultNumber(c->context, lua_tonumber(L, 2));
@@ -1127,7 +1250,7 @@ int ctx_result(lua_State* L)
     case LUA_TSTRING: {
         size_t length = 0;
         const char* text = lua_tolstring(L, 2, &length);
-        sqlite3_result_text64(c->context, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
+        sqlite3api().result_text64(c->context, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
     }
     default:
@@ -1138,14 +1261,14 @@ int ctx_result(lua_State* L)
 
 int ctx_result_null(lua_State* L)
 {
-    sqlite3_result_null(checkContext(L)->context);
+    sqlite3api().result_null(checkContext(L)->context);
     return 0;
 }
 
 int ctx_result_number(lua_State* L)
 {
     Context* c = checkContext(L);
-    sqlite3_result_double(c->context, luaL_checknumber(L, 2));
+    sqlite3api().result_double(c->context, luaL_checknumber(L, 2));
     return 0;
 }
 
@@ -1153,7 +1276,7 @@ int ctx_result_int(lua_State* L)
 {
     Context* c = checkContext(L);
     const lua_Number n = std::trunc(luaL_checknumber(L, 2));
-    sqlite3_result_int64(c->context, n >= -9223372036854775808.0 && n < 9223372036854775808.0
+    sqlite3api().result_int64(c->context, n >= -9223372036854775808.0 && n < 9223372036854775808.0
                                          ? static_cast<sqlite3_int64>(n)
                                          : (n > 0 ? INT64_MAX : INT64_MIN));
     return 0;
@@ -1164,7 +1287,7 @@ int ctx_result_text(lua_State* L)
     Context* c = checkContext(L);
     size_t length = 0;
     const char* text = luaL_checklstring(L, 2, &length);
-    sqlite3_result_text64(c->context, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3api().result_text64(c->context, text, length, SQLITE_TRANSIENT, SQLITE_UTF8);
     return 0;
 }
 
@@ -1173,7 +1296,7 @@ int ctx_result_blob(lua_State* L)
     Context* c = checkContext(L);
     size_t length = 0;
     const char* blob = luaL_checklstring(L, 2, &length);
-    sqlite3_result_blob64(c->context, blob, length, SQLITE_TRANSIENT);
+    sqlite3api().result_blob64(c->context, blob, length, SQLITE_TRANSIENT);
     return 0;
 }
 
@@ -1182,7 +1305,7 @@ int ctx_result_error(lua_State* L)
     Context* c = checkContext(L);
     size_t length = 0;
     const char* message = luaL_checklstring(L, 2, &length);
-    sqlite3_result_error(c->context, message, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+    sqlite3api().result_error(c->context, message, length > INT_MAX ? INT_MAX : static_cast<int>(length));
     return 0;
 }
 
@@ -1237,12 +1360,12 @@ int lsqlite_open(lua_State* L)
     auto* c = new Connection{nullptr, 0, lua_topointer(L, LUA_REGISTRYINDEX), L, 0, {}, {}};
     for (int h = 0; h < HookCount; ++h)
         c->func[h] = c->data[h] = LUA_NOREF;
-    const int code = sqlite3_open_v2(path.c_str(), &c->db, flags, nullptr);
+    const int code = sqlite3api().open_v2(path.c_str(), &c->db, flags, nullptr);
     if (code != SQLITE_OK) {
         lua_pushnil(L);
-        lua_pushinteger(L, c->db ? sqlite3_errcode(c->db) : code);
-        lua_pushstring(L, c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(code));
-        sqlite3_close_v2(c->db);
+        lua_pushinteger(L, c->db ? sqlite3api().errcode(c->db) : code);
+        lua_pushstring(L, c->db ? sqlite3api().errmsg(c->db) : sqlite3api().errstr(code));
+        sqlite3api().close_v2(c->db);
         delete c;
         return 3;
     }
@@ -1275,13 +1398,13 @@ int lsqlite_open_ptr(lua_State* L)
 
 int lsqlite_complete(lua_State* L)
 {
-    lua_pushboolean(L, sqlite3_complete(luaL_checkstring(L, 1)));
+    lua_pushboolean(L, sqlite3api().complete(luaL_checkstring(L, 1)));
     return 1;
 }
 
 int lsqlite_version(lua_State* L)
 {
-    lua_pushstring(L, sqlite3_libversion());
+    lua_pushstring(L, sqlite3api().libversion());
     return 1;
 }
 
@@ -1296,7 +1419,7 @@ int lsqlite_lversion(lua_State* L)
 // answers the current one.
 int lsqlite_temp_directory(lua_State* L)
 {
-    const char* old = sqlite3_temp_directory;
+    const char* old = *sqlite3api().temp_directory;
     if (lua_gettop(L) == 0) {
         pushOptString(L, old);
         return 1;
@@ -1305,13 +1428,13 @@ int lsqlite_temp_directory(lua_State* L)
     if (!lua_isnil(L, 1)) {
         const char* name = luaL_checkstring(L, 1);
         std::string path = name[0] == '|' ? gpath_getNativePath(name) : std::string(name);
-        next = sqlite3_mprintf("%s", path.c_str());
+        next = sqlite3api().mprintf("%s", path.c_str());
         if (!next)
             return luaL_error(L, "not enough memory");
     }
     pushOptString(L, old);
-    sqlite3_temp_directory = next;
-    sqlite3_free(const_cast<char*>(old));
+    *sqlite3api().temp_directory = next;
+    sqlite3api().free(const_cast<char*>(old));
     return 1;
 }
 
@@ -1335,7 +1458,7 @@ int lsqlite_backup_init(lua_State* L)
     lua_rawseti(L, -2, 2);
     lua_setfenv(L, -2);
     liveBackups().reserve(liveBackups().size() + 1);
-    b->backup = sqlite3_backup_init(target->db, targetName, source->db, sourceName);
+    b->backup = sqlite3api().backup_init(target->db, targetName, source->db, sourceName);
     if (!b->backup) {
         lua_pushnil(L);
         return 1;
@@ -1349,29 +1472,29 @@ int lsqlite_backup_init(lua_State* L)
 int bu_step(lua_State* L)
 {
     Backup* b = checkHandle<BackupKind>(L, 1);
-    lua_pushinteger(L, sqlite3_backup_step(b->backup, clampedInt(L, 2)));
+    lua_pushinteger(L, sqlite3api().backup_step(b->backup, clampedInt(L, 2)));
     return 1;
 }
 
 int bu_remaining(lua_State* L)
 {
-    lua_pushinteger(L, sqlite3_backup_remaining(checkHandle<BackupKind>(L, 1)->backup));
+    lua_pushinteger(L, sqlite3api().backup_remaining(checkHandle<BackupKind>(L, 1)->backup));
     return 1;
 }
 
 int bu_pagecount(lua_State* L)
 {
-    lua_pushinteger(L, sqlite3_backup_pagecount(checkHandle<BackupKind>(L, 1)->backup));
+    lua_pushinteger(L, sqlite3api().backup_pagecount(checkHandle<BackupKind>(L, 1)->backup));
     return 1;
 }
 
 // ---- database methods ----
 
 // Methods that hand one SQLite call's integer result to the script.
-template <int (*Call)(sqlite3*)>
+template <int (*Sqlite3Api::*Call)(sqlite3*)>
 int db_integer(lua_State* L)
 {
-    lua_pushinteger(L, Call(checkDatabase(L, 1)->db));
+    lua_pushinteger(L, (sqlite3api().*Call)(checkDatabase(L, 1)->db));
     return 1;
 }
 
@@ -1388,7 +1511,7 @@ int db_exec(lua_State* L)
         context.data = luaL_ref(L, LUA_REGISTRYINDEX);
         context.func = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    const int code = sqlite3_exec(d->db, sql, hasCallback ? execRow : nullptr, &context, nullptr);
+    const int code = sqlite3api().exec(d->db, sql, hasCallback ? execRow : nullptr, &context, nullptr);
     luaL_unref(L, LUA_REGISTRYINDEX, context.func);
     luaL_unref(L, LUA_REGISTRYINDEX, context.data);
     if (context.failed)
@@ -1405,7 +1528,7 @@ int db_prepare(lua_State* L)
     const char* tail = nullptr;
     if (!prepareStatement(L, 1, sql, length, false, &tail)) {
         lua_pushnil(L);
-        lua_pushinteger(L, sqlite3_errcode(d->db));
+        lua_pushinteger(L, sqlite3api().errcode(d->db));
         return 2;
     }
     lua_pushlstring(L, tail, length - static_cast<size_t>(tail - sql));
@@ -1418,13 +1541,13 @@ int db_urows(lua_State* L) { return databaseRows(L, Unpacked); }
 
 int db_errmsg(lua_State* L)
 {
-    lua_pushstring(L, sqlite3_errmsg(checkDatabase(L, 1)->db));
+    lua_pushstring(L, sqlite3api().errmsg(checkDatabase(L, 1)->db));
     return 1;
 }
 
 int db_last_insert_rowid(lua_State* L)
 {
-    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_last_insert_rowid(checkDatabase(L, 1)->db)));
+    lua_pushnumber(L, static_cast<lua_Number>(sqlite3api().last_insert_rowid(checkDatabase(L, 1)->db)));
     return 1;
 }
 
@@ -1434,20 +1557,20 @@ int db_busy_timeout(lua_State* L)
     const int ms = clampedInt(L, 2);
     // A time-out replaces a busy handler: let go of its Lua values too.
     clearHook(d->connection, BusyHook);
-    lua_pushinteger(L, sqlite3_busy_timeout(d->db, ms));
+    lua_pushinteger(L, sqlite3api().busy_timeout(d->db, ms));
     return 1;
 }
 
 int db_interrupt(lua_State* L)
 {
-    sqlite3_interrupt(checkDatabase(L, 1)->db);
+    sqlite3api().interrupt(checkDatabase(L, 1)->db);
     return 0;
 }
 
 int db_db_filename(lua_State* L)
 {
     Database* d = checkDatabase(L, 1);
-    pushOptString(L, sqlite3_db_filename(d->db, luaL_checkstring(L, 2)));
+    pushOptString(L, sqlite3api().db_filename(d->db, luaL_checkstring(L, 2)));
     return 1;
 }
 
@@ -1483,21 +1606,21 @@ int db_load_extension(lua_State* L)
 
 // ---- statement methods ----
 
-template <int (*Call)(sqlite3_stmt*)>
+template <int (*Sqlite3Api::*Call)(sqlite3_stmt*)>
 int vm_integer(lua_State* L)
 {
-    lua_pushinteger(L, Call(checkStatement(L, 1)->vm));
+    lua_pushinteger(L, (sqlite3api().*Call)(checkStatement(L, 1)->vm));
     return 1;
 }
 
 // Step and reset may run the database's callbacks, which may not use the
 // statement meanwhile.
-template <int (*Call)(sqlite3_stmt*)>
+template <int (*Sqlite3Api::*Call)(sqlite3_stmt*)>
 int vm_running(lua_State* L)
 {
     Statement* s = checkStatement(L, 1);
     ++s->running;
-    const int code = Call(s->vm);
+    const int code = (sqlite3api().*Call)(s->vm);
     --s->running;
     lua_pushinteger(L, code);
     return 1;
@@ -1530,7 +1653,8 @@ int vm_bind_blob(lua_State* L)
     const bool inRange = toIndex(L, 2, &parameter);
     size_t length = 0;
     const char* blob = luaL_checklstring(L, 3, &length);
-    lua_pushinteger(L, inRange ? sqlite3_bind_blob64(s->vm, parameter, blob, length, SQLITE_TRANSIENT) : SQLITE_RANGE);
+    lua_pushinteger(L, inRange ? sqlite3api().bind_blob64(s->vm, parameter, blob, length, SQLITE_TRANSIENT)
+                               : SQLITE_RANGE);
     return 1;
 }
 
@@ -1538,7 +1662,7 @@ int vm_bind_values(lua_State* L)
 {
     Statement* s = checkStatement(L, 1);
     const int given = lua_gettop(L) - 1;
-    const int wanted = sqlite3_bind_parameter_count(s->vm);
+    const int wanted = sqlite3api().bind_parameter_count(s->vm);
     if (given != wanted)
         return luaL_error(L, "incorrect number of parameters to bind (%d given, %d to bind)", given, wanted);
     for (int i = 1; i <= given; ++i) {
@@ -1558,9 +1682,9 @@ int vm_bind_names(lua_State* L)
 {
     Statement* s = checkStatement(L, 1);
     luaL_checktype(L, 2, LUA_TTABLE);
-    const int count = sqlite3_bind_parameter_count(s->vm);
+    const int count = sqlite3api().bind_parameter_count(s->vm);
     for (int i = 1; i <= count; ++i) {
-        const char* name = sqlite3_bind_parameter_name(s->vm, i);
+        const char* name = sqlite3api().bind_parameter_name(s->vm, i);
         if (name && (name[0] == ':' || name[0] == '$' || name[0] == '@'))
             lua_getfield(L, 2, name + 1);
         else
@@ -1580,7 +1704,7 @@ int vm_bind_parameter_name(lua_State* L)
 {
     Statement* s = checkStatement(L, 1);
     int parameter = 0;
-    pushOptString(L, toIndex(L, 2, &parameter) ? sqlite3_bind_parameter_name(s->vm, parameter) : nullptr);
+    pushOptString(L, toIndex(L, 2, &parameter) ? sqlite3api().bind_parameter_name(s->vm, parameter) : nullptr);
     return 1;
 }
 
@@ -1594,14 +1718,14 @@ int vm_get_value(lua_State* L)
 int vm_get_name(lua_State* L)
 {
     Statement* s = checkStatement(L, 1);
-    lua_pushstring(L, sqlite3_column_name(s->vm, checkColumn(L, s->vm, 2)));
+    lua_pushstring(L, sqlite3api().column_name(s->vm, checkColumn(L, s->vm, 2)));
     return 1;
 }
 
 int vm_get_type(lua_State* L)
 {
     Statement* s = checkStatement(L, 1);
-    pushOptString(L, sqlite3_column_decltype(s->vm, checkColumn(L, s->vm, 2)));
+    pushOptString(L, sqlite3api().column_decltype(s->vm, checkColumn(L, s->vm, 2)));
     return 1;
 }
 
@@ -1612,16 +1736,16 @@ void pushColumnPart(lua_State* L, sqlite3_stmt* vm, int column, ColumnPart part)
     if (part == Values)
         pushColumn(L, vm, column);
     else if (part == Names)
-        lua_pushstring(L, sqlite3_column_name(vm, column));
+        lua_pushstring(L, sqlite3api().column_name(vm, column));
     else
-        pushOptString(L, sqlite3_column_decltype(vm, column));
+        pushOptString(L, sqlite3api().column_decltype(vm, column));
 }
 
 // get_values, get_names, get_types: a table from 1.
 int columnTable(lua_State* L, ColumnPart part)
 {
     sqlite3_stmt* vm = checkStatement(L, 1)->vm;
-    const int columns = sqlite3_column_count(vm);
+    const int columns = sqlite3api().column_count(vm);
     lua_createtable(L, columns, 0);
     for (int i = 0; i < columns; ++i) {
         pushColumnPart(L, vm, i, part);
@@ -1634,7 +1758,7 @@ int columnTable(lua_State* L, ColumnPart part)
 int columnValues(lua_State* L, ColumnPart part)
 {
     sqlite3_stmt* vm = checkStatement(L, 1)->vm;
-    const int columns = sqlite3_column_count(vm);
+    const int columns = sqlite3api().column_count(vm);
     luaL_checkstack(L, columns, "too many columns");
     for (int i = 0; i < columns; ++i)
         pushColumnPart(L, vm, i, part);
@@ -1645,11 +1769,11 @@ int columnValues(lua_State* L, ColumnPart part)
 int columnNamed(lua_State* L, ColumnPart part)
 {
     sqlite3_stmt* vm = checkStatement(L, 1)->vm;
-    const int columns = sqlite3_column_count(vm);
+    const int columns = sqlite3api().column_count(vm);
     lua_createtable(L, 0, columns);
     for (int i = 0; i < columns; ++i) {
         pushColumnPart(L, vm, i, part);
-        lua_setfield(L, -2, sqlite3_column_name(vm, i));
+        lua_setfield(L, -2, sqlite3api().column_name(vm, i));
     }
     return 1;
 }
@@ -1670,7 +1794,7 @@ int vm_urows(lua_State* L) { return statementRows(L, Unpacked); }
 int vm_last_insert_rowid(lua_State* L)
 {
     sqlite3_stmt* vm = checkStatement(L, 1)->vm;
-    lua_pushnumber(L, static_cast<lua_Number>(sqlite3_last_insert_rowid(sqlite3_db_handle(vm))));
+    lua_pushnumber(L, static_cast<lua_Number>(sqlite3api().last_insert_rowid(sqlite3api().db_handle(vm))));
     return 1;
 }
 
@@ -1684,12 +1808,12 @@ const luaL_Reg databaseMethods[] = {
     {"nrows", db_nrows},
     {"rows", db_rows},
     {"urows", db_urows},
-    {"errcode", db_integer<sqlite3_errcode>},
-    {"error_code", db_integer<sqlite3_errcode>},
+    {"errcode", db_integer<&Sqlite3Api::errcode>},
+    {"error_code", db_integer<&Sqlite3Api::errcode>},
     {"errmsg", db_errmsg},
     {"error_message", db_errmsg},
-    {"changes", db_integer<sqlite3_changes>},
-    {"total_changes", db_integer<sqlite3_total_changes>},
+    {"changes", db_integer<&Sqlite3Api::changes>},
+    {"total_changes", db_integer<&Sqlite3Api::total_changes>},
     {"last_insert_rowid", db_last_insert_rowid},
     {"busy_timeout", db_busy_timeout},
     {"busy_handler", db_busy_handler},
@@ -1713,15 +1837,15 @@ const luaL_Reg databaseMethods[] = {
 const luaL_Reg statementMethods[] = {
     {"isopen", handle_isopen<StatementKind>},
     {"finalize", vm_finalize},
-    {"step", vm_running<sqlite3_step>},
-    {"reset", vm_running<sqlite3_reset>},
+    {"step", vm_running<&Sqlite3Api::step>},
+    {"reset", vm_running<&Sqlite3Api::reset>},
     {"bind", vm_bind},
     {"bind_blob", vm_bind_blob},
     {"bind_values", vm_bind_values},
     {"bind_names", vm_bind_names},
-    {"bind_parameter_count", vm_integer<sqlite3_bind_parameter_count>},
+    {"bind_parameter_count", vm_integer<&Sqlite3Api::bind_parameter_count>},
     {"bind_parameter_name", vm_bind_parameter_name},
-    {"columns", vm_integer<sqlite3_column_count>},
+    {"columns", vm_integer<&Sqlite3Api::column_count>},
     {"get_value", vm_get_value},
     {"get_name", vm_get_name},
     {"get_type", vm_get_type},
@@ -1808,6 +1932,8 @@ void newClass(lua_State* L, const char* name, const luaL_Reg* methods, lua_CFunc
 
 int luaopen_lsqlite3(lua_State* L)
 {
+    if (const char* missing = loadSqlite3())
+        return luaL_error(L, "%s", missing);
     newClass(L, kDatabaseMeta, databaseMethods, handle_gc<DatabaseKind>);
     newClass(L, kStatementMeta, statementMethods, handle_gc<StatementKind>);
     newClass(L, kContextMeta, contextMethods, nullptr);

@@ -44,7 +44,8 @@ std::string slurp(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Result run(const std::vector<std::string>& args, const TempDir& work)
+// env: NAME=value entries put in place of the test's own.
+Result run(const std::vector<std::string>& args, const TempDir& work, const std::vector<std::string>& env = {})
 {
     Result r;
     const std::string outPath = work.file("stdout.txt");
@@ -57,8 +58,20 @@ Result run(const std::vector<std::string>& args, const TempDir& work)
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& mine : env)
+            replaced = replaced || entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0;
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -177,20 +190,69 @@ TEST_F(PlayerCommand, HelpVersionAndRefusals)
     EXPECT_NE(r.err.find("no-such-project"), std::string::npos);
 }
 
-// The web engine, libcurl and FFmpeg are mapped only once a game uses them:
-// not for a frame that needs none, and libcurl with the first request.
+// --help, --version and a refused option answer and do nothing else: no
+// folder is made (the homes and the temporary folder stay empty) and no
+// library is opened beyond those linked.
+TEST_F(PlayerCommand, AnswersWithoutStartingAnything)
+{
+    TempDir home, loader;
+    const std::vector<std::string> env = {"HOME=" + home.path(),
+                                          "XDG_DATA_HOME=" + home.file("data"),
+                                          "XDG_CONFIG_HOME=" + home.file("config"),
+                                          "XDG_CACHE_HOME=" + home.file("cache"),
+                                          "TMPDIR=" + home.file("tmp"),
+                                          "LD_DEBUG=files",
+                                          "LD_DEBUG_OUTPUT=" + loader.file("log")};
+    for (const char* option : {"--help", "--version", "--bogus"}) {
+        const Result r = run({kPlayer, option}, work_, env);
+        EXPECT_EQ(r.status, option == std::string("--bogus") ? 2 : 0) << option;
+        EXPECT_TRUE(std::filesystem::is_empty(home.path())) << option;
+        // The loader's log (one file per process) names each library and
+        // who loaded it.
+        std::string log;
+        for (const auto& entry : std::filesystem::directory_iterator(loader.path())) {
+            log += slurp(entry.path());
+            std::filesystem::remove(entry.path());
+        }
+        EXPECT_NE(log.find("needed by"), std::string::npos) << option;
+        EXPECT_EQ(log.find("dynamically loaded"), std::string::npos) << option << "\n" << log;
+    }
+}
+
+// The libraries most games never touch are mapped only once a game uses
+// them: none for a headless frame that needs none (no window, so no SDL),
+// then each with its first use: D-Bus with the first question about
+// location, SQLite with require "lsqlite3", mpg123 with the first MP3 file,
+// GLU with the first shape filled, libcurl with the first request.
 TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
 {
+    project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
     project_.write("main.lua", R"(
         local function mapped()
             local maps = io.open("/proc/self/maps"):read("*a")
             local names = {}
-            for _, name in ipairs({"libWPEWebKit", "libcurl", "libavcodec"}) do
+            for _, name in ipairs({"libWPEWebKit", "libavcodec", "libSDL2", "libdbus-1", "libsqlite3", "libmpg123",
+                                   "libGLU", "libcurl"}) do
                 if maps:find(name, 1, true) then names[#names + 1] = name end
             end
             return table.concat(names, " ")
         end
         print("start:" .. mapped())
+        Geolocation.isAvailable()
+        print("location:" .. mapped())
+        require "lsqlite3"
+        print("database:" .. mapped())
+        Sound.new("tone.mp3")
+        print("mp3:" .. mapped())
+        local shape = Shape.new()
+        shape:setFillStyle(Shape.SOLID, 0xff0000)
+        shape:beginPath()
+        shape:moveTo(0, 0)
+        shape:lineTo(10, 0)
+        shape:lineTo(0, 10)
+        shape:closePath()
+        shape:endPath()
+        print("shape:" .. mapped())
         local loader = UrlLoader.new("http://127.0.0.1:1/")
         loader:addEventListener("error", function()
             print("request:" .. mapped())
@@ -199,7 +261,13 @@ TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
     )");
     Result r = run(playerArgs({"--headless", "--unpaced", "--frames", "600", project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "start:\nrequest:libcurl\n") << r.err;
+    EXPECT_EQ(r.out, "start:\n"
+                     "location:libdbus-1\n"
+                     "database:libdbus-1 libsqlite3\n"
+                     "mp3:libdbus-1 libsqlite3 libmpg123\n"
+                     "shape:libdbus-1 libsqlite3 libmpg123 libGLU\n"
+                     "request:libdbus-1 libsqlite3 libmpg123 libGLU libcurl\n")
+        << r.err;
 }
 
 // Headless: standard output holds only the script's print; the start-up

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdlapi.h"
 #include "sdldialogpresenter.h"
 
 namespace {
@@ -40,6 +41,7 @@ DialogContent input(std::vector<std::string> buttons)
 
 TEST(SdlDialogPresenter, KeyboardDrivesTheTextInputOverlay)
 {
+    ASSERT_TRUE(sdlapi_load(nullptr));
     SdlDialogPresenter presenter(nullptr);
     std::vector<std::string> answers;
     auto answer = [&](int button, const std::string& text) { answers.push_back(std::to_string(button) + text); };
@@ -97,6 +99,7 @@ DialogContent alert(std::vector<std::string> buttons, int cancel)
 // while a dialog shows goes nowhere; alerts and text inputs wait in one line.
 TEST(SdlDialogPresenter, PointerPressesButtonsAndNothingPassesThrough)
 {
+    ASSERT_TRUE(sdlapi_load(nullptr));
     SdlDialogPresenter presenter(nullptr);
     // Button i spans x from 100 i to 100 i + 99.
     presenter.setButtonAt([](float x, float) { return x < 300 ? static_cast<int>(x) / 100 : -1; });

@@ -17,7 +17,9 @@
 
 namespace {
 
-std::string powerSupplyRoot = "/sys/class/power_supply";
+constexpr const char* kPowerSupplyRoot = "/sys/class/power_supply";
+// Empty: kPowerSupplyRoot (nothing is allocated before the command line is read).
+std::string powerSupplyRoot;
 
 // The first line of a small attribute file, or "" when it cannot be read.
 std::string readAttribute(const std::filesystem::path& path)
@@ -102,7 +104,7 @@ void vrkb_registerDeviceUtilities(lua_State* L, int table)
 
 void vrkb_setPowerSupplyRoot(const char* root)
 {
-    powerSupplyRoot = root ? root : "/sys/class/power_supply";
+    powerSupplyRoot = root ? root : "";
 }
 
 vrkb_Battery vrkb_readBattery()
@@ -110,7 +112,8 @@ vrkb_Battery vrkb_readBattery()
     vrkb_Battery battery;
     std::error_code ec;
     std::vector<std::filesystem::path> supplies;
-    for (const auto& entry : std::filesystem::directory_iterator(powerSupplyRoot, ec))
+    const std::string root = powerSupplyRoot.empty() ? kPowerSupplyRoot : powerSupplyRoot;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec))
         supplies.push_back(entry.path());
     std::sort(supplies.begin(), supplies.end());
     for (const auto& supply : supplies) {

@@ -1,11 +1,11 @@
 #include "vrkbhttpresult.h"
 
 #include <cctype>
-
-#include <openssl/evp.h>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "cryptoapi.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ bool vrkb_downloadChecksPass(const HTTPResult& result)
 std::string vrkb_base64Digest(const unsigned char digest[16])
 {
     unsigned char text[25];
-    EVP_EncodeBlock(text, digest, 16);
+    cryptoapi().EVP_EncodeBlock(text, digest, 16);
     return std::string(reinterpret_cast<const char*>(text), 24);
 }
 
