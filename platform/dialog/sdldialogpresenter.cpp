@@ -1,6 +1,7 @@
 #include "sdldialogpresenter.h"
 
 #include "sdlapi.h"
+#include "uiview.h"
 
 namespace {
 
@@ -197,6 +198,6 @@ void SdlDialogPresenter::syncTextInput()
     textInputOn_ = want;
     if (want)
         sdlapi().StartTextInput();
-    else
+    else if (!kitui::keyFocus()) // a kit field still typing keeps it
         sdlapi().StopTextInput();
 }

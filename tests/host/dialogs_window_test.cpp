@@ -7,7 +7,10 @@
 #include <string>
 
 #include "hosttestutil.h"
+#include "sdleventmapper.h"
 #include "uialert.h"
+#include "uitextinput.h"
+#include "uiwindow.h"
 #include "windowtestutil.h"
 
 namespace {
@@ -140,6 +143,26 @@ void answerDialogsInAWindow()
     frames(3);
     EXPECT_EQ(clicked, 0);
     EXPECT_EQ(notes(), before);
+
+    // A kit field that has the keyboard keeps the window's text input when
+    // a text dialog over it closes.
+    sdl_followKeyFocus();
+    auto field = std::make_shared<kitui::TextField>(kitui::Rect{10, 10, 200, 30});
+    kitui::mainWindow()->addSubview(field);
+    kitui::setKeyFocus(field.get());
+    ASSERT_TRUE(SDL_IsTextInputActive());
+    DialogContent code;
+    code.buttons = {"Cancel", "OK"};
+    code.textInput = true;
+    dialogs->show(99, code, [](int, const std::string&) {});
+    frames(1);
+    WindowInput::pushKey(SDLK_RETURN);
+    frames(2);
+    EXPECT_FALSE(dialogs->overlay().visible);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    field->removeFromSuperview();
+    kitui::releaseKeyFocus(field.get());
+    EXPECT_FALSE(SDL_IsTextInputActive());
 }
 
 TEST(DialogsWindow, AlertsAndTextInputAnswerMouseFingersAndKeys)
