@@ -46,7 +46,7 @@ function(velmora_test name)
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "ALSOFT_DRIVERS=null;EGL_PLATFORM=surfaceless;${V_ENV}"
+    ENVIRONMENT "ALSOFT_DRIVERS=null;EGL_PLATFORM=surfaceless;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/fixtures/lsan.supp;${V_ENV}"
     TIMEOUT 600)
 endfunction()
 

@@ -143,7 +143,7 @@ protected:
         setenv("EGL_PLATFORM", "surfaceless", 0);
         setenv("ALSOFT_DRIVERS", "null", 0);
         // Sanitizer builds: the window system's libraries keep a few blocks.
-        setenv("LSAN_OPTIONS", "suppressions=" VELMORA_FIXTURES "/host/lsan.supp", 0);
+        setenv("LSAN_OPTIONS", "suppressions=" VELMORA_FIXTURES "/lsan.supp", 0);
         project_.write("luafiles.txt", "main.lua\n");
         project_.write("main.lua",
                        "local bitmap = Bitmap.new(Texture.new('sprite.png'))\n"
