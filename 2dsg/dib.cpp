@@ -89,21 +89,28 @@ Dib::Dib(Application* application, const char* filename, bool withsuffix, bool p
     paddedWidth_ = pow2 ? nextpow2(width_) : width_;
     paddedHeight_ = pow2 ? nextpow2(height_) : height_;
 
-    std::vector<unsigned char> decoded(static_cast<size_t>(width_) * height_ * comp);
-    check(gimageio_loadImage(name.c_str(), decoded.data(), decoded.size()), name.c_str());
-
+    // Decoded into the start of the image's own buffer and spread out in
+    // place, last pixel first (each pixel's place lies at or after its
+    // decoded bytes), so that no second copy of the image is made.
+    const size_t channels = comp >= 1 && comp <= 4 ? static_cast<size_t>(comp) : 0;
     pixels_.resize(static_cast<size_t>(paddedWidth_) * paddedHeight_ * 4);
-    for (int y = 0; y < height_; ++y) {
-        const unsigned char* src = &decoded[static_cast<size_t>(y) * width_ * comp];
-        unsigned char* dst = &pixels_[static_cast<size_t>(y) * paddedWidth_ * 4];
-        for (int x = 0; x < width_; ++x, src += comp, dst += 4) {
-            switch (comp) {
-            case 1: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = 255; break;
-            case 2: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = src[1]; break;
-            case 3: dst[0] = src[0]; dst[1] = src[1]; dst[2] = src[2]; dst[3] = 255; break;
-            case 4: std::memcpy(dst, src, 4); break;
-            default: dst[0] = dst[1] = dst[2] = dst[3] = 255; break;
+    if (channels)
+        check(gimageio_loadImage(name.c_str(), pixels_.data(), static_cast<size_t>(width_) * height_ * channels),
+              name.c_str());
+    for (int y = height_ - 1; y >= 0; --y) {
+        const unsigned char* srcRow = &pixels_[static_cast<size_t>(y) * width_ * channels];
+        unsigned char* dstRow = &pixels_[static_cast<size_t>(y) * paddedWidth_ * 4];
+        for (int x = width_ - 1; x >= 0; --x) {
+            const unsigned char* src = srcRow + static_cast<size_t>(x) * channels;
+            unsigned char p[4] = {255, 255, 255, 255};
+            switch (channels) {
+            case 1: p[0] = p[1] = p[2] = src[0]; break;
+            case 2: p[0] = p[1] = p[2] = src[0]; p[3] = src[1]; break;
+            case 3: p[0] = src[0]; p[1] = src[1]; p[2] = src[2]; break;
+            case 4: std::memcpy(p, src, 4); break;
+            default: break;
             }
+            std::memcpy(dstRow + static_cast<size_t>(x) * 4, p, 4);
         }
     }
 

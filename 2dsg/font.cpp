@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "application.h"
 #include "defaultfontdata.h"
@@ -147,7 +148,7 @@ Font::Font(Application* application) : BMFontBase(application)
     TextureParameters parameters;
     parameters.filtering = TextureParameters::eNearest;
     parameters.mask = true;
-    data_ = application->getTextureManager()->createTextureFromDib(dib, parameters);
+    data_ = application->getTextureManager()->createTextureFromDib(std::move(dib), parameters);
 }
 
 Font::~Font()

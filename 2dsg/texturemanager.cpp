@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -186,9 +187,8 @@ TextureData* TextureManager::createDelayedTexture(int width, int height, const c
     return data;
 }
 
-TextureData* TextureManager::createTextureFromDib(const Dib& source, const TextureParameters& parameters)
+TextureData* TextureManager::createTextureFromDib(Dib dib, const TextureParameters& parameters)
 {
-    Dib dib(source);
     Pixels pixels;
     convert(dib, parameters, &pixels);
     const TexturePlatformLayout layout = texturePlatformLayout(parameters);
@@ -199,6 +199,39 @@ TextureData* TextureManager::createTextureFromDib(const Dib& source, const Textu
     if (pixels.data)
         data->id = gtexture_create(dib.paddedWidth(), dib.paddedHeight(), layout.format, layout.type, layout.wrap,
                                    layout.filter, pixels.data, nullptr, 0);
+    return data;
+}
+
+TextureData* TextureManager::createCoverageTexture(int width, int height, const unsigned char* coverage,
+                                                   const TextureParameters& parameters)
+{
+    const TexturePlatformLayout layout = texturePlatformLayout(parameters);
+    auto* data = new TextureData;
+    data->parameters = parameters;
+    data->width = data->baseWidth = width;
+    data->height = data->baseHeight = height;
+    data->paddedWidth = Dib::nextpow2(width);
+    data->paddedHeight = Dib::nextpow2(height);
+    const int pw = data->paddedWidth, ph = data->paddedHeight;
+    data->id = gtexture_create(pw, ph, GTEXTURE_LUMINANCE_ALPHA, GTEXTURE_UNSIGNED_BYTE, layout.wrap, layout.filter,
+                               nullptr, nullptr, 0);
+    if (pw <= 0 || ph <= 0)
+        return data;
+    // Filled in strips, so that no buffer of the whole texture is made (GL
+    // leaves a texture made without pixels undefined: glyph quads filter
+    // into the texels around their cells).
+    const size_t rowBytes = static_cast<size_t>(pw) * 2;
+    const int rows = static_cast<int>(std::clamp<size_t>(64 * 1024 / rowBytes, 1, static_cast<size_t>(ph)));
+    std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(rows));
+    for (int y = 0; y < ph; y += rows) {
+        const int n = std::min(rows, ph - y);
+        if (coverage) {
+            const unsigned char* in = coverage + static_cast<size_t>(y) * static_cast<size_t>(pw);
+            for (size_t i = 0; i < static_cast<size_t>(n) * static_cast<size_t>(pw); ++i)
+                strip[i * 2] = strip[i * 2 + 1] = in[i];
+        }
+        gtexture_update(data->id, 0, y, pw, n, strip.data());
+    }
     return data;
 }
 

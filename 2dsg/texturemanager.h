@@ -31,7 +31,16 @@ public:
     TextureData* createTextureFromFile(const char* filename, const TextureParameters& parameters);
     TextureData* createDelayedTexture(int width, int height, const char* filename,
                                       const TextureParameters& parameters);
-    TextureData* createTextureFromDib(const Dib& dib, const TextureParameters& parameters);
+    // Converts the image in place: callers done with theirs move it in.
+    TextureData* createTextureFromDib(Dib dib, const TextureParameters& parameters);
+    // White with coverage as alpha (glyph images), width x height padded to
+    // powers of two. Stored as luminance and alpha, both the coverage, which
+    // samples as the premultiplied white of an RGBA image does (the same
+    // pixels) in half its memory; gtexture_update takes two bytes a pixel.
+    // coverage holds one byte a pixel of the padded size, rows back to back,
+    // or is null for a transparent texture. Never shared.
+    TextureData* createCoverageTexture(int width, int height, const unsigned char* coverage,
+                                       const TextureParameters& parameters);
     // A render target (texture and framebuffer, transparent black) of the
     // given logical size: pixelExact makes it width x height pixels, else the
     // size is scaled by the application's logical scale. The GL texture is

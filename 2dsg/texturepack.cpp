@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -115,10 +116,12 @@ TexturePack::TexturePack(Application* application, const char* const* files, int
             std::memcpy(atlas.data() + (static_cast<size_t>(region.y + row) * atlas.paddedWidth() + region.x) * 4,
                         image.pixel(0, row), static_cast<size_t>(region.width) * 4);
         regions_.push_back(region);
+        images[i].reset();
     }
 
     // Colour keying was done per image.
-    data = textureManager(application)->createTextureFromDib(atlas, textureParameters(filtering, wrap, format));
+    data = textureManager(application)->createTextureFromDib(std::move(atlas),
+                                                              textureParameters(filtering, wrap, format));
 }
 
 void TexturePack::readIndex(const char* indexFile, std::vector<Rect>* regions, NameMap* names)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "application.h"
 #include "dib.h"
@@ -85,8 +86,8 @@ void TTBMFont::load(const char* filename, float size, const char* chars, bool fi
     width = std::max(width, 1);
     height = std::max(height, 1);
 
-    Dib dib(application_, width, height, true);
-    dib.fill(255, 255, 255, 0);
+    const int paddedWidth = Dib::nextpow2(width);
+    std::vector<unsigned char> coverage(static_cast<size_t>(paddedWidth) * static_cast<size_t>(Dib::nextpow2(height)));
     int index = 0;
     for (auto& entry : table_.glyphs) {
         BMGlyph& glyph = entry.second;
@@ -105,14 +106,14 @@ void TTBMFont::load(const char* filename, float size, const char* chars, bool fi
         const int rows = std::min({static_cast<int>(bitmap.rows), h, height - y});
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
-                dib.data()[(static_cast<size_t>(y + r) * dib.paddedWidth() + static_cast<size_t>(x + c)) * 4 + 3] =
+                coverage[static_cast<size_t>(y + r) * static_cast<size_t>(paddedWidth) + static_cast<size_t>(x + c)] =
                     static_cast<unsigned char>(freetype_coverage(bitmap, c, r));
     }
     face.close();
 
     TextureParameters parameters;
     parameters.filtering = filtering ? TextureParameters::eLinear : TextureParameters::eNearest;
-    data_ = application_->getTextureManager()->createTextureFromDib(dib, parameters);
+    data_ = application_->getTextureManager()->createCoverageTexture(width, height, coverage.data(), parameters);
     scales_.sx = 1 / scaleX;
     scales_.sy = 1 / scaleY;
     scales_.uvx = scales_.uvy = 1;

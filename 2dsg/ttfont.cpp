@@ -91,8 +91,7 @@ void TTFont::place(uint32_t, Glyph* glyph)
         page.size = std::max(kPageSize, Dib::nextpow2(std::max(w, h)));
         TextureParameters parameters;
         parameters.filtering = smoothing_ ? TextureParameters::eLinear : TextureParameters::eNearest;
-        const Dib blank(application_, page.size, page.size, false);
-        page.data = application_->getTextureManager()->createTextureFromDib(blank, parameters);
+        page.data = application_->getTextureManager()->createCoverageTexture(page.size, page.size, nullptr, parameters);
         pages_.push_back(page);
     }
     Page& page = pages_.back();
@@ -102,15 +101,15 @@ void TTFont::place(uint32_t, Glyph* glyph)
     page.rowX += w;
     page.rowHeight = std::max(page.rowHeight, h);
 
-    // White with coverage alpha, premultiplied.
+    // The page's luminance and alpha, both the coverage.
     const FT_Bitmap& bitmap = face->glyph->bitmap;
-    cell_.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+    cell_.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 2, 0);
     const int rows = std::min(h - 2, static_cast<int>(bitmap.rows));
     const int cols = std::min(w - 2, static_cast<int>(bitmap.width));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
-            std::memset(&cell_[(static_cast<size_t>(r + 1) * static_cast<size_t>(w) + static_cast<size_t>(c + 1)) * 4],
-                        freetype_coverage(bitmap, c, r), 4);
+            std::memset(&cell_[(static_cast<size_t>(r + 1) * static_cast<size_t>(w) + static_cast<size_t>(c + 1)) * 2],
+                        freetype_coverage(bitmap, c, r), 2);
     gtexture_update(page.data->id, glyph->x, glyph->y, w, h, cell_.data());
 }
 

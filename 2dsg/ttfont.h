@@ -15,7 +15,9 @@ struct TextureData;
 // rendered once, at device resolution (the size is in logical units and the
 // face is set to 72 dpi times the logical scale), into the font's glyph
 // pages, textures that text fields draw their glyph quads from, so that all
-// text of one font batches. Pages are added as glyphs fill them.
+// text of one font batches. Pages are added as glyphs fill them; a page is
+// coverage only (luminance and alpha, two bytes a pixel), each glyph's cell
+// uploaded on its own, and keeps no copy of its pixels.
 class TTFont : public FontBase
 {
 public:

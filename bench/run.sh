@@ -120,6 +120,7 @@ for mode in "${modes[@]}"; do
             VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=1000 \
                 play_hooked $((warm + 2)) --headless --unpaced --frames $((warm + 14)) bench/sprites >/dev/null
             print_allocations
+            print_peak
         fi
     done
 done

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gassert.h"
+#include "glfence.h"
 
 namespace {
 
@@ -742,20 +743,33 @@ void OglRecording::clear()
 
 void OglRecording::replay() const
 {
+    // The fences after the last two groups of state changes: waiting for the
+    // older one leaves the rasteriser the newer group to draw meanwhile.
+    GLFence fences[2] = {nullptr, nullptr};
+    int changes = 0;
+    const auto stateChanged = [&] {
+        if (++changes < kOglReplayFenceChanges)
+            return;
+        changes = 0;
+        GLFence next = glfence_insert();
+        glfence_finish(fences[0]);
+        fences[0] = fences[1];
+        fences[1] = next;
+    };
     const unsigned char* data = data_.data();
     for (const Command& c : commands_) {
         switch (c.op) {
-        case Op::Enable: glEnable(c.e[0]); break;
-        case Op::Disable: glDisable(c.e[0]); break;
-        case Op::BindTexture: glBindTexture(c.e[0], c.e[1]); break;
+        case Op::Enable: glEnable(c.e[0]); stateChanged(); break;
+        case Op::Disable: glDisable(c.e[0]); stateChanged(); break;
+        case Op::BindTexture: glBindTexture(c.e[0], c.e[1]); stateChanged(); break;
         case Op::EnableClientState: glEnableClientState(c.e[0]); break;
         case Op::DisableClientState: glDisableClientState(c.e[0]); break;
         case Op::Color: glColor4f(c.f[0], c.f[1], c.f[2], c.f[3]); break;
-        case Op::BlendFunc: glBlendFunc(c.e[0], c.e[1]); break;
+        case Op::BlendFunc: glBlendFunc(c.e[0], c.e[1]); stateChanged(); break;
         case Op::MatrixMode: glMatrixMode(c.e[0]); break;
         case Op::LoadIdentity: glLoadIdentity(); break;
         case Op::LoadMatrix: glLoadMatrixf(reinterpret_cast<const float*>(data + c.offset)); break;
-        case Op::TexEnvi: glTexEnvi(c.e[0], c.e[1], c.i[0]); break;
+        case Op::TexEnvi: glTexEnvi(c.e[0], c.e[1], c.i[0]); stateChanged(); break;
         case Op::VertexPointer: glVertexPointer(c.i[0], c.e[0], c.i[1], data + c.offset); break;
         case Op::TexCoordPointer: glTexCoordPointer(c.i[0], c.e[0], c.i[1], data + c.offset); break;
         case Op::ColorPointer: glColorPointer(c.i[0], c.e[0], c.i[1], data + c.offset); break;
@@ -775,4 +789,6 @@ void OglRecording::replay() const
         case Op::Clear: glClear(c.e[0]); break;
         }
     }
+    glfence_delete(fences[0]);
+    glfence_delete(fences[1]);
 }

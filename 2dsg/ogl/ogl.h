@@ -107,6 +107,14 @@ void oglFlush();
 constexpr int kOglReplayPiece = 96;
 static_assert(kOglReplayPiece % 3 == 0, "pieces of whole triangles");
 
+// The software rasteriser stores its whole fragment state, tens of KB, at
+// every change of texture, blend or texturing, and queues a frame's draws
+// ahead of rasterising them: a frame that changes texture at every sprite
+// held all of those states at once. Replay puts a fence in every this many
+// such changes and waits for the one before the last, so that the driver
+// holds about two groups of them (and the rasteriser always has one to draw).
+constexpr int kOglReplayFenceChanges = 256;
+
 // A recorded frame: the GL calls the layer makes between oglRecordBegin and
 // oglRecordEnd, with copies of the arrays they read, made again by replay.
 // A frame is recorded on one thread while another replays the previous one;

@@ -61,23 +61,40 @@ TEST_F(DibTest, PaddingRepeatsTheEdges)
     EXPECT_EQ(pixelOf(square, 1, 1), (std::vector<uint8_t>{40, 4, 0, 204})) << "straight alpha, not premultiplied";
 }
 
+// Every pixel of every layout, in a padded buffer: the image is spread out
+// from its decoded bytes in place.
 TEST_F(DibTest, EveryLayoutExpandsToRgba)
 {
-    struct Case { const char* name; int type; int depth; std::vector<uint8_t> row; std::vector<uint8_t> want; };
+    struct Case { const char* name; int type; int channels; };
     const Case cases[] = {
-        {"grey.png", PNG_COLOR_TYPE_GRAY, 8, {90}, {90, 90, 90, 255}},
-        {"greyalpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {90, 30}, {90, 90, 90, 30}},
-        {"rgb.png", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}, {1, 2, 3, 255}},
-        {"rgba.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {"grey.png", PNG_COLOR_TYPE_GRAY, 1},
+        {"greyalpha.png", PNG_COLOR_TYPE_GRAY_ALPHA, 2},
+        {"rgb.png", PNG_COLOR_TYPE_RGB, 3},
+        {"rgba.png", PNG_COLOR_TYPE_RGB_ALPHA, 4},
     };
     for (const auto& c : cases) {
         PngLayout layout;
+        layout.width = 3;
+        layout.height = 3;
         layout.colorType = c.type;
-        layout.bitDepth = c.depth;
-        layout.rows = c.row;
+        for (int i = 0; i < 9; ++i)
+            for (int k = 0; k < c.channels; ++k)
+                layout.rows.push_back(uint8_t(20 * i + k + 1));
         ASSERT_TRUE(writePng(drives.resource(c.name), layout));
         Dib dib(&application, c.name, true, true, false, 0);
-        EXPECT_EQ(pixelOf(dib, 0, 0), c.want) << c.name;
+        ASSERT_EQ(dib.paddedWidth(), 4);
+        for (int i = 0; i < 9; ++i) {
+            const uint8_t v = uint8_t(20 * i + 1);
+            std::vector<uint8_t> want;
+            switch (c.channels) {
+            case 1: want = {v, v, v, 255}; break;
+            case 2: want = {v, v, v, uint8_t(v + 1)}; break;
+            case 3: want = {v, uint8_t(v + 1), uint8_t(v + 2), 255}; break;
+            default: want = {v, uint8_t(v + 1), uint8_t(v + 2), uint8_t(v + 3)}; break;
+            }
+            EXPECT_EQ(pixelOf(dib, i % 3, i / 3), want) << c.name << " pixel " << i;
+        }
+        EXPECT_EQ(pixelOf(dib, 3, 2), pixelOf(dib, 2, 2)) << c.name;
     }
     std::vector<uint8_t> grey(8 * 8, 128);
     ASSERT_TRUE(writeJpeg(drives.resource("grey.jpg"), 8, 8, 1, grey));

@@ -4,6 +4,7 @@
 
 #include "dib.h"
 #include "font_testutil.h"
+#include "gtexture.h"
 #include "mytexturepacker.h"
 #include "refptr.h"
 #include "texturebase.h"
@@ -112,6 +113,7 @@ TEST_F(TrueTypeFont, PackedGlyphsShareOneTexture)
     const TextureData* data = font->textureData();
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->parameters.filtering, 1);
+    EXPECT_EQ(gtexture_getMemoryUsage(), data->paddedWidth * data->paddedHeight * 2) << "coverage only";
     std::vector<const BMGlyph*> glyphs;
     for (const auto& entry : table.glyphs) {
         const BMGlyph& g = entry.second;

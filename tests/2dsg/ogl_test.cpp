@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <GLES/gl.h>
 
 #include "blendstack.h"
 #include "colorstack.h"
 #include "graphicsbase.h"
+#include "glfence.h"
 #include "gtexture.h"
 #include "ogl.h"
 #include "ogl_glspy.h"
@@ -508,4 +511,77 @@ TEST_F(OglTest, RecordedBatchesReplayInPieces)
     GLImage replayed;
     ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));
     EXPECT_EQ(direct.rgba, replayed.rgba);
+}
+
+// A frame changing texture at every quad is replayed with fences between
+// groups of changes (the driver holds a bounded number of them): the same
+// calls in the same order, the same pixels.
+TEST_F(OglTest, ManyTextureChangesReplayWithFencesInBetween)
+{
+    GLFence fence = glfence_insert();
+    ASSERT_NE(fence, nullptr) << "the test surface has fences, so replay uses them";
+    glfence_finish(fence);
+    glfence_delete(nullptr);
+
+    gtexture_init();
+    const unsigned char red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 128, 128};
+    TextureData textures[2];
+    for (int i = 0; i < 2; ++i) {
+        textures[i].id = gtexture_create(1, 1, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP,
+                                         GTEXTURE_NEAREST, i ? blue : red, nullptr, 0);
+        textures[i].width = textures[i].height = textures[i].paddedWidth = textures[i].paddedHeight = 1;
+    }
+    float projection[16];
+    oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
+    // Overlapping, so that the order shows.
+    std::vector<GraphicsBase> quads;
+    for (int i = 0; i < 3 * kOglReplayFenceChanges + 7; ++i) {
+        GraphicsBase q = quad();
+        const float x = float(i * 7 % 57), y = float(i * 3 % 55);
+        q.vertices = {{x, y}, {x + 7, y}, {x + 7, y + 9}, {x, y + 9}};
+        q.texture = &textures[i % 2];
+        quads.push_back(q);
+    }
+    const auto frame = [&] {
+        oglReset();
+        oglViewport(0, 0, 64, 64);
+        oglSetProjection(projection);
+        oglClear(0, 0, 0, 1);
+        oglBatchBegin();
+        for (GraphicsBase& q : quads)
+            q.draw();
+        oglBatchEnd();
+    };
+    std::vector<glspy::Call> directCalls;
+    {
+        glspy::Scope spy;
+        frame();
+        directCalls = glspy::calls();
+    }
+    GLImage direct;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&direct));
+    ASSERT_GE(std::count_if(directCalls.begin(), directCalls.end(),
+                            [](const glspy::Call& c) { return c.name == "glBindTexture"; }),
+              static_cast<long>(quads.size()));
+
+    OglRecording recording;
+    oglRecordBegin(&recording);
+    frame();
+    oglRecordEnd();
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    {
+        glspy::Scope spy;
+        recording.replay();
+        ASSERT_EQ(glspy::calls().size(), directCalls.size());
+        for (size_t i = 0; i < directCalls.size(); ++i)
+            EXPECT_EQ(glspy::calls()[i].name, directCalls[i].name) << i;
+    }
+    GLImage replayed;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));
+    EXPECT_EQ(direct.rgba, replayed.rgba);
+
+    for (TextureData& t : textures)
+        gtexture_delete(t.id);
+    gtexture_cleanup();
 }

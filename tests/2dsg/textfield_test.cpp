@@ -100,6 +100,7 @@ TEST_F(TextFields, TrueTypeFieldsDrawFromTheFontsGlyphPage)
 
     field->setText("H");
     ASSERT_EQ(font->pageCount(), 1);
+    EXPECT_EQ(gtexture_getMemoryUsage(), TTFont::kPageSize * TTFont::kPageSize * 2) << "coverage only";
     float x0, y0, x1, y1;
     font->getBounds("H", 0, &x0, &y0, &x1, &y1);
     EXPECT_EQ(bounds(*field), (std::vector<float>{x0, y0, x1, y1}));

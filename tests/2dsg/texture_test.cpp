@@ -23,6 +23,49 @@ std::vector<uint8_t> readTexture(const TextureData* data)
     return testutil::readTexture(data->getInternalId(), data->paddedWidth, data->paddedHeight);
 }
 
+// A texture that cannot be attached (luminance and alpha) drawn 1:1 into
+// one that can and read from there: as RGBA, rows in upload order.
+std::vector<uint8_t> readThroughDrawing(const TextureData* data)
+{
+    const int w = data->paddedWidth, h = data->paddedHeight;
+    GLuint target = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLuint fbo = 0;
+    glGenFramebuffersOES(1, &fbo);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, fbo);
+    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, target, 0);
+    std::vector<uint8_t> pixels;
+    if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES) {
+        const GLfloat corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        const GLfloat uvs[] = {0, 0, 1, 0, 0, 1, 1, 1};
+        glViewport(0, 0, w, h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_BLEND);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, data->getInternalId());
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, corners);
+        glTexCoordPointer(2, GL_FLOAT, 0, uvs);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+        pixels.resize(static_cast<size_t>(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+    glDeleteFramebuffersOES(1, &fbo);
+    glDeleteTextures(1, &target);
+    return pixels;
+}
+
 std::vector<uint8_t> texel(const std::vector<uint8_t>& pixels, int paddedWidth, int x, int y)
 {
     const size_t at = (static_cast<size_t>(y) * paddedWidth + x) * 4;
@@ -286,4 +329,40 @@ TEST_F(SceneTexture, TextureFromImageBufferIsNeverShared)
     EXPECT_EQ(dib.pixel(0, 0)[0], 200) << "the buffer itself is left straight";
     manager.destroyTexture(first);
     manager.destroyTexture(second);
+}
+
+// Glyph images: coverage only, two bytes a pixel, sampled as premultiplied
+// white; filled in strips of rows, every one in its place.
+TEST_F(SceneTexture, CoverageTextureIsWhiteWithCoverageAlpha)
+{
+    TextureManager manager(&application);
+    const int w = 300, h = 200, pw = 512, ph = 256;
+    std::vector<uint8_t> coverage(static_cast<size_t>(pw) * ph);
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x)
+            coverage[static_cast<size_t>(y) * pw + x] = uint8_t(x * 7 + y * 13);
+    TextureParameters parameters;
+    parameters.filtering = TextureParameters::eLinear;
+    TextureData* data = manager.createCoverageTexture(w, h, coverage.data(), parameters);
+    EXPECT_EQ((std::vector<int>{data->width, data->height, data->paddedWidth, data->paddedHeight, data->baseWidth}),
+              (std::vector<int>{w, h, pw, ph, w}));
+    EXPECT_EQ(data->parameters.filtering, TextureParameters::eLinear);
+    EXPECT_EQ(gtexture_getMemoryUsage(), pw * ph * 2);
+    std::vector<uint8_t> pixels = readThroughDrawing(data);
+    ASSERT_FALSE(pixels.empty());
+    int wrong = 0;
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            const uint8_t c = coverage[static_cast<size_t>(y) * pw + x];
+            wrong += texel(pixels, pw, x, y) != std::vector<uint8_t>{c, c, c, c};
+        }
+    EXPECT_EQ(wrong, 0);
+    manager.destroyTexture(data);
+
+    // No coverage: transparent throughout.
+    data = manager.createCoverageTexture(w, h, nullptr, parameters);
+    pixels = readThroughDrawing(data);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels, std::vector<uint8_t>(pixels.size(), 0));
+    manager.destroyTexture(data);
 }
