@@ -690,6 +690,49 @@ TEST_F(PlayerCommand, SoundWithoutAnOutputDevice)
     EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
 }
 
+// OpenAL is opened with the audio output, not mapped with the player; where
+// it is missing, sounds load (their length is known) and play nowhere, and
+// the one line about the output names the library.
+TEST_F(PlayerCommand, SoundWithoutOpenAl)
+{
+    Result r = run({"/usr/bin/env", "LD_TRACE_LOADED_OBJECTS=1", kPlayer}, work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("libopenal"), std::string::npos) << r.out;
+
+    project_.write("beep.wav", soundfixtures::wav(1, 8000, 16, 4000)); // 500 ms
+    project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
+    project_.write("main.lua",
+                   "local beep = Sound.new('beep.wav')\n"
+                   "print(beep:getLength(), beep:play() ~= nil, Sound.new('tone.mp3'):play() ~= nil)\n"
+                   "local maps = io.open('/proc/self/maps'):read('*a')\n"
+                   "print(maps:find('libopenal', 1, true) ~= nil)\n");
+    for (const bool hidden : {false, true}) {
+        std::vector<std::string> args{"/usr/bin/env"};
+        if (hidden) {
+            args.push_back("LD_PRELOAD=" VELMORA_HIDE_LIBRARY);
+            args.push_back("VELMORA_HIDE_LIBRARY=libopenal.so.1");
+            // Sanitizer builds: the preloaded library comes before the runtime.
+            args.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        }
+        for (const std::string& a : playerArgs({"--headless", "--frames", "2", project_.path()}))
+            args.push_back(a);
+        r = run(args, work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (!hidden) {
+            EXPECT_EQ(r.out, "500\ttrue\ttrue\ntrue\n") << r.err;
+            EXPECT_EQ(r.err.find("audio output"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.out, "500\tfalse\tfalse\nfalse\n") << r.err;
+        const std::string line = "gsound: cannot open the audio output (libopenal.so.1 cannot be loaded (";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("install it to use this feature); sounds will not be heard\n"), std::string::npos) << r.err;
+    }
+}
+
 // --location: the scripts' Geolocation is available and a started listener
 // gets the given fix.
 TEST_F(PlayerCommand, FixedLocationReachesGeolocation)
