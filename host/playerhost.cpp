@@ -262,6 +262,10 @@ void PlayerHost::loadLuaFiles()
 
 void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
 {
+    // The audio output opens while the Lua state is made. The scripts find
+    // it open: a sound they start at once then keeps the time they measure
+    // from their start (waiting for it at that sound would put it behind).
+    gsound_waitOutput();
     GStatus status;
     std::string error;
     for (const std::string& name : names) {

@@ -627,6 +627,9 @@ int main(int argc, char** argv)
     if (!prepareFolders(&options, &dirs))
         return 1;
 
+    // Before the threads below: while Mesa's driver loads, the loader holds
+    // back any thread being started.
+    Watchdog watchdog;
     // The audio output opens on a thread of its own, as the surface is made
     // below: start-up goes on meanwhile.
     audiooutput_open();
@@ -638,7 +641,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Watchdog watchdog;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

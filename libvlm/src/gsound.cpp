@@ -288,8 +288,6 @@ public:
         } else if (audiooutput_silent() && audiooutput_mode() == AUDIOOUTPUT_DEFAULT) {
             gprint_info("gsound: no audio output device; sounds play silently and will not be heard");
         }
-        // The silent output's time starts now.
-        audiooutput_advance(clockSeconds());
     }
 
     // The opening thread has ended (also the exit rule's stop).
@@ -435,6 +433,11 @@ void gsound_init()
     gworkers_onStop(stopWorkers);
     if (!manager)
         manager = new GGAudioManager;
+}
+
+void gsound_waitOutput()
+{
+    ready();
 }
 
 void gsound_cleanup()

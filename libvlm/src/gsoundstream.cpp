@@ -26,8 +26,15 @@ long GGStreamOpenALManager::buffersFilled()
     return filled;
 }
 
-GGStreamOpenALManager::GGStreamOpenALManager()
+GGStreamOpenALManager::GGStreamOpenALManager() = default;
+
+void GGStreamOpenALManager::startWorker()
 {
+    // With the first stream played: most games have none. A stopped worker
+    // (the exit rule) stays stopped.
+    if (workerStarted_ || !running_)
+        return;
+    workerStarted_ = true;
     // Without the thread (out of memory or thread limits) streamed sounds
     // only play what was queued at their start; the player goes on.
     try {
@@ -264,6 +271,7 @@ g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
     c->paused = paused;
     if (!paused)
         openal().alSourcePlay(source);
+    startWorker();
     return channelGid;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "gclock.h"
 #include "gworkers.h"
 #include "openalapi.h"
 
@@ -151,7 +152,9 @@ void audiooutput_open()
     loopback = false;
     silent = false;
     paused = false;
-    silentStart = NAN;
+    // The silent output's time starts now, however long the opening takes:
+    // a sound started meanwhile waits for it, and then keeps the game's time.
+    silentStart = clockSeconds();
     silentFrames = 0;
     openError.clear();
     if (mode == AUDIOOUTPUT_DEFAULT)

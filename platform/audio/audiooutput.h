@@ -50,9 +50,9 @@ bool audiooutput_silent();
 // Destroys the context and closes the device.
 void audiooutput_close();
 
-// Silent output only: mixes the time from the previous call to now (engine
-// clock seconds), at most one second of it; the first call, and the first
-// after a pause, only take the time.
+// Silent output only: mixes the time from the previous call (or from
+// audiooutput_open) to now, in engine clock seconds, at most one second of
+// it; the first call after a pause only takes the time.
 void audiooutput_advance(double now);
 
 // Stops and restarts the mixing of the device: without a current context

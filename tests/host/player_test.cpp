@@ -647,8 +647,9 @@ TEST_F(PlayerCommand, LoadersRefuseFifos)
 }
 
 // A machine without a sound device: the player falls back to a silent output
-// that keeps time; ALSA's complaints stay off standard error, one line says
-// sounds are not heard, and application:exit() closes the device.
+// that keeps time, from the scripts' start even when the output is slow to
+// open; ALSA's complaints stay off standard error, one line says sounds are
+// not heard, and application:exit() closes the device.
 TEST_F(PlayerCommand, SoundWithoutAnOutputDevice)
 {
     project_.write("beep.wav", soundfixtures::wav(1, 8000, 16, 4000)); // 500 ms
@@ -674,20 +675,31 @@ TEST_F(PlayerCommand, SoundWithoutAnOutputDevice)
     const std::string drivers = saved ? saved : "";
     setenv("ALSOFT_DRIVERS", "alsa", 1);
     setenv("ALSA_CONFIG_PATH", project_.file("asound.conf").c_str(), 1);
-    const Result r = run(playerArgs({"--headless", "--frames", "600", project_.path()}), work_);
+    for (const bool slow : {false, true}) {
+        std::vector<std::string> args{"/usr/bin/env"};
+        if (slow) {
+            args.push_back("LD_PRELOAD=" VELMORA_HIDE_LIBRARY);
+            args.push_back("VELMORA_SLOW_LIBRARY=libopenal.so.1");
+            // Sanitizer builds: the preloaded library comes before the runtime.
+            args.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        }
+        for (const std::string& a : playerArgs({"--headless", "--frames", "600", project_.path()}))
+            args.push_back(a);
+        const Result r = run(args, work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "playing\ttrue\t0.5\nadvancing\ttrue\ncomplete\ttrue\ttrue\t500\n") << slow;
+        EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not closed"), std::string::npos) << r.err;
+        const std::string line = "gsound: no audio output device; sounds play silently and will not be heard\n";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+    }
     unsetenv("ALSA_CONFIG_PATH");
     if (saved)
         setenv("ALSOFT_DRIVERS", drivers.c_str(), 1);
     else
         unsetenv("ALSOFT_DRIVERS");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "playing\ttrue\t0.5\nadvancing\ttrue\ncomplete\ttrue\ttrue\t500\n");
-    EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("not closed"), std::string::npos) << r.err;
-    const std::string line = "gsound: no audio output device; sounds play silently and will not be heard\n";
-    const size_t at = r.err.find(line);
-    EXPECT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
 }
 
 // OpenAL is opened with the audio output, not mapped with the player; where
