@@ -211,9 +211,13 @@ PendingHeadlessSurface::~PendingHeadlessSurface()
 
 std::unique_ptr<GLSurface> glsurface_startHeadless(int width, int height, glsurface_FailureHandler failed)
 {
-    auto surface = std::make_unique<PendingHeadlessSurface>(width, height, failed);
-    if (surface->start())
-        return surface;
+    // A size out of range is told at once, not at the first need.
+    const bool sized = width > 0 && height > 0 && width <= kMaxSize && height <= kMaxSize;
+    if (sized) {
+        auto surface = std::make_unique<PendingHeadlessSurface>(width, height, failed);
+        if (surface->start())
+            return surface;
+    }
     // No thread to be had: made here, then.
     std::string reason;
     if (auto made = glsurface_createHeadless(width, height, &reason)) {

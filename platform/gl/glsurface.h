@@ -82,7 +82,8 @@ std::unique_ptr<GLSurface> glsurface_createHeadless(int width, int height, std::
 // anything else that needs the context) waits for it. No context is current
 // anywhere until then. When the surface cannot be made, that first
 // makeCurrent calls failed with the reason (once; it may end the process)
-// and answers false, as do the later ones. The process's ways out wait for
-// a surface still in the making (the exit rule).
+// and answers false, as do the later ones; a size out of range fails here,
+// and null is returned after failed. The process's ways out wait for a
+// surface still in the making (the exit rule).
 using glsurface_FailureHandler = void (*)(const std::string& reason);
 std::unique_ptr<GLSurface> glsurface_startHeadless(int width, int height, glsurface_FailureHandler failed);

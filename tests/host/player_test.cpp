@@ -177,6 +177,28 @@ TEST_F(PlayerCommand, HelpVersionAndRefusals)
     EXPECT_NE(r.err.find("no-such-project"), std::string::npos);
 }
 
+// Off-screen drawing needs Mesa's EGL. Made while the scripts start, the
+// surface's failure ends the run at the scripts' first texture (a size out
+// of range at once), with the reason and status 1.
+TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
+{
+    project_.write("main.lua", "print('before')\nTexture.new('sprite.png')\nprint('after')\n");
+    std::vector<std::string> args{"/usr/bin/env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl.json"};
+    for (const std::string& a : playerArgs({"--headless", "--frames", "1", project_.path()}))
+        args.push_back(a);
+    Result r = run(args, work_);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "before\n");
+    EXPECT_NE(r.err.find("velmora-player: cannot render off-screen: EGL has no surfaceless platform"), std::string::npos)
+        << r.err;
+
+    r = run(playerArgs({"--headless", "--frames", "1", "--size", "16384x100", "--scale", "2", project_.path()}), work_);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("velmora-player: cannot render off-screen: surface size out of range"), std::string::npos)
+        << r.err;
+}
+
 // The web engine, libcurl and FFmpeg are mapped only once a game uses them:
 // not for a frame that needs none, and libcurl with the first request.
 TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
