@@ -50,6 +50,10 @@ bool settingHolds(int setting)
 // The view whose frames scripts may capture (scripts run from the start).
 HostView* captureView = nullptr;
 
+// The host whose context glcontext_need takes, from the start of its
+// construction.
+PlayerHost* glHost = nullptr;
+
 void requestCapture()
 {
     if (captureView)
@@ -96,9 +100,10 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
                        const host_Directories& dirs, const host_ListenAddress& listen)
     : view_(surface, scale), playerMode_(playerMode), deviceWidth_(width), deviceHeight_(height)
 {
-    // Start-up runs scripts, which make textures: the context is ours until
-    // the end of construction.
-    view_.makeCurrent();
+    // Start-up runs scripts, which make textures: they take the context at
+    // their first need (the surface may still be in the making until then)
+    // and keep it until the end of construction.
+    glHost = this;
     glcontext_setProvider(needGlProvider);
 
     captureView = &view_;
@@ -182,6 +187,7 @@ PlayerHost::~PlayerHost()
     captureView = nullptr;
     view_.release();
     glcontext_setProvider(nullptr);
+    glHost = nullptr;
 }
 
 void PlayerHost::loadProperties()
@@ -256,6 +262,10 @@ void PlayerHost::loadLuaFiles()
 
 void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
 {
+    // The audio output opens while the Lua state is made. The scripts find
+    // it open: a sound they start at once then keeps the time they measure
+    // from their start (waiting for it at that sound would put it behind).
+    gsound_waitOutput();
     GStatus status;
     std::string error;
     for (const std::string& name : names) {
@@ -347,8 +357,8 @@ void PlayerHost::drawFirstFrame()
 
 void PlayerHost::needGlProvider()
 {
-    if (PlayerHost* host = host_get())
-        host->needGl();
+    if (glHost)
+        glHost->needGl();
 }
 
 void PlayerHost::needGl()
@@ -370,6 +380,13 @@ void PlayerHost::acquireGl(std::unique_lock<std::mutex>& lock)
     frameCond_.wait(lock, [this] { return glOwner_ != GlOwner::Render; });
     view_.makeCurrent();
     glOwner_ = GlOwner::Main;
+    if (!glTaken_ && !oglRecording()) {
+        // The application's reset at start-up came before the context was
+        // ours and reached no GL: drawing outside the frames (render
+        // targets) counts on it.
+        glTaken_ = true;
+        oglReset();
+    }
 }
 
 void PlayerHost::handleStatus(const GStatus& status, bool reloadOnError)

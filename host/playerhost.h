@@ -156,6 +156,8 @@ private:
     // The render thread presents the frame it drew (outside the frame lock).
     bool presenting_ = false;
     GlOwner glOwner_ = GlOwner::None;
+    // The main thread has had the context once.
+    bool glTaken_ = false;
     // The lock of the main thread's turn, while one is taken.
     std::unique_lock<std::mutex>* mainLock_ = nullptr;
     std::atomic<bool> rotating_{false};

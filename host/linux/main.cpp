@@ -21,6 +21,7 @@
 
 #include "accountkit.h"
 #include "appdelegate.h"
+#include "audiooutput.h"
 #include "cryptoapi.h"
 #include "dialogpresenter.h"
 #include "displayclock.h"
@@ -357,6 +358,13 @@ struct ChosenSurface
     SdlWindowSurface* window = nullptr; // the surface, when it is a window
 };
 
+// Known when the off-screen surface is first needed: nothing can be drawn.
+void offscreenFailed(const std::string& reason)
+{
+    std::fprintf(stderr, "velmora-player: cannot render off-screen: %s\n", reason.c_str());
+    host_exit(1);
+}
+
 bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight, ChosenSurface* chosen)
 {
     bool headless = options.headless;
@@ -390,11 +398,11 @@ bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight
         }
     }
     if (headless) {
-        chosen->surface = glsurface_createHeadless(pixelWidth, pixelHeight, &error);
-        if (!chosen->surface) {
-            std::fprintf(stderr, "velmora-player: cannot render off-screen: %s\n", error.c_str());
+        // Mesa's driver loads meanwhile; the scripts wait for it at their
+        // first texture, the first frame at the latest.
+        chosen->surface = glsurface_startHeadless(pixelWidth, pixelHeight, offscreenFailed);
+        if (!chosen->surface)
             return false;
-        }
     }
     // The host makes the context current under its frame lock.
     chosen->surface->release();
@@ -631,13 +639,20 @@ int main(int argc, char** argv)
     if (!prepareFolders(&options, &dirs))
         return 1;
 
+    // Before the threads below: while Mesa's driver loads, the loader holds
+    // back any thread being started.
+    Watchdog watchdog;
+    // The audio output opens on a thread of its own, as the surface is made
+    // below: start-up goes on meanwhile.
+    audiooutput_open();
     const int pixelWidth = static_cast<int>(std::lround(options.width * options.scale));
     const int pixelHeight = static_cast<int>(std::lround(options.height * options.scale));
     ChosenSurface surface;
-    if (!chooseSurface(options, pixelWidth, pixelHeight, &surface))
+    if (!chooseSurface(options, pixelWidth, pixelHeight, &surface)) {
+        audiooutput_close();
         return 1;
+    }
 
-    Watchdog watchdog;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

@@ -1,8 +1,5 @@
 #include "gsound.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +10,7 @@
 
 #include "audio/audiooutput.h"
 #include "audio/audiosession.h"
+#include "audio/openalapi.h"
 #include "gclock.h"
 #include "gprint.h"
 #include "gsoundmusic.h"
@@ -230,13 +228,6 @@ private:
     std::map<g_id, Channel> channels_;
 };
 
-struct GGAudioSystemData
-{
-    ALCdevice* device;
-    ALCcontext* context;
-    AudioSessionDelegate* delegate;
-};
-
 class GGAudioManager;
 
 // The session's events reach the audio manager through it.
@@ -258,8 +249,13 @@ class GGAudioManager
 public:
     GGAudioManager()
     {
-        openAudioSystem();
-        interrupted_ = false;
+        AudioSession& session = AudioSession::shared();
+        session.setActive(true);
+        delegate_ = new GGAVAudioSessionDelegate(this);
+        session.setDelegate(delegate_);
+        session.addBecomeActiveObserver(delegate_);
+        // On a thread of its own: start-up goes on meanwhile.
+        audiooutput_open();
         soundManager_ = new GGSoundManager;
         createBackgroundMusicPlayer();
         callback_ = gevent_addCallback(tick_s, this);
@@ -277,18 +273,49 @@ public:
     GGBackgroundMusicInterface* backgroundMusic() { return backgroundMusic_; }
     bool interrupted() const { return interrupted_; }
 
+    // Everything that plays, or asks about the device, waits here for the
+    // output's opening. Main thread.
+    void takeOutput()
+    {
+        if (outputTaken_)
+            return;
+        outputTaken_ = true;
+        joinOutput();
+        if (!audiooutput_context()) {
+            const std::string reason = audiooutput_error();
+            gprint_error("gsound: cannot open the audio output%s%s%s; sounds will not be heard",
+                         reason.empty() ? "" : " (", reason.c_str(), reason.empty() ? "" : ")");
+        } else if (audiooutput_silent() && audiooutput_mode() == AUDIOOUTPUT_DEFAULT) {
+            gprint_info("gsound: no audio output device; sounds play silently and will not be heard");
+        }
+    }
+
+    // The opening thread has ended (also the exit rule's stop).
+    static void joinOutput()
+    {
+        audiooutput_wait();
+        // Registered once OpenAL is loaded, so that it runs before the
+        // library's own exit handlers: a script's application:exit() ends
+        // the process from inside a frame, and the players' threads stop and
+        // the device closes all the same.
+        static bool closeAtExit = std::atexit(gsound_cleanup) == 0;
+        (void)closeAtExit;
+    }
+
     void beginInterruption()
     {
+        takeOutput();
         if (interrupted_)
             return;
-        alcMakeContextCurrent(nullptr);
+        openal().alcMakeContextCurrent(nullptr);
         // Without a current context OpenAL Soft would go on mixing.
-        audiooutput_pauseDevice(system_->device);
+        audiooutput_pauseDevice();
         interrupted_ = true;
     }
 
     void resumeAudioSession()
     {
+        takeOutput();
         if (!interrupted_)
             return;
         AudioSession& session = AudioSession::shared();
@@ -297,8 +324,8 @@ public:
             if (session.setActive(true))
                 break;
         }
-        audiooutput_resumeDevice(system_->device);
-        alcMakeContextCurrent(system_->context);
+        audiooutput_resumeDevice();
+        openal().alcMakeContextCurrent(audiooutput_context());
         interrupted_ = false;
     }
 
@@ -307,6 +334,7 @@ private:
     {
         auto* manager = static_cast<GGAudioManager*>(udata);
         if (type == 0) {
+            manager->takeOutput();
             // The silent output mixes the frame's time first, so that what
             // ended in it completes in this frame.
             audiooutput_advance(clockSeconds());
@@ -318,42 +346,15 @@ private:
         }
     }
 
-    void openAudioSystem()
-    {
-        system_ = static_cast<GGAudioSystemData*>(std::calloc(1, sizeof(GGAudioSystemData)));
-        AudioSession& session = AudioSession::shared();
-        session.setActive(true);
-        system_->delegate = new GGAVAudioSessionDelegate(this);
-        session.setDelegate(system_->delegate);
-        session.addBecomeActiveObserver(system_->delegate);
-
-        system_->device = audiooutput_openDevice();
-        if (system_->device) {
-            system_->context = alcCreateContext(system_->device, audiooutput_contextAttributes(system_->device));
-            if (system_->context)
-                alcMakeContextCurrent(system_->context);
-        }
-        if (!system_->context)
-            gprint_error("gsound: cannot open the audio output; sounds will not be heard");
-        else if (audiooutput_silent() && audiooutput_mode() == AUDIOOUTPUT_DEFAULT)
-            gprint_info("gsound: no audio output device; sounds play silently and will not be heard");
-        // The silent output's time starts now.
-        audiooutput_advance(clockSeconds());
-    }
-
     void closeAudioSystem()
     {
-        alcMakeContextCurrent(nullptr);
-        if (system_->context)
-            alcDestroyContext(system_->context);
-        audiooutput_closeDevice(system_->device);
+        audiooutput_close();
         AudioSession& session = AudioSession::shared();
         session.setDelegate(nullptr);
-        session.removeBecomeActiveObserver(system_->delegate);
-        delete system_->delegate;
+        session.removeBecomeActiveObserver(delegate_);
+        delete delegate_;
+        delegate_ = nullptr;
         session.setActive(false);
-        std::free(system_);
-        system_ = nullptr;
     }
 
     void createBackgroundMusicPlayer() { backgroundMusic_ = new GGBackgroundAVAudioPlayerManager; }
@@ -363,7 +364,8 @@ private:
         backgroundMusic_ = nullptr;
     }
 
-    GGAudioSystemData* system_ = nullptr;
+    AudioSessionDelegate* delegate_ = nullptr;
+    bool outputTaken_ = false;
     bool interrupted_ = false;
     GGSoundManager* soundManager_ = nullptr;
     GGBackgroundMusicInterface* backgroundMusic_ = nullptr;
@@ -393,22 +395,33 @@ void GGAVAudioSessionDelegate::applicationDidBecomeActive()
 
 GGAudioManager* manager = nullptr;
 
+// The manager, once the output it plays through has opened.
+GGAudioManager* ready()
+{
+    if (manager)
+        manager->takeOutput();
+    return manager;
+}
+
 GGSoundInterface* channelPlayer(g_id channel)
 {
-    return manager ? manager->soundManager()->playerOf(channel) : nullptr;
+    GGAudioManager* m = ready();
+    return m ? m->soundManager()->playerOf(channel) : nullptr;
 }
 
 GGBackgroundMusicInterface* music()
 {
-    return manager ? manager->backgroundMusic() : nullptr;
+    GGAudioManager* m = ready();
+    return m ? m->backgroundMusic() : nullptr;
 }
 
 } // namespace
 
 namespace {
 
-void stopStreamWorker()
+void stopWorkers()
 {
+    GGAudioManager::joinOutput();
     if (GGStreamOpenALManager* stream = gsound_streamPlayer())
         stream->stopWorker();
 }
@@ -417,13 +430,14 @@ void stopStreamWorker()
 
 void gsound_init()
 {
-    gworkers_onStop(stopStreamWorker);
+    gworkers_onStop(stopWorkers);
     if (!manager)
         manager = new GGAudioManager;
-    // A script's application:exit() ends the process from inside a frame:
-    // the players' threads stop and the device closes all the same.
-    static bool closeAtExit = std::atexit(gsound_cleanup) == 0;
-    (void)closeAtExit;
+}
+
+void gsound_waitOutput()
+{
+    ready();
 }
 
 void gsound_cleanup()
@@ -449,23 +463,25 @@ GGBackgroundAVAudioPlayerManager* gsound_backgroundMusicPlayer()
 
 g_id gsound_SoundCreateFromFile(const char* fileName, int stream, int* error)
 {
-    if (!manager) {
+    GGAudioManager* m = ready();
+    if (!m) {
         if (error)
             *error = GSOUND_INTERNAL_ERROR;
         return 0;
     }
-    return manager->soundManager()->SoundCreateFromFile(fileName, stream != 0, error);
+    return m->soundManager()->SoundCreateFromFile(fileName, stream != 0, error);
 }
 
 void gsound_SoundDelete(g_id sound)
 {
-    if (manager)
-        manager->soundManager()->SoundDelete(sound);
+    if (GGAudioManager* m = ready())
+        m->soundManager()->SoundDelete(sound);
 }
 
 unsigned int gsound_SoundGetLength(g_id sound)
 {
-    return manager ? manager->soundManager()->SoundGetLength(sound) : 0;
+    GGAudioManager* m = ready();
+    return m ? m->soundManager()->SoundGetLength(sound) : 0;
 }
 
 namespace {
@@ -482,14 +498,15 @@ void catchUp(int paused)
 
 g_id gsound_SoundPlay(g_id sound, int paused)
 {
+    GGAudioManager* m = ready();
     catchUp(paused);
-    return manager ? manager->soundManager()->SoundPlay(sound, paused ? 1 : 0) : 0;
+    return m ? m->soundManager()->SoundPlay(sound, paused ? 1 : 0) : 0;
 }
 
 void gsound_ChannelStop(g_id channel)
 {
-    if (manager)
-        manager->soundManager()->ChannelStop(channel);
+    if (GGAudioManager* m = ready())
+        m->soundManager()->ChannelStop(channel);
 }
 
 #define GSOUND_CHANNEL_CALL(call, none)             \

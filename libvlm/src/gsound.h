@@ -30,7 +30,12 @@ struct gsound_ChannelCompleteEvent
     g_id gid;
 };
 
+// gsound_init starts opening the audio output on a thread of its own;
+// every entry point that plays waits for it. gsound_waitOutput waits too:
+// the host calls it before the project's scripts run, so that the clock
+// they start and the sounds' time agree however long the opening takes.
 void gsound_init();
+void gsound_waitOutput();
 void gsound_cleanup();
 
 // stream non-zero: decoded while playing, on the worker thread.

@@ -1,10 +1,10 @@
 #include "gsoundsample.h"
 
-#include <AL/alc.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "audio/audiooutput.h"
+#include "audio/openalapi.h"
 #include "gsound.h"
 
 GGSampleOpenALManager::~GGSampleOpenALManager()
@@ -21,13 +21,13 @@ g_id GGSampleOpenALManager::SoundCreateFromBuffer(const void* data, int numChann
     ALuint buffer = 0;
     // Without an output the sound still loads: it has a length and plays
     // silently nowhere.
-    if (alcGetCurrentContext()) {
-        alGetError();
-        alGenBuffers(1, &buffer);
-        if (alGetError() == AL_NO_ERROR && format != 0 && bytes <= 0x7fffffff) {
-            alBufferData(buffer, format, data, static_cast<ALsizei>(bytes), sampleRate);
-            if (alGetError() != AL_NO_ERROR) {
-                alDeleteBuffers(1, &buffer);
+    if (audiooutput_currentContext()) {
+        openal().alGetError();
+        openal().alGenBuffers(1, &buffer);
+        if (openal().alGetError() == AL_NO_ERROR && format != 0 && bytes <= 0x7fffffff) {
+            openal().alBufferData(buffer, format, data, static_cast<ALsizei>(bytes), sampleRate);
+            if (openal().alGetError() != AL_NO_ERROR) {
+                openal().alDeleteBuffers(1, &buffer);
                 buffer = 0;
             }
         } else {
@@ -50,8 +50,8 @@ g_id GGSampleOpenALManager::SoundCreateFromBuffer(const void* data, int numChann
 void GGSampleOpenALManager::deleteChannel(Channel* channel)
 {
     if (channel->source) {
-        alSourceStop(channel->source);
-        alDeleteSources(1, &channel->source);
+        openal().alSourceStop(channel->source);
+        openal().alDeleteSources(1, &channel->source);
     }
     channel->sound->channels.erase(channel);
     channels_.erase(channel->gid);
@@ -68,7 +68,7 @@ void GGSampleOpenALManager::SoundDelete(g_id gid)
     while (!sound->channels.empty())
         deleteChannel(*sound->channels.begin());
     if (sound->buffer)
-        alDeleteBuffers(1, &sound->buffer);
+        openal().alDeleteBuffers(1, &sound->buffer);
     sounds_.erase(it);
     delete sound;
 }
@@ -88,16 +88,16 @@ g_id GGSampleOpenALManager::SoundPlay(g_id gid, int paused)
     if (channels_.size() >= kMaxChannels)
         return 0;
     Sound* sound = it->second;
-    if (!alcGetCurrentContext() || !sound->buffer) {
+    if (!audiooutput_currentContext() || !sound->buffer) {
         gsound_reportNoOutput();
         return 0;
     }
     ALuint source = 0;
-    alGetError();
-    alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR)
+    openal().alGetError();
+    openal().alGenSources(1, &source);
+    if (openal().alGetError() != AL_NO_ERROR)
         return 0;
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(sound->buffer));
+    openal().alSourcei(source, AL_BUFFER, static_cast<ALint>(sound->buffer));
 
     const g_id channelGid = gid_next();
     auto* channel = new Channel{channelGid, sound, source, 1, 1.0f, 1.0f, 0, 0, false, -1, {}};
@@ -106,7 +106,7 @@ g_id GGSampleOpenALManager::SoundPlay(g_id gid, int paused)
 
     channel->paused = paused;
     if (!paused)
-        alSourcePlay(source);
+        openal().alSourcePlay(source);
     return channelGid;
 }
 
@@ -129,11 +129,11 @@ void GGSampleOpenALManager::tick(Channel* channel)
         return;
     // Without a context (an interruption) the query fails: not stopped.
     ALint state = AL_INITIAL;
-    alGetError();
-    alGetSourcei(channel->source, AL_SOURCE_STATE, &state);
-    if (alGetError() != AL_NO_ERROR || state != AL_STOPPED)
+    openal().alGetError();
+    openal().alGetSourcei(channel->source, AL_SOURCE_STATE, &state);
+    if (openal().alGetError() != AL_NO_ERROR || state != AL_STOPPED)
         return;
-    alDeleteSources(1, &channel->source);
+    openal().alDeleteSources(1, &channel->source);
     channel->source = 0;
     channel->lastPosition = channel->sound->length;
     if (!gsound_queueChannelComplete(channel->gid, callback_s, channel))
@@ -154,9 +154,9 @@ void GGSampleOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
     tick(c);
     if (!c->source)
         return;
-    alSourcef(c->source, AL_SEC_OFFSET, static_cast<float>(position / 1000.0));
+    openal().alSourcef(c->source, AL_SEC_OFFSET, static_cast<float>(position / 1000.0));
     ALint state = AL_INITIAL;
-    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
     c->startOffset = state == AL_INITIAL ? std::min<long long>(position, c->sound->length) : -1;
 }
 
@@ -170,13 +170,13 @@ unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
         return c->lastPosition;
     if (c->startOffset >= 0) {
         ALint state = AL_INITIAL;
-        alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+        openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
         if (state == AL_INITIAL)
             return static_cast<unsigned int>(c->startOffset);
         c->startOffset = -1;
     }
     ALfloat offset = 0;
-    alGetSourcef(c->source, AL_SEC_OFFSET, &offset);
+    openal().alGetSourcef(c->source, AL_SEC_OFFSET, &offset);
     return offset > 0 ? static_cast<unsigned int>(offset * 1000) : 0;
 }
 
@@ -189,9 +189,9 @@ void GGSampleOpenALManager::ChannelSetPaused(g_id gid, int paused)
     c->paused = paused;
     if (c->source) {
         if (paused)
-            alSourcePause(c->source);
+            openal().alSourcePause(c->source);
         else
-            alSourcePlay(c->source);
+            openal().alSourcePlay(c->source);
     }
 }
 
@@ -210,7 +210,7 @@ int GGSampleOpenALManager::ChannelIsPlaying(g_id gid)
     if (!c->source)
         return 0;
     ALint state = AL_INITIAL;
-    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
 }
 
@@ -219,7 +219,7 @@ void GGSampleOpenALManager::ChannelSetVolume(g_id gid, float volume)
     if (Channel* c = channel(gid)) {
         c->volume = volume;
         if (c->source)
-            alSourcef(c->source, AL_GAIN, volume);
+            openal().alSourcef(c->source, AL_GAIN, volume);
     }
 }
 
@@ -234,7 +234,7 @@ void GGSampleOpenALManager::ChannelSetPitch(g_id gid, float pitch)
     if (Channel* c = channel(gid)) {
         c->pitch = pitch;
         if (c->source)
-            alSourcef(c->source, AL_PITCH, pitch);
+            openal().alSourcef(c->source, AL_PITCH, pitch);
     }
 }
 
@@ -252,7 +252,7 @@ void GGSampleOpenALManager::ChannelSetLooping(g_id gid, int looping)
     tick(c);
     c->looping = looping;
     if (c->source)
-        alSourcei(c->source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+        openal().alSourcei(c->source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
 }
 
 int GGSampleOpenALManager::ChannelIsLooping(g_id gid)

@@ -1,11 +1,11 @@
 #include "gsoundstream.h"
 
-#include <AL/alc.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
 
+#include "audio/audiooutput.h"
+#include "audio/openalapi.h"
 #include "gprint.h"
 #include "gsound.h"
 
@@ -26,8 +26,15 @@ long GGStreamOpenALManager::buffersFilled()
     return filled;
 }
 
-GGStreamOpenALManager::GGStreamOpenALManager()
+GGStreamOpenALManager::GGStreamOpenALManager() = default;
+
+void GGStreamOpenALManager::startWorker()
 {
+    // With the first stream played: most games have none. A stopped worker
+    // (the exit rule) stays stopped.
+    if (workerStarted_ || !running_)
+        return;
+    workerStarted_ = true;
     // Without the thread (out of memory or thread limits) streamed sounds
     // only play what was queued at their start; the player goes on.
     try {
@@ -59,7 +66,7 @@ void GGStreamOpenALManager::workerLoop()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     while (running_) {
-        if (alcGetCurrentContext())
+        if (openal().alcGetCurrentContext())
             for (const auto& [gid, c] : channels_)
                 pollChannel(c);
         wake_.wait_for(lock, std::chrono::microseconds(kWorkerPeriodUs));
@@ -69,7 +76,7 @@ void GGStreamOpenALManager::workerLoop()
 void GGStreamOpenALManager::workerPass()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (alcGetCurrentContext())
+    if (openal().alcGetCurrentContext())
         for (const auto& [gid, c] : channels_)
             pollChannel(c);
 }
@@ -101,12 +108,12 @@ void GGStreamOpenALManager::releaseSource(Channel* c)
 {
     if (!c->source)
         return;
-    alSourceStop(c->source);
-    alDeleteSources(1, &c->source);
+    openal().alSourceStop(c->source);
+    openal().alDeleteSources(1, &c->source);
     c->source = 0;
     for (size_t i = 0; i < c->buffers.size(); ++i) {
         ALuint buffer = c->buffers.at(i).buffer;
-        alDeleteBuffers(1, &buffer);
+        openal().alDeleteBuffers(1, &buffer);
     }
     c->buffers.clear();
 }
@@ -152,9 +159,9 @@ void GGStreamOpenALManager::pollChannel(Channel* c)
     }
     // A query that fails (no context during an interruption) is not "stopped".
     ALint state = AL_INITIAL;
-    alGetError();
-    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-    if (alGetError() == AL_NO_ERROR && state == AL_STOPPED)
+    openal().alGetError();
+    openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    if (openal().alGetError() == AL_NO_ERROR && state == AL_STOPPED)
         complete(c);
 }
 
@@ -162,24 +169,24 @@ void GGStreamOpenALManager::pollChannel(Channel* c)
 void GGStreamOpenALManager::queueNextBuffer(Channel* c)
 {
     Sound* sound = c->sound;
-    alGetError();
+    openal().alGetError();
     ALint queued = 0;
-    alGetSourcei(c->source, AL_BUFFERS_QUEUED, &queued);
-    if (alGetError() != AL_NO_ERROR)
+    openal().alGetSourcei(c->source, AL_BUFFERS_QUEUED, &queued);
+    if (openal().alGetError() != AL_NO_ERROR)
         return;
     ALuint buffer = 0;
     if (queued >= static_cast<ALint>(kMaxBuffers) || c->buffers.size() >= kMaxBuffers) {
         ALint processed = 0;
-        alGetSourcei(c->source, AL_BUFFERS_PROCESSED, &processed);
-        if (alGetError() != AL_NO_ERROR || processed == 0)
+        openal().alGetSourcei(c->source, AL_BUFFERS_PROCESSED, &processed);
+        if (openal().alGetError() != AL_NO_ERROR || processed == 0)
             return;
-        alSourceUnqueueBuffers(c->source, 1, &buffer);
-        if (alGetError() != AL_NO_ERROR)
+        openal().alSourceUnqueueBuffers(c->source, 1, &buffer);
+        if (openal().alGetError() != AL_NO_ERROR)
             return;
         c->buffers.pop();
     } else {
-        alGenBuffers(1, &buffer);
-        if (alGetError() != AL_NO_ERROR)
+        openal().alGenBuffers(1, &buffer);
+        if (openal().alGetError() != AL_NO_ERROR)
             return;
         ++generated;
     }
@@ -192,14 +199,14 @@ void GGStreamOpenALManager::queueNextBuffer(Channel* c)
         bytes = sound->loader.read(c->reader, sizeof(scratch_), scratch_);
     }
     if (bytes == 0) {
-        alDeleteBuffers(1, &buffer);
+        openal().alDeleteBuffers(1, &buffer);
         c->endOfData = true;
         return;
     }
-    alBufferData(buffer, sound->format, scratch_, static_cast<ALsizei>(bytes), sound->sampleRate);
-    alSourceQueueBuffers(c->source, 1, &buffer);
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteBuffers(1, &buffer);
+    openal().alBufferData(buffer, sound->format, scratch_, static_cast<ALsizei>(bytes), sound->sampleRate);
+    openal().alSourceQueueBuffers(c->source, 1, &buffer);
+    if (openal().alGetError() != AL_NO_ERROR) {
+        openal().alDeleteBuffers(1, &buffer);
         return;
     }
     c->buffers.push(buffer, start);
@@ -207,9 +214,9 @@ void GGStreamOpenALManager::queueNextBuffer(Channel* c)
 
     if (!c->paused) {
         ALint state = AL_PLAYING;
-        alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-        if (alGetError() == AL_NO_ERROR && state == AL_STOPPED)
-            alSourcePlay(c->source); // it ran dry
+        openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+        if (openal().alGetError() == AL_NO_ERROR && state == AL_STOPPED)
+            openal().alSourcePlay(c->source); // it ran dry
     }
 }
 
@@ -240,18 +247,18 @@ g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
     if (it == sounds_.end())
         return 0;
     Sound* sound = it->second;
-    if (!alcGetCurrentContext() || sound->format == 0) {
+    if (!audiooutput_currentContext() || sound->format == 0) {
         gsound_reportNoOutput();
         return 0;
     }
     ALuint source = 0;
-    alGetError();
-    alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR)
+    openal().alGetError();
+    openal().alGenSources(1, &source);
+    if (openal().alGetError() != AL_NO_ERROR)
         return 0;
     void* reader = sound->loader.open(sound->fileName.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!reader) {
-        alDeleteSources(1, &source);
+        openal().alDeleteSources(1, &source);
         return 0;
     }
 
@@ -263,7 +270,8 @@ g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
     queueNextBuffer(c);
     c->paused = paused;
     if (!paused)
-        alSourcePlay(source);
+        openal().alSourcePlay(source);
+    startWorker();
     return channelGid;
 }
 
@@ -284,21 +292,21 @@ void GGStreamOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
     if (!c->source)
         return;
     releaseSource(c);
-    alGetError();
-    alGenSources(1, &c->source);
-    if (alGetError() != AL_NO_ERROR) {
+    openal().alGetError();
+    openal().alGenSources(1, &c->source);
+    if (openal().alGetError() != AL_NO_ERROR) {
         c->source = 0;
         complete(c);
         return;
     }
-    alSourcef(c->source, AL_GAIN, c->volume);
-    alSourcef(c->source, AL_PITCH, c->pitch);
+    openal().alSourcef(c->source, AL_GAIN, c->volume);
+    openal().alSourcef(c->source, AL_PITCH, c->pitch);
     c->endOfData = false;
     const long long frame = static_cast<long long>(position) * c->sound->sampleRate / 1000;
     c->sound->loader.seek(c->reader, static_cast<long>(frame), 0);
     queueNextBuffer(c);
     if (!c->paused)
-        alSourcePlay(c->source);
+        openal().alSourcePlay(c->source);
 }
 
 unsigned int GGStreamOpenALManager::ChannelGetPosition(g_id gid)
@@ -311,7 +319,7 @@ unsigned int GGStreamOpenALManager::ChannelGetPosition(g_id gid)
     if (!c->source || c->buffers.empty())
         return c->lastPosition;
     ALfloat offset = 0;
-    alGetSourcef(c->source, AL_SEC_OFFSET, &offset);
+    openal().alGetSourcef(c->source, AL_SEC_OFFSET, &offset);
     const double ms = static_cast<double>(c->buffers.front().start) + (offset > 0 ? offset * 1000.0 : 0.0);
     return static_cast<unsigned int>(ms);
 }
@@ -326,9 +334,9 @@ void GGStreamOpenALManager::ChannelSetPaused(g_id gid, int paused)
     c->paused = paused;
     if (c->source) {
         if (paused)
-            alSourcePause(c->source);
+            openal().alSourcePause(c->source);
         else
-            alSourcePlay(c->source);
+            openal().alSourcePlay(c->source);
     }
 }
 
@@ -348,7 +356,7 @@ int GGStreamOpenALManager::ChannelIsPlaying(g_id gid)
     if (!c->source)
         return 0;
     ALint state = AL_INITIAL;
-    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
 }
 
@@ -358,7 +366,7 @@ void GGStreamOpenALManager::ChannelSetVolume(g_id gid, float volume)
     if (Channel* c = channel(gid)) {
         c->volume = volume;
         if (c->source)
-            alSourcef(c->source, AL_GAIN, volume);
+            openal().alSourcef(c->source, AL_GAIN, volume);
     }
 }
 
@@ -374,7 +382,7 @@ void GGStreamOpenALManager::ChannelSetPitch(g_id gid, float pitch)
     if (Channel* c = channel(gid)) {
         c->pitch = pitch;
         if (c->source)
-            alSourcef(c->source, AL_PITCH, pitch);
+            openal().alSourcef(c->source, AL_PITCH, pitch);
     }
 }
 

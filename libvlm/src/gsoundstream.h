@@ -14,8 +14,8 @@
 #include "gsoundinterface.h"
 
 // Sounds decoded while they play: each channel opens its own reader and a
-// worker thread keeps up to 4 buffers of 16 KB queued on its source,
-// refilling about every 16 ms. The worker and the main thread share the
+// worker thread (started with the first stream played) keeps up to 4
+// buffers of 16 KB queued on its source, refilling about every 16 ms. The worker and the main thread share the
 // records under one mutex, taken before the event queue's.
 class GGStreamOpenALManager : public GGStreamInterface
 {
@@ -106,10 +106,12 @@ private:
     void releaseSource(Channel* channel);
     void complete(Channel* channel);
     void deleteChannel(Channel* channel);
+    void startWorker();
     void workerLoop();
     static void callback_s(int type, void* event, void* udata);
 
     bool running_ = true;
+    bool workerStarted_ = false;
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable wake_;

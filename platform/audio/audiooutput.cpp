@@ -3,14 +3,25 @@
 #include <AL/alext.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "gclock.h"
+#include "gworkers.h"
+#include "openalapi.h"
 
 namespace {
 
 int mode = AUDIOOUTPUT_DEFAULT;
+// Written by the opening thread, read once it has been joined.
 ALCdevice* openDevice = nullptr;
+ALCcontext* openContext = nullptr;
+std::string openError;
 bool loopback = false;
 bool silent = false;
 bool paused = false;
@@ -19,6 +30,10 @@ bool paused = false;
 double silentStart = NAN;
 int64_t silentFrames = 0;
 
+std::mutex openerMutex;
+std::thread opener;
+std::atomic<bool> opening{false};
+
 LPALCLOOPBACKOPENDEVICESOFT loopbackOpen = nullptr;
 LPALCRENDERSAMPLESSOFT renderSamples = nullptr;
 LPALCDEVICEPAUSESOFT devicePause = nullptr;
@@ -26,10 +41,11 @@ LPALCDEVICERESUMESOFT deviceResume = nullptr;
 
 void loadExtensions()
 {
-    if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
+    if (!openal().alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback"))
         return;
-    loopbackOpen = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    loopbackOpen =
+        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(openal().alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(openal().alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
 }
 
 void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
@@ -38,14 +54,24 @@ void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 // handler of its library, which OpenAL Soft loads by the same name; OpenAL
 // Soft adds its own line. Looking for a device is the player's business: it
 // says in one line of its own when there is none. (OpenAL Soft's level is
-// read at its first call, and a level the user set stays.)
-void quietAlsa()
+// read at its first call, and a level the user set stays.) The environment
+// is changed before the opening thread starts: no other thread reads it
+// meanwhile.
+void quietOpenAl()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
     setenv("ALSOFT_LOGLEVEL", "0", 0);
+}
+
+void quietAlsa()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
     if (!library)
@@ -66,6 +92,47 @@ ALCdevice* openLoopback()
     return device;
 }
 
+const ALCint* contextAttributes()
+{
+    static const ALCint attributes[] = {
+        ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+        ALC_FREQUENCY, kAudioOutputLoopbackRate, 0,
+    };
+    return loopback ? attributes : nullptr;
+}
+
+// The opening thread's work.
+void openOutput()
+{
+    if (mode == AUDIOOUTPUT_NONE)
+        return;
+    if (!openal_load(&openError))
+        return;
+    if (mode == AUDIOOUTPUT_LOOPBACK) {
+        openDevice = openLoopback();
+    } else {
+        if (mode == AUDIOOUTPUT_DEFAULT) {
+            quietAlsa();
+            openDevice = openal().alcOpenDevice(nullptr);
+        }
+        if (!openDevice) {
+            openDevice = openLoopback();
+            silent = openDevice != nullptr;
+        }
+    }
+    if (!openDevice)
+        return;
+    if (openal().alcIsExtensionPresent(openDevice, "ALC_SOFT_pause_device")) {
+        devicePause =
+            reinterpret_cast<LPALCDEVICEPAUSESOFT>(openal().alcGetProcAddress(openDevice, "alcDevicePauseSOFT"));
+        deviceResume =
+            reinterpret_cast<LPALCDEVICERESUMESOFT>(openal().alcGetProcAddress(openDevice, "alcDeviceResumeSOFT"));
+    }
+    openContext = openal().alcCreateContext(openDevice, contextAttributes());
+    if (openContext)
+        openal().alcMakeContextCurrent(openContext);
+}
+
 } // namespace
 
 void audiooutput_setMode(int m)
@@ -78,73 +145,97 @@ int audiooutput_mode()
     return mode;
 }
 
-ALCdevice* audiooutput_openDevice()
+void audiooutput_open()
 {
+    if (opening.load(std::memory_order_acquire) || openDevice || openContext)
+        return;
     loopback = false;
     silent = false;
     paused = false;
-    silentStart = NAN;
+    // The silent output's time starts now, however long the opening takes:
+    // a sound started meanwhile waits for it, and then keeps the game's time.
+    silentStart = clockSeconds();
     silentFrames = 0;
-    openDevice = nullptr;
-    if (mode == AUDIOOUTPUT_NONE)
-        return nullptr;
-    if (mode == AUDIOOUTPUT_LOOPBACK) {
-        openDevice = openLoopback();
-    } else {
-        if (mode == AUDIOOUTPUT_DEFAULT) {
-            quietAlsa();
-            openDevice = alcOpenDevice(nullptr);
-        }
-        if (!openDevice) {
-            openDevice = openLoopback();
-            silent = openDevice != nullptr;
-        }
+    openError.clear();
+    if (mode == AUDIOOUTPUT_DEFAULT)
+        quietOpenAl();
+    gworkers_onStop(audiooutput_wait);
+    std::lock_guard<std::mutex> lock(openerMutex);
+    try {
+        opener = std::thread(openOutput);
+        opening.store(true, std::memory_order_release);
+    } catch (const std::system_error&) {
+        openOutput(); // no thread to be had: here, then
     }
-    if (openDevice && alcIsExtensionPresent(openDevice, "ALC_SOFT_pause_device")) {
-        devicePause = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(openDevice, "alcDevicePauseSOFT"));
-        deviceResume = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(openDevice, "alcDeviceResumeSOFT"));
-    }
+}
+
+void audiooutput_wait()
+{
+    if (!opening.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(openerMutex);
+    if (opener.joinable())
+        opener.join();
+    opening.store(false, std::memory_order_release);
+}
+
+ALCcontext* audiooutput_context()
+{
+    audiooutput_wait();
+    return openContext;
+}
+
+ALCcontext* audiooutput_currentContext()
+{
+    audiooutput_wait();
+    return openal().alcGetCurrentContext();
+}
+
+ALCdevice* audiooutput_device()
+{
+    audiooutput_wait();
     return openDevice;
 }
 
-const ALCint* audiooutput_contextAttributes(ALCdevice* device)
+std::string audiooutput_error()
 {
-    static const ALCint attributes[] = {
-        ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
-        ALC_FREQUENCY, kAudioOutputLoopbackRate, 0,
-    };
-    return device && device == openDevice && loopback ? attributes : nullptr;
+    audiooutput_wait();
+    return openContext ? std::string() : openError;
 }
 
-void audiooutput_closeDevice(ALCdevice* device)
+void audiooutput_close()
 {
-    if (!device)
-        return;
-    alcCloseDevice(device);
-    if (device == openDevice) {
-        openDevice = nullptr;
-        loopback = false;
-        silent = false;
-        paused = false;
-    }
+    audiooutput_wait();
+    openal().alcMakeContextCurrent(nullptr);
+    if (openContext)
+        openal().alcDestroyContext(openContext);
+    if (openDevice)
+        openal().alcCloseDevice(openDevice);
+    openContext = nullptr;
+    openDevice = nullptr;
+    loopback = false;
+    silent = false;
+    paused = false;
 }
 
-void audiooutput_pauseDevice(ALCdevice* device)
+void audiooutput_pauseDevice()
 {
-    if (!device || device != openDevice)
+    audiooutput_wait();
+    if (!openDevice)
         return;
     // A loopback device mixes only when rendered; the flag stops that.
     if (!loopback && devicePause)
-        devicePause(device);
+        devicePause(openDevice);
     paused = true;
 }
 
-void audiooutput_resumeDevice(ALCdevice* device)
+void audiooutput_resumeDevice()
 {
-    if (!device || device != openDevice)
+    audiooutput_wait();
+    if (!openDevice)
         return;
     if (!loopback && deviceResume)
-        deviceResume(device);
+        deviceResume(openDevice);
     paused = false;
     // The silent output takes up the time from here.
     silentStart = NAN;
@@ -152,11 +243,13 @@ void audiooutput_resumeDevice(ALCdevice* device)
 
 bool audiooutput_silent()
 {
+    audiooutput_wait();
     return openDevice && silent;
 }
 
 void audiooutput_advance(double now)
 {
+    audiooutput_wait();
     if (!openDevice || !silent || paused || !std::isfinite(now))
         return;
     constexpr double rate = kAudioOutputLoopbackRate;
@@ -182,13 +275,15 @@ void audiooutput_advance(double now)
     }
 }
 
-bool audiooutput_devicePaused(ALCdevice* device)
+bool audiooutput_devicePaused()
 {
-    return device && device == openDevice && paused;
+    audiooutput_wait();
+    return openDevice && paused;
 }
 
 bool audiooutput_render(int frames, int16_t* out)
 {
+    audiooutput_wait();
     if (!openDevice || !loopback || paused || frames <= 0)
         return false;
     static std::vector<int16_t> scratch;
@@ -217,10 +312,10 @@ bool audiooutput_renderMilliseconds(int milliseconds)
 
 ALuint audiooutput_createSource()
 {
-    if (!alcGetCurrentContext())
+    if (!audiooutput_currentContext())
         return 0;
-    alGetError();
+    openal().alGetError();
     ALuint source = 0;
-    alGenSources(1, &source);
-    return alGetError() == AL_NO_ERROR ? source : 0;
+    openal().alGenSources(1, &source);
+    return openal().alGetError() == AL_NO_ERROR ? source : 0;
 }

@@ -4,16 +4,17 @@
 #include <AL/alc.h>
 
 #include <cstdint>
+#include <string>
 
-// The OpenAL output device the audio module plays through. Normally the
-// default device (OpenAL Soft's driver as ALSOFT_DRIVERS says); on a machine
-// without one (no sound card, a server, a remote desktop), a silent output
-// instead: a loopback device mixed into nothing as the engine's clock
-// advances (audiooutput_advance), so sounds still play, end and complete at
-// their time. Tests may choose the silent output directly, a loopback device
-// that mixes only when they render it, so that playback time advances
-// exactly as far as a test says, or no device at all. One device at a time;
-// main thread.
+// The OpenAL output the audio module plays through. Normally the default
+// device (OpenAL Soft's driver as ALSOFT_DRIVERS says); on a machine without
+// one (no sound card, a server, a remote desktop), a silent output instead:
+// a loopback device mixed into nothing as the engine's clock advances
+// (audiooutput_advance), so sounds still play, end and complete at their
+// time. Tests may choose the silent output directly, a loopback device that
+// mixes only when they render it, so that playback time advances exactly as
+// far as a test says, or no device at all. One output at a time; main
+// thread, unless a function says otherwise.
 enum
 {
     AUDIOOUTPUT_DEFAULT = 0,
@@ -22,29 +23,43 @@ enum
     AUDIOOUTPUT_SILENT = 3,
 };
 
-// Takes effect at the next audiooutput_openDevice.
+// Takes effect at the next audiooutput_open.
 void audiooutput_setMode(int mode);
 int audiooutput_mode();
 
-// Null when no device can be opened (or in AUDIOOUTPUT_NONE). The sound
-// system's own complaints while it looks for a device (ALSA's) are kept off
-// standard error.
-ALCdevice* audiooutput_openDevice();
+// Opening takes a while (OpenAL is loaded, a device looked for, a mixer set
+// up), so it runs on a thread of its own and start-up goes on meanwhile:
+// audiooutput_open starts it and returns at once (nothing when an output is
+// open or opening). It makes a context for the device, current for the
+// process. Every function below waits for an opening in flight first (code
+// that asks OpenAL itself calls audiooutput_wait before). The sound system's own complaints while it looks
+// for a device (ALSA's) are kept off standard error.
+void audiooutput_open();
+// Any thread; also the stop function of the exit rule.
+void audiooutput_wait();
+// The output's context and device, null when none could be made.
+ALCcontext* audiooutput_context();
+// OpenAL's current context (null while interrupted): what players check
+// before they make anything.
+ALCcontext* audiooutput_currentContext();
+ALCdevice* audiooutput_device();
+// Why there is no context when OpenAL itself is missing; empty otherwise.
+std::string audiooutput_error();
 // The open device is the silent output.
 bool audiooutput_silent();
-// Silent output only: mixes the time from the previous call to now (engine
-// clock seconds), at most one second of it; the first call, and the first
-// after a pause, only take the time.
+// Destroys the context and closes the device.
+void audiooutput_close();
+
+// Silent output only: mixes the time from the previous call (or from
+// audiooutput_open) to now, in engine clock seconds, at most one second of
+// it; the first call after a pause only takes the time.
 void audiooutput_advance(double now);
-// Context attributes for the device (null for the default ones).
-const ALCint* audiooutput_contextAttributes(ALCdevice* device);
-void audiooutput_closeDevice(ALCdevice* device);
 
 // Stops and restarts the mixing of the device: without a current context
 // OpenAL Soft keeps mixing, so an interruption pauses the device itself.
-void audiooutput_pauseDevice(ALCdevice* device);
-void audiooutput_resumeDevice(ALCdevice* device);
-bool audiooutput_devicePaused(ALCdevice* device);
+void audiooutput_pauseDevice();
+void audiooutput_resumeDevice();
+bool audiooutput_devicePaused();
 
 // The loopback device's format.
 constexpr int kAudioOutputLoopbackRate = 44100;

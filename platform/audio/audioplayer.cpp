@@ -1,6 +1,5 @@
 #include "audioplayer.h"
 
-#include <AL/alc.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "audiooutput.h"
 #include "gworkers.h"
 #include "mp3decoder.h"
+#include "openalapi.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ AudioPlayer* AudioPlayer::create(const std::string& path, int* error)
             pump = std::thread([] {
                 std::unique_lock<std::mutex> lock(mutex);
                 while (pumpRunning) {
-                    if (alcGetCurrentContext())
+                    if (openal().alcGetCurrentContext())
                         for (AudioPlayer* p : players)
                             p->refill();
                     pumpWake.wait_for(lock, kPumpPeriod);
@@ -137,9 +137,9 @@ AudioPlayer::~AudioPlayer()
         std::erase(players, this);
         releaseBuffers();
         if (source_)
-            alDeleteSources(1, &source_);
+            openal().alDeleteSources(1, &source_);
         if (!spare_.empty())
-            alDeleteBuffers(static_cast<ALsizei>(spare_.size()), spare_.data());
+            openal().alDeleteBuffers(static_cast<ALsizei>(spare_.size()), spare_.data());
         last = players.empty();
         if (last)
             pumpRunning = false;
@@ -171,8 +171,8 @@ void AudioPlayer::releaseBuffers()
 {
     if (!source_)
         return;
-    alSourceStop(source_);
-    alSourcei(source_, AL_BUFFER, 0);
+    openal().alSourceStop(source_);
+    openal().alSourcei(source_, AL_BUFFER, 0);
     for (size_t i = 0; i < queued_.size(); ++i)
         spare_.push_back(queued_.at(i).buffer);
     queued_.clear();
@@ -185,14 +185,14 @@ void AudioPlayer::refill()
 {
     if (!source_)
         return;
-    alGetError();
+    openal().alGetError();
     ALint processed = 0;
-    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
-    if (alGetError() != AL_NO_ERROR)
+    openal().alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    if (openal().alGetError() != AL_NO_ERROR)
         return;
     for (; processed > 0 && !queued_.empty(); --processed) {
         ALuint buffer = 0;
-        alSourceUnqueueBuffers(source_, 1, &buffer);
+        openal().alSourceUnqueueBuffers(source_, 1, &buffer);
         queued_.pop();
         spare_.push_back(buffer);
     }
@@ -219,8 +219,8 @@ void AudioPlayer::refill()
             buffer = spare_.back();
             spare_.pop_back();
         } else {
-            alGenBuffers(1, &buffer);
-            if (alGetError() != AL_NO_ERROR)
+            openal().alGenBuffers(1, &buffer);
+            if (openal().alGetError() != AL_NO_ERROR)
                 break;
         }
         int64_t first = decoder_->tell();
@@ -243,9 +243,9 @@ void AudioPlayer::refill()
             atEnd_ = true;
             break;
         }
-        alBufferData(buffer, format, scratch, static_cast<ALsizei>(n), static_cast<ALsizei>(decoder_->rate()));
-        alSourceQueueBuffers(source_, 1, &buffer);
-        if (alGetError() != AL_NO_ERROR) {
+        openal().alBufferData(buffer, format, scratch, static_cast<ALsizei>(n), static_cast<ALsizei>(decoder_->rate()));
+        openal().alSourceQueueBuffers(source_, 1, &buffer);
+        if (openal().alGetError() != AL_NO_ERROR) {
             spare_.push_back(buffer);
             break;
         }
@@ -255,11 +255,11 @@ void AudioPlayer::refill()
     if (!playing_)
         return;
     ALint state = AL_PLAYING;
-    alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (alGetError() != AL_NO_ERROR || state == AL_PLAYING)
+    openal().alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (openal().alGetError() != AL_NO_ERROR || state == AL_PLAYING)
         return;
     if (!queued_.empty()) {
-        alSourcePlay(source_); // ran dry, or not started yet
+        openal().alSourcePlay(source_); // ran dry, or not started yet
     } else if (atEnd_) {
         playing_ = false;
         finished_ = true;
@@ -274,7 +274,7 @@ bool AudioPlayer::prepareToPlay()
         source_ = audiooutput_createSource();
         if (!source_)
             return false;
-        alSourcef(source_, AL_GAIN, volume_);
+        openal().alSourcef(source_, AL_GAIN, volume_);
     }
     refill();
     return true;
@@ -288,7 +288,7 @@ bool AudioPlayer::play()
     playing_ = true;
     finished_ = false;
     if (!queued_.empty())
-        alSourcePlay(source_);
+        openal().alSourcePlay(source_);
     else
         refill();
     return true;
@@ -299,7 +299,7 @@ void AudioPlayer::pause()
     std::lock_guard<std::mutex> lock(mutex);
     playing_ = false;
     if (source_)
-        alSourcePause(source_);
+        openal().alSourcePause(source_);
 }
 
 bool AudioPlayer::isPlaying()
@@ -315,9 +315,9 @@ double AudioPlayer::positionSeconds()
         return 0;
     if (source_ && !queued_.empty()) {
         ALint offset = 0;
-        alGetError();
-        alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
-        if (alGetError() == AL_NO_ERROR)
+        openal().alGetError();
+        openal().alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
+        if (openal().alGetError() == AL_NO_ERROR)
             return static_cast<double>(queued_.front().start + offset) / rate;
         return static_cast<double>(queued_.front().start) / rate;
     }
@@ -345,10 +345,10 @@ void AudioPlayer::setCurrentTime(double seconds)
         loopsLeft_ = 0;
     }
     position_ = decoder_->tell();
-    if (source_ && alcGetCurrentContext()) {
+    if (source_ && openal().alcGetCurrentContext()) {
         refill();
         if (playing_ && !queued_.empty())
-            alSourcePlay(source_);
+            openal().alSourcePlay(source_);
     }
 }
 
@@ -357,7 +357,7 @@ void AudioPlayer::setVolume(float volume)
     std::lock_guard<std::mutex> lock(mutex);
     volume_ = volume;
     if (source_)
-        alSourcef(source_, AL_GAIN, volume);
+        openal().alSourcef(source_, AL_GAIN, volume);
 }
 
 void AudioPlayer::setNumberOfLoops(int loops)
@@ -390,7 +390,7 @@ bool AudioPlayer::deliverFinish()
 void AudioPlayer::pumpAll()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!alcGetCurrentContext())
+    if (!audiooutput_currentContext())
         return;
     for (AudioPlayer* p : players)
         p->refill();
@@ -413,7 +413,7 @@ void audioplayer_beginInterruption()
             p->playing_ = false;
             p->interrupted_ = true;
             if (p->source_)
-                alSourcePause(p->source_);
+                openal().alSourcePause(p->source_);
             paused.push_back(p);
         }
     }

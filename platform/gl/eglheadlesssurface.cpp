@@ -4,9 +4,15 @@
 
 #include <EGL/eglext.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "gworkers.h"
 
 namespace {
 
@@ -82,6 +88,145 @@ std::unique_ptr<GLSurface> glsurface_createHeadless(int width, int height, std::
         return nullptr;
     }
     return surface;
+}
+
+namespace {
+
+// A headless surface in the making on its own thread; every call that needs
+// the context waits for it.
+class PendingHeadlessSurface : public GLSurface
+{
+public:
+    PendingHeadlessSurface(int width, int height, glsurface_FailureHandler failed)
+        : width_(width), height_(height), failed_(failed)
+    {
+    }
+    ~PendingHeadlessSurface() override;
+
+    // Starts the making; false when no thread can be had.
+    bool start();
+    // Waits for the making; true when the surface was made. Any thread.
+    bool wait() const;
+
+    bool makeCurrent() override
+    {
+        if (wait())
+            return surface_->makeCurrent();
+        if (failed_ && !reported_.exchange(true))
+            failed_(error_);
+        return false;
+    }
+    // Nothing can be current before the surface exists: these never wait.
+    void release() override
+    {
+        if (made())
+            surface_->release();
+    }
+    bool isCurrent() const override { return made() && surface_->isCurrent(); }
+    void deleteFramebuffer() override
+    {
+        if (made())
+            surface_->deleteFramebuffer();
+    }
+
+    bool setFramebuffer() override { return makeCurrent() && surface_->setFramebuffer(); }
+    bool presentFramebuffer() override { return makeCurrent() && surface_->presentFramebuffer(); }
+    unsigned framebuffer() const override { return wait() ? surface_->framebuffer() : 0; }
+    int framebufferWidth() const override { return wait() ? surface_->framebufferWidth() : width_; }
+    int framebufferHeight() const override { return wait() ? surface_->framebufferHeight() : height_; }
+
+private:
+    void make();
+    bool made() const { return done_.load(std::memory_order_acquire) && surface_; }
+
+    const int width_;
+    const int height_;
+    const glsurface_FailureHandler failed_;
+    // Written by the making thread before done_ is set.
+    std::unique_ptr<EGLHeadlessSurface> surface_;
+    std::string error_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> reported_{false};
+    mutable std::atomic<bool> joined_{false};
+    mutable std::mutex threadMutex_;
+    mutable std::thread thread_;
+};
+
+// The surfaces in the making, for the exit rule.
+std::mutex s_pendingMutex;
+std::list<const PendingHeadlessSurface*> s_pending;
+
+void waitForPendingSurfaces()
+{
+    std::lock_guard<std::mutex> lock(s_pendingMutex);
+    for (const PendingHeadlessSurface* surface : s_pending)
+        surface->wait();
+}
+
+bool PendingHeadlessSurface::start()
+{
+    gworkers_onStop(waitForPendingSurfaces);
+    std::lock_guard<std::mutex> pendingLock(s_pendingMutex);
+    std::lock_guard<std::mutex> threadLock(threadMutex_);
+    try {
+        thread_ = std::thread([this] { make(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    s_pending.push_back(this);
+    return true;
+}
+
+void PendingHeadlessSurface::make()
+{
+    surface_ = EGLHeadlessSurface::create(width_, height_, &error_);
+    // The thread that needs it first takes the context.
+    if (surface_)
+        surface_->release();
+    eglReleaseThread();
+    done_.store(true, std::memory_order_release);
+}
+
+bool PendingHeadlessSurface::wait() const
+{
+    if (!joined_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(threadMutex_);
+        if (thread_.joinable())
+            thread_.join();
+        joined_.store(true, std::memory_order_release);
+    }
+    return surface_ != nullptr;
+}
+
+PendingHeadlessSurface::~PendingHeadlessSurface()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_pendingMutex);
+        s_pending.remove(this);
+    }
+    wait();
+}
+
+} // namespace
+
+std::unique_ptr<GLSurface> glsurface_startHeadless(int width, int height, glsurface_FailureHandler failed)
+{
+    // A size out of range is told at once, not at the first need.
+    const bool sized = width > 0 && height > 0 && width <= kMaxSize && height <= kMaxSize;
+    if (sized) {
+        auto surface = std::make_unique<PendingHeadlessSurface>(width, height, failed);
+        if (surface->start())
+            return surface;
+    }
+    // No thread to be had: made here, then.
+    std::string reason;
+    if (auto made = glsurface_createHeadless(width, height, &reason)) {
+        made->release();
+        return made;
+    }
+    if (failed)
+        failed(reason);
+    return nullptr;
 }
 
 std::unique_ptr<EGLHeadlessSurface> EGLHeadlessSurface::create(int width, int height, std::string* error)

@@ -76,3 +76,14 @@ bool gl_writePng(const std::string& path, const GLImage& image, std::string* err
 // calling thread when this returns. Null with a reason when EGL or GL cannot
 // provide it.
 std::unique_ptr<GLSurface> glsurface_createHeadless(int width, int height, std::string* error = nullptr);
+
+// The same surface made on a thread of its own, since loading the GL driver
+// takes a while: start-up goes on meanwhile, and the first makeCurrent (or
+// anything else that needs the context) waits for it. No context is current
+// anywhere until then. When the surface cannot be made, that first
+// makeCurrent calls failed with the reason (once; it may end the process)
+// and answers false, as do the later ones; a size out of range fails here,
+// and null is returned after failed. The process's ways out wait for a
+// surface still in the making (the exit rule).
+using glsurface_FailureHandler = void (*)(const std::string& reason);
+std::unique_ptr<GLSurface> glsurface_startHeadless(int width, int height, glsurface_FailureHandler failed);

@@ -8,6 +8,7 @@
 #include "ffmpegapi.h"
 #include "gprint.h"
 #include "gsoundinterface.h"
+#include "openalapi.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ GMediaSound::~GMediaSound()
 {
     // Without its context current (interrupted, or already gone) the source
     // and buffers are left to the context, which frees them with itself.
-    if (context_ && source_ && alcGetCurrentContext() == context_) {
-        alSourceStop(source_);
-        alSourcei(source_, AL_BUFFER, 0);
-        alDeleteSources(1, &source_);
+    if (context_ && source_ && openal().alcGetCurrentContext() == context_) {
+        openal().alSourceStop(source_);
+        openal().alSourcei(source_, AL_BUFFER, 0);
+        openal().alDeleteSources(1, &source_);
         if (generated_)
-            alDeleteBuffers(static_cast<ALsizei>(generated_), buffers_);
+            openal().alDeleteBuffers(static_cast<ALsizei>(generated_), buffers_);
     }
     if (!ffmpeg_loaded())
         return; // nothing of FFmpeg's was made
@@ -98,7 +99,7 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
     }
     pcm_.resize(static_cast<size_t>(chunkFrames_) * 2 * channels_);
 
-    context_ = alcGetCurrentContext();
+    context_ = audiooutput_currentContext();
     if (!context_) {
         gsound_reportNoOutput(); // once, as for every other sound
         return false;
@@ -193,11 +194,11 @@ bool GMediaSound::fill()
 void GMediaSound::recycle()
 {
     ALint processed = 0;
-    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    openal().alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
     for (; processed > 0 && !queue_.empty(); --processed) {
         ALuint buffer = 0;
-        alSourceUnqueueBuffers(source_, 1, &buffer);
-        if (alGetError() != AL_NO_ERROR)
+        openal().alSourceUnqueueBuffers(source_, 1, &buffer);
+        if (openal().alGetError() != AL_NO_ERROR)
             break;
         queue_.pop();
         spare_[spares_++] = buffer;
@@ -212,13 +213,13 @@ void GMediaSound::resync(double elapsed)
     if (queue_.empty())
         return;
     ALint offset = 0;
-    alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
-    if (alGetError() != AL_NO_ERROR)
+    openal().alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
+    if (openal().alGetError() != AL_NO_ERROR)
         return;
     const double playing = static_cast<double>(queue_.front().start + offset) / rate_;
     if (playing >= elapsed - kLateSeconds)
         return;
-    alSourceStop(source_); // every queued buffer counts as played now
+    openal().alSourceStop(source_); // every queued buffer counts as played now
     recycle();
 }
 
@@ -238,18 +239,18 @@ void GMediaSound::queueChunk(double elapsed)
         if (spares_ > 0) {
             buffer = spare_[--spares_];
         } else if (generated_ < AudioBufferQueue::kCapacity) {
-            alGenBuffers(1, &buffer);
-            if (alGetError() == AL_NO_ERROR)
+            openal().alGenBuffers(1, &buffer);
+            if (openal().alGetError() == AL_NO_ERROR)
                 buffers_[generated_++] = buffer;
             else
                 buffer = 0;
         }
         if (!buffer)
             return;
-        alBufferData(buffer, alFormat_, pcm_.data() + static_cast<size_t>(skip) * channels_,
+        openal().alBufferData(buffer, alFormat_, pcm_.data() + static_cast<size_t>(skip) * channels_,
                      static_cast<ALsizei>(static_cast<size_t>(frames - skip) * channels_ * sizeof(int16_t)), rate_);
-        alSourceQueueBuffers(source_, 1, &buffer);
-        if (alGetError() != AL_NO_ERROR) {
+        openal().alSourceQueueBuffers(source_, 1, &buffer);
+        if (openal().alGetError() != AL_NO_ERROR) {
             spare_[spares_++] = buffer;
             return;
         }
@@ -264,9 +265,9 @@ void GMediaSound::queueChunk(double elapsed)
 void GMediaSound::advance(double elapsed)
 {
     // Nothing while the output is interrupted: the clock catches up after.
-    if (alcGetCurrentContext() != context_)
+    if (openal().alcGetCurrentContext() != context_)
         return;
-    alGetError();
+    openal().alGetError();
     recycle();
     resync(elapsed);
     const int64_t due = static_cast<int64_t>((elapsed + kLeadSeconds) * rate_);
@@ -280,9 +281,9 @@ void GMediaSound::advance(double elapsed)
     if (queue_.empty())
         return;
     ALint state = AL_PLAYING;
-    alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (alGetError() == AL_NO_ERROR && state != AL_PLAYING)
-        alSourcePlay(source_);
+    openal().alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (openal().alGetError() == AL_NO_ERROR && state != AL_PLAYING)
+        openal().alSourcePlay(source_);
 }
 
 double GMediaSound::queuedFrom() const

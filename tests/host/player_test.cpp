@@ -219,6 +219,28 @@ TEST_F(PlayerCommand, AnswersWithoutStartingAnything)
     }
 }
 
+// Off-screen drawing needs Mesa's EGL. Made while the scripts start, the
+// surface's failure ends the run at the scripts' first texture (a size out
+// of range at once), with the reason and status 1.
+TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
+{
+    project_.write("main.lua", "print('before')\nTexture.new('sprite.png')\nprint('after')\n");
+    std::vector<std::string> args{"/usr/bin/env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl.json"};
+    for (const std::string& a : playerArgs({"--headless", "--frames", "1", project_.path()}))
+        args.push_back(a);
+    Result r = run(args, work_);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "before\n");
+    EXPECT_NE(r.err.find("velmora-player: cannot render off-screen: EGL has no surfaceless platform"), std::string::npos)
+        << r.err;
+
+    r = run(playerArgs({"--headless", "--frames", "1", "--size", "16384x100", "--scale", "2", project_.path()}), work_);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("velmora-player: cannot render off-screen: surface size out of range"), std::string::npos)
+        << r.err;
+}
+
 // The libraries most games never touch are mapped only once a game uses
 // them: none for a headless frame that needs none (no window, so no SDL),
 // then each with its first use: D-Bus with the first question about
@@ -715,8 +737,9 @@ TEST_F(PlayerCommand, LoadersRefuseFifos)
 }
 
 // A machine without a sound device: the player falls back to a silent output
-// that keeps time; ALSA's complaints stay off standard error, one line says
-// sounds are not heard, and application:exit() closes the device.
+// that keeps time, from the scripts' start even when the output is slow to
+// open; ALSA's complaints stay off standard error, one line says sounds are
+// not heard, and application:exit() closes the device.
 TEST_F(PlayerCommand, SoundWithoutAnOutputDevice)
 {
     project_.write("beep.wav", soundfixtures::wav(1, 8000, 16, 4000)); // 500 ms
@@ -742,20 +765,74 @@ TEST_F(PlayerCommand, SoundWithoutAnOutputDevice)
     const std::string drivers = saved ? saved : "";
     setenv("ALSOFT_DRIVERS", "alsa", 1);
     setenv("ALSA_CONFIG_PATH", project_.file("asound.conf").c_str(), 1);
-    const Result r = run(playerArgs({"--headless", "--frames", "600", project_.path()}), work_);
+    for (const bool slow : {false, true}) {
+        std::vector<std::string> args{"/usr/bin/env"};
+        if (slow) {
+            args.push_back("LD_PRELOAD=" VELMORA_HIDE_LIBRARY);
+            args.push_back("VELMORA_SLOW_LIBRARY=libopenal.so.1");
+            // Sanitizer builds: the preloaded library comes before the runtime.
+            args.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        }
+        for (const std::string& a : playerArgs({"--headless", "--frames", "600", project_.path()}))
+            args.push_back(a);
+        const Result r = run(args, work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "playing\ttrue\t0.5\nadvancing\ttrue\ncomplete\ttrue\ttrue\t500\n") << slow;
+        EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not closed"), std::string::npos) << r.err;
+        const std::string line = "gsound: no audio output device; sounds play silently and will not be heard\n";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+    }
     unsetenv("ALSA_CONFIG_PATH");
     if (saved)
         setenv("ALSOFT_DRIVERS", drivers.c_str(), 1);
     else
         unsetenv("ALSOFT_DRIVERS");
+}
+
+// OpenAL is opened with the audio output, not mapped with the player; where
+// it is missing, sounds load (their length is known) and play nowhere, and
+// the one line about the output names the library.
+TEST_F(PlayerCommand, SoundWithoutOpenAl)
+{
+    Result r = run({"/usr/bin/env", "LD_TRACE_LOADED_OBJECTS=1", kPlayer}, work_);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "playing\ttrue\t0.5\nadvancing\ttrue\ncomplete\ttrue\ttrue\t500\n");
-    EXPECT_EQ(r.err.find("ALSA"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("not closed"), std::string::npos) << r.err;
-    const std::string line = "gsound: no audio output device; sounds play silently and will not be heard\n";
-    const size_t at = r.err.find(line);
-    EXPECT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("libopenal"), std::string::npos) << r.out;
+
+    project_.write("beep.wav", soundfixtures::wav(1, 8000, 16, 4000)); // 500 ms
+    project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
+    project_.write("main.lua",
+                   "local beep = Sound.new('beep.wav')\n"
+                   "print(beep:getLength(), beep:play() ~= nil, Sound.new('tone.mp3'):play() ~= nil)\n"
+                   "local maps = io.open('/proc/self/maps'):read('*a')\n"
+                   "print(maps:find('libopenal', 1, true) ~= nil)\n");
+    for (const bool hidden : {false, true}) {
+        std::vector<std::string> args{"/usr/bin/env"};
+        if (hidden) {
+            args.push_back("LD_PRELOAD=" VELMORA_HIDE_LIBRARY);
+            args.push_back("VELMORA_HIDE_LIBRARY=libopenal.so.1");
+            // Sanitizer builds: the preloaded library comes before the runtime.
+            args.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        }
+        for (const std::string& a : playerArgs({"--headless", "--frames", "2", project_.path()}))
+            args.push_back(a);
+        r = run(args, work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (!hidden) {
+            EXPECT_EQ(r.out, "500\ttrue\ttrue\ntrue\n") << r.err;
+            EXPECT_EQ(r.err.find("audio output"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.out, "500\tfalse\tfalse\nfalse\n") << r.err;
+        const std::string line = "gsound: cannot open the audio output (libopenal.so.1 cannot be loaded (";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("install it to use this feature); sounds will not be heard\n"), std::string::npos) << r.err;
+    }
 }
 
 // --location: the scripts' Geolocation is available and a started listener

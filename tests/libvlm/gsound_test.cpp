@@ -1,6 +1,5 @@
 #include "gsound.h"
 
-#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "audio/audiooutput.h"
 #include "audio/audioplayer.h"
 #include "audio/audiosession.h"
+#include "audio/openalapi.h"
 #include "fixtures/images/imagefixtures.h"
 #include "fixtures/sound/soundfixtures.h"
 #include "gsoundinterface.h"
@@ -602,7 +602,7 @@ TEST_F(GSound, SessionInterruptions)
         audiosession_endInterruption();
         EXPECT_EQ(sleeps, std::min(refused + 1, 10));
         EXPECT_EQ(gsound_isInterrupted(), 0);
-        EXPECT_NE(alcGetCurrentContext(), nullptr);
+        EXPECT_NE(openal().alcGetCurrentContext(), nullptr);
     }
     AudioSession::shared().setRefusedActivations(0);
 }

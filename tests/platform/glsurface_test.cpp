@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,13 @@ void clearTo(float r, float g, float b, float a)
 {
     glClearColor(r, g, b, a);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The failure handler's reasons, in order.
+std::vector<std::string> s_failures;
+void noteFailure(const std::string& reason)
+{
+    s_failures.push_back(reason);
 }
 
 GLImage readPng(const std::string& path)
@@ -205,6 +213,32 @@ TEST(GLSurface, RejectsImpossibleSizes)
         EXPECT_EQ(glsurface_createHeadless(w, h, &error), nullptr) << w << "x" << h;
         EXPECT_FALSE(error.empty());
     }
+}
+
+// Made on its own thread: nothing is current until the first makeCurrent,
+// which waits for it; release and the framebuffer's drop never wait. A size
+// out of range is told at once, through the failure handler.
+TEST(GLSurface, HeadlessSurfaceMadeOnItsOwnThread)
+{
+    s_failures.clear();
+    auto surface = glsurface_startHeadless(6, 2, noteFailure);
+    ASSERT_NE(surface, nullptr);
+    surface->release();
+    surface->deleteFramebuffer();
+    ASSERT_TRUE(surface->setFramebuffer());
+    EXPECT_TRUE(surface->isCurrent());
+    EXPECT_EQ(surface->framebufferWidth(), 6);
+    EXPECT_EQ(surface->framebufferHeight(), 2);
+    clearTo(0.0f, 1.0f, 0.0f, 1.0f);
+    GLImage image;
+    ASSERT_TRUE(surface->readFramebuffer(&image));
+    EXPECT_EQ(image.rgbaAt(5, 1), 0x00FF00FFu);
+    surface->release();
+    EXPECT_FALSE(surface->isCurrent());
+    EXPECT_TRUE(s_failures.empty());
+
+    EXPECT_EQ(glsurface_startHeadless(0, 2, noteFailure), nullptr);
+    EXPECT_EQ(s_failures, std::vector<std::string>{"surface size out of range"});
 }
 
 TEST(GLSurface, ScreenshotWritesPng)
