@@ -46,11 +46,7 @@ bool gluapi_load()
         std::string error;
         GluApi api;
         bool ok = true;
-#define VELMORA_GLU_RESOLVE(name)                                                                                      \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol(#name, &error));                                \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_GLU_RESOLVE(name) ok = ok && library.resolve(api.name, #name, &error);
         VELMORA_GLU_FUNCTIONS(VELMORA_GLU_RESOLVE)
 #undef VELMORA_GLU_RESOLVE
         if (ok) {

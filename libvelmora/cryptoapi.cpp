@@ -21,11 +21,7 @@ bool cryptoapi_load(std::string* error)
         static LazyLibrary library(VELMORA_SONAME_CRYPTO);
         CryptoApi api;
         bool ok = true;
-#define VELMORA_CRYPTO_RESOLVE(name)                                                                                   \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol(#name, &s_error));                             \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_CRYPTO_RESOLVE(name) ok = ok && library.resolve(api.name, #name, &s_error);
         VELMORA_CRYPTO_FUNCTIONS(VELMORA_CRYPTO_RESOLVE)
 #undef VELMORA_CRYPTO_RESOLVE
         if (ok) {

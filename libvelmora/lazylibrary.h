@@ -19,6 +19,14 @@ public:
     // first, as for a linked library); null, with the reason in error, when
     // the library or the symbol is missing.
     void* symbol(const char* name, std::string* error);
+    // Fills one slot of a function table with the symbol of that name;
+    // false, with the reason in error, when it is missing.
+    template <class Pointer>
+    bool resolve(Pointer& slot, const char* name, std::string* error)
+    {
+        slot = reinterpret_cast<Pointer>(symbol(name, error));
+        return slot != nullptr;
+    }
 
     const char* soname() const { return soname_; }
 

@@ -19,11 +19,7 @@ bool curlapi_load(std::string* error)
         static LazyLibrary library(VELMORA_SONAME_CURL);
         CurlApi api;
         bool ok = true;
-#define VELMORA_CURL_RESOLVE(name)                                                                                     \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol("curl_" #name, &s_error));                     \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_CURL_RESOLVE(name) ok = ok && library.resolve(api.name, "curl_" #name, &s_error);
         VELMORA_CURL_FUNCTIONS(VELMORA_CURL_RESOLVE)
 #undef VELMORA_CURL_RESOLVE
         if (ok && api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

@@ -51,11 +51,7 @@ bool mpg123api_load()
         std::string error;
         Mpg123Api api;
         bool ok = true;
-#define VELMORA_MPG123_RESOLVE(name)                                                                                   \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol(VELMORA_MPG123_SYMBOL(name), &error));          \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_MPG123_RESOLVE(name) ok = ok && library.resolve(api.name, VELMORA_MPG123_SYMBOL(name), &error);
         VELMORA_MPG123_FUNCTIONS(VELMORA_MPG123_RESOLVE)
 #undef VELMORA_MPG123_RESOLVE
 #if MPG123_API_VERSION < 46

@@ -44,11 +44,7 @@ bool openal_load(std::string* error)
         static LazyLibrary library(VELMORA_SONAME_OPENAL);
         OpenAlApi api;
         bool ok = true;
-#define VELMORA_OPENAL_RESOLVE(name)                                                                                   \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol(#name, &s_error));                             \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_OPENAL_RESOLVE(name) ok = ok && library.resolve(api.name, #name, &s_error);
         VELMORA_OPENAL_FUNCTIONS(VELMORA_OPENAL_RESOLVE)
 #undef VELMORA_OPENAL_RESOLVE
         if (ok) {

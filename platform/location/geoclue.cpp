@@ -76,11 +76,7 @@ bool dbusapi_load(std::string* error)
         static LazyLibrary library(VELMORA_SONAME_DBUS);
         DBusApi api;
         bool ok = true;
-#define VELMORA_DBUS_RESOLVE(name)                                                                                     \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol("dbus_" #name, &s_error));                      \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_DBUS_RESOLVE(name) ok = ok && library.resolve(api.name, "dbus_" #name, &s_error);
         VELMORA_DBUS_FUNCTIONS(VELMORA_DBUS_RESOLVE)
 #undef VELMORA_DBUS_RESOLVE
         if (ok) {

@@ -20,11 +20,7 @@ bool sdlapi_load(std::string* error)
         static LazyLibrary library(VELMORA_SONAME_SDL2);
         SdlApi api;
         bool ok = true;
-#define VELMORA_SDL_RESOLVE(name)                                                                                      \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol("SDL_" #name, &s_error));                       \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_SDL_RESOLVE(name) ok = ok && library.resolve(api.name, "SDL_" #name, &s_error);
         VELMORA_SDL_FUNCTIONS(VELMORA_SDL_RESOLVE)
 #undef VELMORA_SDL_RESOLVE
         if (ok) {

@@ -117,11 +117,7 @@ const char* loadSqlite3()
         static LazyLibrary library(VELMORA_SONAME_SQLITE3);
         Sqlite3Api api;
         bool ok = true;
-#define VELMORA_SQLITE3_RESOLVE(name)                                                                                  \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol("sqlite3_" #name, &error));                     \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_SQLITE3_RESOLVE(name) ok = ok && library.resolve(api.name, "sqlite3_" #name, &error);
         VELMORA_SQLITE3_FUNCTIONS(VELMORA_SQLITE3_RESOLVE)
         VELMORA_SQLITE3_RESOLVE(temp_directory)
 #undef VELMORA_SQLITE3_RESOLVE

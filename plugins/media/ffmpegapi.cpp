@@ -22,11 +22,7 @@ bool ffmpeg_load(std::string* error)
             swscale(VELMORA_SONAME_SWSCALE), avcodec(VELMORA_SONAME_AVCODEC), avformat(VELMORA_SONAME_AVFORMAT);
         FFmpegApi api;
         bool ok = true;
-#define VELMORA_FFMPEG_RESOLVE(library, name)                                                                          \
-    if (ok) {                                                                                                          \
-        api.name = reinterpret_cast<decltype(api.name)>(library.symbol(#name, &s_error));                             \
-        ok = api.name != nullptr;                                                                                      \
-    }
+#define VELMORA_FFMPEG_RESOLVE(library, name) ok = ok && library.resolve(api.name, #name, &s_error);
         VELMORA_FFMPEG_FUNCTIONS(VELMORA_FFMPEG_RESOLVE)
 #undef VELMORA_FFMPEG_RESOLVE
         if (ok) {
