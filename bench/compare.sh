@@ -6,8 +6,8 @@
 #
 #   bench/compare.sh BUILD_A BUILD_B [rounds, default 5]
 #
-# Figures: ms per frame (frames finished) for sprites, two textures and
-# changing text; physics step plus copying to sprites; peak memory of the
+# Figures: ms per frame (frames finished) for sprites, two textures,
+# changing text and particles; physics step plus copying to sprites; peak memory of the
 # text and two-texture scenes; process start to the end of the first frame
 # (headless, examples/showcase) and --help.
 set -euo pipefail
@@ -35,6 +35,7 @@ scenes=(
     "two textures 5,000|VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_TEXTURES=2|bench/sprites|152|all"
     "text 300 changing|VELMORA_BENCH_STATIC=0|bench/text|232|all"
     "text 300 unchanged|VELMORA_BENCH_STATIC=1|bench/text|232|all"
+    "particles 5,000 a second|VELMORA_BENCH_WARM=130 VELMORA_BENCH_FRAMES=100|bench/particles|232|all"
     "physics 500 drawn|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_NODRAW=0|bench/physics|502|physics"
     "physics 500 not drawn|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_NODRAW=1|bench/physics|502|physics"
     "physics 2,000 drawn|VELMORA_BENCH_BODIES=2000 VELMORA_BENCH_NODRAW=0|bench/physics|502|physics"
@@ -48,7 +49,8 @@ measure() {
     local build=$1 scene=$2 name settings project frames kind
     IFS='|' read -r name settings project frames kind <<<"$scene"
     local player=$build/host/velmora-player
-    local run=(env $settings VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=$((frames - 32)))
+    # A scene's own settings come last: they may set the warm-up.
+    local run=(env VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=$((frames - 32)) $settings)
     case $kind in
         all)
             "${run[@]}" LD_PRELOAD="$finish" "$player" --documents "$work/d" --temp "$work/t" --headless --unpaced \

@@ -7,7 +7,9 @@
 # present waits for rasterisation) and are set against gl_floor, raw GL ES
 # drawing the same quads; gl_floor also gives the table the player's replay
 # piece size is chosen from. Text is set against the same fields never
-# changed, physics against the same world without sprites. Peak memory is
+# changed, physics against the same world without sprites, particles against
+# the same system drawn straight to GL without Lua (particle_step), start-up
+# against a process that only makes a context and draws (startup_floor). Peak memory is
 # the player process's largest resident size.
 #
 #   bench/run.sh            (build folder: $VELMORA_BUILD_DIR, default build-bench)
@@ -18,7 +20,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page >/dev/null
+cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -172,6 +174,25 @@ VELMORA_BENCH_WARM=32 VELMORA_BENCH_FRAMES=1000 play_hooked 32 --headless --unpa
 print_allocations
 print_peak
 
+echo "== particles (one system, 5,000 particles a second living two seconds: about 10,000 drawn; floors: the same"
+echo "   system without Lua, updated and drawn straight to GL, and not drawn)"
+frames=100
+[ "$quick" = 1 ] && frames=10
+for nodraw in 0 1; do
+    hook_env=(LD_PRELOAD="$finish")
+    VELMORA_BENCH_NODRAW=$nodraw VELMORA_BENCH_WARM=130 VELMORA_BENCH_FRAMES=$frames \
+        play --headless --unpaced --size 320x480 --frames $((130 + frames + 2)) bench/particles >"$work/particles"
+    hook_env=()
+    sed 's/^/  /' "$work/particles"
+    [ "$nodraw" = 0 ] && drawn=$(sed -n 's/.* all \([0-9.]*\) .*/\1/p' "$work/particles")
+done
+"$root/$build/bench/particle_step" "$frames" 130 >"$work/pstep" 2>&1 || { cat "$work/pstep" >&2; exit 1; }
+awk -v a="$drawn" '/recorded, replayed/ { f = $(NF - 1) / 1000 } END {
+    printf "  floor (particle_step, drawn with GL, recorded and replayed): %.3f ms; the player %.2fx\n", f, a / f }' "$work/pstep"
+VELMORA_BENCH_WARM=132 VELMORA_BENCH_FRAMES=1000 play_hooked 132 --headless --unpaced --frames 144 bench/particles >/dev/null
+print_allocations
+print_peak
+
 echo "== colworld (N collision sprites in 4 groups moved from their update callbacks, one world update per frame)"
 for n in 1000 4000; do
     frames=200
@@ -240,7 +261,18 @@ for _ in $(seq "$runs"); do
     times+=("$(awk -v a="$start" -v b="$first" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
 done
 printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END {
-    printf "  %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", NR, t[1], t[int((NR + 1) / 2)], t[NR] }'
+    printf "  %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", NR, t[1], t[int((NR + 1) / 2)], t[NR] }' | tee "$work/startup"
+# The floor: only the GL part of a first frame, in one thread (startup_floor).
+times=()
+for _ in $(seq "$runs"); do
+    start=$EPOCHREALTIME
+    end=$("$root/$build/bench/startup_floor")
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", (b - a) * 1000 }')")
+done
+printf '%s\n' "${times[@]}" | sort -n | awk -v p="$(awk '{ print $7 }' "$work/startup")" '{ t[NR] = $1 } END {
+    m = t[int((NR + 1) / 2)]
+    printf "  floor (startup_floor: a GL context, one image, two quads): min %.1f ms, median %.1f ms, max %.1f ms; the player %.2fx\n",
+        t[1], m, t[NR], p / m }'
 
 echo "== --help (process start to exit)"
 times=()
@@ -267,7 +299,7 @@ if [ -x "$root/$build/bench/movieclip_step" ]; then
 fi
 echo "== sound_mix (31 looping sample channels and 4 looping streams, null audio driver)"
 "$root/$build/bench/sound_mix" $([ "$quick" = 1 ] && echo 60) 2>&1 | sed 's/^/  /'
-echo "== particle_step (about 10,000 live particles, no Lua)"
+echo "== particle_step (the particles scene's system, about 10,000 live particles, no Lua)"
 "$root/$build/bench/particle_step" 2>&1 | sed 's/^/  /'
 echo "== particle_bursts (a one-time burst of 8 particles every frame, 30,000 frames)"
 "$root/$build/bench/particle_bursts" 2>&1 | sed 's/^/  /'
