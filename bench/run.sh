@@ -57,6 +57,13 @@ play_hooked() {
     hook_env=()
 }
 
+# Plays with every frame finished before the next (the frame-finishing hook).
+play_finished() {
+    hook_env=(LD_PRELOAD="$finish")
+    play "$@"
+    hook_env=()
+}
+
 report_value() { awk -v k="$1" '$1 == k { print $2 }' "$work/report"; }
 
 print_peak() { awk -v k="$(report_value peak_rss_kb)" 'BEGIN { printf "  peak memory: %.1f MB\n", k / 1024 }'; }
@@ -105,10 +112,8 @@ for mode in "${modes[@]}"; do
         warm=30
         args=(--unpaced --size 320x480 --frames $((warm + frames + 2)))
         [ "$mode" = --headless ] && args+=(--headless)
-        hook_env=(LD_PRELOAD="$finish")
         VELMORA_BENCH_SPRITES=$n VELMORA_BENCH_WARM=$warm VELMORA_BENCH_FRAMES=$frames \
-            play "${args[@]}" bench/sprites >"$work/sprites"
-        hook_env=()
+            play_finished "${args[@]}" bench/sprites >"$work/sprites"
         sed 's/^/  /' "$work/sprites"
         all=$(sed -n 's/.* all \([0-9.]*\) .*/\1/p' "$work/sprites")
         batch=$(awk -v n="$n" '$2 == n && $3 == "one" { print $5 }' "$work/floor")
@@ -148,10 +153,8 @@ awk '$3 == "one" { one[$2] = $5 }
 echo "== sprites of two textures (5,000 bitmaps, the texture changing at every bitmap: 5,000 draws a frame)"
 frames=120
 [ "$quick" = 1 ] && frames=10
-hook_env=(LD_PRELOAD="$finish")
 VELMORA_BENCH_TEXTURES=2 VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=$frames \
-    play --headless --unpaced --size 320x480 --frames $((30 + frames + 2)) bench/sprites >"$work/mixed"
-hook_env=()
+    play_finished --headless --unpaced --size 320x480 --frames $((30 + frames + 2)) bench/sprites >"$work/mixed"
 sed 's/^/  /' "$work/mixed"
 "$floor" --frames 60 5000 >"$work/floor" 2>&1 || { cat "$work/floor" >&2; exit 1; }
 awk -v a="$(sed -n 's/.* all \([0-9.]*\) .*/\1/p' "$work/mixed")" '$3 == "per" { q = $5 } END {
@@ -165,10 +168,8 @@ echo "== text (300 TrueType text fields of one font, every text changed every fr
 frames=200
 [ "$quick" = 1 ] && frames=10
 for static in 0 1; do
-    hook_env=(LD_PRELOAD="$finish")
     VELMORA_BENCH_STATIC=$static VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=$frames \
-        play --headless --unpaced --size 320x480 --frames $((30 + frames + 2)) bench/text | sed 's/^/  /'
-    hook_env=()
+        play_finished --headless --unpaced --size 320x480 --frames $((30 + frames + 2)) bench/text | sed 's/^/  /'
 done
 VELMORA_BENCH_WARM=32 VELMORA_BENCH_FRAMES=1000 play_hooked 32 --headless --unpaced --frames 44 bench/text >/dev/null
 print_allocations
@@ -179,10 +180,8 @@ echo "   system without Lua, updated and drawn straight to GL, and not drawn)"
 frames=100
 [ "$quick" = 1 ] && frames=10
 for nodraw in 0 1; do
-    hook_env=(LD_PRELOAD="$finish")
     VELMORA_BENCH_NODRAW=$nodraw VELMORA_BENCH_WARM=130 VELMORA_BENCH_FRAMES=$frames \
-        play --headless --unpaced --size 320x480 --frames $((130 + frames + 2)) bench/particles >"$work/particles"
-    hook_env=()
+        play_finished --headless --unpaced --size 320x480 --frames $((130 + frames + 2)) bench/particles >"$work/particles"
     sed 's/^/  /' "$work/particles"
     [ "$nodraw" = 0 ] && drawn=$(sed -n 's/.* all \([0-9.]*\) .*/\1/p' "$work/particles")
 done
