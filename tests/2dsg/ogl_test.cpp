@@ -34,6 +34,30 @@ protected:
         gb.setColor(r, g, b, a);
         return gb;
     }
+
+    // One 64x64 frame of the quads, in order, in one batch.
+    static void drawQuads(const float* projection, std::vector<GraphicsBase>& quads)
+    {
+        oglReset();
+        oglViewport(0, 0, 64, 64);
+        oglSetProjection(projection);
+        oglClear(0, 0, 0, 1);
+        oglBatchBegin();
+        for (GraphicsBase& q : quads)
+            q.draw();
+        oglBatchEnd();
+    }
+
+    // Records the quads' frame, then clears to white, so that only a
+    // replay can bring the frame's pixels back.
+    static void recordQuads(OglRecording& recording, const float* projection, std::vector<GraphicsBase>& quads)
+    {
+        oglRecordBegin(&recording);
+        drawQuads(projection, quads);
+        oglRecordEnd();
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
 };
 
 void expectColor(const glspy::Call& call, float r, float g, float b, float a)
@@ -479,26 +503,12 @@ TEST_F(OglTest, RecordedBatchesReplayInPieces)
         q.vertices = {{x, y}, {x + 9, y}, {x + 9, y + 9}, {x, y + 9}};
         quads.push_back(q);
     }
-    const auto frame = [&] {
-        oglReset();
-        oglViewport(0, 0, 64, 64);
-        oglSetProjection(projection);
-        oglClear(0, 0, 0, 1);
-        oglBatchBegin();
-        for (GraphicsBase& q : quads)
-            q.draw();
-        oglBatchEnd();
-    };
-    frame();
+    drawQuads(projection, quads);
     GLImage direct;
     ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&direct));
 
     OglRecording recording;
-    oglRecordBegin(&recording);
-    frame();
-    oglRecordEnd();
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    recordQuads(recording, projection, quads);
     {
         glspy::Scope spy;
         recording.replay();
@@ -542,20 +552,10 @@ TEST_F(OglTest, ManyTextureChangesReplayWithFencesInBetween)
         q.texture = &textures[i % 2];
         quads.push_back(q);
     }
-    const auto frame = [&] {
-        oglReset();
-        oglViewport(0, 0, 64, 64);
-        oglSetProjection(projection);
-        oglClear(0, 0, 0, 1);
-        oglBatchBegin();
-        for (GraphicsBase& q : quads)
-            q.draw();
-        oglBatchEnd();
-    };
     std::vector<glspy::Call> directCalls;
     {
         glspy::Scope spy;
-        frame();
+        drawQuads(projection, quads);
         directCalls = glspy::calls();
     }
     GLImage direct;
@@ -565,11 +565,7 @@ TEST_F(OglTest, ManyTextureChangesReplayWithFencesInBetween)
               static_cast<long>(quads.size()));
 
     OglRecording recording;
-    oglRecordBegin(&recording);
-    frame();
-    oglRecordEnd();
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    recordQuads(recording, projection, quads);
     {
         glspy::Scope spy;
         recording.replay();
