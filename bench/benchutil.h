@@ -2,7 +2,9 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,10 +15,16 @@
 
 // Shared by the C++ benchmarks that draw.
 
-// The headless w x h surface, current, with a y-down projection; null (after
-// a message naming the benchmark) when there is none.
+// The surface's pixels, y down, as the stage sees them: set by
+// benchutil_surface, put back at each frame's start (a reset loads the
+// identity, which would leave the scene off screen).
+inline float benchutil_projection[16];
+
+// The headless w x h surface, current; null (after a message naming the
+// benchmark) when there is none.
 inline std::unique_ptr<GLSurface> benchutil_surface(const char* benchmark, int w, int h)
 {
+    glsurface_keepFreedMemory(); // as the player does: its floors must match
     std::string error;
     std::unique_ptr<GLSurface> surface = glsurface_createHeadless(w, h, &error);
     if (!surface) {
@@ -24,22 +32,28 @@ inline std::unique_ptr<GLSurface> benchutil_surface(const char* benchmark, int w
         return nullptr;
     }
     surface->setFramebuffer();
-    glMatrixMode(GL_PROJECTION);
-    glOrthof(0, static_cast<float>(w), static_cast<float>(h), 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
+    const float projection[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
+    std::copy(std::begin(projection), std::end(projection), benchutil_projection);
     return surface;
 }
 
-// One frame's drawing: with gl, GL state reset and cleared before and
-// finished after; without, a bare call (no context current, so every GL
-// call is a no-op and only the scene's own work is measured).
+// The GL state a frame starts from: reset, the surface's projection, cleared
+// to black. Through the drawing layer, so that a recording holds it too.
+inline void benchutil_startFrame()
+{
+    oglReset();
+    oglSetProjection(benchutil_projection);
+    oglClear(0, 0, 0, 1);
+}
+
+// One frame's drawing: with gl, started as above and finished after;
+// without, a bare call (no context current, so every GL call is a no-op and
+// only the scene's own work is measured).
 template <class Draw>
 void benchutil_drawFrame(bool gl, Draw&& draw)
 {
-    if (gl) {
-        oglReset();
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
+    if (gl)
+        benchutil_startFrame();
     draw();
     if (gl)
         glFinish();

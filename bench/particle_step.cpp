@@ -62,14 +62,9 @@ ParticleSysSprite* build(Application* app, BitmapData* region)
     return ps;
 }
 
-// Screen pixels, y down, as the stage sees them.
-const float kProjection[16] = {2 / kWidth, 0, 0, 0, 0, -2 / kHeight, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
-
 void drawScene(ParticleSysSprite* ps)
 {
-    oglReset();
-    oglSetProjection(kProjection);
-    oglClear(1, 1, 1, 1);
+    benchutil_startFrame();
     ps->draw(Matrix(), 0, 0, kWidth, kHeight);
 }
 

@@ -2,7 +2,6 @@
 
 #include "sdlapi.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -72,19 +71,6 @@ void onSignal(int signal)
     if (watchdogListening && write(watchdogPipe[1], &byte, 1) == 1)
         return;
     _exit(128 + signal);
-}
-
-// The software rasteriser frees a frame's bins at its end, on the render
-// thread; under glibc's default trim threshold (128 KB) that thread's heap
-// handed the pages back and faulted them in again every frame: a third of a
-// frame of 10,000 particles. Freed space up to this much stays in the heap.
-// Setting it also stops glibc raising its large-block threshold as large
-// blocks are freed, so that is set too: blocks from 4 MB (a 1024x1024 image)
-// still get pages of their own, handed back when freed.
-void keepFreedMemory()
-{
-    mallopt(M_TRIM_THRESHOLD, 16 << 20);
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
 void removeTempDir()
@@ -641,7 +627,7 @@ int main(int argc, char** argv)
         std::printf("velmora-player %s\n", VELMORA_VERSION);
         return 0;
     }
-    keepFreedMemory();
+    glsurface_keepFreedMemory();
 
     // Every run needs libcrypto from its start (the store's name): without
     // it the run is refused here, naming it, as the dynamic loader would.

@@ -3,6 +3,7 @@
 #include "gloes.h"
 #include "storefile.h"
 
+#include <malloc.h>
 #include <png.h>
 
 #include <cerrno>
@@ -155,4 +156,14 @@ bool GLSurface::writeFramebufferPng(const std::string& path, std::string* error)
         return false;
     }
     return gl_writePng(path, image, error);
+}
+
+void glsurface_keepFreedMemory()
+{
+    // Setting the trim threshold also stops glibc raising its large-block
+    // threshold as large blocks are freed, so that is set too: blocks from
+    // 4 MB (a 1024x1024 image) still get pages of their own, handed back
+    // when freed.
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }

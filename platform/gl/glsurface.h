@@ -70,6 +70,12 @@ bool gl_readPixels(int x, int y, int width, int height, GLImage* image);
 // file is left behind).
 bool gl_writePng(const std::string& path, const GLImage& image, std::string* error = nullptr);
 
+// The software rasteriser frees a frame's bins at the frame's end; under
+// glibc's default trim threshold (128 KB) the heap handed those pages back
+// and faulted them in again every frame. Keeps freed space up to 16 MB in
+// the process. Call once, before any thread starts.
+void glsurface_keepFreedMemory();
+
 // The off-screen surface: EGL on Mesa's surfaceless platform, an ES 1.1
 // context without any EGL surface, and a framebuffer object with an RGBA8
 // colour renderbuffer of the given pixel size. The context is current on the
