@@ -129,6 +129,7 @@ int main(int argc, char** argv)
     if (counts.empty())
         counts = {1000, 5000, 20000};
 
+    glsurface_keepFreedMemory(); // as the player does: this is its floor
     std::string error;
     std::unique_ptr<GLSurface> surface;
     if (windowed) {
