@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -16,19 +17,18 @@ namespace {
 // runs that never ask do not map it and the libraries under it.
 #define VELMORA_DBUS_FUNCTIONS(X)                                                                                      \
     X(bus_add_match)                                                                                                   \
-    X(bus_get_private)                                                                                                 \
-    X(bus_name_has_owner)                                                                                              \
     X(bus_remove_match)                                                                                                \
+    X(bus_set_unique_name)                                                                                             \
     X(connection_add_filter)                                                                                           \
     X(connection_close)                                                                                                \
     X(connection_dispatch)                                                                                             \
-    X(connection_flush)                                                                                                \
     X(connection_get_is_connected)                                                                                     \
+    X(connection_has_messages_to_send)                                                                                 \
+    X(connection_open_private)                                                                                         \
     X(connection_read_write)                                                                                           \
     X(connection_remove_filter)                                                                                        \
     X(connection_send)                                                                                                 \
     X(connection_send_with_reply)                                                                                      \
-    X(connection_send_with_reply_and_block)                                                                            \
     X(connection_set_exit_on_disconnect)                                                                               \
     X(connection_unref)                                                                                                \
     X(error_free)                                                                                                      \
@@ -100,7 +100,14 @@ constexpr const char* kManager = "org.freedesktop.GeoClue2.Manager";
 constexpr const char* kClient = "org.freedesktop.GeoClue2.Client";
 constexpr const char* kLocation = "org.freedesktop.GeoClue2.Location";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
-constexpr int kCallTimeoutMs = 30000;
+// Where libdbus looks for the system bus when the environment names none.
+constexpr const char* kSystemBusAddress = "unix:path=/var/run/dbus/system_bus_socket";
+// The bus daemon answers at once when it answers at all.
+constexpr std::chrono::milliseconds kBusTimeout{3000};
+// GeoClue's Start may wait for its agent to ask the user.
+constexpr std::chrono::milliseconds kCallTimeout{30000};
+// What close() gives a last message to leave.
+constexpr int kCloseFlushMs = 50;
 
 // GeoClue's accuracy levels: city, neighbourhood, street, exact.
 unsigned int accuracyLevel(LocationAccuracy accuracy)
@@ -164,45 +171,24 @@ bool GeoClueFeed::open()
         std::fprintf(stderr, "location: %s\n", missing.c_str());
         return false;
     }
+    const char* named = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     DBusError error;
     dbusapi().error_init(&error);
-    connection_ = dbusapi().bus_get_private(DBUS_BUS_SYSTEM, &error);
+    // Connects the socket only: authentication and Hello go by tick().
+    connection_ = dbusapi().connection_open_private(named && *named ? named : kSystemBusAddress, &error);
     dbusapi().error_free(&error);
     if (!connection_)
         return false;
     // A bus that goes away ends the feed, not the process.
     dbusapi().connection_set_exit_on_disconnect(connection_, FALSE);
-
-    bool offered = dbusapi().bus_name_has_owner(connection_, kService, &error);
-    dbusapi().error_free(&error);
-    if (!offered) {
-        // Started on demand when the bus knows how.
-        DBusMessage* call = dbusapi().message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
-                                                         "ListActivatableNames");
-        DBusMessage* reply =
-            call ? dbusapi().connection_send_with_reply_and_block(connection_, call, 2000, &error) : nullptr;
-        dbusapi().error_free(&error);
-        char** names = nullptr;
-        int count = 0;
-        if (reply && dbusapi().message_get_args(reply, &error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count,
-                                           DBUS_TYPE_INVALID)) {
-            for (int i = 0; i < count && !offered; ++i)
-                offered = std::strcmp(names[i], kService) == 0;
-            dbusapi().free_string_array(names);
-        }
-        dbusapi().error_free(&error);
-        if (reply)
-            dbusapi().message_unref(reply);
-        if (call)
-            dbusapi().message_unref(call);
-    }
-    if (!offered || !dbusapi().connection_add_filter(connection_, filterMessage, this, nullptr)) {
-        dbusapi().connection_close(connection_);
-        dbusapi().connection_unref(connection_);
-        connection_ = nullptr;
+    state_ = State::Registering;
+    if (!dbusapi().connection_add_filter(connection_, filterMessage, this, nullptr) ||
+        !ask(dbusapi().message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"),
+             kBusTimeout)) {
+        close();
         return false;
     }
-    LocationService::shared().setServicesEnabled(true);
+    dbusapi().connection_read_write(connection_, 0);
     return true;
 }
 
@@ -212,7 +198,12 @@ void GeoClueFeed::close()
         return;
     if (state_ == State::Running)
         stopClient();
-    dbusapi().connection_flush(connection_);
+    // A last Stop leaves if the bus reads it; a bus that does not read
+    // never holds the exit.
+    for (int waited = 0; waited < kCloseFlushMs && dbusapi().connection_has_messages_to_send(connection_) &&
+                         dbusapi().connection_get_is_connected(connection_);
+         waited += 5)
+        dbusapi().connection_read_write(connection_, 5);
     for (DBusPendingCall* call : locationCalls_) {
         dbusapi().pending_call_cancel(call);
         dbusapi().pending_call_unref(call);
@@ -230,23 +221,33 @@ void GeoClueFeed::close()
     state_ = State::Idle;
 }
 
+bool GeoClueFeed::ask(DBusMessage* message, std::chrono::milliseconds limit)
+{
+    if (!message)
+        return false;
+    const bool sent =
+        dbusapi().connection_send_with_reply(connection_, message, &pending_, static_cast<int>(limit.count())) &&
+        pending_;
+    dbusapi().message_unref(message);
+    if (!sent) {
+        pending_ = nullptr;
+        return false;
+    }
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    return true;
+}
+
 void GeoClueFeed::send(DBusMessage* message, bool wantReply)
 {
-    if (!message) {
-        fail(nullptr);
+    if (wantReply) {
+        if (!ask(message, kCallTimeout))
+            fail(nullptr);
         return;
     }
-    if (wantReply) {
-        if (!dbusapi().connection_send_with_reply(connection_, message, &pending_, kCallTimeoutMs) || !pending_) {
-            pending_ = nullptr;
-            dbusapi().message_unref(message);
-            fail(nullptr);
-            return;
-        }
-    } else {
-        dbusapi().message_set_no_reply(message, TRUE);
-        dbusapi().connection_send(connection_, message, nullptr);
-    }
+    if (!message)
+        return;
+    dbusapi().message_set_no_reply(message, TRUE);
+    dbusapi().connection_send(connection_, message, nullptr);
     dbusapi().message_unref(message);
 }
 
@@ -282,6 +283,8 @@ void GeoClueFeed::tick()
         return;
     }
     advance();
+    if (!connection_)
+        return; // the bus would not say
     for (auto it = locationCalls_.begin(); it != locationCalls_.end();) {
         if (!dbusapi().pending_call_get_completed(*it)) {
             ++it;
@@ -296,18 +299,38 @@ void GeoClueFeed::tick()
             dbusapi().message_unref(reply);
         }
     }
-    dbusapi().connection_flush(connection_);
+    if (connection_)
+        dbusapi().connection_read_write(connection_, 0); // what this tick queued
 }
 
 void GeoClueFeed::advance()
 {
     LocationService& service = LocationService::shared();
     const bool wanted = service.locationActive();
+    const bool askingBus = state_ == State::Registering || state_ == State::AskingOwner ||
+                           state_ == State::AskingActivatable;
     if (pending_) {
         DBusMessage* reply = takeReply();
-        if (!reply)
+        if (!reply) {
+            if (std::chrono::steady_clock::now() < deadline_)
+                return;
+            dbusapi().pending_call_cancel(pending_);
+            dbusapi().pending_call_unref(pending_);
+            pending_ = nullptr;
+            if (askingBus) {
+                std::fprintf(stderr, "location: the system bus does not answer; no location service\n");
+                close();
+            } else {
+                fail(nullptr);
+            }
             return;
+        }
         const bool error = dbusapi().message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR;
+        if (askingBus) {
+            answerBus(reply);
+            dbusapi().message_unref(reply);
+            return;
+        }
         if (error) {
             fail(reply);
         } else if (state_ == State::GettingClient) {
@@ -349,6 +372,58 @@ void GeoClueFeed::advance()
     }
 }
 
+void GeoClueFeed::answerBus(DBusMessage* reply)
+{
+    DBusError error;
+    dbusapi().error_init(&error);
+    bool offered = false;
+    bool asked = false;
+    if (dbusapi().message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+        // Refused by the bus: no service, as without GeoClue.
+    } else if (state_ == State::Registering) {
+        const char* name = nullptr;
+        if (dbusapi().message_get_args(reply, &error, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+            dbusapi().bus_set_unique_name(connection_, name)) {
+            const char* service = kService;
+            DBusMessage* call = dbusapi().message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                                  DBUS_INTERFACE_DBUS, "NameHasOwner");
+            if (call && !dbusapi().message_append_args(call, DBUS_TYPE_STRING, &service, DBUS_TYPE_INVALID)) {
+                dbusapi().message_unref(call);
+                call = nullptr;
+            }
+            state_ = State::AskingOwner;
+            asked = ask(call, kBusTimeout);
+        }
+    } else if (state_ == State::AskingOwner) {
+        dbus_bool_t owned = FALSE;
+        if (dbusapi().message_get_args(reply, &error, DBUS_TYPE_BOOLEAN, &owned, DBUS_TYPE_INVALID) && owned) {
+            offered = true;
+        } else {
+            // Started on demand when the bus knows how.
+            state_ = State::AskingActivatable;
+            asked = ask(dbusapi().message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                                          "ListActivatableNames"),
+                        kBusTimeout);
+        }
+    } else if (state_ == State::AskingActivatable) {
+        char** names = nullptr;
+        int count = 0;
+        if (dbusapi().message_get_args(reply, &error, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &names, &count,
+                                       DBUS_TYPE_INVALID)) {
+            for (int i = 0; i < count && !offered; ++i)
+                offered = std::strcmp(names[i], kService) == 0;
+            dbusapi().free_string_array(names);
+        }
+    }
+    dbusapi().error_free(&error);
+    if (offered) {
+        state_ = State::Idle;
+        LocationService::shared().setServicesEnabled(true);
+    } else if (!asked) {
+        close();
+    }
+}
+
 void GeoClueFeed::stopClient()
 {
     send(dbusapi().message_new_method_call(kService, clientPath_.c_str(), kClient, "Stop"), false);
@@ -382,7 +457,7 @@ void GeoClueFeed::askLocation(const char* path)
     const char* interface = kLocation;
     dbusapi().message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
     DBusPendingCall* call = nullptr;
-    if (dbusapi().connection_send_with_reply(connection_, m, &call, kCallTimeoutMs) && call)
+    if (dbusapi().connection_send_with_reply(connection_, m, &call, static_cast<int>(kCallTimeout.count())) && call)
         locationCalls_.push_back(call);
     dbusapi().message_unref(m);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,13 @@ struct DBusPendingCall;
 // LocationManager updates its location and stops when none does; GeoClue
 // decides on the authorisation itself (its agent may ask the user), and a
 // refusal reaches the managers as a failure with the status Denied.
-// Main thread; nothing blocks but open's short questions to the bus.
+//
+// Main thread, and nothing waits on the bus: every question is a pending
+// call that tick() looks at, with a deadline of our own (libdbus enforces a
+// pending call's time-out only for callers that block or run its main
+// loop). A bus that accepts the connection and never answers leaves the
+// service off, as a machine without GeoClue does, until the feed gives up.
+// No thread: close() only lets a last message out for a few milliseconds.
 class GeoClueFeed
 {
 public:
@@ -23,10 +30,13 @@ public:
     GeoClueFeed(const GeoClueFeed&) = delete;
     GeoClueFeed& operator=(const GeoClueFeed&) = delete;
 
-    // Connects to the system bus and asks whether GeoClue runs or can be
-    // started; if so the location service is on. False otherwise (nothing
-    // is changed then).
+    // Opens the connection to the system bus and sends the first question;
+    // false when libdbus or the bus's socket is not there (nothing changed
+    // then). The location service goes on later, in tick(), once the bus
+    // says GeoClue runs or can be started.
     bool open();
+    // Still connected: asking the bus, or GeoClue's side is open.
+    bool connected() const { return connection_ != nullptr; }
     // Once a frame: follows the managers' wishes and passes on what GeoClue
     // sends.
     void tick();
@@ -37,11 +47,27 @@ public:
     bool onMessage(DBusMessage* message);
 
 private:
-    enum class State { Idle, GettingClient, SettingId, SettingAccuracy, Starting, Running, Failed };
+    // The bus's questions first (Hello, then whether GeoClue runs or can be
+    // started), then GeoClue's client from Idle on.
+    enum class State
+    {
+        Registering,
+        AskingOwner,
+        AskingActivatable,
+        Idle,
+        GettingClient,
+        SettingId,
+        SettingAccuracy,
+        Starting,
+        Running,
+        Failed
+    };
 
     DBusMessage* takeReply();
     void advance();
+    void answerBus(DBusMessage* reply);
     void fail(DBusMessage* reply);
+    bool ask(DBusMessage* message, std::chrono::milliseconds limit);
     void send(DBusMessage* message, bool wantReply);
     void askLocation(const char* path);
     void readLocation(DBusMessage* reply);
@@ -51,6 +77,7 @@ private:
     DBusConnection* connection_ = nullptr;
     State state_ = State::Idle;
     DBusPendingCall* pending_ = nullptr;
+    std::chrono::steady_clock::time_point deadline_;
     std::vector<DBusPendingCall*> locationCalls_;
     std::string clientPath_;
     std::string match_;

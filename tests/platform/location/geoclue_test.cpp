@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +64,7 @@ public:
     }
     bool running() const { return pid_ > 0 && std::filesystem::exists(dir_ + "/bus"); }
     const std::string& address() const { return address_; }
+    const std::string& folder() const { return dir_; }
 
 private:
     pid_t pid_ = -1;
@@ -295,7 +298,9 @@ TEST_F(GeoClueTest, FixesFollowTheManagersAndRefusalIsDenied)
     LocationService& service = LocationService::shared();
     GeoClueFeed feed("velmora-player");
     ASSERT_TRUE(feed.open());
-    EXPECT_TRUE(service.servicesEnabled());
+    // On once the bus has said that GeoClue runs.
+    EXPECT_FALSE(service.servicesEnabled());
+    ASSERT_TRUE(ticksUntil(feed, [&] { return service.servicesEnabled(); }));
 
     // Nothing is asked of GeoClue before a manager wants fixes.
     for (int i = 0; i < 20; ++i)
@@ -339,7 +344,52 @@ TEST_F(GeoClueTest, FixesFollowTheManagersAndRefusalIsDenied)
 TEST_F(GeoClueTest, NotOfferedLeavesTheServiceOff)
 {
     GeoClueFeed feed("velmora-player");
-    EXPECT_FALSE(feed.open());
+    ASSERT_TRUE(feed.open());
+    EXPECT_TRUE(ticksUntil(feed, [&] { return !feed.connected(); }));
     EXPECT_FALSE(LocationService::shared().servicesEnabled());
     feed.tick();
+}
+
+// A system bus that takes the connection and never says a word (not even
+// to authenticate): no call blocks, the service stays off as without
+// GeoClue, and the feed gives up after its short time-out.
+TEST_F(GeoClueTest, SilentBusNeverHoldsTheCaller)
+{
+    const std::string socketPath = bus_.folder() + "/silent";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0); // connections complete in the backlog; nothing reads them
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), 1);
+
+    using Clock = std::chrono::steady_clock;
+    const auto quick = [](const std::function<void()>& step) {
+        const auto start = Clock::now();
+        step();
+        return Clock::now() - start < std::chrono::milliseconds(500);
+    };
+    LocationService& service = LocationService::shared();
+    Recorder recorder;
+    LocationManager manager;
+    manager.setDelegate(&recorder);
+    {
+        GeoClueFeed feed("velmora-player");
+        EXPECT_TRUE(quick([&] { EXPECT_TRUE(feed.open()); }));
+        manager.startUpdatingLocation();
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(quick([&] { feed.tick(); }));
+        EXPECT_FALSE(service.servicesEnabled());
+        EXPECT_TRUE(feed.connected());
+        EXPECT_TRUE(quick([&] { feed.close(); }));
+    }
+    GeoClueFeed feed("velmora-player");
+    ASSERT_TRUE(feed.open());
+    EXPECT_TRUE(ticksUntil(feed, [&] { return !feed.connected(); }));
+    EXPECT_FALSE(service.servicesEnabled());
+    EXPECT_EQ(recorder.failures, 0);
+    manager.stopUpdatingLocation();
+    ::close(listener);
 }
