@@ -43,29 +43,62 @@ bool storefile_isPlainName(const std::string& name)
 
 std::optional<std::string> storefile_read(const std::string& path)
 {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
+    // Without O_NONBLOCK a FIFO would wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const char* damage = nullptr;
     std::string bytes;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        bytes.append(buffer, n);
-    const bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed)
+    if (!S_ISREG(st.st_mode)) {
+        damage = "is not a regular file";
+    } else if (st.st_size > kStoreMaxBytes) {
+        damage = "is larger than 16 MiB";
+    } else {
+        bytes.reserve(static_cast<size_t>(st.st_size));
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            bytes.append(buffer, static_cast<size_t>(n));
+            if (bytes.size() > static_cast<size_t>(kStoreMaxBytes)) { // grew while read
+                damage = "is larger than 16 MiB";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (damage) {
+        storefile_setAside(path, damage);
         return std::nullopt;
+    }
     return bytes;
+}
+
+void storefile_setAside(const std::string& path, const std::string& damage)
+{
+    const std::string aside = path + ".damaged";
+    const bool moved = rename(path.c_str(), aside.c_str()) == 0;
+    fprintf(stderr, "store: %s %s: damaged, %s; starting from the defaults\n", path.c_str(), damage.c_str(),
+            moved ? ("set aside as " + aside).c_str() : "left in place");
 }
 
 bool storefile_setAsideIfTooDeep(const std::string& path, const std::string& bytes)
 {
     if (!jsonNestsDeeperThan(bytes.data(), bytes.size(), kStoreMaxDepth))
         return false;
-    const std::string aside = path + ".damaged";
-    const bool moved = rename(path.c_str(), aside.c_str()) == 0;
-    fprintf(stderr, "store: %s nests deeper than %d levels: damaged, %s; starting from the defaults\n", path.c_str(),
-            kStoreMaxDepth, moved ? ("set aside as " + aside).c_str() : "left in place");
+    storefile_setAside(path, "nests deeper than " + std::to_string(kStoreMaxDepth) + " levels");
     return true;
 }
 

@@ -16,7 +16,14 @@ bool storefile_makeFolder(const std::string& folder);
 // "_" and "-", not starting with ".", at most 200 characters.
 bool storefile_isPlainName(const std::string& name);
 
-// The whole file, or nothing when it cannot be read.
+// The largest store file read; a bigger one is damaged.
+constexpr long kStoreMaxBytes = 16L << 20;
+
+// The whole file, or nothing when there is none or it cannot be read. Never
+// waits and never reads without end: the file is opened without blocking,
+// and one that is not a regular file (a FIFO, a link to a device) or is
+// larger than kStoreMaxBytes is damaged: set aside as storefile_setAside
+// says, so the store starts from its defaults.
 std::optional<std::string> storefile_read(const std::string& path);
 
 // Writes a temporary file beside the target, syncs it and renames it over

@@ -10,9 +10,13 @@
 // readers recurse once per level.
 constexpr int kStoreMaxDepth = 256;
 
-// A store's file nested deeper than kStoreMaxDepth is damaged: it is renamed
-// to "<path>.damaged" (replacing an older one), logged, and true returned,
-// so the store starts from its defaults. False for any other text.
+// A damaged store file is renamed to "<path>.damaged" (replacing an older
+// one) and logged with what is wrong with it, so the store starts from its
+// defaults and the next write makes a good file.
+void storefile_setAside(const std::string& path, const std::string& damage);
+
+// A store's file nested deeper than kStoreMaxDepth is damaged: set aside,
+// and true returned. False for any other text.
 bool storefile_setAsideIfTooDeep(const std::string& path, const std::string& bytes);
 
 // storefile_replace in steps, for a writer that fills the file over time (a

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using SessionStore = KitTest;
 using Defaults = KitTest;
@@ -230,6 +231,55 @@ TEST_F(Defaults, DeeplyNestedFileIsSetAside)
     QSAPrefCtl::setLoginType(101);
     UserDefaults::setStorageFolder(folder + "/deep");
     EXPECT_EQ(QSAPrefCtl::loginType(), 101);
+}
+
+// A store file that is no file of ours (a FIFO would hold the start for
+// ever, a link to /dev/zero would be read until memory runs out, a huge
+// file is no store either): each store sets it aside as damaged at once and
+// starts from its defaults, and its next write makes a good file.
+TEST_F(DeviceIdentity, StoreFilesThatAreNoStoresAreSetAside)
+{
+    struct Damage
+    {
+        const char* name;
+        bool (*make)(const std::string& path);
+    };
+    const Damage damages[] = {
+        {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+        {"device", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+        {"huge",
+         [](const std::string& path) {
+             std::ofstream(path) << "{}";
+             return truncate(path.c_str(), kStoreMaxBytes + 1) == 0;
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string config = folder + "/" + damage.name + "/config";
+        const std::string slots = folder + "/" + damage.name + "/pasteboards";
+        ASSERT_TRUE(std::filesystem::create_directories(config));
+        ASSERT_TRUE(std::filesystem::create_directories(slots));
+        const std::string files[] = {config + "/userdefaults.json", config + "/keychain.json",
+                                     slots + "/" + QVUDID::slotName(0)};
+        for (const std::string& file : files)
+            ASSERT_TRUE(damage.make(file)) << file;
+
+        UserDefaults::setStorageFolder(config);
+        Pasteboard::setStorageFolder(slots);
+        QVUDID::forgetCachedValue();
+        EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+        const std::string id = QVUDID::value(); // reads the keychain and the slots
+        EXPECT_EQ(id.size(), 49u);
+        for (const std::string& file : files)
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file + ".damaged"))) << file;
+
+        QSAPrefCtl::setLoginType(4);
+        UserDefaults::setStorageFolder(config); // read again, as the next start does
+        EXPECT_EQ(QSAPrefCtl::loginType(), 4);
+        EXPECT_EQ(KeychainItem(QVUDID::kKeychainIdentifier).account(), id);
+        for (const std::string& file : files)
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << file;
+    }
 }
 
 TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)
