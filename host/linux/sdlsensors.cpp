@@ -31,7 +31,7 @@ void SdlSensors::open()
             sensors_[sdlapi().SensorGetInstanceID(sensor)] = sensor;
     }
     // Controllers present at the start come as "added" events too.
-    updateGyroAvailable();
+    updateAvailable();
 }
 
 void SdlSensors::close()
@@ -45,6 +45,7 @@ void SdlSensors::close()
     if (open_) {
         sdlapi().QuitSubSystem(SDL_INIT_SENSOR | SDL_INIT_GAMECONTROLLER);
         open_ = false;
+        MotionAccelerometer::shared().setAvailable(false);
         MotionManager::shared().setGyroAvailable(false);
     }
 }
@@ -68,16 +69,22 @@ void SdlSensors::addController(int deviceIndex)
         return;
     }
     controllers_[id] = controller;
-    updateGyroAvailable();
+    updateAvailable();
 }
 
-void SdlSensors::updateGyroAvailable()
+void SdlSensors::updateAvailable()
 {
+    bool accel = false;
     bool gyro = false;
-    for (auto& [id, sensor] : sensors_)
+    for (auto& [id, sensor] : sensors_) {
+        accel = accel || sdlapi().SensorGetType(sensor) == SDL_SENSOR_ACCEL;
         gyro = gyro || sdlapi().SensorGetType(sensor) == SDL_SENSOR_GYRO;
-    for (auto& [id, controller] : controllers_)
+    }
+    for (auto& [id, controller] : controllers_) {
+        accel = accel || sdlapi().GameControllerIsSensorEnabled(controller, SDL_SENSOR_ACCEL);
         gyro = gyro || sdlapi().GameControllerIsSensorEnabled(controller, SDL_SENSOR_GYRO);
+    }
+    MotionAccelerometer::shared().setAvailable(accel);
     MotionManager::shared().setGyroAvailable(gyro);
 }
 
@@ -102,7 +109,7 @@ bool SdlSensors::handle(const SDL_Event& event)
         if (it != controllers_.end()) {
             sdlapi().GameControllerClose(it->second);
             controllers_.erase(it);
-            updateGyroAvailable();
+            updateAvailable();
         }
         return true;
     }

@@ -29,7 +29,7 @@ public:
 
 private:
     void addController(int deviceIndex);
-    void updateGyroAvailable();
+    void updateAvailable();
 
     bool open_ = false;
     std::map<int, _SDL_Sensor*> sensors_;             // by instance id

@@ -344,7 +344,8 @@ void ginput_cleanup()
 
 int ginput_isAccelerometerAvailable()
 {
-    return 1;
+    // A desktop seldom has one: only a sensor the host found counts.
+    return MotionAccelerometer::shared().available() ? 1 : 0;
 }
 
 void ginput_startAccelerometer()

@@ -6,6 +6,18 @@ MotionAccelerometer& MotionAccelerometer::shared()
     return instance;
 }
 
+void MotionAccelerometer::setAvailable(bool available)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    available_ = available;
+}
+
+bool MotionAccelerometer::available() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return available_;
+}
+
 void MotionAccelerometer::setDelegate(Delegate delegate, void* udata)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -14,6 +14,10 @@ public:
 
     static MotionAccelerometer& shared();
 
+    // Whether something feeds readings; off until the host or a test says so.
+    void setAvailable(bool available);
+    bool available() const;
+
     // Readings reach the delegate only while one is set.
     void setDelegate(Delegate delegate, void* udata);
     bool hasDelegate() const;
@@ -24,6 +28,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    bool available_ = false;
     Delegate delegate_ = nullptr;
     void* udata_ = nullptr;
     double interval_ = 0.1;

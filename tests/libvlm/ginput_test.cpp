@@ -180,7 +180,11 @@ TEST_F(GInputTest, AccelerometerReadsZeroUntilStartedAndStopsWithItsCount)
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 0);
     EXPECT_EQ(z, 0);
+    // Nothing feeds it until the host finds a sensor.
+    EXPECT_EQ(ginput_isAccelerometerAvailable(), 0);
+    sensor.setAvailable(true);
     EXPECT_EQ(ginput_isAccelerometerAvailable(), 1);
+    sensor.setAvailable(false);
 
     ginput_stopAccelerometer(); // no start yet: the count stays 0
     ginput_startAccelerometer();

@@ -10,12 +10,14 @@ class MotionSensorBinderTest : public BinderTest
 protected:
     void SetUp() override
     {
+        MotionAccelerometer::shared().setAvailable(true);
         MotionManager::shared().setGyroAvailable(true);
         BinderTest::SetUp();
     }
     void TearDown() override
     {
         BinderTest::TearDown();
+        MotionAccelerometer::shared().setAvailable(false);
         MotionManager::shared().setGyroAvailable(false);
     }
 
@@ -76,8 +78,9 @@ TEST_F(MotionSensorBinderTest, AvailabilityOnTheClassAndArgumentChecks)
 {
     EXPECT_EQ(output("print(Accelerometer.isAvailable(), Gyroscope.isAvailable(), Gyroscope.new():isAvailable())"),
               "true\ttrue\ttrue\n");
+    MotionAccelerometer::shared().setAvailable(false);
     MotionManager::shared().setGyroAvailable(false);
-    EXPECT_EQ(output("print(Gyroscope.isAvailable())"), "false\n");
+    EXPECT_EQ(output("print(Accelerometer.isAvailable(), Gyroscope.isAvailable())"), "false\tfalse\n");
 
     EXPECT_EQ(output(R"(
         print(pcall(Accelerometer.getAcceleration, Gyroscope.new()))

@@ -2,6 +2,9 @@
 -- there: every plugin loads, says so, and fails no request with an error.
 function log(level, text) print(level .. " " .. text) end
 
+-- Nothing feeds the motion sensors in a headless run.
+print(Accelerometer.isAvailable(), Gyroscope.isAvailable())
+
 local gamekit = require "gamekit"
 print(gamekit:isAvailable())
 gamekit:addEventListener(Event.AUTHENTICATE_COMPLETE, function() print("authenticated?") end)
