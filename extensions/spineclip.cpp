@@ -140,7 +140,7 @@ int SpineClip::createSkeleton(const std::string& skeletonPath, const std::string
         const std::string atlasNative = gpath_transform(atlasPath.c_str());
         atlas_ = spAtlas_createFromFile(atlasNative.c_str(), nullptr, atlasTexture_.get(), application());
         if (!atlas_)
-            raise(8001, atlasNative);
+            raise(8001, atlasPath); // named as the script named it
         try {
             loadPageTextures(atlasPath);
         } catch (...) {
@@ -164,9 +164,13 @@ int SpineClip::createSkeleton(const std::string& skeletonPath, const std::string
     reader->scale = scale;
     std::unique_ptr<spSkeletonData, void (*)(spSkeletonData*)> data(
         spSkeletonJson_readSkeletonDataFile(reader.get(), skeletonNative.c_str()), spSkeletonData_dispose);
-    if (!data)
-        throw VelmoraException(GStatus(8003, skeletonNative.c_str(),
-                                       reader->error.empty() ? "unknown-error" : reader->error.c_str()));
+    if (!data) {
+        // Named as the script named it, also inside the reader's own text.
+        std::string why = reader->error.empty() ? "unknown-error" : reader->error;
+        if (const size_t at = why.find(skeletonNative); at != std::string::npos)
+            why.replace(at, skeletonNative.size(), skeletonPath);
+        throw VelmoraException(GStatus(8003, skeletonPath.c_str(), why.c_str()));
+    }
 
     skeleton_ = spSkeleton_create(data.get());
     data.release(); // the skeleton's now

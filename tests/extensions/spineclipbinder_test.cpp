@@ -135,29 +135,32 @@ TEST_F(SpineClipBinderTest, MalformedFilesGiveTheirStatus)
                        "slots": [{"name": "s", "bone": "root", "attachment": "body"}],
                        "skins": {"default": {"s": {"body": {"type": "mesh", "uvs": [0, 0],
                                                              "vertices": [1, 0, 0, 0, 1]}}}}})");
-    std::string native = drives.resource("");
-    native.pop_back();
+    // Files are named as the script named them, never by the machine's path.
     struct Case { const char* code; std::string want; };
     const Case cases[] = {
         {R"(SpineClip.new("missing.json"):createSpine())", "Failed to read the json file."},
         {R"(SpineClip.new("notjson.json"):createSpine())", "Failed to create json object."},
         {R"(SpineClip.new("noskins.json"):createSpine())", "Failed to create json object - skins"},
         {R"(SpineClip.new("badbone.json"):createSpine())",
-         native + "/badbone.json: Failed to read skeleton information from json file (Parent bone not found: x)."},
-        {R"(local c = SpineClip.new("badbone.json", "hero.atlas") c:addAtlasTexture(Texture.new("hero.png"))
+         "badbone.json: Failed to read skeleton information from json file (Parent bone not found: x)."},
+        {R"(local c = SpineClip.new("|R|badbone.json", "hero.atlas") c:addAtlasTexture(Texture.new("hero.png"))
             c:createSpine())",
-         native + "/badbone.json: Failed to read skeleton information from json file (Parent bone not found: x)."},
+         "|R|badbone.json: Failed to read skeleton information from json file (Parent bone not found: x)."},
+        {R"(local c = SpineClip.new("missing.json", "hero.atlas") c:addAtlasTexture(Texture.new("hero.png"))
+            c:createSpine())",
+         "missing.json: Failed to read skeleton information from json file (Unable to read skeleton file: "
+         "missing.json)."},
         {R"(local c = SpineClip.new("hero.json", "bad.atlas") c:addAtlasTexture(Texture.new("hero.png"))
-            c:createSpine())", native + "/bad.atlas: Failed to create atlas object."},
+            c:createSpine())", "bad.atlas: Failed to create atlas object."},
         {R"(local c = SpineClip.new("hero.json", "none.atlas") c:addAtlasTexture(Texture.new("hero.png"))
-            c:createSpine())", native + "/none.atlas: Failed to create atlas object."},
+            c:createSpine())", "none.atlas: Failed to create atlas object."},
         {R"(SpineClip.new("hero.json", "hero.atlas"):createSpine())", "Atlas texture is not yet loaded"},
         {R"(SpineClip.new("v4.json"):createSpine())",
-         native + "/v4.json: Failed to read skeleton information from json file (format version 4.0.64; this player "
+         "v4.json: Failed to read skeleton information from json file (format version 4.0.64; this player "
                   "reads format version 2.1)."},
         {R"(local c = SpineClip.new("v3.json", "hero.atlas") c:addAtlasTexture(Texture.new("hero.png"))
             c:createSpine())",
-         native + "/v3.json: Failed to read skeleton information from json file (format version 3.8.99; this player "
+         "v3.json: Failed to read skeleton information from json file (format version 3.8.99; this player "
                   "reads format version 2.1)."},
     };
     for (const Case& c : cases)
