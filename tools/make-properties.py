@@ -2,16 +2,22 @@
 """Writes a project's "properties.bin": display and input settings, as
 little-endian int32 and float32 fields with NUL-terminated suffixes.
 
-  make-properties.py OUT [--scale-mode N] [--logical-size WxH]
+  make-properties.py OUT [--scale-mode MODE] [--logical-size WxH]
       [--image-scale SUFFIX=SCALE ...] [--orientation N] [--fps N]
       [--retina N] [--autorotation N] [--mouse-to-touch N]
       [--touch-to-mouse N] [--mouse-touch-order N] [--truncate BYTES]
 
---truncate cuts the file to its first BYTES bytes (for tests of the reader).
+MODE is a scale mode's name or number (see SCALE_MODES). The folder of OUT
+is made when it is missing. --truncate cuts the file to its first BYTES
+bytes (for tests of the reader).
 """
 import argparse
+import os
 import struct
 import sys
+
+# The scale modes by number, as application:setScaleMode names them.
+SCALE_MODES = ["noScale", "center", "pixelPerfect", "letterbox", "crop", "stretch", "fitWidth", "fitHeight"]
 
 
 def build(args):
@@ -26,11 +32,29 @@ def build(args):
     return bytes(out)
 
 
+def int32(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("expected a whole number, not %r" % text)
+    if not -2**31 <= value < 2**31:
+        raise argparse.ArgumentTypeError("%s is out of range" % text)
+    return value
+
+
+def scale_mode(text):
+    names = ", ".join("%d %s" % (i, name) for i, name in enumerate(SCALE_MODES))
+    for i, name in enumerate(SCALE_MODES):
+        if text.lower() == name.lower() or text == str(i):
+            return i
+    raise argparse.ArgumentTypeError("unknown scale mode %r (one of: %s)" % (text, names))
+
+
 def size(text):
     w, sep, h = text.partition("x")
     if not sep:
         raise argparse.ArgumentTypeError("expected WxH")
-    return int(w), int(h)
+    return int32(w), int32(h)
 
 
 def image_scale(text):
@@ -42,24 +66,32 @@ def image_scale(text):
 
 def main():
     p = argparse.ArgumentParser(description="Write a project's properties.bin")
-    p.add_argument("out")
-    p.add_argument("--scale-mode", type=int, default=0)
+    p.add_argument("out", help="the file to write; its folder is made when missing")
+    p.add_argument("--scale-mode", type=scale_mode, default=0, metavar="MODE",
+                   help="name or number: " + ", ".join("%d %s" % m for m in enumerate(SCALE_MODES)))
     p.add_argument("--logical-size", type=size, default=(320, 480))
     p.add_argument("--image-scale", type=image_scale, action="append", default=[])
-    p.add_argument("--orientation", type=int, default=0)
-    p.add_argument("--fps", type=int, default=60)
-    p.add_argument("--retina", type=int, default=0)
-    p.add_argument("--autorotation", type=int, default=0)
-    p.add_argument("--mouse-to-touch", type=int, default=1)
-    p.add_argument("--touch-to-mouse", type=int, default=1)
-    p.add_argument("--mouse-touch-order", type=int, default=0)
+    p.add_argument("--orientation", type=int32, default=0)
+    p.add_argument("--fps", type=int32, default=60)
+    p.add_argument("--retina", type=int32, default=0)
+    p.add_argument("--autorotation", type=int32, default=0)
+    p.add_argument("--mouse-to-touch", type=int32, default=1)
+    p.add_argument("--touch-to-mouse", type=int32, default=1)
+    p.add_argument("--mouse-touch-order", type=int32, default=0)
     p.add_argument("--truncate", type=int, default=None)
     args = p.parse_args()
     data = build(args)
     if args.truncate is not None:
         data = data[:max(0, args.truncate)]
-    with open(args.out, "wb") as f:
-        f.write(data)
+    try:
+        folder = os.path.dirname(args.out)
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+        with open(args.out, "wb") as f:
+            f.write(data)
+    except OSError as e:
+        print("%s: cannot write %s: %s" % (p.prog, args.out, e.strerror or e), file=sys.stderr)
+        return 1
     return 0
 
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -62,6 +65,47 @@ TEST(ProjectProperties, FullFile)
     EXPECT_EQ(p.mouseToTouch, 0);
     EXPECT_EQ(p.touchToMouse, 0);
     EXPECT_EQ(p.mouseTouchOrder, 1);
+}
+
+// The project tool: scale modes by name or number, only those of the
+// table; a missing folder is made; a file it cannot write is said plainly.
+TEST(ProjectProperties, MakePropertiesTool)
+{
+    TempDir dir;
+    const auto tool = [&](const std::string& args) {
+        const std::string command = std::string("python3 ") + VELMORA_SOURCE_DIR + "/tools/make-properties.py " + args +
+                                    " 2>" + dir.file("err.txt");
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto written = [&](const std::string& name) {
+        const std::string bytes = dir.read(name);
+        ProjectProperties p;
+        std::string error;
+        EXPECT_TRUE(p.parse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &error))
+            << name << ": " << error;
+        return p.scaleMode;
+    };
+    // Few runs: the interpreter is slow to start on some machines.
+    const std::pair<const char*, int> accepted[] = {{"letterbox", 3}, {"fitHeight", 7}, {"5", 5}};
+    for (const auto& [mode, want] : accepted) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(tool(dir.file("new/folder/properties.bin") + " --scale-mode " + mode), 0) << dir.read("err.txt");
+        EXPECT_EQ(written("new/folder/properties.bin"), want);
+    }
+    for (const char* mode : {"9", "zoom"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(tool(dir.file("refused.bin") + " --scale-mode " + mode), 2);
+        const std::string err = dir.read("err.txt");
+        EXPECT_NE(err.find("unknown scale mode"), std::string::npos) << err;
+        EXPECT_NE(err.find("3 letterbox"), std::string::npos) << err;
+        EXPECT_FALSE(dir.exists("refused.bin"));
+    }
+    dir.write("plain.txt", "");
+    EXPECT_EQ(tool(dir.file("plain.txt/properties.bin")), 1);
+    const std::string err = dir.read("err.txt");
+    EXPECT_NE(err.find("cannot write " + dir.file("plain.txt/properties.bin")), std::string::npos) << err;
+    EXPECT_EQ(err.find("Traceback"), std::string::npos) << err;
 }
 
 TEST(ProjectProperties, NoImageScalesThenTrailingFields)
