@@ -11,9 +11,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -853,6 +856,40 @@ TEST_F(PlayerCommand, FixedLocationReachesGeolocation)
     EXPECT_EQ(r.out, "true\n48.5\t2.25\t35\ttrue\n");
 }
 
+// A system bus that takes the player's connection and never says a word:
+// the first question about location answers "not available" at once, the
+// first frame comes, and the run ends on time with the bus still silent.
+TEST_F(PlayerCommand, SilentSystemBusHoldsNoFrame)
+{
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = work_.file("bus");
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0); // connections wait in the backlog, unread
+    project_.write("main.lua",
+                   "local started = os.timer()\n"
+                   "print(Geolocation.isAvailable())\n"
+                   "geo = Geolocation.new()\n"
+                   "geo:start()\n"
+                   "local frames = 0\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1\n"
+                   "  if frames == 1 then print('first frame', os.timer() - started < 5) end\n"
+                   "end)\n");
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = run(playerArgs({"--headless", "--frames", "10", project_.path()}), work_,
+                         {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + socketPath});
+    // Generous bounds: libdbus's own time-out would be 25 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "false\nfirst frame\ttrue\n") << r.err;
+    close(listener);
+}
+
 // The account kit's threads follow the exit rule: a script that queues kit
 // requests and ends at the first answer, the others in flight, ends cleanly
 // every time, the kit's worker stopped before the exit handlers free the
@@ -878,6 +915,35 @@ TEST_F(PlayerCommand, KitRequestsInFlightAtExit)
         ASSERT_EQ(r.status, 0) << "round " << round << "\n" << r.err;
     }
     EXPECT_FALSE(server.received().empty());
+}
+
+// Kit store files that are no files (a FIFO would hold the start for ever,
+// a link to /dev/zero would be read until memory runs out): the start goes
+// on and each is set aside as damaged.
+TEST_F(PlayerCommand, StoreFilesThatAreNoFilesHoldNoStart)
+{
+    TempDir config;
+    const std::string store = config.file("velmora/com.example.game");
+    ASSERT_TRUE(std::filesystem::create_directories(store));
+    ASSERT_EQ(mkfifo((store + "/userdefaults.json").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (store + "/keychain.json").c_str()), 0);
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:getLoginType()\n" // the session
+                   "qs:getUUID()\n"      // the device identifier in the keychain
+                   "print('started')\n");
+    std::vector<std::string> args{"/usr/bin/env", "XDG_CONFIG_HOME=" + config.path(),
+                                  "XDG_DATA_HOME=" + work_.file("data"), "QSA_BUNDLE_ID=com.example.game"};
+    for (const std::string& a : playerArgs({"--headless", "--frames", "3", project_.path()}))
+        args.push_back(a);
+    const Result r = run(args, work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "started\n") << r.err;
+    for (const char* file : {"/userdefaults.json", "/keychain.json"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(store + file + ".damaged"))) << file;
+        EXPECT_NE(r.err.find(store + file + " is not a regular file: damaged, set aside"), std::string::npos)
+            << r.err;
+    }
 }
 
 // Two games on one machine: each has its own kit store, chosen by its
