@@ -157,11 +157,11 @@ TEST_F(SpineClipBinderTest, MalformedFilesGiveTheirStatus)
         {R"(SpineClip.new("hero.json", "hero.atlas"):createSpine())", "Atlas texture is not yet loaded"},
         {R"(SpineClip.new("v4.json"):createSpine())",
          "v4.json: Failed to read skeleton information from json file (format version 4.0.64; this player "
-                  "reads format version 2.1)."},
+         "reads format version 2.1)."},
         {R"(local c = SpineClip.new("v3.json", "hero.atlas") c:addAtlasTexture(Texture.new("hero.png"))
             c:createSpine())",
          "v3.json: Failed to read skeleton information from json file (format version 3.8.99; this player "
-                  "reads format version 2.1)."},
+         "reads format version 2.1)."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(output("try(function() " + std::string(c.code) + " end)"), c.want + "\n") << c.code;
