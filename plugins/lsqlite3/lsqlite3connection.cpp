@@ -1,6 +1,7 @@
 #include "lsqlite3internal.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "gvfs.h"
 

@@ -286,7 +286,7 @@ TEST_F(Lsqlite3Test, DocumentedNames)
             db:create_function("f", 0, function(ctx) ctx:set_aggregate_data(1) end)
             print(db:exec("SELECT f()"), db:errmsg())
         )lua",
-         "1\tattempt to use aggregate data in a plain function\n"},
+         "1\ttest:2: attempt to use aggregate data in a plain function\n"},
         {"execute is exec", R"lua(
             print(db:execute("UPDATE t SET score = 7 WHERE id = 1") == sqlite3.OK, db:changes())
             print(db:execute("SELECT * FROM nowhere"), db:errmsg())
