@@ -268,6 +268,43 @@ TEST_F(Lsqlite3Test, Aggregates)
               "false\tbad argument #5 to '?' (function expected, got no value)\n");
 }
 
+// The library's documented names: get/set_aggregate_data, db:execute and the
+// value type constants, which match what SQLite itself numbers.
+TEST_F(Lsqlite3Test, DocumentedNames)
+{
+    struct Case { const char* label; const char* code; const char* want; };
+    const Case cases[] = {
+        {"aggregate by get/set_aggregate_data", R"lua(
+            db:create_aggregate("total", 1,
+                function(ctx, v) ctx:set_aggregate_data((ctx:get_aggregate_data() or 0) + v) end,
+                function(ctx) ctx:result_number(ctx:get_aggregate_data() or -1) end)
+            for v in db:urows("SELECT total(id) FROM t") do print(v) end
+            for v in db:urows("SELECT total(id) FROM t WHERE id > 100") do print(v) end
+        )lua",
+         "6\n-1\n"},
+        {"set_aggregate_data in a plain function", R"lua(
+            db:create_function("f", 0, function(ctx) ctx:set_aggregate_data(1) end)
+            print(db:exec("SELECT f()"), db:errmsg())
+        )lua",
+         "1\ttest:2: attempt to use aggregate data in a plain function\n"},
+        {"execute is exec", R"lua(
+            print(db:execute("UPDATE t SET score = 7 WHERE id = 1") == sqlite3.OK, db:changes())
+            print(db:execute("SELECT * FROM nowhere"), db:errmsg())
+        )lua",
+         "true\t1\n1\tno such table: nowhere\n"},
+        {"type constants", R"lua(
+            print(sqlite3.INTEGER, sqlite3.FLOAT, sqlite3.TEXT, sqlite3.BLOB, sqlite3.NULL)
+            local s = db:prepare("SELECT typeof(id), typeof(score), typeof(name), typeof(x'00'), typeof(NULL) FROM t WHERE id = 1")
+            s:step()
+            print(s:get_uvalues())
+            s:finalize()
+        )lua",
+         "1\t2\t3\t4\t5\ninteger\treal\ttext\tblob\tnull\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(output(c.code), c.want) << c.label;
+}
+
 TEST_F(Lsqlite3Test, Hooks)
 {
     // update, commit (a true answer turns it into a rollback) and rollback
