@@ -31,10 +31,6 @@ const char* const kClassName = "QSAccountPlugin";
 char s_weakTableKey;
 QSAccountPlugin* s_current = nullptr;
 
-// Deeper than the events' decoder goes is refused: the parsed value is
-// copied and rendered recursively.
-constexpr int kMaxJsonDepth = 1000;
-
 // The log's line: its 1 KB buffer less the line feed.
 constexpr size_t kMaxLogLine = 1023;
 
@@ -136,15 +132,19 @@ int32_t lastInteger(lua_State* L)
     return binderutil_clampInt(lua_tonumber(L, -1));
 }
 
-// JSON text argument k as an object; none when it is no object. Nesting
-// beyond the cap is an argument error.
-std::optional<nlohmann::json> jsonObject(lua_State* L, int k)
+// JSON text argument k as an object; none when it is no object. A text
+// nested past the cap is unparseable like any other: the call does nothing,
+// without an error (a game may forward a server's text as it came), and
+// says so in one log line. The nesting is checked before anything parses.
+std::optional<nlohmann::json> jsonObject(lua_State* L, int k, const char* function)
 {
     const std::optional<std::string> value = text(L, k);
     if (!value)
         return std::nullopt;
-    if (jsonNestsDeeperThan(value->data(), value->size(), kMaxJsonDepth))
-        luaL_argerror(L, k + 2, "JSON nests too deeply");
+    if (jsonNestsDeeperThan(value->data(), value->size(), kQsJsonMaxDepth)) {
+        gprint_info("qsaccount:%s: JSON argument nests deeper than %d levels; ignored", function, kQsJsonMaxDepth);
+        return std::nullopt;
+    }
     nlohmann::json parsed = nlohmann::json::parse(*value, nullptr, false);
     if (!parsed.is_object())
         return std::nullopt;
@@ -381,7 +381,7 @@ int endSession(lua_State* L)
 int dispatchLocalPushWithJson(lua_State* L)
 {
     self(L);
-    if (const auto notification = jsonObject(L, 0))
+    if (const auto notification = jsonObject(L, 0, "dispatchLocalPushWithJson"))
         qsbridge_account()->dispatchLocalPush(*notification);
     return 1;
 }
@@ -499,7 +499,7 @@ int showPlateWithJson(lua_State* L)
 {
     self(L);
     const auto group = static_cast<int32_t>(integerText(L, 0));
-    const auto params = jsonObject(L, 1);
+    const auto params = jsonObject(L, 1, "showPlateWithJson");
     if (!params)
         return 1;
     return async(L, QSA_PLATE_ACTION_PERFORMED_RESULT,
