@@ -13,6 +13,7 @@
 #include "qsloginresult.h"
 #include "stringutil.h"
 #include "uiviewcontroller.h"
+#include "uiwebview.h"
 #include "uiwindow.h"
 
 #include <algorithm>
@@ -509,7 +510,7 @@ int showPlateWithJson(lua_State* L)
 int showHelpCenterWithJson(lua_State* L)
 {
     self(L);
-    if (const auto params = jsonObject(L, 0))
+    if (const auto params = jsonObject(L, 0, "showHelpCenterWithJson"))
         qsbridge_account()->showHelpCenter(root(), *params);
     return 1;
 }
@@ -769,6 +770,10 @@ int qsaccount_open(lua_State* L)
 
     lua_pushvalue(L, -1);
     lua_setglobal(L, "qsaccount");
+    // The script started the kit: its first page is made ahead now, so that
+    // the first screen opens as fast as the later ones whichever call comes
+    // first (the account itself is made at the first call).
+    kitui::webEngineWarmUp();
     return 1;
 }
 
