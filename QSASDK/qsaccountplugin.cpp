@@ -13,6 +13,7 @@
 #include "qsloginresult.h"
 #include "stringutil.h"
 #include "uiviewcontroller.h"
+#include "uiwebview.h"
 #include "uiwindow.h"
 
 #include <algorithm>
@@ -30,10 +31,6 @@ const char* const kClassName = "QSAccountPlugin";
 // The key of the weak registry table whose entry 1 is the Lua object.
 char s_weakTableKey;
 QSAccountPlugin* s_current = nullptr;
-
-// Deeper than the events' decoder goes is refused: the parsed value is
-// copied and rendered recursively.
-constexpr int kMaxJsonDepth = 1000;
 
 // The log's line: its 1 KB buffer less the line feed.
 constexpr size_t kMaxLogLine = 1023;
@@ -136,15 +133,19 @@ int32_t lastInteger(lua_State* L)
     return binderutil_clampInt(lua_tonumber(L, -1));
 }
 
-// JSON text argument k as an object; none when it is no object. Nesting
-// beyond the cap is an argument error.
-std::optional<nlohmann::json> jsonObject(lua_State* L, int k)
+// JSON text argument k as an object; none when it is no object. A text
+// nested past the cap is unparseable like any other: the call does nothing,
+// without an error (a game may forward a server's text as it came), and
+// says so in one log line. The nesting is checked before anything parses.
+std::optional<nlohmann::json> jsonObject(lua_State* L, int k, const char* function)
 {
     const std::optional<std::string> value = text(L, k);
     if (!value)
         return std::nullopt;
-    if (jsonNestsDeeperThan(value->data(), value->size(), kMaxJsonDepth))
-        luaL_argerror(L, k + 2, "JSON nests too deeply");
+    if (jsonNestsDeeperThan(value->data(), value->size(), kQsJsonMaxDepth)) {
+        gprint_info("qsaccount:%s: JSON argument nests deeper than %d levels; ignored", function, kQsJsonMaxDepth);
+        return std::nullopt;
+    }
     nlohmann::json parsed = nlohmann::json::parse(*value, nullptr, false);
     if (!parsed.is_object())
         return std::nullopt;
@@ -381,7 +382,7 @@ int endSession(lua_State* L)
 int dispatchLocalPushWithJson(lua_State* L)
 {
     self(L);
-    if (const auto notification = jsonObject(L, 0))
+    if (const auto notification = jsonObject(L, 0, "dispatchLocalPushWithJson"))
         qsbridge_account()->dispatchLocalPush(*notification);
     return 1;
 }
@@ -499,7 +500,7 @@ int showPlateWithJson(lua_State* L)
 {
     self(L);
     const auto group = static_cast<int32_t>(integerText(L, 0));
-    const auto params = jsonObject(L, 1);
+    const auto params = jsonObject(L, 1, "showPlateWithJson");
     if (!params)
         return 1;
     return async(L, QSA_PLATE_ACTION_PERFORMED_RESULT,
@@ -509,7 +510,7 @@ int showPlateWithJson(lua_State* L)
 int showHelpCenterWithJson(lua_State* L)
 {
     self(L);
-    if (const auto params = jsonObject(L, 0))
+    if (const auto params = jsonObject(L, 0, "showHelpCenterWithJson"))
         qsbridge_account()->showHelpCenter(root(), *params);
     return 1;
 }
@@ -769,6 +770,10 @@ int qsaccount_open(lua_State* L)
 
     lua_pushvalue(L, -1);
     lua_setglobal(L, "qsaccount");
+    // The script started the kit: its first page is made ahead now, so that
+    // the first screen opens as fast as the later ones whichever call comes
+    // first (the account itself is made at the first call).
+    kitui::webEngineWarmUp();
     return 1;
 }
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kMaxDepth = 1000;
 // Digits kept of a "qssn" value; the kit's values have at most 19.
 constexpr size_t kQssnDigits = 63;
 
@@ -133,7 +132,7 @@ private:
     void descend(int slots)
     {
         ++depth_;
-        if (depth_ <= kMaxDepth && lua_checkstack(L, slots))
+        if (depth_ <= kQsJsonMaxDepth && lua_checkstack(L, slots))
             return;
         throw DecodeError{"Found too many nested data structures (" + std::to_string(depth_) + ") at character " +
                           std::to_string(ptr_ - data_)};

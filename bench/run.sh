@@ -306,7 +306,11 @@ echo "== composite_draw (100 composites of 20 parts, no Lua)"
 "$root/$build/bench/composite_draw" 2>&1 | sed 's/^/  /'
 echo "== spine_draw (50 skeletal clips of the test fixture, no Lua)"
 "$root/$build/bench/spine_draw" 2>&1 | sed 's/^/  /'
-echo "== webview_page (the kit's web view on the web engine, headless, no Lua)"
+echo "== webview_page (the kit's web view on the web engine, headless, no Lua; three screens of a local HTTP page)"
 "$root/$build/bench/webview_page" 2>&1 | sed 's/^/  /'
-echo "  -- with the page made ahead (the kit started two seconds before its first page):"
-"$root/$build/bench/webview_page" --made-ahead 2>&1 | grep -E "page ahead|made ahead|first two|first paint" | sed 's/^/  /'
+echo "  -- with the page made ahead (the kit started two seconds before its first screen):"
+"$root/$build/bench/webview_page" --made-ahead 2>&1 | grep -E "page ahead|first two|first paint|memory" | sed 's/^/  /'
+echo "  -- the kit started in the same frame as its first screen:"
+"$root/$build/bench/webview_page" --at-once 2>&1 | grep -E "first paint, the kit" | sed 's/^/  /'
+echo "  -- made ahead, under load (as many spinning threads as processors):"
+"$root/$build/bench/webview_page" --made-ahead --busy "$(nproc)" 2>&1 | grep -E "first paint, the kit" | sed 's/^/  /'

@@ -163,9 +163,12 @@ void QSBoardViewController::webViewDidFinishLoad(kitui::WebView* web)
     });
 }
 
-void QSBoardViewController::webViewDidFailLoad(kitui::WebView*, int, const std::string&)
+void QSBoardViewController::webViewDidFailLoad(kitui::WebView*, int code, const std::string&)
 {
     qsui_account()->hideLoading();
+    // As the web page screen: an interrupted load is no failure.
+    if (code == kitui::WebView::kErrorInterrupted)
+        return;
     QSAlertView::initWithTitle("알림", "네트워크가 원활하지 않습니다.", {"확인"})
         ->showWithClickedButton(nullptr, nullptr, nullptr);
     dismissViewController(true, [] {});

@@ -47,8 +47,12 @@ void QSWebFetcher::install()
     kitui::WebTrust trust;
     trust.trusted = qsui_trustedWebPage;
     trust.openExternally = [](const std::string& url) { openUrl(url.c_str()); };
-    trust.caFile = QSConfig::get().caFile;
+    const QSConfigValues config = QSConfig::get();
+    trust.caFile = config.caFile;
     kitui::setWebTrust(std::move(trust));
+    // The kit's request time-out bounds a page's load too.
+    kitui::setWebLoadTimeout(config.timeoutMilliseconds > 0 ? config.timeoutMilliseconds / 1000.0
+                                                            : static_cast<double>(config.timeoutSeconds));
 }
 
 bool qsui_trustedWebPage(const std::string& url)

@@ -215,9 +215,13 @@ void QSWebViewController::webViewDidFinishLoad(kitui::WebView* web)
     updateBackButton();
 }
 
-void QSWebViewController::webViewDidFailLoad(kitui::WebView*, int, const std::string&)
+void QSWebViewController::webViewDidFailLoad(kitui::WebView*, int code, const std::string&)
 {
     qsui_account()->hideLoading();
+    // A load interrupted (the page went to the browser, or a newer load
+    // took its place) is no failure of the page shown.
+    if (code == kitui::WebView::kErrorInterrupted)
+        return;
     // The screen keeps its alert, so the alert's block must not keep the
     // screen: a strong capture would make a cycle that is never freed.
     std::weak_ptr<QSWebViewController> weak = std::static_pointer_cast<QSWebViewController>(shared_from_this());

@@ -44,7 +44,12 @@ struct WarmPage final : WebPageClient
     int width = 0, height = 0;
 };
 WarmPage gWarm;
+// Asked for when the kit starts; from then on a page made ahead waits for
+// each next view: one is made again once a view took the last and no view
+// is loading (so it never slows the page being shown).
 std::atomic<bool> gWarmWanted{false};
+bool gKeepWarm = false;
+double gLoadTimeout = 60;
 
 std::unique_ptr<WebPage> makePage(WebPageClient& client, int width, int height, std::string* error)
 {
@@ -103,16 +108,38 @@ const WebTrust& webTrust()
     return gTrust;
 }
 
+void setWebLoadTimeout(double seconds)
+{
+    gLoadTimeout = seconds;
+}
+
+double webLoadTimeout()
+{
+    return gLoadTimeout;
+}
+
 void webEngineWarmUp()
 {
     gWarmWanted = true;
 }
 
+void webEngineCoolDown()
+{
+    gWarmWanted = false;
+    gKeepWarm = false;
+    if (gWarm.page) {
+        gWarm.page->close();
+        gRetired.push_back(std::move(gWarm.page));
+    }
+}
+
 void webEngineTick()
 {
     gRetired.clear();
-    if (gWarmWanted.exchange(false) && !gShutDown && !gWarm.page &&
-        std::none_of(gViews.begin(), gViews.end(), [](const WebView* view) { return view->page_ != nullptr; })) {
+    if (gWarmWanted.exchange(false))
+        gKeepWarm = true;
+    if (gKeepWarm && !gShutDown && !gWarm.page &&
+        std::none_of(gViews.begin(), gViews.end(), [](const WebView* view) { return view->busy_; })) {
         // The size a screen's page is likely to have: the window's.
         const std::shared_ptr<Window> window = mainWindow();
         gWarm.width = window ? std::max(1, static_cast<int>(std::lround(window->bounds().width))) : 320;
@@ -156,6 +183,7 @@ WebView::WebView(Rect frame) : View(frame)
 WebView::~WebView()
 {
     *alive_ = false;
+    disarmTimeout();
     gViews.erase(std::remove(gViews.begin(), gViews.end(), this), gViews.end());
     if (page_) {
         page_->close();
@@ -173,7 +201,8 @@ WebPage* WebView::ensurePage()
     pageHeight_ = std::max(1, static_cast<int>(std::lround(frame().height)));
     std::string error;
     if (gWarm.page) {
-        // The page made ahead: its engine and processes are running.
+        // The page made ahead: its engine and processes are running. The
+        // next view gets one made ahead too, once this one's page is in.
         page_ = std::move(gWarm.page);
         page_->setClient(*this);
         if (gWarm.width != pageWidth_ || gWarm.height != pageHeight_)
@@ -196,9 +225,51 @@ void WebView::failLater(int code, std::string description)
         if (alive.expired())
             return;
         loading_ = false;
+        busy_ = false;
+        disarmTimeout();
         if (delegate_)
             delegate_->webViewDidFailLoad(this, code, description);
     });
+}
+
+void WebView::armTimeout()
+{
+    disarmTimeout();
+    busy_ = true;
+    if (gLoadTimeout <= 0)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    timeoutTask_ = clock().schedule(gLoadTimeout, [this, alive] {
+        if (alive.expired())
+            return;
+        timeoutTask_ = 0;
+        timedOut();
+    });
+}
+
+void WebView::disarmTimeout()
+{
+    if (timeoutTask_)
+        clock().cancel(timeoutTask_);
+    timeoutTask_ = 0;
+}
+
+void WebView::timedOut()
+{
+    if (!busy_ || !page_)
+        return;
+    busy_ = false;
+    loading_ = false;
+    // The page's own end of the stopped load is this one's: not reported.
+    timedOut_ = true;
+    ownLoad_ = false;
+    page_->stop();
+    if (!delegate_)
+        return;
+    if (committed_)
+        delegate_->webViewDidFinishLoad(this);
+    else
+        delegate_->webViewDidFailLoad(this, kErrorTimedOut, "the request timed out");
 }
 
 void WebView::loadRequest(const WebRequest& request)
@@ -208,6 +279,8 @@ void WebView::loadRequest(const WebRequest& request)
         failLater(kErrorEngine, "no web engine");
         return;
     }
+    committed_ = false;
+    armTimeout();
     ownLoad_ = true;
     htmlBase_.reset();
     navigationType_.reset();
@@ -221,6 +294,8 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
         failLater(kErrorEngine, "no web engine");
         return;
     }
+    committed_ = false;
+    armTimeout();
     ownLoad_ = true;
     navigationType_.reset();
     htmlBase_ = baseURL.empty() ? std::string("about:blank") : baseURL;
@@ -240,6 +315,8 @@ void WebView::navigate(const WebRequest& request, WebNavigationType type)
 
 void WebView::stopLoading()
 {
+    disarmTimeout();
+    busy_ = false;
     ownLoad_ = false;
     if (page_)
         page_->stop();
@@ -295,6 +372,20 @@ void WebView::setOpaque(bool opaque)
 
 bool WebView::pageShouldNavigate(const WebRequest& request, WebNavigationType type, bool redirect, bool byUser)
 {
+    const bool own = ownLoad_ && !redirect;
+    const bool allowed = decide(request, type, redirect, byUser);
+    // The view's own load refused without a failure (the delegate's
+    // choice): it ends here, as on the platform, and nothing times out.
+    if (own && !allowed && !failing_) {
+        disarmTimeout();
+        busy_ = false;
+    }
+    failing_ = false;
+    return allowed;
+}
+
+bool WebView::decide(const WebRequest& request, WebNavigationType type, bool redirect, bool byUser)
+{
     if (navigationType_ && !redirect) {
         type = *navigationType_;
         byUser = true;
@@ -312,16 +403,20 @@ bool WebView::pageShouldNavigate(const WebRequest& request, WebNavigationType ty
         return true;
     if (scheme != "http" && scheme != "https") {
         // Custom schemes are the delegate's alone.
-        if (own)
+        if (own) {
+            failing_ = true;
             failLater(kErrorUnsupportedURL, "unsupported URL");
+        }
         return false;
     }
     if (!gTrust.trusted || !gTrust.trusted(request.url)) {
         // Only the kit's own pages show here; the others in the browser.
         if ((byUser || redirect || own) && gTrust.openExternally)
             gTrust.openExternally(request.url);
-        if (own)
+        if (own) {
+            failing_ = true;
             failLater(kErrorInterrupted, "the page opens in the browser");
+        }
         return false;
     }
     return true;
@@ -329,21 +424,37 @@ bool WebView::pageShouldNavigate(const WebRequest& request, WebNavigationType ty
 
 void WebView::pageStarted()
 {
+    timedOut_ = false;
+    committed_ = false;
     loading_ = true;
+    armTimeout();
     if (delegate_)
         delegate_->webViewDidStartLoad(this);
 }
 
+void WebView::pageCommitted()
+{
+    committed_ = true;
+}
+
 void WebView::pageFinished()
 {
+    if (std::exchange(timedOut_, false))
+        return;
     loading_ = false;
+    busy_ = false;
+    disarmTimeout();
     if (delegate_)
         delegate_->webViewDidFinishLoad(this);
 }
 
 void WebView::pageFailed(int code, const std::string& description)
 {
+    if (std::exchange(timedOut_, false))
+        return;
     loading_ = false;
+    busy_ = false;
+    disarmTimeout();
     if (delegate_)
         delegate_->webViewDidFailLoad(this, code, description);
 }

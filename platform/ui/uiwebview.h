@@ -69,6 +69,8 @@ public:
     virtual bool pageShouldNavigate(const WebRequest& request, WebNavigationType type, bool redirect,
                                     bool byUser) = 0;
     virtual void pageStarted() = 0;
+    // The load's first answer came: the page now shows what it loads.
+    virtual void pageCommitted() {}
     virtual void pageFinished() = 0;
     virtual void pageFailed(int code, const std::string& description) = 0;
     // A new frame; the page sends the next one after frameDone().
@@ -135,14 +137,27 @@ struct WebTrust
 void setWebTrust(WebTrust trust);
 const WebTrust& webTrust();
 
+// How long a load may run, in seconds of the view layer's clock (60, as a
+// request's default on the platform, until set). A load that got no answer
+// by then fails as timed out; one whose page shows already is stopped and
+// ends as finished, without what is still missing. Without it, a server
+// that never answers keeps the loading view, which takes every touch, for
+// good.
+void setWebLoadTimeout(double seconds);
+double webLoadTimeout();
+
 // Once a frame on the main thread: runs the engine's pending work (network
 // answers, frames, script results, the delegates' calls) within a few
 // milliseconds. Nothing happens before the first page was made.
 void webEngineTick();
-// Asks for one page made ahead (when the kit starts), so that the first
+// Asks for a page made ahead (when the kit starts), so that the first
 // view that needs a page takes it ready: the engine starts at the next
-// tick instead of at the first page. Any thread.
+// tick instead of at the first page. From then on each view that takes it
+// gets the next one made ahead, once no view is loading (an idle web
+// process meanwhile). Any thread.
 void webEngineWarmUp();
+// No page is made ahead any more until the next warm-up; the one made ends.
+void webEngineCoolDown();
 // Ends every page and the engine's processes; no page can be made after.
 void webEngineShutdown();
 
@@ -163,6 +178,7 @@ class WebView : public View, public FrameSource, private WebPageClient
 public:
     // A load stopped by the delegate, the trust rule or a new load.
     static constexpr int kErrorInterrupted = 102;
+    static constexpr int kErrorTimedOut = -1001;
     static constexpr int kErrorUnsupportedURL = -1002;
     static constexpr int kErrorNetwork = -1009;
     static constexpr int kErrorUntrustedCertificate = -1202;
@@ -222,7 +238,10 @@ private:
 
     bool pageShouldNavigate(const WebRequest& request, WebNavigationType type, bool redirect,
                             bool byUser) override;
+    // The decision itself: the delegate's, then the trust rule.
+    bool decide(const WebRequest& request, WebNavigationType type, bool redirect, bool byUser);
     void pageStarted() override;
+    void pageCommitted() override;
     void pageFinished() override;
     void pageFailed(int code, const std::string& description) override;
     void pageFrame(std::shared_ptr<const PixelBuffer> frame) override;
@@ -232,12 +251,25 @@ private:
     // load then fails).
     WebPage* ensurePage();
     void failLater(int code, std::string description);
+    // The load's time-out: armed when a load is asked or starts, disarmed
+    // when it ends.
+    void armTimeout();
+    void disarmTimeout();
+    void timedOut();
     Point pagePoint(Point windowPoint) const;
     void acknowledge() const;
 
     WebViewDelegate* delegate_ = nullptr;
     std::unique_ptr<WebPage> page_;
     bool loading_ = false;
+    // A load asked and not yet ended (from the ask on, before it starts).
+    bool busy_ = false;
+    bool committed_ = false;
+    uint64_t timeoutTask_ = 0;
+    // The page's own end of a load that timed out: not reported again.
+    bool timedOut_ = false;
+    // The decision being made scheduled the load's failure.
+    bool failing_ = false;
     bool opaque_ = true;
     // The view's own load (not a page's navigation) waiting for its decision.
     bool ownLoad_ = false;

@@ -661,6 +661,9 @@ private:
             }
             if (self->client_)
                 self->client_->pageStarted();
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            if (self->client_ && self->retryURL_.empty())
+                self->client_->pageCommitted();
         } else if (event == WEBKIT_LOAD_FINISHED) {
             if (self->reported_ || !self->retryURL_.empty())
                 return;
@@ -678,9 +681,11 @@ private:
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return TRUE;
         self->reported_ = true;
+        // The policy errors keep their numbers, the platform's (102 the
+        // interrupted load, 103 a restricted port, ...).
         int code = kitui::WebView::kErrorNetwork;
         if (error->domain == WEBKIT_POLICY_ERROR)
-            code = kitui::WebView::kErrorInterrupted;
+            code = error->code;
         if (self->client_)
             self->client_->pageFailed(code, error->message ? error->message : "");
         return TRUE; // no error page of WebKit's own

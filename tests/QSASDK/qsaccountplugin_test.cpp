@@ -22,6 +22,7 @@
 #include "qsresource.h"
 #include "qsserviceinforesult.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -370,9 +371,9 @@ TEST_F(AccountBridgeTest, ArgumentsOfTheOtherFunctions)
     EXPECT_NE(run("qsaccount.getUserinfo(Sprite.new())"), "");
 }
 
-// What a game may forward from outside: nesting past the cap is an argument
-// error before anything parses it, numbers out of range are clamped, wrong
-// types count as none.
+// What a game may forward from outside: nesting past the cap is unparseable
+// (nothing happens, no error), numbers out of range are clamped, wrong types
+// count as none.
 TEST_F(AccountBridgeTest, HostileArguments)
 {
     const std::string deep = std::string(1001, '[') + std::string(1001, ']');
@@ -387,9 +388,9 @@ TEST_F(AccountBridgeTest, HostileArguments)
         const char* operation; // "" for none
         const char* error;     // "" for none
     } cases[] = {
-        {"showPlateWithJson('1', deep)", "", "JSON nests too deeply"},
-        {"showHelpCenterWithJson(deep)", "", "JSON nests too deeply"},
-        {"dispatchLocalPushWithJson(deep)", "", "JSON nests too deeply"},
+        {"showPlateWithJson('1', deep)", "", ""},
+        {"showHelpCenterWithJson(deep)", "", ""},
+        {"dispatchLocalPushWithJson(deep)", "", ""},
         {"showHelpCenterWithJson(deepest)", "helpCenter", ""},
         {"showPlateWithJson({}, {})", "", ""},
         {"showHelpCenterWithJson(true)", "", ""},
@@ -414,6 +415,25 @@ TEST_F(AccountBridgeTest, HostileArguments)
         EXPECT_EQ(error.empty(), c.error[0] == 0) << error;
         ASSERT_LE(account_.calls.size(), 1u);
         EXPECT_EQ(account_.calls.empty() ? "" : account_.calls[0].substr(0, strlen(c.operation)), c.operation);
+    }
+
+    // A million levels, as a server's text a game forwards without pcall:
+    // each call does nothing, raises nothing, logs one line, and the bridge
+    // answers the next call.
+    ASSERT_EQ(run("deep = string.rep('[', 1000000) .. string.rep(']', 1000000)"), "");
+    for (const char* c : {"showPlateWithJson('1', deep)", "showHelpCenterWithJson(deep)",
+                          "dispatchLocalPushWithJson(deep)"}) {
+        SCOPED_TRACE(c);
+        account_.calls.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run("qsaccount:" + std::string(c)), "");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("nests deeper than 1000 levels"), std::string::npos) << log;
+        EXPECT_TRUE(account_.calls.empty());
+        EXPECT_EQ(nextFrame(), "");
+        ASSERT_EQ(call("getLoginType()"), "");
+        EXPECT_EQ(nextFrame(), "getLoginType true 0 0 loginType=-1\n");
     }
 
     // A message of megabytes is logged as one line of the log's length, cut

@@ -1,21 +1,33 @@
 #include "playerhost.h"
 
 #include <SDL2/SDL.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "fixtures/images/imagefixtures.h"
 #include "hosttestutil.h"
 #include "kitserver.h"
+#include "pasteboard.h"
+#include "qsaccount.h"
+#include "qsaprefctl.h"
 #include "qsconfig.h"
+#include "qsloadingview.h"
+#include "qsnavigationcontroller.h"
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
 #include "sdleventmapper.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
+#include "userdefaults.h"
 #include "windowtestutil.h"
 
 namespace {
@@ -139,4 +151,138 @@ TEST(WebViewWindow, KitPageDrawnTypedIntoAndFollowed)
     runUnderXvfb(kInner);
 }
 
+// A port of this machine on which nothing listens: a load there fails at
+// once, as one to a host that is down does.
+int closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// Pages of a host that is down, opened as the game's script opens them
+// (the kit's showWeb and notice board) one after another in one run: each
+// screen hides the loading view and says so in the window's alert.
+void failedPagesSaySo()
+{
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    UserDefaults::setStorageFolder(temp.file("config"));
+    Pasteboard::setStorageFolder(temp.file("pasteboards"));
+    const int port = closedPort();
+    ASSERT_NE(port, 0);
+    const std::string down = "127.0.0.1:" + std::to_string(port);
+    // And a server that takes the connection but never answers.
+    const std::string ca = temp.file("ca.pem");
+    KitServer silent(ca);
+    silent.setHandler([](const KitServer::Received&, int) {
+        return KitServer::Answer{200, "", KitServer::Answer::Hold};
+    });
+    QSConfigValues config;
+    config.globalWebBase = "https://" + down + "/";
+    config.makerWebHosts = down + "," + silent.host();
+    config.domesticHost = down;
+    config.caFile = ca;
+    QSConfig::set(config);
+
+    WindowPlayer player;
+    player.start("web failure", project, documents, temp, true);
+    PlayerHost* host = player.host;
+    ASSERT_NE(host, nullptr);
+    WindowInput input(player.dialogs.get());
+    QSAccount* account = QSAccount::getInstance(std::string("1234"));
+    QSAPrefCtl::setIsGlobal(false);
+    const std::shared_ptr<kitui::ViewController> root = getRootViewController();
+    auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            input.pump();
+            captureWindowFrame(host);
+            if (done())
+                return true;
+        }
+        return false;
+    };
+    // The screen the kit shows, inside its navigation controller.
+    auto shown = [&]() -> kitui::ViewController* {
+        auto* nav = dynamic_cast<kitui::NavigationController*>(root->presentedViewController());
+        return nav ? nav->topViewController() : root->presentedViewController();
+    };
+    const std::string page = "https://" + down + "/notice";
+    const struct
+    {
+        const char* what;
+        std::function<void()> open;
+        const char *title, *message, *button;
+        bool stays; // the web page screen stays; the board closes at once
+    } screens[] = {
+        {"showWeb", [&] { account->showWeb(root.get(), "Notice", page); }, "Notification",
+         "Request failed. Please check your network settings.", "OK", true},
+        {"showWeb again", [&] { account->showWeb(root.get(), "Notice", page); }, "Notification",
+         "Request failed. Please check your network settings.", "OK", true},
+        {"notice board", [&] { account->showNotice(root.get(), nullptr); }, "알림",
+         "네트워크가 원활하지 않습니다.", "확인",
+         false},
+        {"showWeb after the board", [&] { account->showWeb(root.get(), "Notice", page); }, "Notification",
+         "Request failed. Please check your network settings.", "OK", true},
+        {"showWeb of a server that never answers",
+         [&] {
+             // The kit's request time-out, short for the test.
+             config.timeoutMilliseconds = 2000;
+             QSConfig::set(config);
+             account->showWeb(root.get(), "Notice", silent.url("/notice"));
+         },
+         "Notification",
+         "Request failed. Please check your network settings.", "OK", true},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.what);
+        s.open();
+        ASSERT_TRUE(until([&] { return player.dialogs->overlay().visible; })) << "no alert";
+        const SdlDialogPresenter::Overlay alert = player.dialogs->overlay();
+        EXPECT_EQ(alert.content.title, s.title);
+        EXPECT_EQ(alert.content.message, s.message);
+        EXPECT_EQ(alert.content.buttons, std::vector<std::string>{s.button});
+        EXPECT_EQ(account->loadingView()->superview(), nullptr) << "the loading view is hidden";
+        // Drawn over the white screen: the window around the alert's box is
+        // dimmed.
+        const GLImage frame = captureWindowFrame(host);
+        EXPECT_NE(frame.rgbaAt(160, 470), 0xffffffffu);
+        EXPECT_LT(frame.rgbaAt(160, 470) >> 24, 0xf0u);
+        // Return presses OK.
+        pushKey(SDLK_RETURN);
+        ASSERT_TRUE(until([&] { return !player.dialogs->overlay().visible; }));
+        if (s.stays) {
+            kitui::ViewController* screen = shown();
+            ASSERT_NE(screen, nullptr) << "the page screen stays after its alert";
+            kitui::View* close = screen->outlet("btnClose");
+            ASSERT_NE(close, nullptr);
+            const kitui::Point at = close->convertToWindow({22, 22});
+            pushClick(static_cast<int>(at.x), static_cast<int>(at.y));
+        }
+        ASSERT_TRUE(until([&] { return root->presentedViewController() == nullptr; }));
+    }
+    EXPECT_FALSE(silent.received().empty());
+    silent.releaseHeld();
+    kitui::webEngineShutdown();
+}
+
 } // namespace
+
+TEST(WebViewWindow, PagesThatCannotLoadSaySo)
+{
+    if (std::getenv(kInner)) {
+        failedPagesSaySo();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(kInner);
+}

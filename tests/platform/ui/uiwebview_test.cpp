@@ -168,6 +168,86 @@ TEST(UiWebView, FramesAreAcknowledgedOncePresentedOrWhenNothingDrawsThem)
     EXPECT_EQ(page->done, 3);
 }
 
+// A server that never answers: the load fails as timed out at the
+// time-out and is stopped; loads that end in time, or that the delegate
+// refuses, never time out.
+TEST(UiWebView, ALoadWithoutAnAnswerTimesOut)
+{
+    ScriptedWebFetcher net;
+    Trust trust({"https://a.test/"});
+    net.page("https://a.test/ok", "<title>OK</title>");
+    const double saved = webLoadTimeout();
+    setWebLoadTimeout(30);
+    Recorder r;
+    WebView web({0, 0, 100, 100});
+    web.setDelegate(&r);
+    web.loadRequest({"https://a.test/silent"});
+    clock().advance(29.9);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"should https://a.test/silent", "start"}));
+    EXPECT_TRUE(web.isLoading());
+    clock().advance(0.2);
+    EXPECT_EQ(r.log.back(), "fail -1001");
+    EXPECT_FALSE(web.isLoading());
+    EXPECT_TRUE(net.pagesPending.empty()) << "the load is stopped";
+
+    r.log.clear();
+    web.loadRequest({"https://a.test/ok"});
+    net.deliver();
+    r.refuse = "refused";
+    web.loadRequest({"https://a.test/refused"});
+    clock().advance(60);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"should https://a.test/ok", "start", "finish https://a.test/ok",
+                                               "should https://a.test/refused"}));
+    setWebLoadTimeout(saved);
+}
+
+// From the kit's start on, a page made ahead waits for each next view: made
+// again once a view took the last one and no view is loading.
+TEST(UiWebView, EachViewTakesAPageMadeAhead)
+{
+    ScriptedWebFetcher net;
+    Trust trust({"https://a.test/"});
+    net.page("https://a.test/p", "<p>x</p>");
+    std::vector<WebPage*> made;
+    setWebPageFactory([&](WebPageClient& c, int, int, std::string*) {
+        auto page = std::make_unique<ScriptedWebFetcher::Page>(net, c);
+        made.push_back(page.get());
+        return page;
+    });
+    webEngineTick();
+    EXPECT_TRUE(made.empty()) << "none before the kit starts";
+    webEngineWarmUp();
+    webEngineTick();
+    ASSERT_EQ(made.size(), 1u);
+
+    auto first = std::make_unique<WebView>(Rect{0, 0, 100, 100});
+    first->loadRequest({"https://a.test/p"});
+    EXPECT_EQ(first->page(), made[0]);
+    webEngineTick();
+    EXPECT_EQ(made.size(), 1u) << "none while the first page loads";
+    net.deliver();
+    webEngineTick();
+    webEngineTick();
+    ASSERT_EQ(made.size(), 2u);
+
+    WebView second({0, 0, 100, 100});
+    second.loadRequest({"https://a.test/p"});
+    EXPECT_EQ(second.page(), made[1]);
+    net.deliver();
+    first.reset();
+    webEngineTick();
+    EXPECT_EQ(made.size(), 3u);
+
+    // Ended: nothing is made ahead any more.
+    webEngineCoolDown();
+    WebView third({0, 0, 100, 100});
+    third.loadRequest({"https://a.test/p"});
+    net.deliver();
+    webEngineTick();
+    EXPECT_EQ(made.size(), 4u);
+    EXPECT_EQ(third.page(), made[3]);
+}
+
 // The engine itself, headless, against a local HTTPS server with the kit's
 // test CA.
 
@@ -365,12 +445,18 @@ TEST(UiWebViewEngine, DrawsTrustedPagesTakesInputAndRefusesTheRest)
 
     // The page, its picture, its link's text and its script.
     web->loadRequest({server.url("/")});
-    // The picture may be drawn before the load reports its end.
+    // The picture may be drawn before the load reports its end. At the end,
+    // one page process: the view's is the one made ahead (the next one made
+    // ahead waits for the end).
+    size_t processesAtTheEnd = 0;
     ASSERT_TRUE(pumpUntil([&] {
-        return rgbAt(*web, 20, 20) == 0xff0000 && !r.log.empty() && r.log.back().rfind("finish ", 0) == 0;
+        const bool ended = !r.log.empty() && r.log.back().rfind("finish ", 0) == 0;
+        if (ended && processesAtTheEnd == 0)
+            processesAtTheEnd = pageProcesses().size();
+        return rgbAt(*web, 20, 20) == 0xff0000 && ended;
     })) << testing::PrintToString(r.log);
     errors.reset();
-    EXPECT_EQ(pageProcesses().size(), 1u);
+    EXPECT_EQ(processesAtTheEnd, 1u);
     EXPECT_EQ(temp.read("stderr.txt").find("accessibility bus"), std::string::npos) << temp.read("stderr.txt");
     EXPECT_EQ(r.log.front(), "should " + server.url("/"));
     EXPECT_EQ(r.log.back(), "finish " + server.url("/"));
