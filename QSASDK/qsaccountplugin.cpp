@@ -7,6 +7,7 @@
 #include "pluginutil.h"
 #include "qsaccount.h"
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsbridgeaccount.h"
 #include "qsjsondecode.h"
 #include "qslocale.h"
@@ -463,11 +464,12 @@ int getSnsTokenList(lua_State* L)
     return async(L, QSA_GET_SNS_TOKEN_LIST, [](QSCompleteBlock done) { qsbridge_account()->getSnsTokenList(done); });
 }
 
-// A network type: the kit tags its requests with the type plus up to 6999,
-// so larger values (no network's) are held where that stays in range.
+// A network type: the kit tags its requests with the type plus up to
+// QSTag::SnsUserInfoBase, so larger values (no network's) are held where
+// that stays in range.
 int32_t snsType(lua_State* L)
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(integerText(L, 0), INT32_MIN, INT32_MAX - 6999));
+    return static_cast<int32_t>(std::clamp<int64_t>(integerText(L, 0), INT32_MIN, INT32_MAX - QSTag::SnsUserInfoBase));
 }
 
 int snsConnect(lua_State* L)

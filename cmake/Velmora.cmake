@@ -28,12 +28,16 @@ function(velmora_library name)
   endif()
 endfunction()
 
-# velmora_test(NAME DEPS target...)
+# velmora_test(NAME DEPS target... [EXCLUDE regex...])
 # One GoogleTest executable per tested folder, made of every .cpp in the
-# calling test folder (recursively), registered with CTest.
+# calling test folder (recursively, less what EXCLUDE matches: a sub-folder
+# that is a test executable of its own), registered with CTest.
 function(velmora_test name)
-  cmake_parse_arguments(V "" "" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(V "" "" "DEPS;ENV;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(pattern IN LISTS V_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -141,32 +141,3 @@ void QSTwitterAuthWebViewController::showAlert(int messageID)
                                         {QSResource::textWithID(QSText::OK)});
     alert_->showWithClickedButton(nullptr, nullptr, nullptr);
 }
-
-namespace {
-
-class ConnectorScreens : public QSConnectorScreens
-{
-public:
-    void presentTwitterAuthorization(kitui::ViewController* parent, std::shared_ptr<QSTwitterOAuthReceiver> receiver,
-                                     const std::string& callbackURL, const std::string& address,
-                                     QSSnsCompleteBlock completeBlock) override
-    {
-        auto screen = std::make_shared<QSTwitterAuthWebViewController>(std::move(receiver), callbackURL,
-                                                                       std::move(completeBlock));
-        parent->presentViewController(screen, true, [screen, address] {
-            if (kitui::WebView* web = screen->webView())
-                web->loadRequest({address});
-        });
-    }
-};
-
-// Linked in, the screen is there for the connector to show.
-const bool s_installed = (qsui_installConnectorScreens(), true);
-
-} // namespace
-
-void qsui_installConnectorScreens()
-{
-    static ConnectorScreens screens;
-    qsconnectors_setScreens(&screens);
-}

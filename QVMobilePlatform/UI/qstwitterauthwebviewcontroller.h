@@ -6,11 +6,13 @@
 #include <string>
 
 #include "qsalertview.h"
-#include "qsconnectorscreens.h"
+#include "qstwitter.h"
 #include "uiviewcontroller.h"
 #include "uiwebview.h"
 
-// Twitter's authorisation page, presented directly over the parent. A load
+// Twitter's authorisation page, presented directly over the parent. Twitter
+// now signs in through the system browser (QSTwitter), so nothing presents
+// this screen; it is kept, whole and tested, for a sign-in in a web view. A load
 // of the callback address ends it (token and verifier to the connector);
 // Twitter's login error page brings an alert and a step back; the close
 // button cancels through the login completion. Interface file
@@ -49,7 +51,3 @@ private:
     bool cancelled_ = false;
     std::shared_ptr<QSAlertView> alert_;
 };
-
-// Makes the connectors show this screen (the account calls it at creation;
-// linking the screen's code installs it too).
-void qsui_installConnectorScreens();

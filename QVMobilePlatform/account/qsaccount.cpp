@@ -5,12 +5,14 @@
 #include "qsfacebook.h"
 #include "qsgooglesignin.h"
 #include "qsnaverchannel.h"
+#include "qsnaverlogin.h"
 #include "qstwitter.h"
 
 #include "qsalertview.h"
 #include "qsaprefctl.h"
 #include "qsastats.h"
 #include "qsconfig.h"
+#include "qsexchange.h"
 #include "qsgetsvcinforequest.h"
 #include "qsgetuserinforequest.h"
 #include "qsloadingview.h"
@@ -49,12 +51,12 @@ std::string info(const QSConfigValues& config, const char* key)
 
 QSAccount::QSAccount(std::optional<std::string> serviceID)
 {
-    // A request that asked before the account existed has fixed the session's
-    // identifier already; the account then goes by that one.
-    QSSession& session = QSSession::get();
-    session.adoptServiceID(serviceID);
-    serviceID_ = session.serviceID();
-    session.setURLHandler([this](const std::string& url, const std::string& sourceApplication) {
+    serviceID_ = serviceID;
+    session_ = std::make_shared<QSSession>(serviceID_);
+    exchange_ = std::make_shared<QSExchange>(session_, qs_kitPolicies());
+    // Where a sign-in's return address goes when the application has no
+    // URL entry of its own.
+    QSNaverLoginConnection::shared().setURLOwner([this](const std::string& url, const std::string& sourceApplication) {
         return handleURL(url, sourceApplication);
     });
     QSAPrefCtl::setIsGlobal(isGlobalServiceID(serviceID_));
@@ -167,7 +169,7 @@ bool QSAccount::canSnsConnectWithGuest() const
 
 void QSAccount::sendRequest(std::shared_ptr<QSRequest> request)
 {
-    QSSession::get().sendRequest(std::move(request));
+    exchange_->send(request);
 }
 
 void QSAccount::clear()

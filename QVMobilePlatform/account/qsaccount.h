@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+class QSExchange;
 class QSRequest;
 class QSLoadingView;
 class QSAlertView;
@@ -61,9 +62,9 @@ public:
     static std::string version() { return QSSession::kitVersion(); }
     int loginType() const;
 
-    // Queues the request on the serial job runner.
+    // Hands the request to the account's exchange, which queues it on the
+    // session's serial job queue.
     void sendRequest(std::shared_ptr<QSRequest> request);
-    QSWork& work() { return QSSession::get().work(); }
 
     // Forgets the stored session and every network's connection.
     void clear();
@@ -356,5 +357,8 @@ private:
                   const std::optional<nlohmann::json>& meta, int32_t extraCode);
 
     std::optional<std::string> serviceID_;
+    // Made with the account: its requests' session and the exchange they run.
+    std::shared_ptr<QSSession> session_;
+    std::shared_ptr<QSExchange> exchange_;
     std::shared_ptr<QSLoadingView> loadingView_;
 };

@@ -7,7 +7,6 @@
 #include "qsgetsvcinforequest.h"
 #include "qsgetuserinforequest.h"
 #include "qsserviceinforesult.h"
-#include "qstwitterauthwebviewcontroller.h"
 #include "qvjoinscreen.h"
 
 namespace {
@@ -202,5 +201,4 @@ void QSAccount::installScreens()
 {
     static AccountScreens screens(*this);
     qsui_setDefaultAccount(&screens);
-    qsui_installConnectorScreens();
 }

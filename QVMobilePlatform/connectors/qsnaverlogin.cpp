@@ -1,7 +1,6 @@
 #include "qsnaverlogin.h"
 
 #include "keychainitem.h"
-#include "qssession.h"
 #include "qssnsweb.h"
 #include "urlentry.h"
 
@@ -114,8 +113,8 @@ void QSNaverLoginConnection::returnToApplication(const BrowserSignInOutcome& out
     const std::string url = urlScheme_ + kResultPath + "?" + BrowserSignIn::formEncode(params);
     if (const services::UrlEntry entry = services::urlEntry())
         entry(url, std::string());
-    else
-        QSSession::get().handleURL(url, std::string());
+    else if (urlOwner_)
+        urlOwner_(url, std::string());
 }
 
 int QSNaverLoginConnection::receiveAccessToken(const std::string& url)

@@ -51,6 +51,11 @@ public:
     void setAppName(std::string name) { appName_ = std::move(name); }
     void setServiceUrlScheme(std::string scheme) { urlScheme_ = std::move(scheme); }
 
+    // Where a returned sign-in address goes when the application has no
+    // URL entry (the account, which routes it to its connector).
+    using URLOwner = std::function<bool(const std::string& url, const std::string& sourceApplication)>;
+    void setURLOwner(URLOwner owner) { urlOwner_ = std::move(owner); }
+
     // The receiver of every later report; it is not owned.
     void setDelegate(const std::shared_ptr<QSNaverLoginReceiver>& receiver) { receiver_ = receiver; }
 
@@ -91,6 +96,7 @@ private:
     std::string consumerSecret_;
     std::string appName_;
     std::string urlScheme_;
+    URLOwner urlOwner_;
     std::weak_ptr<QSNaverLoginReceiver> receiver_;
     std::unique_ptr<BrowserSignIn> signIn_;
     // The running sign-in: its state, and once the browser answered, the

@@ -6,7 +6,7 @@
 #include "qsmainthread.h"
 #include "qsconfig.h"
 #include "qsrequest.h"
-#include "qvmpurlrequest.h"
+#include "qsexchange.h"
 #include "qvdata.h"
 #include "stringutil.h"
 

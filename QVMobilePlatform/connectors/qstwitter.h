@@ -1,6 +1,5 @@
 #pragma once
 
-#include "qsconnectorscreens.h"
 #include "qsoauth1.h"
 #include "qssns.h"
 
@@ -9,6 +8,15 @@
 #include <string>
 
 class BrowserSignIn;
+
+// What an authorisation page hands the token and verifier to.
+class QSTwitterOAuthReceiver
+{
+public:
+    virtual ~QSTwitterOAuthReceiver() = default;
+    virtual void setOAuthToken(const std::optional<std::string>& token,
+                               const std::optional<std::string>& verifier) = 0;
+};
 
 // The Twitter connector: three-legged OAuth 1.0a against the interface at
 // QSA_TWITTER_API_URL. The authorisation page opens in the player's

@@ -2,50 +2,31 @@
 
 #include "qswork.h"
 
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
-// What the floors below the account need of it, held here so that they never
-// reach up: the service identifier, the serial request queue and the
-// hand-off of an opened address to the connectors. One per process; the
-// account attaches itself at creation.
+// What a signed-in kit's requests share: the service identifier they name
+// and the serial queue they run on. The account makes one at its creation
+// and hands it to the exchange its requests go through; nothing reaches it
+// any other way.
 class QSSession
 {
 public:
-    using URLHandler = std::function<bool(const std::string& url, const std::string& sourceApplication)>;
+    explicit QSSession(std::optional<std::string> serviceID) : serviceID_(std::move(serviceID)) {}
 
-    static QSSession& get();
+    const std::optional<std::string>& serviceID() const { return serviceID_; }
 
-    // Fixed by the first of: the account's creation, or a request asking
-    // before it (then the "QSAServiceID" setting less its 4-character prefix).
-    std::optional<std::string> serviceID();
-    // Sets the service identifier unless one is fixed already.
-    void adoptServiceID(const std::optional<std::string>& serviceID);
-
-    // The account's serial job queue: requests run on it in order.
+    // The serial job queue: requests run on it in order.
     QSWork& work() { return work_; }
-    void sendRequest(std::shared_ptr<QSJob> request) { work_.run(std::move(request)); }
 
-    // An address a sign-in returns with, for the connector it belongs to;
-    // false when none took it (or no account is attached yet).
-    bool handleURL(const std::string& url, const std::string& sourceApplication);
-    void setURLHandler(URLHandler handler);
-
-    // The kit's version, as pages and the bridge report it.
+    // The kit's version, as requests, pages and the bridge report it.
     static std::string kitVersion() { return "1.1.12"; }
 
     // The service identifier that a "QSAServiceID" value names.
     static std::optional<std::string> serviceIDFromInfo(const std::optional<std::string>& info);
 
 private:
-    QSSession() = default;
-
-    std::mutex mutex_;
-    bool serviceIDFixed_ = false;
-    std::optional<std::string> serviceID_;
-    URLHandler urlHandler_;
+    const std::optional<std::string> serviceID_;
     QSWork work_;
 };

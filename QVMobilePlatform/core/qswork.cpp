@@ -1,6 +1,7 @@
 #include "qswork.h"
 
 #include "ghttp.h"
+#include "qsmainthread.h"
 #include "gworkers.h"
 
 #include <algorithm>
@@ -149,5 +150,9 @@ void QSWork::pollingJobs(std::shared_ptr<State> state)
             fprintf(stderr, "account job failed: %s\n", e.what());
             continuation();
         }
+        // The job ends on the main thread, with whatever it holds (the
+        // caller's completion, engine objects whose counts are not atomic),
+        // whichever thread lets go of it last.
+        qs_runOnMainThread([finished = std::move(job)] {});
     }
 }

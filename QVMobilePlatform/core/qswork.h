@@ -20,7 +20,10 @@ public:
 // The account's serial job queue: one worker thread, woken by a condition
 // variable, runs the jobs strictly in the order they were added. It never
 // waits on the main thread: a job's continuation may be called from any
-// thread, later. Every queue follows the engine's exit rule: stopAll (run by
+// thread, later. Jobs die on the main thread: once exec returns, the worker
+// hands its reference to the main thread's event queue, so a job and what
+// it holds (a caller's completion with engine objects, whose reference
+// counts are not atomic) are released there, never on the worker. Every queue follows the engine's exit rule: stopAll (run by
 // gworkers_stopAll) stops and joins the workers and drops the jobs queued.
 class QSWork
 {

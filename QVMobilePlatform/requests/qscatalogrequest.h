@@ -53,7 +53,3 @@ private:
     QSKeyKind dec_;
     bool tempHeader_;
 };
-
-// Hands a result to the completion on the main thread (argument checks run
-// on the queue's thread).
-void qs_completeOnMainThread(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> result);

@@ -1,15 +1,12 @@
 #include "qscreatetokenrequest.h"
 
 #include "qsaprefctl.h"
+#include "qscodes.h"
+#include "qsexchange.h"
 
 QSCreateTokenRequest::QSCreateTokenRequest(QSCompleteBlock completeBlock)
-    : QSRequest(kType, std::move(completeBlock))
+    : QSCatalogRequest(kType, "createQSToken", QSKeyKind::Private, QSKeyKind::Private, std::move(completeBlock))
 {
-}
-
-std::string QSCreateTokenRequest::requestCommand()
-{
-    return "createQSToken";
 }
 
 bool QSCreateTokenRequest::onPostExec(const std::shared_ptr<QSResult>& result)
@@ -22,17 +19,25 @@ bool QSCreateTokenRequest::onPostExec(const std::shared_ptr<QSResult>& result)
     return QSRequest::onPostExec(result);
 }
 
-QVOptBytes QSCreateTokenRequest::encrypt(const QVBytes& data)
+void QSTokenRenewalPolicy::send(const std::shared_ptr<QSRequest>& request, const QSNext& next)
 {
-    return encPrivate(data);
-}
-
-QVOptBytes QSCreateTokenRequest::decrypt(const QVBytes& data)
-{
-    return decPrivate(data);
-}
-
-std::shared_ptr<QSResult> QSCreateTokenRequest::makeResult(const nlohmann::json& dictionary)
-{
-    return QSObject::qsobjectFromDictionary<QSCreateTokenResult>(dictionary);
+    next([request, next](QSOutcome outcome) {
+        const std::shared_ptr<QSExchange> exchange = request->exchange();
+        if (!outcome.answeredWith(QSCode::TokenExpired) || !request->renewalAllowed() || !exchange) {
+            next.handBack(std::move(outcome));
+            return;
+        }
+        request->setRenewalAllowed(false);
+        // The queue moves on; this request is queued again behind the
+        // renewal, or ends with the renewal's own result.
+        request->execFinish();
+        auto renewal = std::make_shared<QSCreateTokenRequest>([request, exchange](std::shared_ptr<QSResult> result) {
+            if (result && result->errorCode == 0)
+                exchange->send(request);
+            else
+                request->onPostExec(result);
+        });
+        renewal->setRenewalAllowed(false);
+        exchange->send(renewal);
+    });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qsrequest.h"
+#include "qscatalogrequest.h"
 
 class QSCreateTokenResultSet : public QSObject
 {
@@ -29,17 +29,13 @@ protected:
 };
 
 // A new service token for the signed-in player; stored on success. The
-// request layer sends it to renew an expired token.
-class QSCreateTokenRequest : public QSRequest
+// token renewal policy (QSTokenRenewalPolicy) sends it.
+class QSCreateTokenRequest : public QSCatalogRequest<QSCreateTokenResult>
 {
 public:
     static constexpr int32_t kType = 6;
 
     explicit QSCreateTokenRequest(QSCompleteBlock completeBlock = nullptr);
 
-    std::string requestCommand() override;
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
-    QVOptBytes encrypt(const QVBytes& data) override;
-    QVOptBytes decrypt(const QVBytes& data) override;
-    std::shared_ptr<QSResult> makeResult(const nlohmann::json& dictionary) override;
 };

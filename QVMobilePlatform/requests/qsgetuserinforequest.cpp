@@ -3,7 +3,7 @@
 #include "qsaprefctl.h"
 #include "qscodes.h"
 #include "qsresource.h"
-#include "qssession.h"
+#include "qsexchange.h"
 
 // --- QSGetUserInfoRequest
 
@@ -77,11 +77,7 @@ QSEncryptForJoinQVKWithGPlusRequest::QSEncryptForJoinQVKWithGPlusRequest(std::op
 bool QSEncryptForJoinQVKWithGPlusRequest::onPreExec()
 {
     auto refuse = [this](int textID, const char* detail) {
-        auto result = makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(textID), std::string(detail));
-        if (result)
-            result->requestTag = requestType();
-        qs_completeOnMainThread(requestCompleteBlock_, result);
-        return false;
+        return reportRefusal(makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(textID), std::string(detail)));
     };
     if (!email_ || email_->empty())
         return refuse(103, "email is null");
@@ -173,7 +169,8 @@ void QSGetQSSNsRequest::setMemType(int32_t memType, const std::vector<std::strin
 
 bool QSGetQSSNsRequest::onPreExec()
 {
-    const std::optional<std::string> serviceID = QSSession::get().serviceID();
+    const std::optional<std::string> serviceID =
+        exchange() && exchange()->session() ? exchange()->session()->serviceID() : std::nullopt;
     addParamWithKey("svcID", serviceID ? std::optional<nlohmann::json>(*serviceID) : std::nullopt);
     return true;
 }

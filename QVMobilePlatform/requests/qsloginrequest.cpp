@@ -24,15 +24,11 @@ std::optional<std::string> makerPasswordIf(bool maker, const std::optional<std::
     return qs_signin::makerPassword(*userID, *password);
 }
 
-bool refuse(QSRequest& request, const QSCompleteBlock& completeBlock, const std::optional<std::string>& userID,
-            const std::optional<std::string>& password, const int32_t* loginType)
+std::shared_ptr<QSResult> refusal(QSRequest& request, const std::optional<std::string>& userID,
+                                  const std::optional<std::string>& password, const int32_t* loginType)
 {
-    auto result = request.makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(QSText::IDOrPasswordError),
-                                             qs_signin::refusedDetail(userID, password, loginType));
-    if (result)
-        result->requestTag = request.requestType();
-    qs_completeOnMainThread(completeBlock, result);
-    return false;
+    return request.makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(QSText::IDOrPasswordError),
+                                      qs_signin::refusedDetail(userID, password, loginType));
 }
 
 } // namespace
@@ -139,7 +135,7 @@ QSLoginRequest::QSLoginRequest(std::optional<std::string> userID, std::optional<
 bool QSLoginRequest::onPreExec()
 {
     if (!userID_ || !password_ || loginType_ < 0)
-        return refuse(*this, requestCompleteBlock_, userID_, password_, &loginType_);
+        return reportRefusal(refusal(*this, userID_, password_, &loginType_));
     const auto sent = makerPasswordIf(loginType_ == kMakerAccount, userID_, password_);
     qs_signin::addBody(*this, *userID_, *sent, loginType_, true);
     addParamWithKey("optional", nlohmann::json{{"device", QSDeviceUtil::deviceModel()}, {"name", ""}});
@@ -173,7 +169,7 @@ QSRecoverUserRequest::QSRecoverUserRequest(std::optional<std::string> userID, st
 bool QSRecoverUserRequest::onPreExec()
 {
     if (!userID_ || !password_ || loginType_ < 0)
-        return refuse(*this, requestCompleteBlock_, userID_, password_, &loginType_);
+        return reportRefusal(refusal(*this, userID_, password_, &loginType_));
     qs_signin::addBody(*this, *userID_, *password_, loginType_, false);
     return true;
 }
@@ -197,7 +193,7 @@ QSGetQssnRequest::QSGetQssnRequest(std::optional<std::string> userID, std::optio
 bool QSGetQssnRequest::onPreExec()
 {
     if (!userID_ || !password_ || loginType_ < 0)
-        return refuse(*this, requestCompleteBlock_, userID_, password_, &loginType_);
+        return reportRefusal(refusal(*this, userID_, password_, &loginType_));
     const auto sent = makerPasswordIf(loginType_ == kMakerAccount, userID_, password_);
     qs_signin::addBody(*this, *userID_, *sent, loginType_, true);
     return true;
@@ -229,7 +225,7 @@ QSEmailAccountSignUpRequest::QSEmailAccountSignUpRequest(std::optional<std::stri
 bool QSEmailAccountSignUpRequest::onPreExec()
 {
     if (!userID_ || !password_)
-        return refuse(*this, requestCompleteBlock_, userID_, password_, nullptr);
+        return reportRefusal(refusal(*this, userID_, password_, nullptr));
     qs_signin::addBody(*this, *userID_, *password_, kEmailAccount, true);
     return true;
 }
@@ -258,11 +254,8 @@ QSGetQuarnSNRequest::QSGetQuarnSNRequest(std::optional<std::string> userID, std:
 bool QSGetQuarnSNRequest::onPreExec()
 {
     if (!userID_ || !password_) {
-        auto result = makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(QSText::IDOrPasswordError));
-        if (result)
-            result->requestTag = requestType();
-        qs_completeOnMainThread(requestCompleteBlock_, result);
-        return false;
+        return reportRefusal(
+            makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(QSText::IDOrPasswordError)));
     }
     addParamWithKey("userID", *userID_);
     addParamWithKey("passwd", *password_);

@@ -1,18 +1,13 @@
 #include "qsrequest.h"
 
 #include "qsaprefctl.h"
-#include "qscodes.h"
 #include "qsconfig.h"
-#include "qscreatetokenrequest.h"
+#include "qsexchange.h"
 #include "qslocale.h"
-#include "qsresource.h"
-#include "qssession.h"
+#include "qsmainthread.h"
 #include "qvmpcrypto.h"
-#include "qvudid.h"
 
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 
 namespace {
 
@@ -20,23 +15,6 @@ double nowSeconds()
 {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string dumpCompact(const nlohmann::json& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The platform's failure codes as the kit reports them.
-int32_t kitCodeFor(int platformCode)
-{
-    switch (platformCode) {
-    case -1009: return QSCode::NotConnected;
-    case -1005: return QSCode::ConnectionLost;
-    case -1001: return QSCode::TimedOut;
-    case -999: return QSCode::RequestCancelled;
-    default: return QSCode::NetworkFailed;
-    }
 }
 
 } // namespace
@@ -191,19 +169,6 @@ QVOptBytes QSRequest::decTempPrivate(const QVBytes& data)
     return QVMPCrypto::decAES128DecryptToDataWithKey(QSAPrefCtl::getTempQSSNKey(), data);
 }
 
-std::string QSRequest::qsparamsJson() const
-{
-    const bool temp = const_cast<QSRequest*>(this)->useTempKeyForHeader();
-    nlohmann::ordered_json params;
-    params["qsToken"] = temp ? QSAPrefCtl::tempQSToken() : QSAPrefCtl::qsToken();
-    params["sdkVer"] = QSSession::kitVersion();
-    params["os"] = "I";
-    const std::optional<std::string> serviceID = QSSession::get().serviceID();
-    if (serviceID)
-        params["svcID"] = *serviceID;
-    return params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string QSRequest::acceptLanguage()
 {
     const int32_t locale = QSAPrefCtl::locale();
@@ -225,33 +190,22 @@ void QSRequest::exec(std::function<void()> continuation)
 {
     startTime_ = nowSeconds();
     execCompleteBlock_ = std::move(continuation);
-    if (!onPreExec()) {
-        execFinish();
-        return;
+    const std::shared_ptr<QSExchange> exchange =
+        exchange_ ? exchange_ : std::make_shared<QSExchange>(nullptr, std::vector<std::shared_ptr<QSExchangePolicy>>());
+    exchange->run(shared_from_this());
+}
+
+bool QSRequest::reportRefusal(std::shared_ptr<QSResult> result)
+{
+    if (result)
+        result->requestTag = requestType_;
+    if (requestCompleteBlock_) {
+        qs_runOnMainThread([completeBlock = std::move(requestCompleteBlock_), result = std::move(result)] {
+            completeBlock(result);
+        });
     }
-
-    const std::string command = requestCommand();
-    const QSConfigValues config = QSConfig::get();
-    const std::string& host = QSAPrefCtl::isGlobal() ? config.globalHost : config.domesticHost;
-    request_ = QVMPURLRequest::urlRequestWithURL("https://" + host + getPrefix(command) + command + ".qv",
-                                                 shared_from_this());
-    request_->setHttpMethod(1);
-
-    const auto params = encrypt(qvdata_fromString(qsparamsJson()));
-    request_->addHeaderKey("qsparams", QVMPCrypto::dataToHex(params).value_or(std::string()));
-    request_->addHeaderKey("acceptLanguage", acceptLanguage());
-    request_->addHeaderKey("acceptCountry", acceptCountry());
-    request_->addHeaderKey("uuid", QVUDID::value());
-    char qssn[32];
-    snprintf(qssn, sizeof(qssn), "%" PRId64, useTempKeyForHeader() ? QSAPrefCtl::tempQSSN() : QSAPrefCtl::qssn());
-    request_->addHeaderKey("qssn", qssn);
-    for (const auto& [key, value] : headers_.items())
-        request_->addHeaderKey(key, value.is_string() ? value.get<std::string>() : dumpCompact(value));
-
-    // A cipher failure sends an empty body.
-    const auto body = encrypt(qvdata_fromString(dumpCompact(arguments_)));
-    request_->setHttpBody(body.value_or(QVBytes()));
-    request_->startWithTag(requestType_);
+    requestCompleteBlock_ = nullptr;
+    return false;
 }
 
 void QSRequest::execFinish()
@@ -260,73 +214,4 @@ void QSRequest::execFinish()
     execCompleteBlock_ = nullptr;
     if (block)
         block();
-}
-
-void QSRequest::finishWithAnswerError(int32_t code)
-{
-    auto result = QSResult::initWithCode(code, QSResource::textWithID(QSText::RequestFailed));
-    result->requestTag = requestType_;
-    if (requestCompleteBlock_)
-        requestCompleteBlock_(result);
-    execFinish();
-}
-
-void QSRequest::requestSuccess(const std::shared_ptr<QVMPURLRequest>& request, const QVBytes& data)
-{
-    const int status = request ? request->responseCode() : 0;
-    if (status != 200 || data.empty()) {
-        finishWithAnswerError(status);
-        return;
-    }
-    const QVOptBytes plain = decrypt(data);
-    if (!plain) {
-        finishWithAnswerError(QSCode::AnswerUndecipherable);
-        return;
-    }
-    if (!qs_isValidUTF8(*plain)) {
-        finishWithAnswerError(QSCode::AnswerNotUTF8);
-        return;
-    }
-    // Text that is not a JSON object is no answer: report it rather than
-    // hand on an empty success.
-    const nlohmann::json parsed = qsobject_parseAnswer(plain->data(), plain->data() + plain->size());
-    std::shared_ptr<QSResult> result = parsed.is_object() ? makeResult(parsed) : nullptr;
-    if (!result) {
-        finishWithAnswerError(QSCode::NoResultObject);
-        return;
-    }
-    result->requestTag = requestType_;
-    if (result->errorCode == QSCode::InvalidSession)
-        QSAPrefCtl::removeAll();
-    if (result->errorCode == QSCode::TokenExpired && renewalAllowed_) {
-        renewalAllowed_ = false;
-        renewToken();
-        return;
-    }
-    onPostExec(result);
-    execFinish();
-}
-
-void QSRequest::renewToken()
-{
-    execFinish();
-    auto self = shared_from_this();
-    auto renewal = std::make_shared<QSCreateTokenRequest>([self](std::shared_ptr<QSResult> result) {
-        if (result && result->errorCode == 0)
-            QSSession::get().sendRequest(self);
-        else
-            self->onPostExec(result);
-    });
-    renewal->setRenewalAllowed(false);
-    QSSession::get().sendRequest(renewal);
-}
-
-void QSRequest::requestFailed(const std::shared_ptr<QVMPURLRequest>&, const QVMPURLError& error)
-{
-    auto result =
-        makeResultWithCode(kitCodeFor(error.code), QSResource::textWithID(QSText::RequestFailed), error.description);
-    if (result)
-        result->requestTag = requestType_;
-    onPostExec(result);
-    execFinish();
 }

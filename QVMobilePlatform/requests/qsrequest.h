@@ -3,7 +3,6 @@
 #include "qsresult.h"
 #include "qswork.h"
 #include "qvdata.h"
-#include "qvmpurlrequest.h"
 
 #include <functional>
 #include <memory>
@@ -12,16 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
-// Base of every call to the maker's interface. A subclass names the
-// command, adds its arguments in onPreExec, picks the key kinds of
-// encrypt/decrypt and the result class. The base builds the URL, the
-// enciphered "qsparams" header and the fixed headers, posts the enciphered
-// JSON body, decodes the answer into a result, renews an expired token
-// once, and hands the result to the completion on the main thread.
+class QSExchange;
+
+// Base of every call to the maker's interface. A subclass says only what is
+// its own: the command, the arguments (onPreExec), the key kinds
+// (encrypt/decrypt, useTempKeyForHeader), the result class (makeResult) and,
+// for a few, what it stores from the answer (onPostExec). Everything else is
+// the exchange's (qsexchange.h names its steps).
 //
-// Requests are queued by QSAccount::sendRequest; the queue's thread calls
-// exec.
-class QSRequest : public QSJob, public QVMPURLRequestDelegate, public std::enable_shared_from_this<QSRequest>
+// Requests are handed to the account's exchange (QSAccount::sendRequest),
+// which queues them; the queue's thread calls exec.
+class QSRequest : public QSJob, public std::enable_shared_from_this<QSRequest>
 {
 public:
     QSRequest(int32_t type, QSCompleteBlock completeBlock = nullptr);
@@ -45,14 +45,13 @@ public:
     void addParamWithKey(const std::string& key, const std::optional<nlohmann::json>& value);
     void addHeaderWithKey(const std::string& key, const std::optional<std::string>& value);
 
+    // Runs the exchange's steps; without an exchange of its own (never
+    // sent) one with no session and no policies.
     void exec(std::function<void()> continuation) override;
     // Releases the queue; once per exec.
     void execFinish();
 
     static std::string getPrefix(const std::string& command);
-
-    void requestSuccess(const std::shared_ptr<QVMPURLRequest>& request, const QVBytes& data) override;
-    void requestFailed(const std::shared_ptr<QVMPURLRequest>& request, const QVMPURLError& error) override;
 
     // The key kinds.
     static QVOptBytes encCommon(const QVBytes& data);
@@ -68,32 +67,34 @@ public:
     int32_t requestType() const { return requestType_; }
     const nlohmann::json& arguments() const { return arguments_; }
     const nlohmann::json& headers() const { return headers_; }
-    std::shared_ptr<QVMPURLRequest> request() const { return request_; }
     double startTime() const { return startTime_; }
     void setRequestCompleteBlock(QSCompleteBlock block) { requestCompleteBlock_ = std::move(block); }
     const QSCompleteBlock& requestCompleteBlock() const { return requestCompleteBlock_; }
 
-    // A request may renew an expired token once; the renewal request itself
-    // never renews, so a server that keeps answering "expired" cannot loop.
+    // The exchange the request was sent through (QSExchange::send sets it).
+    const std::shared_ptr<QSExchange>& exchange() const { return exchange_; }
+    void setExchange(std::shared_ptr<QSExchange> exchange) { exchange_ = std::move(exchange); }
+
+    // A request may renew an expired token once (QSTokenRenewalPolicy).
     void setRenewalAllowed(bool allowed) { renewalAllowed_ = allowed; }
     bool renewalAllowed() const { return renewalAllowed_; }
 
-    // The "qsparams" JSON before enciphering.
-    std::string qsparamsJson() const;
     // The language and country headers' values.
     static std::string acceptLanguage();
     static std::string acceptCountry();
 
 protected:
-    // The failure result of an answer the kit could not read: delivered
-    // straight to the completion, then the queue is released.
-    void finishWithAnswerError(int32_t code);
-    void renewToken();
+    // For onPreExec: hands the completion over to the main thread with the
+    // result (the request keeps none, so it is neither copied nor released
+    // on the queue's thread); false, the refusal.
+    bool reportRefusal(std::shared_ptr<QSResult> result);
 
-    std::function<void()> execCompleteBlock_;
     QSCompleteBlock requestCompleteBlock_;
+
+private:
+    std::function<void()> execCompleteBlock_;
     int32_t requestType_;
-    std::shared_ptr<QVMPURLRequest> request_;
+    std::shared_ptr<QSExchange> exchange_;
     nlohmann::json arguments_ = nlohmann::json::object();
     nlohmann::json headers_ = nlohmann::json::object();
     double startTime_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -487,6 +488,11 @@ private:
             result.description = "The answer ended inside its headers.";
         } else if (code != CURLE_OK) {
             result.failure = failureOf(code);
+            long osError = 0;
+            if (result.failure == ghttp_Failure::CannotConnect &&
+                curlapi().easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK &&
+                (osError == ENETUNREACH || osError == ENETDOWN))
+                result.failure = ghttp_Failure::NotConnected;
             result.description = curlapi().easy_strerror(code);
             if (t.error[0])
                 result.description += std::string(": ") + t.error;

@@ -55,6 +55,7 @@ enum class ghttp_Failure
     TimedOut,
     CannotResolve,
     CannotConnect,
+    NotConnected,   // no network to reach the host on (the socket's "network unreachable")
     ConnectionLost, // cut short, nothing received, send or receive failed
     Untrusted,      // the peer's certificate did not verify
     Tls,            // the TLS handshake failed

@@ -1,14 +1,10 @@
 #pragma once
 
-#include "kitserver.h"
-#include "kittest.h"
+#include "kitserverside.h"
 
 #include "qsaccount.h"
-#include "qsaprefctl.h"
-#include "qscatalogrequest.h"
 #include "qsgetsvcinforequest.h"
 #include "qsrequest.h"
-#include "qvmpcrypto.h"
 
 #include <map>
 #include <memory>
@@ -16,50 +12,14 @@
 #include <thread>
 #include <vector>
 
-// The server's side of the key kinds.
-inline QVBytes kitKeyOf(QSKeyKind kind)
-{
-    switch (kind) {
-    case QSKeyKind::Common: return QSRequest::commonKey();
-    case QSKeyKind::Private: return QSAPrefCtl::getQSSNKey();
-    case QSKeyKind::TempPrivate: return QSAPrefCtl::getTempQSSNKey();
-    case QSKeyKind::None: break;
-    }
-    return QVBytes();
-}
-
-inline std::string kitEncipher(QSKeyKind kind, const std::string& plain)
-{
-    if (kind == QSKeyKind::None)
-        return plain;
-    return qvdata_toString(*QVMPCrypto::encAES128EncryptToDataWithKey(kitKeyOf(kind), qvdata_fromString(plain)));
-}
-
-inline std::string kitDecipher(QSKeyKind kind, const std::string& cipher)
-{
-    if (kind == QSKeyKind::None)
-        return cipher;
-    const auto plain = QVMPCrypto::decAES128DecryptToDataWithKey(kitKeyOf(kind), qvdata_fromString(cipher));
-    return plain ? qvdata_toString(*plain) : std::string("<not decipherable>");
-}
-
 // A kit talking to the local test server, with a stored session whose
 // private and temporary keys differ.
-class KitExchange : public KitTest
+class KitExchange : public KitServerTest
 {
 protected:
     void SetUp() override
     {
-        KitTest::SetUp();
-        caFile = folder + "/ca.pem";
-        server = std::make_unique<KitServer>(caFile);
-        QSConfigValues config;
-        config.globalHost = server->host();
-        config.domesticHost = server->host();
-        config.caFile = caFile;
-        config.commonKeyHex = "00112233445566778899AABBCCDDEEFF";
-        config.deviceModel = "TestModel1,1";
-        QSConfig::set(config);
+        KitServerTest::SetUp();
         account = QSAccount::getInstance(std::string("1234"));
         QSAPrefCtl::setIsGlobal(false);
         QSAPrefCtl::setQSSN(5000000001LL);
@@ -88,8 +48,7 @@ protected:
             account->naver = savedConnectors_[3];
         }
         account->tempIsConnectedSnsTypeWithGuest.reset();
-        server.reset();
-        KitTest::TearDown();
+        KitServerTest::TearDown();
     }
 
     // Each command answers as `answers` says; others answer an error.
@@ -150,8 +109,6 @@ protected:
         server->setHandler([body](const KitServer::Received&, int) { return KitServer::Answer{200, body}; });
     }
 
-    std::string caFile;
-    std::unique_ptr<KitServer> server;
     QSAccount* account = nullptr;
     std::vector<std::shared_ptr<QSResult>> results;
     std::vector<std::thread::id> threads;

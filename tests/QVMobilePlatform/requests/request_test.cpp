@@ -1,9 +1,9 @@
-#include "kitserver.h"
-#include "kittest.h"
+#include "QVMobilePlatform/kitserverside.h"
 
-#include "qsaccount.h"
 #include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qscreatetokenrequest.h"
+#include "qsexchange.h"
 #include "qslocale.h"
 #include "qsrequest.h"
 #include "qsresource.h"
@@ -12,97 +12,36 @@
 
 namespace {
 
-enum class Kind { Common, Private, TempPrivate, None };
-
 // A command of the maker's interface whose key kinds the test chooses.
-class TRequest : public QSRequest
+class TRequest : public QSCatalogRequest<QSResult>
 {
 public:
-    TRequest(Kind kind, QSCompleteBlock done, std::string command = "getThing", bool tempHeader = false)
-        : QSRequest(77, std::move(done)), kind_(kind), command_(std::move(command)), tempHeader_(tempHeader)
+    TRequest(QSKeyKind kind, QSCompleteBlock done, const char* command = "getThing", bool tempHeader = false)
+        : QSCatalogRequest(77, command, kind, kind, std::move(done), tempHeader)
     {
     }
-    std::string requestCommand() override { return command_; }
-    bool useTempKeyForHeader() override { return tempHeader_; }
-    QVOptBytes encrypt(const QVBytes& d) override { return code(d, true); }
-    QVOptBytes decrypt(const QVBytes& d) override { return code(d, false); }
-
-private:
-    QVOptBytes code(const QVBytes& d, bool enc)
-    {
-        switch (kind_) {
-        case Kind::Common: return enc ? encCommon(d) : decCommon(d);
-        case Kind::Private: return enc ? encPrivate(d) : decPrivate(d);
-        case Kind::TempPrivate: return enc ? encTempPrivate(d) : decTempPrivate(d);
-        case Kind::None: return d;
-        }
-        return std::nullopt;
-    }
-
-    Kind kind_;
-    std::string command_;
-    bool tempHeader_;
 };
-
-QVBytes keyOf(Kind kind)
-{
-    switch (kind) {
-    case Kind::Common: return QSRequest::commonKey();
-    case Kind::Private: return QSAPrefCtl::getQSSNKey();
-    case Kind::TempPrivate: return QSAPrefCtl::getTempQSSNKey();
-    case Kind::None: break;
-    }
-    return QVBytes();
-}
-
-// The server's side of the enciphering.
-std::string serverEncipher(Kind kind, const std::string& plain)
-{
-    if (kind == Kind::None)
-        return plain;
-    return qvdata_toString(*QVMPCrypto::encAES128EncryptToDataWithKey(keyOf(kind), qvdata_fromString(plain)));
-}
-
-std::string serverDecipher(Kind kind, const std::string& cipher)
-{
-    if (kind == Kind::None)
-        return cipher;
-    const auto plain = QVMPCrypto::decAES128DecryptToDataWithKey(keyOf(kind), qvdata_fromString(cipher));
-    return plain ? qvdata_toString(*plain) : std::string("<not decipherable>");
-}
 
 nlohmann::json parseOrNull(const std::string& text)
 {
     return nlohmann::json::parse(text, nullptr, false);
 }
 
-KitServer::Answer answerJson(Kind kind, const nlohmann::json& body)
+KitServer::Answer answerJson(QSKeyKind kind, const nlohmann::json& body)
 {
-    return KitServer::Answer{200, serverEncipher(kind, body.dump()), KitServer::Answer::Normal};
+    return KitServer::Answer{200, kitEncipher(kind, body.dump()), KitServer::Answer::Normal};
 }
 
-class RequestProtocol : public KitTest
+class RequestProtocol : public KitServerTest
 {
 protected:
     void SetUp() override
     {
-        KitTest::SetUp();
-        caFile = folder + "/ca.pem";
-        server = std::make_unique<KitServer>(caFile);
-        QSConfigValues config;
-        config.globalHost = server->host();
-        config.domesticHost = server->host();
-        config.caFile = caFile;
-        config.commonKeyHex = "00112233445566778899AABBCCDDEEFF";
-        QSConfig::set(config);
-        account = QSAccount::getInstance(std::string("1234"));
+        KitServerTest::SetUp();
+        // As the account makes them.
+        session = std::make_shared<QSSession>(std::string("1234"));
+        exchange = std::make_shared<QSExchange>(session, qs_kitPolicies());
         QSAPrefCtl::setIsGlobal(false);
-    }
-
-    void TearDown() override
-    {
-        server.reset();
-        KitTest::TearDown();
     }
 
     QSCompleteBlock collect()
@@ -114,14 +53,13 @@ protected:
     std::shared_ptr<QSResult> roundTrip(std::shared_ptr<QSRequest> request)
     {
         const size_t before = results.size();
-        account->sendRequest(std::move(request));
+        exchange->send(request);
         EXPECT_TRUE(pumpUntil([&] { return results.size() > before; }));
         return results.size() > before ? results.back() : nullptr;
     }
 
-    std::string caFile;
-    std::unique_ptr<KitServer> server;
-    QSAccount* account = nullptr;
+    std::shared_ptr<QSSession> session;
+    std::shared_ptr<QSExchange> exchange;
     std::vector<std::shared_ptr<QSResult>> results;
 };
 
@@ -130,9 +68,9 @@ protected:
 TEST_F(RequestProtocol, RequestWithNothingStored)
 {
     server->setHandler([](const KitServer::Received&, int) {
-        return answerJson(Kind::Common, {{"errorCode", 0}, {"errorText", "fine"}, {"unknown", 1}});
+        return answerJson(QSKeyKind::Common, {{"errorCode", 0}, {"errorText", "fine"}, {"unknown", 1}});
     });
-    auto request = std::make_shared<TRequest>(Kind::Common, collect());
+    auto request = std::make_shared<TRequest>(QSKeyKind::Common, collect());
     request->addParamWithKey("termID", 3);
     request->addParamWithKey("name", std::string("x"));
     request->addParamWithKey("gone", std::string("y"));
@@ -149,7 +87,7 @@ TEST_F(RequestProtocol, RequestWithNothingStored)
     ASSERT_EQ(got.size(), 1u);
     const auto& r = got[0];
     EXPECT_EQ(r.path, "/sdk/getThing.qv");
-    const std::string params = serverDecipher(Kind::Common, qvdata_toString(QVMPCrypto::hexToData(r.headers.at("qsparams"))));
+    const std::string params = kitDecipher(QSKeyKind::Common, qvdata_toString(QVMPCrypto::hexToData(r.headers.at("qsparams"))));
     EXPECT_EQ(parseOrNull(params),
               (nlohmann::json{{"qsToken", ""}, {"sdkVer", "1.1.12"}, {"os", "I"}, {"svcID", "1234"}}));
     EXPECT_EQ(r.headers.at("qsparams").find_first_not_of("0123456789ABCDEF"), std::string::npos);
@@ -159,7 +97,7 @@ TEST_F(RequestProtocol, RequestWithNothingStored)
     EXPECT_EQ(r.headers.at("uuid").size(), 49u);
     EXPECT_EQ(r.headers.at("qssn"), "0");
     EXPECT_EQ(r.headers.at("authorization"), "Bearer t");
-    EXPECT_EQ(parseOrNull(serverDecipher(Kind::Common, r.body)), (nlohmann::json{{"termID", 3}, {"name", "x"}}));
+    EXPECT_EQ(parseOrNull(kitDecipher(QSKeyKind::Common, r.body)), (nlohmann::json{{"termID", 3}, {"name", "x"}}));
 }
 
 TEST_F(RequestProtocol, KeyKindsAndTheTemporaryHeader)
@@ -173,7 +111,7 @@ TEST_F(RequestProtocol, KeyKindsAndTheTemporaryHeader)
 
     struct Case
     {
-        Kind kind;
+        QSKeyKind kind;
         bool tempHeader;
         const char* command;
         const char* path;
@@ -181,10 +119,10 @@ TEST_F(RequestProtocol, KeyKindsAndTheTemporaryHeader)
         const char* qssn;
     };
     const Case cases[] = {
-        {Kind::Private, false, "createQSToken", "/sdk/createQSToken.qv", "stored-token", "1234567890123"},
-        {Kind::TempPrivate, true, "agreeTerms", "/sdk/agreeTerms.qv", "temp-token", "42"},
-        {Kind::None, false, "me", "/auth/me.qv", "stored-token", "1234567890123"},
-        {Kind::Common, false, "", "/sdk/.qv", "stored-token", "1234567890123"},
+        {QSKeyKind::Private, false, "createQSToken", "/sdk/createQSToken.qv", "stored-token", "1234567890123"},
+        {QSKeyKind::TempPrivate, true, "agreeTerms", "/sdk/agreeTerms.qv", "temp-token", "42"},
+        {QSKeyKind::None, false, "me", "/auth/me.qv", "stored-token", "1234567890123"},
+        {QSKeyKind::Common, false, "", "/sdk/.qv", "stored-token", "1234567890123"},
     };
     for (const auto& c : cases) {
         server->setHandler([&c](const KitServer::Received&, int) { return answerJson(c.kind, {{"errorCode", 0}}); });
@@ -197,13 +135,13 @@ TEST_F(RequestProtocol, KeyKindsAndTheTemporaryHeader)
         const auto r = server->received().back();
         EXPECT_EQ(r.path, c.path);
         const std::string paramsCipher = qvdata_toString(QVMPCrypto::hexToData(r.headers.at("qsparams")));
-        const nlohmann::json params = parseOrNull(serverDecipher(c.kind, paramsCipher));
+        const nlohmann::json params = parseOrNull(kitDecipher(c.kind, paramsCipher));
         EXPECT_EQ(params.value("qsToken", "?"), c.token) << c.command;
         EXPECT_EQ(r.headers.at("qssn"), c.qssn) << c.command;
         EXPECT_EQ(r.headers.at("acceptlanguage"), "en_US");
         EXPECT_EQ(r.headers.at("acceptcountry"), "KR");
-        EXPECT_EQ(parseOrNull(serverDecipher(c.kind, r.body)), (nlohmann::json{{"k", "v"}})) << c.command;
-        if (c.kind == Kind::None) {
+        EXPECT_EQ(parseOrNull(kitDecipher(c.kind, r.body)), (nlohmann::json{{"k", "v"}})) << c.command;
+        if (c.kind == QSKeyKind::None) {
             // Plain hex of the plain JSON, and a plain body.
             EXPECT_EQ(parseOrNull(paramsCipher)["os"], "I");
             EXPECT_EQ(r.body, R"({"k":"v"})");
@@ -254,7 +192,7 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
     KitServer plain;
     plain.setHandler([](const KitServer::Received&, int) { return KitServer::Answer{200, R"({"errorCode":0})"}; });
     const int plainPort = plain.port();
-    KitServer::Answer flood{200, serverEncipher(Kind::Common, R"({"errorCode":0})")};
+    KitServer::Answer flood{200, kitEncipher(QSKeyKind::Common, R"({"errorCode":0})")};
     for (int i = 0; i < 3000; ++i)
         flood.headers.emplace_back("X-Flood-" + std::to_string(i), std::string(20, 'v'));
     KitServer::Answer redirect{302, ""};
@@ -268,17 +206,17 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
         int port = 0; // another server's, in place of the kit server
     };
     const Case cases[] = {
-        {"server error", {500, serverEncipher(Kind::Common, R"({"errorCode":0})")}, 500},
+        {"server error", {500, kitEncipher(QSKeyKind::Common, R"({"errorCode":0})")}, 500},
         {"empty body", {200, ""}, 200},
         {"not decipherable", {200, "fifteen bytes!!"}, 10001},
-        {"wrong key", {200, serverEncipher(Kind::Private, R"({"errorCode":0})")}, 10001},
-        {"not UTF-8", {200, serverEncipher(Kind::Common, "{\"errorText\":\"\xff\xfe\"}")}, 10002},
-        {"not JSON", {200, serverEncipher(Kind::Common, "hello")}, 10003},
-        {"JSON but no object", {200, serverEncipher(Kind::Common, "[1,2]")}, 10003},
-        {"nested beyond any answer", {200, serverEncipher(Kind::Common, deep)}, 10003},
-        {"brackets inside text do not count", {200, serverEncipher(Kind::Common, R"({"errorCode":0,"t":")" + std::string(300, '[') + R"("})")}, 0},
-        {"nesting an answer may have", {200, serverEncipher(Kind::Common, nested)}, 0},
-        {"server's own code", {200, serverEncipher(Kind::Common, R"({"errorCode":1301,"errorText":"gone"})")}, 1301},
+        {"wrong key", {200, kitEncipher(QSKeyKind::Private, R"({"errorCode":0})")}, 10001},
+        {"not UTF-8", {200, kitEncipher(QSKeyKind::Common, "{\"errorText\":\"\xff\xfe\"}")}, 10002},
+        {"not JSON", {200, kitEncipher(QSKeyKind::Common, "hello")}, 10003},
+        {"JSON but no object", {200, kitEncipher(QSKeyKind::Common, "[1,2]")}, 10003},
+        {"nested beyond any answer", {200, kitEncipher(QSKeyKind::Common, deep)}, 10003},
+        {"brackets inside text do not count", {200, kitEncipher(QSKeyKind::Common, R"({"errorCode":0,"t":")" + std::string(300, '[') + R"("})")}, 0},
+        {"nesting an answer may have", {200, kitEncipher(QSKeyKind::Common, nested)}, 0},
+        {"server's own code", {200, kitEncipher(QSKeyKind::Common, R"({"errorCode":1301,"errorText":"gone"})")}, 1301},
         {"dropped connection", {200, "", KitServer::Answer::Drop}, 10010},
         {"answer beyond the cap", {200, big}, 10004},
         {"redirect, not followed", redirect, 302},
@@ -292,7 +230,7 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
         hosts.globalHost = hosts.domesticHost = c.port ? "127.0.0.1:" + std::to_string(c.port) : server->host();
         QSConfig::set(hosts);
         const size_t sent = server->received().size();
-        const auto result = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
+        const auto result = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
         ASSERT_TRUE(result) << c.what;
         EXPECT_EQ(server->received().size(), sent + (c.port ? 0 : 1)) << c.what << ": one exchange, no more";
         EXPECT_EQ(result->errorCode, c.code) << c.what;
@@ -312,7 +250,7 @@ TEST_F(RequestProtocol, TimeOut)
     config.timeoutMilliseconds = 300;
     QSConfig::set(config);
     server->setHandler([](const KitServer::Received&, int) { return KitServer::Answer{200, "", KitServer::Answer::Hold}; });
-    const auto result = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
+    const auto result = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->errorCode, 10008);
     EXPECT_FALSE(result->errorDetail.value_or("").empty());
@@ -324,8 +262,8 @@ TEST_F(RequestProtocol, UntrustedServerIsRefused)
     config.caFile = folder + "/other-ca.pem";
     QSConfig::set(config);
     KitServer other(config.caFile); // a certificate of another server
-    server->setHandler([](const KitServer::Received&, int) { return answerJson(Kind::Common, {{"errorCode", 0}}); });
-    const auto result = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
+    server->setHandler([](const KitServer::Received&, int) { return answerJson(QSKeyKind::Common, {{"errorCode", 0}}); });
+    const auto result = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->errorCode, 10004);
     EXPECT_TRUE(server->received().empty());
@@ -339,9 +277,9 @@ TEST_F(RequestProtocol, ExpiredSessionIsClearedAndStillReported)
     QSAPrefCtl::setLocale(9);
     QSAPrefCtl::setPushKey("AB");
     server->setHandler([](const KitServer::Received&, int) {
-        return answerJson(Kind::Common, {{"errorCode", 5001}, {"errorText", "signed out"}});
+        return answerJson(QSKeyKind::Common, {{"errorCode", 5001}, {"errorText", "signed out"}});
     });
-    const auto result = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
+    const auto result = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->errorCode, 5001);
     EXPECT_EQ(result->errorText, "signed out");
@@ -358,12 +296,12 @@ TEST_F(RequestProtocol, ExpiredTokenIsRenewedAndTheRequestSentAgain)
     QSAPrefCtl::setQSToken("old");
     server->setHandler([](const KitServer::Received& r, int index) {
         if (r.path == "/sdk/createQSToken.qv")
-            return answerJson(Kind::Private, {{"errorCode", 0}, {"result", {{"qsToken", "new"}}}});
+            return answerJson(QSKeyKind::Private, {{"errorCode", 0}, {"result", {{"qsToken", "new"}}}});
         if (index == 0)
-            return answerJson(Kind::Common, {{"errorCode", 5002}});
-        return answerJson(Kind::Common, {{"errorCode", 0}, {"errorText", "again"}});
+            return answerJson(QSKeyKind::Common, {{"errorCode", 5002}});
+        return answerJson(QSKeyKind::Common, {{"errorCode", 0}, {"errorText", "again"}});
     });
-    auto request = std::make_shared<TRequest>(Kind::Common, collect());
+    auto request = std::make_shared<TRequest>(QSKeyKind::Common, collect());
     request->addParamWithKey("a", 1);
     const auto result = roundTrip(request);
     ASSERT_TRUE(result);
@@ -376,14 +314,14 @@ TEST_F(RequestProtocol, ExpiredTokenIsRenewedAndTheRequestSentAgain)
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[1].path, "/sdk/createQSToken.qv");
     EXPECT_EQ(got[2].path, "/sdk/getThing.qv");
-    auto tokenOf = [](const KitServer::Received& r, Kind kind) {
-        return parseOrNull(serverDecipher(kind, qvdata_toString(QVMPCrypto::hexToData(r.headers.at("qsparams")))))
+    auto tokenOf = [](const KitServer::Received& r, QSKeyKind kind) {
+        return parseOrNull(kitDecipher(kind, qvdata_toString(QVMPCrypto::hexToData(r.headers.at("qsparams")))))
             .value("qsToken", "?");
     };
-    EXPECT_EQ(tokenOf(got[0], Kind::Common), "old");
-    EXPECT_EQ(tokenOf(got[1], Kind::Private), "old");
-    EXPECT_EQ(tokenOf(got[2], Kind::Common), "new");
-    EXPECT_EQ(parseOrNull(serverDecipher(Kind::Common, got[2].body)), (nlohmann::json{{"a", 1}}));
+    EXPECT_EQ(tokenOf(got[0], QSKeyKind::Common), "old");
+    EXPECT_EQ(tokenOf(got[1], QSKeyKind::Private), "old");
+    EXPECT_EQ(tokenOf(got[2], QSKeyKind::Common), "new");
+    EXPECT_EQ(parseOrNull(kitDecipher(QSKeyKind::Common, got[2].body)), (nlohmann::json{{"a", 1}}));
 
     // Nothing more arrives.
     pumpUntil([] { return false; }, std::chrono::seconds(0));
@@ -395,18 +333,18 @@ TEST_F(RequestProtocol, FailedRenewalHandsItsOwnResultOnce)
     QSAPrefCtl::setQSSN(5);
     server->setHandler([](const KitServer::Received& r, int) {
         if (r.path == "/sdk/createQSToken.qv")
-            return answerJson(Kind::Private, {{"errorCode", 4001}, {"errorText", "no token"}});
-        return answerJson(Kind::Common, {{"errorCode", 5002}});
+            return answerJson(QSKeyKind::Private, {{"errorCode", 4001}, {"errorText", "no token"}});
+        return answerJson(QSKeyKind::Common, {{"errorCode", 5002}});
     });
-    const auto result = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
+    const auto result = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->errorCode, 4001);
     EXPECT_EQ(result->requestTag, QSCreateTokenRequest::kType);
     EXPECT_EQ(server->received().size(), 2u);
 
     // The queue was released exactly once and moves on.
-    server->setHandler([](const KitServer::Received&, int) { return answerJson(Kind::Common, {{"errorCode", 0}}); });
-    const auto next = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
+    server->setHandler([](const KitServer::Received&, int) { return answerJson(QSKeyKind::Common, {{"errorCode", 0}}); });
+    const auto next = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->errorCode, 0);
     EXPECT_EQ(results.size(), 2u);
@@ -417,9 +355,9 @@ TEST_F(RequestProtocol, RenewalNeverLoops)
     QSAPrefCtl::setQSSN(5);
     // Every answer says "expired", the renewal's too.
     server->setHandler([](const KitServer::Received& r, int) {
-        return answerJson(r.path == "/sdk/createQSToken.qv" ? Kind::Private : Kind::Common, {{"errorCode", 5002}});
+        return answerJson(r.path == "/sdk/createQSToken.qv" ? QSKeyKind::Private : QSKeyKind::Common, {{"errorCode", 5002}});
     });
-    const auto first = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
+    const auto first = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->errorCode, 5002);
     EXPECT_EQ(server->received().size(), 2u);
@@ -427,10 +365,10 @@ TEST_F(RequestProtocol, RenewalNeverLoops)
     // A renewal that succeeds, then "expired" again: the caller gets it.
     server->setHandler([](const KitServer::Received& r, int) {
         if (r.path == "/sdk/createQSToken.qv")
-            return answerJson(Kind::Private, {{"errorCode", 0}, {"result", {{"qsToken", "t2"}}}});
-        return answerJson(Kind::Common, {{"errorCode", 5002}});
+            return answerJson(QSKeyKind::Private, {{"errorCode", 0}, {"result", {{"qsToken", "t2"}}}});
+        return answerJson(QSKeyKind::Common, {{"errorCode", 5002}});
     });
-    const auto second = roundTrip(std::make_shared<TRequest>(Kind::Common, collect()));
+    const auto second = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->errorCode, 5002);
     EXPECT_EQ(second->requestTag, 77);
@@ -441,8 +379,8 @@ TEST_F(RequestProtocol, RenewalNeverLoops)
 
 TEST_F(RequestProtocol, HeaderValueCannotOpenAnotherHeader)
 {
-    server->setHandler([](const KitServer::Received&, int) { return answerJson(Kind::Common, {{"errorCode", 0}}); });
-    auto request = std::make_shared<TRequest>(Kind::Common, collect());
+    server->setHandler([](const KitServer::Received&, int) { return answerJson(QSKeyKind::Common, {{"errorCode", 0}}); });
+    auto request = std::make_shared<TRequest>(QSKeyKind::Common, collect());
     request->addHeaderWithKey("Authorization", std::string("Bearer a\r\nX-Evil: 1"));
     const auto result = roundTrip(request);
     ASSERT_TRUE(result);

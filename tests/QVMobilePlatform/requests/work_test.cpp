@@ -1,13 +1,21 @@
-#include "qsrequest.h"
+#include "QVMobilePlatform/kittest.h"
+
+#include "gevent.h"
 #include "gworkers.h"
+#include "qscodes.h"
+#include "qsloginrequest.h"
+#include "qsrequest.h"
 #include "qswork.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -60,6 +68,61 @@ public:
 private:
     Journal& journal_;
     std::string name_;
+};
+
+// The threads something happened on.
+struct ThreadLog
+{
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> alive{0};
+
+    void add()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return threads.size();
+    }
+    size_t elsewhere(std::thread::id mainThread)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::count_if(threads.begin(), threads.end(), [&](std::thread::id id) { return id != mainThread; });
+    }
+};
+
+// A job that finishes at once, on the worker.
+class QuickJob : public QSJob
+{
+public:
+    explicit QuickJob(ThreadLog& log) : log_(log) {}
+    ~QuickJob() override { log_.add(); }
+    void exec(std::function<void()> continuation) override { continuation(); }
+
+private:
+    ThreadLog& log_;
+};
+
+// What a completion may hold: records the thread of every copy and every
+// release, where an engine object's holder would ref and unref (its count
+// is not atomic).
+struct CompletionHolder
+{
+    explicit CompletionHolder(ThreadLog& l) : log(&l) { ++log->alive; }
+    CompletionHolder(const CompletionHolder& other) : log(other.log)
+    {
+        ++log->alive;
+        log->add();
+    }
+    ~CompletionHolder()
+    {
+        --log->alive;
+        log->add();
+    }
+    ThreadLog* log;
 };
 
 class RefusingRequest : public QSRequest
@@ -148,4 +211,46 @@ TEST(QSWork, StopsWithTheEngineAndDropsWhatWaits)
     ASSERT_TRUE(journal.waitFor(4));
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"a", "c", "marker", "d"}));
     journal.continuation(2)();
+}
+
+using QSWorkEnds = KitTest;
+
+// Whatever a job holds is released on the main thread, even when the job
+// finished on the worker before the main thread looked.
+TEST_F(QSWorkEnds, JobsDieOnTheMainThread)
+{
+    const std::thread::id mainThread = std::this_thread::get_id();
+    ThreadLog log;
+    {
+        QSWork work;
+        constexpr size_t kJobs = 200;
+        for (size_t i = 0; i < kJobs; ++i)
+            work.run(std::make_shared<QuickJob>(log));
+        ASSERT_TRUE(pumpUntil([&] { return log.count() == kJobs; }));
+    }
+    EXPECT_EQ(log.elsewhere(mainThread), 0u);
+}
+
+// A sign-in refused before sending hands its completion to the main
+// thread: it is neither copied nor released on the worker.
+TEST_F(QSWorkEnds, RefusedRequestsReleaseTheirCompletionsOnTheMainThread)
+{
+    const std::thread::id mainThread = std::this_thread::get_id();
+    ThreadLog log;
+    int completions = 0;
+    {
+        QSWork work;
+        constexpr int kRequests = 100;
+        for (int i = 0; i < kRequests; ++i) {
+            CompletionHolder holder(log);
+            work.run(std::make_shared<QSLoginRequest>(std::nullopt, std::nullopt, 9999, 9999,
+                                                      [holder, &completions](std::shared_ptr<QSResult> result) {
+                                                          if (result && result->errorCode == QSCode::ArgumentError)
+                                                              ++completions;
+                                                      }));
+        }
+        ASSERT_TRUE(pumpUntil([&] { return completions == kRequests && log.alive == 0; }));
+        EXPECT_EQ(log.elsewhere(mainThread), 0u);
+    }
+    EXPECT_EQ(completions, 100);
 }
