@@ -14,15 +14,7 @@ bool sameContent(const SdlDialogPresenter::Overlay& a, const SdlDialogPresenter:
     return a.visible == b.visible && a.focused == b.focused && a.pressed == b.pressed &&
            a.content.title == b.content.title && a.content.message == b.content.message &&
            a.content.text == b.content.text && a.content.buttons == b.content.buttons &&
-           a.content.secure == b.content.secure && a.content.textInput == b.content.textInput;
-}
-
-// Secure entry shows one mark per character.
-std::string shownText(const DialogContent& content)
-{
-    if (!content.secure)
-        return content.text;
-    return std::string(kitui::decodeUtf8(content.text).size(), '*');
+           a.content.secure == b.content.secure && a.content.textInput == b.content.textInput && a.field == b.field;
 }
 
 float textHeight(const std::string& text, const kitui::Font& font, float width)
@@ -138,11 +130,12 @@ void DialogOverlay::build(const SdlDialogPresenter::Overlay& overlay)
         top += 12;
         auto frame = box({kPad, top, inner, kFieldHeight}, kSeparator);
         auto field = box({1, 1, inner - 2, kFieldHeight - 2}, kitui::Color::white());
-        // A caret after the text, where the next character goes.
-        auto text = label({6, 0, inner - 14, kFieldHeight - 2}, shownText(c) + "|", kitui::Font::system(14),
-                          kitui::TextAlignment::Left);
-        text->setNumberOfLines(1);
-        field->addSubview(text);
+        // The presenter's field draws itself: text, composition, caret and
+        // selection, as the kit's fields do.
+        if (overlay.field) {
+            overlay.field->setFrame({2, 0, inner - 6, kFieldHeight - 2});
+            field->addSubview(overlay.field);
+        }
         frame->addSubview(field);
         panel->addSubview(frame);
     }

@@ -68,6 +68,12 @@ void host_didReceiveMemoryWarning()
     host->didReceiveMemoryWarning();
 }
 
+void host_exposed()
+{
+    if (host)
+        host->exposed();
+}
+
 bool host_shouldAutorotate(int interfaceOrientation)
 {
     return host->shouldAutorotate(interfaceOrientation);
@@ -131,6 +137,16 @@ void host_touchesCancelled(const host_Touch* touches, int count, const host_Touc
 {
     if (!touchForScreens(kitui::TouchPhase::Cancelled, touches, count))
         ginput_touchesCancelled(touches, count, allTouches, allCount, pixelsPerGameUnit());
+}
+
+void host_keyDown(int keyCode, int realCode)
+{
+    ginput_keyDown(keyCode, realCode);
+}
+
+void host_keyUp(int keyCode, int realCode)
+{
+    ginput_keyUp(keyCode, realCode);
 }
 
 void host_handleOpenUrl(const char* url)

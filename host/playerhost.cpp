@@ -355,6 +355,15 @@ void PlayerHost::drawFirstFrame()
     drawScene();
 }
 
+void PlayerHost::exposed()
+{
+    if (renderThread_ || recorded_ == 0)
+        return;
+    MainTurn turn(*this);
+    needGl();
+    drawScene();
+}
+
 void PlayerHost::needGlProvider()
 {
     if (glHost)

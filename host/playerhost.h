@@ -59,6 +59,10 @@ public:
     void background();
     void foreground();
     void didReceiveMemoryWarning();
+    // The window was uncovered: without running frames (suspended) the
+    // scene is drawn again as it stands, no script running; running frames
+    // show it anyway.
+    void exposed();
     static void handleOpenUrl(const char* url);
     bool shouldAutorotate(int interfaceOrientation) const;
     void willRotate(int interfaceOrientation);

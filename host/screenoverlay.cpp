@@ -494,10 +494,16 @@ void ScreenOverlay::addFieldText(const kitui::TextField& field, kitui::Rect box,
                 1, box.height);
         return;
     }
-    // The caret in characters of the text.
-    size_t caret = 0;
-    for (size_t units = 0; caret < chars.size() && units < field.caret(); ++caret)
-        units += chars[caret] >= 0x10000 ? 2 : 1;
+    // The caret and the selection in characters of the text.
+    auto character = [&](size_t units) {
+        size_t i = 0;
+        for (size_t u = 0; i < chars.size() && u < units; ++i)
+            u += chars[i] >= 0x10000 ? 2 : 1;
+        return i;
+    };
+    const size_t caret = character(field.caret());
+    const size_t selFrom = character(field.selectionStart());
+    const size_t selTo = character(field.selectionStart() + field.selectionLength());
     std::u32string shown = field.secureTextEntry() ? std::u32string(chars.size(), U'*') : chars;
     shown.insert(caret, marked);
     const size_t markEnd = caret + marked.size();
@@ -521,11 +527,16 @@ void ScreenOverlay::addFieldText(const kitui::TextField& field, kitui::Rect box,
                        : align == 1           ? box.x + inset + (width - lineWidth) / 2
                                               : box.x + inset + width - lineWidth;
     const kitui::Color c = field.textColor();
+    const float lineHeight = m.lineHeight(font);
+    const float top = box.y + (box.height - lineHeight) / 2;
+    // The selection behind its text (the composition never has one).
+    if (selTo > selFrom && marked.empty()) {
+        const size_t from = std::clamp(selFrom, first, last), to = std::clamp(selTo, first, last);
+        addRect(left + advance(first, from), top, advance(from, to), lineHeight, 0.7f, 0.82f, 1, alpha);
+    }
     // Wide enough that the one line never wraps.
     addText(kitui::encodeUtf8(shown.substr(first, last - first)), font.bold, font.size, left, box.y, lineWidth + 1, 0,
             rgbOf(c), alpha * c.a, 1, box.height);
-    const float lineHeight = m.lineHeight(font);
-    const float top = box.y + (box.height - lineHeight) / 2;
     if (!marked.empty()) {
         const float from = left + advance(first, std::max(first, caret));
         addRect(from, top + lineHeight - 1, advance(std::max(first, caret), std::min(last, markEnd)), 1, c.r, c.g, c.b,

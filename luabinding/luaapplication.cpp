@@ -590,13 +590,13 @@ void LuaApplication::callback(int type, void* event)
         break;
     }
     case GINPUT_KEY_DOWN_EVENT: {
-        const int* key = static_cast<const int*>(event);  // key code, real code
-        application_->keyDown(key[0], key[1]);
+        const auto* e = static_cast<const ginput_KeyEvent*>(event);
+        application_->keyDown(e->keyCode, e->realCode);
         break;
     }
     case GINPUT_KEY_UP_EVENT: {
-        const int* key = static_cast<const int*>(event);
-        application_->keyUp(key[0], key[1]);
+        const auto* e = static_cast<const ginput_KeyEvent*>(event);
+        application_->keyUp(e->keyCode, e->realCode);
         break;
     }
     default:

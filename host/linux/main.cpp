@@ -247,8 +247,9 @@ public:
             surface_->deleteFramebuffer();
         }
     }
-    // The keyboard and the wheel go to the view layer (the focused page or
-    // field, the screen under the pointer); the game has no keys.
+    // The keyboard goes to the view layer while a page or field has the
+    // focus (else to the game, through the mapper), the wheel to the screen
+    // under the pointer.
     void text(const std::string& text) override { kitui::sendKeyText(text); }
     void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
     void composition(const std::string& text) override { kitui::sendKeyComposition(text); }

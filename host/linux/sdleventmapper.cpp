@@ -1,6 +1,7 @@
 #include "sdleventmapper.h"
 
 #include "sdlapi.h"
+#include "sdlkeys.h"
 
 #include <algorithm>
 
@@ -15,41 +16,48 @@ long long fingerTouchId(SDL_FingerID finger)
     return static_cast<long long>(finger) * 2 + 2;
 }
 
-// The keys that type nothing; false for the others.
-bool keyOf(const SDL_KeyboardEvent& event, kitui::KeyPress* key)
+} // namespace
+
+int sdl_gameKeyCode(int sdlKey)
 {
-    using kitui::Key;
-    switch (event.keysym.sym) {
-    case SDLK_BACKSPACE: key->key = Key::Backspace; break;
-    case SDLK_TAB: key->key = Key::Tab; break;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: key->key = Key::Return; break;
-    case SDLK_ESCAPE: key->key = Key::Escape; break;
-    case SDLK_LEFT: key->key = Key::Left; break;
-    case SDLK_RIGHT: key->key = Key::Right; break;
-    case SDLK_UP: key->key = Key::Up; break;
-    case SDLK_DOWN: key->key = Key::Down; break;
-    case SDLK_HOME: key->key = Key::Home; break;
-    case SDLK_END: key->key = Key::End; break;
-    case SDLK_PAGEUP: key->key = Key::PageUp; break;
-    case SDLK_PAGEDOWN: key->key = Key::PageDown; break;
-    case SDLK_DELETE: key->key = Key::Delete; break;
-    default:
-        // Ctrl with a letter types nothing: SDL sends it as a key alone.
-        if (event.keysym.sym < SDLK_a || event.keysym.sym > SDLK_z || !(event.keysym.mod & KMOD_CTRL))
-            return false;
-        key->key = Key::Letter;
-        key->letter = static_cast<char32_t>(event.keysym.sym);
-        break;
+    if (sdlKey >= SDLK_a && sdlKey <= SDLK_z)
+        return 'A' + (sdlKey - SDLK_a);
+    if (sdlKey >= SDLK_0 && sdlKey <= SDLK_9)
+        return sdlKey; // NUM_0 to NUM_9 are the digits' own codes
+    if (sdlKey >= SDLK_KP_1 && sdlKey <= SDLK_KP_9)
+        return '1' + (sdlKey - SDLK_KP_1);
+    switch (sdlKey) {
+    case SDLK_KP_0: return '0';
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: return 301;
+    case SDLK_AC_SEARCH: return 302;
+    case SDLK_MENU:
+    case SDLK_APPLICATION: return 303;
+    default: return 0;
     }
-    key->pressed = event.type == SDL_KEYDOWN;
-    key->shift = (event.keysym.mod & KMOD_SHIFT) != 0;
-    key->control = (event.keysym.mod & KMOD_CTRL) != 0;
-    key->alt = (event.keysym.mod & KMOD_ALT) != 0;
-    return true;
 }
 
-} // namespace
+void ShellHandler::exposed()
+{
+    host_exposed();
+}
+
+bool ShellHandler::keyboardTaken() const
+{
+    return kitui::keyFocus() != nullptr;
+}
+
+void ShellHandler::gameKey(bool down, int keyCode, int realCode)
+{
+    if (down)
+        host_keyDown(keyCode, realCode);
+    else
+        host_keyUp(keyCode, realCode);
+}
 
 void ShellHandler::touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all)
 {
@@ -98,6 +106,8 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            // No release reaches a window without the focus.
+            releaseGameKeys(handler);
             handler->resignActive();
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -122,6 +132,9 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
             break;
         case SDL_WINDOWEVENT_CLOSE:
             handler->quit();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            handler->exposed();
             break;
         default:
             break;
@@ -148,12 +161,9 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
         handler->composition(event.edit.text);
         break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-        kitui::KeyPress key;
-        if (keyOf(event.key, &key))
-            handler->key(key);
+    case SDL_KEYUP:
+        keyEvent(event.key, handler);
         break;
-    }
     case SDL_MOUSEWHEEL: {
         if (event.wheel.which == SDL_TOUCH_MOUSEID)
             break;
@@ -173,6 +183,40 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
     }
     default:
         break;
+    }
+}
+
+void SdlEventMapper::keyEvent(const SDL_KeyboardEvent& event, ShellHandler* handler)
+{
+    const int code = event.keysym.sym;
+    const auto held = std::find(gameKeys_.begin(), gameKeys_.end(), code);
+    if (held != gameKeys_.end()) {
+        // The game's key until it goes up: its repeats are nobody's.
+        if (event.type == SDL_KEYUP) {
+            gameKeys_.erase(held);
+            handler->gameKey(false, sdl_gameKeyCode(code), code);
+        }
+        return;
+    }
+    if (handler->keyboardTaken()) {
+        kitui::KeyPress key;
+        if (sdl_viewKey(event, &key))
+            handler->key(key);
+        return;
+    }
+    // A repeat is not a new press.
+    if (event.type != SDL_KEYDOWN || event.repeat || code == SDLK_UNKNOWN)
+        return;
+    gameKeys_.push_back(code);
+    handler->gameKey(true, sdl_gameKeyCode(code), code);
+}
+
+void SdlEventMapper::releaseGameKeys(ShellHandler* handler)
+{
+    while (!gameKeys_.empty()) {
+        const int code = gameKeys_.back();
+        gameKeys_.pop_back();
+        handler->gameKey(false, sdl_gameKeyCode(code), code);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "uiview.h"
 
 union SDL_Event;
+struct SDL_KeyboardEvent;
 
 // What the window's events mean to the application: the shell turns them
 // into the lifecycle and rotation entry points; touches go to the host's
@@ -23,14 +24,24 @@ public:
     virtual void enterForeground() = 0;       // restored
     virtual void quit() = 0;                  // window closed
     virtual void resize(int width, int height) = 0;   // new size in points
+    // Uncovered: the window's pixels are needed again (without a
+    // compositor nothing kept them). host_exposed by default.
+    virtual void exposed();
     // phase: 0 began, 1 moved, 2 ended, 3 cancelled. all: every touch on the
     // screen during this event, the changed ones included. Positions are the
     // window's pixels.
     virtual void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all);
-    // The keyboard: typed text (UTF-8), or a key that types nothing (never
-    // both for one key).
+    // The keyboard while the view layer holds it (keyboardTaken): typed text
+    // (UTF-8), or a key that types nothing (never both for one key).
     virtual void text(const std::string&) {}
     virtual void key(const kitui::KeyPress&) {}
+    // Whether a view of the kit (a focused field or web page) holds the
+    // keyboard; the game hears no key pressed meanwhile.
+    virtual bool keyboardTaken() const;
+    // A key for the game: keyCode is its KeyCode value (0 where the table
+    // has none), realCode SDL's key code. The mapper sends one down per
+    // press and an up only for a key the game heard go down.
+    virtual void gameKey(bool down, int keyCode, int realCode);
     // The input method's text being composed (UTF-8; empty: none left).
     virtual void composition(const std::string&) {}
     // A wheel turn over a point (in points); dx, dy in lines, positive
@@ -43,6 +54,11 @@ public:
 // through the window size, and a wheel's position points through the content
 // scale. Text comes from text input, keys that type nothing (and Ctrl with
 // a letter) from key presses.
+//
+// A key pressed while nothing of the kit holds the keyboard is the game's
+// (SDL's repeats are not presses); its release goes to the game wherever the
+// keyboard went meanwhile, so that the game never keeps a key down that is
+// up. Losing the window's focus releases the game's keys.
 class SdlEventMapper
 {
 public:
@@ -54,17 +70,29 @@ public:
     // Touches held at the moment (fingers and the pressed left button).
     const std::vector<host_Touch>& activeTouches() const { return active_; }
 
+    // The keys the game heard go down and not yet up (SDL key codes).
+    const std::vector<int>& gameKeysDown() const { return gameKeys_; }
+    // Tells the game each of its keys went up.
+    void releaseGameKeys(ShellHandler* handler);
+
 private:
     void touchEvent(int phase, host_Touch touch, ShellHandler* handler);
+    void keyEvent(const SDL_KeyboardEvent& event, ShellHandler* handler);
 
     std::vector<host_Touch> active_;
     std::vector<host_Touch> changed_;
     std::vector<host_Touch> all_;
+    std::vector<int> gameKeys_;
     int pixelWidth_ = 320;
     int pixelHeight_ = 480;
     float scale_ = 1;
     bool minimised_ = false;
 };
+
+// The KeyCode value of an SDL key code: the arrows, letters and digits (the
+// keypad's too); Escape and the back key are BACK, the Menu (application) key
+// MENU, the search key SEARCH; 0 for every other key.
+int sdl_gameKeyCode(int sdlKey);
 
 // SDL's text input (and the input method with it) runs only while a view
 // of the kit has the key focus; the clipboard the kit pastes from is SDL's.

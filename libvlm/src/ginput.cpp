@@ -62,6 +62,51 @@ int toUnits(float pixels, float pixelsPerUnit)
     return static_cast<int>(v); // truncates toward zero
 }
 
+// Records of one fixed size: taken from the free pool, released into the
+// pending one at enqueue time and free again once the frame's events have
+// all been delivered.
+template <typename Record>
+class RecordPool
+{
+public:
+    ~RecordPool()
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        for (Record* r : free_)
+            delete r;
+        for (Record* r : pending_)
+            delete r;
+    }
+
+    Record* take()
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (free_.empty())
+            return new Record;
+        Record* r = free_.back();
+        free_.pop_back();
+        return r;
+    }
+
+    void release(Record* r)
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        pending_.push_back(r);
+    }
+
+    void posttick()
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        free_.insert(free_.end(), pending_.begin(), pending_.end());
+        pending_.clear();
+    }
+
+private:
+    std::vector<Record*> free_;
+    std::vector<Record*> pending_;
+    std::mutex lock_;
+};
+
 class GGInputManager
 {
 public:
@@ -79,7 +124,7 @@ public:
     ginput_TouchEvent* newTouchEvent(unsigned int count);
     void deleteTouchEvent(ginput_TouchEvent* event);
     ginput_MouseEvent* newMouseEvent(int x, int y, int button);
-    void deleteMouseEvent(ginput_MouseEvent* event);
+    void key(int type, int keyCode, int realCode);
     int addTouch(long long key);
     void clearTouch(long long key);
 
@@ -99,10 +144,9 @@ public:
     // until every event of the frame has been delivered.
     std::map<unsigned int, std::vector<ginput_TouchEvent*>> freeTouchPool_;
     std::map<unsigned int, std::vector<ginput_TouchEvent*>> pendingTouchPool_;
-    std::vector<ginput_MouseEvent*> freeMousePool_;
-    std::vector<ginput_MouseEvent*> pendingMousePool_;
     std::mutex touchPoolLock_;
-    std::mutex mousePoolLock_;
+    RecordPool<ginput_MouseEvent> mousePool_;
+    RecordPool<ginput_KeyEvent> keyPool_;
 
     int mouseTouchEmulation_ = 0;
     int touchMouseEmulation_ = 0;
@@ -140,13 +184,6 @@ GGInputManager::~GGInputManager()
                     delete[] e->allTouches;
                     delete e;
                 }
-    }
-    {
-        std::lock_guard<std::mutex> lock(mousePoolLock_);
-        for (ginput_MouseEvent* e : freeMousePool_)
-            delete e;
-        for (ginput_MouseEvent* e : pendingMousePool_)
-            delete e;
     }
 }
 
@@ -195,24 +232,20 @@ void GGInputManager::deleteTouchEvent(ginput_TouchEvent* event)
 
 ginput_MouseEvent* GGInputManager::newMouseEvent(int x, int y, int button)
 {
-    std::lock_guard<std::mutex> lock(mousePoolLock_);
-    ginput_MouseEvent* event;
-    if (freeMousePool_.empty()) {
-        event = new ginput_MouseEvent;
-    } else {
-        event = freeMousePool_.back();
-        freeMousePool_.pop_back();
-    }
+    ginput_MouseEvent* event = mousePool_.take();
     event->x = x;
     event->y = y;
     event->button = button;
     return event;
 }
 
-void GGInputManager::deleteMouseEvent(ginput_MouseEvent* event)
+void GGInputManager::key(int type, int keyCode, int realCode)
 {
-    std::lock_guard<std::mutex> lock(mousePoolLock_);
-    pendingMousePool_.push_back(event);
+    ginput_KeyEvent* event = keyPool_.take();
+    event->keyCode = keyCode;
+    event->realCode = realCode;
+    gevent_enqueueEvent(gid_, callback_s, type, event, 0, this);
+    keyPool_.release(event);
 }
 
 void GGInputManager::posttick()
@@ -226,11 +259,8 @@ void GGInputManager::posttick()
             entry.second.clear();
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mousePoolLock_);
-        freeMousePool_.insert(freeMousePool_.end(), pendingMousePool_.begin(), pendingMousePool_.end());
-        pendingMousePool_.clear();
-    }
+    mousePool_.posttick();
+    keyPool_.posttick();
 }
 
 void GGInputManager::callback_s(int type, void* event, void* udata)
@@ -273,13 +303,13 @@ void GGInputManager::touches(int type, const ginput_PlatformTouch* changed, size
 
         if (mouse && !touchBeforeMouse_) {
             gevent_enqueueEvent(gid_, callback_s, mouseType, mouse, 0, this);
-            deleteMouseEvent(mouse);
+            mousePool_.release(mouse);
         }
         gevent_enqueueEvent(gid_, callback_s, type, event, 0, this);
         deleteTouchEvent(event);
         if (mouse && touchBeforeMouse_) {
             gevent_enqueueEvent(gid_, callback_s, mouseType, mouse, 0, this);
-            deleteMouseEvent(mouse);
+            mousePool_.release(mouse);
         }
     }
 
@@ -433,6 +463,18 @@ void ginput_touchesCancelled(const ginput_PlatformTouch* changed, size_t changed
 {
     if (manager)
         manager->touches(GINPUT_TOUCH_CANCEL_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
+}
+
+void ginput_keyDown(int keyCode, int realCode)
+{
+    if (manager)
+        manager->key(GINPUT_KEY_DOWN_EVENT, keyCode, realCode);
+}
+
+void ginput_keyUp(int keyCode, int realCode)
+{
+    if (manager)
+        manager->key(GINPUT_KEY_UP_EVENT, keyCode, realCode);
 }
 
 void ginput_setMouseTouchEmulation(int enabled)

@@ -4,9 +4,10 @@
 
 #include "gevent.h"
 
-// Touch and motion input. The shell reports touches; every finger gets the
-// lowest free slot of a touch table as its id, and each change is queued as a
-// pooled record that reaches the listeners at the next event-queue tick.
+// Touch, key and motion input. The shell reports touches and keys; every
+// finger gets the lowest free slot of a touch table as its id, and each change
+// is queued as a pooled record that reaches the listeners at the next
+// event-queue tick.
 
 enum
 {
@@ -17,7 +18,7 @@ enum
     GINPUT_TOUCH_MOVE_EVENT = 15,
     GINPUT_TOUCH_END_EVENT = 16,
     GINPUT_TOUCH_CANCEL_EVENT = 17,
-    GINPUT_KEY_DOWN_EVENT = 18, // handled by the script host, queued by nothing here
+    GINPUT_KEY_DOWN_EVENT = 18,
     GINPUT_KEY_UP_EVENT = 19,
 };
 
@@ -43,6 +44,15 @@ struct ginput_MouseEvent
     int x;
     int y;
     int button; // 1 for down and up, 0 for move
+};
+
+// A key pressed or released. keyCode: the script's KeyCode value of the key,
+// 0 for a key the table lacks; realCode: the platform's own code of the key.
+// Pooled as the mouse records are.
+struct ginput_KeyEvent
+{
+    int keyCode;
+    int realCode;
 };
 
 // One touch as the shell sees it: a key that stays the same while the finger
@@ -79,6 +89,10 @@ void ginput_touchesEnded(const ginput_PlatformTouch* changed, size_t changedCoun
                          const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 void ginput_touchesCancelled(const ginput_PlatformTouch* changed, size_t changedCount,
                              const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
+
+// The shell's keyboard: one down per press (no repeats) and one up per down.
+void ginput_keyDown(int keyCode, int realCode);
+void ginput_keyUp(int keyCode, int realCode);
 
 void ginput_setMouseTouchEmulation(int enabled);
 // Non-zero: the first finger (id 0) also produces mouse events.

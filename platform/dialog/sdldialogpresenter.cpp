@@ -1,6 +1,8 @@
 #include "sdldialogpresenter.h"
 
 #include "sdlapi.h"
+#include "sdlkeys.h"
+#include "uitextmeasure.h"
 #include "uiview.h"
 
 namespace {
@@ -21,10 +23,25 @@ SdlDialogPresenter::~SdlDialogPresenter()
         sdlapi().StopTextInput();
 }
 
+bool SdlDialogPresenter::Limit::textFieldShouldChange(kitui::TextField* field, size_t location, size_t length,
+                                                      const std::string& replacement)
+{
+    std::string changed = field->text();
+    return kitui::utf16Replace(&changed, location, length, replacement) && changed.size() <= kMaxText;
+}
+
 void SdlDialogPresenter::show(int id, const DialogContent& content, DialogAnswer answer)
 {
     hide(id);
-    open_.push_back(Open{id, content, std::move(answer), defaultButton(content)});
+    std::shared_ptr<kitui::TextField> field;
+    if (content.textInput) {
+        field = std::make_shared<kitui::TextField>();
+        field->setText(content.text);
+        field->setSecureTextEntry(content.secure);
+        field->setFont(kitui::Font::system(14));
+        field->setDelegate(&limit_);
+    }
+    open_.push_back(Open{id, content, std::move(answer), defaultButton(content), std::move(field)});
     syncTextInput();
 }
 
@@ -35,6 +52,8 @@ void SdlDialogPresenter::hide(int id)
             // A press on the one going does not carry over to the next.
             if (it == open_.begin())
                 pressed_ = -1;
+            if (it->field)
+                it->field->setEditingAlone(false);
             open_.erase(it);
             break;
         }
@@ -45,8 +64,13 @@ void SdlDialogPresenter::hide(int id)
 void SdlDialogPresenter::update(int id, const DialogContent& content)
 {
     for (Open& open : open_) {
-        if (open.id == id)
-            open.content = content;
+        if (open.id != id)
+            continue;
+        // A text set meanwhile replaces what was typed; the same text keeps
+        // the caret where it is.
+        if (open.field && open.field->text() != content.text)
+            open.field->setText(content.text);
+        open.content = content;
     }
 }
 
@@ -116,38 +140,36 @@ bool SdlDialogPresenter::handleKey(const SDL_Event& event)
         return false;
     Open& open = open_.front();
     const int count = static_cast<int>(open.content.buttons.size());
+    kitui::TextField* field = open.field.get();
     switch (event.type) {
-    case SDL_TEXTINPUT: {
-        if (!open.content.textInput)
-            return true;
-        std::string& text = open.content.text;
-        const size_t room = kMaxText > text.size() ? kMaxText - text.size() : 0;
-        const std::string typed = event.text.text;
-        if (typed.size() <= room)
-            text += typed;
+    case SDL_TEXTINPUT:
+        if (field)
+            field->keyText(event.text.text);
         return true;
-    }
-    case SDL_KEYDOWN:
-        switch (event.key.keysym.sym) {
-        case SDLK_BACKSPACE: {
-            if (!open.content.textInput)
-                return true;
-            std::string& text = open.content.text;
-            // One character: back over UTF-8 continuation bytes.
-            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xc0) == 0x80)
-                text.pop_back();
-            if (!text.empty())
-                text.pop_back();
+    case SDL_TEXTEDITING:
+        if (field)
+            field->keyComposition(event.edit.text);
+        return true;
+    case SDL_KEYDOWN: {
+        // While the input method composes, its keys are its own.
+        if (field && !field->markedText().empty())
+            return true;
+        const SDL_Keycode sym = event.key.keysym.sym;
+        const bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+        kitui::KeyPress key;
+        if (field && sym != SDLK_TAB && sym != SDLK_RETURN && sym != SDLK_KP_ENTER && sym != SDLK_ESCAPE &&
+            sdl_viewKey(event.key, &key)) {
+            field->keyPress(key);
             return true;
         }
+        switch (sym) {
         case SDLK_TAB:
         case SDLK_RIGHT:
-            if (count > 0)
-                open.focused = (open.focused + 1) % count;
-            return true;
         case SDLK_LEFT:
-            if (count > 0)
-                open.focused = (open.focused + count - 1) % count;
+            if (count > 0) {
+                const bool forward = sym == SDLK_RIGHT || (sym == SDLK_TAB && !shift);
+                open.focused = (open.focused + (forward ? 1 : count - 1)) % count;
+            }
             return true;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
@@ -161,9 +183,11 @@ bool SdlDialogPresenter::handleKey(const SDL_Event& event)
         default:
             return true;
         }
+    }
     case SDL_KEYUP:
-    case SDL_TEXTEDITING:
-        return true;
+        // A release goes on: the game hears the end of a key it heard go
+        // down before the dialog showed.
+        return false;
     default:
         return false;
     }
@@ -175,6 +199,9 @@ SdlDialogPresenter::Overlay SdlDialogPresenter::overlay() const
     if (!open_.empty()) {
         overlay.visible = true;
         overlay.content = open_.front().content;
+        overlay.field = open_.front().field;
+        if (overlay.field)
+            overlay.content.text = overlay.field->text();
         overlay.focused = open_.front().focused;
         overlay.pressed = pointerDown_ ? pressed_ : -1;
     }
@@ -186,12 +213,21 @@ void SdlDialogPresenter::answer(int button)
     Open open = std::move(open_.front());
     open_.pop_front();
     syncTextInput();
+    if (open.field) {
+        open.field->setEditingAlone(false);
+        open.content.text = open.field->text();
+    }
     if (open.answer && button >= 0 && button < static_cast<int>(open.content.buttons.size()))
         open.answer(button, open.content.text);
 }
 
 void SdlDialogPresenter::syncTextInput()
 {
+    // Only the field shown takes keys and blinks.
+    for (size_t i = 0; i < open_.size(); ++i) {
+        if (open_[i].field)
+            open_[i].field->setEditingAlone(i == 0);
+    }
     const bool want = !open_.empty() && open_.front().content.textInput;
     if (want == textInputOn_)
         return;

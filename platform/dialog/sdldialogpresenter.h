@@ -2,8 +2,10 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "dialogpresenter.h"
+#include "uitextinput.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -11,10 +13,14 @@ union SDL_Event;
 // The window host's dialogs, alerts and text input alike: drawn by the
 // engine in the game window over the stage and the kit's screens, one at a
 // time (the oldest first), while frames go on. The keyboard drives the one
-// shown: typed text goes to its field, Tab and the arrow keys move between
-// the buttons, Return presses the chosen one and Escape the cancel button.
-// The mouse and fingers press its buttons; while a dialog shows, no click or
-// touch reaches the game or the kit behind it.
+// shown: a text input's field is a text field of the view layer, edited as
+// the kit's own fields are (typed and composed text, the caret, Shift
+// selection, Backspace and Delete at the caret, paste) though it never
+// becomes the kit's first responder; Tab (and an alert's arrow keys) move
+// between the buttons, Return presses the chosen one and Escape the cancel
+// button. The mouse and fingers press its buttons; while a dialog shows, no
+// click, touch or key press reaches the game or the kit behind it (a key's
+// release goes on, for whoever heard it go down).
 class SdlDialogPresenter : public DialogPresenter
 {
 public:
@@ -42,6 +48,8 @@ public:
         DialogContent content;
         int focused = 0;  // the button Return presses
         int pressed = -1; // the button held down by the pointer
+        // A text input's field, holding the text (content.text is a copy).
+        std::shared_ptr<kitui::TextField> field;
     };
     Overlay overlay() const;
 
@@ -55,6 +63,14 @@ private:
         DialogContent content;
         DialogAnswer answer;
         int focused;
+        std::shared_ptr<kitui::TextField> field;
+    };
+
+    // Keeps a field's text within kMaxText bytes.
+    struct Limit : kitui::TextFieldDelegate
+    {
+        bool textFieldShouldChange(kitui::TextField* field, size_t location, size_t length,
+                                   const std::string& replacement) override;
     };
 
     bool handleKey(const SDL_Event& event);
@@ -71,4 +87,5 @@ private:
     bool pointerDown_ = false;
     int pressed_ = -1;
     bool textInputOn_ = false;
+    Limit limit_;
 };

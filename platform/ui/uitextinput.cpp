@@ -86,7 +86,7 @@ bool TextInput::becomeFirstResponder()
     }
     responder = this;
     caretText_ = text();
-    caret_ = utf16Length(caretText_);
+    caret_ = anchor_ = utf16Length(caretText_);
     marked_.clear();
     restartBlink();
     // The window's keyboard follows the first responder.
@@ -104,6 +104,7 @@ bool TextInput::resignFirstResponder()
         return true;
     responder = nullptr;
     marked_.clear();
+    anchor_ = caret_;
     clock().cancel(blinkTask_);
     blinkTask_ = 0;
     if (!handingOver)
@@ -124,7 +125,7 @@ bool TextInput::replace(size_t location, size_t length, const std::string& repla
         return false;
     setText(std::move(changed));
     caretText_ = text();
-    caret_ = std::min(location + utf16Length(replacement), utf16Length(caretText_));
+    caret_ = anchor_ = std::min(location + utf16Length(replacement), utf16Length(caretText_));
     restartBlink();
     sendActions(ControlEvent::EditingChanged);
     return true;
@@ -138,8 +139,35 @@ size_t TextInput::caret() const
     return caret_;
 }
 
-void TextInput::setCaret(size_t position)
+size_t TextInput::anchor() const
 {
+    return caretText_ != text() ? utf16Length(text()) : anchor_;
+}
+
+size_t TextInput::selectionStart() const
+{
+    return std::min(caret(), anchor());
+}
+
+size_t TextInput::selectionLength() const
+{
+    return std::max(caret(), anchor()) - selectionStart();
+}
+
+void TextInput::setEditingAlone(bool alone)
+{
+    alone_ = alone;
+    if (!alone) {
+        marked_.clear();
+        anchor_ = caret_;
+    }
+    restartBlink();
+    setNeedsDisplay();
+}
+
+void TextInput::setCaret(size_t position, bool extend)
+{
+    const size_t from = anchor();
     const std::vector<size_t> starts = characterStarts(text());
     // Never inside a surrogate pair.
     size_t placed = 0;
@@ -149,13 +177,14 @@ void TextInput::setCaret(size_t position)
     }
     caretText_ = text();
     caret_ = placed;
+    anchor_ = extend ? from : placed;
     restartBlink();
     setNeedsDisplay();
 }
 
 bool TextInput::caretVisible() const
 {
-    return isFirstResponder() && std::fmod(clock().now() - blinkStart_, kBlinkPeriod) < kBlinkPeriod / 2;
+    return editing() && std::fmod(clock().now() - blinkStart_, kBlinkPeriod) < kBlinkPeriod / 2;
 }
 
 // Editing shows the caret at once; a clock task redraws it at each change.
@@ -164,7 +193,7 @@ void TextInput::restartBlink()
     blinkStart_ = clock().now();
     clock().cancel(blinkTask_);
     blinkTask_ = 0;
-    if (!isFirstResponder())
+    if (!editing())
         return;
     scheduleBlink();
     setNeedsDisplay();
@@ -177,7 +206,7 @@ void TextInput::scheduleBlink()
         if (weak.expired())
             return;
         blinkTask_ = 0;
-        if (!isFirstResponder())
+        if (!editing())
             return;
         setNeedsDisplay();
         scheduleBlink();
@@ -186,11 +215,13 @@ void TextInput::scheduleBlink()
 
 bool TextInput::insertText(const std::string& text)
 {
-    return replace(caret(), 0, text);
+    return replace(selectionStart(), selectionLength(), text);
 }
 
 bool TextInput::deleteBackward()
 {
+    if (selectionLength() > 0)
+        return replace(selectionStart(), selectionLength(), std::string());
     const size_t at = caret();
     if (at == 0)
         return false;
@@ -202,6 +233,8 @@ bool TextInput::deleteBackward()
 
 bool TextInput::deleteForward()
 {
+    if (selectionLength() > 0)
+        return replace(selectionStart(), selectionLength(), std::string());
     const size_t at = caret();
     const std::vector<size_t> starts = characterStarts(text());
     const auto it = std::upper_bound(starts.begin(), starts.end(), at);
@@ -222,6 +255,9 @@ void TextInput::keyComposition(const std::string& text)
 {
     if (marked_ == text)
         return;
+    // A composition takes the selection's place.
+    if (marked_.empty() && !text.empty() && selectionLength() > 0)
+        replace(selectionStart(), selectionLength(), std::string());
     marked_ = text;
     restartBlink();
 }
@@ -233,23 +269,25 @@ void TextInput::keyPress(const KeyPress& key)
         return;
     const std::vector<size_t> starts = characterStarts(text());
     const size_t at = caret();
+    // Without Shift an arrow ends a selection at its own side.
+    const bool collapse = !key.shift && selectionLength() > 0;
     switch (key.key) {
     case Key::Backspace: deleteBackward(); break;
     case Key::Delete: deleteForward(); break;
     case Key::Left: {
         const auto it = std::lower_bound(starts.begin(), starts.end(), at);
-        setCaret(it == starts.begin() ? 0 : *(it - 1));
+        setCaret(collapse ? selectionStart() : it == starts.begin() ? 0 : *(it - 1), key.shift);
         break;
     }
     case Key::Right: {
         const auto it = std::upper_bound(starts.begin(), starts.end(), at);
-        setCaret(it == starts.end() ? at : *it);
+        setCaret(collapse ? selectionStart() + selectionLength() : it == starts.end() ? at : *it, key.shift);
         break;
     }
     case Key::Home:
-    case Key::Up: setCaret(0); break;
+    case Key::Up: setCaret(0, key.shift); break;
     case Key::End:
-    case Key::Down: setCaret(starts.back()); break;
+    case Key::Down: setCaret(starts.back(), key.shift); break;
     case Key::Return: returnKey(); break;
     case Key::Tab: focusNext(key.shift); break;
     case Key::Letter:

@@ -54,10 +54,19 @@ public:
     // text an input method is composing, shown at the caret but not yet
     // part of the text.
     size_t caret() const;
-    void setCaret(size_t position);
+    // extend: keep the selection's other end where it is (Shift).
+    void setCaret(size_t position, bool extend = false);
     const std::string& markedText() const { return marked_; }
+    // The selected text between the caret and its other end, in UTF-16
+    // units (length 0: none); typing and deleting replace it.
+    size_t selectionStart() const;
+    size_t selectionLength() const;
     // Whether the blinking caret shows at the clock's time.
     bool caretVisible() const;
+    // An input its owner edits without its being the first responder (a
+    // dialog's field, which takes the keys its owner hands it): shows and
+    // blinks its caret while set.
+    void setEditingAlone(bool alone);
 
     // The window's keyboard while this input has the key focus.
     void keyText(const std::string& text) override;
@@ -76,10 +85,14 @@ private:
     void restartBlink();
     void scheduleBlink();
     void focusNext(bool backward);
+    bool editing() const { return isFirstResponder() || alone_; }
+    size_t anchor() const;
 
     bool secure_ = false;
     int keyboardType_ = 0;
     size_t caret_ = 0;
+    size_t anchor_ = 0; // the selection's other end
+    bool alone_ = false;
     // The text the caret was placed in: a text set from outside puts the
     // caret at its end.
     std::string caretText_;

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -77,14 +78,7 @@ void answerDialogsInAWindow()
         return;
     SdlDialogPresenter* dialogs = player.dialogs.get();
     WindowInput input(dialogs);
-    auto frames = [&](int n) {
-        GLImage last;
-        for (int i = 0; i < n; ++i) {
-            input.pump();
-            last = captureWindowFrame(player.host);
-        }
-        return last;
-    };
+    auto frames = [&](int n) { return framesWithInput(input, player.host, n); };
     auto click = [&](int index, bool finger) {
         int x = 0, y = 0;
         ASSERT_TRUE(buttonCentre(dialogs, index, &x, &y)) << "button " << index;
@@ -163,6 +157,126 @@ void answerDialogsInAWindow()
     field->removeFromSuperview();
     kitui::releaseKeyFocus(field.get());
     EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
+// The text field's ink in a frame: the count of pixels darker than the
+// field's white and the rightmost column that has one.
+struct Ink
+{
+    int count = 0;
+    int right = -1;
+    int selected = 0; // pixels of the selection's shade
+};
+
+Ink inkOf(const GLImage& frame, kitui::Rect box)
+{
+    Ink ink;
+    for (int y = static_cast<int>(box.y) + 2; y < static_cast<int>(box.y + box.height) - 2; ++y) {
+        for (int x = static_cast<int>(box.x) + 2; x < static_cast<int>(box.x + box.width) - 2; ++x) {
+            const uint32_t rgba = frame.rgbaAt(x, y);
+            const int r = rgba >> 24, g = (rgba >> 16) & 0xff, b = (rgba >> 8) & 0xff;
+            if (r < 100 && g < 100 && b < 100) {
+                ++ink.count;
+                ink.right = std::max(ink.right, x);
+            }
+            ink.selected += std::abs(r - 179) <= 1 && std::abs(g - 209) <= 1 && b == 255;
+        }
+    }
+    return ink;
+}
+
+void editADialogName()
+{
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", R"(
+local d = TextInputDialog.new('Name', 'Who are you?', 'Alce', 'Cancel', 'OK')
+d:addEventListener(Event.COMPLETE, function(e)
+  local f = io.open('|D|answer.txt', 'w')
+  f:write(e.buttonText, ' ', e.text)
+  f:close()
+end)
+d:show()
+)");
+    WindowPlayer player;
+    player.start("dialog field", project, documents, temp, true);
+    if (!player.host)
+        return;
+    SdlDialogPresenter* dialogs = player.dialogs.get();
+    WindowInput input(dialogs);
+    GLImage frame;
+    auto frames = [&](int n) { return frame = framesWithInput(input, player.host, n); };
+    auto key = [](SDL_Keycode sym, Uint16 mod = KMOD_NONE) { ::pushKey(sym, mod); };
+    frames(3);
+    const auto field = dialogs->overlay().field;
+    ASSERT_NE(field, nullptr);
+    const kitui::Point at = field->convertToWindow({0, 0});
+    const kitui::Rect box{at.x, at.y, field->frame().width, field->frame().height};
+    const Ink typed = inkOf(frame, box);
+    EXPECT_GT(typed.count, 0);
+
+    // Left twice, then typed in the middle: "Al|ce" becomes "Ali|ce".
+    key(SDLK_LEFT);
+    key(SDLK_LEFT);
+    pushText("i");
+    frames(2);
+    EXPECT_EQ(field->text(), "Alice");
+    EXPECT_EQ(field->caret(), 3u);
+    const Ink edited = inkOf(frame, box);
+    EXPECT_GT(edited.right, typed.right);
+    EXPECT_EQ(edited.selected, 0);
+
+    // Shift+Right selects "c", shaded behind its letter; typing replaces it.
+    key(SDLK_RIGHT, KMOD_LSHIFT);
+    frames(2);
+    EXPECT_EQ(field->selectionLength(), 1u);
+    EXPECT_GT(inkOf(frame, box).selected, 20);
+    pushText("k");
+    // Home and Delete at the caret, End and Backspace.
+    key(SDLK_HOME);
+    key(SDLK_DELETE);
+    key(SDLK_END);
+    key(SDLK_BACKSPACE);
+    frames(2);
+    EXPECT_EQ(field->text(), "lik");
+    EXPECT_EQ(inkOf(frame, box).selected, 0);
+
+    // An input method composes at the caret: shown there, after the caret
+    // the rest moves on; Return belongs to the input method meanwhile.
+    key(SDLK_LEFT);
+    const Ink before = inkOf(frames(2), box);
+    pushComposition("\xe3\x85\x8e"); // ㅎ
+    pushComposition("\xed\x95\x98"); // 하
+    key(SDLK_RETURN);
+    const Ink composing = inkOf(frames(2), box);
+    EXPECT_TRUE(dialogs->overlay().visible);
+    EXPECT_EQ(field->text(), "lik");
+    EXPECT_EQ(field->markedText(), "\xed\x95\x98");
+    EXPECT_GT(composing.right, before.right + 5);
+    EXPECT_GT(composing.count, before.count + 20);
+    // Committed: the text has it, at the caret.
+    pushComposition("");
+    pushText("\xed\x95\x9c"); // 한
+    frames(2);
+    EXPECT_EQ(field->text(), "li\xed\x95\x9ck");
+    EXPECT_EQ(field->markedText(), "");
+    EXPECT_GT(inkOf(frame, box).right, before.right + 5);
+
+    key(SDLK_RETURN);
+    frames(2);
+    EXPECT_FALSE(dialogs->overlay().visible);
+    EXPECT_EQ(documents.read("answer.txt"), "OK li\xed\x95\x9ck");
+}
+
+TEST(DialogsWindow, TheTextFieldEditsAtTheCaretAndTakesACompositionThere)
+{
+    if (std::getenv(kInner)) {
+        editADialogName();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(kInner);
 }
 
 TEST(DialogsWindow, AlertsAndTextInputAnswerMouseFingersAndKeys)

@@ -20,6 +20,7 @@ public:
     void enterBackground() override { log.push_back("background"); }
     void enterForeground() override { log.push_back("foreground"); }
     void quit() override { log.push_back("quit"); }
+    void exposed() override { log.push_back("exposed"); }
     void resize(int w, int h) override { log.push_back("resize " + std::to_string(w) + "x" + std::to_string(h)); }
     void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
     {
@@ -32,12 +33,28 @@ public:
     }
     void text(const std::string& t) override { log.push_back("text " + t); }
     void composition(const std::string& t) override { log.push_back("compose " + t); }
+    bool keyboardTaken() const override { return taken; }
+    void gameKey(bool down, int keyCode, int realCode) override
+    {
+        log.push_back(std::string(down ? "game down " : "game up ") + std::to_string(keyCode) + " " +
+                      std::to_string(realCode));
+    }
+    bool taken = false;
     void key(const kitui::KeyPress& k) override
     {
         log.push_back("key " + std::to_string(static_cast<int>(k.key)) + (k.pressed ? " down" : " up") +
                       (k.control ? " ctrl" : "") + (k.letter ? std::string(" ") + static_cast<char>(k.letter) : ""));
     }
 };
+
+SDL_Event keyEvent(Uint32 type, SDL_Keycode sym, Uint8 repeat = 0)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.repeat = repeat;
+    return e;
+}
 
 SDL_Event windowEvent(Uint8 what, int d1 = 0, int d2 = 0)
 {
@@ -90,13 +107,14 @@ TEST(SdlEventMapper, WindowLifecycle)
     for (const SDL_Event& e : {windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED),
                                windowEvent(SDL_WINDOWEVENT_MINIMIZED), windowEvent(SDL_WINDOWEVENT_MINIMIZED),
                                windowEvent(SDL_WINDOWEVENT_RESTORED), windowEvent(SDL_WINDOWEVENT_RESTORED),
-                               windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 960, 640), windowEvent(SDL_WINDOWEVENT_CLOSE)})
+                               windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 960, 640), windowEvent(SDL_WINDOWEVENT_EXPOSED),
+                               windowEvent(SDL_WINDOWEVENT_CLOSE)})
         mapper.handle(e, &r);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     mapper.handle(quit, &r);
-    EXPECT_EQ(r.log, (std::vector<std::string>{"resign", "active", "background", "foreground", "resize 480x320", "quit",
-                                               "quit"}));
+    EXPECT_EQ(r.log, (std::vector<std::string>{"resign", "active", "background", "foreground", "resize 480x320",
+                                               "exposed", "quit", "quit"}));
 }
 
 // The left button is one touch in the window's pixels, whatever the scale;
@@ -141,6 +159,7 @@ TEST(SdlEventMapper, TextCompositionAndKeys)
 {
     SdlEventMapper mapper;
     Recorder r;
+    r.taken = true;
     SDL_Event e{};
     e.type = SDL_TEXTEDITING;
     SDL_strlcpy(e.edit.text, "\xed\x95\x98", sizeof e.edit.text);
@@ -161,4 +180,47 @@ TEST(SdlEventMapper, TextCompositionAndKeys)
     mapper.handle(e, &r);
     EXPECT_EQ(r.log, (std::vector<std::string>{"compose \xed\x95\x98", "text \xed\x95\x9c", "key 13 down ctrl v",
                                                "key 0 down", "key 0 up"}));
+}
+
+TEST(SdlEventMapper, GameKeyCodes)
+{
+    const std::pair<SDL_Keycode, int> table[] = {
+        {SDLK_LEFT, 37}, {SDLK_UP, 38},   {SDLK_RIGHT, 39},       {SDLK_DOWN, 40},    {SDLK_a, 65},
+        {SDLK_z, 90},    {SDLK_0, 48},    {SDLK_9, 57},           {SDLK_KP_0, 48},    {SDLK_KP_7, 55},
+        {SDLK_ESCAPE, 301}, {SDLK_AC_BACK, 301}, {SDLK_AC_SEARCH, 302}, {SDLK_MENU, 303}, {SDLK_APPLICATION, 303},
+        {SDLK_SPACE, 0}, {SDLK_RETURN, 0}, {SDLK_F1, 0},          {SDLK_LSHIFT, 0},   {SDLK_KP_ENTER, 0},
+    };
+    for (const auto& [sym, code] : table)
+        EXPECT_EQ(sdl_gameKeyCode(sym), code) << SDL_GetKeyName(sym);
+}
+
+// One down per press (SDL's repeats dropped), an up only for a key the game
+// heard go down, wherever the keyboard went meanwhile; while the kit holds
+// the keyboard its keys are the kit's; losing the focus releases the rest.
+TEST(SdlEventMapper, GameKeysArePairedAndStayOffWhileTheKitHoldsTheKeyboard)
+{
+    SdlEventMapper mapper;
+    Recorder r;
+    auto send = [&](Uint32 type, SDL_Keycode sym, Uint8 repeat = 0) { mapper.handle(keyEvent(type, sym, repeat), &r); };
+    send(SDL_KEYDOWN, SDLK_RIGHT);
+    send(SDL_KEYDOWN, SDLK_RIGHT, 1);
+    send(SDL_KEYDOWN, SDLK_RIGHT); // a second press with no release between
+    send(SDL_KEYUP, SDLK_RIGHT);
+    send(SDL_KEYUP, SDLK_RIGHT);   // no second up
+    send(SDL_KEYDOWN, SDLK_a);
+    r.taken = true;                 // a field takes the keyboard with A still down
+    send(SDL_KEYDOWN, SDLK_a, 1);   // its repeats are nobody's
+    send(SDL_KEYDOWN, SDLK_LEFT);   // the field's
+    send(SDL_KEYUP, SDLK_a);        // the game's, which heard it go down
+    r.taken = false;
+    send(SDL_KEYUP, SDLK_LEFT);     // went down for the field: not the game's
+    send(SDL_KEYDOWN, SDLK_5);
+    send(SDL_KEYDOWN, SDLK_ESCAPE);
+    EXPECT_EQ(mapper.gameKeysDown().size(), 2u);
+    mapper.handle(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), &r);
+    send(SDL_KEYUP, SDLK_5);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"game down 39 1073741903", "game up 39 1073741903", "game down 65 97",
+                                               "key 4 down", "game up 65 97", "game down 53 53",
+                                               "game down 301 27", "game up 301 27", "game up 53 53", "resign"}));
+    EXPECT_TRUE(mapper.gameKeysDown().empty());
 }

@@ -250,3 +250,15 @@ struct WindowInput : WindowShell
     SdlDialogPresenter* dialogs;
     SdlEventMapper mapper;
 };
+
+// n frames, the window's events handed on before each; the last one as the
+// window shows it.
+inline GLImage framesWithInput(WindowInput& input, PlayerHost* host, int n)
+{
+    GLImage last;
+    for (int i = 0; i < n; ++i) {
+        input.pump();
+        last = captureWindowFrame(host);
+    }
+    return last;
+}

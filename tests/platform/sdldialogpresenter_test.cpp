@@ -20,11 +20,12 @@ SDL_Event typed(const char* text)
     return e;
 }
 
-SDL_Event key(SDL_Keycode sym)
+SDL_Event key(SDL_Keycode sym, Uint16 mod = KMOD_NONE)
 {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
     return e;
 }
 
@@ -54,13 +55,22 @@ TEST(SdlDialogPresenter, KeyboardDrivesTheTextInputOverlay)
         EXPECT_TRUE(presenter.handleEvent(e));
     EXPECT_EQ(presenter.overlay().content.text, "abc");
     EXPECT_EQ(presenter.overlay().focused, 0);
+    // The arrows move the field's caret; Shift+Tab goes back a button.
     presenter.handleEvent(key(SDLK_LEFT));
+    presenter.handleEvent(typed("X"));
+    EXPECT_EQ(presenter.overlay().field->caret(), 3u);
+    presenter.handleEvent(key(SDLK_TAB, KMOD_LSHIFT));
+    EXPECT_EQ(presenter.overlay().focused, 2);
+    // A release is not the dialog's: whoever heard the key go down hears it.
+    SDL_Event up = key(SDLK_LEFT);
+    up.type = SDL_KEYUP;
+    EXPECT_FALSE(presenter.handleEvent(up));
     presenter.handleEvent(key(SDLK_RETURN));
     // The next one comes up; Escape is its cancel button.
     ASSERT_TRUE(presenter.overlay().visible);
     presenter.handleEvent(key(SDLK_ESCAPE));
     EXPECT_FALSE(presenter.overlay().visible);
-    EXPECT_EQ(answers, (std::vector<std::string>{"2abc", "0a"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"2abXc", "0a"}));
 
     // Hidden: gone without an answer; typed text stays bounded.
     presenter.show(3, input({"Cancel"}), answer);

@@ -535,6 +535,56 @@ TEST(UiTextField, SideViewsShowByModeAtTheEdges)
     EXPECT_EQ(field->subviews().size(), 1u);
 }
 
+// Shift with the arrows, Home and End selects from where the caret was;
+// typing, deleting and a composition replace the selection; an arrow
+// without Shift ends it at its side. A field edited alone (a dialog's) shows
+// its caret without being the first responder.
+TEST(UiTextField, ShiftSelectsAndEditsReplaceTheSelection)
+{
+    TestDriver driver;
+    auto field = std::make_shared<TextField>(Rect{10, 10, 200, 40});
+    field->setText("a\xf0\x9f\x98\x80" "bcd"); // a, a surrogate pair, b, c, d
+    auto press = [&](Key key, bool shift = false) { field->keyPress({key, 0, true, shift}); };
+    EXPECT_FALSE(field->caretVisible());
+    field->setEditingAlone(true);
+    EXPECT_TRUE(field->caretVisible());
+    EXPECT_EQ(firstResponder(), nullptr);
+
+    press(Key::Left, true);
+    press(Key::Left, true);
+    EXPECT_EQ(field->selectionStart(), 4u);
+    EXPECT_EQ(field->selectionLength(), 2u);
+    field->keyText("X");
+    EXPECT_EQ(field->text(), "a\xf0\x9f\x98\x80" "bX");
+    EXPECT_EQ(field->selectionLength(), 0u);
+    press(Key::Home);
+    press(Key::Right, true);
+    press(Key::Right, true); // over the pair whole
+    EXPECT_EQ(field->selectionLength(), 3u);
+    press(Key::Backspace);
+    EXPECT_EQ(field->text(), "bX");
+    press(Key::End);
+    press(Key::Home, true);
+    EXPECT_EQ(field->selectionStart(), 0u);
+    EXPECT_EQ(field->selectionLength(), 2u);
+    press(Key::Right);
+    EXPECT_EQ(field->caret(), 2u);
+    EXPECT_EQ(field->selectionLength(), 0u);
+    press(Key::Left, true);
+    press(Key::Delete);
+    EXPECT_EQ(field->text(), "b");
+    press(Key::End);
+    press(Key::Home, true);
+    field->keyComposition("\xe3\x85\x8e");
+    EXPECT_EQ(field->text(), "");
+    field->keyText("\xed\x95\x9c");
+    EXPECT_EQ(field->text(), "\xed\x95\x9c");
+    press(Key::Left, true);
+    field->setEditingAlone(false);
+    EXPECT_FALSE(field->caretVisible());
+    EXPECT_EQ(field->selectionLength(), 0u);
+}
+
 TEST(UiAlert, ButtonsGoThroughTheDialogPresenter)
 {
     TestDriver driver;
