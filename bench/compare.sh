@@ -60,26 +60,20 @@ measure() {
         all)
             "${run[@]}" LD_PRELOAD="$finish" "$player" --documents "$work/d" --temp "$work/t" --headless --unpaced \
                 --size 320x480 --frames "$frames" "$project" 2>/dev/null | sed -n 's/.* all \([0-9.]*\) .*/\1/p' ;;
-        physics)
+        physics | physicsframe)
+            local pick='s/.*step \([0-9.]*\) .*copying to sprites \([0-9.]*\) .*/\1 \2/p'
+            [ "$kind" = physicsframe ] && pick='s/.*, frame \([0-9.]*\) .*/\1/p'
             "${run[@]}" VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=200 LD_PRELOAD="$finish" "$player" \
                 --documents "$work/d" --temp "$work/t" --headless --unpaced --frames "$frames" "$project" 2>/dev/null |
-                sed -n 's/.*step \([0-9.]*\) .*copying to sprites \([0-9.]*\) .*/\1 \2/p' | awk '{ print $1 + $2 }' ;;
-        physicsframe)
-            "${run[@]}" VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=200 LD_PRELOAD="$finish" "$player" \
-                --documents "$work/d" --temp "$work/t" --headless --unpaced --frames "$frames" "$project" 2>/dev/null |
-                sed -n 's/.*, frame \([0-9.]*\) .*/\1/p' ;;
-        peak)
+                sed -n "$pick" | awk '{ print $1 + $2 }' ;;
+        peak | kept)
             rm -f "$work/report"
             "${run[@]}" VELMORA_HOOK_REPORT="$work/report" VELMORA_HOOK_WARM=-1 LD_PRELOAD="$hook" "$player" \
                 --documents "$work/d" --temp "$work/t" --headless --unpaced --size 320x480 --frames "$frames" \
                 "$project" >/dev/null 2>&1
-            awk '$1 == "peak_rss_kb" { printf "%.1f\n", $2 / 1024 }' "$work/report" ;;
-        kept)
-            rm -f "$work/report"
-            "${run[@]}" VELMORA_HOOK_REPORT="$work/report" VELMORA_HOOK_WARM=-1 LD_PRELOAD="$hook" "$player" \
-                --documents "$work/d" --temp "$work/t" --headless --unpaced --size 320x480 --frames "$frames" \
-                "$project" >/dev/null 2>&1
-            awk '$1 == "last_frame_rss_kb" { printf "%.1f\n", $2 / 1024 }' "$work/report" ;;
+            local key=peak_rss_kb
+            [ "$kind" = kept ] && key=last_frame_rss_kb
+            awk -v k="$key" '$1 == k { printf "%.1f\n", $2 / 1024 }' "$work/report" ;;
         startup)
             rm -f "$work/report"
             local start=$EPOCHREALTIME
