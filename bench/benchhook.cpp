@@ -7,12 +7,15 @@
 //   the clear of frame VELMORA_HOOK_WARM on, up to the last clear; each is
 //   the player's own (called from player code) or a library's (the GL driver
 //   ...), and is listed under the player call site it came through.
-// - the process's peak resident memory when it ends.
+// - the process's peak resident memory when it ends, and its resident memory
+//   at the last clear (after the scripts' last frame).
 // The figures go to the file named by VELMORA_HOOK_REPORT when the process ends.
 //
 //   VELMORA_HOOK_REPORT=FILE [VELMORA_HOOK_WARM=N] LD_PRELOAD=libbenchhook.so velmora-player ...
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <execinfo.h>
 #include <link.h>
 #include <sys/resource.h>
@@ -56,6 +59,26 @@ constexpr int kSites = 64;
 constexpr uintptr_t kLibraryFlag = uintptr_t(1) << 62;
 struct Site { std::atomic<uintptr_t> address{0}; std::atomic<long> count{0}; std::atomic<long> atLastClear{0}; };
 Site s_sites[kSites];
+
+std::atomic<long> s_lastRssKb{0};
+
+// Resident size from /proc/self/statm, read without allocating.
+long residentKb()
+{
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128];
+    const ssize_t n = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    const char* p = text;
+    while (*p && *p != ' ')
+        ++p;
+    return std::strtol(p, nullptr, 10) * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 double realtimeSeconds()
 {
@@ -146,6 +169,8 @@ void report()
     rusage usage;
     if (getrusage(RUSAGE_SELF, &usage) == 0)
         std::fprintf(f, "peak_rss_kb %ld\n", usage.ru_maxrss);
+    if (s_lastRssKb)
+        std::fprintf(f, "last_frame_rss_kb %ld\n", s_lastRssKb.load());
     if (s_warm >= 0) {
         std::fprintf(f, "counted_frames %ld\n", s_countedFrames.load());
         std::fprintf(f, "allocations %ld\n", s_atLastClear.load());
@@ -218,6 +243,7 @@ void glClear(unsigned int mask)
 {
     static GLClearFn real = reinterpret_cast<GLClearFn>(dlsym(RTLD_NEXT, "glClear"));
     const long frame = s_frames++;
+    s_lastRssKb = residentKb();
     if (frame == 0) {
         // GL_RENDERER; the context is current while a frame is drawn.
         auto getString = reinterpret_cast<GLGetStringFn>(dlsym(RTLD_NEXT, "glGetString"));

@@ -7,8 +7,10 @@
 #   bench/compare.sh BUILD_A BUILD_B [rounds, default 5]
 #
 # Figures: ms per frame (frames finished) for sprites, two textures,
-# changing text and particles; physics step plus copying to sprites; peak memory of the
-# text and two-texture scenes; process start to the end of the first frame
+# changing text and particles; physics step plus copying to sprites, and the
+# whole frame of 2,000 bodies drawn; peak memory of the text and two-texture
+# scenes; the memory kept once a heavy scene was dropped and collected, against
+# a fresh project's (bench/memory, resident size at the last frame); process start to the end of the first frame
 # (headless, examples/showcase) and --help.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,8 +42,11 @@ scenes=(
     "physics 500 not drawn|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_NODRAW=1|bench/physics|502|physics"
     "physics 2,000 drawn|VELMORA_BENCH_BODIES=2000 VELMORA_BENCH_NODRAW=0|bench/physics|502|physics"
     "physics 2,000 not drawn|VELMORA_BENCH_BODIES=2000 VELMORA_BENCH_NODRAW=1|bench/physics|502|physics"
+    "physics 2,000 drawn, frame|VELMORA_BENCH_BODIES=2000 VELMORA_BENCH_NODRAW=0|bench/physics|502|physicsframe"
     "peak MB, two textures|VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_TEXTURES=2|bench/sprites|152|peak"
     "peak MB, text changing|VELMORA_BENCH_STATIC=0|bench/text|232|peak"
+    "MB kept, heavy scene dropped|VELMORA_BENCH_HEAVY=40 VELMORA_BENCH_IDLE=30|bench/memory|72|kept"
+    "MB kept, fresh project|VELMORA_BENCH_EMPTY=1 VELMORA_BENCH_IDLE=30|bench/memory|72|kept"
 )
 
 # One figure of one scene with one build, on standard output.
@@ -55,16 +60,20 @@ measure() {
         all)
             "${run[@]}" LD_PRELOAD="$finish" "$player" --documents "$work/d" --temp "$work/t" --headless --unpaced \
                 --size 320x480 --frames "$frames" "$project" 2>/dev/null | sed -n 's/.* all \([0-9.]*\) .*/\1/p' ;;
-        physics)
+        physics | physicsframe)
+            local pick='s/.*step \([0-9.]*\) .*copying to sprites \([0-9.]*\) .*/\1 \2/p'
+            [ "$kind" = physicsframe ] && pick='s/.*, frame \([0-9.]*\) .*/\1/p'
             "${run[@]}" VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=200 LD_PRELOAD="$finish" "$player" \
                 --documents "$work/d" --temp "$work/t" --headless --unpaced --frames "$frames" "$project" 2>/dev/null |
-                sed -n 's/.*step \([0-9.]*\) .*copying to sprites \([0-9.]*\) .*/\1 \2/p' | awk '{ print $1 + $2 }' ;;
-        peak)
+                sed -n "$pick" | awk '{ print $1 + $2 }' ;;
+        peak | kept)
             rm -f "$work/report"
             "${run[@]}" VELMORA_HOOK_REPORT="$work/report" VELMORA_HOOK_WARM=-1 LD_PRELOAD="$hook" "$player" \
                 --documents "$work/d" --temp "$work/t" --headless --unpaced --size 320x480 --frames "$frames" \
                 "$project" >/dev/null 2>&1
-            awk '$1 == "peak_rss_kb" { printf "%.1f\n", $2 / 1024 }' "$work/report" ;;
+            local key=peak_rss_kb
+            [ "$kind" = kept ] && key=last_frame_rss_kb
+            awk -v k="$key" '$1 == k { printf "%.1f\n", $2 / 1024 }' "$work/report" ;;
         startup)
             rm -f "$work/report"
             local start=$EPOCHREALTIME

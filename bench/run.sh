@@ -237,6 +237,14 @@ for n in 500 2000; do
     done
 done
 
+echo "== memory given back (a heavy scene of 20,000 bitmaps, 300 changing text fields, particles and four 1024x1024"
+echo "   render targets, dropped and collected; resident size 30 frames later, against a fresh project's)"
+for empty in 0 1; do
+    VELMORA_BENCH_EMPTY=$empty VELMORA_BENCH_HEAVY=40 VELMORA_BENCH_IDLE=30 \
+        play_hooked -1 --headless --unpaced --size 320x480 --frames 72 bench/memory | sed 's/^/  /'
+    awk '$1 == "last_frame_rss_kb" { printf "  resident at the last frame: %.1f MB\n", $2 / 1024 }' "$work/report"
+done
+
 echo "== binder_calls"
 rounds=5
 [ "$quick" = 1 ] && rounds=1

@@ -27,6 +27,7 @@
 #include "hostbindings.h"
 #include "hostservices.h"
 #include "luaapplication.h"
+#include "memoryrelease.h"
 #include "stringutil.h"
 
 namespace {
@@ -334,16 +335,27 @@ const OglRecording& PlayerHost::recordFrame()
     recordInto_ ^= 1;
     ++recorded_;
     frame.clear();
-    struct Recording
     {
-        explicit Recording(OglRecording& frame) { oglRecordBegin(&frame); }
-        ~Recording() { oglRecordEnd(); }
-    } recording(frame);
-    application_->clearBuffers();
-    application_->renderScene();
-    drawPlayerScreen();
-    screenOverlay_.draw(recorded_);
-    dialogOverlay_.draw(recorded_);
+        struct Recording
+        {
+            explicit Recording(OglRecording& frame) { oglRecordBegin(&frame); }
+            ~Recording() { oglRecordEnd(); }
+        } recording(frame);
+        application_->clearBuffers();
+        application_->renderScene();
+        drawPlayerScreen();
+        screenOverlay_.draw(recorded_);
+        dialogOverlay_.draw(recorded_);
+    }
+    // The recording just made is not being replayed: it may shrink. The heap
+    // goes last, after the replay of the first frame without what was dropped.
+    if (memoryrelease_take())
+        releasing_ = 3;
+    if (releasing_ > 0) {
+        frame.trim();
+        if (--releasing_ == 0)
+            memoryrelease_trimHeap();
+    }
     return frame;
 }
 

@@ -172,6 +172,9 @@ private:
     const OglRecording* readyFrame_ = nullptr;
     // Recordings numbered as made; the last one presented (frame lock).
     uint64_t recorded_ = 0;
+    // Frames left in giving memory back (memoryrelease.h): the two
+    // recordings in turn, then the heap.
+    int releasing_ = 0;
     uint64_t readySequence_ = 0;
     uint64_t presented_ = 0;
     SdlDialogPresenter* windowDialogs_ = nullptr;

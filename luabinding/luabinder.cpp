@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -61,9 +62,16 @@ struct ClassCache
     static constexpr int kSlots = 32;
     bool closed;
     int userdataKey; // registry reference of the string "__userdata"
+    const void* userdataString; // that string's object
     int next; // the slot to fill next
     ClassSlot slots[kSlots];
 };
+
+namespace lua51 {
+bool probe(lua_State* L);
+}
+// -1 untried, 0 refused, 1 confirmed; per process, as the interpreter is.
+int s_layoutConfirmed = -1;
 
 char s_classCacheKey;
 lua_State* s_cacheState = nullptr;
@@ -99,6 +107,7 @@ ClassCache* classCacheSlow(lua_State* L)
         for (ClassSlot& slot : cache->slots)
             slot = ClassSlot{nullptr, nullptr, nullptr};
         lua_pushliteral(L, "__userdata");
+        cache->userdataString = lua_tostring(L, -1);
         cache->userdataKey = luaL_ref(L, LUA_REGISTRYINDEX);
         lua_newtable(L);
         lua_setfenv(L, -2);
@@ -112,6 +121,8 @@ ClassCache* classCacheSlow(lua_State* L)
     }
     if (cache->closed)
         return nullptr;
+    if (s_layoutConfirmed < 0)
+        s_layoutConfirmed = lua51::probe(L) ? 1 : 0;
     // Only a main thread is unique to its state while the state lives (a
     // coroutine's address may come back in another state).
     if (lua_pushthread(L)) {
@@ -193,6 +204,168 @@ bool chainReachesTable(lua_State* L, int index, const void* klass)
         lua_remove(L, -2);
     }
 }
+
+// The common call, read straight from the interpreter's objects: the
+// instance table's own metatable is the class, its "__userdata" field (a
+// string key in the table's hash part) holds a full userdata of one pointer
+// whose metatable is the class too. The C API answers the same in eleven
+// calls; this reads a few words. The interpreter is Lua 5.1, whose object
+// layout has not changed since its last release; a probe confirms it on the
+// linked interpreter before the first use, and without its confirmation every
+// check takes the API path.
+namespace lua51 {
+
+struct Object; // GCObject: any collectable object
+
+struct Value
+{
+    union {
+        Object* gc;
+        void* p;
+        lua_Number n;
+        int b;
+    };
+    int tt;
+};
+
+struct Node
+{
+    Value value;
+    Value key;
+    Node* next;
+};
+
+struct Table
+{
+    Object* next;
+    unsigned char tt, marked, flags, lsizenode;
+    Table* metatable;
+    Value* array;
+    Node* node;
+    Node* lastfree;
+    Object* gclist;
+    int sizearray;
+};
+
+// Strings and userdata: a header padded to the largest alignment, then the
+// bytes.
+union alignas(alignof(double)) String
+{
+    struct
+    {
+        Object* next;
+        unsigned char tt, marked, reserved;
+        unsigned int hash;
+        size_t len;
+    } tsv;
+    double align;
+};
+
+union alignas(alignof(double)) Udata
+{
+    struct
+    {
+        Object* next;
+        unsigned char tt, marked;
+        Table* metatable;
+        Table* env;
+        size_t len;
+    } uv;
+    double align;
+};
+
+// The string object of the bytes lua_tostring returned.
+inline const String* stringOf(const void* bytes)
+{
+    return static_cast<const String*>(bytes) - 1;
+}
+
+inline const Udata* udataOf(const void* block)
+{
+    return static_cast<const Udata*>(block) - 1;
+}
+
+// The value of the string key in the table's hash part, or null.
+inline const Value* field(const Table* table, const String* key)
+{
+    const Node* node = table->node + (key->tsv.hash & ((1u << table->lsizenode) - 1));
+    do {
+        if (node->key.tt == LUA_TSTRING && node->key.gc == reinterpret_cast<const Object*>(key))
+            return &node->value;
+        node = node->next;
+    } while (node);
+    return nullptr;
+}
+
+// The pointer of the engine's userdata at `value` when its metatable is
+// `klass`, else null (and *matched false).
+inline void* instancePointer(const Value* value, const void* klass, bool* matched)
+{
+    if (!value || value->tt != LUA_TUSERDATA)
+        return *matched = false, nullptr;
+    const auto* udata = reinterpret_cast<const Udata*>(value->gc);
+    if (udata->uv.metatable != klass || udata->uv.len != sizeof(void*))
+        return *matched = false, nullptr;
+    *matched = true;
+    return *reinterpret_cast<void* const*>(udata + 1);
+}
+
+// Whether the layout above is the linked interpreter's: tables of every size
+// up to a few hundred fields, with and without the key, and userdata of two
+// sizes, read both ways. The stack is unchanged.
+bool probe(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    bool ok = true;
+    lua_newtable(L); // the class
+    const int klass = top + 1;
+    lua_pushliteral(L, "__userdata");
+    const int key = top + 2;
+    const String* keyString = stringOf(lua_tostring(L, key));
+    ok = ok && keyString->tsv.tt == LUA_TSTRING && keyString->tsv.len == 10;
+    void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+    *block = &ok;
+    lua_pushvalue(L, klass);
+    lua_setmetatable(L, -2);
+    const int userdata = top + 3;
+    const Udata* udata = udataOf(block);
+    ok = ok && udata->uv.tt == LUA_TUSERDATA && udata->uv.len == sizeof(void*) &&
+         udata->uv.metatable == lua_topointer(L, klass);
+    ok = ok && udataOf(lua_newuserdata(L, 3))->uv.len == 3 && !udataOf(lua_touserdata(L, -1))->uv.metatable;
+    lua_pop(L, 1);
+    for (int fields = 0; ok && fields < 300; fields += fields < 40 ? 1 : 37) {
+        lua_newtable(L);
+        const int t = lua_gettop(L);
+        for (int i = 0; i < fields; ++i) {
+            lua_pushinteger(L, i);
+            lua_setfield(L, t, ("f" + std::to_string(i)).c_str());
+            if (i % 3 == 0) {
+                lua_pushboolean(L, 1);
+                lua_rawseti(L, t, i + 1);
+            }
+        }
+        const auto* table = static_cast<const Table*>(lua_topointer(L, t));
+        bool matched = true;
+        ok = ok && !table->metatable && !instancePointer(field(table, keyString), &ok, &matched) && !matched;
+        lua_pushvalue(L, klass);
+        lua_setmetatable(L, t);
+        lua_pushvalue(L, key);
+        lua_pushvalue(L, userdata);
+        lua_rawset(L, t);
+        ok = ok && table->metatable == lua_topointer(L, klass) &&
+             instancePointer(field(table, keyString), lua_topointer(L, klass), &matched) == &ok && matched;
+        lua_pushvalue(L, key);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, t);
+        ok = ok && !instancePointer(field(table, keyString), lua_topointer(L, klass), &matched) && !matched &&
+             field(table, keyString) && field(table, keyString)->tt == LUA_TBOOLEAN;
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+    return ok;
+}
+
+} // namespace lua51
 
 int newInstance(lua_State* L)
 {
@@ -390,6 +563,16 @@ inline void* getInstance(lua_State* L, const char* classname, int index)
     } else {
         cache = classCache(L);
         klass = cache ? cachedClass(L, cache, classname) : nullptr;
+    }
+    if (klass && s_layoutConfirmed == 1) {
+        const auto* table = static_cast<const lua51::Table*>(lua_topointer(L, index));
+        if (table->metatable == klass) {
+            bool matched;
+            void* ptr = lua51::instancePointer(
+                lua51::field(table, lua51::stringOf(cache->userdataString)), klass, &matched);
+            if (matched)
+                return ptr;
+        }
     }
     if (klass) {
         const bool checkTable = !s_typeCheckingDisabled;

@@ -4,6 +4,7 @@
 #include "gprint.h"
 #include "gvfs.h"
 #include "luaiolib.h"
+#include "memoryrelease.h"
 
 #include <cerrno>
 #include <climits>
@@ -73,7 +74,11 @@ int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
         if (what == LUA_GCSTEP)
             return 1;
     }
-    return lua_gc(L, what, data);
+    const int result = lua_gc(L, what, data);
+    // What the collection freed goes back to the system over the next frames.
+    if (what == LUA_GCCOLLECT)
+        memoryrelease_request();
+    return result;
 }
 
 int base_print(lua_State* L)

@@ -741,6 +741,25 @@ void OglRecording::clear()
     data_.clear();
 }
 
+namespace {
+template <class T>
+void trimVector(std::vector<T>& v)
+{
+    if (v.capacity() / 2 <= v.size() + 4096 / sizeof(T))
+        return;
+    std::vector<T> fitted;
+    fitted.reserve(v.size() + v.size() / 2);
+    fitted.assign(v.begin(), v.end());
+    v.swap(fitted);
+}
+} // namespace
+
+void OglRecording::trim()
+{
+    trimVector(commands_);
+    trimVector(data_);
+}
+
 void OglRecording::replay() const
 {
     // The fences after the last two groups of state changes: waiting for the

@@ -127,6 +127,9 @@ public:
     bool empty() const { return commands_.empty(); }
     // Makes the recorded calls; the caller has the context.
     void replay() const;
+    // Gives back the storage a much larger frame left beyond this one's (a
+    // frame a little larger than the last keeps growing it once).
+    void trim();
 
     enum class Op : uint8_t;
     struct Command

@@ -75,8 +75,9 @@ end
 local timer = require("socket.core").gettime
 local frame = 0
 local memoryBefore
-local stepTimes, copyTimes = {}, {}
-for i = 1, FRAMES do stepTimes[i], copyTimes[i] = 0, 0 end
+local stepTimes, copyTimes, frameTimes = {}, {}, {}
+for i = 1, FRAMES do stepTimes[i], copyTimes[i], frameTimes[i] = 0, 0, 0 end
+local previousStart
 
 local function medianAndMean(values)
 	local sorted, sum = {}, 0
@@ -88,8 +89,7 @@ local function medianAndMean(values)
 end
 
 local step = 1 / 60
-local function onEnterFrame()
-	local start = timer()
+local function onEnterFrame(start)
 	world:step(step, 8, 3)
 	local stepped = timer()
 	if not NODRAW then
@@ -110,6 +110,7 @@ local function onEnterFrame()
 		local k = frame - WARM
 		stepTimes[k] = stepped - start
 		copyTimes[k] = finish - stepped
+		frameTimes[k] = start - previousStart
 		if frame == WARM + FRAMES then
 			local luaKb = collectgarbage("count") - memoryBefore
 			collectgarbage("restart")
@@ -117,9 +118,10 @@ local function onEnterFrame()
 			for i = 1, N do if bodies[i]:isAwake() then awake = awake + 1 end end
 			local stepMs, stepMean = medianAndMean(stepTimes)
 			local copyMs, copyMean = medianAndMean(copyTimes)
-			print(string.format("physics %d bodies (%d awake)%s: step %.3f (%.3f) ms, copying to sprites %.3f (%.3f) ms per frame; "
-				.. "Lua memory %+.3f KB over %d frames", N, awake, NODRAW and " without drawing" or "", stepMs, stepMean,
-				copyMs, copyMean, luaKb, FRAMES))
+			local frameMs, frameMean = medianAndMean(frameTimes)
+			print(string.format("physics %d bodies (%d awake)%s: step %.3f (%.3f) ms, copying to sprites %.3f (%.3f) ms, "
+				.. "frame %.3f (%.3f) ms per frame; Lua memory %+.3f KB over %d frames", N, awake,
+				NODRAW and " without drawing" or "", stepMs, stepMean, copyMs, copyMean, frameMs, frameMean, luaKb, FRAMES))
 			if EVENTS then
 				print(string.format("  contact events per frame: %.1f begin, %.1f end, %.1f pre-solve, %.1f post-solve",
 					events.beginContact / frame, events.endContact / frame, events.preSolve / frame, events.postSolve / frame))
@@ -128,4 +130,8 @@ local function onEnterFrame()
 	end
 end
 
-stage:addEventListener(Event.ENTER_FRAME, onEnterFrame)
+stage:addEventListener(Event.ENTER_FRAME, function()
+	local start = timer()
+	onEnterFrame(start)
+	previousStart = start
+end)

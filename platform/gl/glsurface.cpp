@@ -1,6 +1,7 @@
 #include "glsurface.h"
 
 #include "gloes.h"
+#include "memoryrelease.h"
 #include "storefile.h"
 
 #include <malloc.h>
@@ -164,6 +165,6 @@ void glsurface_keepFreedMemory()
     // threshold as large blocks are freed, so that is set too: blocks from
     // 4 MB (a 1024x1024 image) still get pages of their own, handed back
     // when freed.
-    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMemoryKeptFreed));
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }

@@ -523,6 +523,34 @@ TEST_F(OglTest, RecordedBatchesReplayInPieces)
     EXPECT_EQ(direct.rgba, replayed.rgba);
 }
 
+// A recording that held a much larger frame gives that storage back and
+// still replays the frame it holds.
+TEST_F(OglTest, ATrimmedRecordingReplaysItsFrame)
+{
+    float projection[16];
+    oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
+    std::vector<GraphicsBase> many(3000, quad(1, 0, 0, 1)), few;
+    for (int i = 0; i < 3; ++i) {
+        GraphicsBase q = quad(0.3f * float(i), 1, 0.5f, 0.6f);
+        const float x = float(i * 10);
+        q.vertices = {{x, x}, {x + 20, x}, {x + 20, x + 20}, {x, x + 20}};
+        few.push_back(q);
+    }
+    drawQuads(projection, few);
+    GLImage direct;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&direct));
+
+    OglRecording recording;
+    recordQuads(recording, projection, many);
+    recording.clear();
+    recordQuads(recording, projection, few);
+    recording.trim();
+    recording.replay();
+    GLImage replayed;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));
+    EXPECT_EQ(direct.rgba, replayed.rgba);
+}
+
 // A frame changing texture at every quad is replayed with fences between
 // groups of changes (the driver holds a bounded number of them): the same
 // calls in the same order, the same pixels.

@@ -234,6 +234,27 @@ TEST_F(Binder, ClassesAndInstances)
     EXPECT_EQ(lua_gettop(L), 1);
 }
 
+// The instance's own fields change where "__userdata" sits in its table:
+// every size still finds it, and finds it gone or replaced.
+TEST_F(Binder, InstancesOfEveryTableSizeResolve)
+{
+    ASSERT_EQ(runLua(L, R"(
+        for n = 0, 300, 7 do
+            local c = Counter.new(n)
+            for i = 1, n do c['field' .. i] = i; c[i] = i end
+            assert(c:get() == n and Counter.get(c) == n)
+            local u = c.__userdata
+            c.__userdata = Gadget.new().__userdata
+            assert(not pcall(c.get, c))
+            c.__userdata = nil
+            local ok, e = pcall(c.get, c)
+            assert(not ok and e:find("index '__userdata' cannot be found", 1, true))
+            c.__userdata = u
+            assert(c:get() == n)
+        end
+    )"), "");
+}
+
 TEST_F(Binder, NewCallsPostInitWithTheArguments)
 {
     ASSERT_EQ(runLua(L, R"(
