@@ -456,46 +456,65 @@ void ScreenOverlay::addText(const std::string& text, const kitui::Font& style, k
     const float lineHeight = kitui::measurer().lineHeight(measured);
     const std::vector<kitui::TextLine> layout =
         kitui::layoutLabelText(text, measured, {box.width, box.height}, lines, mode);
-    // Vertically centred in the box, as labels are.
+    // Vertically centred in the box, as labels are; the runs of a line share
+    // the bundled face's baseline.
     const float count = static_cast<float>(layout.size());
     const float top = box.y + std::max(0.0f, (box.height - lineHeight * count) / 2);
+    TTFont* primary = font(measured.bold, measured.size, false);
+    const float ascender = primary ? primary->getAscender() : lineHeight * 0.8f;
     for (size_t i = 0; i < layout.size(); ++i) {
         const float lineTop = top + lineHeight * static_cast<float>(i);
         if (!clip_.all && clip_.outline.empty())
             break;
-        bool fallback = false;
-        for (char32_t c : kitui::decodeUtf8(layout[i].text))
-            fallback = fallback || kitui::needsFallback(c);
-        TTFont* f = font(measured.bold, measured.size, fallback);
-        if (!f && fallback)
-            f = font(measured.bold, measured.size, false);
-        if (!f)
-            continue;
-        auto* field = new TTTextField(application_, f, layout[i].text.c_str());
         const float w = std::min(layout[i].width, box.width);
-        const float lx = align == 1 ? box.x + (box.width - w) / 2 : align == 2 ? box.x + box.width - w : box.x;
-        const float baseline = lineTop + f->getAscender();
-        // The line's glyph quads, page by page, placed in the window.
-        size_t last = SIZE_MAX;
-        for (const GraphicsBase& page : field->pageGraphics()) {
-            if (page.indices.empty())
-                continue;
-            GraphicsBase g = page;
-            for (Point2<float>& v : g.vertices) {
-                v.x += lx;
-                v.y += baseline;
-            }
-            g.setColor(color.r, color.g, color.b, color.a);
-            const size_t before = items_.size();
-            addClipped(std::move(g));
-            if (items_.size() > before)
-                last = items_.size() - 1;
+        float runX = align == 1 ? box.x + (box.width - w) / 2 : align == 2 ? box.x + box.width - w : box.x;
+        // In runs of one face: the bundled one, or the fallback for what it
+        // lacks (Hangul), each placed where the measuring put it.
+        const std::u32string chars = kitui::decodeUtf8(layout[i].text);
+        for (size_t start = 0; start < chars.size();) {
+            const bool fallback = kitui::needsFallback(chars[start]);
+            size_t end = start;
+            float runWidth = 0;
+            while (end < chars.size() && kitui::needsFallback(chars[end]) == fallback)
+                runWidth += kitui::measurer().advance(chars[end++], measured);
+            addTextRun(kitui::encodeUtf8(chars.substr(start, end - start)), measured, fallback, runX,
+                       lineTop + ascender, color);
+            runX += runWidth;
+            start = end;
         }
-        if (last != SIZE_MAX)
-            items_[last].text = field;
-        else
-            field->unref();
     }
+}
+
+// One run of a line in one face, from x on the baseline.
+void ScreenOverlay::addTextRun(const std::string& run, const kitui::Font& style, bool fallback, float x,
+                               float baseline, kitui::Color color)
+{
+    TTFont* f = font(style.bold, style.size, fallback);
+    if (!f && fallback)
+        f = font(style.bold, style.size, false);
+    if (!f)
+        return;
+    auto* field = new TTTextField(application_, f, run.c_str());
+    // The run's glyph quads, page by page, placed in the window.
+    size_t last = SIZE_MAX;
+    for (const GraphicsBase& page : field->pageGraphics()) {
+        if (page.indices.empty())
+            continue;
+        GraphicsBase g = page;
+        for (Point2<float>& v : g.vertices) {
+            v.x += x;
+            v.y += baseline;
+        }
+        g.setColor(color.r, color.g, color.b, color.a);
+        const size_t before = items_.size();
+        addClipped(std::move(g));
+        if (items_.size() > before)
+            last = items_.size() - 1;
+    }
+    if (last != SIZE_MAX)
+        items_[last].text = field;
+    else
+        field->unref();
 }
 
 // Twelve spokes round the centre, fading behind the brightest one; a

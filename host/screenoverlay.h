@@ -141,6 +141,8 @@ private:
     // the box, centred in its height (a height of 0: from the top, no limit).
     void addText(const std::string& text, const kitui::Font& style, kitui::Rect box, int align, kitui::Color color,
                  int lines, kitui::LineBreakMode mode);
+    void addTextRun(const std::string& run, const kitui::Font& style, bool fallback, float x, float baseline,
+                    kitui::Color color);
     void addFieldText(const kitui::TextField& field, kitui::Rect box, int align, float alpha);
     // centre: a button's image, centred and shrunk to fit; else by the mode.
     void addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre, float alpha);

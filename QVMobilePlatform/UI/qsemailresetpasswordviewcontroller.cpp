@@ -116,7 +116,8 @@ void QSEmailResetPasswordSuccessViewController::viewDidLoad()
         success->setText(QSResource::textWithID(QSText::Success));
         success->setNumberOfLines(0);
         if (auto* height = constraint("successLabelConstraint"))
-            height->setConstant(QSUIUtil::heightWithText(success->text(), kitui::Font::boldSystem(16), success->frame().width));
+            height->setConstant(
+                QSUIUtil::heightWithText(success->text(), kitui::Font::boldSystem(16), success->frame().width));
     }
     if (auto* message = outlet<kitui::Label>("messageArea")) {
         // The address goes in as plain text, wherever the placeholder is.

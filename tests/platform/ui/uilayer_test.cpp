@@ -142,8 +142,9 @@ TEST(UiText, LabelLinesCutWithAnEllipsis)
         std::vector<std::string> shown;
         for (const TextLine& line : layoutLabelText(c.text, f, c.box, c.lines, c.mode)) {
             shown.push_back(line.text);
-            if (c.mode != LineBreakMode::Clip)
+            if (c.mode != LineBreakMode::Clip) {
                 EXPECT_LE(line.width, c.box.width) << c.text;
+            }
             EXPECT_FLOAT_EQ(line.width, 5.0f * static_cast<float>(utf16Length(line.text))) << c.text;
         }
         EXPECT_EQ(shown, c.shown) << c.text << " in " << c.box.width << " x " << c.box.height;
