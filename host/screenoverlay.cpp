@@ -224,8 +224,19 @@ ScreenOverlay::Clip ScreenOverlay::narrowed(const Clip& clip, kitui::Rect box, f
     std::vector<ClipVertex> polygon, scratch;
     for (const kitui::Point& p : out.outline)
         polygon.push_back({p.x, p.y, 0, 0});
-    for (size_t e = 0; e < clip.outline.size() && !polygon.empty(); ++e) {
-        const kitui::Point a = clip.outline[e], b = clip.outline[(e + 1) % clip.outline.size()];
+    clipPolygon(polygon, scratch, clip);
+    out.outline.clear();
+    if (polygon.size() >= 3)
+        for (const ClipVertex& v : polygon)
+            out.outline.push_back({v.x, v.y});
+    return out;
+}
+
+void ScreenOverlay::clipPolygon(std::vector<ClipVertex>& polygon, std::vector<ClipVertex>& scratch, const Clip& clip)
+{
+    const size_t n = clip.outline.size();
+    for (size_t e = 0; e < n && !polygon.empty(); ++e) {
+        const kitui::Point a = clip.outline[e], b = clip.outline[(e + 1) % n];
         scratch.clear();
         for (size_t i = 0; i < polygon.size(); ++i) {
             const ClipVertex& p = polygon[i];
@@ -236,38 +247,11 @@ ScreenOverlay::Clip ScreenOverlay::narrowed(const Clip& clip, kitui::Rect box, f
                 scratch.push_back(p);
             if ((sp >= 0) != (sq >= 0)) {
                 const float t = sp / (sp - sq);
-                scratch.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, 0, 0});
-            }
-        }
-        polygon.swap(scratch);
-    }
-    out.outline.clear();
-    if (polygon.size() >= 3)
-        for (const ClipVertex& v : polygon)
-            out.outline.push_back({v.x, v.y});
-    return out;
-}
-
-void ScreenOverlay::clipPolygon(std::vector<ClipVertex>& polygon, const Clip& clip)
-{
-    const size_t n = clip.outline.size();
-    for (size_t e = 0; e < n && !polygon.empty(); ++e) {
-        const kitui::Point a = clip.outline[e], b = clip.outline[(e + 1) % n];
-        polygonScratch_.clear();
-        for (size_t i = 0; i < polygon.size(); ++i) {
-            const ClipVertex& p = polygon[i];
-            const ClipVertex& q = polygon[(i + 1) % polygon.size()];
-            const float sp = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) * clip.winding;
-            const float sq = ((b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x)) * clip.winding;
-            if (sp >= 0)
-                polygonScratch_.push_back(p);
-            if ((sp >= 0) != (sq >= 0)) {
-                const float t = sp / (sp - sq);
-                polygonScratch_.push_back(
+                scratch.push_back(
                     {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.u + (q.u - p.u) * t, p.v + (q.v - p.v) * t});
             }
         }
-        polygon.swap(polygonScratch_);
+        polygon.swap(scratch);
     }
     if (polygon.size() < 3)
         polygon.clear();
@@ -308,7 +292,7 @@ void ScreenOverlay::clipGraphics(GraphicsBase& g, const Clip& clip)
         }
         if (polygon_.size() < 3)
             continue;
-        clipPolygon(polygon_, clip);
+        clipPolygon(polygon_, polygonScratch_, clip);
         if (polygon_.empty() || clippedVertices_.size() + polygon_.size() > 65535)
             continue;
         const auto first = static_cast<uint16_t>(clippedVertices_.size());

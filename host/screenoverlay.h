@@ -150,8 +150,9 @@ private:
     static Clip narrowed(const Clip& clip, kitui::Rect box, float radius);
     // Cuts the triangles to the clip (GL_TRIANGLES; other modes are kept).
     void clipGraphics(GraphicsBase& g, const Clip& clip);
-    // Cuts the polygon to the outline, in place.
-    void clipPolygon(std::vector<ClipVertex>& polygon, const Clip& clip);
+    // Cuts the polygon to the outline, in place (Sutherland-Hodgman; scratch
+    // is working space).
+    static void clipPolygon(std::vector<ClipVertex>& polygon, std::vector<ClipVertex>& scratch, const Clip& clip);
     void addFrames(const std::shared_ptr<const kitui::View>& view, const kitui::FrameSource& source, kitui::Rect box,
                    float alpha);
     void placeFrame(const FrameView& frame, const kitui::View& view);

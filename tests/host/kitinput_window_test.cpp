@@ -158,6 +158,15 @@ protected:
         EXPECT_TRUE(SDL_IsTextInputActive());
     }
 
+    // The coupon form, its number to be taken by the server.
+    QSCouponInputViewController* openCoupon()
+    {
+        answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+        account->showInputCoupon(root(), collect());
+        settleScreens();
+        return dynamic_cast<QSCouponInputViewController*>(topScreen());
+    }
+
     // The body of the last request to the path, deciphered.
     Json lastSent(const std::string& path, QSKeyKind kind)
     {
@@ -257,10 +266,7 @@ TEST_F(KitInputWindow, MakerAccountSignIn)
 TEST_F(KitInputWindow, CouponRedeemed)
 {
     RUN_INSIDE_XVFB();
-    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
-    account->showInputCoupon(root(), collect());
-    settleScreens();
-    auto* screen = dynamic_cast<QSCouponInputViewController*>(topScreen());
+    QSCouponInputViewController* screen = openCoupon();
     ASSERT_NE(screen, nullptr);
     auto* coupon = screen->outlet<kitui::TextField>("tfCoupon");
     focus(coupon);
@@ -310,10 +316,7 @@ TEST_F(KitInputWindow, RestoreCodeEntered)
 TEST_F(KitInputWindow, CouponRedeemedByReturn)
 {
     RUN_INSIDE_XVFB();
-    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
-    account->showInputCoupon(root(), collect());
-    settleScreens();
-    auto* screen = dynamic_cast<QSCouponInputViewController*>(topScreen());
+    QSCouponInputViewController* screen = openCoupon();
     ASSERT_NE(screen, nullptr);
     focus(screen->outlet<kitui::TextField>("tfCoupon"));
     pushText("GIFT-2026");

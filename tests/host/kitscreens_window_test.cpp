@@ -42,6 +42,19 @@ GLImage capture(PlayerHost* host)
     return captureWindowFrame(host);
 }
 
+// Runs the drawing in a window: the outer run runs the test again on a
+// virtual X server, where the drawing runs.
+void inWindow(void (*draw)())
+{
+    if (std::getenv(kInner)) {
+        draw();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(kInner);
+}
+
 // The customer-service screen of a game rated 15, drawn in a window on a
 // virtual X server and kept as "customerservice.png" in the working folder;
 // then a banner's fetched picture.
@@ -319,13 +332,7 @@ void drawWhiteScreensInAWindow()
 
 TEST(KitScreensWindow, ButtonsStandOutOnWhiteScreens)
 {
-    if (std::getenv(kInner)) {
-        drawWhiteScreensInAWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    inWindow(drawWhiteScreensInAWindow);
 }
 
 // The account's side of the agreement: it takes the terms and answers.
@@ -399,13 +406,7 @@ void agreeToTheTermsByClicks()
 
 TEST(KitScreensWindow, TermsAgreedByClicks)
 {
-    if (std::getenv(kInner)) {
-        agreeToTheTermsByClicks();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    inWindow(agreeToTheTermsByClicks);
 }
 
 // Term rows whose titles are too long for them, Latin and Hangul: each is
@@ -473,24 +474,12 @@ void drawLongTermTitles()
 
 TEST(KitScreensWindow, LongTermTitlesEndInAnEllipsis)
 {
-    if (std::getenv(kInner)) {
-        drawLongTermTitles();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    inWindow(drawLongTermTitles);
 }
 
 TEST(KitScreensWindow, CustomerServiceRated15AndABannerPicture)
 {
-    if (std::getenv(kInner)) {
-        drawCustomerServiceInAWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    inWindow(drawCustomerServiceInAWindow);
 }
 
 } // namespace
