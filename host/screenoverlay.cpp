@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "application.h"
 #include "dib.h"
@@ -11,7 +13,6 @@
 #include "gprint.h"
 #include "gstatus.h"
 #include "gtexture.h"
-#include "matrix.h"
 #include "ogl.h"
 #include "texturemanager.h"
 #include "ttfont.h"
@@ -30,25 +31,10 @@
 
 namespace {
 
-unsigned int rgbOf(kitui::Color c)
-{
-    auto channel = [](float v) { return static_cast<unsigned int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-    return (channel(c.r) << 16) | (channel(c.g) << 8) | channel(c.b);
-}
-
-kitui::Rect intersection(kitui::Rect a, kitui::Rect b)
-{
-    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-    const float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
-}
-
 // Fills g with the quad of an image of iw x ih points placed in box by the
-// mode, showing texture coordinates (0, 0) to (u, v); a clip keeps it
-// inside that rectangle. Nothing when the image or what is left of it is
-// empty.
-void imageQuad(GraphicsBase* g, kitui::Rect box, float iw, float ih, float u, float v, kitui::ContentMode mode,
-               const kitui::Rect* clipRect)
+// mode, showing texture coordinates (0, 0) to (u, v). Nothing when the image
+// is empty.
+void imageQuad(GraphicsBase* g, kitui::Rect box, float iw, float ih, float u, float v, kitui::ContentMode mode)
 {
     g->indices.clear();
     if (!(iw > 0 && ih > 0 && box.width > 0 && box.height > 0))
@@ -63,21 +49,9 @@ void imageQuad(GraphicsBase* g, kitui::Rect box, float iw, float ih, float u, fl
         w = iw;
         h = ih;
     }
-    float x0 = box.x + (box.width - w) / 2, y0 = box.y + (box.height - h) / 2;
-    float x1 = x0 + w, y1 = y0 + h;
-    float u0 = 0, v0 = 0, u1 = u, v1 = v;
-    if (clipRect) {
-        const kitui::Rect c = *clipRect;
-        const float cx0 = std::max(x0, c.x), cy0 = std::max(y0, c.y);
-        const float cx1 = std::min(x1, c.x + c.width), cy1 = std::min(y1, c.y + c.height);
-        if (cx1 <= cx0 || cy1 <= cy0)
-            return;
-        u0 = (cx0 - x0) / w * u;
-        u1 = (cx1 - x0) / w * u;
-        v0 = (cy0 - y0) / h * v;
-        v1 = (cy1 - y0) / h * v;
-        x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;
-    }
+    const float x0 = box.x + (box.width - w) / 2, y0 = box.y + (box.height - h) / 2;
+    const float x1 = x0 + w, y1 = y0 + h;
+    const float u0 = 0, v0 = 0, u1 = u, v1 = v;
     g->mode = GL_TRIANGLES;
     g->vertices.assign({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
     g->texcoords.assign({{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}});
@@ -202,15 +176,143 @@ TTFont* ScreenOverlay::font(bool bold, float size, bool fallback)
 
 void ScreenOverlay::addRect(float x, float y, float w, float h, float r, float g, float b, float a)
 {
-    const kitui::Rect shown = intersection({x, y, w, h}, clip_);
-    if (shown.width <= 0 || shown.height <= 0)
+    if (!(w > 0 && h > 0))
+        return;
+    addClipped(overlay_rect(x, y, w, h, r, g, b, a));
+}
+
+void ScreenOverlay::addClipped(GraphicsBase&& graphics)
+{
+    clipGraphics(graphics, clip_);
+    if (graphics.indices.empty())
         return;
     items_.emplace_back();
-    items_.back().graphics = overlay_rect(shown.x, shown.y, shown.width, shown.height, r, g, b, a);
+    items_.back().graphics = std::move(graphics);
+}
+
+ScreenOverlay::Clip ScreenOverlay::narrowed(const Clip& clip, kitui::Rect box, float radius)
+{
+    Clip out;
+    out.all = false;
+    if (!(box.width > 0 && box.height > 0) || (!clip.all && clip.outline.size() < 3))
+        return out;
+    radius = std::min({radius, box.width / 2, box.height / 2});
+    const float x0 = box.x, y0 = box.y, x1 = box.x + box.width, y1 = box.y + box.height;
+    if (!(radius > 0.5f)) {
+        out.outline = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    } else {
+        constexpr int kSteps = 8;
+        const float cx[4] = {x1 - radius, x0 + radius, x0 + radius, x1 - radius};
+        const float cy[4] = {y1 - radius, y1 - radius, y0 + radius, y0 + radius};
+        for (int corner = 0; corner < 4; ++corner) {
+            for (int i = 0; i <= kSteps; ++i) {
+                const double angle = (corner + static_cast<double>(i) / kSteps) * M_PI / 2;
+                out.outline.push_back({cx[corner] + radius * static_cast<float>(std::cos(angle)),
+                                       cy[corner] + radius * static_cast<float>(std::sin(angle))});
+            }
+        }
+    }
+    float area = 0;
+    for (size_t i = 0; i < out.outline.size(); ++i) {
+        const kitui::Point a = out.outline[i], b = out.outline[(i + 1) % out.outline.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    out.winding = area < 0 ? -1.0f : 1.0f;
+    if (clip.all)
+        return out;
+    // The new outline cut by the one it lies in (both convex).
+    std::vector<ClipVertex> polygon, scratch;
+    for (const kitui::Point& p : out.outline)
+        polygon.push_back({p.x, p.y, 0, 0});
+    clipPolygon(polygon, scratch, clip);
+    out.outline.clear();
+    if (polygon.size() >= 3)
+        for (const ClipVertex& v : polygon)
+            out.outline.push_back({v.x, v.y});
+    return out;
+}
+
+void ScreenOverlay::clipPolygon(std::vector<ClipVertex>& polygon, std::vector<ClipVertex>& scratch, const Clip& clip)
+{
+    const size_t n = clip.outline.size();
+    for (size_t e = 0; e < n && !polygon.empty(); ++e) {
+        const kitui::Point a = clip.outline[e], b = clip.outline[(e + 1) % n];
+        scratch.clear();
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const ClipVertex& p = polygon[i];
+            const ClipVertex& q = polygon[(i + 1) % polygon.size()];
+            const float sp = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) * clip.winding;
+            const float sq = ((b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x)) * clip.winding;
+            if (sp >= 0)
+                scratch.push_back(p);
+            if ((sp >= 0) != (sq >= 0)) {
+                const float t = sp / (sp - sq);
+                scratch.push_back(
+                    {p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, p.u + (q.u - p.u) * t, p.v + (q.v - p.v) * t});
+            }
+        }
+        polygon.swap(scratch);
+    }
+    if (polygon.size() < 3)
+        polygon.clear();
+}
+
+void ScreenOverlay::clipGraphics(GraphicsBase& g, const Clip& clip)
+{
+    if (clip.all || g.indices.empty() || g.mode != GL_TRIANGLES)
+        return;
+    if (clip.outline.size() < 3) {
+        g.indices.clear();
+        return;
+    }
+    auto inside = [&](const Point2<float>& p) {
+        const size_t n = clip.outline.size();
+        for (size_t e = 0; e < n; ++e) {
+            const kitui::Point a = clip.outline[e], b = clip.outline[(e + 1) % n];
+            if (((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) * clip.winding < 0)
+                return false;
+        }
+        return true;
+    };
+    // Wholly inside, as most are: kept as they are.
+    if (std::all_of(g.vertices.begin(), g.vertices.end(), inside))
+        return;
+    const bool textured = g.texture && g.texcoords.size() >= g.vertices.size();
+    clippedVertices_.clear();
+    clippedTexcoords_.clear();
+    clippedIndices_.clear();
+    for (size_t t = 0; t + 2 < g.indices.size(); t += 3) {
+        polygon_.clear();
+        for (size_t k = 0; k < 3; ++k) {
+            const size_t i = g.indices[t + k];
+            if (i >= g.vertices.size())
+                break;
+            const Point2<float> uv = textured ? g.texcoords[i] : Point2<float>{0, 0};
+            polygon_.push_back({g.vertices[i].x, g.vertices[i].y, uv.x, uv.y});
+        }
+        if (polygon_.size() < 3)
+            continue;
+        clipPolygon(polygon_, polygonScratch_, clip);
+        if (polygon_.empty() || clippedVertices_.size() + polygon_.size() > 65535)
+            continue;
+        const auto first = static_cast<uint16_t>(clippedVertices_.size());
+        for (const ClipVertex& v : polygon_) {
+            clippedVertices_.push_back({v.x, v.y});
+            if (textured)
+                clippedTexcoords_.push_back({v.u, v.v});
+        }
+        for (size_t k = 1; k + 1 < polygon_.size(); ++k)
+            clippedIndices_.insert(clippedIndices_.end(), {first, static_cast<uint16_t>(first + k),
+                                                           static_cast<uint16_t>(first + k + 1)});
+    }
+    g.vertices.swap(clippedVertices_);
+    g.indices.swap(clippedIndices_);
+    if (textured)
+        g.texcoords.swap(clippedTexcoords_);
 }
 
 void ScreenOverlay::addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre,
-                                  bool clip, float alpha)
+                                  float alpha)
 {
     if (name.empty())
         return;
@@ -233,13 +335,12 @@ void ScreenOverlay::addNamedImage(const std::string& name, kitui::Rect box, kitu
     const float iw = static_cast<float>(data->baseWidth), ih = static_cast<float>(data->baseHeight);
     if (centre)
         mode = iw <= box.width && ih <= box.height ? kitui::ContentMode::Center : kitui::ContentMode::AspectFit;
-    const kitui::Rect shown = clip ? intersection(box, clip_) : clip_;
-    items_.emplace_back();
-    GraphicsBase& g = items_.back().graphics;
+    GraphicsBase g;
     imageQuad(&g, box, iw, ih, static_cast<float>(data->width) / static_cast<float>(data->paddedWidth),
-              static_cast<float>(data->height) / static_cast<float>(data->paddedHeight), mode, &shown);
+              static_cast<float>(data->height) / static_cast<float>(data->paddedHeight), mode);
     g.texture = data;
     g.setColor(1, 1, 1, alpha);
+    addClipped(std::move(g));
 }
 
 void ScreenOverlay::addFrames(const std::shared_ptr<const kitui::View>& view, const kitui::FrameSource& source,
@@ -248,7 +349,7 @@ void ScreenOverlay::addFrames(const std::shared_ptr<const kitui::View>& view, co
     FrameTexture& texture = frameTextures_[view.get()];
     texture.used = true;
     items_.emplace_back();
-    frameViews_.push_back({view, &source, &texture, items_.size() - 1, box, alpha});
+    frameViews_.push_back({view, &source, &texture, items_.size() - 1, box, alpha, clip_});
     // Placed again after a rebuild: the texture may hold the frame already.
     const bool uploaded = texture.data.id && !texture.pending && texture.version == source.pixelsVersion();
     placeFrame(frameViews_.back(), *view);
@@ -278,10 +379,10 @@ void ScreenOverlay::placeFrame(const FrameView& frame, const kitui::View& view)
     frame.source->frameTaken(texture.version);
     const float iw = static_cast<float>(pixels->width), ih = static_cast<float>(pixels->height);
     imageQuad(&g, frame.box, iw, ih, iw / static_cast<float>(Dib::nextpow2(pixels->width)),
-              ih / static_cast<float>(Dib::nextpow2(pixels->height)), view.contentMode(),
-              view.layer().masksToBounds ? &frame.box : nullptr);
+              ih / static_cast<float>(Dib::nextpow2(pixels->height)), view.contentMode());
     g.texture = &texture.data;
     g.setColor(1, 1, 1, frame.alpha);
+    clipGraphics(g, frame.clip);
 }
 
 // One texture update a frame; a new texture only when the padded size changes.
@@ -330,44 +431,74 @@ void ScreenOverlay::uploadFrame(FrameTexture& texture, uint64_t recording)
     texture.uploadedIn = recording;
 }
 
-// align: 0 left, 1 centre, 2 right; lines 0: as many as fit the height.
-void ScreenOverlay::addText(const std::string& text, bool bold, float size, float x, float y, float width, int align,
-                            unsigned int rgb, float alpha, int lines, float height)
+void ScreenOverlay::addText(const std::string& text, const kitui::Font& style, kitui::Rect box, int align,
+                            kitui::Color color, int lines, kitui::LineBreakMode mode)
 {
-    if (text.empty() || alpha <= 0)
+    if (text.empty() || color.a <= 0)
         return;
-    const kitui::Font measured = bold ? kitui::Font::boldSystem(size) : kitui::Font::system(size);
+    const kitui::Font measured = style.bold ? kitui::Font::boldSystem(style.size) : kitui::Font::system(style.size);
     const float lineHeight = kitui::measurer().lineHeight(measured);
-    std::vector<kitui::TextLine> layout = kitui::layoutText(text, measured, width, kitui::LineBreakMode::WordWrap);
-    size_t count = layout.size();
-    if (lines > 0)
-        count = std::min(count, static_cast<size_t>(lines));
-    // Vertically centred in the box, as labels are.
-    const float top = y + std::max(0.0f, (height - lineHeight * static_cast<float>(count)) / 2);
-    for (size_t i = 0; i < count; ++i) {
-        // A line only partly inside a scrolled view's clip is not drawn.
+    const std::vector<kitui::TextLine> layout =
+        kitui::layoutLabelText(text, measured, {box.width, box.height}, lines, mode);
+    // Vertically centred in the box, as labels are; the runs of a line share
+    // the bundled face's baseline.
+    const float count = static_cast<float>(layout.size());
+    const float top = box.y + std::max(0.0f, (box.height - lineHeight * count) / 2);
+    TTFont* primary = font(measured.bold, measured.size, false);
+    const float ascender = primary ? primary->getAscender() : lineHeight * 0.8f;
+    for (size_t i = 0; i < layout.size(); ++i) {
         const float lineTop = top + lineHeight * static_cast<float>(i);
-        if (lineTop < clip_.y - 0.5f || lineTop + lineHeight > clip_.y + clip_.height + 0.5f)
-            continue;
-        bool fallback = false;
-        for (char32_t c : kitui::decodeUtf8(layout[i].text))
-            fallback = fallback || kitui::needsFallback(c);
-        TTFont* f = font(bold, size, fallback);
-        if (!f && fallback)
-            f = font(bold, size, false);
-        if (!f)
-            continue;
-        auto* field = new TTTextField(application_, f, layout[i].text.c_str());
-        field->setTextColor(rgb);
-        field->setAlpha(alpha);
-        const float w = std::min(layout[i].width, width);
-        const float lx = align == 1 ? x + (width - w) / 2 : align == 2 ? x + width - w : x;
-        items_.emplace_back();
-        Item& item = items_.back();
-        item.text = field;
-        item.x = lx;
-        item.y = top + lineHeight * static_cast<float>(i) + f->getAscender();
+        if (!clip_.all && clip_.outline.empty())
+            break;
+        const float w = std::min(layout[i].width, box.width);
+        float runX = align == 1 ? box.x + (box.width - w) / 2 : align == 2 ? box.x + box.width - w : box.x;
+        // In runs of one face: the bundled one, or the fallback for what it
+        // lacks (Hangul), each placed where the measuring put it.
+        const std::u32string chars = kitui::decodeUtf8(layout[i].text);
+        for (size_t start = 0; start < chars.size();) {
+            const bool fallback = kitui::needsFallback(chars[start]);
+            size_t end = start;
+            float runWidth = 0;
+            while (end < chars.size() && kitui::needsFallback(chars[end]) == fallback)
+                runWidth += kitui::measurer().advance(chars[end++], measured);
+            addTextRun(kitui::encodeUtf8(chars.substr(start, end - start)), measured, fallback, runX,
+                       lineTop + ascender, color);
+            runX += runWidth;
+            start = end;
+        }
     }
+}
+
+// One run of a line in one face, from x on the baseline.
+void ScreenOverlay::addTextRun(const std::string& run, const kitui::Font& style, bool fallback, float x,
+                               float baseline, kitui::Color color)
+{
+    TTFont* f = font(style.bold, style.size, fallback);
+    if (!f && fallback)
+        f = font(style.bold, style.size, false);
+    if (!f)
+        return;
+    auto* field = new TTTextField(application_, f, run.c_str());
+    // The run's glyph quads, page by page, placed in the window.
+    size_t last = SIZE_MAX;
+    for (const GraphicsBase& page : field->pageGraphics()) {
+        if (page.indices.empty())
+            continue;
+        GraphicsBase g = page;
+        for (Point2<float>& v : g.vertices) {
+            v.x += x;
+            v.y += baseline;
+        }
+        g.setColor(color.r, color.g, color.b, color.a);
+        const size_t before = items_.size();
+        addClipped(std::move(g));
+        if (items_.size() > before)
+            last = items_.size() - 1;
+    }
+    if (last != SIZE_MAX)
+        items_[last].text = field;
+    else
+        field->unref();
 }
 
 // Twelve spokes round the centre, fading behind the brightest one; a
@@ -392,6 +523,8 @@ void ScreenOverlay::addSpinner(const kitui::ActivityIndicator& indicator, kitui:
                       {cx + dx * outer - px, cy + dy * outer - py},
                       {cx + dx * inner - px, cy + dy * inner - py}};
         g.indices = {0, 1, 2, 0, 2, 3};
+        // Kept when cut away: the spokes are found by their place.
+        clipGraphics(g, clip_);
     }
     turnSpinner(spinners_.back());
 }
@@ -417,57 +550,51 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
         return;
     const kitui::Rect f = view.presentationFrame();
     const float x = px + f.x, y = py + f.y;
+    const kitui::Rect box{x, y, f.width, f.height};
     const kitui::Color bg = view.backgroundColor();
-    if (bg.a > 0) {
-        items_.emplace_back();
-        items_.back().graphics = overlay_roundedRect(x, y, f.width, f.height, view.layer().cornerRadius, bg.r, bg.g,
-                                                     bg.b, bg.a * alpha);
+    if (bg.a > 0)
+        addClipped(overlay_roundedRect(x, y, f.width, f.height, view.layer().cornerRadius, bg.r, bg.g, bg.b,
+                                       bg.a * alpha));
+    auto* scroll = dynamic_cast<kitui::ScrollView*>(&view);
+    const bool masks = view.layer().masksToBounds;
+    // From here on the view's own content and its subviews stay inside it.
+    std::optional<Clip> outer;
+    if (masks || scroll || dynamic_cast<kitui::TextInput*>(&view) || dynamic_cast<kitui::WebView*>(&view)) {
+        outer = clip_;
+        clip_ = narrowed(*outer, box, masks ? view.layer().cornerRadius : 0);
     }
 
     auto align = [](kitui::TextAlignment a) { return a == kitui::TextAlignment::Center ? 1 : a == kitui::TextAlignment::Right ? 2 : 0; };
+    auto faded = [alpha](kitui::Color c, float more = 1) { return kitui::Color{c.r, c.g, c.b, c.a * alpha * more}; };
     if (auto* label = dynamic_cast<kitui::Label*>(&view)) {
-        addText(label->text(), label->font().bold, label->font().size, x, y, f.width, align(label->alignment()),
-                rgbOf(label->textColor()), alpha * label->textColor().a, label->numberOfLines(), f.height);
+        addText(label->text(), label->font(), box, align(label->alignment()), faded(label->textColor()),
+                label->numberOfLines(), label->lineBreakMode());
     } else if (auto* image = dynamic_cast<kitui::ImageView*>(&view)) {
-        const kitui::Rect box{x, y, f.width, f.height};
         if (!image->image().empty())
-            addNamedImage(image->image(), box, image->contentMode(), false, image->layer().masksToBounds, alpha);
+            addNamedImage(image->image(), box, image->contentMode(), false, alpha);
         else
             addFrames(shared, *image, box, alpha);
     } else if (auto* button = dynamic_cast<kitui::Button*>(&view)) {
-        const kitui::Rect box{x, y, f.width, f.height};
-        const bool clip = button->layer().masksToBounds;
-        addNamedImage(button->backgroundImage(button->state()), box, kitui::ContentMode::ScaleToFill, false, clip,
-                      alpha);
-        addNamedImage(button->image(button->state()), box, kitui::ContentMode::Center, true, clip, alpha);
-        const kitui::Color c = button->titleColor(button->state());
-        const kitui::Font& font = button->titleLabel()->font();
-        addText(button->currentTitle(), font.bold, font.size, x, y, f.width, 1, rgbOf(c),
-                alpha * c.a * (button->enabled() ? 1 : 0.5f), 1, f.height);
+        addNamedImage(button->backgroundImage(button->state()), box, kitui::ContentMode::ScaleToFill, false, alpha);
+        addNamedImage(button->image(button->state()), box, kitui::ContentMode::Center, true, alpha);
+        const kitui::Label& title = *button->titleLabel();
+        addText(button->currentTitle(), title.font(), box, 1,
+                faded(button->titleColor(button->state()), button->enabled() ? 1 : 0.5f), 1, title.lineBreakMode());
     } else if (auto* field = dynamic_cast<kitui::TextField*>(&view)) {
         // Stretched whole: the cap insets are not applied.
-        addNamedImage(field->background(), {x, y, f.width, f.height}, kitui::ContentMode::ScaleToFill, false,
-                      field->layer().masksToBounds, alpha);
-        addFieldText(*field, {x, y, f.width, f.height}, align(field->alignment()), alpha);
+        addNamedImage(field->background(), box, kitui::ContentMode::ScaleToFill, false, alpha);
+        addFieldText(*field, box, align(field->alignment()), alpha);
     } else if (auto* text = dynamic_cast<kitui::TextView*>(&view)) {
-        // From the top, scrolled by the offset, inside the view.
-        const kitui::Rect saved = clip_;
-        clip_ = intersection(clip_, {x, y, f.width, f.height});
+        // From the top, scrolled by the offset.
         const float inset = kitui::TextView::kInset;
-        addText(text->text(), text->font().bold, text->font().size, x + inset, y + inset - text->contentOffset(),
-                f.width - 2 * inset, align(text->alignment()), rgbOf(text->textColor()),
-                alpha * text->textColor().a, 0, 0);
-        clip_ = saved;
+        addText(text->text(), text->font(), {x + inset, y + inset - text->contentOffset(), f.width - 2 * inset, 0},
+                align(text->alignment()), faded(text->textColor()), 0, kitui::LineBreakMode::WordWrap);
     } else if (auto* web = dynamic_cast<kitui::WebView*>(&view)) {
-        addFrames(shared, *web, {x, y, f.width, f.height}, alpha);
+        addFrames(shared, *web, box, alpha);
     } else if (auto* indicator = dynamic_cast<kitui::ActivityIndicator*>(&view)) {
-        addSpinner(*indicator, {x, y, f.width, f.height}, alpha);
+        addSpinner(*indicator, box, alpha);
     }
-    // A scroll view shows its content shifted by the offset, inside itself.
-    auto* scroll = dynamic_cast<kitui::ScrollView*>(&view);
-    const kitui::Rect saved = clip_;
-    if (scroll)
-        clip_ = intersection(clip_, {x, y, f.width, f.height});
+    // A scroll view shows its content shifted by the offset.
     const kitui::Point offset = view.boundsOrigin();
     for (const auto& sub : view.subviews())
         addView(sub, x - offset.x, y - offset.y, alpha);
@@ -475,7 +602,8 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
         const kitui::Rect bar = scroll->indicatorFrame();
         addRect(x + bar.x, y + bar.y, bar.width, bar.height, 0.4f, 0.4f, 0.4f, 0.6f * alpha);
     }
-    clip_ = saved;
+    if (outer)
+        clip_ = std::move(*outer);
 }
 
 // One line: the text (masked for secure entry) with the input method's
@@ -489,9 +617,8 @@ void ScreenOverlay::addFieldText(const kitui::TextField& field, kitui::Rect box,
     const std::u32string chars = kitui::decodeUtf8(field.text());
     const std::u32string marked = kitui::decodeUtf8(field.markedText());
     if (chars.empty() && marked.empty() && !field.caretVisible()) {
-        const kitui::Color c{0.7f, 0.7f, 0.7f, 1};
-        addText(field.placeholder(), font.bold, font.size, box.x + inset, box.y, width, align, rgbOf(c), alpha * c.a,
-                1, box.height);
+        addText(field.placeholder(), font, {box.x + inset, box.y, width, box.height}, align, {0.7f, 0.7f, 0.7f, alpha},
+                1, kitui::LineBreakMode::TruncateTail);
         return;
     }
     // The caret and the selection in characters of the text.
@@ -534,9 +661,9 @@ void ScreenOverlay::addFieldText(const kitui::TextField& field, kitui::Rect box,
         const size_t from = std::clamp(selFrom, first, last), to = std::clamp(selTo, first, last);
         addRect(left + advance(first, from), top, advance(from, to), lineHeight, 0.7f, 0.82f, 1, alpha);
     }
-    // Wide enough that the one line never wraps.
-    addText(kitui::encodeUtf8(shown.substr(first, last - first)), font.bold, font.size, left, box.y, lineWidth + 1, 0,
-            rgbOf(c), alpha * c.a, 1, box.height);
+    // Wide enough that the one line is never cut.
+    addText(kitui::encodeUtf8(shown.substr(first, last - first)), font, {left, box.y, lineWidth + 1, box.height}, 0,
+            {c.r, c.g, c.b, alpha * c.a}, 1, kitui::LineBreakMode::Clip);
     if (!marked.empty()) {
         const float from = left + advance(first, std::max(first, caret));
         addRect(from, top + lineHeight - 1, advance(std::max(first, caret), std::min(last, markEnd)), 1, c.r, c.g, c.b,
@@ -585,6 +712,7 @@ void ScreenOverlay::update(Application* application, kitui::Window* window, uint
         return;
     }
     dropContent();
+    clip_ = Clip();
     generation_ = kitui::displayGeneration();
     builtAnimating_ = animating;
     width_ = window->bounds().width;
@@ -624,15 +752,8 @@ void ScreenOverlay::draw(uint64_t recording)
     oglProjection(scene);
     oglSetProjection(projection_);
     oglBatchBegin();
-    for (Item& item : items_) {
-        if (item.text) {
-            item.text->draw(Matrix(1, 0, 0, 1, item.x, item.y), 0, 0, width_, height_);
-            // The text leaves its own placement as the model-view.
-            oglLoadMatrix(Matrix().data());
-        } else {
-            item.graphics.draw();
-        }
-    }
+    for (Item& item : items_)
+        item.graphics.draw();
     oglBatchEnd();
     oglSetProjection(scene);
 }

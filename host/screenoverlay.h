@@ -43,8 +43,17 @@ GraphicsBase overlay_roundedRect(float x, float y, float w, float h, float radiu
 // view's frames likewise, each told to its page once it was presented.
 // Background colours take the corner radius; shadows are not drawn.
 // Activity indicators turn by the view layer's clock without a rebuild.
-// Scroll views and text views show their content shifted by their offset
-// and only inside themselves (a line of text only when wholly inside).
+// Scroll views and text views show their content shifted by their offset.
+//
+// Clipping: a view that masks to its bounds keeps what it and its subviews
+// draw inside its box, round corners included; scroll views, text inputs
+// and web views always do (round corners only when they mask). Every item
+// is triangles, text too (the glyph quads of a line, placed in the window),
+// so the clip cuts them on the CPU against one convex outline (the boxes'
+// intersection, each corner an arc of eight steps), interpolating the
+// texture coordinates: no scissor or stencil state, the same pixels in a
+// recording, and the items still batch. Lines are labels' lines: wrapped and
+// cut by the label's lines, height and line-break mode (a cut shown "…").
 class ScreenOverlay
 {
 public:
@@ -63,12 +72,24 @@ public:
     bool visible() const { return visible_; }
 
 private:
-    // A rectangle or an image (graphics), or a line of text at x, y.
+    // Triangles in window points: a rectangle, an image or a page of a
+    // line's glyphs (text: the line, holding its glyphs' textures).
     struct Item
     {
         GraphicsBase graphics;
         TTTextField* text = nullptr;
-        float x = 0, y = 0;
+    };
+    // The convex outline drawing is kept inside, in window points; all: no
+    // clip. An empty outline shows nothing.
+    struct Clip
+    {
+        bool all = true;
+        std::vector<kitui::Point> outline;
+        float winding = 1; // the sign of the outline's area
+    };
+    struct ClipVertex
+    {
+        float x, y, u, v;
     };
     // A kit image's texture; data null when it could not be loaded.
     struct NamedImage
@@ -97,6 +118,7 @@ private:
         size_t item;
         kitui::Rect box;
         float alpha;
+        Clip clip;
     };
 
     // An activity indicator's spokes: items from item on.
@@ -112,12 +134,25 @@ private:
     void addSpinner(const kitui::ActivityIndicator& indicator, kitui::Rect box, float alpha);
     void turnSpinner(const Spinner& spinner);
     void addRect(float x, float y, float w, float h, float r, float g, float b, float a);
-    void addText(const std::string& text, bool bold, float size, float x, float y, float width, int align,
-                 unsigned int rgb, float alpha, int lines, float height);
+    // The item's triangles kept inside the current clip; dropped when none
+    // is left.
+    void addClipped(GraphicsBase&& graphics);
+    // align: 0 left, 1 centre, 2 right. Lines as a label lays them out in
+    // the box, centred in its height (a height of 0: from the top, no limit).
+    void addText(const std::string& text, const kitui::Font& style, kitui::Rect box, int align, kitui::Color color,
+                 int lines, kitui::LineBreakMode mode);
+    void addTextRun(const std::string& run, const kitui::Font& style, bool fallback, float x, float baseline,
+                    kitui::Color color);
     void addFieldText(const kitui::TextField& field, kitui::Rect box, int align, float alpha);
     // centre: a button's image, centred and shrunk to fit; else by the mode.
-    void addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre, bool clip,
-                       float alpha);
+    void addNamedImage(const std::string& name, kitui::Rect box, kitui::ContentMode mode, bool centre, float alpha);
+    // The clip narrowed to the box, with round corners of the radius.
+    static Clip narrowed(const Clip& clip, kitui::Rect box, float radius);
+    // Cuts the triangles to the clip (GL_TRIANGLES; other modes are kept).
+    void clipGraphics(GraphicsBase& g, const Clip& clip);
+    // Cuts the polygon to the outline, in place (Sutherland-Hodgman; scratch
+    // is working space).
+    static void clipPolygon(std::vector<ClipVertex>& polygon, std::vector<ClipVertex>& scratch, const Clip& clip);
     void addFrames(const std::shared_ptr<const kitui::View>& view, const kitui::FrameSource& source, kitui::Rect box,
                    float alpha);
     void placeFrame(const FrameView& frame, const kitui::View& view);
@@ -133,8 +168,12 @@ private:
     bool builtAnimating_ = false;
     bool visible_ = false;
     float width_ = 0, height_ = 0;
-    // What is drawn is kept inside: a scrolled view's box, else everything.
-    kitui::Rect clip_{-1e6f, -1e6f, 2e6f, 2e6f};
+    // What is drawn is kept inside, while views are added.
+    Clip clip_;
+    // Reused by the clipping, so that placing a frame allocates nothing.
+    std::vector<ClipVertex> polygon_, polygonScratch_;
+    std::vector<Point2<float>> clippedVertices_, clippedTexcoords_;
+    std::vector<uint16_t> clippedIndices_;
     // The layer's projection, made with GL when the size changes.
     float projection_[16] = {};
     float projectionWidth_ = 0, projectionHeight_ = 0;

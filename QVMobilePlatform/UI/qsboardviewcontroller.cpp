@@ -37,7 +37,9 @@ void registerLayouts()
             const float w = size.width, h = size.height;
             b.root().setBackgroundColor(kitui::Color::black(0.8f));
             b.add<kitui::WebView>("wvBanner", {0, 44, w, h - 104});
-            b.add<kitui::ImageView>("ivBanner", {0, 44, w, h - 104})->setContentMode(kitui::ContentMode::AspectFit);
+            auto* picture = b.add<kitui::ImageView>("ivBanner", {0, 44, w, h - 104});
+            picture->setContentMode(kitui::ContentMode::AspectFit);
+            picture->layer().masksToBounds = true;
             // The page's image calls c() when tapped; no script runs here, so
             // a clear button over the picture does it.
             b.add("btnBannerImage", {0, 44, w, h - 104}, "clickImage:")->setTitle("");

@@ -45,8 +45,11 @@ void QSCouponInputViewController::viewDidLoad()
 {
     if (auto* title = outlet<kitui::Label>("lblTitle"))
         title->setText(QSResource::textWithID(QSText::RegisterCoupon));
-    if (auto* field = outlet<kitui::TextField>("tfCoupon"))
+    if (auto* field = outlet<kitui::TextField>("tfCoupon")) {
         field->setPlaceholder(QSResource::textWithID(QSText::EnterCouponNumber));
+        field->setReturnKeyType(kitui::ReturnKeyType::Done);
+        field->setDelegate(this);
+    }
     if (auto* cancel = outlet<kitui::Button>("btnCancle"))
         cancel->setTitle(QSResource::textWithID(QSText::CancelCoupon));
     if (auto* ok = outlet<kitui::Button>("btnConfirm"))

@@ -18,6 +18,8 @@ public:
 
     void confirm();
     void cancle();
+    // The return key in the coupon field confirms.
+    void mainAction() override { confirm(); }
 
 protected:
     void viewDidLoad() override;

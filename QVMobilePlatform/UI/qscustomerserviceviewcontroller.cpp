@@ -175,7 +175,8 @@ void qsui_addInfoTable(kitui::LayoutBuilder& b, kitui::Rect frame)
     for (int i = 0; i < 4; ++i) {
         auto* caption = b.add<kitui::Label>(kRows[i], {6, row * i, split - 6, row}, table);
         caption->setText(captions[i]);
-        caption->setFont(kitui::Font::system(12));
+        // Bold: the captions' given colours are close to the table's.
+        caption->setFont(kitui::Font::boldSystem(12));
         b.add<kitui::Label>(std::string(kRows[i]) + "Value", {split + 6, row * i, frame.width - split - 12, row}, table)
             ->setFont(kitui::Font::boldSystem(12));
     }

@@ -120,7 +120,7 @@ void QSDataScreen::setDescription(const char* textOutlet, const char* heightCons
         style->setText(text);
     if (auto* height = constraint(heightConstraint); height && view)
         height->setConstant(
-            QSUIUtil::sizeWithText(text, kitui::Font::boldSystem(15), {view->frame().width, 9999}).height + 10);
+            QSUIUtil::heightWithText(text, kitui::Font::boldSystem(15), view->frame().width) + 10);
 }
 
 void QSDataScreen::present(const std::shared_ptr<kitui::ViewController>& screen)
@@ -239,18 +239,23 @@ bool QSDataRestoreViewController::textFieldShouldChange(kitui::TextField* field,
     const size_t newLength = kitui::utf16Length(old) + kitui::utf16Length(replacement) - length;
     if (newLength > kBoxLength && replacement.find_first_of("\r\n") == std::string::npos)
         return false;
-    if (!hasLowercase(replacement))
+    // The box that hands the keyboard on once this edit fills it.
+    kitui::TextField* next = nullptr;
+    for (size_t i = 0; i + 1 < std::size(kBoxes); ++i) {
+        if (field == outlet(kBoxes[i]) && newLength == kBoxLength)
+            next = outlet<kitui::TextField>(kBoxes[i + 1]);
+    }
+    if (!hasLowercase(replacement) && !next)
         return true;
+    // Done here: in upper case, and a full box moves on whatever case it
+    // was typed in (digits and capitals too).
     std::string changed = old;
     if (!kitui::utf16Replace(&changed, location, length, upper(replacement)))
         return false;
     field->setText(changed);
-    for (size_t i = 0; i + 1 < std::size(kBoxes); ++i) {
-        if (field == outlet(kBoxes[i]) && kitui::utf16Length(changed) == kBoxLength) {
-            if (auto* next = outlet<kitui::TextField>(kBoxes[i + 1]))
-                next->becomeFirstResponder();
-        }
-    }
+    field->setCaret(location + kitui::utf16Length(replacement));
+    if (next)
+        next->becomeFirstResponder();
     return false;
 }
 

@@ -80,7 +80,8 @@ public:
     void onCloseBtnClick();
     void mainAction() override { onRestoreByCode(); }
     // Upper-cases what is typed, at most 4 characters a box (a pasted line
-    // break aside), moving on to the next box when one fills.
+    // break aside), moving on to the next box when one fills, in whatever
+    // case it was typed.
     bool textFieldShouldChange(kitui::TextField* field, size_t location, size_t length,
                                const std::string& replacement) override;
 

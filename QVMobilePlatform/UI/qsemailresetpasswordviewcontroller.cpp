@@ -116,9 +116,8 @@ void QSEmailResetPasswordSuccessViewController::viewDidLoad()
         success->setText(QSResource::textWithID(QSText::Success));
         success->setNumberOfLines(0);
         if (auto* height = constraint("successLabelConstraint"))
-            height->setConstant(QSUIUtil::sizeWithText(success->text(), kitui::Font::boldSystem(16),
-                                                       {success->frame().width, 9999})
-                                    .height);
+            height->setConstant(
+                QSUIUtil::heightWithText(success->text(), kitui::Font::boldSystem(16), success->frame().width));
     }
     if (auto* message = outlet<kitui::Label>("messageArea")) {
         // The address goes in as plain text, wherever the placeholder is.
@@ -131,7 +130,7 @@ void QSEmailResetPasswordSuccessViewController::viewDidLoad()
         message->setText(text);
         if (auto* height = constraint("messageAreaConstraint"))
             height->setConstant(
-                QSUIUtil::sizeWithText(text, kitui::Font::system(11), {message->frame().width, 9999}).height);
+                QSUIUtil::heightWithText(text, kitui::Font::system(11), message->frame().width));
     }
     if (auto* button = outlet<kitui::Button>("goBackBtn"))
         button->setTitle(QSResource::textWithID(QSText::GoBack));

@@ -127,9 +127,8 @@ void QSUserInfoViewController::drawloginIcon()
     if (loginTypeCode_ == QSLoginType::LoginGuest && label) {
         label->setNumberOfLines(0);
         if (auto* height = constraint("loginInfoTextHeightConstraints"))
-            height->setConstant(QSUIUtil::sizeWithText(label->text(), kitui::Font::boldSystem(13),
-                                                       {label->frame().width, 9999})
-                                    .height);
+            height->setConstant(
+                QSUIUtil::heightWithText(label->text(), kitui::Font::boldSystem(13), label->frame().width));
     }
     if (auto* info = outlet("userInfoView"))
         qsui_addIcon(*info, icon, {20, 7, 40, 40});

@@ -68,9 +68,7 @@ void QSKitScreen::visibleMessageText(bool animated)
         return;
     label->setHidden(false);
     if (auto* height = constraint("messageAreaConstraint")) {
-        height->setConstant(QSUIUtil::sizeWithText(label->text(), kitui::Font::system(13),
-                                                   {label->frame().width, 9999})
-                                .height);
+        height->setConstant(QSUIUtil::heightWithText(label->text(), kitui::Font::system(13), label->frame().width));
     }
     if (auto* top = constraint("messageAreaTopConstraint"); top && messageAreaSpacing > 0)
         top->setConstant(messageAreaSpacing);

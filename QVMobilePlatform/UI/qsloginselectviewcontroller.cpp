@@ -350,7 +350,7 @@ void QSLoginATypeSelectViewController::addCaption(float mainWidth, float y)
     const float grey = 161.0f / 255.0f;
     caption->setTextColor({grey, grey, grey, 1});
     const float width = mainWidth - 20;
-    const float height = QSUIUtil::sizeWithText(caption->text(), caption->font(), {width, 9999}).height;
+    const float height = QSUIUtil::heightWithText(caption->text(), caption->font(), width);
     caption->setFrame({10, y, width, height});
     view()->addSubview(caption);
 }

@@ -106,7 +106,7 @@ void QSLoginViewController::viewDidLoad()
     if (auto* desc = outlet<kitui::Label>("lbDesc")) {
         desc->setText(QSResource::textWithID(QSText::JoinOnWebSiteOnly));
         kitui::Rect frame = desc->frame();
-        frame.height = QSUIUtil::sizeWithText(desc->text(), kitui::Font::system(10), {frame.width, 9999}).height;
+        frame.height = QSUIUtil::heightWithText(desc->text(), kitui::Font::system(10), frame.width);
         desc->setFrame(frame);
     }
 }

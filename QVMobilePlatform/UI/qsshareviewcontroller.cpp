@@ -92,7 +92,7 @@ void QSShareViewController::viewDidLoad()
     if (auto* header = outlet<kitui::Label>("lblHeaderText")) {
         header->setText(QSResource::textWithID(QSText::ShareWithFriends));
         kitui::Rect f = header->frame();
-        f.height = QSUIUtil::sizeWithText(header->text(), kitui::Font::boldSystem(15), {f.width, 9999}).height;
+        f.height = QSUIUtil::heightWithText(header->text(), kitui::Font::boldSystem(15), f.width);
         header->setFrame(f);
     }
 }

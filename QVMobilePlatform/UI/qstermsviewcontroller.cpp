@@ -22,7 +22,10 @@ void registerLayouts()
             const float w = b.root().frame().size().width;
             auto* content = b.add<kitui::View>("contentView", {0, 0, w, 300});
             content->setBackgroundColor(kitui::Color::white());
-            b.add<kitui::Label>("lblHeaderText", {36, 15, 248, 20}, content)->setFont(kitui::Font::boldSystem(11));
+            auto* header = b.add<kitui::Label>("lblHeaderText", {36, 15, 248, 20}, content);
+            header->setFont(kitui::Font::boldSystem(11));
+            // Its height is set to the wrapped text's.
+            header->setNumberOfLines(0);
             qsui_layoutButton(b, "btnAgree", {36, 0, 120, 40}, "agree:", content);
             qsui_layoutSecondButton(b, "btnDisagree", {164, 0, 120, 40}, "disagree:", content);
         });
@@ -154,7 +157,7 @@ void QSTermsViewController::viewDidLoad()
     }
     header->setText(QSResource::textWithID(QSText::AgreeToStartPlaying));
     kitui::Rect frame = header->frame();
-    frame.height = QSUIUtil::sizeWithText(header->text(), kitui::Font::boldSystem(11), {frame.width, 9999}).height;
+    frame.height = QSUIUtil::heightWithText(header->text(), kitui::Font::boldSystem(11), frame.width);
     header->setFrame(frame);
     agreeBtn->setTitle(QSResource::textWithID(QSText::Agree));
     disagreeBtn->setTitle(QSResource::textWithID(QSText::CancelTerms));

@@ -34,6 +34,11 @@ kitui::Size QSUIUtil::sizeWithText(const std::optional<std::string>& text, const
     return sizeWithText(text, font, maxSize, kitui::LineBreakMode::WordWrap);
 }
 
+float QSUIUtil::heightWithText(const std::optional<std::string>& text, const kitui::Font& font, float width)
+{
+    return sizeWithText(text, font, {width, 9999}).height;
+}
+
 kitui::Size QSUIUtil::sizeWithText(const std::optional<std::string>& text, const kitui::Font& font,
                                    kitui::Size maxSize, kitui::LineBreakMode mode)
 {

@@ -264,7 +264,7 @@ void QVJoinSelectViewController::viewDidLoad()
         info->setText(QSResource::textWithID(QSText::JoinWithGooglePlus));
         info->setNumberOfLines(0);
         kitui::Rect frame = info->frame();
-        frame.height = QSUIUtil::sizeWithText(info->text(), kitui::Font::boldSystem(15), {frame.width, 9999}).height;
+        frame.height = QSUIUtil::heightWithText(info->text(), kitui::Font::boldSystem(15), frame.width);
         info->setFrame(frame);
     }
     const std::pair<const char*, int> buttons[] = {{"btnGPlus", QSText::GoogleAccountSignUp},

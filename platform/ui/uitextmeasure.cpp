@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 
@@ -280,6 +281,103 @@ std::vector<TextLine> layoutText(const std::string& text, const Font& font, floa
     }
     if (!line.empty() || !all.empty())
         flush(line, width);
+    return lines;
+}
+
+namespace {
+
+float widthOf(const std::u32string& text, const Font& font)
+{
+    TextMeasurer& m = measurer();
+    float w = 0;
+    for (char32_t c : text)
+        w += m.advance(c, font);
+    return w;
+}
+
+bool truncating(LineBreakMode mode)
+{
+    return mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail ||
+           mode == LineBreakMode::TruncateMiddle;
+}
+
+// The line cut to the width with the ellipsis where the mode puts it; cut
+// marks it even when it fits (the text went on past it).
+TextLine truncated(std::u32string line, const Font& font, float width, LineBreakMode mode, bool cut)
+{
+    float w = widthOf(line, font);
+    if (w <= width && !cut)
+        return {encodeUtf8(line), w};
+    const std::u32string ellipsis = decodeUtf8(kEllipsis);
+    const float room = width - widthOf(ellipsis, font);
+    TextMeasurer& m = measurer();
+    auto isSpace = [](char32_t c) { return c == ' ' || c == '\t'; };
+    if (mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateMiddle) {
+        // What fits of the end (and, in the middle mode, of the start).
+        std::u32string head, tail;
+        float used = 0;
+        size_t front = 0, back = line.size();
+        bool fromEnd = true;
+        while (front < back) {
+            const bool end = mode == LineBreakMode::TruncateHead || fromEnd;
+            const char32_t c = end ? line[back - 1] : line[front];
+            const float a = m.advance(c, font);
+            if (used + a > room)
+                break;
+            used += a;
+            if (end)
+                tail.insert(tail.begin(), line[--back]);
+            else
+                head.push_back(line[front++]);
+            fromEnd = !fromEnd;
+        }
+        const std::u32string shown = head + ellipsis + tail;
+        return {encodeUtf8(shown), widthOf(shown, font)};
+    }
+    // The tail: as much of the start as fits before the ellipsis, without
+    // the spaces it would end in.
+    while (!line.empty() && (w > room || isSpace(line.back()))) {
+        w -= m.advance(line.back(), font);
+        line.pop_back();
+    }
+    line += ellipsis;
+    return {encodeUtf8(line), widthOf(line, font)};
+}
+
+} // namespace
+
+std::vector<TextLine> layoutLabelText(const std::string& text, const Font& font, Size box, int numberOfLines,
+                                      LineBreakMode mode)
+{
+    if (text.empty())
+        return {};
+    const float lineHeight = measurer().lineHeight(font);
+    size_t most = numberOfLines > 0 ? static_cast<size_t>(numberOfLines) : SIZE_MAX;
+    if (box.height > 0 && lineHeight > 0)
+        most = std::min(most, std::max<size_t>(1, static_cast<size_t>(std::floor(box.height / lineHeight + 0.01f))));
+    if (most == 1 && mode != LineBreakMode::WordWrap && mode != LineBreakMode::CharWrap) {
+        // One line, not wrapped: the first paragraph, cut to the width.
+        const std::u32string all = decodeUtf8(text);
+        const size_t feed = all.find(U'\n');
+        const std::u32string first = all.substr(0, feed);
+        if (mode == LineBreakMode::Clip)
+            return {{encodeUtf8(first), widthOf(first, font)}};
+        return {truncated(first, font, box.width, mode, feed != std::u32string::npos)};
+    }
+    const LineBreakMode wrap = mode == LineBreakMode::CharWrap ? mode : LineBreakMode::WordWrap;
+    std::vector<TextLine> lines = layoutText(text, font, box.width, wrap);
+    if (lines.size() <= most)
+        return lines;
+    // The last line shown takes what is left and is cut with the sign.
+    std::u32string rest;
+    for (size_t i = most - 1; i < lines.size(); ++i) {
+        if (!rest.empty())
+            rest.push_back(U' ');
+        rest += decodeUtf8(lines[i].text);
+    }
+    lines.resize(most);
+    if (truncating(mode))
+        lines.back() = truncated(rest, font, box.width, LineBreakMode::TruncateTail, true);
     return lines;
 }
 

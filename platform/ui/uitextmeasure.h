@@ -82,6 +82,19 @@ struct TextLine
 // between words (by characters for CharWrap, and for a word wider than a
 // line).
 std::vector<TextLine> layoutText(const std::string& text, const Font& font, float maxWidth, LineBreakMode mode);
+// The lines a label shows in a box of that size: wrapped at words (or
+// characters for CharWrap) into as many lines as numberOfLines allows (0:
+// any) and the height holds, at least one; or one line when only one is
+// allowed, wrapped only by the wrapping modes. Text that does not fit is
+// cut: the truncating modes mark the cut with "…" (at the end of what fits
+// for TruncateTail, and on the last line of several for every truncating
+// mode; at the start or in the middle of a single line for TruncateHead and
+// TruncateMiddle); Clip and the wrapping modes cut without a sign. A height
+// of 0 or less sets no limit.
+std::vector<TextLine> layoutLabelText(const std::string& text, const Font& font, Size box, int numberOfLines,
+                                      LineBreakMode mode);
+// The ellipsis the truncating modes draw.
+inline constexpr const char* kEllipsis = "\u2026";
 // One line, unbounded.
 Size measureText(const std::string& text, const Font& font);
 // Wrapped into the maximum size; only whole lines that fit the height

@@ -158,6 +158,15 @@ protected:
         EXPECT_TRUE(SDL_IsTextInputActive());
     }
 
+    // The coupon form, its number to be taken by the server.
+    QSCouponInputViewController* openCoupon()
+    {
+        answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+        account->showInputCoupon(root(), collect());
+        settleScreens();
+        return dynamic_cast<QSCouponInputViewController*>(topScreen());
+    }
+
     // The body of the last request to the path, deciphered.
     Json lastSent(const std::string& path, QSKeyKind kind)
     {
@@ -257,10 +266,7 @@ TEST_F(KitInputWindow, MakerAccountSignIn)
 TEST_F(KitInputWindow, CouponRedeemed)
 {
     RUN_INSIDE_XVFB();
-    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
-    account->showInputCoupon(root(), collect());
-    settleScreens();
-    auto* screen = dynamic_cast<QSCouponInputViewController*>(topScreen());
+    QSCouponInputViewController* screen = openCoupon();
     ASSERT_NE(screen, nullptr);
     auto* coupon = screen->outlet<kitui::TextField>("tfCoupon");
     focus(coupon);
@@ -305,6 +311,90 @@ TEST_F(KitInputWindow, RestoreCodeEntered)
               std::string::npos);
 }
 
+// The coupon form confirmed by Return: the number goes to the server as
+// typed and the screen closes with the answer.
+TEST_F(KitInputWindow, CouponRedeemedByReturn)
+{
+    RUN_INSIDE_XVFB();
+    QSCouponInputViewController* screen = openCoupon();
+    ASSERT_NE(screen, nullptr);
+    focus(screen->outlet<kitui::TextField>("tfCoupon"));
+    pushText("GIFT-2026");
+    pushKey(SDLK_RETURN);
+    ASSERT_TRUE(until([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 0) << results[0]->errorText.value_or("");
+    EXPECT_EQ(lastSent("/sdk/putCouponPin.qv", QSKeyKind::Private).value("cpPin", ""), "GIFT-2026");
+    settleScreens();
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+}
+
+// A restore code typed in one go, key after key, in mixed case and digits:
+// each box takes four characters in upper case and hands the keyboard on;
+// only the box with the keyboard shows a caret; Tab goes to the next box;
+// Return restores with the whole code.
+TEST_F(KitInputWindow, RestoreCodeTypedInOneGoAndRestoredByReturn)
+{
+    RUN_INSIDE_XVFB();
+    answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, {{"errorCode", 0}}};
+    account->showDataRestore(root(), std::nullopt, collect());
+    settleScreens();
+    kitui::ViewController* screen = topScreen();
+    ASSERT_NE(screen, nullptr);
+    kitui::TextField* boxes[4];
+    for (int i = 0; i < 4; ++i) {
+        boxes[i] = screen->outlet<kitui::TextField>(std::string("backupCode") + static_cast<char>('A' + i));
+        ASSERT_NE(boxes[i], nullptr);
+    }
+    focus(boxes[0]);
+    for (const char c : std::string("ab12CD34efGH56ij7")) {
+        const char typed[2] = {c, 0};
+        pushText(typed);
+    }
+    ASSERT_TRUE(until([&] { return boxes[3]->text() == "56IJ"; })) << boxes[3]->text();
+    EXPECT_EQ(boxes[0]->text(), "AB12");
+    EXPECT_EQ(boxes[1]->text(), "CD34");
+    EXPECT_EQ(boxes[2]->text(), "EFGH");
+    EXPECT_TRUE(boxes[3]->isFirstResponder());
+
+    // The caret's blue, over a second of frames: in the last box only.
+    auto caretsIn = [](const GLImage& shown, const kitui::TextField* box) {
+        const kitui::Point at = box->convertToWindow({0, 0});
+        int blue = 0;
+        for (int y = static_cast<int>(at.y); y < static_cast<int>(at.y + box->frame().height); ++y)
+            for (int x = static_cast<int>(at.x); x < static_cast<int>(at.x + box->frame().width); ++x) {
+                const uint8_t* p = shown.pixel(x, y);
+                blue += p[2] > 200 && p[0] < 120 && p[1] < 160;
+            }
+        return blue;
+    };
+    settleScreens();
+    int seen[4] = {};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    while (std::chrono::steady_clock::now() < end) {
+        const GLImage shown = captureWindowFrame(player.host);
+        for (int i = 0; i < 4; ++i)
+            seen[i] += caretsIn(shown, boxes[i]);
+    }
+    EXPECT_EQ(seen[0] + seen[1] + seen[2], 0);
+    EXPECT_GT(seen[3], 0);
+
+    pushClick(centreOf(boxes[1]));
+    ASSERT_TRUE(until([&] { return boxes[1]->isFirstResponder(); }));
+    pushKey(SDLK_TAB);
+    ASSERT_TRUE(until([&] { return !boxes[1]->isFirstResponder(); }));
+    EXPECT_TRUE(boxes[2]->isFirstResponder());
+
+    pushKey(SDLK_RETURN);
+    ASSERT_TRUE(until([&] {
+        for (const auto& r : server->received())
+            if (r.path == "/sdk/validateMGToken.qv")
+                return true;
+        return false;
+    }));
+    EXPECT_NE(lastSent("/sdk/validateMGToken.qv", QSKeyKind::Common).dump().find("AB12CD34EFGH56IJ"),
+              std::string::npos);
+}
+
 // Ten terms from the server: the list scrolls by the wheel to its last
 // term, shown whole below the title, and a drag takes it back to the top.
 TEST_F(KitInputWindow, TermsListScrolledToItsLastItem)
@@ -333,6 +423,29 @@ TEST_F(KitInputWindow, TermsListScrolledToItsLastItem)
     EXPECT_LE(at.y + last->frame().height, 480);
     const GLImage shown = captureWindowFrame(player.host);
     EXPECT_GT(marksIn(shown, {at.x + 60, at.y + 10, last->frame().width - 120, last->frame().height - 20}), 20);
+    // A term cut by the list's top edge: its plate shows below the title
+    // bar, none of it over the bar.
+    auto platePixels = [&](int y0, int y1) {
+        int plate = 0;
+        const kitui::Point left = scroll->convertToWindow({0, 0});
+        for (int y = y0; y < y1; ++y)
+            for (int x = static_cast<int>(left.x); x < static_cast<int>(left.x + scroll->frame().width); ++x) {
+                const uint8_t* p = shown.pixel(x, y);
+                plate += p[0] < 90 && p[2] >= p[0] + 5;
+            }
+        return plate;
+    };
+    const int barBottom = static_cast<int>(scroll->convertToWindow({0, 0}).y);
+    EXPECT_EQ(platePixels(0, barBottom), 0);
+    int cut = 0;
+    for (const auto& term : list->subviews()) {
+        const float top = term->convertToWindow({0, 0}).y, bottom = top + term->frame().height;
+        if (top < static_cast<float>(barBottom) && bottom > static_cast<float>(barBottom) + 4) {
+            ++cut;
+            EXPECT_GT(platePixels(barBottom, barBottom + 4), 100);
+        }
+    }
+    EXPECT_EQ(cut, 1);
     // The scroll indicator shows at the right edge while the list moves.
     const kitui::Point bar = scroll->convertToWindow({scroll->frame().width - 4, scroll->frame().height - 5});
     EXPECT_NE(shown.rgbaAt(static_cast<int>(bar.x), static_cast<int>(bar.y)), 0xffffffffu);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "qswebviewcontroller.h"
 #include "testutil/scriptedwebfetcher.h"
 #include "qsviewcontrolleraddition.h"
+#include "uitextmeasure.h"
 #include "sdlwindowsurface.h"
 #include "uiclock.h"
 #include "uiwindow.h"
@@ -38,6 +40,19 @@ const char* const kInner = "VELMORA_KIT_SCREENS_UNDER_XVFB";
 GLImage capture(PlayerHost* host)
 {
     return captureWindowFrame(host);
+}
+
+// Runs the drawing in a window: the outer run runs the test again on a
+// virtual X server, where the drawing runs.
+void inWindow(void (*draw)())
+{
+    if (std::getenv(kInner)) {
+        draw();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(kInner);
 }
 
 // The customer-service screen of a game rated 15, drawn in a window on a
@@ -112,6 +127,33 @@ void drawCustomerServiceInAWindow()
     bannerScreen->dismissViewController(false, nullptr);
     capture(host);
 
+    // A picture taller than its frame stays inside it: nothing red above or
+    // below the frame, the frame's middle red.
+    std::vector<uint8_t> tallRed(2 * 8 * 3, 0);
+    for (size_t i = 0; i < tallRed.size(); i += 3)
+        tallRed[i] = 255;
+    ASSERT_TRUE(imagefixtures::writeRgbPng(temp.file("tall.png"), 2, 8, tallRed));
+    net.page("https://img.test/tall.png", temp.read("tall.png"));
+    banner->imgURL = "https://img.test/tall.png";
+    bannerScreen = QSFullBannerViewController::initWithBannerList(banners);
+    qsModal(*getRootViewController(), bannerScreen, false);
+    capture(host);
+    net.deliver();
+    capture(host);
+    const GLImage tall = capture(host);
+    const kitui::View* picture = bannerScreen->outlet("ivBanner");
+    ASSERT_NE(picture, nullptr);
+    const kitui::Point at = picture->convertToWindow({0, 0});
+    const int top = static_cast<int>(at.y), bottom = static_cast<int>(at.y + picture->frame().height);
+    EXPECT_EQ(tall.rgbaAt(160, (top + bottom) / 2), 0xff0000ffu);
+    int outside = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 320; ++x)
+            outside += (y < top || y >= bottom) && tall.rgbaAt(x, y) == 0xff0000ffu;
+    EXPECT_EQ(outside, 0);
+    bannerScreen->dismissViewController(false, nullptr);
+    capture(host);
+
 }
 
 template <class T>
@@ -162,6 +204,29 @@ int lightPixels(const GLImage& frame, const kitui::View& view)
     return light;
 }
 
+double relativeLuminance(const uint8_t* p)
+{
+    auto linear = [](uint8_t c) {
+        const double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+}
+
+// The contrast of a button's title with its background: the lightest pixel
+// of its middle against the pixel just inside its left edge.
+double titleContrast(const GLImage& frame, const kitui::View& button)
+{
+    const kitui::Point origin = button.convertToWindow({0, 0});
+    const int y = static_cast<int>(origin.y + button.frame().height / 2);
+    const double ground = relativeLuminance(frame.pixel(static_cast<int>(origin.x) + 10, y));
+    double lightest = 0;
+    for (int dy = -6; dy <= 6; ++dy)
+        for (int x = static_cast<int>(origin.x) + 20; x < static_cast<int>(origin.x + button.frame().width) - 20; ++x)
+            lightest = std::max(lightest, relativeLuminance(frame.pixel(x, y + dy)));
+    return (std::max(lightest, ground) + 0.05) / (std::min(lightest, ground) + 0.05);
+}
+
 // Each white screen's close, back and main buttons stand out from the
 // screen: their titles are not drawn white on white.
 void drawWhiteScreensInAWindow()
@@ -197,7 +262,12 @@ void drawWhiteScreensInAWindow()
         {"maker login", [] { return qsscreens::login(nullptr); }, {"btnClose", "btnLogin"}},
         {"plate",
          [] {
-             return qsscreens::plate(fromJson<QSGetPlateInfoResult>({{"result", {{"title", "Plate"}}}}), std::nullopt);
+             return qsscreens::plate(
+                 fromJson<QSGetPlateInfoResult>(
+                     {{"result",
+                       {{"title", "Plate"},
+                        {"items", {{{"code", "notice"}, {"title", "Notice"}}, {{"code", "faq"}, {"title", "FAQ"}}}}}}}),
+                 std::nullopt);
          },
          {"btnClose"}},
         {"terms list",
@@ -248,6 +318,12 @@ void drawWhiteScreensInAWindow()
         if (const kitui::View* label = shown->outlet("loginText")) {
             EXPECT_GT(lightPixels(frame, *label), 20) << screen.name;
         }
+        // The plate's grey titles read on its dark buttons.
+        if (const kitui::View* list = shown->outlet("itemsList")) {
+            ASSERT_FALSE(list->subviews().empty());
+            for (const auto& button : list->subviews())
+                EXPECT_GE(titleContrast(frame, *button), 4.5) << screen.name;
+        }
         shown->dismissViewController(false, nullptr);
         settled();
     }
@@ -256,13 +332,7 @@ void drawWhiteScreensInAWindow()
 
 TEST(KitScreensWindow, ButtonsStandOutOnWhiteScreens)
 {
-    if (std::getenv(kInner)) {
-        drawWhiteScreensInAWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    inWindow(drawWhiteScreensInAWindow);
 }
 
 // The account's side of the agreement: it takes the terms and answers.
@@ -336,24 +406,80 @@ void agreeToTheTermsByClicks()
 
 TEST(KitScreensWindow, TermsAgreedByClicks)
 {
-    if (std::getenv(kInner)) {
-        agreeToTheTermsByClicks();
+    inWindow(agreeToTheTermsByClicks);
+}
+
+// Term rows whose titles are too long for them, Latin and Hangul: each is
+// cut where it stops fitting and ends in "…" (three dots on the baseline),
+// with nothing drawn past it.
+void drawLongTermTitles()
+{
+    TempDir project, documents, temp;
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    WindowPlayer player;
+    player.start("kit", project, documents, temp);
+    if (!player.host)
         return;
+    auto terms = std::make_shared<QSTermArray>();
+    terms->addObject(fromJson<QSTerm>({{"termID", 1}, {"title", "Term number 1 with a fairly long title"}}));
+    terms->addObject(
+        fromJson<QSTerm>({{"termID", 2}, {"title", "Privacy Policy (개인정보 처리방침) of the service"}}));
+    auto screen = std::static_pointer_cast<QSTermsViewController>(qsscreens::termsAgree(terms, false, nullptr));
+    qsPresentKitFlow(*getRootViewController(), screen);
+    double now = 1000;
+    GLImage shown;
+    for (int i = 0; i < 30; ++i) {
+        clockSetManualTime(now += 0.05);
+        shown = capture(player.host);
     }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    ASSERT_EQ(screen->rows().size(), 2u);
+    for (const auto& row : screen->rows()) {
+        const kitui::Label& title = *row->lblTitle;
+        SCOPED_TRACE(title.text());
+        const kitui::Rect box = title.frame();
+        const auto lines = kitui::layoutLabelText(title.text(), title.font(), box.size(), 1, title.lineBreakMode());
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string ellipsis = kitui::kEllipsis;
+        ASSERT_GE(lines[0].text.size(), ellipsis.size());
+        EXPECT_EQ(lines[0].text.substr(lines[0].text.size() - ellipsis.size()), ellipsis);
+        // Left aligned and centred in the row's height.
+        const kitui::Point origin = title.convertToWindow({0, 0});
+        const float lineHeight = kitui::measurer().lineHeight(title.font());
+        const int top = static_cast<int>(origin.y + (box.height - lineHeight) / 2);
+        const int bottom = top + static_cast<int>(lineHeight);
+        const int end = static_cast<int>(origin.x + lines[0].width);
+        const int dots = static_cast<int>(kitui::measureText(ellipsis, title.font()).width);
+        auto ink = [&](int x, int y) {
+            const uint8_t* p = shown.pixel(x, y);
+            return p[0] + p[1] + p[2] < 360;
+        };
+        int onBaseline = 0, higher = 0, past = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = end - dots + 2; x < end; ++x) {
+                if (ink(x, y))
+                    ++(y < top + lineHeight * 0.55f ? higher : onBaseline);
+            }
+            for (int x = end + 2; x < static_cast<int>(origin.x + box.width); ++x)
+                past += ink(x, y);
+        }
+        EXPECT_GT(onBaseline, 0);
+        EXPECT_EQ(higher, 0);
+        EXPECT_EQ(past, 0);
+    }
+    screen->dismissViewController(false, nullptr);
+    capture(player.host);
+    clockClearManualTime();
+}
+
+TEST(KitScreensWindow, LongTermTitlesEndInAnEllipsis)
+{
+    inWindow(drawLongTermTitles);
 }
 
 TEST(KitScreensWindow, CustomerServiceRated15AndABannerPicture)
 {
-    if (std::getenv(kInner)) {
-        drawCustomerServiceInAWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    inWindow(drawCustomerServiceInAWindow);
 }
 
 } // namespace

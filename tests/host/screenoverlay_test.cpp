@@ -412,6 +412,38 @@ TEST_F(OverlayImages, CornerRadiusRoundsTheBackground)
         EXPECT_EQ(image.rgbaAt(x, y), kBlue) << x << "," << y;
 }
 
+// A view that masks to its bounds keeps its subviews inside its round
+// corners: a blue child filling it, and an image spilling past it, show in
+// the corners' curve and the box only; one that does not mask lets both
+// show past its corners.
+TEST_F(OverlayImages, RoundCornersClipWhatTheViewHolds)
+{
+    for (const bool masks : {true, false}) {
+        auto box = show(std::make_shared<kitui::View>(kitui::Rect{10, 10, 60, 60}));
+        box->layer().cornerRadius = 20;
+        box->layer().masksToBounds = masks;
+        auto fill = std::make_shared<kitui::View>(kitui::Rect{0, 0, 60, 60});
+        fill->setBackgroundColor({0, 0, 1, 1});
+        box->addSubview(fill);
+        auto image = std::make_shared<kitui::ImageView>(kitui::Rect{0, 50, 60, 40});
+        image->setPixels(buffer(20, 10, halves()));
+        box->addSubview(image);
+        const GLImage shown = frame();
+        const uint32_t corner = masks ? kRed : kBlue;
+        for (const auto& [x, y] : {std::pair{11, 11}, std::pair{68, 11}})
+            EXPECT_EQ(shown.rgbaAt(x, y), corner) << masks << " " << x << "," << y;
+        for (const auto& [x, y] : {std::pair{40, 11}, std::pair{11, 40}, std::pair{40, 40}})
+            EXPECT_EQ(shown.rgbaAt(x, y), kBlue) << masks << " " << x << "," << y;
+        // The image: inside, its halves; in the lower corners and below the
+        // box, only without the mask.
+        EXPECT_EQ(shown.rgbaAt(20, 65), kBlue) << masks;
+        EXPECT_EQ(shown.rgbaAt(60, 65), kGreen) << masks;
+        EXPECT_EQ(shown.rgbaAt(11, 68), masks ? kRed : kBlue) << masks;
+        EXPECT_EQ(shown.rgbaAt(25, 85), masks ? kRed : kBlue) << masks;
+        box->removeFromSuperview();
+    }
+}
+
 // A turning activity indicator shows its brightest spoke elsewhere a
 // quarter of a second later, without a rebuild; a stopped one stays.
 TEST_F(OverlayImages, ActivityIndicatorTurns)

@@ -235,7 +235,11 @@ TEST_F(RestoreScreen, CodeBoxEdits)
         {'C', "AB", "cd", "ABCD", false, 'D'},
         {'D', "", "abcd", "ABCD", false, 'D'},
         {'A', "", "ab", "AB", false, 'A'},
-        {'A', "", "ABCD", "ABCD", true, 'A'},
+        // A full box moves on whatever case it was typed in.
+        {'A', "", "ABCD", "ABCD", false, 'B'},
+        {'A', "12C", "4", "12C4", false, 'B'},
+        {'D', "12C", "4", "12C4", true, 'D'},
+        {'A', "", "AB", "AB", true, 'A'},
         {'A', "ABCD", "E", "ABCD", false, 'A'},
         {'A', "ABCD", "e", "ABCD", false, 'A'},
         {'A', "ABCD", "E\n", "ABCDE\n", true, 'A'},

@@ -106,6 +106,52 @@ TEST(UiText, FixedMetricWrapping)
     setMeasurer(nullptr);
 }
 
+// What labels show: one line cut with "…" where the mode puts it, several
+// lines wrapped within the height and the last one cut with "…" when the
+// text goes on; the wrapping modes and Clip cut without a sign.
+TEST(UiText, LabelLinesCutWithAnEllipsis)
+{
+    FixedMetricMeasurer fixed;
+    setMeasurer(&fixed);
+    const Font f = Font::system(10); // 5 points a character ("…" too), 12.5 a line
+    const struct
+    {
+        const char* text;
+        Size box;
+        int lines;
+        LineBreakMode mode;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"Term number one", {50, 12.5f}, 1, LineBreakMode::TruncateTail, {"Term numb\u2026"}},
+        {"Term one more", {50, 12.5f}, 1, LineBreakMode::TruncateTail, {"Term one\u2026"}},
+        {"short", {50, 12.5f}, 1, LineBreakMode::TruncateTail, {"short"}},
+        {"abcdefghijkl", {30, 12.5f}, 1, LineBreakMode::TruncateHead, {"\u2026hijkl"}},
+        {"abcdefghijkl", {30, 12.5f}, 1, LineBreakMode::TruncateMiddle, {"ab\u2026jkl"}},
+        {"abc\ndef", {100, 12.5f}, 1, LineBreakMode::TruncateTail, {"abc\u2026"}},
+        {"aaa bbb ccc", {40, 12.5f}, 1, LineBreakMode::Clip, {"aaa bbb ccc"}},
+        {"aaa bbb ccc", {40, 12.5f}, 1, LineBreakMode::WordWrap, {"aaa bbb"}},
+        {"aaa bbb ccc", {40, 25}, 0, LineBreakMode::TruncateTail, {"aaa bbb", "ccc"}},
+        {"aaa bbb ccc ddd eee", {40, 25}, 0, LineBreakMode::TruncateTail, {"aaa bbb", "ccc ddd\u2026"}},
+        {"aaa bbb ccc ddd eee", {40, 0}, 2, LineBreakMode::TruncateTail, {"aaa bbb", "ccc ddd\u2026"}},
+        {"aaa bbb ccc ddd eee", {40, 25}, 0, LineBreakMode::WordWrap, {"aaa bbb", "ccc ddd"}},
+        // A height short of one line still shows one.
+        {"aaa bbb ccc", {40, 5}, 0, LineBreakMode::TruncateTail, {"aaa bbb\u2026"}},
+        {"", {40, 25}, 0, LineBreakMode::TruncateTail, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> shown;
+        for (const TextLine& line : layoutLabelText(c.text, f, c.box, c.lines, c.mode)) {
+            shown.push_back(line.text);
+            if (c.mode != LineBreakMode::Clip) {
+                EXPECT_LE(line.width, c.box.width) << c.text;
+            }
+            EXPECT_FLOAT_EQ(line.width, 5.0f * static_cast<float>(utf16Length(line.text))) << c.text;
+        }
+        EXPECT_EQ(shown, c.shown) << c.text << " in " << c.box.width << " x " << c.box.height;
+    }
+    setMeasurer(nullptr);
+}
+
 TEST(UiText, FreeTypeMeasuresTheBundledFonts)
 {
     if (!std::filesystem::exists(fontFile(Font::system(16))))
