@@ -8,6 +8,7 @@
 #include <GLES/gl.h>
 
 #include <cstring>
+#include <utility>
 
 #include "ogl.h"
 
@@ -137,7 +138,14 @@ std::vector<std::string> infoscreen_localAddresses()
     return result;
 }
 
-InfoScreen::InfoScreen(AddressSource source) : source_(source ? source : infoscreen_localAddresses)
+std::vector<std::string> infoscreen_listenAddresses(const std::string& listen)
+{
+    if (listen.empty() || listen == "0.0.0.0")
+        return infoscreen_localAddresses();
+    return {listen};
+}
+
+InfoScreen::InfoScreen(AddressSource source) : source_(source ? std::move(source) : infoscreen_localAddresses)
 {
     batch_.setColor(0, 0, 0, 1);
 }

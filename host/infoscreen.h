@@ -6,6 +6,7 @@
 // development machine at the device. Drawn after the scene, as one batch of
 // the shared drawing layer.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 class InfoScreen
 {
 public:
-    typedef std::vector<std::string> (*AddressSource)();
+    typedef std::function<std::vector<std::string>()> AddressSource;
 
     explicit InfoScreen(AddressSource source = nullptr);
 
@@ -44,3 +45,7 @@ private:
 // The up interfaces' IPv4 addresses in dotted form, without 127.0.0.1 and
 // without anything but digits and points.
 std::vector<std::string> infoscreen_localAddresses();
+
+// The addresses a link listening on `listen` can be reached at: every local
+// one for the wildcard address, else that address alone.
+std::vector<std::string> infoscreen_listenAddresses(const std::string& listen);

@@ -420,7 +420,7 @@ void PlayerHost::handleStatus(const GStatus& status, bool reloadOnError)
 void PlayerHost::scriptError(std::string message, bool reloadOnError)
 {
     luaError(message);
-    if (!reloadOnError || !application_->getRestartAfterErrorFound())
+    if (!reloadOnError || s_ending || !application_->getRestartAfterErrorFound())
         return;
     if (playerMode_) {
         // The link hands its file list to play: the resource drive has none.
@@ -512,6 +512,19 @@ void PlayerHost::waitForDrawing()
 {
     std::unique_lock<std::mutex> lock(frameMutex_);
     frameCond_.wait(lock, [this] { return !running_ || (!frameReady_ && !presenting_); });
+}
+
+bool PlayerHost::redrawLastFrame()
+{
+    MainTurn turn(*this);
+    if (recorded_ == 0)
+        return false;
+    // The recording stands as it was replayed: nothing ran since.
+    readyFrame_ = &frames_[recordInto_ ^ 1];
+    readySequence_ = recorded_;
+    frameReady_ = true;
+    frameCond_.notify_all();
+    return true;
 }
 
 int PlayerHost::liveRenderThreads()
@@ -648,6 +661,10 @@ void PlayerHost::luaError(const std::string& message)
         projectRunning_ = false;
         networkManager_->printToServer(message.c_str(), -1);
         networkManager_->printToServer("\n", -1);
+    }
+    if (s_ending) {
+        application_->clearError();
+        return;
     }
     if (playerMode_ || application_->getRestartAfterErrorFound()) {
         application_->deinitialize();

@@ -81,6 +81,10 @@ public:
     // Waits until the render thread has drawn and presented the last frame
     // made ready (returns at once without a render thread).
     void waitForDrawing();
+    // Makes the last frame recorded ready again, for the render thread to
+    // draw once more, without running any logic (the screenshot of a run
+    // that ended between frames). False when no frame was recorded.
+    bool redrawLastFrame();
 
     // The window host's dialogs, drawn over the stage and the kit's screens;
     // their buttons answer the window's pointer. Null without a window.
@@ -104,6 +108,12 @@ public:
     static void setEndRunOnShownError(bool end) { s_endRunOnShownError = end; }
     // The shell stops its frames once this is true.
     bool runEnded() const { return runEnded_; }
+    // The shell has been asked to end the run (a signal: safe to call from
+    // a handler). A script error from then on (an interrupted script's)
+    // is reported and fails the run, but neither restarts the project nor
+    // replaces its state nor ends the process: the exit listeners still
+    // run.
+    static void endRunSoon() { s_ending.store(true); }
     // Render threads alive in the process (their loop has not ended).
     static int liveRenderThreads();
 
@@ -118,6 +128,7 @@ private:
     bool scriptErrorSeen_ = false;
     bool runEnded_ = false;
     static inline bool s_endRunOnShownError = false;
+    static inline std::atomic<bool> s_ending{false};
     void applyProperties();
     void lifecycleEvent(int type, bool reloadOnError);
     // A script error: reported, then the scripts restart when reloadOnError

@@ -10,7 +10,9 @@
 void PlayerHost::startPlayerLink(const std::string& documents, const host_ListenAddress& listen)
 {
     networkManager_ = std::make_unique<NetworkManager>(this, documents, listen.address, listen.port);
-    infoScreen_ = std::make_unique<InfoScreen>();
+    // The screen names the addresses the link really listens on.
+    infoScreen_ = std::make_unique<InfoScreen>(
+        [address = listen.address] { return infoscreen_listenAddresses(address); });
     // The scripts' print goes to the development machine.
     application_->setPrintFunc(NetworkManager::printToServer_s, networkManager_.get());
 }

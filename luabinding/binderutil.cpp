@@ -15,8 +15,18 @@ void binderutil_raise(lua_State* L, const GStatus& status)
 
 void binderutil_raiseText(lua_State* L, std::string text, RaisePosition position)
 {
-    if (position == RaisePosition::Caller)
-        luaL_where(L, 1);
+    if (position == RaisePosition::Caller) {
+        // A constructor runs under its class's "new": the script called
+        // that one.
+        int level = 1;
+        lua_Debug ar;
+        if (lua_getstack(L, 1, &ar) && lua_getinfo(L, "f", &ar)) {
+            if (binder_isNewFunction(lua_tocfunction(L, -1)))
+                level = 2;
+            lua_pop(L, 1);
+        }
+        luaL_where(L, level);
+    }
     lua_pushlstring(L, text.data(), text.size());
     std::string().swap(text);
     if (position == RaisePosition::Caller)

@@ -17,7 +17,7 @@ class LuaApplication;
 // the work has unwound. The message is always an argument, never a format.
 
 // Raises the status message as a Lua error carrying the calling chunk's
-// position.
+// position (for a constructor, the chunk that called its class's "new").
 [[noreturn]] void binderutil_raise(lua_State* L, const GStatus& status);
 
 // Where a raised text says it came from: the calling chunk's position in

@@ -10,6 +10,7 @@ namespace {
 int fps = 60;
 host_FrameIntervalHandler frameIntervalHandler = nullptr;
 host_ExitHandler exitHandler = nullptr;
+host_ExitRequestHandler exitRequestHandler = nullptr;
 host_PushBundleHandler pushBundleHandler = nullptr;
 
 } // namespace
@@ -30,7 +31,10 @@ void setFps(int value)
 
 void exitApplication()
 {
-    host_exit(0);
+    if (exitRequestHandler)
+        exitRequestHandler();
+    else
+        host_exit(0);
 }
 
 void host_setFrameIntervalHandler(host_FrameIntervalHandler handler)
@@ -41,6 +45,11 @@ void host_setFrameIntervalHandler(host_FrameIntervalHandler handler)
 void host_setExitHandler(host_ExitHandler handler)
 {
     exitHandler = handler;
+}
+
+void host_setExitRequestHandler(host_ExitRequestHandler handler)
+{
+    exitRequestHandler = handler;
 }
 
 void host_exit(int status)

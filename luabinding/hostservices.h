@@ -13,15 +13,19 @@
 int getFps();
 void setFps(int fps);
 
-// Ends the process with status 0 (a normal end).
+// application:exit(): a normal end. With a request handler the shell ends
+// the run after the current frame, as it ends any run (the exit event, the
+// screenshot, the status); without one the process ends with status 0.
 void exitApplication();
 
 typedef void (*host_FrameIntervalHandler)(int interval);
 typedef void (*host_ExitHandler)(int status);
+typedef void (*host_ExitRequestHandler)();
 
 // Null restores the default (no frame clock; std::exit).
 void host_setFrameIntervalHandler(host_FrameIntervalHandler handler);
 void host_setExitHandler(host_ExitHandler handler);
+void host_setExitRequestHandler(host_ExitRequestHandler handler);
 
 // Ends the process through the exit handler with the given status.
 void host_exit(int status);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "accelerometerbinder.h"
@@ -241,6 +242,46 @@ void onNewFailure()
 
 } // namespace
 
+namespace {
+
+// The state interruptScripts reaches: the one made last, until it closes.
+std::mutex s_interruptMutex;
+lua_State* s_interruptible = nullptr;
+
+void interruptHook(lua_State* L, lua_Debug*)
+{
+    lua_sethook(L, nullptr, 0, 0);
+    // Level 0 is the running function (a call hook may fire on entering a
+    // native one: the script's position is further up).
+    luautil_location(L, 0);
+    lua_pushliteral(L, "interrupted");
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+void setInterruptible(lua_State* L, lua_State* expected)
+{
+    std::lock_guard<std::mutex> lock(s_interruptMutex);
+    if (s_interruptible == expected)
+        s_interruptible = L;
+}
+
+} // namespace
+
+void LuaApplication::interruptScripts()
+{
+    std::lock_guard<std::mutex> lock(s_interruptMutex);
+    if (s_interruptible)
+        lua_sethook(s_interruptible, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+}
+
+void LuaApplication::clearInterrupt()
+{
+    std::lock_guard<std::mutex> lock(s_interruptMutex);
+    if (s_interruptible && lua_gethook(s_interruptible) == interruptHook)
+        lua_sethook(s_interruptible, nullptr, 0, 0);
+}
+
 LuaApplication::LuaApplication() : printFunc_(lua_defaultoutput)
 {
     std::set_new_handler(onNewFailure);
@@ -295,7 +336,8 @@ void LuaApplication::initialize()
     application_->setResolution(width_, height_);
     application_->setContentScale(scale_);
 
-    L_ = lua_newstate(luaPoolAlloc, nullptr);
+    failedAt_[0] = '\0';
+    L_ = lua_newstate(luaPoolAlloc, &poolWatch_);
 
     lua_pushlightuserdata(L_, &kTickClosure);
     lua_pushcfunction(L_, tickClosure);
@@ -321,12 +363,17 @@ void LuaApplication::initialize()
         gworkers_stopAll();
         std::exit(EXIT_FAILURE);
     }
+    {
+        std::lock_guard<std::mutex> lock(s_interruptMutex);
+        s_interruptible = L_;
+    }
 }
 
 void LuaApplication::deinitialize()
 {
     if (!L_)
         return;
+    setInterruptible(nullptr, L_);
     application_->deinitialize();
     for (GGPlugin& plugin : ggplugin_plugins())
         ggplugin_call(plugin, L_, 1);
@@ -417,14 +464,38 @@ float LuaApplication::getLogicalScaleY() const
     return application_->getLogicalScaleY();
 }
 
+void LuaApplication::allocationFailed(void* self)
+{
+    auto* app = static_cast<LuaApplication*>(self);
+    app->failedAt_[0] = '\0';
+    lua_State* L = app->L_;
+    if (!L)
+        return; // the state is being made
+    // Reads what every runtime error reads for its position; the frames
+    // are whole while a request fails (Lua grows them only once the memory
+    // is there). In a coroutine, this is where the script resumed it.
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "Sl", &ar);
+        if (ar.currentline > 0) {
+            std::snprintf(app->failedAt_, sizeof(app->failedAt_), "%s:%d: ", ar.short_src, ar.currentline);
+            return;
+        }
+    }
+}
+
 // The scripts took all the memory there is: building the error's text, the
 // status or the error display would need more. The state's memory goes back
 // first, then the run ends with Lua's message.
-void LuaApplication::endOutOfMemory()
+void LuaApplication::endOutOfMemory(const char* where)
 {
+    // Copied before the state goes: its own failures may still come.
+    char position[sizeof(failedAt_)];
+    std::snprintf(position, sizeof(position), "%s", where);
+    setInterruptible(nullptr, L_);
     lua_close(L_);
     L_ = nullptr;
-    gprint_error("%s", "not enough memory");
+    gprint_error("%snot enough memory", position);
     host_exit(1);
     std::exit(1); // an exit handler must not come back here
 }
@@ -433,8 +504,10 @@ void LuaApplication::storeError(GStatus* status, int result)
 {
     // Lua reports its own allocation failures; other exceptions that escape
     // a binder come back as an unknown status.
-    if (result == LUA_ERRMEM || (result < 0 && s_newFailed))
-        endOutOfMemory();
+    if (result == LUA_ERRMEM)
+        endOutOfMemory(failedAt_);
+    if (result < 0 && s_newFailed)
+        endOutOfMemory("");
     // A non-string error value would otherwise leave no text at all.
     const char* message = lua_tostring(L_, -1);
     std::string text;

@@ -4,7 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "luaapplicationbase.h"
+#include "luapool.h"
 #include "luastate.h"
 
 struct lua_State;
@@ -70,6 +73,17 @@ public:
     void setPhysicsScale(float scale) { physicsScale_ = scale; }
 
     lua_State* getLuaState() const { return L_; }
+
+    // Interrupts the script running on the state made last, as the
+    // standalone interpreter does on SIGINT: a hook set from here raises
+    // "interrupted", with the script's file and line, at its next
+    // instruction, call or return. Callable from any thread while the frame
+    // loop runs (the hook's fields are plain words the interpreter reads on
+    // each instruction). A loop inside a coroutine that already ran is not
+    // reached: hooks belong to each coroutine.
+    static void interruptScripts();
+    // Drops an interrupt no script has reached yet (frame-loop thread).
+    static void clearInterrupt();
     Application* getApplication() const { return application_; }
 
     // Each reports a script error as code 1 with the message and its
@@ -112,7 +126,11 @@ private:
     void runClosure(void* key, const char* tag, GStatus* status);
     // result: what the load or call returned.
     void storeError(GStatus* status, int result);
-    [[noreturn]] void endOutOfMemory();
+    // where: the script's position when Lua's own allocation failed.
+    [[noreturn]] void endOutOfMemory(const char* where);
+    // The allocator could not meet a request of the state: notes where the
+    // script was, without allocating.
+    static void allocationFailed(void* self);
 
     bool playerMode_ = true;
     float physicsScale_ = 30;
@@ -128,4 +146,7 @@ private:
     bool restartAfterError_ = false;
     float scale_ = 1;
     std::string error_;
+    LuaPoolWatch poolWatch_{allocationFailed, this};
+    // "file:line: " of the last failed allocation (empty when unknown).
+    char failedAt_[LUA_IDSIZE + 16] = {};
 };

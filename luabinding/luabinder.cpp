@@ -389,6 +389,15 @@ int newInstance(lua_State* L)
     return 1;
 }
 
+} // namespace
+
+bool binder_isNewFunction(lua_CFunction function)
+{
+    return function == newInstance;
+}
+
+namespace {
+
 // binder_getInstance without the cache: the class table and the key are
 // looked up by name.
 void* getInstanceByName(lua_State* L, const char* classname, int index)

@@ -141,11 +141,12 @@ int io_open(lua_State* L)
     return s->f ? 1 : pushResult(L, false, name);
 }
 
+// No processes for scripts: raised as by a Lua built without popen.
 int io_popen(lua_State* L)
 {
-    const char* name = luaL_checkstring(L, 1);
-    errno = ENOSYS; // no processes for scripts
-    return pushResult(L, false, name);
+    luaL_checkstring(L, 1);
+    luaL_optstring(L, 2, "r");
+    return luaL_error(L, "'popen' not supported");
 }
 
 int io_tmpfile(lua_State* L)

@@ -6,6 +6,7 @@
 #include "luaiolib.h"
 #include "memoryrelease.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -247,7 +248,36 @@ struct FileReader
     GFILE* f;
     bool extraLine;
     char buffer[LUAL_BUFFERSIZE];
+    // The first bytes the parser saw, to tell a scrambled file.
+    unsigned char head[16];
+    size_t headLength = 0;
 };
+
+// Whether a file's first bytes are what code scrambled with a key other
+// than the reader's looks like: bytes no text holds (control characters
+// other than white space, or no UTF-8). A sequence cut at the end counts
+// as text.
+bool looksScrambled(const unsigned char* p, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            const bool space = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+            if ((c < 0x20 && !space) || c == 0x7f)
+                return true;
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        if (length == 0)
+            return true;
+        for (size_t k = 1; k < length && i + k < n; ++k)
+            if ((p[i + k] & 0xc0) != 0x80)
+                return true;
+        i += length;
+    }
+    return false;
+}
 
 const char* readFile(lua_State*, void* ud, size_t* size)
 {
@@ -261,6 +291,9 @@ const char* readFile(lua_State*, void* ud, size_t* size)
     if (gvfs_feof(r->f))
         return nullptr;
     *size = gvfs_fread(r->buffer, 1, sizeof(r->buffer), r->f);
+    const size_t kept = std::min(*size, sizeof(r->head) - r->headLength);
+    std::memcpy(r->head + r->headLength, r->buffer, kept);
+    r->headLength += kept;
     return *size > 0 ? r->buffer : nullptr;
 }
 
@@ -521,6 +554,13 @@ int luastate_loadfile(lua_State* L, const char* path)
         return fileError(L, "read", nameIndex);
     }
     lua_remove(L, nameIndex);
+    if (status == LUA_ERRSYNTAX && path && reader.headLength > 0 && reader.head[0] != LUA_SIGNATURE[0] &&
+        looksScrambled(reader.head, reader.headLength)) {
+        // The parser's complaint about random bytes says nothing of the
+        // cause: a project scrambled with a key the player was not given.
+        lua_pushliteral(L, " (the file looks scrambled: VELMORA_CODE_KEY holds the key to the project's code)");
+        lua_concat(L, 2);
+    }
     return status;
 }
 

@@ -202,6 +202,12 @@ LuaApplicationBase* luautil_getApplication(lua_State* L)
     return application;
 }
 
+void luautil_location(lua_State* L, int level)
+{
+    const std::string where = luaLocation(L, level);
+    lua_pushlstring(L, where.data(), where.size());
+}
+
 int luautil_pcallTraceback(lua_State* L, int nargs, int nresults)
 {
     int base = lua_gettop(L) - nargs;

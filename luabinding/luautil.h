@@ -33,6 +33,10 @@ LuaApplicationBase* luautil_getApplication(lua_State* L);
 // of the Lua frames, and file names are cut after "/assets/".
 int luautil_pcallTraceback(lua_State* L, int nargs, int nresults);
 
+// Pushes "file:line: " of the innermost script function from `level` up
+// (native frames are passed over), or "" when there is none.
+void luautil_location(lua_State* L, int level);
+
 // The coroutine that runs right now while the main state L waits inside
 // coroutine.resume or a coroutine.wrap function (the innermost one when
 // coroutines resume each other); null when L itself runs.

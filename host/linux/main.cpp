@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -33,6 +36,7 @@
 #include "host.h"
 #include "hostservices.h"
 #include "locationfeed.h"
+#include "luaapplication.h"
 #include "networkmanager.h"
 #include "playerhost.h"
 #include "pluginlist.h"
@@ -53,18 +57,44 @@ std::string createdTempDir;
 DisplayClock* frameClock = nullptr;
 AppDelegate* appDelegate = nullptr;
 
-// Woken by the second signal through a pipe (a write is all a handler may
-// safely do); 0 ends it at the end of a normal run.
+// Wakes the watchdog (a write is all a handler may safely do): 0 ends it at
+// the end of a normal run, kFirstSignal starts watching the frame, a signal
+// number is the second signal.
 int watchdogPipe[2] = {-1, -1};
 std::atomic<bool> watchdogListening{false};
+constexpr unsigned char kFirstSignal = 0xff;
 
-// The run ends at the next frame; a second signal ends it at once, since a
-// script may be busy in one frame for ever. The watchdog saves what it can
-// first.
+// Steps of the main thread's run (frames, the end's steps): a script busy
+// past a signal is one that makes no step. The watchdog's interrupt is set
+// and dropped under the mutex, so none outlives the step it was meant for.
+std::mutex progressMutex;
+uint64_t progress = 0;
+bool interruptSet = false;
+
+// The main thread has finished a step.
+void stepDone()
+{
+    std::lock_guard<std::mutex> lock(progressMutex);
+    ++progress;
+    if (interruptSet) {
+        LuaApplication::clearInterrupt();
+        interruptSet = false;
+    }
+}
+
+// The run ends at the next frame; a script still busy in its frame a
+// second later is interrupted as the standalone interpreter does, and a
+// second signal ends the run at once. The watchdog saves what it can first.
 void onSignal(int signal)
 {
     if (!interrupted) {
         interrupted = 1;
+        PlayerHost::endRunSoon();
+        // Without its watchdog the run just ends after the frame.
+        if (watchdogListening) {
+            const unsigned char byte = kFirstSignal;
+            [[maybe_unused]] const ssize_t written = write(watchdogPipe[1], &byte, 1);
+        }
         return;
     }
     const unsigned char byte = static_cast<unsigned char>(signal);
@@ -82,21 +112,46 @@ void removeTempDir()
     }
 }
 
-// Ends the process on the second signal: the engine's buffered writes (a
-// save opened "w" would be left empty) reach their files and the temporary
-// folder goes, then the fast exit.
+// After the first signal: every second that passes without a step of the
+// main thread interrupts its script. On the second signal it ends the
+// process: the engine's buffered writes (a save opened "w" would be left
+// empty) reach their files and the temporary folder goes, then the fast
+// exit.
 void watchdog()
 {
-    unsigned char byte = 0;
-    ssize_t n;
-    do {
-        n = read(watchdogPipe[0], &byte, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n != 1 || byte == 0)
-        return;
-    gvfs_fflush(nullptr);
-    removeTempDir();
-    _exit(128 + byte);
+    bool watching = false;
+    uint64_t seen = 0;
+    for (;;) {
+        pollfd wake{watchdogPipe[0], POLLIN, 0};
+        const int ready = poll(&wake, 1, watching ? 1000 : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            std::lock_guard<std::mutex> lock(progressMutex);
+            if (progress == seen) {
+                LuaApplication::interruptScripts();
+                interruptSet = true;
+            }
+            seen = progress;
+            continue;
+        }
+        unsigned char byte = 0;
+        ssize_t n;
+        do {
+            n = read(watchdogPipe[0], &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1 || byte == 0)
+            return;
+        if (byte == kFirstSignal) {
+            watching = true;
+            std::lock_guard<std::mutex> lock(progressMutex);
+            seen = progress;
+            continue;
+        }
+        gvfs_fflush(nullptr);
+        removeTempDir();
+        _exit(128 + byte);
+    }
 }
 
 class Watchdog
@@ -130,6 +185,30 @@ public:
 private:
     std::thread thread_;
 };
+
+Watchdog* theWatchdog = nullptr;
+
+// application:exit(): the run ends after this frame, as at the frame
+// count's end.
+bool exitRequested = false;
+
+void requestExit()
+{
+    exitRequested = true;
+}
+
+// host_exit (application:exit(), a script error that ends the run): a run
+// that had a script error, even one restarted from, ends with 1. The
+// watchdog stops before the exit handlers run.
+void endProcess(int status)
+{
+    if (status == 0 && host_get() && host_get()->scriptErrorSeen())
+        status = 1;
+    if (theWatchdog)
+        theWatchdog->stop();
+    std::fflush(nullptr);
+    std::exit(status);
+}
 
 void setFrameInterval(int interval)
 {
@@ -513,7 +592,7 @@ void PlayerRun::loop()
     shell_.becomeActive();
 
     long frames = 0;
-    while (!interrupted && !shell_.quitting() && !host_->runEnded() &&
+    while (!interrupted && !exitRequested && !shell_.quitting() && !host_->runEnded() &&
            (options_.frames < 0 || frames < options_.frames)) {
         if (window_) {
             SDL_Event event;
@@ -543,8 +622,10 @@ void PlayerRun::loop()
             clockSetManualTime(static_cast<double>(gameRefreshes_) / DisplayClock::kRefreshRate);
         }
         host_drawFrame();
+        stepDone();
         ++frames;
     }
+    stepDone();
 }
 
 int PlayerRun::screenshot()
@@ -562,8 +643,12 @@ int PlayerRun::screenshot()
         surface_->release();
     }
     if (!captured) {
+        // The run ended before the frame asked for (a signal, an exit, an
+        // error): the last frame is drawn again, without running the game
+        // on past its end.
         host_->view()->requestCapture();
-        host_drawFrame();
+        if (!host_->redrawLastFrame())
+            host_drawFrame();
         host_->waitForDrawing();
         captured = host_->view()->takeCapture(&image);
     }
@@ -579,7 +664,9 @@ int PlayerRun::screenshot()
 int PlayerRun::teardown(int status)
 {
     // The exit event's listeners run here; their errors count too.
+    stepDone();
     host_terminate();
+    stepDone();
     if (host_->scriptErrorSeen())
         status = 1;
     // The exit listeners have run: no worker thread outlives this point
@@ -594,6 +681,7 @@ int PlayerRun::teardown(int status)
     dialog_setPresenter(nullptr);
     frameClock = nullptr;
     host_setFrameIntervalHandler(nullptr);
+    host_setExitRequestHandler(nullptr);
     host_setPushBundleHandler(nullptr);
     services::setUrlEntry(nullptr);
     appDelegate = nullptr;
@@ -614,6 +702,10 @@ int main(int argc, char** argv)
     // reported as the writer's usual error, instead of ending the process
     // (before anything is written: the audio output's buffers too).
     std::signal(SIGXFSZ, SIG_IGN);
+    // The same for a closed pipe or socket (`player | head -1`): a write to
+    // it fails with "Broken pipe", print goes on silently, and the run ends
+    // as usual, its exit listeners and saves included.
+    std::signal(SIGPIPE, SIG_IGN);
     PlayerOptions options;
     std::string error;
     if (!parsePlayerOptions(argc, argv, &options, &error)) {
@@ -644,6 +736,9 @@ int main(int argc, char** argv)
     // Before the threads below: while Mesa's driver loads, the loader holds
     // back any thread being started.
     Watchdog watchdog;
+    theWatchdog = &watchdog;
+    host_setExitHandler(endProcess);
+    host_setExitRequestHandler(requestExit);
     // The audio output opens on a thread of its own, as the surface is made
     // below: start-up goes on meanwhile.
     audiooutput_open();
@@ -660,6 +755,7 @@ int main(int argc, char** argv)
 
     PlayerRun run(options, std::move(surface), &watchdog);
     run.wire(dirs, pixelWidth, pixelHeight);
+    stepDone();
     run.loop();
     const int status = run.screenshot();
     return run.teardown(status);

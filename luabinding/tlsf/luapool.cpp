@@ -29,6 +29,14 @@ void initPool()
     s_poolEnd = s_poolStart + LUAPOOL_SIZE;
 }
 
+// A request that cannot be met: the state's watcher hears of it first.
+void* failed(void* ud)
+{
+    if (const auto* watch = static_cast<const LuaPoolWatch*>(ud))
+        watch->failed(watch->data);
+    return nullptr;
+}
+
 } // namespace
 
 bool luaPoolContains(const void* ptr)
@@ -45,7 +53,7 @@ void luaPoolFree(void* ptr)
         std::free(ptr);
 }
 
-void* luaPoolAlloc(void*, void* ptr, size_t osize, size_t nsize)
+void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
     if (!s_initialized)
         initPool();
@@ -60,7 +68,8 @@ void* luaPoolAlloc(void*, void* ptr, size_t osize, size_t nsize)
             if (void* p = tlsf_malloc(s_pool, nsize))
                 return p;
         }
-        return std::malloc(nsize);
+        void* p = std::malloc(nsize);
+        return p ? p : failed(ud);
     }
 
     if (luaPoolContains(ptr)) {
@@ -72,13 +81,14 @@ void* luaPoolAlloc(void*, void* ptr, size_t osize, size_t nsize)
         // failure the old block stays valid, as Lua expects.
         void* p = std::malloc(nsize);
         if (!p)
-            return nullptr;
+            return failed(ud);
         std::memcpy(p, ptr, osize < nsize ? osize : nsize);
         tlsf_free(s_pool, ptr);
         return p;
     }
 
-    return std::realloc(ptr, nsize);
+    void* p = std::realloc(ptr, nsize);
+    return p ? p : failed(ud);
 }
 
 int luaPoolCheck()

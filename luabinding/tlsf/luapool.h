@@ -14,6 +14,14 @@ enum
     LUAPOOL_LIMIT = 256,
 };
 
+// lua_newstate's `ud`: null, or a watch whose failed(data) runs for each
+// request the allocator cannot meet, before Lua raises its memory error.
+struct LuaPoolWatch
+{
+    void (*failed)(void* data);
+    void* data;
+};
+
 void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize);
 void luaPoolFree(void* ptr);
 

@@ -112,3 +112,16 @@ TEST_F(InfoScreenTest, LocalAddresses)
         EXPECT_EQ(a.find_first_not_of("0123456789."), std::string::npos) << a;
     }
 }
+
+// The screen lists where the link can be reached: the loopback alone for a
+// link on this machine only, every address for the wildcard.
+TEST_F(InfoScreenTest, ListenAddresses)
+{
+    EXPECT_EQ(infoscreen_listenAddresses("127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(infoscreen_listenAddresses("10.1.2.3"), std::vector<std::string>{"10.1.2.3"});
+    EXPECT_EQ(infoscreen_listenAddresses("0.0.0.0"), infoscreen_localAddresses());
+
+    InfoScreen screen([] { return infoscreen_listenAddresses("127.0.0.1"); });
+    screen.draw();
+    EXPECT_EQ(screen.addresses(), std::vector<std::string>{"127.0.0.1"});
+}

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,8 @@
 #include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
 #include "kitserver.h"
+#include "windowtestutil.h"
+#include "xwindowclose.h"
 
 extern char** environ;
 
@@ -982,4 +985,195 @@ TEST_F(PlayerCommand, EachGameHasItsOwnKitStore)
     EXPECT_EQ(sent[0], std::set<std::string>{"77"});
     EXPECT_EQ(sent[1], std::set<std::string>{"0"});
     EXPECT_TRUE(std::filesystem::is_directory(config.file("velmora/com.example.second")));
+}
+
+namespace {
+
+// A player whose standard output the test reads through a pipe, its
+// standard error in a file; env: NAME=value entries before the command.
+struct PipedPlayer
+{
+    pid_t pid = -1;
+    int out = -1;
+
+    PipedPlayer(const std::vector<std::string>& env, const std::vector<std::string>& playerArgs,
+                const std::string& errPath)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> args{"/usr/bin/env"};
+        args.insert(args.end(), env.begin(), env.end());
+        args.insert(args.end(), playerArgs.begin(), playerArgs.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out = fds[0];
+    }
+    ~PipedPlayer()
+    {
+        closeOutput();
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Reads standard output up to and including the line (false at its end).
+    bool readUntil(const std::string& line, std::string* got)
+    {
+        char c;
+        while (got->size() < line.size() || got->compare(got->size() - line.size(), line.size(), line) != 0) {
+            if (read(out, &c, 1) != 1)
+                return false;
+            *got += c;
+        }
+        return true;
+    }
+    void readAll(std::string* got)
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out, buffer, sizeof buffer)) > 0)
+            got->append(buffer, size_t(n));
+    }
+    void closeOutput()
+    {
+        if (out >= 0)
+            close(out);
+        out = -1;
+    }
+    // The exit status, 128 + the signal for a killed player.
+    int wait()
+    {
+        int wstatus = 0;
+        const pid_t waited = waitpid(pid, &wstatus, 0);
+        pid = -1;
+        if (waited < 0)
+            return -1;
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
+};
+
+} // namespace
+
+// Every way a run ends: its status, whether the game's exit listener ran
+// (its save) and whether the screenshot was written. A signal, a closed
+// output or a closed window comes once the line `at` has been printed. The
+// window's case runs on a virtual X server (the rest off-screen there too).
+TEST_F(PlayerCommand, WaysOut)
+{
+    const bool inner = std::getenv("VELMORA_WAYS_OUT_INNER") != nullptr;
+    if (!inner && hasXvfbRun()) {
+        runUnderXvfb("VELMORA_WAYS_OUT_INNER");
+        return;
+    }
+    project_.write("main.lua",
+                   "local mode = os.getenv('END_MODE')\n"
+                   "if mode == 'restart' then\n"
+                   "  application:setRestartAfterErrorFound(true)\n"
+                   "  local f = io.open('|D|restarted')\n"
+                   "  if f then f:close() mode = 'exit' else assert(io.open('|D|restarted', 'w')):close() mode = 'error' end\n"
+                   "end\n"
+                   "if mode == 'error-ends' then application:showErrorInGL(false) mode = 'error' end\n"
+                   "local frames = 0\n"
+                   "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
+                   "  local f = assert(io.open('|D|save.txt', 'w'))\n"
+                   "  f:write('saved after ', frames)\n"
+                   "  f:close()\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1\n"
+                   "  print('frame ' .. frames)\n"
+                   "  if mode == 'pipe' then repeat until io.open('|D|closed') return end\n"
+                   "  if frames < 3 then return end\n"
+                   "  if mode == 'exit' then application:exit() print('after exit') end\n"
+                   "  if mode == 'error' then error('boom') end\n"
+                   "  if mode == 'loop' then\n"
+                   "    print('looping')\n"
+                   "    while true do end\n"  // line 23
+                   "  end\n"
+                   "end)\n");
+    // Not a signal: the window is closed.
+    constexpr int kCloseWindow = -1;
+    struct Case
+    {
+        const char* mode;
+        int signal;         // sent once `at` is printed; 0 for none
+        const char* at;
+        int status;
+        const char* save;   // the exit listener's save, "" when it never ran
+        bool screenshot;
+        const char* error;  // found in standard error
+    };
+    const Case cases[] = {
+        {"frames", 0, nullptr, 0, "saved after 5", true, nullptr},
+        {"exit", 0, nullptr, 0, "saved after 3", true, nullptr},
+        {"signal", SIGINT, "frame 3\n", 0, "saved after", true, nullptr},
+        {"signal", SIGTERM, "frame 3\n", 0, "saved after", true, nullptr},
+        // The frames after the first print to the closed output.
+        {"pipe", SIGPIPE, "frame 1\n", 0, "saved after 5", true, nullptr},
+        {"signal", kCloseWindow, "frame 3\n", 0, "saved after", true, nullptr},
+        // The error is shown on a fresh stage: the game's listeners are gone.
+        {"error", 0, nullptr, 1, "", true, "main.lua:20: boom"},
+        {"error-ends", 0, nullptr, 1, "", false, "main.lua:20: boom"},
+        {"restart", 0, nullptr, 1, "saved after 3", true, "main.lua:20: boom"},
+        {"loop", SIGTERM, "looping\n", 1, "saved after 3", true, "main.lua:23: interrupted"},
+    };
+    for (const Case& c : cases) {
+        const bool window = c.signal == kCloseWindow;
+        if (window && !inner)
+            continue; // no X server to close a window on
+        const std::string what = std::string(c.mode) + (window ? " window closed"
+                                                        : c.signal ? std::string(" ") + strsignal(c.signal)
+                                                                   : "");
+        std::filesystem::remove_all(work_.file("documents"));
+        const std::string shot = work_.file("shot.png");
+        std::filesystem::remove(shot);
+        // Only the frame count ends these two; the others end before it.
+        const std::string mode = c.mode;
+        const char* frames = mode == "frames" || mode == "pipe" ? "5" : "100000";
+        std::vector<std::string> args{"--unpaced", "--frames", frames, "--screenshot", shot, project_.path()};
+        if (!window)
+            args.insert(args.begin(), "--headless");
+        PipedPlayer player({std::string("END_MODE=") + c.mode}, playerArgs(args), work_.file("stderr.txt"));
+        ASSERT_GT(player.pid, 0) << what;
+        std::string out;
+        if (c.signal) {
+            ASSERT_TRUE(player.readUntil(c.at, &out)) << what << "\n" << out << slurp(work_.file("stderr.txt"));
+            if (c.signal == SIGPIPE) {
+                player.closeOutput();
+                std::ofstream(work_.file("documents") + "/closed").put('\n');
+            }
+            else if (window)
+                EXPECT_TRUE(xwindow_close("Velmora")) << what;
+            else
+                kill(player.pid, c.signal);
+        }
+        player.readAll(&out);
+        const int status = player.wait();
+        const std::string err = slurp(work_.file("stderr.txt"));
+        EXPECT_EQ(status, c.status) << what << "\n" << err;
+        const std::string save = slurp(work_.file("documents") + "/save.txt");
+        EXPECT_EQ(save.rfind(c.save, 0), 0u) << what << ": " << save;
+        EXPECT_EQ(save.empty(), *c.save == '\0') << what << ": " << save;
+        EXPECT_EQ(std::filesystem::exists(shot), c.screenshot) << what << "\n" << err;
+        const std::string error = c.error ? c.error : "main.lua";
+        EXPECT_EQ(err.find(error) != std::string::npos, c.error != nullptr) << what << "\n" << err;
+        if (mode == "exit") {
+            EXPECT_NE(out.find("frame 3\nafter exit\n"), std::string::npos) << out;
+        }
+        // Nothing was printed about the closed output.
+        EXPECT_EQ(err.find("Broken pipe"), std::string::npos) << what << "\n" << err;
+    }
 }

@@ -64,7 +64,7 @@ protected:
 TEST_F(AudioBinderTest, LoadsAndTheirErrors)
 {
     EXPECT_EQ(output("print(Sound.new('second.wav'):getLength(), Sound.new('SHORT.wav'):getLength())"),
-              "error: SHORT.wav: No such file or directory.");
+              "error: test:1: SHORT.wav: No such file or directory.");
     EXPECT_EQ(output("print(Sound.new('second.wav'):getLength(), Sound.new('tone.mp3'):getLength())"), "1000\t1071\n");
     struct Case { const char* file; const char* error; };
     const Case cases[] = {

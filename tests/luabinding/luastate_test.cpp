@@ -223,8 +223,9 @@ TEST_F(LuaState, IoOpensThroughTheDrives)
         assert(bad == 22)
 
         assert(io.tmpfile() == nil)
-        local p, pm = io.popen('ls')
-        assert(p == nil and pm == 'ls: Function not implemented', tostring(pm))
+        local p, pm = pcall(io.popen, 'ls')
+        assert(p == false and pm == "'popen' not supported", tostring(pm))
+        assert(select(2, pcall(function() io.popen('ls') end)):find(":%d+: 'popen' not supported$"))
         assert(io.stdout:close() == nil)
         -- standard input stays closed to scripts
         local ok, m, c = io.read()
@@ -305,6 +306,29 @@ TEST_F(LuaState, ScriptsLoadThroughTheDrivesScrambledOrNot)
         package.preload.native = function() return 'preloaded' end
         assert(require('native') == 'preloaded')
     )"), "");
+}
+
+// Code read with another key than its own is random bytes to the parser:
+// its error says so and names the setting. Text that does not parse (UTF-8
+// included) gets the parser's error alone.
+TEST_F(LuaState, ScrambledWithAnotherKeyIsNamed)
+{
+    std::string code = "print('scrambled with another key')\n";
+    const unsigned char otherKey[16] = {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    gvfs_scramble(otherKey, 0, code.data(), code.size());
+    writeFile(assets() / "other.lua", code, true);
+    writeFile(assets() / "typo.lua", "x = = 1\n", true);
+    writeFile(assets() / "accents.lua", "x = \xc2\xbfqu\xc3\xa9?\n", true);
+
+    ASSERT_EQ(runLua(L, R"lua(
+        local note = "(the file looks scrambled: VELMORA_CODE_KEY holds the key to the project's code)"
+        local chunk, message = loadfile('other.lua')
+        assert(chunk == nil and message:find('^other%.lua:%d+: ') and message:sub(-#note) == note, message)
+        for _, name in ipairs({'typo.lua', 'accents.lua'}) do
+            local c, m = loadfile(name)
+            assert(c == nil and m:find('^' .. name:gsub('%.', '%%.') .. ':1: ') and not m:find('scrambled'), m)
+        end
+    )lua"), "");
 }
 
 // A crafted precompiled chunk can crash the interpreter: only the project's

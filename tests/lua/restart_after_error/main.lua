@@ -1,3 +1,4 @@
+-- The restart runs, but the run had a script error: it ends with status 1.
 -- The first run fails in its first frame; the restart runs this file again.
 application:setRestartAfterErrorFound(true)
 local f = io.open("|D|runs.txt", "r")

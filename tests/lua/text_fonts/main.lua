@@ -10,6 +10,8 @@ local packed = TTFont.new(dejavu, 12, "AB")
 local x, y, w, h = perText:getBounds("AB")
 print(w > 0, h > 0, select(3, packed:getBounds("AB")) == w, perText:getAdvanceX("AB") == packed:getAdvanceX("AB"))
 print(pcall(TTFont.new, "missing.ttf", 12))
+-- Called by the script, the engine's error names the calling line first.
+print(pcall(function() return TTFont.new("missing.ttf", 12) end))
 print(pcall(TextField.new, 1))
 
 local hi = TextField.new(nil, "Hi")
