@@ -186,7 +186,7 @@ int bindAll(lua_State* L)
     bindplaces_run(L, BIND_PLACE_SPINE);
 
     for (GGPlugin& plugin : ggplugin_plugins())
-        ggplugin_call(plugin, L, 0);
+        ggplugin_call(plugin, L, GGPLUGIN_START);
 
     EventBinder::createClassEventTables(L);
 
@@ -329,7 +329,7 @@ void LuaApplication::deinitialize()
         return;
     application_->deinitialize();
     for (GGPlugin& plugin : ggplugin_plugins())
-        ggplugin_call(plugin, L_, 1);
+        ggplugin_call(plugin, L_, GGPLUGIN_UNLOAD);
     lua_close(L_);
     L_ = nullptr;
     delete application_;

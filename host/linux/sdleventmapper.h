@@ -26,7 +26,7 @@ public:
     // phase: 0 began, 1 moved, 2 ended, 3 cancelled. all: every touch on the
     // screen during this event, the changed ones included. Positions are the
     // window's pixels.
-    virtual void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all);
+    virtual void touches(TouchPhase phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all);
     // The keyboard: typed text (UTF-8), or a key that types nothing (never
     // both for one key).
     virtual void text(const std::string&) {}
@@ -55,7 +55,7 @@ public:
     const std::vector<host_Touch>& activeTouches() const { return active_; }
 
 private:
-    void touchEvent(int phase, host_Touch touch, ShellHandler* handler);
+    void touchEvent(TouchPhase phase, host_Touch touch, ShellHandler* handler);
 
     std::vector<host_Touch> active_;
     std::vector<host_Touch> changed_;
