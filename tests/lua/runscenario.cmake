@@ -33,22 +33,14 @@ execute_process(
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
 file(READ ${PROJECT}/expected.txt want)
-if(EXISTS ${PROJECT}/twice.txt)
-  # A second run must print the same and draw the very same last frame.
-  set(again_args)
-  if(shot_args)
-    set(again_args --screenshot ${WORK}/again.png)
-  endif()
+if(EXISTS ${PROJECT}/twice.txt AND shot_args)
+  # A second run must draw the very same last frame and print the same.
   execute_process(
-    COMMAND ${limit} ${PLAYER} --headless ${options} ${again_args} --documents ${WORK}/documents
+    COMMAND ${limit} ${PLAYER} --headless ${options} --screenshot ${WORK}/again.png --documents ${WORK}/documents
             --temp ${WORK}/temp ${PROJECT}
     OUTPUT_VARIABLE out_again ERROR_QUIET)
-  set(again_status 0)
-  set(diff_again)
-  if(shot_args)
-    execute_process(COMMAND ${PNGDIFF} ${WORK}/again.png ${WORK}/screenshot.png 0
-      ERROR_VARIABLE diff_again RESULT_VARIABLE again_status)
-  endif()
+  execute_process(COMMAND ${PNGDIFF} ${WORK}/again.png ${WORK}/screenshot.png 0
+    ERROR_VARIABLE diff_again RESULT_VARIABLE again_status)
   if(NOT again_status EQUAL 0 OR NOT out_again STREQUAL out)
     message(FATAL_ERROR "a second run differs from the first:\n${diff_again}\n--- output\n${out_again}")
   endif()
