@@ -23,9 +23,8 @@ public:
     virtual void enterForeground() = 0;       // restored
     virtual void quit() = 0;                  // window closed
     virtual void resize(int width, int height) = 0;   // new size in points
-    // phase: 0 began, 1 moved, 2 ended, 3 cancelled. all: every touch on the
-    // screen during this event, the changed ones included. Positions are the
-    // window's pixels.
+    // all: every touch on the screen during this event, the changed ones
+    // included. Positions are the window's pixels.
     virtual void touches(TouchPhase phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all);
     // The keyboard: typed text (UTF-8), or a key that types nothing (never
     // both for one key).
