@@ -665,7 +665,7 @@ const luaL_Reg kFunctions[] = {
 
 } // namespace
 
-QSAccountPlugin::QSAccountPlugin(lua_State* L) : GEventDispatcherProxy(1), L(L), gid_(gid_next())
+QSAccountPlugin::QSAccountPlugin(lua_State* L) : GEventDispatcherProxy(GTYPE_EVENTDISPATCHER), L(L), gid_(gid_next())
 {
     callbackList_.addCallback(dispatch, this);
 }

@@ -18,7 +18,7 @@
 #include "gevent.h"
 #include "gpath.h"
 #include "gsound.h"
-#include "gsoundstream.h"
+#include "sound/gsoundstream.h"
 #include "gvfs.h"
 
 namespace {

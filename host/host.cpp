@@ -98,7 +98,7 @@ namespace {
 
 // The view layer's screens lie over the stage: a touch goes to the top-most
 // of them first (in points) and reaches the game only when none takes it.
-bool touchForScreens(kitui::TouchPhase phase, const host_Touch* touches, int count)
+bool touchForScreens(TouchPhase phase, const host_Touch* touches, int count)
 {
     auto window = kitui::mainWindow();
     const float scale = host->view()->screenScale();
@@ -115,28 +115,30 @@ float pixelsPerGameUnit()
 } // namespace
 
 // Touches go to the input module, which queues them for the next frame.
+void host_touches(TouchPhase phase, const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
+{
+    if (!touchForScreens(phase, touches, count))
+        ginput_touches(phase, touches, count, allTouches, allCount, pixelsPerGameUnit());
+}
+
 void host_touchesBegan(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
-    if (!touchForScreens(kitui::TouchPhase::Began, touches, count))
-        ginput_touchesBegan(touches, count, allTouches, allCount, pixelsPerGameUnit());
+    host_touches(TouchPhase::Began, touches, count, allTouches, allCount);
 }
 
 void host_touchesMoved(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
-    if (!touchForScreens(kitui::TouchPhase::Moved, touches, count))
-        ginput_touchesMoved(touches, count, allTouches, allCount, pixelsPerGameUnit());
+    host_touches(TouchPhase::Moved, touches, count, allTouches, allCount);
 }
 
 void host_touchesEnded(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
-    if (!touchForScreens(kitui::TouchPhase::Ended, touches, count))
-        ginput_touchesEnded(touches, count, allTouches, allCount, pixelsPerGameUnit());
+    host_touches(TouchPhase::Ended, touches, count, allTouches, allCount);
 }
 
 void host_touchesCancelled(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount)
 {
-    if (!touchForScreens(kitui::TouchPhase::Cancelled, touches, count))
-        ginput_touchesCancelled(touches, count, allTouches, allCount, pixelsPerGameUnit());
+    host_touches(TouchPhase::Cancelled, touches, count, allTouches, allCount);
 }
 
 void host_keyDown(int keyCode, int realCode)

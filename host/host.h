@@ -49,6 +49,9 @@ bool host_shouldAutorotate(int interfaceOrientation);
 void host_willRotate(int interfaceOrientation);
 void host_didRotate();
 int host_supportedInterfaceOrientations();
+// A touch change: to the view layer's screens first, else to the input
+// module. The four by phase are its entry points under their own names.
+void host_touches(TouchPhase phase, const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
 void host_touchesBegan(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
 void host_touchesMoved(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
 void host_touchesEnded(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);

@@ -48,8 +48,13 @@ bool gvfs_isReadOnlyPath(const char* real, bool entry);
 void gvfs_setCodeKey(const unsigned char key[16]);
 void gvfs_setAssetKey(const unsigned char key[16]);
 
-// File type of a virtual path as the open hook records it:
-// 0 plain, 1 scrambled code file, 2 scrambled asset file.
+// File type of a virtual path as the open hook records it.
+enum
+{
+    GVFS_PLAIN_FILE = 0,
+    GVFS_CODE_FILE = 1,  // scrambled with the code key
+    GVFS_ASSET_FILE = 2, // scrambled with the asset key
+};
 int gvfs_fileType(const char* path);
 
 // XOR with the 16-byte key aligned to offset 0 of the file; applying it twice

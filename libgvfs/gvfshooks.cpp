@@ -23,7 +23,7 @@ namespace {
 
 struct FileInfo
 {
-    int type; // 0 plain, 1 scrambled code, 2 scrambled asset
+    int type; // GVFS_PLAIN_FILE, GVFS_CODE_FILE or GVFS_ASSET_FILE
 };
 
 // Opened and closed from worker threads too.
@@ -40,8 +40,8 @@ bool lookup(int fd, int* type, unsigned char key[16])
         return false;
     if (type)
         *type = it->second.type;
-    if (key && it->second.type != 0)
-        std::memcpy(key, it->second.type == 1 ? s_codeKey : s_assetKey, 16);
+    if (key && it->second.type != GVFS_PLAIN_FILE)
+        std::memcpy(key, it->second.type == GVFS_CODE_FILE ? s_codeKey : s_assetKey, 16);
     return true;
 }
 
@@ -175,16 +175,16 @@ void gvfs_setAssetKey(const unsigned char key[16])
 int gvfs_fileType(const char* path)
 {
     if (gpath_getPathDrive(path) != 0)
-        return 0;
+        return GVFS_PLAIN_FILE;
     const char* dot = std::strrchr(path, '.');
     if (!dot)
-        return 0;
+        return GVFS_PLAIN_FILE;
     const char* ext = dot + 1;
     if (equalsNoCase(ext, "lua"))
-        return 1;
+        return GVFS_CODE_FILE;
     if (equalsNoCase(ext, "png") || equalsNoCase(ext, "jpg") || equalsNoCase(ext, "jpeg") || equalsNoCase(ext, "wav"))
-        return 2;
-    return 0;
+        return GVFS_ASSET_FILE;
+    return GVFS_PLAIN_FILE;
 }
 
 void gvfs_scramble(const unsigned char key[16], int64_t offset, void* data, size_t size)
@@ -255,7 +255,7 @@ long gvfs_read(int fd, void* buf, size_t count)
         errno = EBADF;
         return -1;
     }
-    if (type == 0)
+    if (type == GVFS_PLAIN_FILE)
         return ::read(fd, buf, count);
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
     // Without the offset the bytes cannot be unscrambled: never hand them out.

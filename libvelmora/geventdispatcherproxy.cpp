@@ -4,7 +4,7 @@
 
 GEventDispatcherProxy::GEventDispatcherProxy(int type) : GProxy(type)
 {
-    if (type == 1) {
+    if (type == GTYPE_EVENTDISPATCHER) {
         object_ = new EventDispatcher;
         object_->setProxy(this);
     }

@@ -2,7 +2,7 @@
 
 GProxy::GProxy(int type) : object_(nullptr)
 {
-    if (type == 0) {
+    if (type == GTYPE_OBJECT) {
         object_ = new Object;
         object_->setProxy(this);
     }

@@ -2,7 +2,16 @@
 
 #include "refptr.h"
 
-// The plain engine object owned by a proxy of type 0.
+// What a proxy's constructor makes as its object: a plain Object, an
+// EventDispatcher (GEventDispatcherProxy), or nothing for a subclass to fill
+// (any other value).
+enum
+{
+    GTYPE_OBJECT = 0,
+    GTYPE_EVENTDISPATCHER = 1,
+};
+
+// The plain engine object owned by a proxy of GTYPE_OBJECT.
 class Object : public GReferenced
 {
 public:
@@ -15,8 +24,8 @@ public:
 class GProxy : public GReferenced
 {
 public:
-    // Type 0 creates an Object; any other type leaves object null for a
-    // subclass to fill.
+    // GTYPE_OBJECT creates an Object; any other type leaves object null for
+    // a subclass to fill.
     explicit GProxy(int type);
     ~GProxy() override;
 

@@ -23,14 +23,14 @@ int registerPlugin(GGPluginMain main)
 
 const char* ggplugin_call(GGPlugin& plugin, lua_State* L, int type)
 {
-    if (type == 0) {
+    if (type == GGPLUGIN_START) {
         starting = &plugin;
-        const char* result = plugin.main(L, 0);
+        const char* result = plugin.main(L, GGPLUGIN_START);
         starting = nullptr;
         return result;
     }
     const char* result = plugin.main(L, type);
-    if (type == 1) {
+    if (type == GGPLUGIN_UNLOAD) {
         plugin.openUrl = nullptr;
         plugin.enterFrame = nullptr;
         plugin.suspend = nullptr;

@@ -8,8 +8,17 @@
 
 struct lua_State;
 
-// The plugin's main: type 0 start (put loaders into package.preload, leave
-// the stack balanced), 1 unload, 2 name query, 3 version query.
+// The types the plugin's main is called with: start (put loaders into
+// package.preload, leave the stack balanced), unload, and the queries of its
+// name and version.
+enum
+{
+    GGPLUGIN_START = 0,
+    GGPLUGIN_UNLOAD = 1,
+    GGPLUGIN_NAME = 2,
+    GGPLUGIN_VERSION = 3,
+};
+
 typedef const char* (*GGPluginMain)(lua_State* L, int type);
 
 struct GGPlugin
@@ -30,10 +39,10 @@ int registerPlugin(GGPluginMain main);
 // The records, in registration order.
 std::vector<GGPlugin>& ggplugin_plugins();
 
-// Type 0 marks the record as the one being started for the length of the
-// call; after type 1 its hooks are cleared. Returns what main returns.
+// GGPLUGIN_START marks the record as the one being started for the length
+// of the call; after GGPLUGIN_UNLOAD its hooks are cleared. Returns what main returns.
 const char* ggplugin_call(GGPlugin& plugin, lua_State* L, int type);
 
-// The record whose main is running with type 0, else null. A plugin sets
+// The record whose main is running with GGPLUGIN_START, else null. A plugin sets
 // its hooks through it during its start.
 GGPlugin* ggplugin_starting();

@@ -187,7 +187,7 @@ int bindAll(lua_State* L)
     bindplaces_run(L, BIND_PLACE_SPINE);
 
     for (GGPlugin& plugin : ggplugin_plugins())
-        ggplugin_call(plugin, L, 0);
+        ggplugin_call(plugin, L, GGPLUGIN_START);
 
     EventBinder::createClassEventTables(L);
 
@@ -376,7 +376,7 @@ void LuaApplication::deinitialize()
     setInterruptible(nullptr, L_);
     application_->deinitialize();
     for (GGPlugin& plugin : ggplugin_plugins())
-        ggplugin_call(plugin, L_, 1);
+        ggplugin_call(plugin, L_, GGPLUGIN_UNLOAD);
     lua_close(L_);
     L_ = nullptr;
     delete application_;

@@ -16,13 +16,13 @@ const char* pluginutil_main(lua_State* L, int type, const pluginutil_Preload* pr
                             const char* name, const char* version)
 {
     switch (type) {
-    case 0:
+    case GGPLUGIN_START:
         for (size_t i = 0; i < count; ++i)
             pluginutil_setPreload(L, preloads[i].key, preloads[i].loader);
         return nullptr;
-    case 2:
+    case GGPLUGIN_NAME:
         return name;
-    case 3:
+    case GGPLUGIN_VERSION:
         return version;
     default:
         return nullptr;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "binderutil.h"
+#include "ggplugin.h"
 #include "refptr.h"
 
 // package.preload[key] = loader. The loader runs when a script first

@@ -89,7 +89,7 @@ void GGUrlLoader::pushEvent(int object, const char* field, const char* type)
 
 void GGUrlLoader::callback(int type, void* record)
 {
-    const bool final = type == 0 || type == 1;
+    const bool final = type == GHTTP_RESPONSE_EVENT || type == GHTTP_ERROR_EVENT;
     if (final)
         id_ = 0;
     lua_State* L = L_;
@@ -106,12 +106,12 @@ void GGUrlLoader::callback(int type, void* record)
 
     static const char* const types[] = {"complete", "error", "progress"};
     static const char* const fields[] = {"__completeEvent", "__errorEvent", "__progressEvent"};
-    if (type < 0 || type > 2 || !hasEventListener(EventType<Event>(types[type]))) {
+    if (type < GHTTP_RESPONSE_EVENT || type > GHTTP_PROGRESS_EVENT || !hasEventListener(EventType<Event>(types[type]))) {
         lua_settop(L, top);
         return;
     }
     pushEvent(object, fields[type], types[type]);
-    if (type == 0) {
+    if (type == GHTTP_RESPONSE_EVENT) {
         const auto* r = static_cast<const ghttp_ResponseEvent*>(record);
         lua_pushlstring(L, static_cast<const char*>(r->data), static_cast<size_t>(r->size));
         lua_setfield(L, -2, "data");
@@ -119,7 +119,7 @@ void GGUrlLoader::callback(int type, void* record)
             lua_pushinteger(L, r->httpStatusCode);
             lua_setfield(L, -2, "httpStatusCode");
         }
-    } else if (type == 2) {
+    } else if (type == GHTTP_PROGRESS_EVENT) {
         const auto* p = static_cast<const ghttp_ProgressEvent*>(record);
         lua_pushinteger(L, p->bytesLoaded);
         lua_setfield(L, -2, "bytesLoaded");

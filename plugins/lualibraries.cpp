@@ -50,7 +50,7 @@ const char* luasocket_pluginMain(lua_State* L, int type)
 {
     static const pluginutil_Preload preloads[] = {{"socket.core", luaopen_socket_core},
                                                   {"mime.core", luaopen_mime_core}};
-    if (type == 0)
+    if (type == GGPLUGIN_START)
         embeddedlua_setPreloads(L, luasocket_luaFiles);
     return pluginutil_main(L, type, preloads, std::size(preloads), "LuaSocket", "1.1");
 }

@@ -69,7 +69,7 @@ bool convert(const fs::path& source, const fs::path& dest, int type)
         std::fprintf(stderr, "velmora-scramble: %s: %s\n", source.c_str(), std::strerror(errno));
         return false;
     }
-    if (type != 0 && !data.empty())
+    if (type != GVFS_PLAIN_FILE && !data.empty())
         gvfs_scramble(s_keys[type], 0, data.data(), data.size());
     if (!writeFile(dest, data)) {
         std::fprintf(stderr, "velmora-scramble: %s: %s\n", dest.c_str(), std::strerror(errno));
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
             keySet[type] = true;
         } else if (arg == "--type") {
             const std::string t = i + 1 < argc ? argv[++i] : "";
-            forcedType = t == "code" ? 1 : t == "asset" ? 2 : t == "plain" ? 0 : -2;
+            forcedType = t == "code" ? GVFS_CODE_FILE : t == "asset" ? GVFS_ASSET_FILE : t == "plain" ? GVFS_PLAIN_FILE : -2;
             if (forcedType == -2) {
                 std::fprintf(stderr, "velmora-scramble: --type is code, asset or plain\n");
                 return 2;
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const char* env[3] = {nullptr, "VELMORA_CODE_KEY", "VELMORA_ASSET_KEY"};
-    for (int type = 1; type <= 2; ++type) {
+    for (int type = GVFS_CODE_FILE; type <= GVFS_ASSET_FILE; ++type) {
         const char* value = std::getenv(env[type]);
         if (!keySet[type] && value && *value && !gvfs_parseKey(value, s_keys[type])) {
             std::fprintf(stderr, "velmora-scramble: %s: expected 32 hexadecimal digits\n", env[type]);

@@ -59,16 +59,9 @@ void ShellHandler::gameKey(bool down, int keyCode, int realCode)
         host_keyUp(keyCode, realCode);
 }
 
-void ShellHandler::touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all)
+void ShellHandler::touches(TouchPhase phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all)
 {
-    const int n = static_cast<int>(changed.size());
-    const int m = static_cast<int>(all.size());
-    switch (phase) {
-    case 0: host_touchesBegan(changed.data(), n, all.data(), m); break;
-    case 1: host_touchesMoved(changed.data(), n, all.data(), m); break;
-    case 2: host_touchesEnded(changed.data(), n, all.data(), m); break;
-    default: host_touchesCancelled(changed.data(), n, all.data(), m); break;
-    }
+    host_touches(phase, changed.data(), static_cast<int>(changed.size()), all.data(), static_cast<int>(all.size()));
 }
 
 void SdlEventMapper::setWindowSize(int pixelWidth, int pixelHeight, float scale)
@@ -78,10 +71,10 @@ void SdlEventMapper::setWindowSize(int pixelWidth, int pixelHeight, float scale)
     scale_ = scale > 0 ? scale : 1;
 }
 
-void SdlEventMapper::touchEvent(int phase, host_Touch touch, ShellHandler* handler)
+void SdlEventMapper::touchEvent(TouchPhase phase, host_Touch touch, ShellHandler* handler)
 {
     auto it = std::find_if(active_.begin(), active_.end(), [&](const host_Touch& t) { return t.key == touch.key; });
-    if (phase == 0) {
+    if (phase == TouchPhase::Began) {
         if (it != active_.end())
             return;  // a second press of one touch: keep the first
         active_.push_back(touch);
@@ -92,7 +85,7 @@ void SdlEventMapper::touchEvent(int phase, host_Touch touch, ShellHandler* handl
     }
     changed_.assign(1, touch);
     all_ = active_;
-    if (phase >= 2)
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
         active_.erase(std::find_if(active_.begin(), active_.end(), [&](const host_Touch& t) { return t.key == touch.key; }));
     handler->touches(phase, changed_, all_);
 }
@@ -144,14 +137,14 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
     case SDL_MOUSEBUTTONUP:
         if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
             break;
-        touchEvent(event.type == SDL_MOUSEBUTTONDOWN ? 0 : 2,
+        touchEvent(event.type == SDL_MOUSEBUTTONDOWN ? TouchPhase::Began : TouchPhase::Ended,
                    host_Touch{kMouseTouchId, static_cast<float>(event.button.x), static_cast<float>(event.button.y)},
                    handler);
         break;
     case SDL_MOUSEMOTION:
         if (event.motion.which == SDL_TOUCH_MOUSEID || !(event.motion.state & SDL_BUTTON_LMASK))
             break;
-        touchEvent(1, host_Touch{kMouseTouchId, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)},
+        touchEvent(TouchPhase::Moved, host_Touch{kMouseTouchId, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)},
                    handler);
         break;
     case SDL_TEXTINPUT:
@@ -175,7 +168,9 @@ void SdlEventMapper::handle(const SDL_Event& event, ShellHandler* handler)
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
-        const int phase = event.type == SDL_FINGERDOWN ? 0 : event.type == SDL_FINGERMOTION ? 1 : 2;
+        const TouchPhase phase = event.type == SDL_FINGERDOWN     ? TouchPhase::Began
+                                 : event.type == SDL_FINGERMOTION ? TouchPhase::Moved
+                                                                  : TouchPhase::Ended;
         const float x = event.tfinger.x * pixelWidth_;
         const float y = event.tfinger.y * pixelHeight_;
         touchEvent(phase, host_Touch{fingerTouchId(event.tfinger.fingerId), x, y}, handler);

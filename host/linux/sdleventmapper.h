@@ -27,10 +27,9 @@ public:
     // Uncovered: the window's pixels are needed again (without a
     // compositor nothing kept them). host_exposed by default.
     virtual void exposed();
-    // phase: 0 began, 1 moved, 2 ended, 3 cancelled. all: every touch on the
-    // screen during this event, the changed ones included. Positions are the
-    // window's pixels.
-    virtual void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all);
+    // all: every touch on the screen during this event, the changed ones
+    // included. Positions are the window's pixels.
+    virtual void touches(TouchPhase phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all);
     // The keyboard while the view layer holds it (keyboardTaken): typed text
     // (UTF-8), or a key that types nothing (never both for one key).
     virtual void text(const std::string&) {}
@@ -76,7 +75,7 @@ public:
     void releaseGameKeys(ShellHandler* handler);
 
 private:
-    void touchEvent(int phase, host_Touch touch, ShellHandler* handler);
+    void touchEvent(TouchPhase phase, host_Touch touch, ShellHandler* handler);
     void keyEvent(const SDL_KeyboardEvent& event, ShellHandler* handler);
 
     std::vector<host_Touch> active_;

@@ -63,7 +63,7 @@ void answered(g_id gid, int showing, int buttonIndex, const std::string& text)
         e->gid = static_cast<unsigned int>(gid);
         e->buttonIndex = buttonIndex;
         record = e;
-        type = 1;
+        type = GDIALOG_TEXT_INPUT_DIALOG_COMPLETE_EVENT;
     } else {
         using E = gdialog_AlertDialogCompleteEvent;
         auto* e = static_cast<E*>(gevent_createEventStruct1(sizeof(E), offsetof(E, buttonText), title));
@@ -72,7 +72,7 @@ void answered(g_id gid, int showing, int buttonIndex, const std::string& text)
         e->gid = static_cast<unsigned int>(gid);
         e->buttonIndex = buttonIndex;
         record = e;
-        type = 0;
+        type = GDIALOG_ALERT_DIALOG_COMPLETE_EVENT;
     }
     // Never delivered from within the press: the queue hands it over.
     gevent_enqueueEvent(gid, dialog.callback, type, record, 1, dialog.udata);

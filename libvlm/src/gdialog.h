@@ -11,6 +11,13 @@
 // thread only. A handle that names no dialog (or, for the text-only calls,
 // no text-input dialog) throws std::runtime_error("invalid gid").
 
+// The queue types of a dialog's end, each with its record.
+enum
+{
+    GDIALOG_ALERT_DIALOG_COMPLETE_EVENT = 0,
+    GDIALOG_TEXT_INPUT_DIALOG_COMPLETE_EVENT = 1,
+};
+
 struct gdialog_AlertDialogCompleteEvent
 {
     unsigned int gid;

@@ -46,7 +46,7 @@ public:
 
     void tick()
     {
-        callbacks_.dispatchEvent(0, nullptr);
+        callbacks_.dispatchEvent(GEVENT_PRE_TICK_EVENT, nullptr);
 
         for (;;) {
             EventQueueElement e;
@@ -74,7 +74,7 @@ public:
                 e.callback(e.type, e.event, e.udata);
         }
 
-        callbacks_.dispatchEvent(1, nullptr);
+        callbacks_.dispatchEvent(GEVENT_POST_TICK_EVENT, nullptr);
     }
 
     void removeWithGid(g_id gid)

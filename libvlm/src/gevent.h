@@ -24,9 +24,17 @@ void gevent_cleanup();
 // removal. A null callback drops the event.
 void gevent_enqueueEvent(g_id gid, gevent_Callback callback, int type, void* event, int free, void* udata);
 
-// Calls the global callbacks with type 0, delivers every queued event
-// (including those queued meanwhile), then calls the global callbacks with
-// type 1. Main thread only; no lock is held while a callback runs.
+// The types the global callbacks are called with around a drain.
+enum
+{
+    GEVENT_PRE_TICK_EVENT = 0,
+    GEVENT_POST_TICK_EVENT = 1,
+};
+
+// Calls the global callbacks with GEVENT_PRE_TICK_EVENT, delivers every
+// queued event (including those queued meanwhile), then calls the global
+// callbacks with GEVENT_POST_TICK_EVENT. Main thread only; no lock is held
+// while a callback runs.
 void gevent_tick();
 
 // Drops the queued events of an object that is going away.

@@ -55,11 +55,11 @@ void deliverResult(const std::shared_ptr<Job>& job, int type)
 {
     if (job->callback) {
         void* record = nullptr;
-        if (type == 0) {
+        if (type == GHTTP_RESPONSE_EVENT) {
             const std::string& body = job->result.body;
             auto* response = static_cast<ghttp_ResponseEvent*>(std::malloc(sizeof(ghttp_ResponseEvent) + body.size()));
             if (!response) {
-                type = 1;
+                type = GHTTP_ERROR_EVENT;
             } else {
                 response->data = response + 1;
                 std::memcpy(response->data, body.data(), body.size());
@@ -68,7 +68,7 @@ void deliverResult(const std::shared_ptr<Job>& job, int type)
                 record = response;
             }
         }
-        if (type == 1)
+        if (type == GHTTP_ERROR_EVENT)
             record = std::calloc(1, sizeof(ghttp_ErrorEvent));
         struct Release
         {
@@ -87,12 +87,12 @@ void deliverResult(const std::shared_ptr<Job>& job, int type)
 void deliver(int type, void* event, void* udata)
 {
     const g_id id = static_cast<g_id>(reinterpret_cast<intptr_t>(udata));
-    std::shared_ptr<Job> job = takeOpen(id, type != 2);
+    std::shared_ptr<Job> job = takeOpen(id, type != GHTTP_PROGRESS_EVENT);
     if (!job)
         return;
-    if (type == 2) {
+    if (type == GHTTP_PROGRESS_EVENT) {
         if (job->callback) {
-            job->callback(2, event, job->udata);
+            job->callback(GHTTP_PROGRESS_EVENT, event, job->udata);
         } else if (job->request.progress) {
             const auto* p = static_cast<const ghttp_ProgressEvent*>(event);
             job->request.progress(p->bytesLoaded, p->bytesTotal);
@@ -104,7 +104,7 @@ void deliver(int type, void* event, void* udata)
 
 void queueFinal(const std::shared_ptr<Job>& job)
 {
-    const int type = job->result.failure == ghttp_Failure::None ? 0 : 1;
+    const int type = job->result.failure == ghttp_Failure::None ? GHTTP_RESPONSE_EVENT : GHTTP_ERROR_EVENT;
     gevent_enqueueEvent(job->id, deliver, type, nullptr, 0, reinterpret_cast<void*>(static_cast<intptr_t>(job->id)));
 }
 
@@ -260,7 +260,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         if (p) {
             p->bytesLoaded = static_cast<int>(t->loaded);
             p->bytesTotal = static_cast<int>(t->answer.contentLength());
-            gevent_enqueueEvent(t->job->id, deliver, 2, p, 1, reinterpret_cast<void*>(static_cast<intptr_t>(t->job->id)));
+            gevent_enqueueEvent(t->job->id, deliver, GHTTP_PROGRESS_EVENT, p, 1, reinterpret_cast<void*>(static_cast<intptr_t>(t->job->id)));
         }
     }
     return n;

@@ -22,7 +22,15 @@ struct ghttp_Header
     const char* value;
 };
 
-// Queue type 0.
+// The types a request's callback is called with, each with its record.
+enum
+{
+    GHTTP_RESPONSE_EVENT = 0,
+    GHTTP_ERROR_EVENT = 1,
+    GHTTP_PROGRESS_EVENT = 2,
+};
+
+// GHTTP_RESPONSE_EVENT.
 struct ghttp_ResponseEvent
 {
     void* data; // the body, stored right behind the record
@@ -30,13 +38,13 @@ struct ghttp_ResponseEvent
     int httpStatusCode; // -1 when no response was received
 };
 
-// Queue type 1.
+// GHTTP_ERROR_EVENT.
 struct ghttp_ErrorEvent
 {
     char dummy;
 };
 
-// Queue type 2.
+// GHTTP_PROGRESS_EVENT.
 struct ghttp_ProgressEvent
 {
     int bytesLoaded;

@@ -270,7 +270,7 @@ void GGInputManager::callback_s(int type, void* event, void* udata)
 
 void GGInputManager::posttick_s(int type, void*, void* udata)
 {
-    if (type == 1)
+    if (type == GEVENT_POST_TICK_EVENT)
         static_cast<GGInputManager*>(udata)->posttick();
 }
 
@@ -437,32 +437,36 @@ void ginput_getGyroscopeRotationRate(double* x, double* y, double* z)
         *z = 0;
 }
 
+void ginput_touches(TouchPhase phase, const ginput_PlatformTouch* changed, size_t changedCount,
+                    const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit)
+{
+    if (manager)
+        manager->touches(GINPUT_TOUCH_BEGIN_EVENT + static_cast<int>(phase), changed, changedCount, all, allCount,
+                         pixelsPerUnit);
+}
+
 void ginput_touchesBegan(const ginput_PlatformTouch* changed, size_t changedCount, const ginput_PlatformTouch* all,
                          size_t allCount, float pixelsPerUnit)
 {
-    if (manager)
-        manager->touches(GINPUT_TOUCH_BEGIN_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
+    ginput_touches(TouchPhase::Began, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
 void ginput_touchesMoved(const ginput_PlatformTouch* changed, size_t changedCount, const ginput_PlatformTouch* all,
                          size_t allCount, float pixelsPerUnit)
 {
-    if (manager)
-        manager->touches(GINPUT_TOUCH_MOVE_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
+    ginput_touches(TouchPhase::Moved, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
 void ginput_touchesEnded(const ginput_PlatformTouch* changed, size_t changedCount, const ginput_PlatformTouch* all,
                          size_t allCount, float pixelsPerUnit)
 {
-    if (manager)
-        manager->touches(GINPUT_TOUCH_END_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
+    ginput_touches(TouchPhase::Ended, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
 void ginput_touchesCancelled(const ginput_PlatformTouch* changed, size_t changedCount,
                              const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit)
 {
-    if (manager)
-        manager->touches(GINPUT_TOUCH_CANCEL_EVENT, changed, changedCount, all, allCount, pixelsPerUnit);
+    ginput_touches(TouchPhase::Cancelled, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
 void ginput_keyDown(int keyCode, int realCode)

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "gevent.h"
+#include "touchphase.h"
 
 // Touch, key and motion input. The shell reports touches and keys; every
 // finger gets the lowest free slot of a touch table as its id, and each change
@@ -81,6 +82,10 @@ void ginput_getGyroscopeRotationRate(double* x, double* y, double* z);
 // changed: the touches of this change; all: every touch on the screen now;
 // pixelsPerUnit: window pixels per unit of the game's coordinates (1 when not
 // positive). Positions are divided by it and truncated toward zero.
+// The four by phase below are this one under their own names; a phase is
+// queued as GINPUT_TOUCH_BEGIN_EVENT + phase.
+void ginput_touches(TouchPhase phase, const ginput_PlatformTouch* changed, size_t changedCount,
+                    const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 void ginput_touchesBegan(const ginput_PlatformTouch* changed, size_t changedCount,
                          const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 void ginput_touchesMoved(const ginput_PlatformTouch* changed, size_t changedCount,

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "audio/audiooutput.h"
+#include "audio/audioplayer.h"
 #include "audio/audiosession.h"
 #include "audio/openalapi.h"
 #include "gclock.h"
 #include "gprint.h"
-#include "gsoundmusic.h"
-#include "gsoundsample.h"
-#include "gsoundstream.h"
+#include "sound/gsoundmusic.h"
+#include "sound/gsoundsample.h"
+#include "sound/gsoundstream.h"
 #include "gwavreader.h"
 #include "gworkers.h"
 
@@ -259,10 +260,12 @@ public:
         soundManager_ = new GGSoundManager;
         createBackgroundMusicPlayer();
         callback_ = gevent_addCallback(tick_s, this);
+        audiooutput_setRefill(refill_s);
     }
 
     ~GGAudioManager()
     {
+        audiooutput_setRefill(nullptr);
         gevent_removeCallback(tick_s, this);
         delete soundManager_;
         deleteBackgroundMusicPlayer();
@@ -330,10 +333,14 @@ public:
     }
 
 private:
+    // The silent output's refill: the worker's and the music pump's pass,
+    // on the main thread between the slices it mixes.
+    static void refill_s();
+
     static void tick_s(int type, void*, void* udata)
     {
         auto* manager = static_cast<GGAudioManager*>(udata);
-        if (type == 0) {
+        if (type == GEVENT_PRE_TICK_EVENT) {
             manager->takeOutput();
             // The silent output mixes the frame's time first, so that what
             // ended in it completes in this frame.
@@ -394,6 +401,13 @@ void GGAVAudioSessionDelegate::applicationDidBecomeActive()
 }
 
 GGAudioManager* manager = nullptr;
+
+void GGAudioManager::refill_s()
+{
+    if (manager && manager->soundManager_)
+        manager->soundManager_->streamPlayer()->workerPass();
+    AudioPlayer::pumpAll();
+}
 
 // The manager, once the output it plays through has opened.
 GGAudioManager* ready()

@@ -247,6 +247,15 @@ bool audiooutput_silent()
     return openDevice && silent;
 }
 
+namespace {
+void (*refillPlayers)() = nullptr;
+}
+
+void audiooutput_setRefill(void (*refill)())
+{
+    refillPlayers = refill;
+}
+
 void audiooutput_advance(double now)
 {
     audiooutput_wait();
@@ -267,12 +276,18 @@ void audiooutput_advance(double now)
     int frames = static_cast<int>(due - silentFrames);
     // In slices, as a real device mixes in periods.
     const int slice = kAudioOutputLoopbackRate / 100;
+    if (frames <= 0)
+        return;
     while (frames > 0) {
+        if (refillPlayers)
+            refillPlayers();
         const int n = frames < slice ? frames : slice;
         audiooutput_render(n, nullptr);
         silentFrames += n;
         frames -= n;
     }
+    if (refillPlayers)
+        refillPlayers();
 }
 
 bool audiooutput_devicePaused()

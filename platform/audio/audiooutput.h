@@ -54,6 +54,12 @@ void audiooutput_close();
 // audiooutput_open) to now, in engine clock seconds, at most one second of
 // it; the first call after a pause only takes the time.
 void audiooutput_advance(double now);
+// Called before each slice the silent output mixes and after the last one,
+// on the main thread: the players refill their streamed sources there, so a
+// stream never runs dry between frames whatever the pace of the frames, and
+// plays, ends and completes at the engine's clock, the same in every run.
+// One function (null: none).
+void audiooutput_setRefill(void (*refill)());
 
 // Stops and restarts the mixing of the device: without a current context
 // OpenAL Soft keeps mixing, so an interruption pauses the device itself.

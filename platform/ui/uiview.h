@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "touchphase.h"
 #include "uigeometry.h"
 
 // The view layer's views. A small stand-in for the phone's view toolkit with
@@ -18,7 +19,7 @@ namespace kitui {
 
 class ViewController;
 
-enum class TouchPhase { Began, Moved, Ended, Cancelled };
+using ::TouchPhase;
 
 // A key that types nothing (typed text comes as text, never as keys).
 enum class Key { Backspace, Tab, Return, Escape, Left, Right, Up, Down, Home, End, PageUp, PageDown, Delete, Letter };

@@ -471,7 +471,7 @@ static void releaseWaiting()
     performer().closeAll();
 }
 
-GGameKit::GGameKit(lua_State* L) : GEventDispatcherProxy(1), L_(L), link_(performer().openLink(L))
+GGameKit::GGameKit(lua_State* L) : GEventDispatcherProxy(GTYPE_EVENTDISPATCHER), L_(L), link_(performer().openLink(L))
 {
     services::onGameCenterStop(releaseWaiting);
 }
@@ -486,10 +486,10 @@ void gamekit_performPending()
 const char* gamekit_pluginMain(lua_State* L, int type)
 {
     static const pluginutil_Preload preloads[] = {{"gamekit", open}};
-    if (type == 0) {
+    if (type == GGPLUGIN_START) {
         if (GGPlugin* plugin = ggplugin_starting())
             plugin->enterFrame = enterFrame;
-    } else if (type == 1) {
+    } else if (type == GGPLUGIN_UNLOAD) {
         performer().close(L);
         return nullptr;
     }

@@ -113,7 +113,7 @@ public:
 };
 
 Banner::Banner(lua_State* L, int alignment, int orientation)
-    : GEventDispatcherProxy(1), L_(L), alignment_(alignment), orientation_(orientation)
+    : GEventDispatcherProxy(GTYPE_EVENTDISPATCHER), L_(L), alignment_(alignment), orientation_(orientation)
 {
     view_ = services::adBanners()->makeBannerView();
     view_->setFrame({});

@@ -34,7 +34,7 @@ using Image = cimg_library::CImg<unsigned char>;
 class GMedia : public GProxy
 {
 public:
-    GMedia() : GProxy(0) {}
+    GMedia() : GProxy(GTYPE_OBJECT) {}
     std::string path;
     float rotation = 0;
     Image image;

@@ -249,7 +249,7 @@ void gmedia_pushMappedObject(lua_State* L, void* native)
 
 // ---- the manager --------------------------------------------------------------
 
-GMediaManager::GMediaManager() : GEventDispatcherProxy(1)
+GMediaManager::GMediaManager() : GEventDispatcherProxy(GTYPE_EVENTDISPATCHER)
 {
     bridge_.gid = gid_next();
     bridge_.callbacks.addCallback(dispatchMediaEvent, this);
@@ -511,11 +511,11 @@ int gmedia_open(lua_State* L)
 const char* gmedia_pluginMain(lua_State* L, int type)
 {
     static const pluginutil_Preload preloads[] = {{"media", gmedia_open}};
-    if (type == 0) {
+    if (type == GGPLUGIN_START) {
         pluginState = L;
         if (GGPlugin* plugin = ggplugin_starting())
             plugin->enterFrame = enterFrameHook;
-    } else if (type == 1) {
+    } else if (type == GGPLUGIN_UNLOAD) {
         pluginState = nullptr;
         return nullptr;
     }

@@ -7,7 +7,7 @@
 #include "audiooutput.h"
 #include "ffmpegapi.h"
 #include "gprint.h"
-#include "gsoundinterface.h"
+#include "sound/gsoundinterface.h"
 #include "openalapi.h"
 
 namespace {

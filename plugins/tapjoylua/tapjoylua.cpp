@@ -207,7 +207,7 @@ private:
 };
 
 GTapjoyLua::GTapjoyLua(lua_State* L)
-    : GEventDispatcherProxy(1), gid_(gid_next()), L_(L), link_(std::make_shared<GTapjoyLink>())
+    : GEventDispatcherProxy(GTYPE_EVENTDISPATCHER), gid_(gid_next()), L_(L), link_(std::make_shared<GTapjoyLink>())
 {
     link_->bridge = this;
     viewListener_ = std::make_shared<GTJViewListener>(link_);

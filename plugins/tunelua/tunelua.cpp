@@ -182,10 +182,10 @@ int open(lua_State* L)
 const char* tunelua_pluginMain(lua_State* L, int type)
 {
     static const pluginutil_Preload preloads[] = {{"tunelua", open}};
-    if (type == 0) {
+    if (type == GGPLUGIN_START) {
         if (!native)
             native = new TuneNative{gid_next()};
-    } else if (type == 1) {
+    } else if (type == GGPLUGIN_UNLOAD) {
         if (native) {
             gevent_removeEventsWithGid(native->gid);
             delete native;

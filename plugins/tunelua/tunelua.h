@@ -11,7 +11,7 @@
 class Tune : public GEventDispatcherProxy
 {
 public:
-    explicit Tune(lua_State* L) : GEventDispatcherProxy(1), L_(L) {}
+    explicit Tune(lua_State* L) : GEventDispatcherProxy(GTYPE_EVENTDISPATCHER), L_(L) {}
 
     lua_State* luaState() const { return L_; }
 

@@ -798,6 +798,51 @@ TEST_F(PlayerCommand, SoundWithoutAnOutputDevice)
         unsetenv("ALSOFT_DRIVERS");
 }
 
+// Music on that silent output keeps the engine's clock as sounds do: its
+// position advances a frame's time a frame, it completes at its length, and
+// two unpaced runs hear the very same.
+TEST_F(PlayerCommand, MusicWithoutAnOutputDeviceKeepsTheEngineClock)
+{
+    project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
+    project_.write("main.lua",
+                   "local music = Sound.new('tone.mp3')\n"
+                   "local length = music:getLength()\n"
+                   "local channel = music:play()\n"
+                   "local frames = 0\n"
+                   "local function near(ms, to) return math.abs(ms - to) <= 2 * 1000 / 60 end\n"
+                   "channel:addEventListener('complete', function()\n"
+                   "  print('complete', frames, near(frames * 1000 / 60, length), channel:getPosition() == length)\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1\n"
+                   "  if frames % 20 == 0 and frames < 60 then\n"
+                   "    print(frames, near(channel:getPosition(), frames * 1000 / 60), channel:isPlaying())\n"
+                   "  end\n"
+                   "end)\n");
+    project_.write("asound.conf", "");
+    const char* saved = std::getenv("ALSOFT_DRIVERS");
+    const std::string drivers = saved ? saved : "";
+    setenv("ALSOFT_DRIVERS", "alsa", 1);
+    setenv("ALSA_CONFIG_PATH", project_.file("asound.conf").c_str(), 1);
+    std::vector<std::string> outputs;
+    for (int i = 0; i < 2; ++i) {
+        const Result r = run(playerArgs({"--headless", "--unpaced", "--frames", "90", project_.path()}), work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        outputs.push_back(r.out);
+    }
+    unsetenv("ALSA_CONFIG_PATH");
+    if (saved)
+        setenv("ALSOFT_DRIVERS", drivers.c_str(), 1);
+    else
+        unsetenv("ALSOFT_DRIVERS");
+    EXPECT_EQ(outputs[0], outputs[1]);
+    const std::string& out = outputs[0];
+    const size_t complete = out.find("complete\t");
+    ASSERT_NE(complete, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, complete), "20\ttrue\ttrue\n40\ttrue\ttrue\n") << out;
+    EXPECT_NE(out.find("\ttrue\ttrue\n", complete), std::string::npos) << out;
+}
+
 // OpenAL is opened with the audio output, not mapped with the player; where
 // it is missing, sounds load (their length is known) and play nowhere, and
 // the one line about the output names the library.

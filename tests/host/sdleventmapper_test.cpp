@@ -22,10 +22,10 @@ public:
     void quit() override { log.push_back("quit"); }
     void exposed() override { log.push_back("exposed"); }
     void resize(int w, int h) override { log.push_back("resize " + std::to_string(w) + "x" + std::to_string(h)); }
-    void touches(int phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
+    void touches(TouchPhase phase, const std::vector<host_Touch>& changed, const std::vector<host_Touch>& all) override
     {
         std::ostringstream s;
-        s << "touch" << phase;
+        s << "touch" << static_cast<int>(phase);
         for (const auto& t : changed)
             s << " " << t.x << "," << t.y;
         s << " all=" << all.size();

@@ -156,7 +156,7 @@ TEST(GReferencedDeathTest, DeletingAHeldObjectStops)
 TEST(GProxy, TypeZeroOwnsAnObject)
 {
     const int live = GReferenced::instanceCount();
-    auto* proxy = new GProxy(0);
+    auto* proxy = new GProxy(GTYPE_OBJECT);
     ASSERT_NE(proxy->object(), nullptr);
     EXPECT_NE(dynamic_cast<Object*>(proxy->object()), nullptr);
     EXPECT_EQ(proxy->object()->proxy(), proxy);
@@ -176,7 +176,7 @@ TEST(GProxy, OtherTypesOwnNothing)
 
 TEST(GProxy, ObjectOutlivingItsProxyForgetsIt)
 {
-    auto* proxy = new GProxy(0);
+    auto* proxy = new GProxy(GTYPE_OBJECT);
     GReferenced* object = proxy->object();
     object->ref();
     proxy->unref();
@@ -186,7 +186,7 @@ TEST(GProxy, ObjectOutlivingItsProxyForgetsIt)
 
 TEST(GProxy, ObjectPointingAtAnotherProxyKeepsIt)
 {
-    auto* first = new GProxy(0);
+    auto* first = new GProxy(GTYPE_OBJECT);
     auto* second = new GProxy(5);
     GReferenced* object = first->object();
     object->ref();
@@ -201,13 +201,13 @@ TEST(GEventDispatcherProxy, ObjectPerType)
 {
     const int live = GReferenced::instanceCount();
 
-    auto* d = new GEventDispatcherProxy(1);
+    auto* d = new GEventDispatcherProxy(GTYPE_EVENTDISPATCHER);
     auto* dispatcher = dynamic_cast<EventDispatcher*>(d->object());
     ASSERT_NE(dispatcher, nullptr);
     EXPECT_EQ(dispatcher->proxy(), d);
     d->unref();
 
-    auto* o = new GEventDispatcherProxy(0);
+    auto* o = new GEventDispatcherProxy(GTYPE_OBJECT);
     EXPECT_NE(dynamic_cast<Object*>(o->object()), nullptr);
     EXPECT_EQ(dynamic_cast<EventDispatcher*>(o->object()), nullptr);
     o->unref();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,10 +17,10 @@
 #include "audio/openalapi.h"
 #include "fixtures/images/imagefixtures.h"
 #include "fixtures/sound/soundfixtures.h"
-#include "gsoundinterface.h"
-#include "gsoundmusic.h"
-#include "gsoundsample.h"
-#include "gsoundstream.h"
+#include "sound/gsoundinterface.h"
+#include "sound/gsoundmusic.h"
+#include "sound/gsoundsample.h"
+#include "sound/gsoundstream.h"
 #include "gvfs.h"
 #include "gwavreader.h"
 
@@ -425,6 +426,47 @@ TEST_F(GSound, StreamEndQueuedAfterTheDeliveryIsStillDelivered)
     EXPECT_EQ(completed, std::vector<g_id>{channel});
     EXPECT_EQ(gsound_ChannelGetPosition(channel), 0u); // freed now
     EXPECT_FALSE(stream->ChannelIsActive(channel));
+}
+
+// The worker refills the channel while the main thread changes it and a
+// third thread reads it back: every value read is one that was written, and
+// the stream keeps playing. (Run it under the sanitizer build as well.)
+TEST_F(GSound, StreamChannelReadWhileItsWorkerRefills)
+{
+    const g_id sound = load("busy.wav", wav(2, 44100, 16, 4410), 1); // 100 ms: a refill every few frames
+    GGStreamOpenALManager* stream = gsound_streamPlayer();
+    const g_id channel = play(sound);
+    ASSERT_NE(channel, 0);
+    gsound_ChannelSetLooping(channel, 1);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done) {
+            const float volume = stream->ChannelGetVolume(channel);
+            const int paused = stream->ChannelIsPaused(channel);
+            if ((volume != 1.0f && volume != 0.5f) || (paused != 0 && paused != 1))
+                ++wrong;
+            ++reads;
+        }
+    });
+    const long filledBefore = GGStreamOpenALManager::buffersFilled();
+    for (int i = 0; i < 400; ++i) {
+        gsound_ChannelSetVolume(channel, i % 2 ? 0.5f : 1.0f);
+        gsound_ChannelSetPaused(channel, i % 7 == 3);
+        audiooutput_renderMilliseconds(5); // the worker thread refills meanwhile
+        gevent_tick();
+        if (i % 50 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_GT(GGStreamOpenALManager::buffersFilled(), filledBefore);
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(stream->ChannelIsActive(channel));
 }
 
 TEST_F(GSound, ManyShortChannelsComeAndGo)

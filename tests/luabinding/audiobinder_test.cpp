@@ -7,8 +7,8 @@
 #include "fixtures/images/imagefixtures.h"
 #include "fixtures/sound/soundfixtures.h"
 #include "gsound.h"
-#include "gsoundinterface.h"
-#include "gsoundstream.h"
+#include "sound/gsoundinterface.h"
+#include "sound/gsoundstream.h"
 
 using namespace soundfixtures;
 

@@ -28,8 +28,8 @@ TEST_F(PluginListTest, OrderNamesAndVersions)
     plugins_registerAll(); // a second call adds nothing
     std::vector<Identity> identities;
     for (GGPlugin& plugin : ggplugin_plugins()) {
-        const char* name = plugin.main(L, 2);
-        const char* version = plugin.main(L, 3);
+        const char* name = plugin.main(L, GGPLUGIN_NAME);
+        const char* version = plugin.main(L, GGPLUGIN_VERSION);
         EXPECT_EQ(plugin.main(L, 4), nullptr);
         identities.push_back({name ? name : "(null)", version ? version : "(null)"});
     }

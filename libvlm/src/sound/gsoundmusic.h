@@ -5,10 +5,28 @@
 #include <string>
 
 #include "audio/audioplayer.h"
+#include "gsoundchannels.h"
 #include "gsoundinterface.h"
 
+struct GGMusicChannel;
+
+struct GGMusicSound
+{
+    g_id gid;
+    std::string path;
+    unsigned int length;
+    std::set<GGMusicChannel*> channels;
+};
+
+struct GGMusicChannel : GGSoundChannel
+{
+    GGMusicSound* sound = nullptr;
+    AudioPlayer* player = nullptr; // null once finished
+    bool interrupted = false;
+};
+
 // Background music: one platform music player per channel, no pitch. Main
-// thread only.
+// thread only: its table has no lock.
 class GGBackgroundAVAudioPlayerManager : public GGBackgroundMusicInterface, private AudioPlayerDelegate
 {
 public:
@@ -45,34 +63,12 @@ public:
     AudioPlayer* player(g_id channel);
 
 private:
-    struct Channel;
+    using Channel = GGMusicChannel;
+    using Sound = GGMusicSound;
 
-    struct Sound
-    {
-        g_id gid;
-        std::string path;
-        unsigned int length;
-        std::set<Channel*> channels;
-    };
-
-    struct Channel
-    {
-        g_id gid;
-        Sound* sound;
-        AudioPlayer* player;
-        int paused;
-        float volume;
-        bool looping;
-        bool interrupted;
-        unsigned int lastPosition;
-        gevent_CallbackList callbacks;
-    };
-
-    Channel* channel(g_id gid);
     Channel* channelOf(AudioPlayer* player);
     void releasePlayer(Channel* channel);
     void deleteChannel(Channel* channel);
-    static void callback_s(int type, void* event, void* udata);
 
     // The platform player's delegate.
     void audioPlayerDidFinishPlaying(AudioPlayer* player, bool successfully) override;
@@ -81,5 +77,5 @@ private:
     void audioPlayerEndInterruptionWithFlags(AudioPlayer* player, int flags) override;
 
     std::map<g_id, Sound*> sounds_;
-    std::map<g_id, Channel*> channels_;
+    GGSoundChannelTable<Channel> channels_;
 };

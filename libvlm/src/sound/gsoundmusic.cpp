@@ -54,7 +54,7 @@ void GGBackgroundAVAudioPlayerManager::deleteChannel(Channel* c)
     releasePlayer(c);
     c->sound->channels.erase(c);
     gevent_removeEventsWithGid(c->gid);
-    channels_.erase(c->gid);
+    channels_.erase(c);
     delete c;
 }
 
@@ -94,9 +94,12 @@ g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicPlay(g_id gid, int paused)
 
     const g_id channelGid = gid_next();
     player->setDelegate(this);
-    auto* c = new Channel{channelGid, sound, player, 1, 1.0f, false, false, 0, {}};
+    auto* c = new Channel;
+    c->gid = channelGid;
+    c->sound = sound;
+    c->player = player;
     sound->channels.insert(c);
-    channels_[channelGid] = c;
+    channels_.insert(c);
 
     c->paused = paused;
     if (!paused)
@@ -104,35 +107,31 @@ g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicPlay(g_id gid, int paused)
     return channelGid;
 }
 
-GGBackgroundAVAudioPlayerManager::Channel* GGBackgroundAVAudioPlayerManager::channel(g_id gid)
-{
-    const auto it = channels_.find(gid);
-    return it == channels_.end() ? nullptr : it->second;
-}
-
 GGBackgroundAVAudioPlayerManager::Channel* GGBackgroundAVAudioPlayerManager::channelOf(AudioPlayer* player)
 {
-    for (const auto& [gid, c] : channels_)
+    Channel* found = nullptr;
+    channels_.forEach([&](Channel* c) {
         if (c->player == player)
-            return c;
-    return nullptr;
+            found = c;
+    });
+    return found;
 }
 
 AudioPlayer* GGBackgroundAVAudioPlayerManager::player(g_id gid)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     return c ? c->player : nullptr;
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelStop(g_id gid)
 {
-    if (Channel* c = channel(gid))
+    if (Channel* c = channels_.find(gid))
         deleteChannel(c);
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetPosition(g_id gid, unsigned int position)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c || !c->player)
         return;
     c->player->setCurrentTime(position / 1000.0);
@@ -142,7 +141,7 @@ void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetPosition(g_id gid, un
 
 unsigned int GGBackgroundAVAudioPlayerManager::BackgroundChannelGetPosition(g_id gid)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c)
         return 0;
     if (!c->player)
@@ -153,7 +152,7 @@ unsigned int GGBackgroundAVAudioPlayerManager::BackgroundChannelGetPosition(g_id
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetPaused(g_id gid, int paused)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c)
         return;
     c->paused = paused;
@@ -167,19 +166,18 @@ void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetPaused(g_id gid, int 
 
 int GGBackgroundAVAudioPlayerManager::BackgroundChannelIsPaused(g_id gid)
 {
-    Channel* c = channel(gid);
-    return c ? c->paused : 0;
+    return channels_.isPaused(gid);
 }
 
 int GGBackgroundAVAudioPlayerManager::BackgroundChannelIsPlaying(g_id gid)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     return c && c->player && c->player->isPlaying();
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetVolume(g_id gid, float volume)
 {
-    if (Channel* c = channel(gid)) {
+    if (Channel* c = channels_.find(gid)) {
         c->volume = volume;
         if (c->player)
             c->player->setVolume(volume);
@@ -188,13 +186,12 @@ void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetVolume(g_id gid, floa
 
 float GGBackgroundAVAudioPlayerManager::BackgroundChannelGetVolume(g_id gid)
 {
-    Channel* c = channel(gid);
-    return c ? c->volume : 0.0f;
+    return channels_.volume(gid);
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetLooping(g_id gid, int looping)
 {
-    if (Channel* c = channel(gid)) {
+    if (Channel* c = channels_.find(gid)) {
         c->looping = looping != 0;
         if (c->player)
             c->player->setNumberOfLoops(looping ? -1 : 0);
@@ -203,43 +200,37 @@ void GGBackgroundAVAudioPlayerManager::BackgroundChannelSetLooping(g_id gid, int
 
 int GGBackgroundAVAudioPlayerManager::BackgroundChannelIsLooping(g_id gid)
 {
-    Channel* c = channel(gid);
-    return c ? c->looping : 0;
+    return channels_.isLooping(gid);
 }
 
 g_id GGBackgroundAVAudioPlayerManager::BackgroundChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
 {
-    return gsound_channelAddCallback(channel(gid), callback, udata);
+    return channels_.addCallback(gid, callback, udata);
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
 {
-    gsound_channelRemoveCallback(channel(gid), callback, udata);
+    channels_.removeCallback(gid, callback, udata);
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundChannelRemoveCallbackWithGid(g_id gid, g_id callback)
 {
-    gsound_channelRemoveCallbackWithGid(channel(gid), callback);
-}
-
-void GGBackgroundAVAudioPlayerManager::callback_s(int type, void* event, void* udata)
-{
-    static_cast<Channel*>(udata)->callbacks.dispatchEvent(type, event);
+    channels_.removeCallbackWithGid(gid, callback);
 }
 
 void GGBackgroundAVAudioPlayerManager::audioPlayerDidFinishPlaying(g_id gid)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c)
         return;
     releasePlayer(c);
     c->lastPosition = c->sound->length;
-    gsound_queueChannelComplete(gid, callback_s, c);
+    gsound_queueChannelComplete(gid, channels_.deliver, c);
 }
 
 void GGBackgroundAVAudioPlayerManager::audioPlayerEndInterruption(g_id gid)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c || !c->interrupted)
         return;
     if (c->player)
@@ -249,7 +240,7 @@ void GGBackgroundAVAudioPlayerManager::audioPlayerEndInterruption(g_id gid)
 
 void GGBackgroundAVAudioPlayerManager::audioPlayerEndInterruption_withFlags(g_id gid, int flags)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c || !c->interrupted)
         return;
     if ((flags & 1) && c->player)
@@ -286,17 +277,13 @@ void GGBackgroundAVAudioPlayerManager::beforeDelivery()
     // The players' ends reach their delegate here, on the main thread, so
     // the completion goes out in this frame's delivery. A finish releases
     // only its own player; the map does not change.
-    for (const auto& [gid, c] : channels_)
+    channels_.forEach([](Channel* c) {
         if (c->player)
             c->player->deliverFinish();
+    });
 }
 
 void GGBackgroundAVAudioPlayerManager::afterDelivery()
 {
-    for (auto it = channels_.begin(); it != channels_.end();) {
-        Channel* c = it->second;
-        ++it;
-        if (!c->player)
-            deleteChannel(c);
-    }
+    channels_.sweep([](Channel* c) { return !c->player; }, [this](Channel* c) { deleteChannel(c); });
 }

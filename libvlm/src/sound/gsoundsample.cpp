@@ -54,7 +54,7 @@ void GGSampleOpenALManager::deleteChannel(Channel* channel)
         openal().alDeleteSources(1, &channel->source);
     }
     channel->sound->channels.erase(channel);
-    channels_.erase(channel->gid);
+    channels_.erase(channel);
     gevent_removeEventsWithGid(channel->gid);
     delete channel;
 }
@@ -100,27 +100,17 @@ g_id GGSampleOpenALManager::SoundPlay(g_id gid, int paused)
     openal().alSourcei(source, AL_BUFFER, static_cast<ALint>(sound->buffer));
 
     const g_id channelGid = gid_next();
-    auto* channel = new Channel{channelGid, sound, source, 1, 1.0f, 1.0f, 0, 0, false, -1, {}};
+    auto* channel = new Channel;
+    channel->gid = channelGid;
+    channel->sound = sound;
+    channel->source = source;
     sound->channels.insert(channel);
-    channels_[channelGid] = channel;
+    channels_.insert(channel);
 
     channel->paused = paused;
     if (!paused)
         openal().alSourcePlay(source);
     return channelGid;
-}
-
-GGSampleOpenALManager::Channel* GGSampleOpenALManager::channel(g_id gid)
-{
-    const auto it = channels_.find(gid);
-    return it == channels_.end() ? nullptr : it->second;
-}
-
-void GGSampleOpenALManager::callback_s(int type, void* event, void* udata)
-{
-    auto* channel = static_cast<Channel*>(udata);
-    channel->completionDelivered = true;
-    channel->callbacks.dispatchEvent(type, event);
 }
 
 void GGSampleOpenALManager::tick(Channel* channel)
@@ -136,19 +126,19 @@ void GGSampleOpenALManager::tick(Channel* channel)
     openal().alDeleteSources(1, &channel->source);
     channel->source = 0;
     channel->lastPosition = channel->sound->length;
-    if (!gsound_queueChannelComplete(channel->gid, callback_s, channel))
+    if (!gsound_queueChannelComplete(channel->gid, channels_.deliver, channel))
         channel->completionDelivered = true; // nothing will come: free it
 }
 
 void GGSampleOpenALManager::ChannelStop(g_id gid)
 {
-    if (Channel* c = channel(gid))
+    if (Channel* c = channels_.find(gid))
         deleteChannel(c);
 }
 
 void GGSampleOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c)
         return;
     tick(c);
@@ -162,7 +152,7 @@ void GGSampleOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
 
 unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c)
         return 0;
     tick(c);
@@ -182,7 +172,7 @@ unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
 
 void GGSampleOpenALManager::ChannelSetPaused(g_id gid, int paused)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c || c->paused == paused)
         return;
     tick(c);
@@ -195,15 +185,9 @@ void GGSampleOpenALManager::ChannelSetPaused(g_id gid, int paused)
     }
 }
 
-int GGSampleOpenALManager::ChannelIsPaused(g_id gid)
-{
-    Channel* c = channel(gid);
-    return c ? c->paused : 0;
-}
-
 int GGSampleOpenALManager::ChannelIsPlaying(g_id gid)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c)
         return 0;
     tick(c);
@@ -216,84 +200,41 @@ int GGSampleOpenALManager::ChannelIsPlaying(g_id gid)
 
 void GGSampleOpenALManager::ChannelSetVolume(g_id gid, float volume)
 {
-    if (Channel* c = channel(gid)) {
+    if (Channel* c = channels_.find(gid)) {
         c->volume = volume;
         if (c->source)
             openal().alSourcef(c->source, AL_GAIN, volume);
     }
 }
 
-float GGSampleOpenALManager::ChannelGetVolume(g_id gid)
-{
-    Channel* c = channel(gid);
-    return c ? c->volume : 0.0f;
-}
-
 void GGSampleOpenALManager::ChannelSetPitch(g_id gid, float pitch)
 {
-    if (Channel* c = channel(gid)) {
+    if (Channel* c = channels_.find(gid)) {
         c->pitch = pitch;
         if (c->source)
             openal().alSourcef(c->source, AL_PITCH, pitch);
     }
 }
 
-float GGSampleOpenALManager::ChannelGetPitch(g_id gid)
-{
-    Channel* c = channel(gid);
-    return c ? c->pitch : 0.0f;
-}
-
 void GGSampleOpenALManager::ChannelSetLooping(g_id gid, int looping)
 {
-    Channel* c = channel(gid);
+    Channel* c = channels_.find(gid);
     if (!c)
         return;
     tick(c);
-    c->looping = looping;
+    c->looping = looping != 0;
     if (c->source)
         openal().alSourcei(c->source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
 }
 
-int GGSampleOpenALManager::ChannelIsLooping(g_id gid)
-{
-    Channel* c = channel(gid);
-    return c ? c->looping : 0;
-}
-
-g_id GGSampleOpenALManager::ChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
-{
-    return gsound_channelAddCallback(channel(gid), callback, udata);
-}
-
-void GGSampleOpenALManager::ChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
-{
-    gsound_channelRemoveCallback(channel(gid), callback, udata);
-}
-
-void GGSampleOpenALManager::ChannelRemoveCallbackWithGid(g_id gid, g_id callback)
-{
-    gsound_channelRemoveCallbackWithGid(channel(gid), callback);
-}
-
-bool GGSampleOpenALManager::ChannelIsActive(g_id gid)
-{
-    return channel(gid) != nullptr;
-}
-
 void GGSampleOpenALManager::beforeDelivery()
 {
-    for (const auto& [gid, c] : channels_)
-        tick(c);
+    channels_.forEach([this](Channel* c) { tick(c); });
 }
 
 void GGSampleOpenALManager::afterDelivery()
 {
     // Only once its end has been delivered, so no queued event outlives it.
-    for (auto it = channels_.begin(); it != channels_.end();) {
-        Channel* c = it->second;
-        ++it;
-        if (!c->source && c->completionDelivered)
-            deleteChannel(c);
-    }
+    channels_.sweep([](Channel* c) { return !c->source && c->completionDelivered; },
+                    [this](Channel* c) { deleteChannel(c); });
 }

@@ -26,7 +26,9 @@ long GGStreamOpenALManager::buffersFilled()
     return filled;
 }
 
-GGStreamOpenALManager::GGStreamOpenALManager() = default;
+GGStreamOpenALManager::GGStreamOpenALManager() : GGSoundChannelPlayer(&mutex_)
+{
+}
 
 void GGStreamOpenALManager::startWorker()
 {
@@ -54,7 +56,7 @@ GGStreamOpenALManager::~GGStreamOpenALManager()
 void GGStreamOpenALManager::stopWorker()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const auto held = channels_.lock();
         running_ = false;
     }
     wake_.notify_all();
@@ -64,21 +66,20 @@ void GGStreamOpenALManager::stopWorker()
 
 void GGStreamOpenALManager::workerLoop()
 {
+    // The table's mutex itself: the wait lets it go between passes.
     std::unique_lock<std::mutex> lock(mutex_);
     while (running_) {
         if (openal().alcGetCurrentContext())
-            for (const auto& [gid, c] : channels_)
-                pollChannel(c);
+            channels_.forEach([this](Channel* c) { pollChannel(c); });
         wake_.wait_for(lock, std::chrono::microseconds(kWorkerPeriodUs));
     }
 }
 
 void GGStreamOpenALManager::workerPass()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto held = channels_.lock();
     if (openal().alcGetCurrentContext())
-        for (const auto& [gid, c] : channels_)
-            pollChannel(c);
+        channels_.forEach([this](Channel* c) { pollChannel(c); });
 }
 
 g_id GGStreamOpenALManager::SoundCreateFromFile(const char* fileName, const GGAudioLoader& loader, int* error)
@@ -90,17 +91,11 @@ g_id GGStreamOpenALManager::SoundCreateFromFile(const char* fileName, const GGAu
         return 0;
     loader.close(reader);
 
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto held = channels_.lock();
     const g_id gid = gid_next();
     sounds_[gid] = new Sound{gid, fileName, loader, numChannels, sampleRate, bitsPerSample, numSamples,
                              gsound_alFormat(bitsPerSample, numChannels), gsound_lengthMs(numSamples, sampleRate), {}};
     return gid;
-}
-
-GGStreamOpenALManager::Channel* GGStreamOpenALManager::channel(g_id gid)
-{
-    const auto it = channels_.find(gid);
-    return it == channels_.end() ? nullptr : it->second;
 }
 
 // Under the mutex.
@@ -124,7 +119,7 @@ void GGStreamOpenALManager::deleteChannel(Channel* c)
     releaseSource(c);
     c->sound->loader.close(c->reader);
     c->sound->channels.erase(c);
-    channels_.erase(c->gid);
+    channels_.erase(c);
     gevent_removeEventsWithGid(c->gid);
     delete c;
 }
@@ -137,15 +132,8 @@ void GGStreamOpenALManager::complete(Channel* c)
     if (c->completionQueued)
         return;
     c->completionQueued = true;
-    if (!gsound_queueChannelComplete(c->gid, callback_s, c))
+    if (!gsound_queueChannelComplete(c->gid, channels_.deliver, c))
         c->completionDelivered = true; // nothing will come: free it
-}
-
-void GGStreamOpenALManager::callback_s(int type, void* event, void* udata)
-{
-    auto* c = static_cast<Channel*>(udata);
-    c->completionDelivered = true;
-    c->callbacks.dispatchEvent(type, event);
 }
 
 // Under the mutex.
@@ -222,7 +210,7 @@ void GGStreamOpenALManager::queueNextBuffer(Channel* c)
 
 void GGStreamOpenALManager::SoundDelete(g_id gid)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto held = channels_.lock();
     const auto it = sounds_.find(gid);
     if (it == sounds_.end())
         return;
@@ -235,14 +223,14 @@ void GGStreamOpenALManager::SoundDelete(g_id gid)
 
 unsigned int GGStreamOpenALManager::SoundGetLength(g_id gid)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto held = channels_.lock();
     const auto it = sounds_.find(gid);
     return it == sounds_.end() ? 0 : it->second->length;
 }
 
 g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto held = channels_.lock();
     const auto it = sounds_.find(gid);
     if (it == sounds_.end())
         return 0;
@@ -263,9 +251,13 @@ g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
     }
 
     const g_id channelGid = gid_next();
-    auto* c = new Channel{channelGid, reader, sound, source, 1, 1.0f, 1.0f, false, false, 0, false, false, {}, {}};
+    auto* c = new Channel;
+    c->gid = channelGid;
+    c->reader = reader;
+    c->sound = sound;
+    c->source = source;
     sound->channels.insert(c);
-    channels_[channelGid] = c;
+    channels_.insert(c);
 
     queueNextBuffer(c);
     c->paused = paused;
@@ -277,15 +269,15 @@ g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
 
 void GGStreamOpenALManager::ChannelStop(g_id gid)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (Channel* c = channel(gid))
+    const auto held = channels_.lock();
+    if (Channel* c = channels_.find(gid))
         deleteChannel(c);
 }
 
 void GGStreamOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Channel* c = channel(gid);
+    const auto held = channels_.lock();
+    Channel* c = channels_.find(gid);
     if (!c)
         return;
     pollChannel(c);
@@ -311,8 +303,8 @@ void GGStreamOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
 
 unsigned int GGStreamOpenALManager::ChannelGetPosition(g_id gid)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Channel* c = channel(gid);
+    const auto held = channels_.lock();
+    Channel* c = channels_.find(gid);
     if (!c)
         return 0;
     pollChannel(c);
@@ -326,8 +318,8 @@ unsigned int GGStreamOpenALManager::ChannelGetPosition(g_id gid)
 
 void GGStreamOpenALManager::ChannelSetPaused(g_id gid, int paused)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Channel* c = channel(gid);
+    const auto held = channels_.lock();
+    Channel* c = channels_.find(gid);
     if (!c || c->paused == paused)
         return;
     pollChannel(c);
@@ -340,16 +332,10 @@ void GGStreamOpenALManager::ChannelSetPaused(g_id gid, int paused)
     }
 }
 
-int GGStreamOpenALManager::ChannelIsPaused(g_id gid)
-{
-    Channel* c = channel(gid);
-    return c ? c->paused : 0;
-}
-
 int GGStreamOpenALManager::ChannelIsPlaying(g_id gid)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Channel* c = channel(gid);
+    const auto held = channels_.lock();
+    Channel* c = channels_.find(gid);
     if (!c)
         return 0;
     pollChannel(c);
@@ -362,40 +348,28 @@ int GGStreamOpenALManager::ChannelIsPlaying(g_id gid)
 
 void GGStreamOpenALManager::ChannelSetVolume(g_id gid, float volume)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (Channel* c = channel(gid)) {
+    const auto held = channels_.lock();
+    if (Channel* c = channels_.find(gid)) {
         c->volume = volume;
         if (c->source)
             openal().alSourcef(c->source, AL_GAIN, volume);
     }
 }
 
-float GGStreamOpenALManager::ChannelGetVolume(g_id gid)
-{
-    Channel* c = channel(gid);
-    return c ? c->volume : 0.0f;
-}
-
 void GGStreamOpenALManager::ChannelSetPitch(g_id gid, float pitch)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (Channel* c = channel(gid)) {
+    const auto held = channels_.lock();
+    if (Channel* c = channels_.find(gid)) {
         c->pitch = pitch;
         if (c->source)
             openal().alSourcef(c->source, AL_PITCH, pitch);
     }
 }
 
-float GGStreamOpenALManager::ChannelGetPitch(g_id gid)
-{
-    Channel* c = channel(gid);
-    return c ? c->pitch : 0.0f;
-}
-
 void GGStreamOpenALManager::ChannelSetLooping(g_id gid, int looping)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Channel* c = channel(gid);
+    const auto held = channels_.lock();
+    Channel* c = channels_.find(gid);
     if (!c)
         return;
     pollChannel(c);
@@ -405,37 +379,10 @@ void GGStreamOpenALManager::ChannelSetLooping(g_id gid, int looping)
         c->endOfData = false;
 }
 
-int GGStreamOpenALManager::ChannelIsLooping(g_id gid)
-{
-    Channel* c = channel(gid);
-    return c ? c->looping : 0;
-}
-
-g_id GGStreamOpenALManager::ChannelAddCallback(g_id gid, gevent_Callback callback, void* udata)
-{
-    return gsound_channelAddCallback(channel(gid), callback, udata);
-}
-
-void GGStreamOpenALManager::ChannelRemoveCallback(g_id gid, gevent_Callback callback, void* udata)
-{
-    gsound_channelRemoveCallback(channel(gid), callback, udata);
-}
-
-void GGStreamOpenALManager::ChannelRemoveCallbackWithGid(g_id gid, g_id callback)
-{
-    gsound_channelRemoveCallbackWithGid(channel(gid), callback);
-}
-
-bool GGStreamOpenALManager::ChannelIsActive(g_id gid)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return channel(gid) != nullptr;
-}
-
 int GGStreamOpenALManager::queuedBuffers(g_id gid)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Channel* c = channel(gid);
+    const auto held = channels_.lock();
+    Channel* c = channels_.find(gid);
     return c ? static_cast<int>(c->buffers.size()) : 0;
 }
 
@@ -445,13 +392,9 @@ void GGStreamOpenALManager::beforeDelivery()
 
 void GGStreamOpenALManager::afterDelivery()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto held = channels_.lock();
     // The worker may queue an end after this frame's delivery: such a
     // channel waits for the next one, so no event reaches a freed channel.
-    for (auto it = channels_.begin(); it != channels_.end();) {
-        Channel* c = it->second;
-        ++it;
-        if (!c->source && c->completionDelivered)
-            deleteChannel(c);
-    }
+    channels_.sweep([](Channel* c) { return !c->source && c->completionDelivered; },
+                    [this](Channel* c) { deleteChannel(c); });
 }

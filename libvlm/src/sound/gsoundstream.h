@@ -11,13 +11,41 @@
 #include <thread>
 
 #include "audio/audiobufferqueue.h"
+#include "gsoundchannels.h"
 #include "gsoundinterface.h"
+
+struct GGStreamChannel;
+
+struct GGStreamSound
+{
+    g_id gid;
+    std::string fileName;
+    GGAudioLoader loader;
+    int numChannels;
+    int sampleRate;
+    int bitsPerSample;
+    unsigned int numSamples;
+    int format;
+    unsigned int length;
+    std::set<GGStreamChannel*> channels;
+};
+
+struct GGStreamChannel : GGSoundChannel
+{
+    void* reader = nullptr;
+    GGStreamSound* sound = nullptr;
+    ALuint source = 0; // 0 once finished
+    bool endOfData = false;
+    bool completionQueued = false;
+    AudioBufferQueue buffers; // start times in ms
+};
 
 // Sounds decoded while they play: each channel opens its own reader and a
 // worker thread (started with the first stream played) keeps up to 4
-// buffers of 16 KB queued on its source, refilling about every 16 ms. The worker and the main thread share the
-// records under one mutex, taken before the event queue's.
-class GGStreamOpenALManager : public GGStreamInterface
+// buffers of 16 KB queued on its source, refilling about every 16 ms. The
+// worker and the main thread share the records under the one mutex the
+// channel table holds (its lock rule), taken before the event queue's.
+class GGStreamOpenALManager : public GGSoundChannelPlayer<GGStreamInterface, GGStreamChannel>
 {
 public:
     GGStreamOpenALManager();
@@ -32,18 +60,10 @@ public:
     void ChannelSetPosition(g_id channel, unsigned int position) override;
     unsigned int ChannelGetPosition(g_id channel) override;
     void ChannelSetPaused(g_id channel, int paused) override;
-    int ChannelIsPaused(g_id channel) override;
     int ChannelIsPlaying(g_id channel) override;
     void ChannelSetVolume(g_id channel, float volume) override;
-    float ChannelGetVolume(g_id channel) override;
     void ChannelSetPitch(g_id channel, float pitch) override;
-    float ChannelGetPitch(g_id channel) override;
     void ChannelSetLooping(g_id channel, int looping) override;
-    int ChannelIsLooping(g_id channel) override;
-    g_id ChannelAddCallback(g_id channel, gevent_Callback callback, void* udata) override;
-    void ChannelRemoveCallback(g_id channel, gevent_Callback callback, void* udata) override;
-    void ChannelRemoveCallbackWithGid(g_id channel, g_id gid) override;
-    bool ChannelIsActive(g_id channel) override;
 
     void beforeDelivery() override;
     void afterDelivery() override;
@@ -66,41 +86,9 @@ public:
     static constexpr unsigned kWorkerPeriodUs = 16000;
 
 private:
-    struct Channel;
+    using Channel = GGStreamChannel;
+    using Sound = GGStreamSound;
 
-    struct Sound
-    {
-        g_id gid;
-        std::string fileName;
-        GGAudioLoader loader;
-        int numChannels;
-        int sampleRate;
-        int bitsPerSample;
-        unsigned int numSamples;
-        int format;
-        unsigned int length;
-        std::set<Channel*> channels;
-    };
-
-    struct Channel
-    {
-        g_id gid;
-        void* reader;
-        Sound* sound;
-        ALuint source;
-        int paused;
-        float volume;
-        float pitch;
-        bool looping;
-        bool endOfData;
-        unsigned int lastPosition;
-        bool completionQueued;
-        bool completionDelivered;
-        AudioBufferQueue buffers; // start times in ms
-        gevent_CallbackList callbacks;
-    };
-
-    Channel* channel(g_id gid);
     void pollChannel(Channel* channel);
     void queueNextBuffer(Channel* channel);
     void releaseSource(Channel* channel);
@@ -108,14 +96,13 @@ private:
     void deleteChannel(Channel* channel);
     void startWorker();
     void workerLoop();
-    static void callback_s(int type, void* event, void* udata);
 
     bool running_ = true;
     bool workerStarted_ = false;
     std::thread worker_;
+    // The table's lock: the channels, the sounds and the worker's state.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::map<g_id, Sound*> sounds_;
-    std::map<g_id, Channel*> channels_;
     unsigned char scratch_[kBufferBytes];
 };

@@ -18,6 +18,12 @@ struct GGAudioLoader
     long (*tell)(void* handle);
 };
 
+// The audio module's players, side by side: this contract, the channel
+// table they share (gsoundchannels.h) and the three players (gsoundsample:
+// decoded whole; gsoundstream: decoded while playing, on a worker;
+// gsoundmusic: compressed music through the platform's player). The module's
+// entry points (gsound.h) choose a player per sound.
+
 // A player of sounds and their channels. Every channel operation on an
 // unknown handle does nothing and returns 0.
 class GGSoundInterface
@@ -100,28 +106,6 @@ public:
 int gsound_alFormat(int bitsPerSample, int numChannels);
 // Sample frames as milliseconds, truncated.
 unsigned int gsound_lengthMs(unsigned long long frames, int sampleRate);
-// The callback operations on a player's channel record, null for an
-// unknown channel.
-template <class Channel>
-g_id gsound_channelAddCallback(Channel* channel, gevent_Callback callback, void* udata)
-{
-    return channel ? channel->callbacks.addCallback(callback, udata) : 0;
-}
-
-template <class Channel>
-void gsound_channelRemoveCallback(Channel* channel, gevent_Callback callback, void* udata)
-{
-    if (channel)
-        channel->callbacks.removeCallback(callback, udata);
-}
-
-template <class Channel>
-void gsound_channelRemoveCallbackWithGid(Channel* channel, g_id gid)
-{
-    if (channel)
-        channel->callbacks.removeCallbackWithGid(gid);
-}
-
 // Queues the end of a channel (type 23, a record the queue frees) to be
 // delivered to callback with udata. False when out of memory: nothing will
 // come.
