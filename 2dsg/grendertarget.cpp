@@ -115,12 +115,10 @@ void GRenderTarget::draw(Sprite* sprite)
     }
 
     glViewport(0, 0, data->width, data->height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrthof(0, static_cast<float>(data->baseWidth), 0, static_cast<float>(data->baseHeight), -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    oglProjectionChanged();
+    // Logical units, y up in the framebuffer.
+    float projection[16];
+    oglOrtho(0, data->baseWidth, 0, data->baseHeight, projection);
+    oglSetProjection(projection);
 
     sprite->draw(Matrix(), 0, 0, static_cast<float>(data->width), static_cast<float>(data->height));
 

@@ -135,10 +135,6 @@ private:
     float width_ = 0, height_ = 0;
     // What is drawn is kept inside: a scrolled view's box, else everything.
     kitui::Rect clip_{-1e6f, -1e6f, 2e6f, 2e6f};
-    // The layer's projection, made with GL when the size changes.
-    float projection_[16] = {};
-    float projectionWidth_ = 0, projectionHeight_ = 0;
-    bool projectionValid_ = false;
     std::vector<Item> items_;
     std::vector<FrameView> frameViews_;
     std::vector<Spinner> spinners_;
