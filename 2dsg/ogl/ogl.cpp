@@ -6,6 +6,7 @@
 
 #include "gassert.h"
 #include "glfence.h"
+#include "gtexture.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void gClear(GLbitfield mask) { gEnum(Op::Clear, mask, glClear); }
 void gBindTexture(GLenum target, GLuint name)
 {
     if (!s_recording)
-        return glBindTexture(target, name);
+        return glBindTexture(target, gtexture_glName(name));
     record(Op::BindTexture, target, name);
 }
 
@@ -758,7 +759,7 @@ void OglRecording::replay() const
         switch (c.op) {
         case Op::Enable: glEnable(c.e[0]); stateChanged(); break;
         case Op::Disable: glDisable(c.e[0]); stateChanged(); break;
-        case Op::BindTexture: glBindTexture(c.e[0], c.e[1]); stateChanged(); break;
+        case Op::BindTexture: glBindTexture(c.e[0], gtexture_glName(c.e[1])); stateChanged(); break;
         case Op::EnableClientState: glEnableClientState(c.e[0]); break;
         case Op::DisableClientState: glDisableClientState(c.e[0]); break;
         case Op::Color: glColor4f(c.f[0], c.f[1], c.f[2], c.f[3]); break;

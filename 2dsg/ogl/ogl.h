@@ -32,6 +32,8 @@ void oglReset();
 void oglEnable(GLenum cap);
 void oglDisable(GLenum cap);
 
+// name: a texture manager's name (gtexture.h), turned into the GL name when
+// the bind reaches GL.
 void oglBindTexture(GLenum target, GLuint name);
 
 // Only record the wanted state; GL is brought in line at draw time. Enabling
