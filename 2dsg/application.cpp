@@ -9,13 +9,13 @@
 #include "eventdispatcher.h"
 #include "font.h"
 #include "gclock.h"
-#include "glcontext.h"
 #include "ghttp.h"
 #include "ginput.h"
 #include "gprint.h"
 #include "gtexture.h"
 #include "gvfs.h"
 #include "ogl.h"
+#include "orientation.h"
 #include "refptr.h"
 #include "stage.h"
 
@@ -68,7 +68,7 @@ void Application::setHardwareOrientation(int orientation)
 
 void Application::computeLogicalTransform()
 {
-    const bool landscape = orientation_ == 1 || orientation_ == 3;
+    const bool landscape = orientation_isLandscape(orientation_);
     const int iW = landscape ? hardwareHeight_ : hardwareWidth_;
     const int iH = landscape ? hardwareWidth_ : hardwareHeight_;
     const int iLW = landscape ? logicalHeight_ : logicalWidth_;
@@ -244,45 +244,53 @@ void Application::clearBuffers()
     }
 }
 
-void Application::buildProjection(void* application)
+namespace {
+
+// A 2D affine map: x' = a x + c y + tx, y' = b x + d y + ty.
+struct Affine
 {
-    const Application* app = static_cast<const Application*>(application);
-    const float w = app->hardwareWidth_ / app->contentScale_;
-    const float h = app->hardwareHeight_ / app->contentScale_;
-    if (app->hardwareOrientation_ == 0 || app->hardwareOrientation_ == 2)
-        glOrthof(0, w, h, 0, -1, 1);
-    else if (app->hardwareOrientation_ == 1 || app->hardwareOrientation_ == 3)
-        glOrthof(0, h, w, 0, -1, 1);
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 
-    // The surface's rotation first, then the script's; both about the
-    // hardware size.
-    const auto rotate = [w, h](int orientation, float a1, float a3) {
-        switch (orientation) {
-        case 1:
-            glTranslatef(w / 2, w / 2, 0);
-            glRotatef(a1, 0, 0, 1);
-            glTranslatef(-w / 2, -w / 2, 0);
-            break;
-        case 3:
-            glTranslatef(h / 2, h / 2, 0);
-            glRotatef(a3, 0, 0, 1);
-            glTranslatef(-h / 2, -h / 2, 0);
-            break;
-        case 2:
-            glTranslatef(w / 2, h / 2, 0);
-            glRotatef(180, 0, 0, 1);
-            glTranslatef(-w / 2, -h / 2, 0);
-            break;
-        default:
-            break;
-        }
-    };
-    rotate(app->hardwareOrientation_, -90, -270);
-    rotate(app->orientation_, 90, 270);
+    // This map after other (as GL's matrix calls multiply on the right).
+    Affine operator*(const Affine& o) const
+    {
+        return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d, b * o.c + d * o.d, a * o.tx + c * o.ty + tx,
+                b * o.tx + d * o.ty + ty};
+    }
+    static Affine translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    static Affine scale(double x, double y) { return {x, 0, 0, y, 0, 0}; }
+    static Affine turn(QuarterTurn t) { return {double(t.c), double(t.s), double(-t.s), double(t.c), 0, 0}; }
+};
 
-    glScalef(1 / app->contentScale_, 1 / app->contentScale_, 1);
-    glTranslatef(app->logicalTranslateX_, app->logicalTranslateY_, 0);
-    glScalef(app->logicalScaleX_, app->logicalScaleY_, 1);
+// The scene turned for an orientation: about the centre the orientation
+// names (for landscape left a square of the width, for landscape right one
+// of the height), by turns quarter turns; both from the hardware size.
+Affine orientationTurn(int orientation, int turns, double w, double h)
+{
+    if (!orientation_isValid(orientation) || orientation == ePortrait)
+        return {};
+    const double cx = (orientation == eLandscapeRight ? h : w) / 2;
+    const double cy = (orientation == eLandscapeLeft ? w : h) / 2;
+    return Affine::translate(cx, cy) * Affine::turn(quarterTurn(turns)) * Affine::translate(-cx, -cy);
+}
+
+} // namespace
+
+void Application::computeProjection(float w, float h, float* matrix) const
+{
+    // An ortho of the surface, y down.
+    const bool turned = orientation_isLandscape(hardwareOrientation_);
+    const double ow = turned ? h : w, oh = turned ? w : h;
+    Affine m = {2 / ow, 0, 0, -2 / oh, -1, 1};
+    if (!orientation_isValid(hardwareOrientation_))
+        m = {};
+    // The surface's turn back first, then the script's.
+    m = m * orientationTurn(hardwareOrientation_, -hardwareOrientation_, w, h);
+    m = m * orientationTurn(orientation_, orientation_, w, h);
+    m = m * Affine::scale(1.0 / contentScale_, 1.0 / contentScale_);
+    m = m * Affine::translate(logicalTranslateX_, logicalTranslateY_);
+    m = m * Affine::scale(logicalScaleX_, logicalScaleY_);
+    oglAffineProjection(m.a, m.b, m.c, m.d, m.tx, m.ty, matrix);
 }
 
 void Application::renderScene()
@@ -307,39 +315,18 @@ void Application::renderScene()
     const float w = hardwareWidth_ / contentScale_;
     const float h = hardwareHeight_ / contentScale_;
 
-    switch (hardwareOrientation_) {
-    case 0:
-    case 2:
-        oglViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-        break;
-    case 1:
-    case 3:
-        oglViewport(0, 0, static_cast<GLsizei>(h), static_cast<GLsizei>(w));
-        break;
-    default:
-        break;
+    if (orientation_isValid(hardwareOrientation_)) {
+        const bool turned = orientation_isLandscape(hardwareOrientation_);
+        oglViewport(0, 0, static_cast<GLsizei>(turned ? h : w), static_cast<GLsizei>(turned ? w : h));
     }
 
-    const float key[9] = {w,
-                          h,
-                          static_cast<float>(hardwareOrientation_),
-                          static_cast<float>(orientation_),
-                          contentScale_,
-                          logicalTranslateX_,
-                          logicalTranslateY_,
-                          logicalScaleX_,
-                          logicalScaleY_};
-    if (!projectionValid_ || std::memcmp(key, projectionKey_, sizeof key) != 0) {
-        glcontext_need();
-        oglComputeProjection(buildProjection, this, projection_);
-        std::memcpy(projectionKey_, key, sizeof key);
-        projectionValid_ = true;
-    }
-    oglSetProjection(projection_);
+    float projection[16];
+    computeProjection(w, h, projection);
+    oglSetProjection(projection);
 
     if (!stage_)
         return;
-    const bool landscape = orientation_ == 1 || orientation_ == 3;
+    const bool landscape = orientation_isLandscape(orientation_);
     const float wp = static_cast<float>(landscape ? hardwareHeight_ : hardwareWidth_);
     const float hp = static_cast<float>(landscape ? hardwareWidth_ : hardwareHeight_);
     const float sx = -logicalTranslateX_ / logicalScaleX_;
@@ -349,48 +336,23 @@ void Application::renderScene()
     stage_->draw(Matrix(), sx, sy, ex, ey);
 }
 
+// Input comes back by the projection's turns undone: the surface's, then
+// the script's.
 void Application::mapFromHardwareOrientation(int* x, int* y) const
 {
-    const int hw = hardwareWidth_, hh = hardwareHeight_;
-    const int px = *x, py = *y;
-    switch (hardwareOrientation_) {
-    case 1:
-        *x = hw - 1 - py;
-        *y = px;
-        break;
-    case 2:
-        *x = hw - 1 - px;
-        *y = hh - 1 - py;
-        break;
-    case 3:
-        *x = py;
-        *y = hh - 1 - px;
-        break;
-    default:
-        break;
-    }
+    if (!orientation_isValid(hardwareOrientation_))
+        return;
+    const bool turned = orientation_isLandscape(hardwareOrientation_);
+    const int width = turned ? hardwareHeight_ : hardwareWidth_;
+    const int height = turned ? hardwareWidth_ : hardwareHeight_;
+    quarterTurn_mapPixel(quarterTurn(hardwareOrientation_), width - 1, height - 1, x, y);
 }
 
 void Application::mapFromLogicalOrientation(int* x, int* y) const
 {
-    const int hw = hardwareWidth_, hh = hardwareHeight_;
-    const int px = *x, py = *y;
-    switch (orientation_) {
-    case 1:
-        *x = py;
-        *y = hw - 1 - px;
-        break;
-    case 2:
-        *x = hw - 1 - px;
-        *y = hh - 1 - py;
-        break;
-    case 3:
-        *x = hh - 1 - py;
-        *y = px;
-        break;
-    default:
-        break;
-    }
+    if (!orientation_isValid(orientation_))
+        return;
+    quarterTurn_mapPixel(quarterTurn(-orientation_), hardwareWidth_ - 1, hardwareHeight_ - 1, x, y);
 }
 
 void Application::mapPoint(int* x, int* y) const

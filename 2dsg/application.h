@@ -49,8 +49,7 @@ public:
     TextureManager* getTextureManager() { return &textureManager_; }
     TimerQueue* getTimerQueue() { return &timerQueue_; }
 
-    // Geometry. Orientations: 0 portrait, 1 landscape left, 2 portrait upside
-    // down, 3 landscape right. Scale modes: 0 noScale, 1 center,
+    // Geometry. Orientations are Orientation's (orientation.h). Scale modes: 0 noScale, 1 center,
     // 2 pixelPerfect, 3 letterbox, 4 crop, 5 stretch, 6 fitWidth, 7 fitHeight.
     void setResolution(int width, int height);
     void setLogicalDimensions(int width, int height);
@@ -141,12 +140,9 @@ private:
     std::vector<std::pair<std::string, float>> imageScaleList_;
     std::vector<ImageScale> imageScales_;
     float backgroundColor_[3];
-    // The projection, made with GL when what it depends on changes, so that
-    // frames are recorded without GL.
-    static void buildProjection(void* application);
-    float projection_[16] = {};
-    float projectionKey_[9] = {};
-    bool projectionValid_ = false;
+    // The frame's projection, on the CPU (w, h: the hardware size in GL
+    // units).
+    void computeProjection(float w, float h, float* matrix) const;
     UnrefPools pools_; // before the timer queue, which uses it
     TimerQueue timerQueue_;
 };

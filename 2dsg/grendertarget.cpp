@@ -43,7 +43,7 @@ bool GRenderTarget::isValidSize(Application* application, int width, int height,
     if (pw < 1 || ph < 1 || pw > kMaxPixelSize || ph > kMaxPixelSize)
         return false;
     GLint glMax = 0;
-    glcontext_need();
+    glcontext_need(GlContextUse::RenderTarget);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMax);
     return glMax <= 0 || (Dib::nextpow2(pw) <= glMax && Dib::nextpow2(ph) <= glMax);
 }
@@ -51,7 +51,7 @@ bool GRenderTarget::isValidSize(Application* application, int width, int height,
 GRenderTarget::GRenderTarget(Application* application, int width, int height, bool filtering, bool pixelExact)
     : TextureBase(application), tempTexture_(0)
 {
-    glcontext_need();
+    glcontext_need(GlContextUse::RenderTarget);
     TextureParameters parameters;
     parameters.filtering = filtering ? TextureParameters::eLinear : TextureParameters::eNearest;
     parameters.wrap = TextureParameters::eClamp;
@@ -84,7 +84,7 @@ GRenderTarget::~GRenderTarget()
 
 void GRenderTarget::clear(unsigned int color, float alpha)
 {
-    glcontext_need();
+    glcontext_need(GlContextUse::RenderTarget);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, gtexture_RenderTargetGetFBO(data->id));
@@ -101,26 +101,24 @@ void GRenderTarget::clear(unsigned int color, float alpha)
 
 void GRenderTarget::draw(Sprite* sprite)
 {
-    glcontext_need();
+    glcontext_need(GlContextUse::RenderTarget);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, gtexture_RenderTargetGetFBO(data->id));
 
     if (hasQcom() && tempTexture_) {
         glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D,
-                                  gtexture_TempTextureGetName(tempTexture_), 0);
+                                  gtexture_glName(gtexture_TempTextureGetName(tempTexture_)), 0);
         glClear(GL_COLOR_BUFFER_BIT);
         glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D,
-                                  gtexture_getInternalId(data->id), 0);
+                                  gtexture_glName(gtexture_getInternalId(data->id)), 0);
     }
 
     glViewport(0, 0, data->width, data->height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrthof(0, static_cast<float>(data->baseWidth), 0, static_cast<float>(data->baseHeight), -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    oglProjectionChanged();
+    // Logical units, y up in the framebuffer.
+    float projection[16];
+    oglOrtho(0, data->baseWidth, 0, data->baseHeight, projection);
+    oglSetProjection(projection);
 
     sprite->draw(Matrix(), 0, 0, static_cast<float>(data->width), static_cast<float>(data->height));
 

@@ -7,6 +7,7 @@
 #include "adbanner.h"
 #include "application.h"
 #include "audio/audiosession.h"
+#include "gassert.h"
 #include "gdevice.h"
 #include "gdialog.h"
 #include "gevent.h"
@@ -28,6 +29,7 @@
 #include "hostservices.h"
 #include "luaapplication.h"
 #include "memoryrelease.h"
+#include "orientation.h"
 #include "stringutil.h"
 
 namespace {
@@ -70,8 +72,8 @@ bool takeCapture(GLImage* image)
 
 // The main thread's turn: the frame lock is held and the render thread has
 // taken the frame made ready (its replay and present may still be in
-// flight). GL code takes the context through glcontext_need; it is given up
-// when the turn ends.
+// flight). Pixel reads and render targets take the context through
+// glcontext_need; it is given up when the turn ends.
 class PlayerHost::MainTurn
 {
 public:
@@ -101,9 +103,10 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
                        const host_Directories& dirs, const host_ListenAddress& listen)
     : view_(surface, scale), playerMode_(playerMode), deviceWidth_(width), deviceHeight_(height)
 {
-    // Start-up runs scripts, which make textures: they take the context at
-    // their first need (the surface may still be in the making until then)
-    // and keep it until the end of construction.
+    // Start-up runs scripts, which make textures: their uploads are
+    // recorded for the first frame, so the scripts run while the surface is
+    // still in the making. A render target or pixel read takes the context
+    // (waiting for the surface) and keeps it until the end of construction.
     glHost = this;
     glcontext_setProvider(needGlProvider);
 
@@ -134,6 +137,8 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     ghttp_init();
     gdialog_init();
     gtexture_init();
+    // Texture work goes with the frames to the context's owner.
+    gtexture_setDeferred(true);
     gsound_init();
 
     host_registerBindings();
@@ -290,20 +295,18 @@ void PlayerHost::setHardwareOrientation(int interfaceOrientation)
     services::setInterfaceOrientation(interfaceOrientation);
     interfaceOrientation_ = interfaceOrientation;
     switch (interfaceOrientation) {
-    case 2: deviceOrientation_ = 2; break;
-    case 3: deviceOrientation_ = 1; break;
-    case 4: deviceOrientation_ = 3; break;
-    default: deviceOrientation_ = 0; break;
+    case eInterfacePortraitUpsideDown: deviceOrientation_ = ePortraitUpsideDown; break;
+    case eInterfaceLandscapeRight: deviceOrientation_ = eLandscapeLeft; break;
+    case eInterfaceLandscapeLeft: deviceOrientation_ = eLandscapeRight; break;
+    default: deviceOrientation_ = ePortrait; break;
     }
     application_->getApplication()->setDeviceOrientation(deviceOrientation_);
 
     const int l = application_->orientation();
     const int d = deviceOrientation_;
-    const bool lPortrait = l == 0 || l == 2;
-    const bool dPortrait = d == 0 || d == 2;
-    int hardware = lPortrait != dPortrait ? d : l;
-    if (hardware == 2)
-        hardware = 0;
+    int hardware = orientation_isLandscape(l) != orientation_isLandscape(d) ? d : l;
+    if (hardware == ePortraitUpsideDown)
+        hardware = ePortrait;
     hardwareOrientation_ = hardware;
     application_->setHardwareOrientation(hardware);
 }
@@ -323,10 +326,21 @@ void PlayerHost::setWindowDialogs(SdlDialogPresenter* dialogs)
 void PlayerHost::drawScene()
 {
     const OglRecording& frame = recordFrame();
+    gtexture_handOff();
+    gtexture_takeHanded();
     view_.setFramebuffer();
-    frame.replay();
+    replay(frame);
     view_.presentFramebuffer();
     presented_ = recorded_;
+}
+
+void PlayerHost::replay(const OglRecording& frame)
+{
+    // The frame's texture work around its draws: what they draw is made
+    // first, what was deleted is freed after the last draw that used it.
+    gtexture_runUploads();
+    frame.replay();
+    gtexture_runDeletions();
 }
 
 const OglRecording& PlayerHost::recordFrame()
@@ -363,7 +377,7 @@ void PlayerHost::drawFirstFrame()
 {
     setHardwareOrientation(interfaceOrientation_);
     MainTurn turn(*this);
-    needGl();
+    takeGl();
     drawScene();
 }
 
@@ -376,7 +390,7 @@ void PlayerHost::exposed()
     drawScene();
 }
 
-void PlayerHost::needGlProvider()
+void PlayerHost::needGlProvider(GlContextUse)
 {
     if (glHost)
         glHost->needGl();
@@ -386,6 +400,18 @@ void PlayerHost::needGl()
 {
     if (t_renderThread)
         return;
+    // The walk records; only logic's pixel reads and render targets take
+    // the context.
+#ifndef NDEBUG
+    G_ASSERT(!oglRecording());
+#endif
+    takeGl();
+    // They see every texture logic made or changed before them.
+    gtexture_flush();
+}
+
+void PlayerHost::takeGl()
+{
     if (mainLock_) {
         acquireGl(*mainLock_);
         return;
@@ -465,6 +491,7 @@ void PlayerHost::drawFrame()
     // The walk, on this thread; the render thread replays it once the turn
     // has ended.
     readyFrame_ = &recordFrame();
+    gtexture_handOff();
     readySequence_ = recorded_;
     frameReady_ = true;
     frameCond_.notify_all();
@@ -484,6 +511,7 @@ void PlayerHost::renderLoop()
         if (draw) {
             glOwner_ = GlOwner::Render;
             presenting_ = true;
+            gtexture_takeHanded();
         }
         // The scene is free again: the next frame's logic runs while this
         // one is submitted and presented.
@@ -493,7 +521,7 @@ void PlayerHost::renderLoop()
             lock.unlock();
             view_.makeCurrent();
             view_.setFramebuffer();
-            frame->replay();
+            replay(*frame);
             view_.presentFramebuffer();
             view_.release();
             lock.lock();
@@ -622,11 +650,10 @@ void PlayerHost::handleOpenUrl(const char* url)
 bool PlayerHost::shouldAutorotate(int o) const
 {
     if (!settingHolds(properties_.autorotation))
-        return o == 1;
-    const int l = application_->orientation();
-    if (l == 1 || l == 3)
-        return o == 3 || o == 4;
-    return o == 1 || o == 2;
+        return o == eInterfacePortrait;
+    if (orientation_isLandscape(application_->orientation()))
+        return o == eInterfaceLandscapeRight || o == eInterfaceLandscapeLeft;
+    return o == eInterfacePortrait || o == eInterfacePortraitUpsideDown;
 }
 
 // No lock is held from willRotate to didRotate, so that a lifecycle event

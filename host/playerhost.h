@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "dialogoverlay.h"
+#include "glcontext.h"
 #include "screenoverlay.h"
 #include "host.h"
 #include "hostview.h"
 #include "infoscreen.h"
 #include "networkmanager.h"
+#include "orientation.h"
 #include "ogl.h"
 #include "projectfiles.h"
 
@@ -32,9 +34,11 @@ class GStatus;
 // turn back at once, so the next frame's logic and walk run, into the other
 // recording, while it replays and presents (which waits for the frame's
 // rasterisation). The one GL context belongs to the render thread from its
-// replay to the end of the present; logic takes it only when engine code
-// needs GL (glcontext_need), waiting for the present in flight, and gives it
-// up at the end of its turn.
+// replay to the end of the present. Logic records texture work too
+// (gtexture.h): each frame made ready takes what was recorded, and the
+// render thread runs it around the frame's draws. Logic takes the context
+// only for pixel reads and render targets (glcontext_need), waiting for the
+// present in flight, and gives it up at the end of its turn.
 class PlayerHost : public PlayerLinkHost
 {
 public:
@@ -47,8 +51,7 @@ public:
 
     void loadProperties();
     void loadLuaFiles();
-    // interfaceOrientation: 1 portrait, 2 upside down, 3 landscape right,
-    // 4 landscape left.
+    // interfaceOrientation: an InterfaceOrientation (orientation.h).
     void setHardwareOrientation(int interfaceOrientation);
 
     void drawFirstFrame();
@@ -121,10 +124,15 @@ private:
     class MainTurn;
     enum class GlOwner { None, Main, Render };
     // glcontext_need on the main thread: the context, once no present is in
-    // flight; kept until the end of the turn.
+    // flight, kept until the end of the turn; the texture work recorded so
+    // far runs first.
     void needGl();
+    // The context alone (the first frame draws with it).
+    void takeGl();
     void acquireGl(std::unique_lock<std::mutex>& lock);
-    static void needGlProvider();
+    static void needGlProvider(GlContextUse use);
+    // Replays a frame with its texture work (the context owner).
+    void replay(const OglRecording& frame);
     bool scriptErrorSeen_ = false;
     bool runEnded_ = false;
     static inline bool s_endRunOnShownError = false;
@@ -159,7 +167,7 @@ private:
     int deviceWidth_;
     int deviceHeight_;
     ProjectProperties properties_;
-    int interfaceOrientation_ = 1;
+    int interfaceOrientation_ = eInterfacePortrait;
     int hardwareOrientation_ = 0;
     int deviceOrientation_ = 0;
 

@@ -9,7 +9,6 @@
 #include "application.h"
 #include "dib.h"
 #include "gimage.h"
-#include "glcontext.h"
 #include "gprint.h"
 #include "gstatus.h"
 #include "gtexture.h"
@@ -736,21 +735,11 @@ void ScreenOverlay::draw(uint64_t recording)
             uploadFrame(*frame.texture, recording);
     }
     // The layer's points, whatever the script's logical size.
-    if (!projectionValid_ || projectionWidth_ != width_ || projectionHeight_ != height_) {
-        glcontext_need();
-        oglComputeProjection(
-            [](void* overlay) {
-                const ScreenOverlay* o = static_cast<const ScreenOverlay*>(overlay);
-                glOrthof(0, o->width_, o->height_, 0, -1, 1);
-            },
-            this, projection_);
-        projectionWidth_ = width_;
-        projectionHeight_ = height_;
-        projectionValid_ = true;
-    }
+    float projection[16];
+    oglOrtho(0, width_, height_, 0, projection);
     float scene[16];
     oglProjection(scene);
-    oglSetProjection(projection_);
+    oglSetProjection(projection);
     oglBatchBegin();
     for (Item& item : items_)
         item.graphics.draw();

@@ -174,10 +174,6 @@ private:
     std::vector<ClipVertex> polygon_, polygonScratch_;
     std::vector<Point2<float>> clippedVertices_, clippedTexcoords_;
     std::vector<uint16_t> clippedIndices_;
-    // The layer's projection, made with GL when the size changes.
-    float projection_[16] = {};
-    float projectionWidth_ = 0, projectionHeight_ = 0;
-    bool projectionValid_ = false;
     std::vector<Item> items_;
     std::vector<FrameView> frameViews_;
     std::vector<Spinner> spinners_;

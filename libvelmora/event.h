@@ -182,7 +182,7 @@ public:
 
     void apply(EventVisitor* v) override { v->visit(this); }
 
-    int orientation; // 0 portrait, 1 landscape left, 2 portrait upside down, 3 landscape right
+    int orientation; // an Orientation (orientation.h)
 };
 
 // The words of a skeletal clip's event text: params, and opts (the words

@@ -6,6 +6,7 @@
 
 #include "gassert.h"
 #include "glfence.h"
+#include "gtexture.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void gClear(GLbitfield mask) { gEnum(Op::Clear, mask, glClear); }
 void gBindTexture(GLenum target, GLuint name)
 {
     if (!s_recording)
-        return glBindTexture(target, name);
+        return glBindTexture(target, gtexture_glName(name));
     record(Op::BindTexture, target, name);
 }
 
@@ -562,15 +563,6 @@ void oglLoadMatrix(const float* matrix)
     s_clipValid = false;
 }
 
-void oglProjectionChanged()
-{
-    G_ASSERT(!s_recording);
-    glGetFloatv(GL_PROJECTION_MATRIX, s_projection);
-    std::memcpy(s_modelview, kIdentity, sizeof s_modelview);
-    s_modelviewApplied = true;
-    s_clipValid = false;
-}
-
 void oglDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
     applyForUnbatchedDraw(count > 0 ? static_cast<size_t>(first) + static_cast<size_t>(count) : 0);
@@ -692,16 +684,22 @@ void oglProjection(float* matrix)
     std::memcpy(matrix, s_projection, sizeof s_projection);
 }
 
-void oglComputeProjection(void (*build)(void*), void* context, float* matrix)
+void oglAffineProjection(double a, double b, double c, double d, double tx, double ty, float* matrix)
 {
-    // Straight to GL even while recording: a recorded frame sets every
-    // matrix it uses.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    build(context);
-    glGetFloatv(GL_PROJECTION_MATRIX, matrix);
-    glLoadMatrixf(s_projection);
-    glMatrixMode(GL_MODELVIEW);
+    std::memcpy(matrix, kIdentity, sizeof kIdentity);
+    matrix[0] = static_cast<float>(a);
+    matrix[1] = static_cast<float>(b);
+    matrix[4] = static_cast<float>(c);
+    matrix[5] = static_cast<float>(d);
+    matrix[10] = -1;
+    matrix[12] = static_cast<float>(tx);
+    matrix[13] = static_cast<float>(ty);
+}
+
+void oglOrtho(double left, double right, double bottom, double top, float* matrix)
+{
+    oglAffineProjection(2 / (right - left), 0, 0, 2 / (top - bottom), -(right + left) / (right - left),
+                        -(top + bottom) / (top - bottom), matrix);
 }
 
 void oglViewport(GLint x, GLint y, GLsizei width, GLsizei height)
@@ -780,7 +778,7 @@ void OglRecording::replay() const
         switch (c.op) {
         case Op::Enable: glEnable(c.e[0]); stateChanged(); break;
         case Op::Disable: glDisable(c.e[0]); stateChanged(); break;
-        case Op::BindTexture: glBindTexture(c.e[0], c.e[1]); stateChanged(); break;
+        case Op::BindTexture: glBindTexture(c.e[0], gtexture_glName(c.e[1])); stateChanged(); break;
         case Op::EnableClientState: glEnableClientState(c.e[0]); break;
         case Op::DisableClientState: glDisableClientState(c.e[0]); break;
         case Op::Color: glColor4f(c.f[0], c.f[1], c.f[2], c.f[3]); break;

@@ -32,6 +32,8 @@ void oglReset();
 void oglEnable(GLenum cap);
 void oglDisable(GLenum cap);
 
+// name: a texture manager's name (gtexture.h), turned into the GL name when
+// the bind reaches GL.
 void oglBindTexture(GLenum target, GLuint name);
 
 // Only record the wanted state; GL is brought in line at draw time. Enabling
@@ -57,21 +59,18 @@ void oglLoadMatrix(const float* matrix);
 void oglSetProjection(const float* matrix);
 // The projection last set.
 void oglProjection(float* matrix);
-// Runs build with GL's projection matrix current and loaded with the
-// identity, and reads the result into matrix (16 floats). Needs the context,
-// also while recording (GL's projection matrix is left as the layer wants
-// it).
-void oglComputeProjection(void (*build)(void*), void* context, float* matrix);
+
+// Projections made on the CPU, so that logic never asks GL for one: the 2D
+// map x' = a x + c y + tx, y' = b x + d y + ty as a projection (z flipped,
+// as glOrthof's near -1 and far 1 do), and glOrthof's matrix with near -1
+// and far 1.
+void oglAffineProjection(double a, double b, double c, double d, double tx, double ty, float* matrix);
+void oglOrtho(double left, double right, double bottom, double top, float* matrix);
 
 // Frame set-up, which may be recorded.
 void oglViewport(GLint x, GLint y, GLsizei width, GLsizei height);
 // Clears the colour buffer to the colour.
 void oglClear(float r, float g, float b, float a);
-
-// Called right after the caller set GL's projection matrix and loaded the
-// identity into the model-view matrix (GL_MODELVIEW mode current): the layer
-// reads the projection back and wants the identity model-view.
-void oglProjectionChanged();
 
 // Unbatched draws: what is batched is drawn first, then the wanted state.
 void oglDrawArrays(GLenum mode, GLint first, GLsizei count);

@@ -7,6 +7,7 @@
 
 #include <GLES/gl.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -92,8 +93,55 @@ public:
     int renderTargetCount() const { return static_cast<int>(renderTargets_.size()); }
     int tempTextureCount() const;
 
+    // Deferred GL work (gtexture.h).
+    void setDeferred(bool on) { deferred_ = on; }
+    void handOff();
+    void takeHanded();
+    void runUploads();
+    void runDeletions();
+    void flush();
+    GLuint glName(GLuint name) const;
+
 private:
-    static void genAndUploadTexture(CommonElement* element, const void* pixels);
+    // The GL work of one or more frames, in the order it was asked for, with
+    // copies of the pixels (storage kept for the next frames).
+    struct Work
+    {
+        enum class Op : uint8_t { Create, Update, DeleteTexture, DeleteRenderTarget };
+        struct Command
+        {
+            Op op;
+            bool hasPixels;
+            GLuint name;
+            GLuint framebuffer;
+            int x, y, width, height, format, type, wrap, filter;
+            size_t offset;
+        };
+        std::vector<Command> commands;
+        std::vector<unsigned char> data;
+        // The newest batch whose work is in here.
+        uint64_t batch = 0;
+
+        bool empty() const { return commands.empty(); }
+        size_t copy(const void* pixels, size_t bytes);
+        void append(const Work& other);
+        void clear();
+    };
+
+    // The name of a new GL texture: deferred, a handle whose GL texture is
+    // made when its creation runs; else one made now.
+    GLuint newName();
+    // Pixels of width x height in the layout, rows back to back: a size too
+    // large to count has none.
+    static size_t pixelBytes(int width, int height, int format, int type);
+    void submitCreate(CommonElement* element, const void* pixels);
+    void submitUpdate(const CommonElement* element, int x, int y, int width, int height, const void* pixels);
+    void submitDelete(GLuint name, GLuint framebuffer, bool renderTarget);
+    void run(const Work::Command& command, const unsigned char* data);
+    void runPhase(Work& work, bool deletions);
+    static void upload(GLuint texture, int width, int height, int format, int type, int wrap, int filter,
+                       const void* pixels);
+    static void uploadNow(CommonElement* element, const void* pixels);
     GLuint createNullTexture();
     // Registers the element under its signature (if any) and a new id.
     gtexture_id addTexture(TextureElement* element, const void* signature, size_t siglength);
@@ -107,6 +155,22 @@ private:
     std::map<std::string, TextureElement*> signatureMap_;
     std::map<gtexture_id, RenderTargetElement*> renderTargets_;
     long long memory_ = 0;
+
+    bool deferred_ = false;
+    // Logic records into recorded_; a frame made ready takes it to handed_;
+    // the context owner takes handed_ to running_ and runs it.
+    Work recorded_, handed_, running_;
+    // The batch being recorded, and the newest whose deletions have run.
+    uint64_t batch_ = 1;
+    std::atomic<uint64_t> confirmed_{0};
+    // Handles given back by deletions (with their batch), reused once that
+    // batch's deletions have run: a creation must not run before the
+    // deletion of the texture that had its handle.
+    std::vector<std::pair<uint32_t, uint64_t>> released_;
+    size_t releasedHead_ = 0;
+    uint32_t nextHandle_ = 1;
+    // GL side (the context owner only): handle -> GL texture.
+    std::vector<GLuint> glNames_;
 };
 
 } // namespace g_private
@@ -114,6 +178,10 @@ private:
 namespace {
 
 g_private::TextureManager* s_manager = nullptr;
+
+// Names with this bit are handles of deferred textures (GL's names are
+// small counts).
+constexpr GLuint kHandleBit = 0x80000000u;
 
 GLenum glFormat(int format)
 {
@@ -192,22 +260,22 @@ std::vector<uint8_t> repack(const std::vector<uint8_t>& rgba, int count, int for
 
 namespace g_private {
 
-void TextureManager::genAndUploadTexture(CommonElement* element, const void* pixels)
+void TextureManager::upload(GLuint texture, int width, int height, int format, int type, int wrap, int filter,
+                            const void* pixels)
 {
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glGenTextures(1, &element->internalId);
-    glBindTexture(GL_TEXTURE_2D, element->internalId);
+    glBindTexture(GL_TEXTURE_2D, texture);
 
-    if (element->wrap == GTEXTURE_REPEAT || element->wrap == GTEXTURE_CLAMP) {
-        const GLint wrap = element->wrap == GTEXTURE_REPEAT ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    if (wrap == GTEXTURE_REPEAT || wrap == GTEXTURE_CLAMP) {
+        const GLint glWrap = wrap == GTEXTURE_REPEAT ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, glWrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, glWrap);
     }
-    if (element->filter == GTEXTURE_NEAREST || element->filter == GTEXTURE_LINEAR) {
-        const GLint filter = element->filter == GTEXTURE_NEAREST ? GL_NEAREST : GL_LINEAR;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    if (filter == GTEXTURE_NEAREST || filter == GTEXTURE_LINEAR) {
+        const GLint glFilter = filter == GTEXTURE_NEAREST ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, glFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, glFilter);
     }
 
     // Rows are packed back to back; GL's default alignment of 4 would read
@@ -215,12 +283,245 @@ void TextureManager::genAndUploadTexture(CommonElement* element, const void* pix
     GLint unpack = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const GLenum format = glFormat(element->format);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), element->width, element->height, 0, format,
-                 glType(element->type), pixels);
+    const GLenum glFormatCode = glFormat(format);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(glFormatCode), width, height, 0, glFormatCode, glType(type),
+                 pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
 
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+// With the context, now: a GL texture of its own for the element.
+void TextureManager::uploadNow(CommonElement* element, const void* pixels)
+{
+    glGenTextures(1, &element->internalId);
+    upload(element->internalId, element->width, element->height, element->format, element->type, element->wrap,
+           element->filter, pixels);
+}
+
+size_t TextureManager::pixelBytes(int width, int height, int format, int type)
+{
+    return static_cast<size_t>(gtexture_memorySize(width, height, format, type));
+}
+
+size_t TextureManager::Work::copy(const void* pixels, size_t bytes)
+{
+    // Kept aligned for 16-bit rows.
+    const size_t at = (data.size() + 15) & ~static_cast<size_t>(15);
+    data.resize(at + bytes);
+    if (bytes)
+        std::memcpy(data.data() + at, pixels, bytes);
+    return at;
+}
+
+void TextureManager::Work::append(const Work& other)
+{
+    const size_t base = (data.size() + 15) & ~static_cast<size_t>(15);
+    data.resize(base);
+    data.insert(data.end(), other.data.begin(), other.data.end());
+    for (Command c : other.commands) {
+        c.offset += base;
+        commands.push_back(c);
+    }
+    batch = std::max(batch, other.batch);
+}
+
+void TextureManager::Work::clear()
+{
+    commands.clear();
+    // A frame that uploaded much (a scene's images at start) does not keep
+    // its copy's storage; frames of glyphs and view frames do.
+    if (data.capacity() > (size_t(8) << 20))
+        std::vector<unsigned char>().swap(data);
+    else
+        data.clear();
+}
+
+GLuint TextureManager::newName()
+{
+    if (!deferred_) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        return name;
+    }
+    uint32_t handle;
+    if (releasedHead_ < released_.size() && released_[releasedHead_].second <= confirmed_.load()) {
+        handle = released_[releasedHead_++].first;
+        if (releasedHead_ == released_.size()) {
+            released_.clear();
+            releasedHead_ = 0;
+        }
+    } else {
+        handle = nextHandle_++;
+    }
+    return kHandleBit | handle;
+}
+
+void TextureManager::submitCreate(CommonElement* element, const void* pixels)
+{
+    if (!deferred_) {
+        uploadNow(element, pixels);
+        return;
+    }
+    element->internalId = newName();
+    Work::Command c{};
+    c.op = Work::Op::Create;
+    c.name = element->internalId;
+    c.width = element->width;
+    c.height = element->height;
+    c.format = element->format;
+    c.type = element->type;
+    c.wrap = element->wrap;
+    c.filter = element->filter;
+    const size_t bytes = pixelBytes(c.width, c.height, c.format, c.type);
+    c.hasPixels = pixels && bytes;
+    if (c.hasPixels)
+        c.offset = recorded_.copy(pixels, bytes);
+    recorded_.commands.push_back(c);
+}
+
+void TextureManager::submitUpdate(const CommonElement* element, int x, int y, int width, int height,
+                                  const void* pixels)
+{
+    Work::Command c{};
+    c.op = Work::Op::Update;
+    c.name = element->internalId;
+    c.x = x;
+    c.y = y;
+    c.width = width;
+    c.height = height;
+    c.format = element->format;
+    c.type = element->type;
+    c.hasPixels = pixels != nullptr;
+    if (!deferred_) {
+        run(c, static_cast<const unsigned char*>(pixels));
+        return;
+    }
+    const size_t bytes = pixelBytes(width, height, c.format, c.type);
+    c.hasPixels = pixels && bytes;
+    if (c.hasPixels)
+        c.offset = recorded_.copy(pixels, bytes);
+    recorded_.commands.push_back(c);
+}
+
+void TextureManager::submitDelete(GLuint name, GLuint framebuffer, bool renderTarget)
+{
+    Work::Command c{};
+    c.op = renderTarget ? Work::Op::DeleteRenderTarget : Work::Op::DeleteTexture;
+    c.name = name;
+    c.framebuffer = framebuffer;
+    if (!deferred_) {
+        run(c, nullptr);
+        return;
+    }
+    if (name & kHandleBit)
+        released_.emplace_back(name & ~kHandleBit, batch_);
+    recorded_.commands.push_back(c);
+}
+
+GLuint TextureManager::glName(GLuint name) const
+{
+    if (!(name & kHandleBit))
+        return name;
+    const uint32_t handle = name & ~kHandleBit;
+    return handle < glNames_.size() ? glNames_[handle] : 0;
+}
+
+void TextureManager::run(const Work::Command& c, const unsigned char* data)
+{
+    const void* pixels = c.hasPixels ? data + (data ? c.offset : 0) : nullptr;
+    switch (c.op) {
+    case Work::Op::Create: {
+        GLuint texture = c.name;
+        if (c.name & kHandleBit) {
+            const uint32_t handle = c.name & ~kHandleBit;
+            if (handle >= glNames_.size())
+                glNames_.resize(std::max<size_t>(handle + 1, glNames_.size() * 2), 0);
+            glGenTextures(1, &texture);
+            glNames_[handle] = texture;
+        }
+        upload(texture, c.width, c.height, c.format, c.type, c.wrap, c.filter, pixels);
+        break;
+    }
+    case Work::Op::Update: {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, glName(c.name));
+        GLint unpack = 4;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, c.x, c.y, c.width, c.height, glFormat(c.format), glType(c.type), pixels);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        break;
+    }
+    case Work::Op::DeleteRenderTarget:
+        glDeleteFramebuffersOES(1, &c.framebuffer);
+        [[fallthrough]];
+    case Work::Op::DeleteTexture: {
+        const GLuint texture = glName(c.name);
+        if (texture)
+            glDeleteTextures(1, &texture);
+        if (c.name & kHandleBit)
+            glNames_[c.name & ~kHandleBit] = 0;
+        break;
+    }
+    }
+}
+
+void TextureManager::runPhase(Work& work, bool deletions)
+{
+    const unsigned char* data = work.data.data();
+    for (const Work::Command& c : work.commands) {
+        const bool deletion = c.op == Work::Op::DeleteTexture || c.op == Work::Op::DeleteRenderTarget;
+        if (deletion == deletions)
+            run(c, data);
+    }
+}
+
+void TextureManager::handOff()
+{
+    recorded_.batch = batch_++;
+    if (recorded_.empty())
+        return;
+    if (handed_.empty())
+        std::swap(handed_, recorded_);
+    else
+        handed_.append(recorded_);
+    recorded_.clear();
+}
+
+void TextureManager::takeHanded()
+{
+    G_ASSERT(running_.empty());
+    std::swap(running_, handed_);
+}
+
+void TextureManager::runUploads()
+{
+    runPhase(running_, false);
+}
+
+void TextureManager::runDeletions()
+{
+    runPhase(running_, true);
+    if (!running_.empty())
+        confirmed_.store(running_.batch);
+    running_.clear();
+}
+
+void TextureManager::flush()
+{
+    // No frame is in flight: what was handed and what is recorded run now,
+    // in order, and the recording starts a new batch.
+    if (!running_.empty()) {
+        runUploads();
+        runDeletions();
+    }
+    handOff();
+    takeHanded();
+    runUploads();
+    runDeletions();
 }
 
 void TextureManager::update(gtexture_id id, int x, int y, int width, int height, const void* pixels)
@@ -236,15 +537,7 @@ void TextureManager::update(gtexture_id id, int x, int y, int width, int height,
         gprint_error("gtexture_update failed. The rectangle is outside the texture.");
         return;
     }
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindTexture(GL_TEXTURE_2D, element->internalId);
-    GLint unpack = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, glFormat(element->format), glType(element->type), pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    submitUpdate(element, x, y, width, height, pixels);
 }
 
 GLuint TextureManager::createNullTexture()
@@ -254,29 +547,29 @@ GLuint TextureManager::createNullTexture()
     static const uint8_t zeros[4 * 4 * 4] = {};
     CommonElement element;
     element.setLayout(4, 4, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP, GTEXTURE_NEAREST);
-    genAndUploadTexture(&element, zeros);
+    submitCreate(&element, zeros);
     nullTexture_ = element.internalId;
     return element.internalId;
 }
 
 TextureManager::~TextureManager()
 {
+    // Torn down with the context: what is still recorded runs first.
+    flush();
+    deferred_ = false;
     while (!textures_.empty())
         deleteTexture(textures_.begin()->first);
-    if (nullTexture_ != -1) {
-        const GLuint name = static_cast<GLuint>(nullTexture_);
-        glDeleteTextures(1, &name);
-    }
+    if (nullTexture_ != -1)
+        submitDelete(static_cast<GLuint>(nullTexture_), 0, false);
     // Render targets and scratch textures still alive at teardown are freed
     // with their GL objects too.
     for (auto& [id, element] : renderTargets_) {
-        glDeleteFramebuffersOES(1, &element->framebuffer);
-        glDeleteTextures(1, &element->internalId);
+        submitDelete(element->internalId, element->framebuffer, true);
         delete element;
     }
     for (auto& [id, element] : tempTextures_) {
         if (--element->refcount == 0) {
-            glDeleteTextures(1, &element->internalId);
+            submitDelete(element->internalId, 0, false);
             delete element;
         }
     }
@@ -287,7 +580,7 @@ gtexture_id TextureManager::create(int width, int height, int format, int type, 
 {
     auto* element = new TextureElement;
     element->setLayout(width, height, format, type, wrap, filter);
-    genAndUploadTexture(element, pixels);
+    submitCreate(element, pixels);
     element->memory = gtexture_memorySize(width, height, format, type);
     addMemory(element->memory);
 
@@ -352,10 +645,10 @@ void TextureManager::load(gtexture_id id, int width, int height, int format, int
 
     if (element->internalId != nullTexture) {
         addMemory(-element->memory);
-        glDeleteTextures(1, &element->internalId);
+        submitDelete(element->internalId, 0, false);
     }
     element->setLayout(width, height, format, type, wrap, filter);
-    genAndUploadTexture(element, pixels);
+    submitCreate(element, pixels);
     element->memory = gtexture_memorySize(width, height, format, type);
     addMemory(element->memory);
 }
@@ -389,7 +682,7 @@ int TextureManager::deleteTexture(gtexture_id id)
             // borrowed the placeholder.
             if (element->internalId != createNullTexture()) {
                 addMemory(-element->memory);
-                glDeleteTextures(1, &element->internalId);
+                submitDelete(element->internalId, 0, false);
             }
             gprint_verbose("Deleting texture %.*s. Total memory is %g KB.", nameLength, name, memoryKB());
             if (!element->signature.empty())
@@ -408,8 +701,7 @@ int TextureManager::deleteTexture(gtexture_id id)
         RenderTargetElement* element = rt->second;
         addMemory(-element->memory);
         gprint_verbose("Deleting render target. Total memory is %g KB.", memoryKB());
-        glDeleteFramebuffersOES(1, &element->framebuffer);
-        glDeleteTextures(1, &element->internalId);
+        submitDelete(element->internalId, element->framebuffer, true);
         delete element;
         renderTargets_.erase(rt);
         return 1;
@@ -490,7 +782,8 @@ void TextureManager::copyContentFromTo(gtexture_id from, gtexture_id to)
     GLuint framebuffer = 0;
     glGenFramebuffersOES(1, &framebuffer);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
-    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, fromElement->internalId, 0);
+    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D,
+                              glName(fromElement->internalId), 0);
 
     // Only colour-renderable layouts can be read back; leave the
     // destination untouched otherwise.
@@ -515,7 +808,7 @@ void TextureManager::copyContentFromTo(gtexture_id from, gtexture_id to)
     toElement->width = width;
     toElement->height = height;
     // The read-back is RGBA; store it in the destination's own layout.
-    genAndUploadTexture(toElement, repack(rgba, width * height, toElement->format, toElement->type).data());
+    uploadNow(toElement, repack(rgba, width * height, toElement->format, toElement->type).data());
     toElement->memory = gtexture_memorySize(width, height, toElement->format, toElement->type);
     std::fprintf(stderr, "gtexture_copyContentFromTo. new texture index(%d).\n", int(toElement->internalId));
     addMemory(toElement->memory);
@@ -530,7 +823,7 @@ gtexture_id TextureManager::RenderTargetCreate(int width, int height, int wrap, 
         // Starts transparent black; a size too large to count gets no pixels
         // (GL refuses it anyway).
         std::vector<uint8_t> zeros(static_cast<size_t>(element->memory));
-        genAndUploadTexture(element, zeros.empty() ? nullptr : zeros.data());
+        uploadNow(element, zeros.empty() ? nullptr : zeros.data());
     }
     addMemory(element->memory);
     gprint_verbose("Creating render target. Total memory is %g KB.", memoryKB());
@@ -591,7 +884,7 @@ void TextureManager::TempTextureDelete(gtexture_id id)
         return;
     TempTextureElement* element = iter->second;
     if (--element->refcount == 0) {
-        glDeleteTextures(1, &element->internalId);
+        submitDelete(element->internalId, 0, false);
         delete element;
     }
     tempTextures_.erase(iter);
@@ -662,7 +955,6 @@ void gtexture_init()
 
 void gtexture_cleanup()
 {
-    glcontext_need();
     delete s_manager;
     s_manager = nullptr;
 }
@@ -670,39 +962,33 @@ void gtexture_cleanup()
 gtexture_id gtexture_create(int width, int height, int format, int type, int wrap, int filter, const void* pixels,
                             const void* signature, size_t siglength)
 {
-    glcontext_need();
     return s_manager->create(width, height, format, type, wrap, filter, pixels, signature, siglength);
 }
 
 gtexture_id gtexture_createDelayed(int width, int height, int format, int type, int wrap, int filter,
                                    const void* signature, size_t siglength)
 {
-    glcontext_need();
     return s_manager->createDelayed(width, height, format, type, wrap, filter, signature, siglength);
 }
 
 void gtexture_load(gtexture_id id, int width, int height, int format, int type, int wrap, int filter,
                    const void* pixels)
 {
-    glcontext_need();
     s_manager->load(id, width, height, format, type, wrap, filter, pixels);
 }
 
 void gtexture_update(gtexture_id id, int x, int y, int width, int height, const void* pixels)
 {
-    glcontext_need();
     s_manager->update(id, x, y, width, height, pixels);
 }
 
 gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength)
 {
-    glcontext_need();
     return s_manager->reuse(format, type, wrap, filter, signature, siglength);
 }
 
 int gtexture_delete(gtexture_id id)
 {
-    glcontext_need();
     return s_manager->deleteTexture(id);
 }
 
@@ -723,13 +1009,13 @@ void* gtexture_getUserData(gtexture_id id)
 
 void gtexture_copyContentFromTo(gtexture_id from, gtexture_id to)
 {
-    glcontext_need();
+    glcontext_need(GlContextUse::PixelRead);
     s_manager->copyContentFromTo(from, to);
 }
 
 gtexture_id gtexture_RenderTargetCreate(int width, int height, int wrap, int filter)
 {
-    glcontext_need();
+    glcontext_need(GlContextUse::RenderTarget);
     return s_manager->RenderTargetCreate(width, height, wrap, filter);
 }
 
@@ -740,13 +1026,12 @@ unsigned int gtexture_RenderTargetGetFBO(gtexture_id id)
 
 gtexture_id gtexture_TempTextureCreate(int width, int height)
 {
-    glcontext_need();
+    glcontext_need(GlContextUse::RenderTarget);
     return s_manager->TempTextureCreate(width, height);
 }
 
 void gtexture_TempTextureDelete(gtexture_id id)
 {
-    glcontext_need();
     s_manager->TempTextureDelete(id);
 }
 
@@ -777,4 +1062,44 @@ int gtexture_renderTargetCount()
 int gtexture_tempTextureCount()
 {
     return s_manager ? s_manager->tempTextureCount() : 0;
+}
+
+void gtexture_setDeferred(bool on)
+{
+    s_manager->setDeferred(on);
+}
+
+void gtexture_handOff()
+{
+    if (s_manager)
+        s_manager->handOff();
+}
+
+void gtexture_takeHanded()
+{
+    if (s_manager)
+        s_manager->takeHanded();
+}
+
+void gtexture_runUploads()
+{
+    if (s_manager)
+        s_manager->runUploads();
+}
+
+void gtexture_runDeletions()
+{
+    if (s_manager)
+        s_manager->runDeletions();
+}
+
+void gtexture_flush()
+{
+    if (s_manager)
+        s_manager->flush();
+}
+
+unsigned int gtexture_glName(unsigned int name)
+{
+    return s_manager ? s_manager->glName(name) : name;
 }

@@ -6,10 +6,22 @@
 // never an id). Textures with a signature are shared: gtexture_reuse hands
 // out another id for an existing texture, and the last delete frees it.
 //
-// Calls come from whichever thread holds the GL context (the main thread
-// while scripts run, the render thread while it draws); the host's frame lock
-// keeps them apart, so the manager takes no lock. Every call restores the
-// texture and framebuffer bindings it changes.
+// Calls come from logic (the main thread). Deferred (the player's frame
+// loop), logic never touches GL for textures: creations with pixels, loads,
+// updates and deletions are recorded, with a copy of the pixels, and the
+// thread that owns the context runs them. A texture's name (getInternalId)
+// is then a handle whose GL texture is made when its creation runs;
+// gtexture_glName turns it into the GL name, which only the context's owner
+// asks for (the drawing layer does at replay). The frame made ready takes
+// the work recorded so far (gtexture_handOff); the context owner takes it
+// with the frame (gtexture_takeHanded), runs the creations and updates
+// before the frame's draws and the deletions after them, so a texture is
+// freed only after the last replay that drew it. Pixel reads and render
+// targets stay synchronous: they take the context (glcontext_need) and run
+// what is recorded first (gtexture_flush). Not deferred (tests, tools), every
+// call runs its GL at once and names are GL names. Every GL call restores the
+// texture and framebuffer bindings it changes; the manager takes no lock
+// (the frame lock orders the hand-offs).
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +60,21 @@ enum
 };
 
 void gtexture_init();
+// With the context: what is still recorded runs, then everything is freed.
 void gtexture_cleanup();
+
+// Deferred GL work (see above). setDeferred and handOff on logic, handOff
+// and takeHanded under the frame lock; the rest by the context's owner.
+void gtexture_setDeferred(bool on);
+void gtexture_handOff();
+void gtexture_takeHanded();
+void gtexture_runUploads();
+void gtexture_runDeletions();
+// Runs everything handed and recorded, in order (no frame in flight).
+void gtexture_flush();
+// The GL name of a texture name (a handle's GL texture, once made; any
+// other name as it is).
+unsigned int gtexture_glName(unsigned int name);
 
 // One RGBA pixel in a 16-bit layout (GTEXTURE_UNSIGNED_SHORT_*), each channel
 // cut to its top bits; 0 for any other type.
@@ -80,7 +106,8 @@ gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const voi
 // 1 when the texture or render target was freed, else 0.
 int gtexture_delete(gtexture_id id);
 
-// GL name of a texture or render target; 0 for an unknown id.
+// Name of a texture or render target (see gtexture_glName); 0 for an
+// unknown id.
 unsigned int gtexture_getInternalId(gtexture_id id);
 void gtexture_setUserData(gtexture_id id, void* userdata);
 void* gtexture_getUserData(gtexture_id id);

@@ -11,8 +11,8 @@ void glcontext_setProvider(glcontext_Provider provider)
     s_provider = provider;
 }
 
-void glcontext_need()
+void glcontext_need(GlContextUse use)
 {
     if (glcontext_Provider provider = s_provider.load())
-        provider();
+        provider(use);
 }

@@ -1,13 +1,24 @@
 #pragma once
 
-// The GL context for engine code that may run off the drawing thread. The
-// host's frame loop can let the logic thread run without the context (while
-// the render thread presents); engine code that calls GL from logic (texture
-// uploads and deletions, render-target draws, pixel reads) first calls
-// glcontext_need(), which makes the context current on the calling thread,
-// waiting for the render thread to give it up. Without an installed
-// provider (tests, tools) it does nothing: the caller has the context.
-using glcontext_Provider = void (*)();
+// The GL context for engine code that must run GL on the logic thread. The
+// render thread owns the context from its replay to the end of its present;
+// logic records its GL work (draws, texture uploads and deletions) instead.
+// Only what must happen at once takes the context: pixel reads and
+// render-target drawing, each naming its use. glcontext_need() makes the
+// context current on the calling thread, waiting for the present in flight,
+// and runs the GL work recorded so far. Without an installed provider
+// (tests, tools) it does nothing: the caller has the context.
+
+// The callers allowed to take the context on logic. Debug builds check
+// that nothing takes it while a frame is being recorded (the provider's
+// check).
+enum class GlContextUse
+{
+    PixelRead,    // reading back a texture's or the framebuffer's pixels
+    RenderTarget, // making and drawing into render targets
+};
+
+using glcontext_Provider = void (*)(GlContextUse use);
 
 void glcontext_setProvider(glcontext_Provider provider);
-void glcontext_need();
+void glcontext_need(GlContextUse use);

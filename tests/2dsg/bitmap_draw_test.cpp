@@ -243,7 +243,8 @@ TEST_F(BitmapDraw, BitmapsOfOneStateDrawAsOneBatch)
             EXPECT_EQ(5, draws) << "red, blue, red, half red, red";
         }
         EXPECT_LE(draws, c.maxDraws) << c.name;
-        EXPECT_LE(glspy::count("glLoadMatrixf"), c.maxMatrixLoads) << c.name;
+        // One more: the frame's projection, which the set-up loads.
+        EXPECT_LE(glspy::count("glLoadMatrixf"), c.maxMatrixLoads + 1) << c.name;
         EXPECT_TRUE(pixelIs(30, 30, 255, 0, 0)) << c.name;
     }
     oglSetBatching(true);

@@ -421,7 +421,7 @@ TEST_F(OglTest, BatchesSplitAtTheIndexLimitAndStripsBecomeTriangles)
 TEST_F(OglTest, ARecordedFrameReplaysWhatADirectFrameDraws)
 {
     float projection[16];
-    oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
+    oglOrtho(0, 64, 64, 0, projection);
     float fan[8] = {20, 20, 40, 20, 40, 40, 20, 40};
     GraphicsBase first = quad(1, 0, 0, 1);
     GraphicsBase second = quad(0, 0, 1, 0.5f);
@@ -491,7 +491,7 @@ TEST_F(OglTest, ARecordedFrameReplaysWhatADirectFrameDraws)
 TEST_F(OglTest, RecordedBatchesReplayInPieces)
 {
     float projection[16];
-    oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
+    oglOrtho(0, 64, 64, 0, projection);
     // Overlapping translucent quads, so that the drawing order shows.
     // Two whole pieces and part of a third.
     const int count = (2 * kOglReplayPiece + kOglReplayPiece / 2) / 6;
@@ -570,7 +570,7 @@ TEST_F(OglTest, ManyTextureChangesReplayWithFencesInBetween)
         textures[i].width = textures[i].height = textures[i].paddedWidth = textures[i].paddedHeight = 1;
     }
     float projection[16];
-    oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
+    oglOrtho(0, 64, 64, 0, projection);
     // Overlapping, so that the order shows.
     std::vector<GraphicsBase> quads;
     for (int i = 0; i < 3 * kOglReplayFenceChanges + 7; ++i) {

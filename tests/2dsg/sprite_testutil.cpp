@@ -28,12 +28,9 @@ void spriteTestBeginFrame(int w, int h)
 {
     oglReset();
     glViewport(0, 0, w, h);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrthof(0, static_cast<float>(w), static_cast<float>(h), 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    oglProjectionChanged();
+    float projection[16];
+    oglOrtho(0, static_cast<float>(w), static_cast<float>(h), 0, projection);
+    oglSetProjection(projection);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 }

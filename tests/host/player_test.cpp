@@ -226,8 +226,9 @@ TEST_F(PlayerCommand, AnswersWithoutStartingAnything)
 }
 
 // Off-screen drawing needs Mesa's EGL. Made while the scripts start, the
-// surface's failure ends the run at the scripts' first texture (a size out
-// of range at once), with the reason and status 1.
+// surface's failure ends the run at the first frame (the scripts' textures
+// are recorded for it; a size out of range ends it at once), with the reason
+// and status 1.
 TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
 {
     project_.write("main.lua", "print('before')\nTexture.new('sprite.png')\nprint('after')\n");
@@ -236,7 +237,7 @@ TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
         args.push_back(a);
     Result r = run(args, work_);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "before\n");
+    EXPECT_EQ(r.out, "before\nafter\n");
     EXPECT_NE(r.err.find("velmora-player: cannot render off-screen: EGL has no surfaceless platform"), std::string::npos)
         << r.err;
 

@@ -328,3 +328,50 @@ TEST_F(GTexture, CleanupFreesEverything)
     EXPECT_EQ(gtexture_textureCount(), 0);
     gtexture_init(); // for TearDown
 }
+
+// Deferred, logic touches no GL: a texture's name is a handle whose GL
+// texture is made when the frame's uploads run, with the pixels as they were
+// when recorded; a deletion frees it only after the frame's draws, and its
+// handle goes to a new texture only once that deletion has run.
+TEST_F(GTexture, DeferredWorkRunsWithTheFrameItWasHandedTo)
+{
+    gtexture_setDeferred(true);
+    std::vector<uint8_t> pixels = rgbaPixels(4, 255, 0, 0, 255);
+    const gtexture_id id = createRgba(2, 2, pixels);
+    pixels.assign(pixels.size(), 0); // the recording kept its own copy
+    const GLuint handle = gtexture_getInternalId(id);
+    EXPECT_EQ(gtexture_glName(handle), 0u) << "no GL texture before the uploads run";
+    const std::vector<uint8_t> green = rgbaPixels(1, 0, 255, 0, 255);
+    gtexture_update(id, 1, 1, 1, 1, green.data());
+
+    gtexture_handOff();
+    gtexture_takeHanded();
+    gtexture_runUploads();
+    const GLuint name = gtexture_glName(handle);
+    ASSERT_NE(name, 0u);
+    std::vector<uint8_t> want = rgbaPixels(4, 255, 0, 0, 255);
+    std::memcpy(&want[12], green.data(), 4);
+    EXPECT_EQ(readTexture(name, 2, 2), want);
+    gtexture_runDeletions();
+
+    // Deleted while the frame that draws it may still be replayed: freed by
+    // the next frame's deletions, after its draws.
+    EXPECT_EQ(gtexture_delete(id), 1);
+    const gtexture_id next = createRgba(2, 2, rgbaPixels(4, 0, 0, 255, 255));
+    EXPECT_NE(gtexture_getInternalId(next), handle) << "the handle waits for its GL texture to go";
+    gtexture_handOff();
+    gtexture_takeHanded();
+    gtexture_runUploads();
+    EXPECT_TRUE(glIsTexture(name)) << "still there for the frame's draws";
+    gtexture_runDeletions();
+    EXPECT_FALSE(glIsTexture(name));
+
+    const gtexture_id reused = createRgba(2, 2, rgbaPixels(4, 255, 255, 255, 255));
+    EXPECT_EQ(gtexture_getInternalId(reused), handle) << "reused once its deletion ran";
+    gtexture_flush();
+    EXPECT_EQ(readTexture(gtexture_glName(handle), 2, 2), rgbaPixels(4, 255, 255, 255, 255));
+    gtexture_delete(next);
+    gtexture_delete(reused);
+    gtexture_flush();
+    gtexture_setDeferred(false);
+}

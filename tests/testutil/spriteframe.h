@@ -15,12 +15,9 @@ inline void spriteframe_render(Sprite* sprite, GLSurface* surface, GLImage* imag
 {
     oglReset();
     glViewport(0, 0, size, size);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrthof(0, static_cast<GLfloat>(size), static_cast<GLfloat>(size), 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    oglProjectionChanged();
+    float projection[16];
+    oglOrtho(0, static_cast<GLfloat>(size), static_cast<GLfloat>(size), 0, projection);
+    oglSetProjection(projection);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     const float s = static_cast<float>(size);
