@@ -34,6 +34,18 @@ CLASSES = {
     "ColWorld": "ColWorld.new()",
     "ColSprite": "ColSprite.new()",
     "ParticleSysSprite": "ParticleSysSprite.new()",
+    "Mesh": "(function() local m = Mesh.new() m:setVertex(1, 0, 0) m:setIndex(1, 1) m:setColor(1, 0, 1) "
+            "m:setTextureCoordinate(1, 0, 0) return m end)()",
+    "TileMap": "TileMap.new(4, 4, Texture.new('ball.png'), 4, 4)",
+    "Dib": "Dib.new('ball.png')",
+    "RenderTarget": "RenderTarget.new(16, 16)",
+    "TTFont": "TTFont.new('DejaVuSans.ttf', 12)",
+    "FontBase": "TTFont.new('DejaVuSans.ttf', 12)",
+    "Stage": "stage",
+    "Application": "application",
+    "CompositeSprite": "CompositeSprite.new()",
+    "Sound": "Sound.new('hit.wav')",
+    "SoundChannel": "Sound.new('hit.wav'):play()",
     "b2World": "b2.World.new(0, 10)",
     "b2Body": "b2.World.new(0, 10):createBody{type = b2.DYNAMIC_BODY}",
     "b2CircleShape": "b2.CircleShape.new(0, 0, 10)",
@@ -55,11 +67,26 @@ CLASS_SAMPLES = {
     "b2Body": {"type": "b2.STATIC_BODY", "def": "{shape = b2.CircleShape.new(0, 0, 5)}",
                "fixture": "self:createFixture{shape = b2.CircleShape.new(0, 0, 5)}"},
     "Sprite": {"child": "self:getChildAt(1)"},
+    "Sound": {"file": "'hit.wav'", "startTime": "0", "looping": "false"},
+    "SoundChannel": {"p": "1.5"},
+    "CompositeSprite": {"index": "1", "part": "'p'", "ax": "0.5", "ay": "0.5", "rx": "0.5", "ry": "0.5",
+                        "z": "1", "parent": "'q'", "state": "'s'", "settings": "{frame = 1}"},
+    "Mesh": {"i": "1", "u": "0", "v": "0"},
+    "Dib": {"x": "1", "y": "1"},
+    "Stage": {"orientation": "Stage.PORTRAIT"},
+    "Application": {"mode": "'letterbox'", "orientation": "'portrait'", "fps": "60",
+                    "url": "'mailto:nobody@example.org'"},
+    "FontBase": {"count": "2"},
+    "TTFont": {"file": "'DejaVuSans.ttf'", "size": "12", "characters": "'abc'", "filtering": "false"},
+    "TileMap": {"texture": "Texture.new('ball.png')", "tileWidth": "4", "tileHeight": "4", "spacingX": "0",
+                "spacingY": "0", "marginX": "0", "marginY": "0", "displayWidth": "4", "displayHeight": "4",
+                "tx": "1", "ty": "1", "flip": "0", "x": "1", "y": "1", "width": "4", "height": "4"},
+    "RenderTarget": {"width": "16", "height": "16", "filtering": "false", "pixelExact": "false"},
 }
 
 # Entries that take any kind where the page names one (documented as lenient).
 LENIENT = {
-    "ColWorld:enableCollisionGroupToGroup", "ColSprite:setSweepLineBound", "TextField.new",
+    "ColWorld:enableCollisionGroupToGroup", "ColSprite:setSweepLineBound", "TextField.new", "Stage:setOrientation",
 }
 
 # Entries of the sampled classes left out, with the reason.
@@ -70,6 +97,13 @@ SKIP = {
     "b2PolygonShape:set": "takes any number of points",
     "Shape:setFillStyle": "its arguments depend on the style",
     "Texture:loadFromFile": "exercised with Texture.new",
+    "Application:openUrl": "would start the desktop's opener",
+    "Application:exit": "ends the run",
+    "Mesh:setVertices": "takes any number of vertices", "Mesh:setVertexArray": "takes any number of vertices",
+    "Mesh:setIndices": "takes any number of indices", "Mesh:setIndexArray": "takes any number of indices",
+    "Mesh:setColors": "takes any number of colours", "Mesh:setColorArray": "takes any number of colours",
+    "Mesh:setTextureCoordinates": "takes any number of points",
+    "Mesh:setTextureCoordinateArray": "takes any number of points",
 }
 
 # Samples by argument name (Lua expressions).
