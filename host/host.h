@@ -19,6 +19,11 @@
 
 class GLSurface;
 
+// Touches travel in the window's pixels: the host gives the view layer's
+// screens points (divided once by the screen scale) and the game its own
+// units through ginput (a pixel as it is with retina on, a point otherwise),
+// never dividing only to multiply back.
+//
 // One touch as the shell sees it (a key that lasts while the touch does,
 // and its position in the window's pixels).
 typedef ginput_PlatformTouch host_Touch;
