@@ -111,7 +111,7 @@ def play(player, source, work, code, marks):
 
 
 def main():
-    player, source, work = sys.argv[1:4]
+    player, source, work = (os.path.abspath(a) for a in sys.argv[1:4])
     pages = sys.argv[4:] or [p for pattern in PAGES for p in sorted(glob.glob(os.path.join(source, pattern)))]
     failures, played, skipped = [], 0, 0
     for page in pages:

@@ -46,6 +46,14 @@ CLASSES = {
     "CompositeSprite": "CompositeSprite.new()",
     "Sound": "Sound.new('hit.wav')",
     "SoundChannel": "Sound.new('hit.wav'):play()",
+    "UrlLoader": "UrlLoader.new()",
+    "AlertDialog": "AlertDialog.new('t', 'm', 'Cancel')",
+    "TextInputDialog": "TextInputDialog.new('t', 'm', 'x', 'Cancel')",
+    "Accelerometer": "Accelerometer.new()",
+    "Gyroscope": "Gyroscope.new()",
+    "Geolocation": "Geolocation.new()",
+    "TextureBase": "Texture.new('ball.png')",
+    "MovieClip": "MovieClip.new{{1, 10, Sprite.new()}}",
     "b2World": "b2.World.new(0, 10)",
     "b2Body": "b2.World.new(0, 10):createBody{type = b2.DYNAMIC_BODY}",
     "b2CircleShape": "b2.CircleShape.new(0, 0, 10)",
@@ -81,6 +89,13 @@ CLASS_SAMPLES = {
     "TileMap": {"texture": "Texture.new('ball.png')", "tileWidth": "4", "tileHeight": "4", "spacingX": "0",
                 "spacingY": "0", "marginX": "0", "marginY": "0", "displayWidth": "4", "displayHeight": "4",
                 "tx": "1", "ty": "1", "flip": "0", "x": "1", "y": "1", "width": "4", "height": "4"},
+    "UrlLoader": {"url": "'http://127.0.0.1:9/x'", "method": "UrlLoader.GET", "headers": "{}", "body": "''"},
+    "AlertDialog": {"title": "'t'", "message": "'m'", "cancelButton": "'Cancel'", "button1": "'A'",
+                    "button2": "'B'"},
+    "TextInputDialog": {"title": "'t'", "message": "'m'", "cancelButton": "'Cancel'", "button1": "'A'",
+                        "button2": "'B'", "type": "TextInputDialog.TEXT"},
+    "MovieClip": {"timeline": "{{1, 10, Sprite.new()}}", "options": "{ignoreAnchor = false}", "frame": "2",
+                  "destination": "1"},
     "RenderTarget": {"width": "16", "height": "16", "filtering": "false", "pixelExact": "false"},
 }
 
@@ -99,6 +114,7 @@ SKIP = {
     "Texture:loadFromFile": "exercised with Texture.new",
     "Application:openUrl": "would start the desktop's opener",
     "Application:exit": "ends the run",
+    "MovieClip.new": "its first argument is either the unit or the timeline",
     "Mesh:setVertices": "takes any number of vertices", "Mesh:setVertexArray": "takes any number of vertices",
     "Mesh:setIndices": "takes any number of indices", "Mesh:setIndexArray": "takes any number of indices",
     "Mesh:setColors": "takes any number of colours", "Mesh:setColorArray": "takes any number of colours",
@@ -182,7 +198,7 @@ def lua_string(s):
 
 
 def main():
-    player, source, work = sys.argv[1:4]
+    player, source, work = (os.path.abspath(a) for a in sys.argv[1:4])
     cases, skipped = [], []
     for page, cls, sep, name, args in signatures(source):
         if cls not in CLASSES:
