@@ -99,9 +99,11 @@ CLASS_SAMPLES = {
     "RenderTarget": {"width": "16", "height": "16", "filtering": "false", "pixelExact": "false"},
 }
 
-# Entries that take any kind where the page names one (documented as lenient).
+# Entries that take any kind where the page names one, or do nothing without a value (as their pages say).
 LENIENT = {
     "ColWorld:enableCollisionGroupToGroup", "ColSprite:setSweepLineBound", "TextField.new", "Stage:setOrientation",
+    "ParticleSysSprite:setEmitter", "CompositeSprite:setPartScaleX", "CompositeSprite:setPartScaleY",
+    "CompositeSprite:setPartKeyFrame",
 }
 
 # Entries of the sampled classes left out, with the reason.
@@ -271,6 +273,10 @@ for _, case in ipairs(cases) do
         if not ok then
             print(case.entry .. " needs an argument the page marks optional: " .. tostring(message))
         end
+    end
+    if case.required > 0 and not case.lenient then
+        local ok = call(case, case.required - 1)
+        if ok then print(case.entry .. " runs without its last required argument: mark it optional") end
     end
     for k = 1, case.lenient and 0 or case.n do
         local kind = type(case.args[k](case.make()))
