@@ -2,6 +2,15 @@
 
 // The plain entry points through which the shell drives the engine host. All
 // but host_init forward to the one PlayerHost and run on the main thread.
+//
+// Start-up overlaps its slow steps: before host_init the shell raises the
+// heap's trim threshold (glsurface_keepFreedMemory) and starts opening the
+// audio output and, off screen, making the surface, each on a thread of its
+// own, while the main thread builds the Lua state. The project's files run
+// once the output is open (gsound_waitOutput), so that a sound started at
+// once keeps the time the script measures; the first glcontext_need waits
+// for the surface. While Mesa's driver loads, the dynamic loader holds back
+// every thread being started, so the shell starts its threads before.
 
 #include <string>
 
@@ -10,12 +19,20 @@
 
 class GLSurface;
 
+// Touches travel in the window's pixels: the host gives the view layer's
+// screens points (divided once by the screen scale) and the game its own
+// units through ginput (a pixel as it is with retina on, a point otherwise),
+// never dividing only to multiply back.
+//
 // One touch as the shell sees it (a key that lasts while the touch does,
 // and its position in the window's pixels).
 typedef ginput_PlatformTouch host_Touch;
 
 // Where the project and the writable drives live. The shell fills it from
-// the command line.
+// the command line, resolves the line's relative paths and then enters the
+// documents folder: the working folder is the game's own writable folder, so
+// that the Lua libraries' relative names ("lfs", "lsqlite3") land there.
+// Engine code names files by drive or absolute path, never relative to it.
 struct host_Directories
 {
     std::string resource;   // the project folder ("|R|")

@@ -39,6 +39,10 @@ protected:
 
 typedef std::array<unsigned char, 16> Md5Digest;
 
+// The player's side of the development link (--player). It adds no thread:
+// PlayerHost::drawFrame calls tick, which serves the non-blocking socket, about
+// 1 KB a frame; print output beyond kMaxQueuedBytes waiting to be sent is
+// dropped. The messages are those of linkprotocol.h.
 class NetworkManager
 {
 public:

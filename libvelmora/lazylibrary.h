@@ -5,6 +5,16 @@
 // A shared library that most runs never need, opened on first use instead of
 // at start-up (so that the process maps it only when a game uses it). The
 // library is opened once; failures give a message naming what is missing.
+//
+// Each such library is called through a table of function pointers made from
+// one list of its functions (each slot filled by resolve) in the one file that
+// calls it: FFmpeg (plugins/media/ffmpegapi.h), libcurl (curlapi.h), SDL2
+// (platform/sdl/sdlapi.h, only for a window), OpenAL (openalapi.h, opened on
+// the audio output's own thread), libdbus (GeoClue), SQLite ("lsqlite3"),
+// mpg123 (the first MP3), GLU (the first filled shape) and libcrypto
+// (cryptoapi.h, opened once the command line asks for a run). Code builds
+// against such a library's headers only (velmora_headers_of in
+// cmake/Velmora.cmake); a test that calls the library itself links it.
 class LazyLibrary
 {
 public:
