@@ -528,7 +528,7 @@ TEST_F(OglTest, RecordedBatchesReplayInPieces)
 TEST_F(OglTest, ATrimmedRecordingReplaysItsFrame)
 {
     float projection[16];
-    oglComputeProjection([](void*) { glOrthof(0, 64, 64, 0, -1, 1); }, nullptr, projection);
+    oglOrtho(0, 64, 64, 0, projection);
     std::vector<GraphicsBase> many(3000, quad(1, 0, 0, 1)), few;
     for (int i = 0; i < 3; ++i) {
         GraphicsBase q = quad(0.3f * float(i), 1, 0.5f, 0.6f);
