@@ -6,6 +6,7 @@
 #include "audio/audiooutput.h"
 #include "audio/openalapi.h"
 #include "gsound.h"
+#include "gsoundsource.h"
 
 GGSampleOpenALManager::~GGSampleOpenALManager()
 {
@@ -145,9 +146,7 @@ void GGSampleOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
     if (!c->source)
         return;
     openal().alSourcef(c->source, AL_SEC_OFFSET, static_cast<float>(position / 1000.0));
-    ALint state = AL_INITIAL;
-    openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-    c->startOffset = state == AL_INITIAL ? std::min<long long>(position, c->sound->length) : -1;
+    c->startOffset = gsoundsource_state(c->source) == AL_INITIAL ? std::min<long long>(position, c->sound->length) : -1;
 }
 
 unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
@@ -159,9 +158,7 @@ unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
     if (!c->source)
         return c->lastPosition;
     if (c->startOffset >= 0) {
-        ALint state = AL_INITIAL;
-        openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-        if (state == AL_INITIAL)
+        if (gsoundsource_state(c->source) == AL_INITIAL)
             return static_cast<unsigned int>(c->startOffset);
         c->startOffset = -1;
     }
@@ -177,12 +174,7 @@ void GGSampleOpenALManager::ChannelSetPaused(g_id gid, int paused)
         return;
     tick(c);
     c->paused = paused;
-    if (c->source) {
-        if (paused)
-            openal().alSourcePause(c->source);
-        else
-            openal().alSourcePlay(c->source);
-    }
+    gsoundsource_setPaused(c->source, paused);
 }
 
 int GGSampleOpenALManager::ChannelIsPlaying(g_id gid)
@@ -191,19 +183,14 @@ int GGSampleOpenALManager::ChannelIsPlaying(g_id gid)
     if (!c)
         return 0;
     tick(c);
-    if (!c->source)
-        return 0;
-    ALint state = AL_INITIAL;
-    openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-    return state == AL_PLAYING;
+    return gsoundsource_isPlaying(c->source);
 }
 
 void GGSampleOpenALManager::ChannelSetVolume(g_id gid, float volume)
 {
     if (Channel* c = channels_.find(gid)) {
         c->volume = volume;
-        if (c->source)
-            openal().alSourcef(c->source, AL_GAIN, volume);
+        gsoundsource_setFloat(c->source, AL_GAIN, volume);
     }
 }
 
@@ -211,8 +198,7 @@ void GGSampleOpenALManager::ChannelSetPitch(g_id gid, float pitch)
 {
     if (Channel* c = channels_.find(gid)) {
         c->pitch = pitch;
-        if (c->source)
-            openal().alSourcef(c->source, AL_PITCH, pitch);
+        gsoundsource_setFloat(c->source, AL_PITCH, pitch);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "audio/openalapi.h"
 #include "gprint.h"
 #include "gsound.h"
+#include "gsoundsource.h"
 
 namespace {
 
@@ -324,12 +325,7 @@ void GGStreamOpenALManager::ChannelSetPaused(g_id gid, int paused)
         return;
     pollChannel(c);
     c->paused = paused;
-    if (c->source) {
-        if (paused)
-            openal().alSourcePause(c->source);
-        else
-            openal().alSourcePlay(c->source);
-    }
+    gsoundsource_setPaused(c->source, paused);
 }
 
 int GGStreamOpenALManager::ChannelIsPlaying(g_id gid)
@@ -339,11 +335,7 @@ int GGStreamOpenALManager::ChannelIsPlaying(g_id gid)
     if (!c)
         return 0;
     pollChannel(c);
-    if (!c->source)
-        return 0;
-    ALint state = AL_INITIAL;
-    openal().alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-    return state == AL_PLAYING;
+    return gsoundsource_isPlaying(c->source);
 }
 
 void GGStreamOpenALManager::ChannelSetVolume(g_id gid, float volume)
@@ -351,8 +343,7 @@ void GGStreamOpenALManager::ChannelSetVolume(g_id gid, float volume)
     const auto held = channels_.lock();
     if (Channel* c = channels_.find(gid)) {
         c->volume = volume;
-        if (c->source)
-            openal().alSourcef(c->source, AL_GAIN, volume);
+        gsoundsource_setFloat(c->source, AL_GAIN, volume);
     }
 }
 
@@ -361,8 +352,7 @@ void GGStreamOpenALManager::ChannelSetPitch(g_id gid, float pitch)
     const auto held = channels_.lock();
     if (Channel* c = channels_.find(gid)) {
         c->pitch = pitch;
-        if (c->source)
-            openal().alSourcef(c->source, AL_PITCH, pitch);
+        gsoundsource_setFloat(c->source, AL_PITCH, pitch);
     }
 }
 
