@@ -247,10 +247,20 @@ namespace {
 // The state interruptScripts reaches: the one made last, until it closes.
 std::mutex s_interruptMutex;
 lua_State* s_interruptible = nullptr;
+// The step the last interrupt was meant for, and the caller's counter of
+// steps. Written before the hook is set; the hook reads them on the thread
+// that advances the counter.
+std::atomic<const std::atomic<uint64_t>*> s_interruptSteps{nullptr};
+std::atomic<uint64_t> s_interruptStep{0};
 
 void interruptHook(lua_State* L, lua_Debug*)
 {
     lua_sethook(L, nullptr, 0, 0);
+    // Set for a step that has ended since: the script now running is not
+    // the one found stuck.
+    const std::atomic<uint64_t>* steps = s_interruptSteps.load();
+    if (steps && steps->load(std::memory_order_relaxed) != s_interruptStep.load())
+        return;
     // Level 0 is the running function (a call hook may fire on entering a
     // native one: the script's position is further up).
     luautil_location(L, 0);
@@ -268,18 +278,14 @@ void setInterruptible(lua_State* L, lua_State* expected)
 
 } // namespace
 
-void LuaApplication::interruptScripts()
+void LuaApplication::interruptScripts(const std::atomic<uint64_t>& steps, uint64_t step)
 {
     std::lock_guard<std::mutex> lock(s_interruptMutex);
-    if (s_interruptible)
-        lua_sethook(s_interruptible, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
-}
-
-void LuaApplication::clearInterrupt()
-{
-    std::lock_guard<std::mutex> lock(s_interruptMutex);
-    if (s_interruptible && lua_gethook(s_interruptible) == interruptHook)
-        lua_sethook(s_interruptible, nullptr, 0, 0);
+    if (!s_interruptible)
+        return;
+    s_interruptSteps.store(&steps);
+    s_interruptStep.store(step);
+    lua_sethook(s_interruptible, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
 }
 
 LuaApplication::LuaApplication() : printFunc_(lua_defaultoutput)

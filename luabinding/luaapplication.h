@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,10 +82,12 @@ public:
     // instruction, call or return. Callable from any thread while the frame
     // loop runs (the hook's fields are plain words the interpreter reads on
     // each instruction). A loop inside a coroutine that already ran is not
-    // reached: hooks belong to each coroutine.
-    static void interruptScripts();
-    // Drops an interrupt no script has reached yet (frame-loop thread).
-    static void clearInterrupt();
+    // reached: hooks belong to each coroutine. The interrupt is meant for
+    // step `step` of the caller's counter `steps`, which the frame-loop
+    // thread advances: when the hook runs after the counter moved on, it
+    // just removes itself, so the frame loop retires a late interrupt
+    // without a lock (the counter outlives the state).
+    static void interruptScripts(const std::atomic<uint64_t>& steps, uint64_t step);
     Application* getApplication() const { return application_; }
 
     // Each reports a script error as code 1 with the message and its

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -65,21 +64,15 @@ std::atomic<bool> watchdogListening{false};
 constexpr unsigned char kFirstSignal = 0xff;
 
 // Steps of the main thread's run (frames, the end's steps): a script busy
-// past a signal is one that makes no step. The watchdog's interrupt is set
-// and dropped under the mutex, so none outlives the step it was meant for.
-std::mutex progressMutex;
-uint64_t progress = 0;
-bool interruptSet = false;
+// past a signal is one that makes no step. The watchdog's interrupt names
+// the step it was meant for and is dropped by the hook once that step has
+// ended, so none reaches a later step and a step costs one atomic add.
+std::atomic<uint64_t> progress{0};
 
 // The main thread has finished a step.
 void stepDone()
 {
-    std::lock_guard<std::mutex> lock(progressMutex);
-    ++progress;
-    if (interruptSet) {
-        LuaApplication::clearInterrupt();
-        interruptSet = false;
-    }
+    progress.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The run ends at the next frame; a script still busy in its frame a
@@ -127,12 +120,10 @@ void watchdog()
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0) {
-            std::lock_guard<std::mutex> lock(progressMutex);
-            if (progress == seen) {
-                LuaApplication::interruptScripts();
-                interruptSet = true;
-            }
-            seen = progress;
+            const uint64_t now = progress.load(std::memory_order_relaxed);
+            if (now == seen)
+                LuaApplication::interruptScripts(progress, now);
+            seen = now;
             continue;
         }
         unsigned char byte = 0;
@@ -144,8 +135,7 @@ void watchdog()
             return;
         if (byte == kFirstSignal) {
             watching = true;
-            std::lock_guard<std::mutex> lock(progressMutex);
-            seen = progress;
+            seen = progress.load(std::memory_order_relaxed);
             continue;
         }
         gvfs_fflush(nullptr);

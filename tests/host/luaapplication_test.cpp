@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,20 @@ protected:
 };
 
 } // namespace
+
+// A watchdog's interrupt stops the script while the step it was meant for
+// lasts; one that comes late, once that step has ended, is dropped rather
+// than charged to the next step.
+TEST_F(LuaApplicationTest, InterruptHoldsOnlyForItsStep)
+{
+    std::atomic<uint64_t> steps{5};
+    LuaApplication::interruptScripts(steps, 5);
+    EXPECT_EQ(eval("return 1"), "error: [string \"return 1\"]:1: interrupted");
+    LuaApplication::interruptScripts(steps, 5);
+    steps = 6;
+    EXPECT_EQ(eval("return 2"), "2");
+    EXPECT_EQ(lua_gethook(app_->getLuaState()), nullptr);
+}
 
 TEST_F(LuaApplicationTest, Globals)
 {
