@@ -17,7 +17,17 @@ struct EventQueueElement
     void* event;
     int free;
     void* udata;
+    gevent_Release release;
 };
+
+// What the queue owns of an event it is done with.
+void dispose(const EventQueueElement& e)
+{
+    if (e.free)
+        std::free(e.event);
+    if (e.release)
+        e.release(e.udata);
+}
 
 // The queue is a ring over one vector that only grows, so a warm queue
 // allocates nothing per frame.
@@ -26,13 +36,11 @@ class EventManager
 public:
     ~EventManager()
     {
-        // Flagged records were handed to the queue; the others are still
-        // their producers'.
-        for (size_t i = 0; i < count_; ++i) {
-            const EventQueueElement& e = at(i);
-            if (e.free)
-                std::free(e.event);
-        }
+        // Flagged records and owned user data were handed to the queue; the
+        // others are still their producers'. The queue is no longer
+        // reachable here, so a release that enqueues is released at once.
+        for (size_t i = 0; i < count_; ++i)
+            dispose(at(i));
     }
 
     void enqueue(const EventQueueElement& element)
@@ -59,15 +67,11 @@ public:
                 --count_;
             }
 
-            // The record is freed also when the callback throws.
+            // Released also when the callback throws.
             struct Release
             {
                 const EventQueueElement& e;
-                ~Release()
-                {
-                    if (e.free)
-                        std::free(e.event);
-                }
+                ~Release() { dispose(e); }
             } release{e};
 
             if (e.callback)
@@ -79,18 +83,24 @@ public:
 
     void removeWithGid(g_id gid)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        size_t kept = 0;
-        for (size_t i = 0; i < count_; ++i) {
-            const EventQueueElement e = at(i);
-            if (e.gid == gid) {
-                if (e.free)
-                    std::free(e.event);
-            } else {
-                at(kept++) = e;
+        // Released after the lock: a release may enqueue or remove events.
+        std::vector<EventQueueElement> removed;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            size_t kept = 0;
+            for (size_t i = 0; i < count_; ++i) {
+                const EventQueueElement e = at(i);
+                if (e.gid != gid)
+                    at(kept++) = e;
+                else if (e.release)
+                    removed.push_back(e);
+                else
+                    dispose(e);
             }
+            count_ = kept;
         }
-        count_ = kept;
+        for (const EventQueueElement& e : removed)
+            dispose(e);
     }
 
     gevent_CallbackList& callbacks() { return callbacks_; }
@@ -143,14 +153,20 @@ void gevent_cleanup()
 
 void gevent_enqueueEvent(g_id gid, gevent_Callback callback, int type, void* event, int free, void* udata)
 {
+    gevent_enqueueOwnedEvent(gid, callback, type, event, free, udata, nullptr);
+}
+
+void gevent_enqueueOwnedEvent(g_id gid, gevent_Callback callback, int type, void* event, int free, void* udata,
+                              gevent_Release release)
+{
+    const gevent::EventQueueElement element{gid, callback, type, event, free, udata, release};
     gevent::EventManager* m = manager.load();
     if (!m) {
         // Nobody will ever drain it; do not leak what was handed over.
-        if (free)
-            std::free(event);
+        gevent::dispose(element);
         return;
     }
-    m->enqueue({gid, callback, type, event, free, udata});
+    m->enqueue(element);
 }
 
 void gevent_tick()

@@ -16,13 +16,26 @@ g_id gid_next();
 // The process-wide event queue. Any thread may enqueue; gevent_tick drains
 // it on the main thread, so every consumer runs there in enqueue order.
 void gevent_init();
-// Frees the flagged records still queued; records queued without the flag
-// stay their producer's.
+// Frees the flagged records still queued and releases the owned user data
+// (without delivering); records queued without the flag stay their
+// producer's.
 void gevent_cleanup();
 
 // free non-zero: the queue frees the record with free() after delivery or
 // removal. A null callback drops the event.
 void gevent_enqueueEvent(g_id gid, gevent_Callback callback, int type, void* event, int free, void* udata);
+
+// Releases the user data an event owns.
+typedef void (*gevent_Release)(void* udata);
+
+// As gevent_enqueueEvent, for an event that owns its user data (a closure
+// handed to the main thread): release(udata) runs exactly once, after the
+// callback, or in place of it when the event is dropped undelivered
+// (gevent_removeEventsWithGid, gevent_cleanup, or no queue to take it, when
+// it runs at once on the calling thread). Dropped events are never
+// delivered: at cleanup the engine they were meant for is gone.
+void gevent_enqueueOwnedEvent(g_id gid, gevent_Callback callback, int type, void* event, int free, void* udata,
+                              gevent_Release release);
 
 // The types the global callbacks are called with around a drain.
 enum

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -244,6 +245,46 @@ TEST(GEventCleanup, FreesOnlyFlaggedRecords)
         EXPECT_GE(mapped - mallinfo2().hblkhd, size);
     }
     gevent_tick();
+}
+
+namespace {
+// Owned user data: a heap int (a leak shows under the sanitizers) that
+// logs its release.
+void releaseOwned(void* udata)
+{
+    int* value = static_cast<int*>(udata);
+    calls.push_back({-1, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(*value))});
+    delete value;
+}
+} // namespace
+
+// Owned user data is released once however the event ends, after the
+// callback when delivered; dropped events are never delivered.
+TEST(GEventOwnedEvent, ReleasedOnceHoweverItEnds)
+{
+    const auto tag = [](intptr_t value) { return reinterpret_cast<void*>(value); };
+    enum End { Delivered, RemovedByGid, QueueShutDown, NoQueue };
+    for (const End end : {Delivered, RemovedByGid, QueueShutDown, NoQueue}) {
+        SCOPED_TRACE(end);
+        calls.clear();
+        if (end != NoQueue)
+            gevent_init();
+        int* owned = new int(7);
+        gevent_enqueueOwnedEvent(4, record, 1, intRecord(1), 1, owned, releaseOwned);
+        if (end == Delivered)
+            gevent_tick();
+        if (end == RemovedByGid)
+            gevent_removeEventsWithGid(4);
+        if (end != NoQueue)
+            gevent_cleanup();
+        std::vector<Call> want{{-1, nullptr, tag(7)}};
+        if (end == Delivered)
+            want.insert(want.begin(), Call{1, nullptr, owned});
+        // The record's address is not kept: it was freed.
+        for (Call& c : calls)
+            c.event = nullptr;
+        EXPECT_EQ(calls, want);
+    }
 }
 
 namespace {

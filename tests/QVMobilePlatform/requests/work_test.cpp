@@ -3,6 +3,7 @@
 #include "gevent.h"
 #include "gworkers.h"
 #include "qscodes.h"
+#include "qsmainthread.h"
 #include "qsloginrequest.h"
 #include "qsrequest.h"
 #include "qswork.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -253,4 +255,22 @@ TEST_F(QSWorkEnds, RefusedRequestsReleaseTheirCompletionsOnTheMainThread)
         EXPECT_EQ(log.elsewhere(mainThread), 0u);
     }
     EXPECT_EQ(completions, 100);
+}
+
+// Hand-offs still waiting when the engine's queue shuts down are destroyed
+// there without running (what they would call is gone); with no queue, at
+// once. A leak shows under the sanitizers.
+TEST(QSMainThread, HandOffsWaitingAtShutdownAreDestroyedUnrun)
+{
+    auto held = std::make_shared<int>(0);
+    bool ran = false;
+    qs_runOnMainThread([held, &ran] { ran = true; });
+    std::thread([held, &ran] { qs_runOnMainThread([held, &ran] { ran = true; }); }).join();
+    EXPECT_EQ(held.use_count(), 3);
+    gevent_cleanup();
+    EXPECT_EQ(held.use_count(), 1);
+    qs_runOnMainThread([held, &ran] { ran = true; });
+    EXPECT_EQ(held.use_count(), 1);
+    gevent_init();
+    EXPECT_FALSE(ran);
 }
