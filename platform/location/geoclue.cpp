@@ -104,8 +104,6 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kSystemBusAddress = "unix:path=/var/run/dbus/system_bus_socket";
 // The bus daemon answers at once when it answers at all.
 constexpr std::chrono::milliseconds kBusTimeout{3000};
-// GeoClue's Start may wait for its agent to ask the user.
-constexpr std::chrono::milliseconds kCallTimeout{30000};
 // What close() gives a last message to leave.
 constexpr int kCloseFlushMs = 50;
 
@@ -204,9 +202,9 @@ void GeoClueFeed::close()
                          dbusapi().connection_get_is_connected(connection_);
          waited += 5)
         dbusapi().connection_read_write(connection_, 5);
-    for (DBusPendingCall* call : locationCalls_) {
-        dbusapi().pending_call_cancel(call);
-        dbusapi().pending_call_unref(call);
+    for (const LocationCall& fetch : locationCalls_) {
+        dbusapi().pending_call_cancel(fetch.call);
+        dbusapi().pending_call_unref(fetch.call);
     }
     locationCalls_.clear();
     if (pending_) {
@@ -240,7 +238,7 @@ bool GeoClueFeed::ask(DBusMessage* message, std::chrono::milliseconds limit)
 void GeoClueFeed::send(DBusMessage* message, bool wantReply)
 {
     if (wantReply) {
-        if (!ask(message, kCallTimeout))
+        if (!ask(message, callTimeout_))
             fail(nullptr);
         return;
     }
@@ -285,22 +283,40 @@ void GeoClueFeed::tick()
     advance();
     if (!connection_)
         return; // the bus would not say
+    collectLocations();
+    if (connection_)
+        dbusapi().connection_read_write(connection_, 0); // what this tick queued
+}
+
+// The location fetches answered or past their deadline. A failed fetch (an
+// error answer, or none in time) is reported while the client runs; the
+// updates go on, and the next LocationUpdated asks again.
+void GeoClueFeed::collectLocations()
+{
+    const auto now = std::chrono::steady_clock::now();
     for (auto it = locationCalls_.begin(); it != locationCalls_.end();) {
-        if (!dbusapi().pending_call_get_completed(*it)) {
+        DBusPendingCall* call = it->call;
+        const bool completed = dbusapi().pending_call_get_completed(call);
+        if (!completed && now < it->deadline) {
             ++it;
             continue;
         }
-        DBusMessage* reply = dbusapi().pending_call_steal_reply(*it);
-        dbusapi().pending_call_unref(*it);
+        DBusMessage* reply = nullptr;
+        if (completed)
+            reply = dbusapi().pending_call_steal_reply(call);
+        else
+            dbusapi().pending_call_cancel(call);
+        dbusapi().pending_call_unref(call);
         it = locationCalls_.erase(it);
-        if (reply) {
-            if (state_ == State::Running)
+        if (state_ == State::Running) {
+            if (!reply || dbusapi().message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR)
+                LocationService::shared().reportError();
+            else
                 readLocation(reply);
-            dbusapi().message_unref(reply);
         }
+        if (reply)
+            dbusapi().message_unref(reply);
     }
-    if (connection_)
-        dbusapi().connection_read_write(connection_, 0); // what this tick queued
 }
 
 void GeoClueFeed::advance()
@@ -457,8 +473,8 @@ void GeoClueFeed::askLocation(const char* path)
     const char* interface = kLocation;
     dbusapi().message_append_args(m, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
     DBusPendingCall* call = nullptr;
-    if (dbusapi().connection_send_with_reply(connection_, m, &call, static_cast<int>(kCallTimeout.count())) && call)
-        locationCalls_.push_back(call);
+    if (dbusapi().connection_send_with_reply(connection_, m, &call, static_cast<int>(callTimeout_.count())) && call)
+        locationCalls_.push_back({call, std::chrono::steady_clock::now() + callTimeout_});
     dbusapi().message_unref(m);
 }
 

@@ -20,6 +20,8 @@ struct DBusPendingCall;
 // pending call's time-out only for callers that block or run its main
 // loop). A bus that accepts the connection and never answers leaves the
 // service off, as a machine without GeoClue does, until the feed gives up.
+// A location fetch GeoClue does not answer in time is a failure reported
+// to the managers, as an error answer is; updates go on.
 // No thread: close() only lets a last message out for a few milliseconds.
 class GeoClueFeed
 {
@@ -46,6 +48,10 @@ public:
     // The connection's message filter: true for the signals it takes.
     bool onMessage(DBusMessage* message);
 
+    // How long GeoClue's calls may take (30 s: Start may wait for the user);
+    // for tests, before open().
+    void setCallTimeout(std::chrono::milliseconds limit) { callTimeout_ = limit; }
+
 private:
     // The bus's questions first (Hello, then whether GeoClue runs or can be
     // started), then GeoClue's client from Idle on.
@@ -71,14 +77,22 @@ private:
     void send(DBusMessage* message, bool wantReply);
     void askLocation(const char* path);
     void readLocation(DBusMessage* reply);
+    void collectLocations();
     void stopClient();
+
+    struct LocationCall
+    {
+        DBusPendingCall* call;
+        std::chrono::steady_clock::time_point deadline;
+    };
 
     std::string desktopId_;
     DBusConnection* connection_ = nullptr;
     State state_ = State::Idle;
     DBusPendingCall* pending_ = nullptr;
     std::chrono::steady_clock::time_point deadline_;
-    std::vector<DBusPendingCall*> locationCalls_;
+    std::chrono::milliseconds callTimeout_{30000};
+    std::vector<LocationCall> locationCalls_;
     std::string clientPath_;
     std::string match_;
 };

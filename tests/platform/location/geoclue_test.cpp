@@ -106,6 +106,9 @@ public:
     bool serving() const { return thread_.joinable(); }
 
     std::atomic<bool> deny{false};
+    // How GetAll on the location is answered.
+    enum Answer { Fix, Silent, Error };
+    std::atomic<Answer> locationAnswer{Fix};
     std::vector<std::string> calls()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -184,7 +187,10 @@ private:
         } else if (dbus_message_is_method_call(m, "org.freedesktop.DBus.Properties", "GetAll") &&
                    dbus_message_has_path(m, kLocationPath)) {
             note("GetAll");
-            reply(location(m));
+            if (locationAnswer == Fix)
+                reply(location(m));
+            else if (locationAnswer == Error)
+                reply(dbus_message_new_error(m, DBUS_ERROR_FAILED, "no location"));
         } else {
             return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
         }
@@ -338,6 +344,34 @@ TEST_F(GeoClueTest, FixesFollowTheManagersAndRefusalIsDenied)
     EXPECT_EQ(service.authorization(), LocationAuthorization::Denied);
     manager.stopUpdatingLocation();
     feed.close();
+}
+
+// A location fetch that GeoClue never answers, or answers with an error, is
+// one failure (the silent one at its deadline); the client runs on.
+TEST_F(GeoClueTest, FailedLocationFetchIsAFailure)
+{
+    StandInGeoClue geoclue(bus_.address());
+    ASSERT_TRUE(geoclue.serving());
+    for (const StandInGeoClue::Answer answer : {StandInGeoClue::Silent, StandInGeoClue::Error}) {
+        SCOPED_TRACE(answer);
+        geoclue.locationAnswer = answer;
+        GeoClueFeed feed("velmora-player");
+        feed.setCallTimeout(std::chrono::milliseconds(300));
+        ASSERT_TRUE(feed.open());
+        Recorder recorder;
+        LocationManager manager;
+        manager.setDelegate(&recorder);
+        manager.startUpdatingLocation();
+        ASSERT_TRUE(ticksUntil(feed, [&] { return recorder.failures > 0; }));
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        ticksUntil(feed, [&] { return std::chrono::steady_clock::now() > settled; });
+        EXPECT_EQ(recorder.failures, 1);
+        EXPECT_EQ(geoclue.calls().back(), "GetAll");
+        EXPECT_EQ(LocationService::shared().authorization(), LocationAuthorization::WhenInUse);
+        manager.stopUpdatingLocation();
+        feed.close();
+        LocationService::shared().reset();
+    }
 }
 
 // A bus without GeoClue: the feed stays out and the service stays off.
