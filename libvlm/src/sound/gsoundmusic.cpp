@@ -11,8 +11,7 @@
 
 GGBackgroundAVAudioPlayerManager::~GGBackgroundAVAudioPlayerManager()
 {
-    while (!sounds_.empty())
-        BackgroundMusicDelete(sounds_.begin()->first);
+    channels_.deleteSounds([this](Channel* c) { deleteChannel(c); });
 }
 
 g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicCreateFromFile(const char* fileName, int* error)
@@ -34,7 +33,7 @@ g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicCreateFromFile(const char*
 
     const g_id gid = gid_next();
     const double ms = seconds * 1000;
-    sounds_[gid] = new Sound{gid, path, ms > 0 && ms < 4294967295.0 ? static_cast<unsigned int>(ms) : 0, {}};
+    channels_.addSound(new Sound{{gid, ms > 0 && ms < 4294967295.0 ? static_cast<unsigned int>(ms) : 0, {}}, path});
     if (error)
         *error = GSOUND_NO_ERROR;
     return gid;
@@ -52,36 +51,24 @@ void GGBackgroundAVAudioPlayerManager::releasePlayer(Channel* c)
 void GGBackgroundAVAudioPlayerManager::deleteChannel(Channel* c)
 {
     releasePlayer(c);
-    c->sound->channels.erase(c);
-    gevent_removeEventsWithGid(c->gid);
-    channels_.erase(c);
-    delete c;
+    channels_.dropChannel(c);
 }
 
 void GGBackgroundAVAudioPlayerManager::BackgroundMusicDelete(g_id gid)
 {
-    const auto it = sounds_.find(gid);
-    if (it == sounds_.end())
-        return;
-    Sound* sound = it->second;
-    while (!sound->channels.empty())
-        deleteChannel(*sound->channels.begin());
-    sounds_.erase(it);
-    delete sound;
+    channels_.deleteSound(gid, [this](Channel* c) { deleteChannel(c); });
 }
 
 unsigned int GGBackgroundAVAudioPlayerManager::BackgroundMusicGetLength(g_id gid)
 {
-    const auto it = sounds_.find(gid);
-    return it == sounds_.end() ? 0 : it->second->length;
+    return channels_.soundLength(gid);
 }
 
 g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicPlay(g_id gid, int paused)
 {
-    const auto it = sounds_.find(gid);
-    if (it == sounds_.end())
+    Sound* sound = channels_.findSound(gid);
+    if (!sound)
         return 0;
-    Sound* sound = it->second;
     AudioPlayer* player = AudioPlayer::create(sound->path, nullptr);
     if (!player)
         return 0;
@@ -92,19 +79,13 @@ g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicPlay(g_id gid, int paused)
         return 0;
     }
 
-    const g_id channelGid = gid_next();
     player->setDelegate(this);
-    auto* c = new Channel;
-    c->gid = channelGid;
-    c->sound = sound;
+    Channel* c = channels_.newChannel(sound);
     c->player = player;
-    sound->channels.insert(c);
-    channels_.insert(c);
-
     c->paused = paused;
     if (!paused)
         player->play();
-    return channelGid;
+    return c->gid;
 }
 
 GGBackgroundAVAudioPlayerManager::Channel* GGBackgroundAVAudioPlayerManager::channelOf(AudioPlayer* player)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <map>
-#include <set>
 #include <string>
 
 #include "audio/audioplayer.h"
@@ -10,12 +8,9 @@
 
 struct GGMusicChannel;
 
-struct GGMusicSound
+struct GGMusicSound : GGSound<GGMusicChannel>
 {
-    g_id gid;
     std::string path;
-    unsigned int length;
-    std::set<GGMusicChannel*> channels;
 };
 
 struct GGMusicChannel : GGSoundChannel
@@ -76,6 +71,5 @@ private:
     void audioPlayerEndInterruption(AudioPlayer* player) override;
     void audioPlayerEndInterruptionWithFlags(AudioPlayer* player, int flags) override;
 
-    std::map<g_id, Sound*> sounds_;
     GGSoundChannelTable<Channel> channels_;
 };

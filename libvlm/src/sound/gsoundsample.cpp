@@ -8,10 +8,15 @@
 #include "gsound.h"
 #include "gsoundsource.h"
 
+GGSampleSound::~GGSampleSound()
+{
+    if (buffer)
+        openal().alDeleteBuffers(1, &buffer);
+}
+
 GGSampleOpenALManager::~GGSampleOpenALManager()
 {
-    while (!sounds_.empty())
-        SoundDelete(sounds_.begin()->first);
+    deleteSounds();
 }
 
 g_id GGSampleOpenALManager::SoundCreateFromBuffer(const void* data, int numChannels, int sampleRate,
@@ -42,7 +47,7 @@ g_id GGSampleOpenALManager::SoundCreateFromBuffer(const void* data, int numChann
     }
 
     const g_id gid = gid_next();
-    sounds_[gid] = new Sound{gid, buffer, gsound_lengthMs(numSamples, sampleRate), {}};
+    channels_.addSound(new Sound{{gid, gsound_lengthMs(numSamples, sampleRate), {}}, buffer});
     if (error)
         *error = GSOUND_NO_ERROR;
     return gid;
@@ -54,67 +59,35 @@ void GGSampleOpenALManager::deleteChannel(Channel* channel)
         openal().alSourceStop(channel->source);
         openal().alDeleteSources(1, &channel->source);
     }
-    channel->sound->channels.erase(channel);
-    channels_.erase(channel);
-    gevent_removeEventsWithGid(channel->gid);
-    delete channel;
-}
-
-void GGSampleOpenALManager::SoundDelete(g_id gid)
-{
-    const auto it = sounds_.find(gid);
-    if (it == sounds_.end())
-        return;
-    Sound* sound = it->second;
-    while (!sound->channels.empty())
-        deleteChannel(*sound->channels.begin());
-    if (sound->buffer)
-        openal().alDeleteBuffers(1, &sound->buffer);
-    sounds_.erase(it);
-    delete sound;
-}
-
-unsigned int GGSampleOpenALManager::SoundGetLength(g_id gid)
-{
-    const auto it = sounds_.find(gid);
-    return it == sounds_.end() ? 0 : it->second->length;
+    channels_.dropChannel(channel);
 }
 
 g_id GGSampleOpenALManager::SoundPlay(g_id gid, int paused)
 {
-    const auto it = sounds_.find(gid);
-    if (it == sounds_.end())
+    Sound* sound = channels_.findSound(gid);
+    if (!sound)
         return 0;
     // Finished channels count until they are freed after the delivery.
     if (channels_.size() >= kMaxChannels)
         return 0;
-    Sound* sound = it->second;
     if (!audiooutput_currentContext() || !sound->buffer) {
         gsound_reportNoOutput();
         return 0;
     }
-    ALuint source = 0;
-    openal().alGetError();
-    openal().alGenSources(1, &source);
-    if (openal().alGetError() != AL_NO_ERROR)
+    const ALuint source = gsoundsource_generate();
+    if (!source)
         return 0;
     openal().alSourcei(source, AL_BUFFER, static_cast<ALint>(sound->buffer));
 
-    const g_id channelGid = gid_next();
-    auto* channel = new Channel;
-    channel->gid = channelGid;
-    channel->sound = sound;
+    Channel* channel = channels_.newChannel(sound);
     channel->source = source;
-    sound->channels.insert(channel);
-    channels_.insert(channel);
-
     channel->paused = paused;
     if (!paused)
         openal().alSourcePlay(source);
-    return channelGid;
+    return channel->gid;
 }
 
-void GGSampleOpenALManager::tick(Channel* channel)
+void GGSampleOpenALManager::refresh(Channel* channel)
 {
     if (!channel->source)
         return;
@@ -131,18 +104,12 @@ void GGSampleOpenALManager::tick(Channel* channel)
         channel->completionDelivered = true; // nothing will come: free it
 }
 
-void GGSampleOpenALManager::ChannelStop(g_id gid)
-{
-    if (Channel* c = channels_.find(gid))
-        deleteChannel(c);
-}
-
 void GGSampleOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
 {
     Channel* c = channels_.find(gid);
     if (!c)
         return;
-    tick(c);
+    refresh(c);
     if (!c->source)
         return;
     openal().alSourcef(c->source, AL_SEC_OFFSET, static_cast<float>(position / 1000.0));
@@ -154,7 +121,7 @@ unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
     Channel* c = channels_.find(gid);
     if (!c)
         return 0;
-    tick(c);
+    refresh(c);
     if (!c->source)
         return c->lastPosition;
     if (c->startOffset >= 0) {
@@ -167,47 +134,12 @@ unsigned int GGSampleOpenALManager::ChannelGetPosition(g_id gid)
     return offset > 0 ? static_cast<unsigned int>(offset * 1000) : 0;
 }
 
-void GGSampleOpenALManager::ChannelSetPaused(g_id gid, int paused)
-{
-    Channel* c = channels_.find(gid);
-    if (!c || c->paused == paused)
-        return;
-    tick(c);
-    c->paused = paused;
-    gsoundsource_setPaused(c->source, paused);
-}
-
-int GGSampleOpenALManager::ChannelIsPlaying(g_id gid)
-{
-    Channel* c = channels_.find(gid);
-    if (!c)
-        return 0;
-    tick(c);
-    return gsoundsource_isPlaying(c->source);
-}
-
-void GGSampleOpenALManager::ChannelSetVolume(g_id gid, float volume)
-{
-    if (Channel* c = channels_.find(gid)) {
-        c->volume = volume;
-        gsoundsource_setFloat(c->source, AL_GAIN, volume);
-    }
-}
-
-void GGSampleOpenALManager::ChannelSetPitch(g_id gid, float pitch)
-{
-    if (Channel* c = channels_.find(gid)) {
-        c->pitch = pitch;
-        gsoundsource_setFloat(c->source, AL_PITCH, pitch);
-    }
-}
-
 void GGSampleOpenALManager::ChannelSetLooping(g_id gid, int looping)
 {
     Channel* c = channels_.find(gid);
     if (!c)
         return;
-    tick(c);
+    refresh(c);
     c->looping = looping != 0;
     if (c->source)
         openal().alSourcei(c->source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
@@ -215,7 +147,7 @@ void GGSampleOpenALManager::ChannelSetLooping(g_id gid, int looping)
 
 void GGSampleOpenALManager::beforeDelivery()
 {
-    channels_.forEach([this](Channel* c) { tick(c); });
+    channels_.forEach([this](Channel* c) { refresh(c); });
 }
 
 void GGSampleOpenALManager::afterDelivery()

@@ -2,20 +2,16 @@
 
 #include <AL/al.h>
 
-#include <map>
-#include <set>
-
 #include "gsoundchannels.h"
 #include "gsoundinterface.h"
+#include "gsoundsource.h"
 
 struct GGSampleChannel;
 
-struct GGSampleSound
+struct GGSampleSound : GGSound<GGSampleChannel>
 {
-    g_id gid;
-    ALuint buffer;
-    unsigned int length;
-    std::set<GGSampleChannel*> channels;
+    ALuint buffer = 0; // 0 without an output
+    ~GGSampleSound();
 };
 
 struct GGSampleChannel : GGSoundChannel
@@ -29,7 +25,7 @@ struct GGSampleChannel : GGSoundChannel
 
 // Sounds decoded whole into one OpenAL buffer; every channel is a source of
 // its own, at most 31 at once. Main thread only: its table has no lock.
-class GGSampleOpenALManager : public GGSoundChannelPlayer<GGSampleInterface, GGSampleChannel>
+class GGSampleOpenALManager final : public GGSourceChannelPlayer<GGSampleInterface, GGSampleChannel>
 {
 public:
     GGSampleOpenALManager() = default;
@@ -37,17 +33,10 @@ public:
 
     g_id SoundCreateFromBuffer(const void* data, int numChannels, int sampleRate, int bitsPerSample,
                                unsigned int numSamples, int* error) override;
-    void SoundDelete(g_id sound) override;
-    unsigned int SoundGetLength(g_id sound) override;
     g_id SoundPlay(g_id sound, int paused) override;
 
-    void ChannelStop(g_id channel) override;
     void ChannelSetPosition(g_id channel, unsigned int position) override;
     unsigned int ChannelGetPosition(g_id channel) override;
-    void ChannelSetPaused(g_id channel, int paused) override;
-    int ChannelIsPlaying(g_id channel) override;
-    void ChannelSetVolume(g_id channel, float volume) override;
-    void ChannelSetPitch(g_id channel, float pitch) override;
     void ChannelSetLooping(g_id channel, int looping) override;
 
     void beforeDelivery() override;
@@ -59,8 +48,6 @@ private:
     using Channel = GGSampleChannel;
     using Sound = GGSampleSound;
 
-    void tick(Channel* channel);
-    void deleteChannel(Channel* channel);
-
-    std::map<g_id, Sound*> sounds_;
+    void refresh(Channel* channel) override;
+    void deleteChannel(Channel* channel) override;
 };

@@ -27,7 +27,7 @@ long GGStreamOpenALManager::buffersFilled()
     return filled;
 }
 
-GGStreamOpenALManager::GGStreamOpenALManager() : GGSoundChannelPlayer(&mutex_)
+GGStreamOpenALManager::GGStreamOpenALManager() : GGSourceChannelPlayer(&mutex_)
 {
 }
 
@@ -50,8 +50,7 @@ void GGStreamOpenALManager::startWorker()
 GGStreamOpenALManager::~GGStreamOpenALManager()
 {
     stopWorker();
-    while (!sounds_.empty())
-        SoundDelete(sounds_.begin()->first);
+    deleteSounds();
 }
 
 void GGStreamOpenALManager::stopWorker()
@@ -71,7 +70,7 @@ void GGStreamOpenALManager::workerLoop()
     std::unique_lock<std::mutex> lock(mutex_);
     while (running_) {
         if (openal().alcGetCurrentContext())
-            channels_.forEach([this](Channel* c) { pollChannel(c); });
+            channels_.forEach([this](Channel* c) { refresh(c); });
         wake_.wait_for(lock, std::chrono::microseconds(kWorkerPeriodUs));
     }
 }
@@ -80,7 +79,7 @@ void GGStreamOpenALManager::workerPass()
 {
     const auto held = channels_.lock();
     if (openal().alcGetCurrentContext())
-        channels_.forEach([this](Channel* c) { pollChannel(c); });
+        channels_.forEach([this](Channel* c) { refresh(c); });
 }
 
 g_id GGStreamOpenALManager::SoundCreateFromFile(const char* fileName, const GGAudioLoader& loader, int* error)
@@ -94,8 +93,8 @@ g_id GGStreamOpenALManager::SoundCreateFromFile(const char* fileName, const GGAu
 
     const auto held = channels_.lock();
     const g_id gid = gid_next();
-    sounds_[gid] = new Sound{gid, fileName, loader, numChannels, sampleRate, bitsPerSample, numSamples,
-                             gsound_alFormat(bitsPerSample, numChannels), gsound_lengthMs(numSamples, sampleRate), {}};
+    channels_.addSound(new Sound{{gid, gsound_lengthMs(numSamples, sampleRate), {}}, fileName, loader, numChannels,
+                                 sampleRate, bitsPerSample, numSamples, gsound_alFormat(bitsPerSample, numChannels)});
     return gid;
 }
 
@@ -119,10 +118,7 @@ void GGStreamOpenALManager::deleteChannel(Channel* c)
 {
     releaseSource(c);
     c->sound->loader.close(c->reader);
-    c->sound->channels.erase(c);
-    channels_.erase(c);
-    gevent_removeEventsWithGid(c->gid);
-    delete c;
+    channels_.dropChannel(c);
 }
 
 // Under the mutex: the channel has ended; it reports that once.
@@ -138,7 +134,7 @@ void GGStreamOpenALManager::complete(Channel* c)
 }
 
 // Under the mutex.
-void GGStreamOpenALManager::pollChannel(Channel* c)
+void GGStreamOpenALManager::refresh(Channel* c)
 {
     if (!c->source)
         return;
@@ -209,41 +205,18 @@ void GGStreamOpenALManager::queueNextBuffer(Channel* c)
     }
 }
 
-void GGStreamOpenALManager::SoundDelete(g_id gid)
-{
-    const auto held = channels_.lock();
-    const auto it = sounds_.find(gid);
-    if (it == sounds_.end())
-        return;
-    Sound* sound = it->second;
-    while (!sound->channels.empty())
-        deleteChannel(*sound->channels.begin());
-    sounds_.erase(it);
-    delete sound;
-}
-
-unsigned int GGStreamOpenALManager::SoundGetLength(g_id gid)
-{
-    const auto held = channels_.lock();
-    const auto it = sounds_.find(gid);
-    return it == sounds_.end() ? 0 : it->second->length;
-}
-
 g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
 {
     const auto held = channels_.lock();
-    const auto it = sounds_.find(gid);
-    if (it == sounds_.end())
+    Sound* sound = channels_.findSound(gid);
+    if (!sound)
         return 0;
-    Sound* sound = it->second;
     if (!audiooutput_currentContext() || sound->format == 0) {
         gsound_reportNoOutput();
         return 0;
     }
-    ALuint source = 0;
-    openal().alGetError();
-    openal().alGenSources(1, &source);
-    if (openal().alGetError() != AL_NO_ERROR)
+    const ALuint source = gsoundsource_generate();
+    if (!source)
         return 0;
     void* reader = sound->loader.open(sound->fileName.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!reader) {
@@ -251,28 +224,16 @@ g_id GGStreamOpenALManager::SoundPlay(g_id gid, int paused)
         return 0;
     }
 
-    const g_id channelGid = gid_next();
-    auto* c = new Channel;
-    c->gid = channelGid;
+    Channel* c = channels_.newChannel(sound);
     c->reader = reader;
-    c->sound = sound;
     c->source = source;
-    sound->channels.insert(c);
-    channels_.insert(c);
 
     queueNextBuffer(c);
     c->paused = paused;
     if (!paused)
         openal().alSourcePlay(source);
     startWorker();
-    return channelGid;
-}
-
-void GGStreamOpenALManager::ChannelStop(g_id gid)
-{
-    const auto held = channels_.lock();
-    if (Channel* c = channels_.find(gid))
-        deleteChannel(c);
+    return c->gid;
 }
 
 void GGStreamOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
@@ -281,14 +242,12 @@ void GGStreamOpenALManager::ChannelSetPosition(g_id gid, unsigned int position)
     Channel* c = channels_.find(gid);
     if (!c)
         return;
-    pollChannel(c);
+    refresh(c);
     if (!c->source)
         return;
     releaseSource(c);
-    openal().alGetError();
-    openal().alGenSources(1, &c->source);
-    if (openal().alGetError() != AL_NO_ERROR) {
-        c->source = 0;
+    c->source = gsoundsource_generate();
+    if (!c->source) {
         complete(c);
         return;
     }
@@ -308,7 +267,7 @@ unsigned int GGStreamOpenALManager::ChannelGetPosition(g_id gid)
     Channel* c = channels_.find(gid);
     if (!c)
         return 0;
-    pollChannel(c);
+    refresh(c);
     if (!c->source || c->buffers.empty())
         return c->lastPosition;
     ALfloat offset = 0;
@@ -317,52 +276,13 @@ unsigned int GGStreamOpenALManager::ChannelGetPosition(g_id gid)
     return static_cast<unsigned int>(ms);
 }
 
-void GGStreamOpenALManager::ChannelSetPaused(g_id gid, int paused)
-{
-    const auto held = channels_.lock();
-    Channel* c = channels_.find(gid);
-    if (!c || c->paused == paused)
-        return;
-    pollChannel(c);
-    c->paused = paused;
-    gsoundsource_setPaused(c->source, paused);
-}
-
-int GGStreamOpenALManager::ChannelIsPlaying(g_id gid)
-{
-    const auto held = channels_.lock();
-    Channel* c = channels_.find(gid);
-    if (!c)
-        return 0;
-    pollChannel(c);
-    return gsoundsource_isPlaying(c->source);
-}
-
-void GGStreamOpenALManager::ChannelSetVolume(g_id gid, float volume)
-{
-    const auto held = channels_.lock();
-    if (Channel* c = channels_.find(gid)) {
-        c->volume = volume;
-        gsoundsource_setFloat(c->source, AL_GAIN, volume);
-    }
-}
-
-void GGStreamOpenALManager::ChannelSetPitch(g_id gid, float pitch)
-{
-    const auto held = channels_.lock();
-    if (Channel* c = channels_.find(gid)) {
-        c->pitch = pitch;
-        gsoundsource_setFloat(c->source, AL_PITCH, pitch);
-    }
-}
-
 void GGStreamOpenALManager::ChannelSetLooping(g_id gid, int looping)
 {
     const auto held = channels_.lock();
     Channel* c = channels_.find(gid);
     if (!c)
         return;
-    pollChannel(c);
+    refresh(c);
     c->looping = looping != 0;
     // A stream that had run out goes on from the start.
     if (c->source && c->looping)

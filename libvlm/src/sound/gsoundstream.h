@@ -4,21 +4,19 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
 #include "audio/audiobufferqueue.h"
 #include "gsoundchannels.h"
 #include "gsoundinterface.h"
+#include "gsoundsource.h"
 
 struct GGStreamChannel;
 
-struct GGStreamSound
+struct GGStreamSound : GGSound<GGStreamChannel>
 {
-    g_id gid;
     std::string fileName;
     GGAudioLoader loader;
     int numChannels;
@@ -26,8 +24,6 @@ struct GGStreamSound
     int bitsPerSample;
     unsigned int numSamples;
     int format;
-    unsigned int length;
-    std::set<GGStreamChannel*> channels;
 };
 
 struct GGStreamChannel : GGSoundChannel
@@ -45,24 +41,17 @@ struct GGStreamChannel : GGSoundChannel
 // buffers of 16 KB queued on its source, refilling about every 16 ms. The
 // worker and the main thread share the records under the one mutex the
 // channel table holds (its lock rule), taken before the event queue's.
-class GGStreamOpenALManager : public GGSoundChannelPlayer<GGStreamInterface, GGStreamChannel>
+class GGStreamOpenALManager final : public GGSourceChannelPlayer<GGStreamInterface, GGStreamChannel>
 {
 public:
     GGStreamOpenALManager();
     ~GGStreamOpenALManager() override;
 
     g_id SoundCreateFromFile(const char* fileName, const GGAudioLoader& loader, int* error) override;
-    void SoundDelete(g_id sound) override;
-    unsigned int SoundGetLength(g_id sound) override;
     g_id SoundPlay(g_id sound, int paused) override;
 
-    void ChannelStop(g_id channel) override;
     void ChannelSetPosition(g_id channel, unsigned int position) override;
     unsigned int ChannelGetPosition(g_id channel) override;
-    void ChannelSetPaused(g_id channel, int paused) override;
-    int ChannelIsPlaying(g_id channel) override;
-    void ChannelSetVolume(g_id channel, float volume) override;
-    void ChannelSetPitch(g_id channel, float pitch) override;
     void ChannelSetLooping(g_id channel, int looping) override;
 
     void beforeDelivery() override;
@@ -89,11 +78,12 @@ private:
     using Channel = GGStreamChannel;
     using Sound = GGStreamSound;
 
-    void pollChannel(Channel* channel);
+    // Refills the channel's source, or notices its end.
+    void refresh(Channel* channel) override;
     void queueNextBuffer(Channel* channel);
     void releaseSource(Channel* channel);
     void complete(Channel* channel);
-    void deleteChannel(Channel* channel);
+    void deleteChannel(Channel* channel) override;
     void startWorker();
     void workerLoop();
 
@@ -103,6 +93,5 @@ private:
     // The table's lock: the channels, the sounds and the worker's state.
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::map<g_id, Sound*> sounds_;
     unsigned char scratch_[kBufferBytes];
 };
