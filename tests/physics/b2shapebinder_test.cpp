@@ -66,6 +66,11 @@ TEST_F(PhysicsTest, ShapeConstructorsAndSetters)
         local c = world:createBody{type = b2.DYNAMIC_BODY}
         c:createFixture{shape = box, density = 1}
         print(c:getLocalCenter())
+        -- A centre x without its y is not a centre: the box stays on the body.
+        box:setAsBox(30, 15, 30)
+        local d = world:createBody{type = b2.DYNAMIC_BODY}
+        d:createFixture{shape = box, density = 1}
+        print(d:getLocalCenter())
         local edge = b2.EdgeShape.new(0, 0, 30, 0)
         edge:set(0, 0, 60, 0)
         print(b2.testOverlap(edge, 1, b2.CircleShape.new(50, 0, 5), 1, 0, 0, 0, 0, 0, 0))
@@ -77,6 +82,7 @@ TEST_F(PhysicsTest, ShapeConstructorsAndSetters)
               "2.00\n"
               "bad argument #6 to '?' (number expected, got no value)\n"
               "30\t0\n"
+              "0\t0\n"
               "true\n"
               "bad argument #1 to '?' (b2CircleShape expected, got table)\t"
               "bad argument #1 to '?' (b2PolygonShape expected, got table)\n");
