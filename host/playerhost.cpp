@@ -672,6 +672,20 @@ void PlayerHost::didRotate()
     rotating_ = false;
 }
 
+// The stage is drawn to the whole window, which the scale mode fills: the
+// screen size is kept upright, as a turned device keeps its own.
+void PlayerHost::resize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    MainTurn turn(*this);
+    const bool sideways = orientation_isLandscape(hardwareOrientation_);
+    deviceWidth_ = sideways ? height : width;
+    deviceHeight_ = sideways ? width : height;
+    const float scale = view_.contentScaleFactor();
+    application_->setResolution(static_cast<int>(deviceWidth_ * scale), static_cast<int>(deviceHeight_ * scale));
+}
+
 void PlayerHost::luaError(const std::string& message)
 {
     gprint_error("%s", message.c_str());

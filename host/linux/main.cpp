@@ -314,17 +314,18 @@ public:
     {
         // A window turned on its side is a rotation of the device.
         const int orientation = width > height ? 3 : 1;
-        if (orientation != orientation_ && host_shouldAutorotate(orientation)) {
+        const bool rotates = orientation != orientation_ && host_shouldAutorotate(orientation);
+        if (rotates) {
             host_willRotate(orientation);
             orientation_ = orientation;
-            surface_->deleteFramebuffer();
-            host_didRotate();
-            // The kit's screens turn with what the host draws.
-            if (const auto window = kitui::mainWindow())
-                window->resize({static_cast<float>(width), static_cast<float>(height)});
-        } else {
-            surface_->deleteFramebuffer();
         }
+        // The stage and the kit's screens fill the window as it now is.
+        host_resize(width, height);
+        surface_->deleteFramebuffer();
+        if (rotates)
+            host_didRotate();
+        if (const auto window = kitui::mainWindow())
+            window->resize({static_cast<float>(width), static_cast<float>(height)});
     }
     // The keyboard goes to the view layer while a page or field has the
     // focus (else to the game, through the mapper), the wheel to the screen
