@@ -178,9 +178,10 @@ TEST(ProjectProperties, FuzzEntryOverPrefixes)
     }
 }
 
-// Line ends stripped (line feed, then carriage return) and empty lines
-// skipped; a line longer than the line buffer or holding a NUL byte refuses
-// the whole list, naming the line, instead of running pieces of it.
+// Line ends stripped (line feed, then carriage return), a UTF-8 byte order
+// mark before the first line dropped and empty lines skipped; a line longer
+// than the line buffer or holding a NUL byte refuses the whole list, naming
+// the line, instead of running pieces of it.
 TEST(LuaFileNames, Lines)
 {
     struct Case
@@ -193,6 +194,7 @@ TEST(LuaFileNames, Lines)
     const Case cases[] = {
         {"main.lua\n\r\n\nsub/b.lua\r\n" + longest + "\r\nlast.lua", {"main.lua", "sub/b.lua", longest, "last.lua"}, ""},
         {"", {}, ""},
+        {"\xEF\xBB\xBFmain.lua\r\n\xEF\xBB\xBF" "b.lua\n", {"main.lua", "\xEF\xBB\xBF" "b.lua"}, ""},
         {"a.lua\n" + longest + "y\nb.lua\n", {}, "luafiles.txt: line 2 is longer than 1022 bytes"},
         {"a.lua\n" + std::string(5000, 'z'), {}, "luafiles.txt: line 2 is longer than 1022 bytes"},
         {std::string("a.lua\0evil.lua\nb.lua\n", 21), {}, "luafiles.txt: line 1 holds a NUL byte"},
