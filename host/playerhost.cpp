@@ -233,6 +233,9 @@ void PlayerHost::applyProperties()
     const float scale = view_.contentScaleFactor();
     gdevice_setContentScale(scale);
     application_->setResolution(static_cast<int>(deviceWidth_ * scale), static_cast<int>(deviceHeight_ * scale));
+    // Retina off on a scaled screen: the frame of points fills the screen's
+    // pixels, as the phone enlarges it.
+    application_->setViewportScale(scale / view_.screenScale());
 
     application_->setHardwareOrientation(hardwareOrientation_);
     application_->getApplication()->setDeviceOrientation(deviceOrientation_);

@@ -97,25 +97,27 @@ struct Png
 
 bool readPng(const std::string& path, Png* png);
 
-// Each channel within 2 of the reference (the scale-1 sprite maps pixel to
-// pixel, so only rounding may differ).
-void expectMatchesReference(const std::string& path)
+// Each channel within 2 of the reference, each of its pixels scale x scale
+// pixels (the unfiltered sprite maps pixel to pixels, so only rounding may
+// differ).
+void expectMatchesReference(const std::string& path, int scale = 1)
 {
     Png got, want;
     ASSERT_TRUE(readPng(path, &got)) << path;
     ASSERT_TRUE(readPng(std::string(VELMORA_FIXTURES) + "/host/sprite-reference-40x60.png", &want));
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
+    ASSERT_EQ(got.width, want.width * scale);
+    ASSERT_EQ(got.height, want.height * scale);
     int bad = 0;
-    for (size_t i = 0; i < want.pixels.size(); ++i) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            const int a = (got.pixels[i] >> shift) & 0xff;
-            const int b = (want.pixels[i] >> shift) & 0xff;
-            if (std::abs(a - b) > 2) {
-                if (bad++ < 5)
-                    ADD_FAILURE() << "pixel " << i % want.width << "," << i / want.width << ": " << std::hex
-                                  << got.pixels[i] << " != " << want.pixels[i];
-                break;
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            const uint32_t g = got.pixels[static_cast<size_t>(y) * got.width + x];
+            const uint32_t w = want.pixels[static_cast<size_t>(y / scale) * want.width + x / scale];
+            for (int shift = 0; shift < 32; shift += 8) {
+                if (std::abs(static_cast<int>((g >> shift) & 0xff) - static_cast<int>((w >> shift) & 0xff)) > 2) {
+                    if (bad++ < 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << g << " != " << w;
+                    break;
+                }
             }
         }
     }
@@ -301,7 +303,8 @@ TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
 
 // Headless: standard output holds only the script's print; the start-up
 // lines and the missing properties warning go to standard error; the
-// screenshot is the last frame at the screen size times the scale.
+// screenshot is the last frame at the screen size times the scale, the
+// stage enlarged to fill it (no retina setting: a point is a game pixel).
 TEST_F(PlayerCommand, HeadlessRunWithScreenshot)
 {
     const std::string shot = work_.file("shot.png");
@@ -312,10 +315,7 @@ TEST_F(PlayerCommand, HeadlessRunWithScreenshot)
     EXPECT_EQ(r.out, "hello\t42\n");
     EXPECT_NE(r.err.find(project_.path()), std::string::npos);
     EXPECT_NE(r.err.find("properties.bin"), std::string::npos);
-    Png png;
-    ASSERT_TRUE(readPng(shot, &png));
-    EXPECT_EQ(png.width, 80);
-    EXPECT_EQ(png.height, 120);
+    expectMatchesReference(shot, 2);
     EXPECT_TRUE(work_.exists("documents"));
 
     // At scale 1 the frame is the reference image.
