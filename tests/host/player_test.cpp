@@ -500,6 +500,14 @@ TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
     EXPECT_EQ(r.out, "hello\t42\n");
     EXPECT_NE(r.err.find("0 files sent"), std::string::npos) << r.err;
     stopPlayer(player);
+
+    // A folder that is not there, and a port that is no number, are named.
+    r = linkSession({work_.file("missing")}, work_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"" + work_.file("missing") + "\" does not exist"), std::string::npos) << r.err;
+    r = linkSession({"--port", "15OOO", project_.path()}, work_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--port needs a port number"), std::string::npos) << r.err;
 }
 
 // Under a file-size limit, a file the link cannot write whole is the link's
