@@ -68,7 +68,8 @@ TEST(ProjectProperties, FullFile)
 }
 
 // The project tool: scale modes by name or number, only those of the
-// table; a missing folder is made; a file it cannot write is said plainly.
+// table; a stage of some size; a missing folder is made; a file it cannot
+// write is said plainly.
 TEST(ProjectProperties, MakePropertiesTool)
 {
     TempDir dir;
@@ -101,6 +102,11 @@ TEST(ProjectProperties, MakePropertiesTool)
         EXPECT_NE(err.find("3 letterbox"), std::string::npos) << err;
         EXPECT_FALSE(dir.exists("refused.bin"));
     }
+    // A stage of no size is refused.
+    EXPECT_EQ(tool(dir.file("refused.bin") + " --logical-size 0x480"), 2);
+    EXPECT_NE(dir.read("err.txt").find("expected WxH of 1 or more each, not '0x480'"), std::string::npos)
+        << dir.read("err.txt");
+    EXPECT_FALSE(dir.exists("refused.bin"));
     dir.write("plain.txt", "");
     EXPECT_EQ(tool(dir.file("plain.txt/properties.bin")), 1);
     const std::string err = dir.read("err.txt");
