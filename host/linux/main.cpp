@@ -577,6 +577,9 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     // Off-screen runs record the URLs a script opens instead of launching them.
     if (!window_)
         gdevice_setRecordOpenedUrls(true);
+    // A screen wider than tall is a device held on its side from the start,
+    // as a window turned later is.
+    shell_.resize(options_.width, options_.height);
 
     if (window_) {
         mapper_.setWindowSize(pixelWidth, pixelHeight, options_.scale);

@@ -324,6 +324,39 @@ TEST_F(PlayerCommand, HeadlessRunWithScreenshot)
     expectMatchesReference(shot);
 }
 
+// A landscape project that turns with the device, on a screen wider than
+// tall from the start, is drawn upright, as after the window was turned:
+// the stage's top-left corner is the screen's.
+TEST_F(PlayerCommand, LandscapeScreenFromTheStart)
+{
+    // properties.bin: letterbox, 320x480, no image scales; landscape left,
+    // 60 fps, retina off, turning on every device, the input defaults.
+    const int32_t fields[] = {3, 320, 480, 0, 1, 60, 0, 3, 1, 1, 0};
+    project_.write("properties.bin", std::string(reinterpret_cast<const char*>(fields), sizeof fields));
+    project_.write("main.lua", "application:setBackgroundColor(0x0000ff)\n"
+                               "local corner = Shape.new()\n"
+                               "corner:setFillStyle(Shape.SOLID, 0xff0000)\n"
+                               "corner:beginPath() corner:moveTo(0, 0) corner:lineTo(40, 0) corner:lineTo(40, 40)\n"
+                               "corner:lineTo(0, 40) corner:closePath() corner:endPath()\n"
+                               "stage:addChild(corner)\n"
+                               "print(application:getContentWidth(), application:getContentHeight())\n");
+    const std::string shot = work_.file("landscape.png");
+    Result r = run(playerArgs({"--headless", "--frames", "2", "--size", "480x320", "--screenshot", shot,
+                               project_.path()}),
+                   work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "480\t320\n");
+    Png png;
+    ASSERT_TRUE(readPng(shot, &png));
+    ASSERT_EQ(png.width, 480);
+    ASSERT_EQ(png.height, 320);
+    const auto at = [&](int x, int y) { return png.pixels[static_cast<size_t>(y) * png.width + x]; };
+    EXPECT_EQ(at(10, 10), 0xff0000ffu);
+    EXPECT_EQ(at(470, 10), 0x0000ffffu);
+    EXPECT_EQ(at(10, 310), 0x0000ffffu);
+    EXPECT_EQ(at(470, 310), 0x0000ffffu);
+}
+
 TEST_F(PlayerCommand, BundledExampleRuns)
 {
     Result r = run(playerArgs({"--headless", "--frames", "2", "--unpaced"}), work_);
