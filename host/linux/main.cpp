@@ -552,8 +552,10 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     if (!options_.pictures.empty())
         host_setPicturesDirectory(options_.pictures);
 
-    // Dialogs shown during start-up already go to the window.
+    // Dialogs shown during start-up already go to the window, and so do the
+    // keys typed into them: text input follows the keyboard's owner from here.
     if (window_) {
+        sdl_followKeyFocus();
         dialogs_ = std::make_unique<SdlDialogPresenter>(window_->window());
         dialog_setPresenter(dialogs_.get());
     }
@@ -584,7 +586,6 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     if (window_) {
         mapper_.setWindowSize(pixelWidth, pixelHeight, options_.scale);
         sensors_.open();
-        sdl_followKeyFocus();
     }
 }
 

@@ -382,6 +382,29 @@ TEST_F(PlayerCommand, WindowUnderXvfb)
     expectMatchesReference(shot);
 }
 
+// A text dialog the script shows while its files run takes what is typed
+// on the window's keyboard (real X key presses through XTest).
+TEST_F(PlayerCommand, StartUpTextDialogTakesTypedText)
+{
+    if (access("/usr/bin/xvfb-run", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    project_.write("main.lua", "local d = TextInputDialog.new('Name', 'Your name', '', 'Cancel', 'OK')\n"
+                               "d:addEventListener(Event.COMPLETE, function(e)\n"
+                               "  print(e.buttonText, e.text) application:exit()\n"
+                               "end)\n"
+                               "d:show()\n");
+    const std::string script =
+        std::string("'") + kPlayer + "' --documents '" + work_.file("documents") + "' --temp '" + work_.file("temp") +
+        "' --frames 1200 '" + project_.path() + "' & "
+        "xdotool search --sync --name '^Velmora$' windowfocus --sync %1 && sleep 0.5 && "
+        "xdotool type --delay 30 Ann && sleep 0.3 && xdotool key Return; wait $!";
+    Result r = run({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a", "-s",
+                    "-screen 0 640x480x24", "/bin/sh", "-c", script},
+                   work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\tAnn\n") << r.err;
+}
+
 // The media plugin's picture picker over the game, in a window: white, a
 // Cancel title in blue at the top right and the folder's picture by name.
 // 30 frames at 60 Hz: the 0.3 s slide-up has ended well before the last.
