@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include FT_OUTLINE_H
@@ -38,10 +40,20 @@ void FreeTypeFace::open(const char* filename, float size, float scaleX, float sc
     if (gvfs_fseek(file, 0, SEEK_END) == 0)
         length = gvfs_ftell(file);
     gvfs_fseek(file, 0, SEEK_SET);
-    bool read = length >= 0;
+    // A folder opens and measures as a file of any length, but reads nothing;
+    // a file too large to hold is one that cannot be read, not a script out
+    // of memory.
+    unsigned char first = 0;
+    bool read = length > 0 && gvfs_fread(&first, 1, 1, file) == 1 && gvfs_fseek(file, 0, SEEK_SET) == 0;
     if (read) {
-        bytes_.resize(static_cast<size_t>(length));
-        read = gvfs_fread(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
+        try {
+            bytes_.resize(static_cast<size_t>(length));
+            read = gvfs_fread(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
+        } catch (const std::bad_alloc&) {
+            read = false;
+        } catch (const std::length_error&) {
+            read = false;
+        }
     }
     gvfs_fclose(file);
     if (!read || FT_New_Memory_Face(FreeTypeLibrary::instance(), bytes_.data(), static_cast<FT_Long>(bytes_.size()),

@@ -89,6 +89,11 @@ void host_didRotate()
     host->didRotate();
 }
 
+void host_resize(int width, int height)
+{
+    host->resize(width, height);
+}
+
 int host_supportedInterfaceOrientations()
 {
     return 30;

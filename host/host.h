@@ -65,6 +65,8 @@ void host_exposed();
 bool host_shouldAutorotate(int interfaceOrientation);
 void host_willRotate(int interfaceOrientation);
 void host_didRotate();
+// The window's new size in points (after host_willRotate when it turned).
+void host_resize(int width, int height);
 int host_supportedInterfaceOrientations();
 // A touch change: to the view layer's screens first, else to the input
 // module. The four by phase are its entry points under their own names.

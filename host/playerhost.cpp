@@ -233,6 +233,9 @@ void PlayerHost::applyProperties()
     const float scale = view_.contentScaleFactor();
     gdevice_setContentScale(scale);
     application_->setResolution(static_cast<int>(deviceWidth_ * scale), static_cast<int>(deviceHeight_ * scale));
+    // Retina off on a scaled screen: the frame of points fills the screen's
+    // pixels, as the phone enlarges it.
+    application_->setViewportScale(scale / view_.screenScale());
 
     application_->setHardwareOrientation(hardwareOrientation_);
     application_->getApplication()->setDeviceOrientation(deviceOrientation_);
@@ -670,6 +673,20 @@ void PlayerHost::willRotate(int interfaceOrientation)
 void PlayerHost::didRotate()
 {
     rotating_ = false;
+}
+
+// The stage is drawn to the whole window, which the scale mode fills: the
+// screen size is kept upright, as a turned device keeps its own.
+void PlayerHost::resize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    MainTurn turn(*this);
+    const bool sideways = orientation_isLandscape(hardwareOrientation_);
+    deviceWidth_ = sideways ? height : width;
+    deviceHeight_ = sideways ? width : height;
+    const float scale = view_.contentScaleFactor();
+    application_->setResolution(static_cast<int>(deviceWidth_ * scale), static_cast<int>(deviceHeight_ * scale));
 }
 
 void PlayerHost::luaError(const std::string& message)

@@ -70,6 +70,8 @@ public:
     bool shouldAutorotate(int interfaceOrientation) const;
     void willRotate(int interfaceOrientation);
     void didRotate();
+    // The window's new size in points, as it stands after any rotation.
+    void resize(int width, int height);
 
     void luaError(const std::string& message);
 

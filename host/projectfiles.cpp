@@ -51,6 +51,9 @@ bool readLuaFileNames(GFILE* file, std::vector<std::string>* names, std::string*
     auto finish = [&]() {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        // An editor's UTF-8 mark before the first name is no part of it.
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
         if (nul || line.size() > kMaxLuaFileNameLength) {
             *error = "luafiles.txt: line " + std::to_string(number) +
                      (nul ? " holds a NUL byte" : " is longer than " + std::to_string(kMaxLuaFileNameLength) + " bytes");

@@ -405,6 +405,13 @@ void LuaApplication::setResolution(int width, int height)
         application_->setResolution(width, height);
 }
 
+void LuaApplication::setViewportScale(float scale)
+{
+    scale_ = scale > 0 ? scale : 1;
+    if (application_)
+        application_->setContentScale(scale_);
+}
+
 void LuaApplication::setLogicalDimensions(int width, int height)
 {
     application_->setLogicalDimensions(width, height);

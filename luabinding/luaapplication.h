@@ -71,6 +71,11 @@ public:
     float getLogicalScaleX() const;
     float getLogicalScaleY() const;
 
+    // Hardware pixels per pixel of the screen's viewport: below 1 when the
+    // screen has more pixels than the hardware size (retina off on a scaled
+    // screen), so that the frame is drawn enlarged to fill it.
+    void setViewportScale(float scale);
+
     float getPhysicsScale() const { return physicsScale_; }
     void setPhysicsScale(float scale) { physicsScale_ = scale; }
 

@@ -144,6 +144,7 @@ SAMPLES = {
     "font": "nil", "pixels": "2", "mode": "Sprite.ADD", "debugDraw": "b2.DebugDraw.new()",
     "settings": "{}", "def": "{}",
     "velocityIterations": "8", "positionIterations": "3", "metres": "1", "range": "30",
+    "dx1": "1", "dy1": "1", "dx2": "1", "dy2": "1",
 }
 
 # Results by entry, as Lua type names, where the page says what comes back.

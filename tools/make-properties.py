@@ -54,7 +54,11 @@ def size(text):
     w, sep, h = text.partition("x")
     if not sep:
         raise argparse.ArgumentTypeError("expected WxH")
-    return int32(w), int32(h)
+    w, h = int32(w), int32(h)
+    # A stage of no width or height has no scale: every font and sprite on it fails.
+    if w < 1 or h < 1:
+        raise argparse.ArgumentTypeError("expected WxH of 1 or more each, not %r" % text)
+    return w, h
 
 
 def image_scale(text):
@@ -69,16 +73,25 @@ def main():
     p.add_argument("out", help="the file to write; its folder is made when missing")
     p.add_argument("--scale-mode", type=scale_mode, default=0, metavar="MODE",
                    help="name or number: " + ", ".join("%d %s" % m for m in enumerate(SCALE_MODES)))
-    p.add_argument("--logical-size", type=size, default=(320, 480))
-    p.add_argument("--image-scale", type=image_scale, action="append", default=[])
-    p.add_argument("--orientation", type=int32, default=0)
-    p.add_argument("--fps", type=int32, default=60)
-    p.add_argument("--retina", type=int32, default=0)
-    p.add_argument("--autorotation", type=int32, default=0)
-    p.add_argument("--mouse-to-touch", type=int32, default=1)
-    p.add_argument("--touch-to-mouse", type=int32, default=1)
-    p.add_argument("--mouse-touch-order", type=int32, default=0)
-    p.add_argument("--truncate", type=int, default=None)
+    p.add_argument("--logical-size", type=size, default=(320, 480), metavar="WxH",
+                   help="the stage's size in logical pixels (320x480)")
+    p.add_argument("--image-scale", type=image_scale, action="append", default=[], metavar="SUFFIX=SCALE",
+                   help="an image variant: files named with SUFFIX before the extension hold SCALE times the "
+                   "pixels (repeatable)")
+    p.add_argument("--orientation", type=int32, default=0, metavar="N",
+                   help="0 portrait, 1 landscape left, 2 portrait upside down, 3 landscape right (0)")
+    p.add_argument("--fps", type=int32, default=60, metavar="N", help="frames a second: 60 or 30 (60)")
+    p.add_argument("--retina", type=int32, default=0, metavar="N",
+                   help="draw every pixel of a scaled screen: 0 off, 1 phones, 2 tablets, other all (0)")
+    p.add_argument("--autorotation", type=int32, default=0, metavar="N",
+                   help="turn with the device (the window): 0 off, 1 phones, 2 tablets, other all (0)")
+    p.add_argument("--mouse-to-touch", type=int32, default=1, metavar="N", help="kept, unused on Linux (1)")
+    p.add_argument("--touch-to-mouse", type=int32, default=1, metavar="N",
+                   help="non-zero: touches also give mouse events (1)")
+    p.add_argument("--mouse-touch-order", type=int32, default=0, metavar="N",
+                   help="non-zero: the touch event comes before the mouse event made from it (0)")
+    p.add_argument("--truncate", type=int, default=None, metavar="BYTES",
+                   help="cut the file to its first BYTES bytes (for tests of the reader)")
     args = p.parse_args()
     data = build(args)
     if args.truncate is not None:

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,8 +138,17 @@ int main(int argc, char** argv)
         };
         if (a == "--host")
             host = value();
-        else if (a == "--port")
-            port = std::atoi(value().c_str());
+        else if (a == "--port") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 65535) {
+                std::fprintf(stderr, "velmora-link: --port needs a port number from 1 to 65535, not \"%s\"\n%s",
+                             v.c_str(), kUsage);
+                return 2;
+            }
+            port = static_cast<int>(n);
+        }
         else if (a == "--name")
             name = value();
         else if (a == "--once")
@@ -155,9 +165,14 @@ int main(int argc, char** argv)
             projectArg = a;
     }
     std::error_code ec;
-    if (projectArg.empty() || !fs::is_directory(projectArg, ec)) {
+    if (projectArg.empty()) {
         std::fprintf(stderr, "velmora-link: give a project folder\n%s", kUsage);
         return 2;
+    }
+    if (!fs::is_directory(projectArg, ec)) {
+        std::fprintf(stderr, "velmora-link: the project folder \"%s\" does not exist or is not a folder\n",
+                     projectArg.c_str());
+        return 1;
     }
     const fs::path project = fs::canonical(projectArg, ec);
     if (!fs::exists(project / "luafiles.txt", ec)) {

@@ -304,17 +304,18 @@ public:
     {
         // A window turned on its side is a rotation of the device.
         const int orientation = width > height ? 3 : 1;
-        if (orientation != orientation_ && host_shouldAutorotate(orientation)) {
+        const bool rotates = orientation != orientation_ && host_shouldAutorotate(orientation);
+        if (rotates) {
             host_willRotate(orientation);
             orientation_ = orientation;
-            surface_->deleteFramebuffer();
-            host_didRotate();
-            // The kit's screens turn with what the host draws.
-            if (const auto window = kitui::mainWindow())
-                window->resize({static_cast<float>(width), static_cast<float>(height)});
-        } else {
-            surface_->deleteFramebuffer();
         }
+        // The stage and the kit's screens fill the window as it now is.
+        host_resize(width, height);
+        surface_->deleteFramebuffer();
+        if (rotates)
+            host_didRotate();
+        if (const auto window = kitui::mainWindow())
+            window->resize({static_cast<float>(width), static_cast<float>(height)});
     }
     // The keyboard goes to the view layer while a page or field has the
     // focus (else to the game, through the mapper), the wheel to the screen
@@ -541,8 +542,10 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     if (!options_.pictures.empty())
         host_setPicturesDirectory(options_.pictures);
 
-    // Dialogs shown during start-up already go to the window.
+    // Dialogs shown during start-up already go to the window, and so do the
+    // keys typed into them: text input follows the keyboard's owner from here.
     if (window_) {
+        sdl_followKeyFocus();
         dialogs_ = std::make_unique<SdlDialogPresenter>(window_->window());
         dialog_setPresenter(dialogs_.get());
     }
@@ -566,11 +569,13 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     // Off-screen runs record the URLs a script opens instead of launching them.
     if (!window_)
         gdevice_setRecordOpenedUrls(true);
+    // A screen wider than tall is a device held on its side from the start,
+    // as a window turned later is.
+    shell_.resize(options_.width, options_.height);
 
     if (window_) {
         mapper_.setWindowSize(pixelWidth, pixelHeight, options_.scale);
         sensors_.open();
-        sdl_followKeyFocus();
     }
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "dib.h"
@@ -153,10 +154,13 @@ TEST_F(TrueTypeFont, PackedGlyphsShareOneTexture)
 TEST_F(TrueTypeFont, LoadErrors)
 {
     writeText("notafont.ttf", "this is not a font at all");
+    // A folder opens, and may measure gigabytes, but reads nothing.
+    ASSERT_TRUE(std::filesystem::create_directory(drives.resource("folder.ttf")));
     struct Case { const char* file; float size; int code; const char* message; };
     const Case cases[] = {
         {"missing.ttf", 12, 6000, "missing.ttf: No such file or directory."},
         {"notafont.ttf", 12, 6012, "notafont.ttf: Error while reading font file."},
+        {"folder.ttf", 12, 6012, "folder.ttf: Error while reading font file."},
         {dejaVu(), 1e30f, 6017, "Invalid font size."},
     };
     for (const Case& c : cases) {

@@ -97,25 +97,27 @@ struct Png
 
 bool readPng(const std::string& path, Png* png);
 
-// Each channel within 2 of the reference (the scale-1 sprite maps pixel to
-// pixel, so only rounding may differ).
-void expectMatchesReference(const std::string& path)
+// Each channel within 2 of the reference, each of its pixels scale x scale
+// pixels (the unfiltered sprite maps pixel to pixels, so only rounding may
+// differ).
+void expectMatchesReference(const std::string& path, int scale = 1)
 {
     Png got, want;
     ASSERT_TRUE(readPng(path, &got)) << path;
     ASSERT_TRUE(readPng(std::string(VELMORA_FIXTURES) + "/host/sprite-reference-40x60.png", &want));
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
+    ASSERT_EQ(got.width, want.width * scale);
+    ASSERT_EQ(got.height, want.height * scale);
     int bad = 0;
-    for (size_t i = 0; i < want.pixels.size(); ++i) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            const int a = (got.pixels[i] >> shift) & 0xff;
-            const int b = (want.pixels[i] >> shift) & 0xff;
-            if (std::abs(a - b) > 2) {
-                if (bad++ < 5)
-                    ADD_FAILURE() << "pixel " << i % want.width << "," << i / want.width << ": " << std::hex
-                                  << got.pixels[i] << " != " << want.pixels[i];
-                break;
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            const uint32_t g = got.pixels[static_cast<size_t>(y) * got.width + x];
+            const uint32_t w = want.pixels[static_cast<size_t>(y / scale) * want.width + x / scale];
+            for (int shift = 0; shift < 32; shift += 8) {
+                if (std::abs(static_cast<int>((g >> shift) & 0xff) - static_cast<int>((w >> shift) & 0xff)) > 2) {
+                    if (bad++ < 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << g << " != " << w;
+                    break;
+                }
             }
         }
     }
@@ -301,7 +303,8 @@ TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
 
 // Headless: standard output holds only the script's print; the start-up
 // lines and the missing properties warning go to standard error; the
-// screenshot is the last frame at the screen size times the scale.
+// screenshot is the last frame at the screen size times the scale, the
+// stage enlarged to fill it (no retina setting: a point is a game pixel).
 TEST_F(PlayerCommand, HeadlessRunWithScreenshot)
 {
     const std::string shot = work_.file("shot.png");
@@ -312,16 +315,46 @@ TEST_F(PlayerCommand, HeadlessRunWithScreenshot)
     EXPECT_EQ(r.out, "hello\t42\n");
     EXPECT_NE(r.err.find(project_.path()), std::string::npos);
     EXPECT_NE(r.err.find("properties.bin"), std::string::npos);
-    Png png;
-    ASSERT_TRUE(readPng(shot, &png));
-    EXPECT_EQ(png.width, 80);
-    EXPECT_EQ(png.height, 120);
+    expectMatchesReference(shot, 2);
     EXPECT_TRUE(work_.exists("documents"));
 
     // At scale 1 the frame is the reference image.
     r = run(playerArgs({"--headless", "--frames", "3", "--size", "40x60", "--screenshot", shot, project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     expectMatchesReference(shot);
+}
+
+// A landscape project that turns with the device, on a screen wider than
+// tall from the start, is drawn upright, as after the window was turned:
+// the stage's top-left corner is the screen's.
+TEST_F(PlayerCommand, LandscapeScreenFromTheStart)
+{
+    // properties.bin: letterbox, 320x480, no image scales; landscape left,
+    // 60 fps, retina off, turning on every device, the input defaults.
+    const int32_t fields[] = {3, 320, 480, 0, 1, 60, 0, 3, 1, 1, 0};
+    project_.write("properties.bin", std::string(reinterpret_cast<const char*>(fields), sizeof fields));
+    project_.write("main.lua", "application:setBackgroundColor(0x0000ff)\n"
+                               "local corner = Shape.new()\n"
+                               "corner:setFillStyle(Shape.SOLID, 0xff0000)\n"
+                               "corner:beginPath() corner:moveTo(0, 0) corner:lineTo(40, 0) corner:lineTo(40, 40)\n"
+                               "corner:lineTo(0, 40) corner:closePath() corner:endPath()\n"
+                               "stage:addChild(corner)\n"
+                               "print(application:getContentWidth(), application:getContentHeight())\n");
+    const std::string shot = work_.file("landscape.png");
+    Result r = run(playerArgs({"--headless", "--frames", "2", "--size", "480x320", "--screenshot", shot,
+                               project_.path()}),
+                   work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "480\t320\n");
+    Png png;
+    ASSERT_TRUE(readPng(shot, &png));
+    ASSERT_EQ(png.width, 480);
+    ASSERT_EQ(png.height, 320);
+    const auto at = [&](int x, int y) { return png.pixels[static_cast<size_t>(y) * png.width + x]; };
+    EXPECT_EQ(at(10, 10), 0xff0000ffu);
+    EXPECT_EQ(at(470, 10), 0x0000ffffu);
+    EXPECT_EQ(at(10, 310), 0x0000ffffu);
+    EXPECT_EQ(at(470, 310), 0x0000ffffu);
 }
 
 TEST_F(PlayerCommand, BundledExampleRuns)
@@ -347,6 +380,29 @@ TEST_F(PlayerCommand, WindowUnderXvfb)
     EXPECT_EQ(r.err.find("off-screen"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "hello\t42\n");
     expectMatchesReference(shot);
+}
+
+// A text dialog the script shows while its files run takes what is typed
+// on the window's keyboard (real X key presses through XTest).
+TEST_F(PlayerCommand, StartUpTextDialogTakesTypedText)
+{
+    if (access("/usr/bin/xvfb-run", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    project_.write("main.lua", "local d = TextInputDialog.new('Name', 'Your name', '', 'Cancel', 'OK')\n"
+                               "d:addEventListener(Event.COMPLETE, function(e)\n"
+                               "  print(e.buttonText, e.text) application:exit()\n"
+                               "end)\n"
+                               "d:show()\n");
+    const std::string script =
+        std::string("'") + kPlayer + "' --documents '" + work_.file("documents") + "' --temp '" + work_.file("temp") +
+        "' --frames 1200 '" + project_.path() + "' & "
+        "xdotool search --sync --name '^Velmora$' windowfocus --sync %1 && sleep 0.5 && "
+        "xdotool type --delay 30 Ann && sleep 0.3 && xdotool key Return; wait $!";
+    Result r = run({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a", "-s",
+                    "-screen 0 640x480x24", "/bin/sh", "-c", script},
+                   work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OK\tAnn\n") << r.err;
 }
 
 // The media plugin's picture picker over the game, in a window: white, a
@@ -500,6 +556,14 @@ TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
     EXPECT_EQ(r.out, "hello\t42\n");
     EXPECT_NE(r.err.find("0 files sent"), std::string::npos) << r.err;
     stopPlayer(player);
+
+    // A folder that is not there, and a port that is no number, are named.
+    r = linkSession({work_.file("missing")}, work_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"" + work_.file("missing") + "\" does not exist"), std::string::npos) << r.err;
+    r = linkSession({"--port", "15OOO", project_.path()}, work_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--port needs a port number"), std::string::npos) << r.err;
 }
 
 // Under a file-size limit, a file the link cannot write whole is the link's

@@ -68,7 +68,8 @@ TEST(ProjectProperties, FullFile)
 }
 
 // The project tool: scale modes by name or number, only those of the
-// table; a missing folder is made; a file it cannot write is said plainly.
+// table; a stage of some size; a missing folder is made; a file it cannot
+// write is said plainly.
 TEST(ProjectProperties, MakePropertiesTool)
 {
     TempDir dir;
@@ -101,6 +102,11 @@ TEST(ProjectProperties, MakePropertiesTool)
         EXPECT_NE(err.find("3 letterbox"), std::string::npos) << err;
         EXPECT_FALSE(dir.exists("refused.bin"));
     }
+    // A stage of no size is refused.
+    EXPECT_EQ(tool(dir.file("refused.bin") + " --logical-size 0x480"), 2);
+    EXPECT_NE(dir.read("err.txt").find("expected WxH of 1 or more each, not '0x480'"), std::string::npos)
+        << dir.read("err.txt");
+    EXPECT_FALSE(dir.exists("refused.bin"));
     dir.write("plain.txt", "");
     EXPECT_EQ(tool(dir.file("plain.txt/properties.bin")), 1);
     const std::string err = dir.read("err.txt");
@@ -178,9 +184,10 @@ TEST(ProjectProperties, FuzzEntryOverPrefixes)
     }
 }
 
-// Line ends stripped (line feed, then carriage return) and empty lines
-// skipped; a line longer than the line buffer or holding a NUL byte refuses
-// the whole list, naming the line, instead of running pieces of it.
+// Line ends stripped (line feed, then carriage return), a UTF-8 byte order
+// mark before the first line dropped and empty lines skipped; a line longer
+// than the line buffer or holding a NUL byte refuses the whole list, naming
+// the line, instead of running pieces of it.
 TEST(LuaFileNames, Lines)
 {
     struct Case
@@ -193,6 +200,7 @@ TEST(LuaFileNames, Lines)
     const Case cases[] = {
         {"main.lua\n\r\n\nsub/b.lua\r\n" + longest + "\r\nlast.lua", {"main.lua", "sub/b.lua", longest, "last.lua"}, ""},
         {"", {}, ""},
+        {"\xEF\xBB\xBFmain.lua\r\n\xEF\xBB\xBF" "b.lua\n", {"main.lua", "\xEF\xBB\xBF" "b.lua"}, ""},
         {"a.lua\n" + longest + "y\nb.lua\n", {}, "luafiles.txt: line 2 is longer than 1022 bytes"},
         {"a.lua\n" + std::string(5000, 'z'), {}, "luafiles.txt: line 2 is longer than 1022 bytes"},
         {std::string("a.lua\0evil.lua\nb.lua\n", 21), {}, "luafiles.txt: line 1 holds a NUL byte"},

@@ -137,11 +137,11 @@ struct WindowShell : ShellHandler
             host_willRotate(turned);
             orientation = turned;
         }
+        host_resize(width, height);
         if (surface)
             surface->deleteFramebuffer();
-        if (!rotates)
-            return;
-        host_didRotate();
+        if (rotates)
+            host_didRotate();
         if (const auto window = kitui::mainWindow())
             window->resize({static_cast<float>(width), static_cast<float>(height)});
     }
