@@ -363,9 +363,12 @@ const OglRecording& PlayerHost::recordFrame()
         screenOverlay_.draw(recorded_);
         dialogOverlay_.draw(recorded_);
     }
+    // A release: the modules' scratch storage goes now, the driver's scenes
+    // after the replay of this frame (the first without what was dropped).
     // The recording just made is not being replayed: it may shrink. The heap
-    // goes last, after the replay of the first frame without what was dropped.
+    // goes last, once that replay is done.
     if (memoryrelease_take()) {
+        memoryrelease_runHooks();
         releasing_ = 3;
         recycleScenes_ = true;
     }

@@ -16,6 +16,12 @@ constexpr size_t kMemoryKeptFreed = size_t(16) << 20;
 
 // Any thread.
 void memoryrelease_request();
+// Storage a module keeps between frames for reuse (scratch stacks that grow
+// to the largest scene walked) is given back by a hook it adds; the host runs
+// the hooks on the main thread, between frames, when a release starts.
+using MemoryReleaseHook = void (*)();
+void memoryrelease_addHook(MemoryReleaseHook hook);
+void memoryrelease_runHooks();
 // The host, once a frame: true once for any number of requests since the
 // last call.
 bool memoryrelease_take();
