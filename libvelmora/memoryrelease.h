@@ -8,7 +8,9 @@
 // until someone asks. A full collection of the scripts' memory asks (and so a
 // memory warning, which collects), and the host gives the memory back over
 // the next frames, once the render thread has let go of what the dropped
-// scene was drawn with: the frame recordings give back what a larger frame
+// scene was drawn with: the modules' scratch storage (hooks below) at once,
+// the software rasteriser's finished scenes after the next replay
+// (glfence_recycleDriverScenes), the frame recordings what a larger frame
 // left in them, then the heap its free pages.
 
 // Free heap space kept between frames (glibc's trim threshold).
