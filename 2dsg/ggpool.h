@@ -30,6 +30,14 @@ public:
 
     void destroy(T* t) { free_.push_back(t); }
 
+    // Deletes the objects kept for reuse.
+    void releaseFree()
+    {
+        for (T* t : free_)
+            delete t;
+        std::vector<T*>().swap(free_);
+    }
+
 private:
     std::vector<T*> free_;
 };

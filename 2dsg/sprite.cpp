@@ -13,6 +13,7 @@
 #include "ggpool.h"
 #include "ogl.h"
 #include "gstatus.h"
+#include "memoryrelease.h"
 #include "stringid.h"
 
 namespace {
@@ -82,6 +83,19 @@ std::vector<std::pair<const Sprite*, size_t>>& subtreeWalk()
     static std::vector<std::pair<const Sprite*, size_t>> stack;
     return stack;
 }
+
+// The walks' stacks keep the size of the largest tree walked; a memory
+// release gives them back (between frames: no walk is running).
+void releaseScratch()
+{
+    spriteStackPool().releaseFree();
+    drawStackPool().releaseFree();
+    std::vector<Sprite*>().swap(stageWalk());
+    std::vector<std::pair<const Sprite*, size_t>>().swap(subtreeWalk());
+    if (releaseQueue().empty())
+        std::vector<Sprite*>().swap(releaseQueue());
+}
+const bool s_scratchReleased = (memoryrelease_addHook(&releaseScratch), true);
 
 void setStatus(GStatus* status, int code)
 {

@@ -1,6 +1,7 @@
 #include "playerhost.h"
 
 #include <cstdio>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "gvfs.h"
 #include "gclock.h"
 #include "glcontext.h"
+#include "glfence.h"
 #include "uiclock.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
@@ -364,10 +366,15 @@ const OglRecording& PlayerHost::recordFrame()
         screenOverlay_.draw(recorded_);
         dialogOverlay_.draw(recorded_);
     }
+    // A release: the modules' scratch storage goes now, the driver's scenes
+    // after the replay of this frame (the first without what was dropped).
     // The recording just made is not being replayed: it may shrink. The heap
-    // goes last, after the replay of the first frame without what was dropped.
-    if (memoryrelease_take())
+    // goes last, once that replay is done.
+    if (memoryrelease_take()) {
+        memoryrelease_runHooks();
         releasing_ = 3;
+        recycleScenes_ = true;
+    }
     if (releasing_ > 0) {
         frame.trim();
         if (--releasing_ == 0)
@@ -511,6 +518,7 @@ void PlayerHost::renderLoop()
         const bool draw = running_;
         const OglRecording* frame = readyFrame_;
         const uint64_t sequence = readySequence_;
+        const bool recycle = draw && std::exchange(recycleScenes_, false);
         if (draw) {
             glOwner_ = GlOwner::Render;
             presenting_ = true;
@@ -526,6 +534,8 @@ void PlayerHost::renderLoop()
             view_.setFramebuffer();
             replay(*frame);
             view_.presentFramebuffer();
+            if (recycle)
+                glfence_recycleDriverScenes();
             view_.release();
             lock.lock();
             presented_ = sequence;

@@ -196,6 +196,7 @@ private:
     // Frames left in giving memory back (memoryrelease.h): the two
     // recordings in turn, then the heap.
     int releasing_ = 0;
+    bool recycleScenes_ = false;
     uint64_t readySequence_ = 0;
     uint64_t presented_ = 0;
     SdlDialogPresenter* windowDialogs_ = nullptr;

@@ -3,14 +3,32 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 std::atomic<bool> s_requested{false};
+
+std::vector<MemoryReleaseHook>& hooks()
+{
+    static std::vector<MemoryReleaseHook> added;
+    return added;
 }
+} // namespace
 
 void memoryrelease_request()
 {
     s_requested.store(true, std::memory_order_relaxed);
+}
+
+void memoryrelease_addHook(MemoryReleaseHook hook)
+{
+    hooks().push_back(hook);
+}
+
+void memoryrelease_runHooks()
+{
+    for (MemoryReleaseHook hook : hooks())
+        hook();
 }
 
 bool memoryrelease_take()

@@ -7,6 +7,7 @@
 #include "gassert.h"
 #include "glfence.h"
 #include "gtexture.h"
+#include "memoryrelease.h"
 
 namespace {
 
@@ -275,17 +276,37 @@ struct Batch
     Blend blend = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
 };
 
+void reserveBatch(Batch& b)
+{
+    b.vertices.reserve(4096);
+    b.texcoords.reserve(4096);
+    b.indices.reserve(3072);
+}
+
 Batch& batch()
 {
     static Batch b = [] {
         Batch v;
-        v.vertices.reserve(4096);
-        v.texcoords.reserve(4096);
-        v.indices.reserve(3072);
+        reserveBatch(v);
         return v;
     }();
     return b;
 }
+
+// A batch of a large frame keeps its arrays' size; a memory release (between
+// frames, nothing batched) puts them back to the start size.
+void releaseBatch()
+{
+    Batch& b = batch();
+    if (!b.indices.empty())
+        return;
+    Batch fresh;
+    reserveBatch(fresh);
+    std::swap(b.vertices, fresh.vertices);
+    std::swap(b.texcoords, fresh.texcoords);
+    std::swap(b.indices, fresh.indices);
+}
+const bool s_batchReleased = (memoryrelease_addHook(&releaseBatch), true);
 
 void applyArray(GLenum array, int wanted, int& applied)
 {

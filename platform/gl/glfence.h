@@ -13,3 +13,16 @@ GLFence glfence_insert();
 void glfence_finish(GLFence fence);
 // Deletes a fence without waiting. Null does nothing.
 void glfence_delete(GLFence fence);
+
+// llvmpipe queues each flushed batch of work as a "scene" and frees what a
+// finished scene holds (its binned commands, tens of MB after a frame of many
+// state changes, and its references to textures and framebuffers) only when
+// it takes that scene again for new work, always the first finished one. A
+// frame that kept several scenes in flight therefore leaves the later ones
+// full until another such frame. This makes the driver take each of them
+// again with a tiny piece of work: while a first scene (a cleared 1024x1024
+// target) keeps the rasteriser busy, each cleared 1x1 scene made after it
+// goes into the next slot. Tried a few times when the busy scene ends too
+// soon. GL state is left as it was; other drivers are left alone. Costs a
+// few milliseconds, once per call: for after memory was freed, not frames.
+void glfence_recycleDriverScenes();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <GLES/gl.h>
+#include <GLES/glext.h>
 
 #include "blendstack.h"
 #include "colorstack.h"
@@ -602,6 +603,34 @@ TEST_F(OglTest, ManyTextureChangesReplayWithFencesInBetween)
             EXPECT_EQ(glspy::calls()[i].name, directCalls[i].name) << i;
     }
     GLImage replayed;
+    ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));
+    EXPECT_EQ(direct.rgba, replayed.rgba);
+
+    // The driver's scenes that such a frame filled are taken back (after a
+    // collection): GL is left as it was, and the next replay fills them again
+    // with the same pixels.
+    GLint framebuffer = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &framebuffer);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 64, 64);
+    glClearColor(0.25f, 0.5f, 0.75f, 1);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+    glfence_recycleDriverScenes();
+    GLint after = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &after);
+    EXPECT_EQ(after, framebuffer);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLfloat clearColor[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    EXPECT_EQ(std::vector<GLfloat>(clearColor, clearColor + 4), (std::vector<GLfloat>{0.25f, 0.5f, 0.75f, 1}));
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_EQ(std::vector<GLboolean>(mask, mask + 4), (std::vector<GLboolean>{GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE}));
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    recording.replay();
     ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));
     EXPECT_EQ(direct.rgba, replayed.rgba);
 

@@ -2,6 +2,7 @@
 
 #include "testutil/allocationcounter.h"
 #include "application.h"
+#include "memoryrelease.h"
 #include "ogl.h"
 #include "refptr.h"
 #include "sprite.h"
@@ -76,6 +77,27 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
             recordFrame();
             recording.replay();
         }
+        EXPECT_EQ(0, allocations.count());
+    }
+
+    // A memory release gives the walks' stacks and the batch arrays back: the
+    // next frame grows them again and draws the same pixels, and the frames
+    // after it allocate nothing again.
+    GLImage before, after;
+    spriteTestRender(spriteTestSurface(), root, &before);
+    memoryrelease_runHooks();
+    {
+        ThreadAllocations allocations;
+        spriteTestBeginFrame(64, 64);
+        root->draw(Matrix(), 0, 0, 64, 64);
+        EXPECT_GT(allocations.count(), 0);
+    }
+    spriteTestRender(spriteTestSurface(), root, &after);
+    EXPECT_EQ(before.rgba, after.rgba);
+    {
+        ThreadAllocations allocations;
+        spriteTestBeginFrame(64, 64);
+        root->draw(Matrix(), 0, 0, 64, 64);
         EXPECT_EQ(0, allocations.count());
     }
 }
