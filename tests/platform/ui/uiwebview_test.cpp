@@ -469,7 +469,9 @@ TEST(UiWebViewEngine, DrawsTrustedPagesTakesInputAndRefusesTheRest)
         for (int x = 0; x < 120; ++x)
             textPixels += rgbAt(*web, x, y) != 0x0000ff;
     EXPECT_GT(textPixels, 20) << "the link's text";
-    EXPECT_EQ(web->title(), "Scripted 2");
+    // The title reaches the view by its own notification, which may come
+    // after the load's end on a busy machine.
+    EXPECT_TRUE(pumpUntil([&] { return web->title() == "Scripted 2"; }, 10)) << web->title();
     EXPECT_EQ(runScript(*web, "document.title"), "Scripted 2");
 
     // Typed text reaches the field tapped, one key a character; keys that
