@@ -35,10 +35,16 @@ local circle = b2.CircleShape.new(0, 0, radius)
 local box = b2.PolygonShape.new()
 box:setAsBox(radius, radius)
 local bodies, bitmaps = {}, {}
-math.randomseed(1)
+-- A generator of our own, so that the bodies start where they start in
+-- other engines' copies of this scene (math.random is the C library's).
+local seed = 1
+local function random()
+	seed = seed * 16807 % 2147483647
+	return seed / 2147483647
+end
 for i = 1, N do
 	local body = world:createBody{type = b2.DYNAMIC_BODY,
-		position = {x = radius + math.random() * (W - 2 * radius), y = radius + math.random() * H * 0.5}}
+		position = {x = radius + random() * (W - 2 * radius), y = radius + random() * H * 0.5}}
 	body:createFixture{shape = i % 2 == 0 and circle or box, density = 1, friction = 0.3, restitution = 0.2}
 	bodies[i] = body
 	if not NODRAW then
