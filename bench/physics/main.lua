@@ -9,7 +9,8 @@
 -- frames, default 300), VELMORA_BENCH_EVENTS (1: the world also has
 -- listeners for its four contact events, which read the contact and its
 -- manifolds, and a debug draw with every flag stands on the stage),
--- VELMORA_BENCH_NODRAW (1: no bitmaps, nothing copied: the step alone). Above
+-- VELMORA_BENCH_NODRAW (1: no bitmaps, nothing copied: the step alone),
+-- VELMORA_BENCH_SEED (the bodies' starting places, default 1). Above
 -- 200 bodies they are made smaller, so that the pile fits the box. The
 -- player needs --frames WARM + FRAMES + 1 or more.
 
@@ -37,7 +38,7 @@ box:setAsBox(radius, radius)
 local bodies, bitmaps = {}, {}
 -- A generator of our own, so that the bodies start where they start in
 -- other engines' copies of this scene (math.random is the C library's).
-local seed = 1
+local seed = tonumber(os.getenv("VELMORA_BENCH_SEED")) or 1
 local function random()
 	seed = seed * 16807 % 2147483647
 	return seed / 2147483647
