@@ -4,7 +4,7 @@
 # for both and their ratio. Run on a quiet machine; both builds must have
 # their player built (the hooks are taken from B's build).
 #
-#   bench/compare.sh BUILD_A BUILD_B [rounds, default 5]
+#   bench/compare.sh BUILD_A BUILD_B [rounds, default 5] [scenes, a grep pattern]
 #
 # Figures: ms per frame (frames finished) for sprites, two textures,
 # changing text and particles; physics step plus copying to sprites, and the
@@ -89,6 +89,10 @@ measure() {
 
 scenes+=("first frame ms, headless|||0|startup" "--help ms|||0|help")
 for b in "${builds[@]}"; do measure "$b" "${scenes[-2]}" >/dev/null; done # warm the file cache
+if [ -n "${4:-}" ]; then
+    mapfile -t scenes < <(printf '%s\n' "${scenes[@]}" | grep -e "$4")
+    [ ${#scenes[@]} -gt 0 ] || { echo "compare: no scene matches $4" >&2; exit 2; }
+fi
 for ((r = 1; r <= rounds; ++r)); do
     for i in "${!scenes[@]}"; do
         for k in 0 1; do

@@ -16,7 +16,87 @@ b2Vec2 frontNormal(const b2Vec2& a, const b2Vec2& b)
     return n;
 }
 
+// The contact list's links: the engine keeps them protected, and relinks
+// only as it adds and destroys contacts.
+struct ContactLinks : b2Contact
+{
+    static constexpr b2Contact* b2Contact::*prev = &ContactLinks::m_prev;
+    static constexpr b2Contact* b2Contact::*next = &ContactLinks::m_next;
+};
+
+void moveToHead(b2Contact*& head, b2Contact* contact)
+{
+    if (contact == head)
+        return;
+    b2Contact* prev = contact->*ContactLinks::prev;
+    b2Contact* next = contact->*ContactLinks::next;
+    prev->*ContactLinks::next = next; // not the head, so it has one
+    if (next)
+        next->*ContactLinks::prev = prev;
+    contact->*ContactLinks::prev = nullptr;
+    contact->*ContactLinks::next = head;
+    head->*ContactLinks::prev = contact;
+    head = contact;
+}
+
+// The centre of a fixture's shape in the frame of the given transform.
+b2Vec2 shapeCentre(const b2Fixture* fixture, int childIndex, const b2Transform& frame)
+{
+    const b2Shape* shape = fixture->GetShape();
+    b2Vec2 local(0, 0);
+    switch (shape->GetType()) {
+    case b2Shape::e_circle:
+        local = static_cast<const b2CircleShape*>(shape)->m_p;
+        break;
+    case b2Shape::e_polygon:
+        local = static_cast<const b2PolygonShape*>(shape)->m_centroid;
+        break;
+    case b2Shape::e_edge: {
+        const auto* edge = static_cast<const b2EdgeShape*>(shape);
+        local = 0.5f * (edge->m_vertex1 + edge->m_vertex2);
+        break;
+    }
+    case b2Shape::e_chain: {
+        const auto* chain = static_cast<const b2ChainShape*>(shape);
+        local = 0.5f * (chain->m_vertices[childIndex] + chain->m_vertices[childIndex + 1]);
+        break;
+    }
+    default:
+        break;
+    }
+    return b2MulT(frame, b2Mul(fixture->GetBody()->GetTransform(), local));
+}
+
 } // namespace
+
+void chainpair_faceContactsFirst(b2World* world)
+{
+    b2Contact*& head = const_cast<b2ContactManager&>(world->GetContactManager()).m_contactList;
+    for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+        bool chains = false;
+        for (b2Fixture* f = body->GetFixtureList(); f != nullptr && !chains; f = f->GetNext())
+            chains = f->GetUserData().pointer != 0;
+        if (!chains)
+            continue;
+        const b2Transform& frame = body->GetTransform();
+        for (b2ContactEdge* edge = body->GetContactList(); edge != nullptr; edge = edge->next) {
+            b2Contact* contact = edge->contact;
+            const bool onA = contact->GetFixtureA()->GetBody() == body;
+            b2Fixture* fixture = onA ? contact->GetFixtureA() : contact->GetFixtureB();
+            if (fixture->GetType() != b2Shape::e_chain || fixture->GetUserData().pointer == 0)
+                continue;
+            const int child = onA ? contact->GetChildIndexA() : contact->GetChildIndexB();
+            const auto* chain = static_cast<const b2ChainShape*>(fixture->GetShape());
+            const b2Vec2& v1 = chain->m_vertices[child];
+            const b2Vec2& v2 = chain->m_vertices[child + 1];
+            const b2Vec2 centre = onA ? shapeCentre(contact->GetFixtureB(), contact->GetChildIndexB(), frame)
+                                      : shapeCentre(contact->GetFixtureA(), contact->GetChildIndexA(), frame);
+            // The side a one-sided edge collides on: right of v1 -> v2.
+            if (b2Cross(v2 - v1, centre - v1) <= 0)
+                moveToHead(head, contact);
+        }
+    }
+}
 
 void chainpair_createChain(b2ChainShape* shape, const b2Vec2* vertices, int count)
 {

@@ -32,3 +32,17 @@ bool chainpair_isMirror(b2Fixture* fixture);
 // A child index of a native fixture as the script's chain counts it (the
 // mirror's edges run the other way).
 int chainpair_scriptChildIndex(b2Fixture* fixture, int childIndex);
+
+// Before a step: moves each contact between a chain edge and a shape on its
+// colliding side to the head of the world's contact list, ahead of the
+// contact of the same shape with the twin edge, which can never touch.
+//
+// Both twins share one segment, so the engine's continuous collision finds
+// the same time of impact for both, and takes the first it meets in the
+// list. When that is the twin facing away, the engine finds no contact
+// points there, disables it and searches the whole list again: one more
+// walk over every contact of the world for each impact on a chain (a third
+// of the step's time in a pile of bodies against walls). Order is all this
+// changes; the engine still collides both twins as before. Contacts made
+// during a step are ordered at the next.
+void chainpair_faceContactsFirst(b2World* world);

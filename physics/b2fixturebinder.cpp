@@ -242,6 +242,8 @@ int b2fixturebinder_create(lua_State* L)
 
     b2Fixture* fixture = body->CreateFixture(&def);
     b2Fixture* mirror = def.shape->GetType() == b2Shape::e_chain ? chainpair_createMirror(body, fixture, def) : nullptr;
+    if (mirror)
+        physicsutil_worldOf(body)->noteChainPair();
     physicsutil_keepMass(body);
 
     LuaBinder(L).pushInstance("b2Fixture", fixture);

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "b2chainpair.h"
 #include "b2debugdraw.h"
 #include "b2jointsprings.h"
 #include "luastackguard.h"
@@ -122,6 +123,8 @@ void b2WorldED::step(float timeStep, int velocityIterations, int positionIterati
     for (int kind : {b2contact_begin, b2contact_end, b2contact_preSolve, b2contact_postSolve})
         listening = listening || hasEventListener(b2contactbinder_eventType(kind));
     b2World::SetContactListener(listening ? &contactListener_ : nullptr);
+    if (chainPairs_)
+        chainpair_faceContactsFirst(this);
     Step(timeStep, velocityIterations, positionIterations);
     b2World::SetContactListener(&contactListener_);
 }

@@ -103,8 +103,10 @@ public:
 
     // One step of the engine. Contacts are reported only while a script
     // listens for a contact event: otherwise the engine gets no listener,
-    // which spares it the impulse report of every contact.
+    // which spares it the impulse report of every contact. Once the world
+    // has a chain, its contacts are ordered first (chainpair_faceContactsFirst).
     void step(float timeStep, int velocityIterations, int positionIterations);
+    void noteChainPair() { chainPairs_ = true; }
 
 private:
     friend class b2WorldBusy;
@@ -115,6 +117,7 @@ private:
     b2DebugDraw* debugDraw_ = nullptr;
     std::unordered_map<b2Joint*, JointExtra> jointExtras_;
     int busy_ = 0;
+    bool chainPairs_ = false;
     lua_State* callState_ = nullptr;
     std::vector<b2Fixture*> queryFixtures_;
 };

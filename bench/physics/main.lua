@@ -9,7 +9,8 @@
 -- frames, default 300), VELMORA_BENCH_EVENTS (1: the world also has
 -- listeners for its four contact events, which read the contact and its
 -- manifolds, and a debug draw with every flag stands on the stage),
--- VELMORA_BENCH_NODRAW (1: no bitmaps, nothing copied: the step alone). Above
+-- VELMORA_BENCH_NODRAW (1: no bitmaps, nothing copied: the step alone),
+-- VELMORA_BENCH_SEED (the bodies' starting places, default 1). Above
 -- 200 bodies they are made smaller, so that the pile fits the box. The
 -- player needs --frames WARM + FRAMES + 1 or more.
 
@@ -35,10 +36,16 @@ local circle = b2.CircleShape.new(0, 0, radius)
 local box = b2.PolygonShape.new()
 box:setAsBox(radius, radius)
 local bodies, bitmaps = {}, {}
-math.randomseed(1)
+-- A generator of our own, so that the bodies start where they start in
+-- other engines' copies of this scene (math.random is the C library's).
+local seed = tonumber(os.getenv("VELMORA_BENCH_SEED")) or 1
+local function random()
+	seed = seed * 16807 % 2147483647
+	return seed / 2147483647
+end
 for i = 1, N do
 	local body = world:createBody{type = b2.DYNAMIC_BODY,
-		position = {x = radius + math.random() * (W - 2 * radius), y = radius + math.random() * H * 0.5}}
+		position = {x = radius + random() * (W - 2 * radius), y = radius + random() * H * 0.5}}
 	body:createFixture{shape = i % 2 == 0 and circle or box, density = 1, friction = 0.3, restitution = 0.2}
 	bodies[i] = body
 	if not NODRAW then

@@ -1,6 +1,10 @@
 #include "physicstestutil.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "b2chainpair.h"
+#include "b2worlded.h"
 #include "physicsutil.h"
 
 namespace {
@@ -229,4 +233,64 @@ TEST_F(PhysicsTest, MirrorChildIndicesMapToTheScriptsEdges)
         EXPECT_TRUE(lua_istable(L, -1) && lua_rawequal(L, -1, -2));
         lua_pop(L, 2);
     }
+}
+
+// Before each step the contacts on a chain's colliding side go ahead of
+// their twins' in the world's contact list, from inside and outside a loop;
+// the relinked list stays whole for the engine to walk and unlink.
+TEST_F(PhysicsTest, FacingChainContactsGoFirstAndTheListStaysWhole)
+{
+    ASSERT_EQ(run(R"(
+        world = b2.World.new(0, 10)
+        local walls = b2.ChainShape.new()
+        walls:createLoop(100, 100, 300, 100, 300, 300, 100, 300)
+        world:createBody{}:createFixture{shape = walls}
+        local circle, box = b2.CircleShape.new(0, 0, 8), b2.PolygonShape.new()
+        box:setAsBox(8, 8)
+        balls = {}
+        -- Inside on the floor and against the sides, outside on the roof.
+        for i, p in ipairs{{150, 280}, {200, 280}, {250, 280}, {110, 200}, {290, 200}, {150, 85}, {250, 85}} do
+            local ball = world:createBody{type = b2.DYNAMIC_BODY, position = {x = p[1], y = p[2]}}
+            ball:createFixture{shape = i % 2 == 0 and circle or box, density = 1}
+            balls[i] = ball
+        end
+        for i = 1, 90 do world:step(1 / 60, 8, 3) end
+    )"),
+              "");
+    auto* world = luaGlobalInstance<b2WorldED>(L, "world", "b2World");
+    ASSERT_NE(world, nullptr);
+    // One more ordering, as the next step would begin.
+    chainpair_faceContactsFirst(world);
+
+    std::vector<b2Contact*> list;
+    for (b2Contact* c = world->GetContactList(); c != nullptr; c = c->GetNext())
+        list.push_back(c);
+    ASSERT_EQ(static_cast<int>(list.size()), world->GetContactCount());
+    auto position = [&](b2Contact* c) { return std::find(list.begin(), list.end(), c) - list.begin(); };
+    int touchingChains = 0;
+    for (b2Contact* c : list) {
+        const bool chainOnA = c->GetFixtureA()->GetType() == b2Shape::e_chain;
+        b2Fixture* chain = chainOnA ? c->GetFixtureA() : c->GetFixtureB();
+        b2Fixture* other = chainOnA ? c->GetFixtureB() : c->GetFixtureA();
+        if (chain->GetType() != b2Shape::e_chain || !c->IsTouching())
+            continue;
+        ++touchingChains;
+        b2Fixture* twin = chainpair_isMirror(chain) ? chainpair_primary(chain) : chainpair_mirror(chain);
+        const int edge = chainpair_scriptChildIndex(chain, chainOnA ? c->GetChildIndexA() : c->GetChildIndexB());
+        for (b2Contact* d : list) {
+            const bool twinOnA = d->GetFixtureA() == twin;
+            if ((twinOnA ? d->GetFixtureB() : d->GetFixtureA()) != other || (!twinOnA && d->GetFixtureB() != twin))
+                continue;
+            if (chainpair_scriptChildIndex(twin, twinOnA ? d->GetChildIndexA() : d->GetChildIndexB()) == edge) {
+                EXPECT_FALSE(d->IsTouching());
+                EXPECT_LT(position(c), position(d));
+            }
+        }
+    }
+    EXPECT_GE(touchingChains, 7);
+
+    // The engine unlinks through the relinked neighbours.
+    ASSERT_EQ(run("for _, ball in ipairs(balls) do world:destroyBody(ball) end"), "");
+    EXPECT_EQ(world->GetContactCount(), 0);
+    EXPECT_EQ(world->GetContactList(), nullptr);
 }
