@@ -5,8 +5,9 @@
 -- physics (VELMORA_BENCH_BODIES bodies falling into a box). Each prints the
 -- same line as the player's scene, with the median frame interval ("all").
 -- LÖVE runs LuaJIT, whose math.random gives other numbers than Lua 5.1's
--- from the same seed: the scenes match in their distributions, not point by
--- point. Images are drawn unfiltered where the player's scene draws them so.
+-- from the same seed: the sprites match in their distributions, not point by
+-- point; the physics bodies, whose starting places matter, come from the
+-- player's scene's own generator. Images are drawn unfiltered where the player's scene draws them so.
 
 local SCENE = os.getenv("VELMORA_BENCH_SCENE") or "sprites"
 local W, H = 320, 480
@@ -111,10 +112,15 @@ function scenes.physics()
 	local circle = love.physics.newCircleShape(radius)
 	local box = love.physics.newRectangleShape(radius * 2, radius * 2)
 	local bodies = {}
-	math.randomseed(1)
+	-- The player's scene's generator: the bodies start in the same places.
+	local seed = tonumber(os.getenv("VELMORA_BENCH_SEED")) or 1
+	local function random()
+		seed = seed * 16807 % 2147483647
+		return seed / 2147483647
+	end
 	for i = 1, n do
-		local body = love.physics.newBody(world, radius + math.random() * (W - 2 * radius),
-			radius + math.random() * H * 0.5, "dynamic")
+		local body = love.physics.newBody(world, radius + random() * (W - 2 * radius),
+			radius + random() * H * 0.5, "dynamic")
 		local fixture = love.physics.newFixture(body, i % 2 == 0 and circle or box, 1)
 		fixture:setFriction(0.3)
 		fixture:setRestitution(0.2)
