@@ -641,7 +641,9 @@ void PlayerRun::loop()
             host_->view()->requestCapture();
         }
         clock_.waitNextFrame();
-        if (options_.unpaced) {
+        // The first frame runs at game time 0, as its event's time is, so
+        // that os.timer() and the enter-frame time agree on every frame.
+        if (options_.unpaced && frames > 0) {
             gameRefreshes_ += clock_.frameInterval();
             clockSetManualTime(static_cast<double>(gameRefreshes_) / DisplayClock::kRefreshRate);
         }
