@@ -5,6 +5,7 @@
 
 #include "luaapplication.h"
 #include "luabinder.h"
+#include "luaprologue.h"
 #include "luautil.h"
 #include "refptr.h"
 
@@ -25,7 +26,9 @@ void binderutil_raiseText(lua_State* L, std::string text, RaisePosition position
                 level = 2;
             lua_pop(L, 1);
         }
-        luaL_where(L, level);
+        // Called from the engine's own Lua (a class's "new"), it is the
+        // script's call that failed.
+        luaL_where(L, luaprologue_callerLevel(L, level));
     }
     lua_pushlstring(L, text.data(), text.size());
     std::string().swap(text);

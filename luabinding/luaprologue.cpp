@@ -1,5 +1,7 @@
 #include "luaprologue.h"
 
+#include <cstring>
+
 void luaprologue_run(lua_State* L, const LuaPrologueChunk& chunk)
 {
     // A chunk that does not load is a broken build: it ends start-up like
@@ -13,4 +15,21 @@ void luaprologue_runAll(lua_State* L)
 {
     for (const LuaPrologueChunk& chunk : luaprologue_chunks())
         luaprologue_run(L, chunk);
+}
+
+bool luaprologue_isChunk(const char* source)
+{
+    // Game files are loaded as "@name": no chunk name begins so.
+    for (const LuaPrologueChunk& chunk : luaprologue_chunks())
+        if (source && std::strcmp(source, chunk.name) == 0)
+            return true;
+    return false;
+}
+
+int luaprologue_callerLevel(lua_State* L, int level)
+{
+    lua_Debug ar;
+    while (lua_getstack(L, level, &ar) && lua_getinfo(L, "S", &ar) && luaprologue_isChunk(ar.source))
+        ++level;
+    return level;
 }

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "luabinder.h"
+#include "luaprologue.h"
 
 namespace {
 
@@ -58,14 +60,14 @@ const ResumeFunctions& resumeFunctions()
     return functions;
 }
 
-// "file:line: " of the innermost Lua function on the stack from `level`,
-// empty when there is none.
+// "file:line: " of the innermost Lua function on the stack from `level`
+// that is not the engine's own Lua, empty when there is none.
 std::string luaLocation(lua_State* L, int level)
 {
     lua_Debug ar;
     while (lua_getstack(L, level++, &ar)) {
         lua_getinfo(L, "Sl", &ar);
-        if (ar.currentline > 0)
+        if (ar.currentline > 0 && !luaprologue_isChunk(ar.source))
             return std::string(cutAssets(ar.short_src)) + ":" + std::to_string(ar.currentline) + ": ";
     }
     return std::string();
@@ -105,13 +107,37 @@ void nameBinderFunction(lua_State* L)
     lua_replace(L, 1);
 }
 
+// A native function's argument error met inside the engine's own Lua
+// (a native class's constructor under a Lua class's "new") carries that
+// chunk's position: it becomes the script's.
+void moveOutOfEngineChunks(lua_State* L)
+{
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    const std::string_view view(text, length);
+    constexpr std::string_view kOpen = "[string \"";
+    const size_t close = view.starts_with(kOpen) ? view.find("\"]:", kOpen.size()) : std::string_view::npos;
+    if (close == std::string_view::npos ||
+        !luaprologue_isChunk(std::string(view.substr(kOpen.size(), close - kOpen.size())).c_str()))
+        return;
+    const size_t line = close + 3;
+    const size_t after = view.find_first_not_of("0123456789", line);
+    if (after == line || after == std::string_view::npos || view.substr(after, 2) != ": ")
+        return;
+    const std::string moved = luaLocation(L, 1) + std::string(view.substr(after + 2));
+    lua_pushlstring(L, moved.data(), moved.size());
+    lua_replace(L, 1);
+}
+
 int tracebackHandler(lua_State* L)
 {
     int type = lua_type(L, 1);
     if (type != LUA_TSTRING && type != LUA_TNUMBER)
         return 1;
-    if (type == LUA_TSTRING)
+    if (type == LUA_TSTRING) {
+        moveOutOfEngineChunks(L);
         nameBinderFunction(L);
+    }
     const char* text = lua_tostring(L, 1);
     const char* cut = cutAssets(text);
     lua_settop(L, 1);

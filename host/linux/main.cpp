@@ -212,15 +212,43 @@ bool takePushBundle(std::string* text)
     return appDelegate && appDelegate->takePushBundle(text);
 }
 
-bool makeDirectories(const std::string& path, std::string* error)
+// Makes the folder (and those above it) unless it is there; what names it
+// in the message ("documents", ...).
+bool makeDirectories(const char* what, const std::string& path, std::string* error)
 {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec || !std::filesystem::is_directory(path, ec)) {
-        *error = "cannot create the folder \"" + path + "\"" + (ec ? ": " + ec.message() : std::string());
-        return false;
-    }
-    return true;
+    if (std::filesystem::is_directory(path, ec))
+        return true;
+    if (std::filesystem::exists(path, ec))
+        *error = std::string("the ") + what + " folder \"" + path + "\" is not a folder";
+    else
+        *error = std::string("cannot create the ") + what + " folder \"" + path + "\"" +
+                 (ec ? ": " + ec.message() : std::string());
+    return false;
+}
+
+// The screenshot is written beside its name and then renamed over it: its
+// folder must exist and be writable, and the name must not be a folder's.
+// Checked before the run, which would otherwise be played for nothing;
+// nothing is made here.
+bool checkScreenshotPath(const std::string& path, std::string* error)
+{
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(path, ec);
+    const std::filesystem::path folder = file.parent_path();
+    if (ec)
+        *error = ec.message();
+    else if (!file.has_filename() || std::filesystem::is_directory(file, ec))
+        *error = "it is a folder";
+    else if (!std::filesystem::is_directory(folder, ec))
+        *error = "the folder \"" + folder.string() + "\" does not exist or is not a folder";
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        *error = "cannot write in the folder \"" + folder.string() + "\": " + std::strerror(errno);
+    else
+        return true;
+    *error = "cannot write the screenshot \"" + path + "\": " + *error;
+    return false;
 }
 
 // Whether path is folder or lies under it (links followed, even when path
@@ -357,9 +385,9 @@ bool prepareFolders(PlayerOptions* options, host_Directories* dirs)
             *path = std::filesystem::absolute(*path, ec).string();
     }
     // The development player receives its projects over the link.
-    std::string project = options->player          ? std::string()
-                          : options->project.empty() ? defaultProject()
-                                                     : options->project;
+    std::string project = options->player       ? std::string()
+                          : options->hasProject ? options->project
+                                                : defaultProject();
     if (!options->player) {
         std::error_code ec;
         if (!std::filesystem::is_directory(project, ec)) {
@@ -391,7 +419,8 @@ bool prepareFolders(PlayerOptions* options, host_Directories* dirs)
         }
     }
     std::string error;
-    if (!makeDirectories(dirs->documents, &error)) {
+    if (!makeDirectories("documents", dirs->documents, &error) ||
+        (!options->pictures.empty() && !makeDirectories("pictures", options->pictures, &error))) {
         std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
         return false;
     }
@@ -404,7 +433,7 @@ bool prepareFolders(PlayerOptions* options, host_Directories* dirs)
         std::atexit(removeTempDir);
     } else {
         dirs->temporary = options->temp;
-        if (!makeDirectories(dirs->temporary, &error)) {
+        if (!makeDirectories("temporary", dirs->temporary, &error)) {
             std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
             return false;
         }
@@ -612,7 +641,9 @@ void PlayerRun::loop()
             host_->view()->requestCapture();
         }
         clock_.waitNextFrame();
-        if (options_.unpaced) {
+        // The first frame runs at game time 0, as its event's time is, so
+        // that os.timer() and the enter-frame time agree on every frame.
+        if (options_.unpaced && frames > 0) {
             gameRefreshes_ += clock_.frameInterval();
             clockSetManualTime(static_cast<double>(gameRefreshes_) / DisplayClock::kRefreshRate);
         }
@@ -714,6 +745,10 @@ int main(int argc, char** argv)
     if (options.version) {
         std::printf("velmora-player %s\n", VELMORA_VERSION);
         return 0;
+    }
+    if (!options.screenshot.empty() && !checkScreenshotPath(options.screenshot, &error)) {
+        std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+        return 2;
     }
     glsurface_keepFreedMemory();
 

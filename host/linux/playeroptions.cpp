@@ -111,11 +111,12 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!o.project.empty()) {
+            if (o.hasProject) {
                 *error = "only one project folder may be given (\"" + o.project + "\" and \"" + arg + "\")";
                 return false;
             }
             o.project = arg;
+            o.hasProject = true;
             continue;
         }
         if (arg == "--") {
@@ -211,7 +212,7 @@ bool parsePlayerOptions(int argc, const char* const* argv, PlayerOptions* option
         *error = "--listen only applies with --player";
         return false;
     }
-    if (o.player && !o.project.empty()) {
+    if (o.player && o.hasProject) {
         *error = "--player receives its projects over the link and takes no project folder";
         return false;
     }

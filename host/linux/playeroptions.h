@@ -5,7 +5,8 @@
 // What the player command line asks for.
 struct PlayerOptions
 {
-    std::string project;      // empty: the bundled example
+    std::string project;      // the folder given
+    bool hasProject = false;  // none: the bundled example (an empty name is refused)
     bool headless = false;    // forced off-screen rendering
     long frames = -1;         // stop after this many frames; -1 runs until quit
     bool unpaced = false;     // frames back to back instead of on the 60 Hz clock

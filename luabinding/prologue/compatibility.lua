@@ -18,7 +18,7 @@ end
 -- running timer keeps itself alive until then.
 function Timer.delayedCall(delay, func, data)
 	if type(func) ~= "function" then
-		error("bad argument #2 to 'delayedCall' (function expected, got " .. type(func) .. ")")
+		error("bad argument #2 to 'delayedCall' (function expected, got " .. type(func) .. ")", 2)
 	end
 	local timer = Timer.new(delay, 1)
 	timer.func = func

@@ -29,11 +29,11 @@ local functions = {
 
 function Sprite:setBlendMode(mode)
 	if type(mode) ~= "string" then
-		error("bad argument #2 to 'setBlendMode' (string expected, got " .. type(mode) .. ")")
+		error("bad argument #2 to 'setBlendMode' (string expected, got " .. type(mode) .. ")", 2)
 	end
 	local f = functions[mode]
 	if f == nil then
-		error("Parameter 'blendMode' must be one of the accepted values.")
+		error("Parameter 'blendMode' must be one of the accepted values.", 2)
 	end
 	setBlendFunc(self, f[1], f[2])
 end

@@ -198,6 +198,43 @@ TEST_F(PlayerCommand, HelpVersionAndRefusals)
     EXPECT_NE(r.err.find("no-such-project"), std::string::npos);
 }
 
+// A bad folder or file name is refused before the project plays (it would
+// print): a project, documents or pictures name that is no folder with
+// status 1, as a missing project; a screenshot that could not be written at
+// the end with status 2, as a bad option, and nothing written.
+TEST_F(PlayerCommand, BadFolderArgumentsAreRefusedBeforeTheRun)
+{
+    work_.write("a-file", "x");
+    const std::string file = work_.file("a-file");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{""}, 1, "the project folder \"\" does not exist or is not a folder"},
+        {{"--pictures", file, project_.path()}, 1, "the pictures folder \"" + file + "\" is not a folder"},
+        {{"--documents", file, project_.path()}, 1, "the documents folder \"" + file + "\" is not a folder"},
+        {{"--screenshot", work_.file("missing/shot.png"), project_.path()}, 2,
+         "cannot write the screenshot \"" + work_.file("missing/shot.png") + "\": the folder \"" +
+             work_.file("missing") + "\" does not exist or is not a folder"},
+        {{"--screenshot", file + "/shot.png", project_.path()}, 2,
+         "the folder \"" + file + "\" does not exist or is not a folder"},
+        {{"--screenshot", work_.path(), project_.path()}, 2,
+         "cannot write the screenshot \"" + work_.path() + "\": it is a folder"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = playerArgs({"--headless", "--frames", "1"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, work_);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_TRUE(r.err.starts_with("velmora-player: ")) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << "\n" << r.err;
+    }
+    EXPECT_FALSE(work_.exists("missing"));
+    EXPECT_EQ(slurp(file), "x");
+}
+
 // --help, --version and a refused option answer and do nothing else: no
 // folder is made (the homes and the temporary folder stay empty) and no
 // library is opened beyond those linked.

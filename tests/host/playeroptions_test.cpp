@@ -20,6 +20,7 @@ TEST(PlayerOptions, Defaults)
     std::string error;
     ASSERT_TRUE(parse({}, &o, &error));
     EXPECT_EQ(o.project, "");
+    EXPECT_FALSE(o.hasProject);
     EXPECT_FALSE(o.headless);
     EXPECT_EQ(o.frames, -1);
     EXPECT_EQ(o.width, 320);
@@ -71,6 +72,7 @@ TEST(PlayerOptions, Refused)
         {"--size", "0x480"},    {"--size", "x480"},  {"--scale", "abc"},  {"--scale", "nan"},
         {"--scale", "100"},     {"--bogus"},         {"a", "b"},          {"--headless=1"},
         {"--listen", "1.2.3.4"}, {"--screenshot="},
+        {"", "b"},              {"--player", ""},
         {"--player", "game"},   {"--player", "--listen", "localhost"}, {"--player", "--listen", "::1"},
         {"--location", "48.8"}, {"--location", "91,0"}, {"--location", "0,181"}, {"--location", "1,2,3,4"},
         {"--location", "1,,2"}, {"--location", "nan,0"}, {"--location", "1,2,"}, {"--location", "1;2"},
@@ -89,4 +91,8 @@ TEST(PlayerOptions, DoubleDashEndsOptions)
     std::string error;
     ASSERT_TRUE(parse({"--", "--odd-folder"}, &o, &error));
     EXPECT_EQ(o.project, "--odd-folder");
+    // An empty name is a project given (and refused at start-up), not none.
+    ASSERT_TRUE(parse({"--headless", ""}, &o, &error));
+    EXPECT_TRUE(o.hasProject);
+    EXPECT_EQ(o.project, "");
 }

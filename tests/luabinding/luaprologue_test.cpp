@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "luaprologue.h"
+#include "luautil.h"
 #include "motion/motionsensors.h"
 #include "sprite.h"
 
@@ -16,14 +17,11 @@ namespace {
 class LuaPrologueTest : public BinderTest
 {
 protected:
-    // [string "chunk"]:N: message, N any line.
-    static void expectChunkError(const std::string& got, const char* chunk, const std::string& message)
+    // An error the chunks raise names the script's line (run's chunk is
+    // "test", one line), not their own.
+    static void expectScriptError(const std::string& got, const std::string& message)
     {
-        const std::string prefix = std::string("[string \"") + chunk + "\"]:";
-        const size_t digits = got.find_first_not_of("0123456789", prefix.size());
-        EXPECT_TRUE(got.starts_with(prefix) && digits > prefix.size() && digits != std::string::npos &&
-                    got.substr(digits) == ": " + message)
-            << got;
+        EXPECT_EQ(got, "test:1: " + message);
     }
 };
 
@@ -90,6 +88,22 @@ TEST_F(LuaPrologueTest, PropertyChunkSubclassesNativeClasses)
     EXPECT_EQ(luaGlobalInstance<Sprite>(L, "ball", "Sprite")->getAlpha(), 0.5f);
 }
 
+// A native constructor refusing what a Lua class's "new" passed on names
+// the script's line too: its own errors always, an argument error once it
+// reaches the engine's handler.
+TEST_F(LuaPrologueTest, NativeErrorsUnderALuaClassNameTheScript)
+{
+    expectScriptError(run("Core.class(Texture).new('missing.png')"), "missing.png: No such file or directory.");
+
+    const std::string code = "local Picture = Core.class(Bitmap)\nPicture.new()";
+    ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=test"), 0);
+    ASSERT_NE(luautil_pcallTraceback(L, 0, 0), 0);
+    const std::string message = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(message.substr(0, message.find('\n')),
+              "test:2: bad argument #1 to 'Bitmap.new' (TextureBase or TextureRegion expected, got no value)");
+}
+
 TEST_F(LuaPrologueTest, SpriteChunkNamesBlendModes)
 {
     EXPECT_EQ(output(R"(
@@ -118,12 +132,9 @@ TEST_F(LuaPrologueTest, SpriteChunkNamesBlendModes)
 
     // A refused mode changes nothing.
     ASSERT_EQ(run("s:setBlendMode(Sprite.ADD)"), "");
-    expectChunkError(run("s:setBlendMode('subtract')"), "sprite.lua",
-                     "Parameter 'blendMode' must be one of the accepted values.");
-    expectChunkError(run("s:setBlendMode(2)"), "sprite.lua",
-                     "bad argument #2 to 'setBlendMode' (string expected, got number)");
-    expectChunkError(run("s:setBlendMode()"), "sprite.lua",
-                     "bad argument #2 to 'setBlendMode' (string expected, got nil)");
+    expectScriptError(run("s:setBlendMode('subtract')"), "Parameter 'blendMode' must be one of the accepted values.");
+    expectScriptError(run("s:setBlendMode(2)"), "bad argument #2 to 'setBlendMode' (string expected, got number)");
+    expectScriptError(run("s:setBlendMode()"), "bad argument #2 to 'setBlendMode' (string expected, got nil)");
     EXPECT_EQ(sprite->blendSource(), GL_ONE);
     EXPECT_EQ(sprite->blendDestination(), GL_ONE);
 }
@@ -149,8 +160,8 @@ TEST_F(LuaPrologueTest, CompatibilityChunkDelayedCalls)
     ASSERT_EQ(frameAt(1003), "");
     EXPECT_EQ(output("print(table.concat(log, ', '))"), "data 7, kept, plain 0\n");
 
-    expectChunkError(run("Timer.delayedCall(1000, 5)"), "compatibility.lua",
-                     "bad argument #2 to 'delayedCall' (function expected, got number)");
+    expectScriptError(run("Timer.delayedCall(1000, 5)"),
+                      "bad argument #2 to 'delayedCall' (function expected, got number)");
     EXPECT_EQ(output(R"(
         print(Timer.pauseAllTimers == Timer.pauseAll, Timer.resumeAllTimers == Timer.resumeAll)
     )"),

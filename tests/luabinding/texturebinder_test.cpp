@@ -291,6 +291,5 @@ TEST_F(TextureBinderTest, TexturePackGetTextureRegion)
               "4\t0\t4\t8\t0\t0\t0\t0\n"
               "nil\tnil\n"
               "8\n"
-              "false\t[string \"texturepack.lua\"]:4: bad argument #1 to 'getLocation' (number or string expected, "
-              "got table)\n");
+              "false\tbad argument #1 to 'getTextureRegion' (number or string expected, got table)\n");
 }
