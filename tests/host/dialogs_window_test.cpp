@@ -270,24 +270,12 @@ d:show()
 
 TEST(DialogsWindow, TheTextFieldEditsAtTheCaretAndTakesACompositionThere)
 {
-    if (std::getenv(kInner)) {
-        editADialogName();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, editADialogName);
 }
 
 TEST(DialogsWindow, AlertsAndTextInputAnswerMouseFingersAndKeys)
 {
-    if (std::getenv(kInner)) {
-        answerDialogsInAWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, answerDialogsInAWindow);
 }
 
 } // namespace

@@ -68,13 +68,7 @@ void uncoverAnIdleWindow()
 
 TEST(ExposeWindow, AnUncoveredWindowIsRedrawnWithoutFrames)
 {
-    if (std::getenv(kInner)) {
-        uncoverAnIdleWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, uncoverAnIdleWindow);
 }
 
 } // namespace

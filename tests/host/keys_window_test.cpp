@@ -154,13 +154,7 @@ void typeKeysInAWindow()
 
 TEST(KeysWindow, ArrowsLettersDigitsAndBackReachTheStageButNotWhileAFieldHasTheKeyboard)
 {
-    if (std::getenv(kInner)) {
-        typeKeysInAWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, typeKeysInAWindow);
 }
 
 } // namespace

@@ -123,13 +123,7 @@ void drawTheKitArt()
 
 TEST(KitArt, ShareTargetsAndTheBannersGoButtonDrawnWithoutCopiedArt)
 {
-    if (std::getenv(kInner)) {
-        drawTheKitArt();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, drawTheKitArt);
 }
 
 } // namespace

@@ -101,13 +101,7 @@ void drawTheIconGrid()
 
 TEST(KitScreens, IconGridDrawsItsIconsInAWindow)
 {
-    if (std::getenv(kInner)) {
-        drawTheIconGrid();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, drawTheIconGrid);
 }
 
 } // namespace

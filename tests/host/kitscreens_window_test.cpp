@@ -42,19 +42,6 @@ GLImage capture(PlayerHost* host)
     return captureWindowFrame(host);
 }
 
-// Runs the drawing in a window: the outer run runs the test again on a
-// virtual X server, where the drawing runs.
-void inWindow(void (*draw)())
-{
-    if (std::getenv(kInner)) {
-        draw();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
-}
-
 // The customer-service screen of a game rated 15, drawn in a window on a
 // virtual X server and kept as "customerservice.png" in the working folder;
 // then a banner's fetched picture.
@@ -332,7 +319,7 @@ void drawWhiteScreensInAWindow()
 
 TEST(KitScreensWindow, ButtonsStandOutOnWhiteScreens)
 {
-    inWindow(drawWhiteScreensInAWindow);
+    runInWindow(kInner, drawWhiteScreensInAWindow);
 }
 
 // The account's side of the agreement: it takes the terms and answers.
@@ -406,7 +393,7 @@ void agreeToTheTermsByClicks()
 
 TEST(KitScreensWindow, TermsAgreedByClicks)
 {
-    inWindow(agreeToTheTermsByClicks);
+    runInWindow(kInner, agreeToTheTermsByClicks);
 }
 
 // Term rows whose titles are too long for them, Latin and Hangul: each is
@@ -474,12 +461,12 @@ void drawLongTermTitles()
 
 TEST(KitScreensWindow, LongTermTitlesEndInAnEllipsis)
 {
-    inWindow(drawLongTermTitles);
+    runInWindow(kInner, drawLongTermTitles);
 }
 
 TEST(KitScreensWindow, CustomerServiceRated15AndABannerPicture)
 {
-    inWindow(drawCustomerServiceInAWindow);
+    runInWindow(kInner, drawCustomerServiceInAWindow);
 }
 
 } // namespace

@@ -80,13 +80,7 @@ void resizeTheWindow()
 
 TEST(ResizeWindow, TheStageFillsTheResizedWindow)
 {
-    if (std::getenv(kInner)) {
-        resizeTheWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, resizeTheWindow);
 }
 
 } // namespace

@@ -69,13 +69,7 @@ void drawRestoreScreen()
 
 TEST(RestoreScreen, DrawsItsFourCodeBoxesInAWindow)
 {
-    if (std::getenv(kInner)) {
-        drawRestoreScreen();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, drawRestoreScreen);
 }
 
 } // namespace

@@ -127,13 +127,7 @@ void drawScreensInAWindow()
 
 TEST(ScreenOverlay, PresentedScreensDrawOverTheStageAndTakeTouchesFirst)
 {
-    if (std::getenv(kInner)) {
-        drawScreensInAWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, drawScreensInAWindow);
 }
 
 const uint32_t kRed = 0xff0000ffu, kBlue = 0x0000ffffu, kGreen = 0x00ff00ffu, kWhite = 0xffffffffu;

@@ -142,13 +142,7 @@ void showPageInAWindow()
 
 TEST(WebViewWindow, KitPageDrawnTypedIntoAndFollowed)
 {
-    if (std::getenv(kInner)) {
-        showPageInAWindow();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, showPageInAWindow);
 }
 
 // A port of this machine on which nothing listens: a load there fails at
@@ -278,11 +272,5 @@ void failedPagesSaySo()
 
 TEST(WebViewWindow, PagesThatCannotLoadSaySo)
 {
-    if (std::getenv(kInner)) {
-        failedPagesSaySo();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(kInner);
+    runInWindow(kInner, failedPagesSaySo);
 }

@@ -65,6 +65,19 @@ inline void runUnderXvfb(const char* innerVariable)
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
+// The body of a window test: run on a virtual X server (the test runs
+// again there, with the inner variable set), skipped without xvfb-run.
+inline void runInWindow(const char* innerVariable, void (*body)())
+{
+    if (std::getenv(innerVariable)) {
+        body();
+        return;
+    }
+    if (!hasXvfbRun())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    runUnderXvfb(innerVariable);
+}
+
 // A player in a 320x480 window on the project, with the kit's window (its
 // screens) over the stage; torn down in order when it goes. The project's
 // folders must outlive it.
