@@ -22,13 +22,22 @@ int absIndex(lua_State* L, int index)
     return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
 }
 
+// A chain of metatables a script made into a cycle ends the walk: no class
+// chain is this long.
+constexpr int kMaxChain = 64;
+
 // True when the metatable chain of the value at `index` reaches the table at
 // `klass` (both absolute). The stack is unchanged.
+
 bool chainReaches(lua_State* L, int index, int klass)
 {
     if (!lua_getmetatable(L, index))
         return false;
-    for (;;) {
+    for (int depth = 0;; ++depth) {
+        if (depth == kMaxChain) {
+            lua_pop(L, 1);
+            return false;
+        }
         if (lua_rawequal(L, -1, klass)) {
             lua_pop(L, 1);
             return true;
@@ -192,7 +201,11 @@ bool chainReachesTable(lua_State* L, int index, const void* klass)
 {
     if (!lua_getmetatable(L, index))
         return false;
-    for (;;) {
+    for (int depth = 0;; ++depth) {
+        if (depth == kMaxChain) {
+            lua_pop(L, 1);
+            return false;
+        }
         if (lua_topointer(L, -1) == klass) {
             lua_pop(L, 1);
             return true;
@@ -297,14 +310,25 @@ inline const Value* field(const Table* table, const String* key)
     return nullptr;
 }
 
+// Whether `klass` is on the metatable chain that starts at `table`, walked
+// as far as the API path walks it.
+inline bool chainReaches(const Table* table, const void* klass)
+{
+    for (int depth = 0; table && depth <= kMaxChain; ++depth, table = table->metatable) {
+        if (table == klass)
+            return true;
+    }
+    return false;
+}
+
 // The pointer of the engine's userdata at `value` when its metatable is
-// `klass`, else null (and *matched false).
+// `klass` or a class below it, else null (and *matched false).
 inline void* instancePointer(const Value* value, const void* klass, bool* matched)
 {
     if (!value || value->tt != LUA_TUSERDATA)
         return *matched = false, nullptr;
     const auto* udata = reinterpret_cast<const Udata*>(value->gc);
-    if (udata->uv.metatable != klass || udata->uv.len != sizeof(void*))
+    if (udata->uv.len != sizeof(void*) || !chainReaches(udata->uv.metatable, klass))
         return *matched = false, nullptr;
     *matched = true;
     return *reinterpret_cast<void* const*>(udata + 1);
@@ -574,8 +598,10 @@ inline void* getInstance(lua_State* L, const char* classname, int index)
         klass = cache ? cachedClass(L, cache, classname) : nullptr;
     }
     if (klass && s_layoutConfirmed == 1) {
+        // A method of a base class (Sprite's setPosition on a Bitmap) walks
+        // the class chain the same way.
         const auto* table = static_cast<const lua51::Table*>(lua_topointer(L, index));
-        if (table->metatable == klass) {
+        if (lua51::chainReaches(table->metatable, klass)) {
             bool matched;
             void* ptr = lua51::instancePointer(
                 lua51::field(table, lua51::stringOf(cache->userdataString)), klass, &matched);

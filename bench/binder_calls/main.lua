@@ -39,6 +39,14 @@ local function methodCalls()
 	for i = 1, CALLS do s:setPosition(x, i) end
 end
 
+-- A base class's method on an instance of a class below it, as most calls
+-- in a game are (Sprite's setPosition on a Bitmap).
+local bitmap = Bitmap.new(RenderTarget.new(1, 1))
+local function inheritedCalls()
+	local s, x = bitmap, 1.5
+	for i = 1, CALLS do s:setPosition(x, i) end
+end
+
 local function cachedCalls()
 	local s, x = sprite, 1.5
 	local setPosition = s.setPosition
@@ -56,6 +64,7 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 	local bare = best(bareCalls)
 	local method = best(methodCalls)
 	local cached = best(cachedCalls)
+	local inherited = best(inheritedCalls)
 	local luaKb = collectgarbage("count") - before
 	collectgarbage("restart")
 	print(string.format("binder_calls: %d calls, best of %d; ns per call (loop included / loop subtracted):", CALLS, ROUNDS))
@@ -65,5 +74,7 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 		method / bare, (method - empty) / (bare - empty)))
 	print(string.format("  cached setPosition    %6.2f / %6.2f  (%.2fx / %.2fx the bare call)", cached, cached - empty,
 		cached / bare, (cached - empty) / (bare - empty)))
+	print(string.format("  bitmap:setPosition    %6.2f / %6.2f  (%.2fx / %.2fx the bare call)", inherited,
+		inherited - empty, inherited / bare, (inherited - empty) / (bare - empty)))
 	print(string.format("  Lua memory during the calls: %+.3f KB", luaKb))
 end)

@@ -36,4 +36,9 @@ for _, c in ipairs(classes) do
 			.. " | " .. outcome(pcall(class[f], own())))
 	end
 end
+-- Metatables a script chained into a cycle: no class, and no endless walk.
+local a, b = {}, {}
+setmetatable(a, b)
+setmetatable(b, a)
+print("cycle: " .. outcome(pcall(Sprite.setPosition, setmetatable({}, a), 1, 2)))
 application:exit()
