@@ -93,20 +93,7 @@ if [ -n "${4:-}" ]; then
     mapfile -t scenes < <(printf '%s\n' "${scenes[@]}" | grep -e "$4")
     [ ${#scenes[@]} -gt 0 ] || { echo "compare: no scene matches $4" >&2; exit 2; }
 fi
-for ((r = 1; r <= rounds; ++r)); do
-    for i in "${!scenes[@]}"; do
-        for k in 0 1; do
-            value=$(measure "${builds[$k]}" "${scenes[$i]}")
-            echo "$i $k ${value:-nan}" >>"$work/figures"
-        done
-    done
-    echo "compare: round $r of $rounds done" >&2
-done
-
-printf '%-28s %12s %12s %8s\n' "figure (median of $rounds)" "A" "B" "B/A"
-for i in "${!scenes[@]}"; do
-    name=${scenes[$i]%%|*}
-    a=$(awk -v i="$i" '$1 == i && $2 == 0 { print $3 }' "$work/figures" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-    b=$(awk -v i="$i" '$1 == i && $2 == 1 { print $3 }' "$work/figures" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-    awk -v n="$name" -v a="$a" -v b="$b" 'BEGIN { printf "%-28s %12.2f %12.2f %8.2f\n", n, a, b, (a > 0 ? b / a : 0) }'
-done
+measure_side() { measure "${builds[$1]}" "$2"; }
+source bench/interleave.sh
+interleave_rounds compare
+interleave_print A B B/A

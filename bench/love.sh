@@ -59,20 +59,7 @@ measure() {
     esac
 }
 
-for ((r = 1; r <= rounds; ++r)); do
-    for i in "${!scenes[@]}"; do
-        for k in 0 1; do
-            value=$(measure $k "${scenes[$i]}")
-            echo "$i $k ${value:-nan}" >>"$work/figures"
-        done
-    done
-    echo "love.sh: round $r of $rounds done" >&2
-done
-
-printf '%-28s %12s %12s %8s\n' "figure (median of $rounds)" "LÖVE" "player" "ratio"
-for i in "${!scenes[@]}"; do
-    name=${scenes[$i]%%|*}
-    m() { awk -v i="$i" -v k="$1" '$1 == i && $2 == k { print $3 }' "$work/figures" | sort -g |
-        awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-    awk -v n="$name" -v a="$(m 0)" -v b="$(m 1)" 'BEGIN { printf "%-28s %12.2f %12.2f %8.2f\n", n, a, b, (a > 0 ? b / a : 0) }'
-done
+measure_side() { measure "$@"; }
+source bench/interleave.sh
+interleave_rounds love.sh
+interleave_print LÖVE player ratio
