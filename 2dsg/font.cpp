@@ -252,6 +252,8 @@ void Font::readTextGlyphs(const char* glyphfile)
         glyph.advancey = v[8];
         table_.glyphs[static_cast<uint32_t>(glyph.chr)] = glyph;
     }
+    if (table_.glyphs.empty())
+        throw VelmoraException(GStatus(6016, glyphfile));
 
     table_.kernings.clear();
     tintable_ = true;
@@ -311,6 +313,9 @@ void Font::readBMFont(const char* glyphfile)
             table_.kernings[{static_cast<uint32_t>(first), static_cast<uint32_t>(second)}] = times64(amount);
         }
     }
+    // A file with no character in it is not a font: it would draw nothing.
+    if (table_.glyphs.empty())
+        throw VelmoraException(GStatus(6016, glyphfile));
 }
 
 void Font::drawText(GraphicsBase* graphics, const uint32_t* text, float r, float g, float b, float letterSpacing)

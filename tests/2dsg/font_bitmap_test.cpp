@@ -124,7 +124,13 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
         {"huge.fnt", std::string(common) + "char id=65 x=99999999999 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n",
          6016},
         // Unknown lines, and a word that only starts like a kind, are ignored.
-        {"unknown.fnt", std::string(common) + "chars count=1\ncharacter id\nkernings\npage id=0", 0},
+        {"unknown.fnt", std::string(common) + "chars count=1\ncharacter id\nkernings\npage id=0\n" +
+                            "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1", 0},
+        // A file without one character (text that is no font) draws nothing:
+        // refused, in both forms.
+        {"nochars.fnt", std::string(common) + "info face=x\n", 6016},
+        {"garbage.fnt", "just some text\nthat is no font\n", 6016},
+        {"empty.txt", "0 ", 6016},
         {"nolinefeed.fnt", std::string(common) + "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1", 0},
         // A numeric list with a word in it used to never end.
         {"words.txt", "0 65 0 0 3 5 1 5 256 x 66", 6016},
