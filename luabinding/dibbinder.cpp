@@ -13,7 +13,7 @@ namespace {
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "DibBinder::create", 1);
-    const char* filename = luaL_checkstring(L, 1);
+    const char* filename = binderutil_checkString(L, 1);
     Application* application = binderutil_application(L);
     Dib* dib = nullptr;
     binderutil_run(L, [&](GStatus*) { dib = new Dib(application, filename, false, false, false, 0); });
@@ -38,8 +38,8 @@ int getPixel(lua_State* L)
 {
     LuaStackGuard guard(L, "DibBinder::getPixel", 1);
     Dib* dib = binderutil_check<Dib>(L, 1);
-    const lua_Integer x = luaL_checkinteger(L, 2);
-    const lua_Integer y = luaL_checkinteger(L, 3);
+    const lua_Integer x = binderutil_checkInteger(L, 2);
+    const lua_Integer y = binderutil_checkInteger(L, 3);
     // Outside the image is an error, never a read past the buffer.
     if (x < 0 || y < 0 || x >= dib->width() || y >= dib->height())
         binderutil_raise(L, GStatus(2006));

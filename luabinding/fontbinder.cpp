@@ -12,8 +12,8 @@ int create(lua_State* L)
 {
     LuaStackGuard guard(L, "FontBinder::create", 1);
     Application* application = binderutil_application(L);
-    const char* glyphfile = luaL_checkstring(L, 1);
-    const char* imagefile = luaL_checkstring(L, 2);
+    const char* glyphfile = binderutil_checkString(L, 1);
+    const char* imagefile = binderutil_checkString(L, 2);
     const bool filtering = lua_toboolean(L, 3);
 
     Font* font = nullptr;

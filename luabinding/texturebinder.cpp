@@ -16,7 +16,7 @@ int create(lua_State* L)
 {
     LuaStackGuard guard(L, "TextureBinder::create", 1);
     Application* application = binderutil_application(L);
-    const char* filename = luaL_checkstring(L, 1);
+    const char* filename = binderutil_checkString(L, 1);
     const int filtering = lua_toboolean(L, 2) ? 1 : 0;
     const TextureOptions options = textureOptions_check(L, 3, true, true);
 
@@ -40,7 +40,7 @@ int loadFromFile(lua_State* L)
 {
     LuaStackGuard guard(L, "TextureBinder::loadFromFile");
     auto* texture = binderutil_check<TextureBase>(L, 1);
-    const char* filename = luaL_checkstring(L, 2);
+    const char* filename = binderutil_checkString(L, 2);
     const int filtering = lua_toboolean(L, 3) ? 1 : 0;
     const TextureOptions options = textureOptions_check(L, 4, true, false);
 

@@ -447,7 +447,7 @@ int getPicture(lua_State* L)
 int postPicture(lua_State* L)
 {
     GMediaManager* manager = checkManager(L);
-    const char* path = luaL_checkstring(L, 2);
+    const char* path = binderutil_checkString(L, 2);
     if (gmedia_fileExists(gpath_getNativePath(path)))
         manager->postPicture(path);
     return 0;
@@ -456,7 +456,7 @@ int postPicture(lua_State* L)
 int playVideo(lua_State* L)
 {
     GMediaManager* manager = checkManager(L);
-    const char* path = luaL_checkstring(L, 2);
+    const char* path = binderutil_checkString(L, 2);
     const bool force = lua_toboolean(L, 3) != 0;
     const std::string native = gpath_getNativePath(path);
     if (gmedia_fileExists(native))
@@ -466,7 +466,7 @@ int playVideo(lua_State* L)
 
 int deleteFile(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 2);
+    const char* path = binderutil_checkString(L, 2);
     GMediaManager::deleteFile(path);
     return 0;
 }
