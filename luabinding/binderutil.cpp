@@ -3,9 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#include "gtexture.h"
 #include "luaapplication.h"
 #include "luabinder.h"
-#include "luaprologue.h"
+#include "luastate.h"
 #include "luautil.h"
 #include "refptr.h"
 
@@ -24,6 +25,11 @@ void binderutil_raiseText(lua_State* L, std::string text, RaisePosition position
         lua_concat(L, 2);
     lua_error(L);
     __builtin_unreachable();
+}
+
+void binderutil_gcTextureMemory(lua_State* L, int64_t before)
+{
+    luastate_gcExternal(L, gtexture_getMemoryUsage() - before);
 }
 
 int binderutil_findOption(const char* word, const char* const* words)

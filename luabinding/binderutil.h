@@ -46,6 +46,11 @@ void binderutil_run(lua_State* L, Work&& work)
         binderutil_raise(L, status);
 }
 
+// Tells the collector about the texture memory made since `before` (a
+// gtexture_getMemoryUsage): see luastate_gcExternal. Called once the
+// object holding it is on the stack, where the collection cannot take it.
+void binderutil_gcTextureMemory(lua_State* L, int64_t before);
+
 // The position of word in words (a list ended by null); -1 when it is not
 // there or word is null.
 int binderutil_findOption(const char* word, const char* const* words);

@@ -6,6 +6,7 @@
 #include "dib.h"
 #include "luabinder.h"
 #include "luastackguard.h"
+#include "luastate.h"
 #include "texturebasebinder.h"
 
 namespace {
@@ -18,6 +19,8 @@ int create(lua_State* L)
     Dib* dib = nullptr;
     binderutil_run(L, [&](GStatus*) { dib = new Dib(application, filename, false, false, false, 0); });
     LuaBinder(L).pushInstance("Dib", dib);
+    // The pixels are outside Lua's heap too.
+    luastate_gcExternal(L, static_cast<long long>(dib->paddedWidth()) * dib->paddedHeight() * 4);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "binderutil.h"
 #include "grendertarget.h"
+#include "gtexture.h"
 #include "luabinder.h"
 #include "sprite.h"
 #include "spritebinder.h"
@@ -22,8 +23,10 @@ int create(lua_State* L)
         !GRenderTarget::isValidSize(application, static_cast<int>(width), static_cast<int>(height), pixelExact))
         return luautil_error(L, "render target size must be from 1 to %d pixels a side", GRenderTarget::kMaxPixelSize);
 
+    const int64_t textureMemory = gtexture_getMemoryUsage();
     LuaBinder(L).pushInstance("RenderTarget", new GRenderTarget(application, static_cast<int>(width),
                                                                 static_cast<int>(height), filtering, pixelExact));
+    binderutil_gcTextureMemory(L, textureMemory);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "texturebinder.h"
 
 #include "binderutil.h"
+#include "gtexture.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "texture.h"
@@ -20,6 +21,7 @@ int create(lua_State* L)
     const int filtering = lua_toboolean(L, 2) ? 1 : 0;
     const TextureOptions options = textureOptions_check(L, 3, true, true);
 
+    const int64_t textureMemory = gtexture_getMemoryUsage();
     Texture* texture = nullptr;
     binderutil_run(L, [&](GStatus*) {
         if (options.delayed && options.width > 0 && options.height >= 1) {
@@ -33,6 +35,7 @@ int create(lua_State* L)
         }
     });
     LuaBinder(L).pushInstance("Texture", texture);
+    binderutil_gcTextureMemory(L, textureMemory);
     return 1;
 }
 
@@ -44,10 +47,12 @@ int loadFromFile(lua_State* L)
     const int filtering = lua_toboolean(L, 3) ? 1 : 0;
     const TextureOptions options = textureOptions_check(L, 4, true, false);
 
+    const int64_t textureMemory = gtexture_getMemoryUsage();
     binderutil_run(L, [&](GStatus*) {
         texture->loadFromFile(filename, filtering, options.wrap, options.format, options.maketransparent,
                               options.transparentcolor);
     });
+    binderutil_gcTextureMemory(L, textureMemory);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "binderutil.h"
+#include "gtexture.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "texturebasebinder.h"
@@ -39,12 +40,14 @@ int create(lua_State* L)
         // The packer refuses anything beyond the largest texture.
         const int pad = padding < -1 ? -1 : padding > 4096 ? 4096 : static_cast<int>(padding);
 
+        const int64_t textureMemory = gtexture_getMemoryUsage();
         TexturePack* pack = nullptr;
         binderutil_run(L, [&](GStatus*) {
             pack = new TexturePack(application, names.data(), pad, filtering, 0, options.format,
                                    options.maketransparent, options.transparentcolor);
         });
         LuaBinder(L).pushInstance("TexturePack", pack);
+        binderutil_gcTextureMemory(L, textureMemory);
         return 1;
     }
 
@@ -54,12 +57,14 @@ int create(lua_State* L)
         const int filtering = lua_toboolean(L, 3) ? 1 : 0;
         const TextureOptions options = textureOptions_check(L, 4, false, false);
 
+        const int64_t textureMemory = gtexture_getMemoryUsage();
         TexturePack* pack = nullptr;
         binderutil_run(L, [&](GStatus*) {
             pack = new TexturePack(application, indexFile, imageFile, filtering, 0, options.format,
                                    options.maketransparent, options.transparentcolor);
         });
         LuaBinder(L).pushInstance("TexturePack", pack);
+        binderutil_gcTextureMemory(L, textureMemory);
         return 1;
     }
 
