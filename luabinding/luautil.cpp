@@ -108,9 +108,10 @@ void nameBinderFunction(lua_State* L)
     lua_replace(L, 1);
 }
 
-// A native function's argument error met inside the engine's own Lua
-// (a native class's constructor under a Lua class's "new") carries that
-// chunk's position: it becomes the script's.
+// An error positioned inside the engine's own Lua (a runtime error there,
+// or one of a native function that names only its caller's level) carries
+// that chunk's position: it becomes the script's. The binders' own errors
+// already name the script (luautil_error).
 void moveOutOfEngineChunks(lua_State* L)
 {
     size_t length = 0;
