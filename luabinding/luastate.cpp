@@ -2,6 +2,7 @@
 
 #include "gpath.h"
 #include "gprint.h"
+#include "gtexture.h"
 #include "gvfs.h"
 #include "luaiolib.h"
 #include "memoryrelease.h"
@@ -67,6 +68,11 @@ int guardedFinalizer(lua_State* L)
     return finalizer(L);
 }
 
+size_t collectableBytes()
+{
+    return memoryrelease_heapInUse() + static_cast<size_t>(gtexture_getMemoryUsage());
+}
+
 int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
 {
     if (extra && extra->finalizing) {
@@ -75,10 +81,15 @@ int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
         if (what == LUA_GCSTEP)
             return 1;
     }
+    if (what != LUA_GCCOLLECT)
+        return lua_gc(L, what, data);
+    // Much freed goes back to the system over the next frames. Counted are
+    // the heap (the engine's objects, Lua's blocks beyond its pool) and the
+    // textures the freed objects held.
+    const size_t before = collectableBytes();
     const int result = lua_gc(L, what, data);
-    // What the collection freed goes back to the system over the next frames.
-    if (what == LUA_GCCOLLECT)
-        memoryrelease_request();
+    const size_t after = collectableBytes();
+    memoryrelease_collected(before > after ? before - after : 0);
     return result;
 }
 
