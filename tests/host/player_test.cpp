@@ -1324,3 +1324,42 @@ TEST_F(PlayerCommand, WaysOut)
         EXPECT_EQ(err.find("Broken pipe"), std::string::npos) << what << "\n" << err;
     }
 }
+
+// Once the reader of standard output has gone, io.write, io.stdout:write
+// and io.stdout:flush answer nil, "Broken pipe" and the errno as soon as
+// the buffered write fails; print goes on silently.
+TEST_F(PlayerCommand, ClosedStandardOutputIsAWriteError)
+{
+    project_.write("main.lua",
+                   "print('first')\n"
+                   "repeat until io.open('|D|closed')\n"
+                   "local lines = {}\n"
+                   "local function note(name, ...)\n"
+                   "  local a, b, c = ...\n"
+                   "  lines[#lines + 1] = name .. ': ' .. tostring(a) .. ' ' .. tostring(b) .. ' ' .. tostring(c)\n"
+                   "end\n"
+                   "note('print', pcall(print, 'lost'))\n"
+                   "note('io.write', io.write('lost\\n'))\n"
+                   "note('io.stdout:write', io.stdout:write('lost\\n'))\n"
+                   "note('unfinished line', io.write('lost'))\n"
+                   "note('io.stdout:flush', io.stdout:flush())\n"
+                   "local f = assert(io.open('|D|results.txt', 'w'))\n"
+                   "f:write(table.concat(lines, '\\n'))\n"
+                   "f:close()\n");
+    PipedPlayer player({}, playerArgs({"--headless", "--frames", "1", project_.path()}), work_.file("stderr.txt"));
+    ASSERT_GT(player.pid, 0);
+    std::string out;
+    ASSERT_TRUE(player.readUntil("first\n", &out)) << slurp(work_.file("stderr.txt"));
+    player.closeOutput();
+    std::ofstream(work_.file("documents") + "/closed").put('\n');
+    const int status = player.wait();
+    const std::string err = slurp(work_.file("stderr.txt"));
+    EXPECT_EQ(status, 0) << err;
+    const std::string broken = std::string("nil Broken pipe ") + std::to_string(EPIPE);
+    EXPECT_EQ(slurp(work_.file("documents") + "/results.txt"),
+              "print: true nil nil\n"
+              "io.write: " + broken + "\n"
+              "io.stdout:write: " + broken + "\n"
+              "unfinished line: true nil nil\n"
+              "io.stdout:flush: " + broken);
+}
