@@ -460,28 +460,45 @@ void setClosure(lua_State* L, int table, const char* name, lua_CFunction f, Stat
 
 } // namespace
 
-void lua_defaultoutput(const char* text, int length, void*)
+namespace {
+
+// The default output. False, errno set, once the process's standard output
+// refuses what it was given (a closed pipe).
+bool writeStandardOutput(const char* text, size_t length)
 {
-    if (length < 0)
-        std::fputs(text, stdout);
-    else
-        std::fwrite(text, 1, size_t(length), stdout);
+    if (std::fwrite(text, 1, length, stdout) != length)
+        return false;
     // Each line as it ends, kept in order with the logs on standard error.
-    if (std::memchr(text, '\n', length < 0 ? std::strlen(text) : size_t(length)))
-        std::fflush(stdout);
+    return !std::memchr(text, '\n', length) || std::fflush(stdout) == 0;
 }
 
-void luastate_output(lua_State* L, const char* text, size_t length)
+} // namespace
+
+void lua_defaultoutput(const char* text, int length, void*)
+{
+    // print has no way to say that the output is gone: it goes on silently.
+    writeStandardOutput(text, length < 0 ? std::strlen(text) : size_t(length));
+}
+
+bool luastate_output(lua_State* L, const char* text, size_t length)
 {
     StateExtra* extra = findExtra(L);
     lua_PrintFunc output = extra ? extra->output : lua_defaultoutput;
-    void* data = extra ? extra->outputData : nullptr;
+    if (output == lua_defaultoutput)
+        return writeStandardOutput(text, length);
+    void* data = extra->outputData;
     while (length > 0) {
         const size_t piece = length > INT_MAX ? INT_MAX : length;
         output(text, static_cast<int>(piece), data);
         text += piece;
         length -= piece;
     }
+    return true;
+}
+
+bool luastate_flushOutput(lua_State* L)
+{
+    return lua_getoutputfunc(L) != lua_defaultoutput || std::fflush(stdout) == 0;
 }
 
 lua_PrintFunc lua_getoutputfunc(lua_State* L)
