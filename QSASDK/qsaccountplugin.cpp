@@ -11,7 +11,7 @@
 #include "qsbridgeaccount.h"
 #include "qsjsondecode.h"
 #include "qslocale.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 #include "stringutil.h"
 #include "uiviewcontroller.h"
 #include "uiwebview.h"

@@ -2,9 +2,9 @@
 
 #include "qsaccount.h"
 #include "qsaprefctl.h"
-#include "qsloginresult.h"
 #include "qsnotification.h"
 #include "qsresource.h"
+#include "qsresultlogin.h"
 #include "qvudid.h"
 
 namespace {

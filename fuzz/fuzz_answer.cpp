@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "qsloginresult.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
+#include "qsresultlogin.h"
 #include "qvdata.h"
 #include "qvmpcrypto.h"
 

@@ -2,8 +2,8 @@
 
 #include "qscodes.h"
 #include "qsconfig.h"
-#include "qsloginresult.h"
-#include "qssession.h"
+#include "qsresultlogin.h"
+#include "qsservice.h"
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
 

@@ -4,7 +4,7 @@
 #include "qscodes.h"
 #include "qskitlayouts.h"
 #include "qsresource.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 #include "uilayouts.h"
 
 namespace {

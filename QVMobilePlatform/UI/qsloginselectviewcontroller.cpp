@@ -9,7 +9,7 @@
 
 #include "qslogintype.h"
 #include "qsaccountscreens.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 #include "qsloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qskitscreen.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 #include "uialert.h"
 
 // What the two maker-account forms share: the heading, the ID and

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qsresult.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 #include "qvjoinscreen.h"
 
 // The one place that makes the kit's screens, by what they are, one

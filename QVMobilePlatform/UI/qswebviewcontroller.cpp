@@ -13,7 +13,7 @@
 #include "qskitlayouts.h"
 #include "qslocale.h"
 #include "qsresource.h"
-#include "qssession.h"
+#include "qsservice.h"
 #include "qswebfetcher.h"
 #include "uilayouts.h"
 #include "uiwindow.h"

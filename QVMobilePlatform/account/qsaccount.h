@@ -3,7 +3,7 @@
 #include "qscodes.h"
 #include "qslogintype.h"
 #include "qsresult.h"
-#include "qssession.h"
+#include "qsservice.h"
 #include "qssns.h"
 #include "qsterm.h"
 #include "qvdata.h"

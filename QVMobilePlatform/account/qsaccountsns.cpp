@@ -2,10 +2,10 @@
 
 #include "qsaprefctl.h"
 #include "qscodes.h"
-#include "qsgetuserinforequest.h"
-#include "qsloginrequest.h"
-#include "qsloginresult.h"
+#include "qsrequestlogin.h"
+#include "qsrequestservices.h"
 #include "qsresource.h"
+#include "qsresultlogin.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qsresult.h"
-#include "qssession.h"
+#include "qsservice.h"
 #include "qvdata.h"
 
 #include "ghttp.h"

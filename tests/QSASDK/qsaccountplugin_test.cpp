@@ -6,7 +6,7 @@
 #include "qsastats.h"
 #include "qsastatsgoogle.h"
 #include "qsbridgeaccount.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 #include "qsloginviewcontroller.h"
 #include "gdevice.h"
 #include "qvutildatetime.h"
@@ -20,7 +20,7 @@
 #include "qsemailloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 
 #include <algorithm>
 #include <cstring>

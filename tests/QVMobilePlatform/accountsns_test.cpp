@@ -1,8 +1,8 @@
 #include "kitexchange.h"
 #include "scriptedsns.h"
 
-#include "qsgetsvcinforequest.h"
-#include "qsloginresult.h"
+#include "qsrequestcontent.h"
+#include "qsresultlogin.h"
 #include "qvudid.h"
 
 #include <map>

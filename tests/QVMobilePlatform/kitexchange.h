@@ -3,8 +3,8 @@
 #include "kitserverside.h"
 
 #include "qsaccount.h"
-#include "qsgetsvcinforequest.h"
 #include "qsrequest.h"
+#include "qsrequestcontent.h"
 
 #include <map>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "kittest.h"
 
 #include "qsaprefctl.h"
-#include "qsgetsvcinforequest.h"
-#include "qsgetuserinforequest.h"
-#include "qsloginresult.h"
-#include "qsserviceinforesult.h"
+#include "qsrequestcontent.h"
+#include "qsrequestservices.h"
+#include "qsresultcontent.h"
+#include "qsresultlogin.h"
 #include "qssns.h"
 
 namespace {

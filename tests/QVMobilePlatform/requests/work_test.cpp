@@ -4,7 +4,7 @@
 #include "gworkers.h"
 #include "qscodes.h"
 #include "qsmainthread.h"
-#include "qsloginrequest.h"
+#include "qsrequestlogin.h"
 #include "qsrequest.h"
 #include "qswork.h"
 

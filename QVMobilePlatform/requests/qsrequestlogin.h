@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qscatalogrequest.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 
 // The sign-in family: the shared body, argument checks and stores.
 template <class Result>

@@ -1,4 +1,4 @@
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 
 #include "qssnsuser.h"
 

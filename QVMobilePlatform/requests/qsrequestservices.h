@@ -1,7 +1,7 @@
 #pragma once
 
 #include "qscatalogrequest.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 
 #include <vector>
 

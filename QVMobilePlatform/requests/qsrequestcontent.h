@@ -1,8 +1,8 @@
 #pragma once
 
 #include "qscatalogrequest.h"
-#include "qsloginresult.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
+#include "qsresultlogin.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "qsgetsvcinforequest.h"
+#include "qsrequestcontent.h"
 
 #include "qsaprefctl.h"
 

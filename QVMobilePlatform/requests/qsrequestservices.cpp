@@ -1,4 +1,4 @@
-#include "qsgetuserinforequest.h"
+#include "qsrequestservices.h"
 
 #include "qsaprefctl.h"
 #include "qscodes.h"

@@ -1,4 +1,4 @@
-#include "qsloginrequest.h"
+#include "qsrequestlogin.h"
 
 #include "qsaprefctl.h"
 #include "qscodes.h"

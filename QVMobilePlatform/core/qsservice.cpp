@@ -1,4 +1,4 @@
-#include "qssession.h"
+#include "qsservice.h"
 
 std::optional<std::string> QSSession::serviceIDFromInfo(const std::optional<std::string>& info)
 {
