@@ -4,7 +4,6 @@
 #include "qsaprefctl.h"
 #include "qsnotification.h"
 #include "qsresource.h"
-#include "qsresultlogin.h"
 #include "qvudid.h"
 
 namespace {

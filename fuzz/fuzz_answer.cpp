@@ -12,6 +12,7 @@
 
 #include "qsresultcontent.h"
 #include "qsresultlogin.h"
+#include "qsresultservices.h"
 #include "qvdata.h"
 #include "qvmpcrypto.h"
 

@@ -11,7 +11,6 @@
 #include "qsconfig.h"
 #include "qsrequestcontent.h"
 #include "qsrequestlogin.h"
-#include "qsrequestservices.h"
 #include "qsresource.h"
 #include "qsscreenfactory.h"
 #include "qsviewcontrolleraddition.h"

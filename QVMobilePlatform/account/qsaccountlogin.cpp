@@ -9,7 +9,6 @@
 #include "qsconfig.h"
 #include "qsjoinpages.h"
 #include "qsnaverchannel.h"
-#include "qsrequestcontent.h"
 #include "qsrequestlogin.h"
 #include "qsrequestservices.h"
 #include "qsresource.h"

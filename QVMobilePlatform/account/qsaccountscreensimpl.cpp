@@ -5,7 +5,7 @@
 #include "qsaccountscreens.h"
 #include "qsaprefctl.h"
 #include "qsrequestcontent.h"
-#include "qsrequestservices.h"
+#include "qsrequestlogin.h"
 #include "qsresultcontent.h"
 #include "qvjoinscreen.h"
 

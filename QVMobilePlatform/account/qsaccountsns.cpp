@@ -3,9 +3,10 @@
 #include "qsaprefctl.h"
 #include "qscodes.h"
 #include "qsrequestlogin.h"
-#include "qsrequestservices.h"
+#include "qsrequestsns.h"
 #include "qsresource.h"
-#include "qsresultlogin.h"
+#include "qsresultservices.h"
+#include "qsresultsns.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 

@@ -2,19 +2,10 @@
 
 #include "qscatalogrequest.h"
 #include "qsresultcontent.h"
-#include "qsresultlogin.h"
 
-#include <vector>
-
-// The commands of service information and content: settings, terms,
-// banners, plates, coupons, client id and country.
-
-class QSGetSvcInfoRequest : public QSCatalogRequest<QSServiceInfoResult>
-{
-public:
-    static constexpr int32_t kType = 10;
-    explicit QSGetSvcInfoRequest(QSCompleteBlock completeBlock = nullptr);
-};
+// The commands of the account's content: terms, banners, coupons, customer
+// service, plates, client id, game information and the data-transfer
+// tokens of backup and restore.
 
 // The answer comes as plain JSON.
 class QSGetTermsRequest : public QSCatalogRequest<QSGetTermResult>
@@ -23,18 +14,6 @@ public:
     static constexpr int32_t kType = 1;
     explicit QSGetTermsRequest(QSCompleteBlock completeBlock = nullptr);
     void setTermID(int32_t termID);
-};
-
-// Sent before the sign-in is confirmed: temporary keys and header values.
-class QSAgreeTermsRequest : public QSCatalogRequest<QSAgreeTermResult>
-{
-public:
-    static constexpr int32_t kType = 2;
-    explicit QSAgreeTermsRequest(QSCompleteBlock completeBlock = nullptr);
-    // Every listed term is sent as agreed, in order.
-    void setTerms(const std::vector<std::shared_ptr<QSTerm>>& terms);
-    void setTerms(const QSTermArray& terms);
-    bool onPostExec(const std::shared_ptr<QSResult>& result) override;
 };
 
 class QSGetTermsListRequest : public QSCatalogRequest<QSGetTermResult>
@@ -101,10 +80,34 @@ public:
     explicit QSGetGameInfoRequest(QSCompleteBlock completeBlock = nullptr);
 };
 
-class QSGetCountryRequest : public QSCatalogRequest<QSGetCountryResult>
+class QSCreateMGTokenRequest : public QSCatalogRequest<QSCreateMGTokenResult>
 {
 public:
-    static constexpr int32_t kType = 32;
-    explicit QSGetCountryRequest(QSCompleteBlock completeBlock = nullptr);
-    void setMcc(int32_t mcc, int32_t mnc);
+    static constexpr int32_t kType = 34;
+    explicit QSCreateMGTokenRequest(QSCompleteBlock completeBlock = nullptr);
+    using QSRequest::makeResultWithCode;
+    std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
+                                                 const std::optional<std::string>& errorDetail) override;
+};
+
+class QSValidateMGTokenRequest : public QSCatalogRequest<QSValidateMGTokenResult>
+{
+public:
+    static constexpr int32_t kType = 35;
+    explicit QSValidateMGTokenRequest(QSCompleteBlock completeBlock = nullptr);
+    void setMGToken(const std::string& token);
+    using QSRequest::makeResultWithCode;
+    std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
+                                                 const std::optional<std::string>& errorDetail) override;
+};
+
+class QSMigrationRequest : public QSCatalogRequest<QSMigrationResult>
+{
+public:
+    static constexpr int32_t kType = 37;
+    explicit QSMigrationRequest(QSCompleteBlock completeBlock = nullptr);
+    void setMGToken(const std::string& token);
+    using QSRequest::makeResultWithCode;
+    std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
+                                                 const std::optional<std::string>& errorDetail) override;
 };

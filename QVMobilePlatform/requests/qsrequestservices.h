@@ -1,12 +1,12 @@
 #pragma once
 
 #include "qscatalogrequest.h"
-#include "qsresultlogin.h"
+#include "qsresultservices.h"
 
 #include <vector>
 
-// The account's commands: user information, sign-out, push keys, member
-// links, e-mail accounts, data-transfer tokens and the join pages' values.
+// The account's services: user information, sign-out and unregistering,
+// push keys, the friends' serial numbers and the country.
 
 class QSGetUserInfoRequest : public QSCatalogRequest<QSUserInfoResult>
 {
@@ -48,43 +48,6 @@ public:
     QSUnregisterPushRequest(const std::optional<std::string>& pushKey, QSCompleteBlock completeBlock = nullptr);
 };
 
-class QSEncryptForJoinQVKWithGPlusRequest : public QSCatalogRequest<QSQVKEncryptResult>
-{
-public:
-    static constexpr int32_t kType = 11;
-    QSEncryptForJoinQVKWithGPlusRequest(std::optional<std::string> email, std::optional<std::string> quarnName,
-                                        std::optional<std::string> birthDay, QSCompleteBlock completeBlock = nullptr);
-    bool onPreExec() override;
-
-private:
-    std::optional<std::string> email_;
-    std::optional<std::string> quarnName_;
-    std::optional<std::string> birthDay_;
-};
-
-class QSEncryptForQVKRealNameAuthenticationRequest : public QSCatalogRequest<QSQVKEncryptResult>
-{
-public:
-    static constexpr int32_t kType = 12;
-    explicit QSEncryptForQVKRealNameAuthenticationRequest(QSCompleteBlock completeBlock = nullptr);
-};
-
-class QSCheckEmailAccountRegisteredRequest : public QSCatalogRequest<QSCheckEmailAccountRegisteredResult>
-{
-public:
-    static constexpr int32_t kType = 21;
-    explicit QSCheckEmailAccountRegisteredRequest(QSCompleteBlock completeBlock = nullptr);
-    void setUserID(const std::string& userID);
-};
-
-class QSEmailAccountResetPasswordRequest : public QSCatalogRequest<QSEmailAccountResetPasswordResult>
-{
-public:
-    static constexpr int32_t kType = 23;
-    explicit QSEmailAccountResetPasswordRequest(QSCompleteBlock completeBlock = nullptr);
-    void setUserID(const std::string& userID);
-};
-
 class QSGetQSSNsRequest : public QSCatalogRequest<QSGetQSSNsResult>
 {
 public:
@@ -104,50 +67,10 @@ public:
     std::shared_ptr<QSResult> makeResult(const nlohmann::json& dictionary) override;
 };
 
-class QSCreateMGTokenRequest : public QSCatalogRequest<QSCreateMGTokenResult>
+class QSGetCountryRequest : public QSCatalogRequest<QSGetCountryResult>
 {
 public:
-    static constexpr int32_t kType = 34;
-    explicit QSCreateMGTokenRequest(QSCompleteBlock completeBlock = nullptr);
-    using QSRequest::makeResultWithCode;
-    std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
-                                                 const std::optional<std::string>& errorDetail) override;
-};
-
-class QSValidateMGTokenRequest : public QSCatalogRequest<QSValidateMGTokenResult>
-{
-public:
-    static constexpr int32_t kType = 35;
-    explicit QSValidateMGTokenRequest(QSCompleteBlock completeBlock = nullptr);
-    void setMGToken(const std::string& token);
-    using QSRequest::makeResultWithCode;
-    std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
-                                                 const std::optional<std::string>& errorDetail) override;
-};
-
-class QSMigrationRequest : public QSCatalogRequest<QSMigrationResult>
-{
-public:
-    static constexpr int32_t kType = 37;
-    explicit QSMigrationRequest(QSCompleteBlock completeBlock = nullptr);
-    void setMGToken(const std::string& token);
-    using QSRequest::makeResultWithCode;
-    std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
-                                                 const std::optional<std::string>& errorDetail) override;
-};
-
-class QSLinkMemIDToQSSNRequest : public QSCatalogRequest<QSResult>
-{
-public:
-    static constexpr int32_t kType = 7000;
-    explicit QSLinkMemIDToQSSNRequest(QSCompleteBlock completeBlock = nullptr);
-    void setMemID(const std::string& memID, int32_t memType);
-};
-
-class QSUnlinkMemIDToQSSNRequest : public QSCatalogRequest<QSResult>
-{
-public:
-    static constexpr int32_t kType = 7050;
-    explicit QSUnlinkMemIDToQSSNRequest(QSCompleteBlock completeBlock = nullptr);
-    void setMemType(int32_t memType);
+    static constexpr int32_t kType = 32;
+    explicit QSGetCountryRequest(QSCompleteBlock completeBlock = nullptr);
+    void setMcc(int32_t mcc, int32_t mnc);
 };

@@ -4,154 +4,23 @@
 #include "qsresult.h"
 #include "qsterm.h"
 
-// Results of service information and content.
+// Results of the account's content: terms, banners, coupons, customer
+// service, client id, plates, game information and the data-transfer
+// tokens of backup and restore.
 
-class QSServiceInfoResultSet : public QSObject
+class QSGetTermResultSet : public QSObject
 {
 public:
-    std::optional<std::string> title;
-    std::optional<std::string> devInfo;
-    std::optional<std::string> facebookAppID;
-    int32_t grbRating = 0;
-    int32_t useQuarnCom = 0;
-    int32_t useFacebook = 0;
-    int32_t useGPlus = 0;
-    int32_t useTwitter = 0;
-    int32_t useQSAA = 0;
-    int32_t useNaverCh = 0;
-    int32_t useNaver = 0;
-    int32_t useGuest = 0;
-    int32_t qvkATL = 0;
-    int32_t loginUIType = 0;
+    std::shared_ptr<QSTermArray> terms;
 
 protected:
     void describeFields(QSFieldList& fields) override
     {
-        QS_FIELD(title);
-        QS_FIELD(devInfo);
-        QS_FIELD(facebookAppID);
-        QS_FIELD(grbRating);
-        QS_FIELD(useQuarnCom);
-        QS_FIELD(useFacebook);
-        QS_FIELD(useGPlus);
-        QS_FIELD(useTwitter);
-        QS_FIELD(useQSAA);
-        QS_FIELD(useNaverCh);
-        QS_FIELD(useNaver);
-        QS_FIELD(useGuest);
-        QS_FIELD(qvkATL);
-        QS_FIELD(loginUIType);
+        QS_FIELD(terms);
         QSObject::describeFields(fields);
     }
 };
-class QSServiceInfoResult : public QSResultOf<QSServiceInfoResultSet>
-{
-};
-
-class QSGetClientIDResultSet : public QSObject
-{
-public:
-    std::optional<std::string> client_id;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(client_id);
-        QSObject::describeFields(fields);
-    }
-};
-class QSGetClientIDResult : public QSResultOf<QSGetClientIDResultSet>
-{
-};
-
-class QSGetCountryResultSet : public QSObject
-{
-public:
-    std::optional<std::string> country;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(country);
-        QSObject::describeFields(fields);
-    }
-};
-class QSGetCountryResult : public QSResultOf<QSGetCountryResultSet>
-{
-};
-
-class QSGetGameInfoResultSet : public QSObject
-{
-public:
-    std::optional<std::string> company;
-    std::optional<std::string> companyNo;
-    std::optional<std::string> tel;
-    std::optional<std::string> title;
-    int32_t grbRating = 0;
-    std::optional<nlohmann::json> grbField;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(company);
-        QS_FIELD(companyNo);
-        QS_FIELD(tel);
-        QS_FIELD(title);
-        QS_FIELD(grbRating);
-        QS_LIST_FIELD(grbField);
-        QSObject::describeFields(fields);
-    }
-};
-class QSGetGameInfoResult : public QSResultOf<QSGetGameInfoResultSet>
-{
-};
-
-// One menu entry of the customer-service screen.
-class QSCSMetaItem : public QSObject
-{
-public:
-    std::optional<std::string> code;
-    std::optional<std::string> title;
-    std::optional<std::string> type;
-    std::optional<std::string> meta;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(code);
-        QS_FIELD(title);
-        QS_FIELD(type);
-        QS_FIELD(meta);
-        QSObject::describeFields(fields);
-    }
-};
-using QSCSMetaItemArray = QSArrayOf<QSCSMetaItem>;
-
-class QSGetSvcInfoForCSResultSet : public QSObject
-{
-public:
-    std::optional<std::string> company;
-    std::optional<std::string> companyNo;
-    int32_t grbRating = 0;
-    std::optional<nlohmann::json> grbField;
-    std::shared_ptr<QSCSMetaItemArray> items;
-    std::optional<std::string> title;
-    std::optional<std::string> tel;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(company);
-        QS_FIELD(companyNo);
-        QS_FIELD(grbRating);
-        QS_LIST_FIELD(grbField);
-        QS_FIELD(items);
-        QS_FIELD(title);
-        QS_FIELD(tel);
-        QSObject::describeFields(fields);
-    }
-};
-class QSGetSvcInfoForCSResult : public QSResultOf<QSGetSvcInfoForCSResultSet>
+class QSGetTermResult : public QSResultOf<QSGetTermResultSet>
 {
 };
 
@@ -192,77 +61,6 @@ protected:
     }
 };
 class QSGetBannerListResult : public QSResultOf<QSGetBannerListResultSet>
-{
-};
-
-class QSGetTermResultSet : public QSObject
-{
-public:
-    std::shared_ptr<QSTermArray> terms;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(terms);
-        QSObject::describeFields(fields);
-    }
-};
-class QSGetTermResult : public QSResultOf<QSGetTermResultSet>
-{
-};
-
-// One entry of the plate menu.
-class QSPlateInfo : public QSObject
-{
-public:
-    std::optional<std::string> code;
-    std::optional<std::string> title;
-    std::optional<nlohmann::json> meta;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(code);
-        QS_FIELD(title);
-        QS_DICTIONARY_FIELD(meta);
-        QSObject::describeFields(fields);
-    }
-};
-using QSPlateInfoArray = QSArrayOf<QSPlateInfo>;
-
-// Declared for the plate family; nothing fills or reads it.
-class QSPlateInfoMeta : public QSObject
-{
-public:
-    std::optional<std::string> url;
-    std::optional<std::string> meta;
-    std::optional<std::string> method;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(url);
-        QS_FIELD(meta);
-        QS_FIELD(method);
-        QSObject::describeFields(fields);
-    }
-};
-
-class QSGetPlateInfoResultSet : public QSObject
-{
-public:
-    std::optional<std::string> title;
-    std::shared_ptr<QSPlateInfoArray> items;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(title);
-        QS_FIELD(items);
-        QSObject::describeFields(fields);
-    }
-};
-class QSGetPlateInfoResult : public QSResultOf<QSGetPlateInfoResultSet>
 {
 };
 
@@ -323,6 +121,126 @@ class QSPutCouponResult : public QSResultOf<QSPutCouponResultSet>
 {
 };
 
+// One menu entry of the customer-service screen.
+class QSCSMetaItem : public QSObject
+{
+public:
+    std::optional<std::string> code;
+    std::optional<std::string> title;
+    std::optional<std::string> type;
+    std::optional<std::string> meta;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(code);
+        QS_FIELD(title);
+        QS_FIELD(type);
+        QS_FIELD(meta);
+        QSObject::describeFields(fields);
+    }
+};
+using QSCSMetaItemArray = QSArrayOf<QSCSMetaItem>;
+
+class QSGetSvcInfoForCSResultSet : public QSObject
+{
+public:
+    std::optional<std::string> company;
+    std::optional<std::string> companyNo;
+    int32_t grbRating = 0;
+    std::optional<nlohmann::json> grbField;
+    std::shared_ptr<QSCSMetaItemArray> items;
+    std::optional<std::string> title;
+    std::optional<std::string> tel;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(company);
+        QS_FIELD(companyNo);
+        QS_FIELD(grbRating);
+        QS_LIST_FIELD(grbField);
+        QS_FIELD(items);
+        QS_FIELD(title);
+        QS_FIELD(tel);
+        QSObject::describeFields(fields);
+    }
+};
+class QSGetSvcInfoForCSResult : public QSResultOf<QSGetSvcInfoForCSResultSet>
+{
+};
+
+class QSGetClientIDResultSet : public QSObject
+{
+public:
+    std::optional<std::string> client_id;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(client_id);
+        QSObject::describeFields(fields);
+    }
+};
+class QSGetClientIDResult : public QSResultOf<QSGetClientIDResultSet>
+{
+};
+
+// One entry of the plate menu.
+class QSPlateInfo : public QSObject
+{
+public:
+    std::optional<std::string> code;
+    std::optional<std::string> title;
+    std::optional<nlohmann::json> meta;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(code);
+        QS_FIELD(title);
+        QS_DICTIONARY_FIELD(meta);
+        QSObject::describeFields(fields);
+    }
+};
+using QSPlateInfoArray = QSArrayOf<QSPlateInfo>;
+
+// Declared for the plate family; nothing fills or reads it.
+class QSPlateInfoMeta : public QSObject
+{
+public:
+    std::optional<std::string> url;
+    std::optional<std::string> meta;
+    std::optional<std::string> method;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(url);
+        QS_FIELD(meta);
+        QS_FIELD(method);
+        QSObject::describeFields(fields);
+    }
+};
+
+class QSGetPlateInfoResultSet : public QSObject
+{
+public:
+    std::optional<std::string> title;
+    std::shared_ptr<QSPlateInfoArray> items;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(title);
+        QS_FIELD(items);
+        QSObject::describeFields(fields);
+    }
+};
+class QSGetPlateInfoResult : public QSResultOf<QSGetPlateInfoResultSet>
+{
+};
+
 // The plate screen's answer to a "meta_js" entry: the entry's meta as JSON
 // text.
 class QSPlateActionPerformedResult : public QSResult
@@ -349,6 +267,77 @@ protected:
         QS_FIELD(result);
         QSResult::describeFields(fields);
     }
+};
+
+class QSGetGameInfoResultSet : public QSObject
+{
+public:
+    std::optional<std::string> company;
+    std::optional<std::string> companyNo;
+    std::optional<std::string> tel;
+    std::optional<std::string> title;
+    int32_t grbRating = 0;
+    std::optional<nlohmann::json> grbField;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(company);
+        QS_FIELD(companyNo);
+        QS_FIELD(tel);
+        QS_FIELD(title);
+        QS_FIELD(grbRating);
+        QS_LIST_FIELD(grbField);
+        QSObject::describeFields(fields);
+    }
+};
+class QSGetGameInfoResult : public QSResultOf<QSGetGameInfoResultSet>
+{
+};
+
+class QSCreateMGTokenResultSet : public QSObject
+{
+public:
+    std::optional<std::string> mgToken;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(mgToken);
+        QSObject::describeFields(fields);
+    }
+};
+class QSCreateMGTokenResult : public QSResultOf<QSCreateMGTokenResultSet>
+{
+};
+
+// Holds nothing and is no model: the answer's "result" is never read into
+// it, only the base fields carry the answer.
+struct QSValidateMGTokenResultSet
+{
+};
+class QSValidateMGTokenResult : public QSResult
+{
+public:
+    std::shared_ptr<QSValidateMGTokenResultSet> result;
+};
+
+class QSMigrationResultSet : public QSObject
+{
+public:
+    int64_t qssn = 0;
+    std::optional<std::string> qsToken;
+
+protected:
+    void describeFields(QSFieldList& fields) override
+    {
+        QS_FIELD(qssn);
+        QS_FIELD(qsToken);
+        QSObject::describeFields(fields);
+    }
+};
+class QSMigrationResult : public QSResultOf<QSMigrationResultSet>
+{
 };
 
 class QSCloseResult : public QSResult

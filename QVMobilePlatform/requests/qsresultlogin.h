@@ -1,9 +1,11 @@
 #pragma once
 
 #include "qsresult.h"
-#include "qsuserinfo.h"
+#include "qsterm.h"
 
-// Results of sign-in, account and social-network operations.
+// Results of the sign-in: sign-ins, QSSN queries, terms agreement, the
+// service's login settings, e-mail account checks, the join pages' values
+// and the login type.
 
 class QSLoginResultSet : public QSObject
 {
@@ -45,30 +47,6 @@ class QSGetQssnResult : public QSResultOf<QSGetQssnResultSet>
 {
 };
 
-class QSGetQSSNsResultSet : public QSObject
-{
-public:
-    std::optional<nlohmann::json> linkWithSNS; // member id -> serial numbers
-    std::optional<nlohmann::json> qsSNs;       // one per member id sent, 0 for none
-
-    size_t qsSNCount() const;
-    // 0 when missing or not a whole number.
-    int64_t qsSNAt(size_t index) const;
-    // The member's entry of linkWithSNS, null when it has none.
-    const nlohmann::json* linkedQSSNs(const std::optional<std::string>& memID) const;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_DICTIONARY_FIELD(linkWithSNS);
-        QS_LIST_FIELD(qsSNs);
-        QSObject::describeFields(fields);
-    }
-};
-class QSGetQSSNsResult : public QSResultOf<QSGetQSSNsResultSet>
-{
-};
-
 class QSGetQuarnSNResultSet : public QSObject
 {
 public:
@@ -101,49 +79,46 @@ class QSAgreeTermResult : public QSResultOf<QSAgreeTermResultSet>
 {
 };
 
-class QSMigrationResultSet : public QSObject
+class QSServiceInfoResultSet : public QSObject
 {
 public:
-    int64_t qssn = 0;
-    std::optional<std::string> qsToken;
+    std::optional<std::string> title;
+    std::optional<std::string> devInfo;
+    std::optional<std::string> facebookAppID;
+    int32_t grbRating = 0;
+    int32_t useQuarnCom = 0;
+    int32_t useFacebook = 0;
+    int32_t useGPlus = 0;
+    int32_t useTwitter = 0;
+    int32_t useQSAA = 0;
+    int32_t useNaverCh = 0;
+    int32_t useNaver = 0;
+    int32_t useGuest = 0;
+    int32_t qvkATL = 0;
+    int32_t loginUIType = 0;
 
 protected:
     void describeFields(QSFieldList& fields) override
     {
-        QS_FIELD(qssn);
-        QS_FIELD(qsToken);
+        QS_FIELD(title);
+        QS_FIELD(devInfo);
+        QS_FIELD(facebookAppID);
+        QS_FIELD(grbRating);
+        QS_FIELD(useQuarnCom);
+        QS_FIELD(useFacebook);
+        QS_FIELD(useGPlus);
+        QS_FIELD(useTwitter);
+        QS_FIELD(useQSAA);
+        QS_FIELD(useNaverCh);
+        QS_FIELD(useNaver);
+        QS_FIELD(useGuest);
+        QS_FIELD(qvkATL);
+        QS_FIELD(loginUIType);
         QSObject::describeFields(fields);
     }
 };
-class QSMigrationResult : public QSResultOf<QSMigrationResultSet>
+class QSServiceInfoResult : public QSResultOf<QSServiceInfoResultSet>
 {
-};
-
-class QSCreateMGTokenResultSet : public QSObject
-{
-public:
-    std::optional<std::string> mgToken;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(mgToken);
-        QSObject::describeFields(fields);
-    }
-};
-class QSCreateMGTokenResult : public QSResultOf<QSCreateMGTokenResultSet>
-{
-};
-
-// Holds nothing and is no model: the answer's "result" is never read into
-// it, only the base fields carry the answer.
-struct QSValidateMGTokenResultSet
-{
-};
-class QSValidateMGTokenResult : public QSResult
-{
-public:
-    std::shared_ptr<QSValidateMGTokenResultSet> result;
 };
 
 class QSCheckEmailAccountRegisteredResultSet : public QSObject
@@ -162,6 +137,10 @@ class QSCheckEmailAccountRegisteredResult : public QSResultOf<QSCheckEmailAccoun
 {
 };
 
+class QSEmailAccountResetPasswordResult : public QSResult
+{
+};
+
 class QSQVKEncryptResultSet : public QSObject
 {
 public:
@@ -175,108 +154,6 @@ protected:
     }
 };
 class QSQVKEncryptResult : public QSResultOf<QSQVKEncryptResultSet>
-{
-};
-
-class QSUserInfoResultSet : public QSObject
-{
-public:
-    int64_t qssn = 0;
-    std::optional<std::string> qsToken;
-    std::optional<std::string> qsaCode;
-    std::shared_ptr<QSUserInfo> qssnUserInfo;
-    std::shared_ptr<QSQuarnUserInfo> qkUserInfo;
-    int64_t doToast = 1;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(qssn);
-        QS_FIELD(qsToken);
-        QS_FIELD(qsaCode);
-        QS_FIELD(qssnUserInfo);
-        QS_FIELD(qkUserInfo);
-        QS_FIELD(doToast);
-        QSObject::describeFields(fields);
-    }
-};
-class QSUserInfoResult : public QSResultOf<QSUserInfoResultSet>
-{
-};
-
-class QSGetFriendsResultSet : public QSObject
-{
-public:
-    std::shared_ptr<QSUserInfoArray> friends;
-    std::shared_ptr<QSUserInfoArray> invites;
-    int32_t hasNext = 0;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(friends);
-        QS_FIELD(invites);
-        QS_FIELD(hasNext);
-        QSObject::describeFields(fields);
-    }
-};
-class QSGetFriendsResult : public QSResultOf<QSGetFriendsResultSet>
-{
-public:
-    // One page of a network's friends as records: qsSNs holds the serial
-    // number of each friend, in page order (0 or missing: none). Friends
-    // with a serial number go to friends, the others to invites.
-    static std::shared_ptr<QSGetFriendsResult> withFriends(const QSArray& page, const nlohmann::json& qsSNs,
-                                                           int32_t memType, bool hasNext);
-};
-
-class QSSnsResultSet : public QSObject
-{
-public:
-    int32_t type = 0;
-    std::optional<std::string> name;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(type);
-        QS_FIELD(name);
-        QSObject::describeFields(fields);
-    }
-};
-class QSSnsResult : public QSResultOf<QSSnsResultSet>
-{
-};
-
-class QSSnsTokenResultSet : public QSObject
-{
-public:
-    std::shared_ptr<QSSnsTokenArray> list;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(list);
-        QSObject::describeFields(fields);
-    }
-};
-class QSSnsTokenResult : public QSResultOf<QSSnsTokenResultSet>
-{
-};
-
-class QSSnsConnectionStatusResultSet : public QSObject
-{
-public:
-    std::shared_ptr<QSSnsConnectionStatusArray> list;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(list);
-        QSObject::describeFields(fields);
-    }
-};
-class QSSnsConnectionStatusResult : public QSResultOf<QSSnsConnectionStatusResultSet>
 {
 };
 
@@ -305,34 +182,4 @@ public:
         r->result->loginType = loginType;
         return r;
     }
-};
-
-// No model: rendering leaves it out.
-struct QSGetEmailUserInfo
-{
-    std::optional<std::string> subId;
-};
-
-class QSGetEmailUserInfoResult : public QSResult
-{
-public:
-    std::optional<std::string> qssn;
-    std::optional<std::string> auth_type;
-    std::optional<std::string> email;
-    int64_t verified = 0;
-    std::shared_ptr<QSGetEmailUserInfo> extend;
-
-protected:
-    void describeFields(QSFieldList& fields) override
-    {
-        QS_FIELD(qssn);
-        QS_FIELD(auth_type);
-        QS_FIELD(email);
-        QS_FIELD(verified);
-        QSResult::describeFields(fields);
-    }
-};
-
-class QSEmailAccountResetPasswordResult : public QSResult
-{
 };

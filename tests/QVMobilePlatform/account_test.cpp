@@ -1,6 +1,6 @@
 #include "kitexchange.h"
 
-#include "qsrequestcontent.h"
+#include "qsrequestlogin.h"
 #include "qsresource.h"
 #include "qsresultlogin.h"
 #include "qstermsviewcontroller.h"

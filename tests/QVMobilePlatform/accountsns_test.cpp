@@ -1,8 +1,6 @@
 #include "kitexchange.h"
 #include "scriptedsns.h"
 
-#include "qsrequestcontent.h"
-#include "qsresultlogin.h"
 #include "qvudid.h"
 
 #include <map>

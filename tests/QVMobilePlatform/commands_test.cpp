@@ -5,6 +5,7 @@
 #include "qsrequestcontent.h"
 #include "qsrequestlogin.h"
 #include "qsrequestservices.h"
+#include "qsrequestsns.h"
 #include "qsresource.h"
 #include "qvudid.h"
 

@@ -4,7 +4,7 @@
 
 #include "qsaccount.h"
 #include "qsrequest.h"
-#include "qsrequestcontent.h"
+#include "qsrequestservices.h"
 
 #include <map>
 #include <memory>

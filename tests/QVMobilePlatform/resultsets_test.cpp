@@ -1,7 +1,6 @@
 #include "kittest.h"
 
 #include "qsaprefctl.h"
-#include "qsrequestcontent.h"
 #include "qsrequestservices.h"
 #include "qsresultcontent.h"
 #include "qsresultlogin.h"

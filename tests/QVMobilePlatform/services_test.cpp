@@ -2,9 +2,9 @@
 
 #include "qsastats.h"
 #include "qslocale.h"
-#include "qsrequestcontent.h"
+#include "qsrequestlogin.h"
 #include "qsresource.h"
-#include "qsresultlogin.h"
+#include "qsresultservices.h"
 #include "scriptedsns.h"
 #include "uicontrols.h"
 #include "uitestdriver.h"

@@ -6,7 +6,6 @@
 #include "qsloginselectviewcontroller.h"
 #include "qsloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
-#include "qsrequestcontent.h"
 #include "qsrequestlogin.h"
 #include "qsresource.h"
 #include "qsresultlogin.h"

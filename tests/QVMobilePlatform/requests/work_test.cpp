@@ -4,8 +4,8 @@
 #include "gworkers.h"
 #include "qscodes.h"
 #include "qsmainthread.h"
-#include "qsrequestlogin.h"
 #include "qsrequest.h"
+#include "qsrequestlogin.h"
 #include "qswork.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "qsresultlogin.h"
+#include "qsresultservices.h"
 
 #include "qssnsuser.h"
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "qscatalogrequest.h"
+
+// Links of social-network members to the player's serial number.
+
+class QSLinkMemIDToQSSNRequest : public QSCatalogRequest<QSResult>
+{
+public:
+    static constexpr int32_t kType = 7000;
+    explicit QSLinkMemIDToQSSNRequest(QSCompleteBlock completeBlock = nullptr);
+    void setMemID(const std::string& memID, int32_t memType);
+};
+
+class QSUnlinkMemIDToQSSNRequest : public QSCatalogRequest<QSResult>
+{
+public:
+    static constexpr int32_t kType = 7050;
+    explicit QSUnlinkMemIDToQSSNRequest(QSCompleteBlock completeBlock = nullptr);
+    void setMemType(int32_t memType);
+};
