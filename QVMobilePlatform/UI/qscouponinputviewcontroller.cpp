@@ -91,7 +91,7 @@ void QSCouponInputViewController::confirm()
 void QSCouponInputViewController::cancle()
 {
     const std::string text = QSResource::textWithID(QSText::UserCancel);
-    finish(qs_makeResult<QSPutCouponResult>(QSCode::CouponCancelled, text, text, QSTag::CouponCancel));
+    finish(qs_makeResult<QSPutCouponResult>(QSCode::CouponCancelled, text, text, QSTag::PutCoupon));
 }
 
 void QSCouponInputViewController::finish(const std::shared_ptr<QSResult>& result)

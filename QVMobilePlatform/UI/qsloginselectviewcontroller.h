@@ -56,7 +56,7 @@ public:
                                                                         std::vector<std::string> loginItems,
                                                                         QSCompleteBlock completeBlock);
 
-    // Cancels with a login result, tag 9000.
+    // Cancels with a login result, tag QSTag::SignIn.
     void close();
 
     int numberOfRows(kitui::TableView*) override { return static_cast<int>(loginItems_.size()); }

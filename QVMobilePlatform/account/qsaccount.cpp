@@ -129,7 +129,7 @@ QSAccount* QSAccount::getInstance()
 int32_t QSAccount::requestTypeFromLoginType(int32_t loginType)
 {
     switch (loginType) {
-    case LoginQuarnCom: return 0;
+    case LoginQuarnCom: return QSTag::SignInQuarnCom;
     case LoginNaverChannel: return QSTag::SignInNaverChannel;
     case LoginEmail: return QSTag::SignInEmail;
     case LoginFacebook: return QSTag::SignInFacebook;
@@ -340,7 +340,7 @@ void QSAccount::recoverUser(kitui::ViewController* parent, QSCompleteBlock compl
         if (completeBlock)
             completeBlock(std::move(result));
     };
-    sendRequest(std::make_shared<QSRecoverUserRequest>(record.userID, record.passwd, memType, 20,
+    sendRequest(std::make_shared<QSRecoverUserRequest>(record.userID, record.passwd, memType, QSTag::RecoverUser,
                                                        makeLoginCompleteBlock(parent, tagged)));
 }
 

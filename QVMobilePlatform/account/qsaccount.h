@@ -110,7 +110,8 @@ public:
     // Account services: sign-out, unregistering, push, user information,
     // friends, country and locale, local notifications, statistics.
     // Sign-out and unregistering: for Facebook, Twitter and Google+ the
-    // completion runs twice (the connector's report, tag 3, then the answer).
+    // completion runs twice (the connector's report, tag QSTag::Logout,
+    // then the answer).
     void logout(QSCompleteBlock completeBlock);
     void unregisterService(QSCompleteBlock completeBlock);
     // Sends the stored push key, even when it is empty.
@@ -303,7 +304,8 @@ public:
     void showTermsList(kitui::ViewController* parent, const std::string& title);
     void showMyAccount(kitui::ViewController* parent, const std::string& title);
     void showGameInfo(kitui::ViewController* parent);
-    // Answers code 0 (or 99001 when the agreement failed), request tag 31.
+    // Answers code 0 (or 99001 when the agreement failed), request tag
+    // QSTag::TermsOfAgree.
     void showTermsOfAgree(kitui::ViewController* parent, QSCompleteBlock completeBlock);
 
     void showInputCoupon(kitui::ViewController* parent, QSCompleteBlock completeBlock);

@@ -83,7 +83,7 @@ void QSAccount::showBanner(kitui::ViewController* parent, int32_t groupCode, Ban
         const auto banners = list && list->result ? list->result->bannerList : nullptr;
         if (!banners || banners->count() == 0) {
             failed(qs_makeResult<QSGetBannerListResult>(QSCode::NoBanner, text(QSText::DoNotShowBannerToday),
-                                                        text(QSText::DoNotShowBannerToday), QSTag::BannerList));
+                                                        text(QSText::DoNotShowBannerToday), QSTag::GetBannerList));
             return;
         }
         const std::string today = QVUtilDateTime::getFormatString("yyyyMMdd");
@@ -95,7 +95,7 @@ void QSAccount::showBanner(kitui::ViewController* parent, int32_t groupCode, Ban
         }
         if (kept->count() == 0) {
             failed(qs_makeResult<QSGetBannerListResult>(QSCode::AllBannersHidden, text(QSText::DoNotShowBannerToday),
-                                                        text(QSText::DoNotShowBannerToday), QSTag::BannerList));
+                                                        text(QSText::DoNotShowBannerToday), QSTag::GetBannerList));
             return;
         }
         showByKit(parent, qsscreens::fullBanner(kept));
@@ -409,7 +409,7 @@ void QSAccount::showTermsOfAgree(kitui::ViewController* parent, QSCompleteBlock 
         }
         report(completeBlock,
                QSResult::initWithCode(agreed ? 0 : QSCode::TermsAgreeFailed, std::string(), std::string(),
-                                      QSTag::TermsAgree));
+                                      QSTag::TermsOfAgree));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qscatalogrequest.h"
+#include "qscodes.h"
 
 class QSCreateTokenResultSet : public QSObject
 {
@@ -33,7 +34,7 @@ protected:
 class QSCreateTokenRequest : public QSCatalogRequest<QSCreateTokenResult>
 {
 public:
-    static constexpr int32_t kType = 6;
+    static constexpr int32_t kType = QSTag::CreateToken;
 
     explicit QSCreateTokenRequest(QSCompleteBlock completeBlock = nullptr);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qscatalogrequest.h"
+#include "qscodes.h"
 #include "qsresultcontent.h"
 
 // The commands of the account's content: terms, banners, coupons, customer
@@ -11,7 +12,7 @@
 class QSGetTermsRequest : public QSCatalogRequest<QSGetTermResult>
 {
 public:
-    static constexpr int32_t kType = 1;
+    static constexpr int32_t kType = QSTag::GetTerms;
     explicit QSGetTermsRequest(QSCompleteBlock completeBlock = nullptr);
     void setTermID(int32_t termID);
 };
@@ -19,7 +20,7 @@ public:
 class QSGetTermsListRequest : public QSCatalogRequest<QSGetTermResult>
 {
 public:
-    static constexpr int32_t kType = 26;
+    static constexpr int32_t kType = QSTag::GetTermsList;
     explicit QSGetTermsListRequest(QSCompleteBlock completeBlock = nullptr);
     void setTermsMethod(const std::string& method);
 };
@@ -27,7 +28,7 @@ public:
 class QSGetBannerListRequest : public QSCatalogRequest<QSGetBannerListResult>
 {
 public:
-    static constexpr int32_t kType = 14;
+    static constexpr int32_t kType = QSTag::GetBannerList;
     explicit QSGetBannerListRequest(QSCompleteBlock completeBlock = nullptr);
     void setGroupCode(int32_t groupCode);
 };
@@ -36,7 +37,7 @@ public:
 class QSIncrBannerClickCountRequest : public QSCatalogRequest<QSResult>
 {
 public:
-    static constexpr int32_t kType = 18;
+    static constexpr int32_t kType = QSTag::IncrBannerClickCount;
     explicit QSIncrBannerClickCountRequest(QSCompleteBlock completeBlock = nullptr);
     // The group code is sent as the caller gives it (the banner flow passes
     // the text "1").
@@ -46,7 +47,7 @@ public:
 class QSPutCouponRequest : public QSCatalogRequest<QSPutCouponResult>
 {
 public:
-    static constexpr int32_t kType = 17;
+    static constexpr int32_t kType = QSTag::PutCoupon;
     explicit QSPutCouponRequest(QSCompleteBlock completeBlock = nullptr);
     void setCouponPin(const std::string& pin);
 };
@@ -54,21 +55,21 @@ public:
 class QSGetSvcInfoForCSRequest : public QSCatalogRequest<QSGetSvcInfoForCSResult>
 {
 public:
-    static constexpr int32_t kType = 19;
+    static constexpr int32_t kType = QSTag::GetSvcInfoForCS;
     explicit QSGetSvcInfoForCSRequest(QSCompleteBlock completeBlock = nullptr);
 };
 
 class QSGetClientIDRequest : public QSCatalogRequest<QSGetClientIDResult>
 {
 public:
-    static constexpr int32_t kType = 24;
+    static constexpr int32_t kType = QSTag::GetClientID;
     explicit QSGetClientIDRequest(QSCompleteBlock completeBlock = nullptr);
 };
 
 class QSGetPlateInfoRequest : public QSCatalogRequest<QSGetPlateInfoResult>
 {
 public:
-    static constexpr int32_t kType = 25;
+    static constexpr int32_t kType = QSTag::GetPlateInfo;
     explicit QSGetPlateInfoRequest(QSCompleteBlock completeBlock = nullptr);
     void setGroup(int32_t group);
 };
@@ -76,14 +77,14 @@ public:
 class QSGetGameInfoRequest : public QSCatalogRequest<QSGetGameInfoResult>
 {
 public:
-    static constexpr int32_t kType = 27;
+    static constexpr int32_t kType = QSTag::GetGameInfo;
     explicit QSGetGameInfoRequest(QSCompleteBlock completeBlock = nullptr);
 };
 
 class QSCreateMGTokenRequest : public QSCatalogRequest<QSCreateMGTokenResult>
 {
 public:
-    static constexpr int32_t kType = 34;
+    static constexpr int32_t kType = QSTag::CreateMGToken;
     explicit QSCreateMGTokenRequest(QSCompleteBlock completeBlock = nullptr);
     using QSRequest::makeResultWithCode;
     std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
@@ -93,7 +94,7 @@ public:
 class QSValidateMGTokenRequest : public QSCatalogRequest<QSValidateMGTokenResult>
 {
 public:
-    static constexpr int32_t kType = 35;
+    static constexpr int32_t kType = QSTag::ValidateMGToken;
     explicit QSValidateMGTokenRequest(QSCompleteBlock completeBlock = nullptr);
     void setMGToken(const std::string& token);
     using QSRequest::makeResultWithCode;
@@ -104,7 +105,7 @@ public:
 class QSMigrationRequest : public QSCatalogRequest<QSMigrationResult>
 {
 public:
-    static constexpr int32_t kType = 37;
+    static constexpr int32_t kType = QSTag::Migration;
     explicit QSMigrationRequest(QSCompleteBlock completeBlock = nullptr);
     void setMGToken(const std::string& token);
     using QSRequest::makeResultWithCode;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qscatalogrequest.h"
+#include "qscodes.h"
 #include "qsresultlogin.h"
 
 #include <vector>
@@ -97,7 +98,7 @@ public:
 class QSEmailAccountSignUpRequest : public QSSignInRequest<QSLoginResult>
 {
 public:
-    static constexpr int32_t kType = 22;
+    static constexpr int32_t kType = QSTag::EmailAccountSignUp;
     QSEmailAccountSignUpRequest(std::optional<std::string> userID, std::optional<std::string> password,
                                 QSCompleteBlock completeBlock);
     bool onPreExec() override;
@@ -109,7 +110,7 @@ public:
 class QSGetQuarnSNRequest : public QSSignInRequest<QSGetQuarnSNResult>
 {
 public:
-    static constexpr int32_t kType = 15;
+    static constexpr int32_t kType = QSTag::GetQuarnSN;
     QSGetQuarnSNRequest(std::optional<std::string> userID, std::optional<std::string> password,
                         QSCompleteBlock completeBlock);
     bool onPreExec() override;
@@ -118,7 +119,7 @@ public:
 class QSGetSvcInfoRequest : public QSCatalogRequest<QSServiceInfoResult>
 {
 public:
-    static constexpr int32_t kType = 10;
+    static constexpr int32_t kType = QSTag::GetSvcInfo;
     explicit QSGetSvcInfoRequest(QSCompleteBlock completeBlock = nullptr);
 };
 
@@ -126,7 +127,7 @@ public:
 class QSAgreeTermsRequest : public QSCatalogRequest<QSAgreeTermResult>
 {
 public:
-    static constexpr int32_t kType = 2;
+    static constexpr int32_t kType = QSTag::AgreeTerms;
     explicit QSAgreeTermsRequest(QSCompleteBlock completeBlock = nullptr);
     // Every listed term is sent as agreed, in order.
     void setTerms(const std::vector<std::shared_ptr<QSTerm>>& terms);
@@ -137,7 +138,7 @@ public:
 class QSEncryptForJoinQVKWithGPlusRequest : public QSCatalogRequest<QSQVKEncryptResult>
 {
 public:
-    static constexpr int32_t kType = 11;
+    static constexpr int32_t kType = QSTag::EncryptForJoinWithGPlus;
     QSEncryptForJoinQVKWithGPlusRequest(std::optional<std::string> email, std::optional<std::string> quarnName,
                                         std::optional<std::string> birthDay, QSCompleteBlock completeBlock = nullptr);
     bool onPreExec() override;
@@ -151,14 +152,14 @@ private:
 class QSEncryptForQVKRealNameAuthenticationRequest : public QSCatalogRequest<QSQVKEncryptResult>
 {
 public:
-    static constexpr int32_t kType = 12;
+    static constexpr int32_t kType = QSTag::EncryptForRealNameAuthentication;
     explicit QSEncryptForQVKRealNameAuthenticationRequest(QSCompleteBlock completeBlock = nullptr);
 };
 
 class QSCheckEmailAccountRegisteredRequest : public QSCatalogRequest<QSCheckEmailAccountRegisteredResult>
 {
 public:
-    static constexpr int32_t kType = 21;
+    static constexpr int32_t kType = QSTag::CheckEmailAccountRegistered;
     explicit QSCheckEmailAccountRegisteredRequest(QSCompleteBlock completeBlock = nullptr);
     void setUserID(const std::string& userID);
 };
@@ -166,7 +167,7 @@ public:
 class QSEmailAccountResetPasswordRequest : public QSCatalogRequest<QSEmailAccountResetPasswordResult>
 {
 public:
-    static constexpr int32_t kType = 23;
+    static constexpr int32_t kType = QSTag::EmailAccountResetPassword;
     explicit QSEmailAccountResetPasswordRequest(QSCompleteBlock completeBlock = nullptr);
     void setUserID(const std::string& userID);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qscatalogrequest.h"
+#include "qscodes.h"
 #include "qsresultservices.h"
 
 #include <vector>
@@ -11,7 +12,7 @@
 class QSGetUserInfoRequest : public QSCatalogRequest<QSUserInfoResult>
 {
 public:
-    static constexpr int32_t kType = 5;
+    static constexpr int32_t kType = QSTag::GetUserInfo;
     explicit QSGetUserInfoRequest(QSCompleteBlock completeBlock = nullptr);
     void setThirdPartyToken(const std::string& token);
     std::shared_ptr<QSResult> makeResult(const nlohmann::json& dictionary) override;
@@ -23,35 +24,35 @@ public:
 class QSLogoutRequest : public QSCatalogRequest<QSResult>
 {
 public:
-    static constexpr int32_t kType = 3;
+    static constexpr int32_t kType = QSTag::Logout;
     explicit QSLogoutRequest(QSCompleteBlock completeBlock = nullptr);
 };
 
 class QSUnregisterRequest : public QSCatalogRequest<QSResult>
 {
 public:
-    static constexpr int32_t kType = 4;
+    static constexpr int32_t kType = QSTag::Unregister;
     explicit QSUnregisterRequest(QSCompleteBlock completeBlock = nullptr);
 };
 
 class QSRegisterPushRequest : public QSCatalogRequest<QSResult>
 {
 public:
-    static constexpr int32_t kType = 8;
+    static constexpr int32_t kType = QSTag::RegisterPush;
     QSRegisterPushRequest(const std::optional<std::string>& pushKey, QSCompleteBlock completeBlock = nullptr);
 };
 
 class QSUnregisterPushRequest : public QSCatalogRequest<QSResult>
 {
 public:
-    static constexpr int32_t kType = 9;
+    static constexpr int32_t kType = QSTag::UnregisterPush;
     QSUnregisterPushRequest(const std::optional<std::string>& pushKey, QSCompleteBlock completeBlock = nullptr);
 };
 
 class QSGetQSSNsRequest : public QSCatalogRequest<QSGetQSSNsResult>
 {
 public:
-    static constexpr int32_t kType = 28;
+    static constexpr int32_t kType = QSTag::GetQSSNs;
     explicit QSGetQSSNsRequest(QSCompleteBlock completeBlock = nullptr);
     void setMemType(int32_t memType, const std::vector<std::string>& memIDs);
     bool onPreExec() override;
@@ -61,7 +62,7 @@ public:
 class QSGetEmailUserInfoRequest : public QSCatalogRequest<QSGetEmailUserInfoResult>
 {
 public:
-    static constexpr int32_t kType = 33;
+    static constexpr int32_t kType = QSTag::GetEmailUserInfo;
     explicit QSGetEmailUserInfoRequest(QSCompleteBlock completeBlock = nullptr);
     bool onPreExec() override;
     std::shared_ptr<QSResult> makeResult(const nlohmann::json& dictionary) override;
@@ -70,7 +71,7 @@ public:
 class QSGetCountryRequest : public QSCatalogRequest<QSGetCountryResult>
 {
 public:
-    static constexpr int32_t kType = 32;
+    static constexpr int32_t kType = QSTag::GetCountry;
     explicit QSGetCountryRequest(QSCompleteBlock completeBlock = nullptr);
     void setMcc(int32_t mcc, int32_t mnc);
 };
