@@ -122,7 +122,7 @@ void QSAccountScreens::goQVAuthWithViewController(const std::shared_ptr<kitui::V
 
 std::optional<std::string> QSAccountScreens::serviceID()
 {
-    return QSSession::serviceIDFromInfo(QSConfig::get().serviceIDInfo);
+    return QSService::serviceIDFromInfo(QSConfig::get().serviceIDInfo);
 }
 
 void QSAccountScreens::checkEmailAccountRegistered(const std::string&, QSCompleteBlock completeBlock)

@@ -148,7 +148,7 @@ std::string QSWebViewController::getInfoData() const
     nlohmann::json info = languageFields();
     info["os"] = "iOS " + kitui::systemVersion();
     info["device"] = QSDeviceUtil::deviceModel();
-    info["sdk"] = QSSession::kitVersion();
+    info["sdk"] = QSService::kitVersion();
     info["gameMetaInfo"] = meta_.empty() ? nlohmann::json::object() : meta_;
     const std::string text = qsui_scriptJson(info);
     fprintf(stderr, "MetaData: %s\n", text.c_str());

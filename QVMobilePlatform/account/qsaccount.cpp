@@ -52,8 +52,8 @@ std::string info(const QSConfigValues& config, const char* key)
 QSAccount::QSAccount(std::optional<std::string> serviceID)
 {
     serviceID_ = serviceID;
-    session_ = std::make_shared<QSSession>(serviceID_);
-    exchange_ = std::make_shared<QSExchange>(session_, qs_kitPolicies());
+    service_ = std::make_shared<QSService>(serviceID_);
+    exchange_ = std::make_shared<QSExchange>(service_, qs_kitPolicies());
     // Where a sign-in's return address goes when the application has no
     // URL entry of its own.
     QSNaverLoginConnection::shared().setURLOwner([this](const std::string& url, const std::string& sourceApplication) {
@@ -102,7 +102,7 @@ bool QSAccount::isGlobalServiceID(const std::optional<std::string>& serviceID)
 
 std::optional<std::string> QSAccount::serviceIDFromInfo(const std::optional<std::string>& info)
 {
-    return QSSession::serviceIDFromInfo(info);
+    return QSService::serviceIDFromInfo(info);
 }
 
 QSAccount* QSAccount::getInstance(const std::optional<std::string>& serviceID)

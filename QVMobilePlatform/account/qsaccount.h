@@ -59,7 +59,7 @@ public:
     static bool checkTermsAgree(const QSResult& signInResult);
 
     const std::optional<std::string>& serviceID() const { return serviceID_; }
-    static std::string version() { return QSSession::kitVersion(); }
+    static std::string version() { return QSService::kitVersion(); }
     int loginType() const;
 
     // Hands the request to the account's exchange, which queues it on the
@@ -359,8 +359,9 @@ private:
                   const std::optional<nlohmann::json>& meta, int32_t extraCode);
 
     std::optional<std::string> serviceID_;
-    // Made with the account: its requests' session and the exchange they run.
-    std::shared_ptr<QSSession> session_;
+    // Made with the account: the service its requests are for and the
+    // exchange they run through.
+    std::shared_ptr<QSService> service_;
     std::shared_ptr<QSExchange> exchange_;
     std::shared_ptr<QSLoadingView> loadingView_;
 };

@@ -30,7 +30,7 @@ protected:
 };
 
 // A new service token for the signed-in player; stored on success. The
-// token renewal policy (QSTokenRenewalPolicy) sends it.
+// token renewal policy (QSTokenRenewalPolicy, qsexchange.h) sends it.
 class QSCreateTokenRequest : public QSCatalogRequest<QSCreateTokenResult>
 {
 public:

@@ -1,7 +1,6 @@
 #include "qsrequestservices.h"
 
 #include "qsaprefctl.h"
-#include "qsexchange.h"
 
 QSGetUserInfoRequest::QSGetUserInfoRequest(QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "getUserInfo", QSKeyKind::Private, QSKeyKind::Private, std::move(completeBlock))
@@ -67,9 +66,7 @@ void QSGetQSSNsRequest::setMemType(int32_t memType, const std::vector<std::strin
 
 bool QSGetQSSNsRequest::onPreExec()
 {
-    const std::optional<std::string> serviceID =
-        exchange() && exchange()->session() ? exchange()->session()->serviceID() : std::nullopt;
-    addParamWithKey("svcID", serviceID ? std::optional<nlohmann::json>(*serviceID) : std::nullopt);
+    addParamWithKey("svcID", serviceID() ? std::optional<nlohmann::json>(*serviceID()) : std::nullopt);
     return true;
 }
 
