@@ -24,7 +24,8 @@ void QSAccountScreens::showWebWithParentViewController(const std::shared_ptr<kit
                                                        const std::string& title, const std::string& url)
 {
     if (parent)
-        qsPresentKitFlow(*parent, QSWebViewController::initWithUrl(url, title, 0, nullptr));
+        qsPresentKitFlow(*parent,
+                         QSWebViewController::initWithUrl(url, title, QSWebViewController::kTypePlain, nullptr));
 }
 
 void QSAccountScreens::agree(const std::shared_ptr<QSTermArray>&, QSCompleteBlock completeBlock)

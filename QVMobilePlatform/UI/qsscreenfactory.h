@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qsdatamessage.h"
 #include "qsresult.h"
 #include "qsresultcontent.h"
 #include "qvjoinscreen.h"
@@ -66,6 +67,7 @@ Screen gameInfo(const std::shared_ptr<QSGetGameInfoResult>& gameInfo);
 Screen userInfo(int32_t loginType, const std::string& title);
 Screen couponInput(QSCompleteBlock completeBlock);
 Screen dataBackup(const std::string& mgToken, const std::string& title);
+// messageType: a QSDataBackupMessage or QSDataRestoreMessage.
 Screen dataBackupMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType);
 Screen dataRestore(const std::string& title);
 Screen dataRestoreMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType);

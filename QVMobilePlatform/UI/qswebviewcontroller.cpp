@@ -12,6 +12,7 @@
 #include "qsdeviceutil.h"
 #include "qskitlayouts.h"
 #include "qslocale.h"
+#include "qslogintype.h"
 #include "qsresource.h"
 #include "qsservice.h"
 #include "qswebfetcher.h"
@@ -19,8 +20,6 @@
 #include "uiwindow.h"
 
 namespace {
-
-constexpr int kTypeCommon = 1;
 
 void addWebLayout(const std::string& name, bool heading)
 {
@@ -81,8 +80,8 @@ std::string qsui_urlHost(const std::string& url, std::string* port)
 }
 
 QSWebViewController::QSWebViewController(std::string title, std::string url, int webViewType)
-    : QSKitScreen(webViewType == 0 ? "QSWebViewController" : "QSCommonWebViewController"), url_(std::move(url)),
-      titleText_(std::move(title)), webViewType_(webViewType)
+    : QSKitScreen(webViewType == kTypePlain ? "QSWebViewController" : "QSCommonWebViewController"),
+      url_(std::move(url)), titleText_(std::move(title)), webViewType_(webViewType)
 {
     qsui_registerWebLayouts();
     QSWebFetcher::install();
@@ -162,7 +161,7 @@ std::string QSWebViewController::getLanguage() const
 
 std::string QSWebViewController::getEmailAddr() const
 {
-    const std::string email = QSAPrefCtl::loginType() == 4 ? QSAPrefCtl::emailId() : std::string();
+    const std::string email = QSAPrefCtl::loginType() == QSLoginType::LoginEmail ? QSAPrefCtl::emailId() : std::string();
     return qsui_scriptJson({{"emailAddr", email}});
 }
 

@@ -316,9 +316,9 @@ bool QSEncryptForJoinQVKWithGPlusRequest::onPreExec()
         return reportRefusal(makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(textID), std::string(detail)));
     };
     if (!email_ || email_->empty())
-        return refuse(103, "email is null");
+        return refuse(QSText::NeedEmail, "email is null");
     if (!quarnName_ || quarnName_->empty())
-        return refuse(104, "quarnname is null");
+        return refuse(QSText::NeedNickname, "quarnname is null");
     addParamWithKey("email", *email_);
     addParamWithKey("quarnName", *quarnName_);
     if (birthDay_ && !birthDay_->empty()) {
