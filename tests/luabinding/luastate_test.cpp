@@ -2,8 +2,10 @@
 #include "luapool.h"
 #include "luatestutil.h"
 
+#include "gclock.h"
 #include "gpath.h"
 #include "gvfs.h"
+#include "memoryrelease.h"
 #include "testutil/drives.h"
 
 #include <gtest/gtest.h>
@@ -191,9 +193,6 @@ TEST_F(LuaState, FinalizerGuardIgnoresCollections)
     EXPECT_FALSE(luastate_inFinalizer(L));
 }
 
-// Native memory told to the collector drives it as that much Lua memory
-// would: a dropped object is collected right away, not when Lua's own
-// small allocations add up. A stopped collector stays stopped.
 // A script's own finalizer is guarded the same way, and a debug hook the
 // script set survives the guard's look.
 TEST_F(LuaState, FinalizerGuardCoversScriptFinalizers)
@@ -226,6 +225,9 @@ TEST_F(LuaState, FinalizerGuardCoversScriptFinalizers)
     EXPECT_FALSE(luastate_inFinalizer(L));
 }
 
+// Native memory told to the collector drives it as that much Lua memory
+// would: a dropped object is collected right away, not when Lua's own
+// small allocations add up. A stopped collector stays stopped.
 TEST_F(LuaState, ExternalMemoryStepsTheCollector)
 {
     lua_pushcfunction(L, [](lua_State* L) {
@@ -253,6 +255,20 @@ TEST_F(LuaState, ExternalMemoryStepsTheCollector)
         external(64 * 1024 * 1024)
         assert(collected == 2, 'not collected after restart: ' .. collected)
     )"), "");
+}
+
+// A collection every frame must not give memory back every frame: only one
+// that freed much asks (the release policy is memoryrelease's).
+TEST_F(LuaState, OnlyACollectionThatFreedMuchAsksForARelease)
+{
+    clockSetManualTime(1e6); // long after any release
+    while (memoryrelease_take()) {
+    }
+    ASSERT_EQ(runLua(L, "local t = {} for i = 1, 1000 do t[i] = {} end t = nil collectgarbage('collect')"), "");
+    EXPECT_FALSE(memoryrelease_take());
+    ASSERT_EQ(runLua(L, "local t = {} for i = 1, 1000000 do t[i] = i end t = nil collectgarbage('collect')"), "");
+    EXPECT_TRUE(memoryrelease_take());
+    clockClearManualTime();
 }
 
 TEST_F(LuaState, IoOpensThroughTheDrives)
