@@ -268,8 +268,12 @@ void QSDataRestoreViewController::onRestoreByCode()
         present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(title_, 3));
         return;
     }
+    if (validating_)
+        return;
+    validating_ = true;
     auto self = std::static_pointer_cast<QSDataRestoreViewController>(shared_from_this());
     qsui_account()->validateToken(self, title_, code, [self, code](std::shared_ptr<QSResult> result) {
+        self->validating_ = false;
         if (!result)
             return;
         if (result->errorCode != 0)
@@ -555,18 +559,20 @@ void QSDataRestoreMessageViewController::onLeftBtnClick()
 
 void QSDataRestoreMessageViewController::onRightBtnClick()
 {
-    if (messageType_ != 0)
+    if (messageType_ != 0 || restoring_ || (restoreType != 0 && restoreType != 1))
         return;
+    restoring_ = true;
     auto self = std::static_pointer_cast<QSDataRestoreMessageViewController>(shared_from_this());
     auto answer = [self](std::shared_ptr<QSResult> result) { self->restored(result); };
     if (restoreType == 1)
         qsui_account()->dataRestoreByEmail(self, qssn, answer);
-    else if (restoreType == 0)
+    else
         qsui_account()->dataRestoreByCode(self, code, answer);
 }
 
 void QSDataRestoreMessageViewController::restored(const std::shared_ptr<QSResult>& result)
 {
+    restoring_ = false;
     if (!result)
         return;
     if (result->errorCode == 0)

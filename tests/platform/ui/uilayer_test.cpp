@@ -410,7 +410,9 @@ TEST_F(Layouts, TypingKeyboardAndFirstResponder)
     EXPECT_EQ(delegate.returns, 1);
     EXPECT_TRUE(form->view()->endEditing(true));
     EXPECT_EQ(firstResponder(), nullptr);
-    EXPECT_EQ(keyboard, (std::vector<std::string>{"show", "hide"}));
+    // The upper field had the keyboard since the screen showed: typing in
+    // the other hands it over.
+    EXPECT_EQ(keyboard, (std::vector<std::string>{"hide", "show", "hide"}));
     center.removeObserver(this);
     field->setDelegate(nullptr);
 }
@@ -434,7 +436,8 @@ TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
         sendKeyPress({key, 0, false, shift});
     };
 
-    EXPECT_FALSE(sendKeyText("lost"));
+    // The screen's first field in reading order has the keyboard as it shows.
+    EXPECT_EQ(keyFocus(), mail);
     EXPECT_TRUE(driver.tap(name));
     EXPECT_EQ(keyFocus(), name);
     EXPECT_TRUE(sendKeyText("h\xc3\xa9llo"));
@@ -479,9 +482,11 @@ TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
     driver.advance(0.5);
     EXPECT_TRUE(name->caretVisible());
 
-    // Tab goes round the screen's fields; the delegate's limit holds for
-    // typed text and paste alike, in UTF-16 units at the caret.
-    press(Key::Tab);
+    // Tab goes round the screen's fields and buttons in reading order (the
+    // mail field above the name field, the button below); the delegate's
+    // limit holds for typed text and paste alike, in UTF-16 units at the
+    // caret.
+    press(Key::Tab, true);
     EXPECT_EQ(firstResponder(), mail);
     EXPECT_FALSE(name->caretVisible());
     mail->setDelegate(&delegate);
@@ -494,10 +499,12 @@ TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
     EXPECT_EQ(delegate.ranges.back(), (std::pair<size_t, size_t>{0, 0}));
     press(Key::Return);
     EXPECT_EQ(delegate.returns, 1);
-    press(Key::Tab, true);
+    press(Key::Tab);
     EXPECT_EQ(firstResponder(), name);
     EXPECT_TRUE(form->view()->endEditing(true));
-    EXPECT_FALSE(sendKeyText("lost"));
+    // The screen on top still holds the keyboard: what is typed is lost.
+    EXPECT_TRUE(sendKeyText("lost"));
+    EXPECT_EQ(mail->text() + name->text(), "cabab");
     EXPECT_EQ(focus, (std::vector<View*>{name, mail, name, nullptr}));
     mail->setDelegate(nullptr);
     setKeyFocusObserver(nullptr);
