@@ -511,6 +511,83 @@ TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
     setClipboardReader(nullptr);
 }
 
+// The screen on top owns the keyboard: a covered screen's field, one going
+// away, or one under a loading view takes no key; a toast leaves the
+// keyboard where it was; without a screen the game has it.
+TEST_F(Layouts, OnlyTheScreenOnTopTakesKeys)
+{
+    EXPECT_FALSE(keyboardHeld());
+    auto form = std::make_shared<Form>();
+    driver.root()->presentViewController(form, false, nullptr);
+    driver.advance(0);
+    auto* mail = form->outlet<TextField>("mailField");
+    ASSERT_EQ(keyFocus(), mail);
+    auto toast = std::make_shared<View>(Rect{0, 0, 100, 30});
+    toast->setPassesKeyboard(true);
+    driver.window().addSubview(toast);
+    EXPECT_TRUE(sendKeyText("a"));
+    auto loading = std::make_shared<View>(driver.window().bounds());
+    driver.window().addSubview(loading);
+    EXPECT_TRUE(sendKeyText("b"));
+    sendKeyPress({Key::Return, 0, true});
+    loading->removeFromSuperview();
+    auto cover = std::make_shared<Form>();
+    form->presentViewController(cover, false, nullptr);
+    driver.advance(0);
+    cover->view()->endEditing(true);
+    EXPECT_TRUE(sendKeyText("c"));
+    EXPECT_EQ(mail->text(), "a");
+    // Tab on the cover starts at its first stop; Space presses a button.
+    sendKeyPress({Key::Tab, 0, true});
+    EXPECT_EQ(keyFocus(), cover->outlet("mailField"));
+    auto* ok = cover->outlet<Button>("okButton");
+    focusView(ok);
+    sendKeyPress({Key::Space, 0, true});
+    EXPECT_EQ(cover->taps, 1);
+    cover->dismissViewController(true, nullptr);
+    sendKeyPress({Key::Return, 0, true});
+    EXPECT_EQ(cover->taps, 1);
+    driver.advance(kStandardTransitionDuration);
+    form->dismissViewController(false, nullptr);
+    driver.advance(0);
+    toast->removeFromSuperview();
+    EXPECT_FALSE(keyboardHeld());
+}
+
+// Return while an input method composes commits the composition and then
+// acts; a digit typed past it lands after it; the input method's own late
+// commit of it is dropped.
+TEST_F(Layouts, ReturnAndTypingPastAComposition)
+{
+    auto form = std::make_shared<Form>();
+    driver.root()->presentViewController(form, false, nullptr);
+    driver.advance(0);
+    auto* mail = form->outlet<TextField>("mailField");
+    LimitedField returns;
+    mail->setDelegate(&returns);
+    ASSERT_EQ(keyFocus(), mail);
+    sendKeyComposition("\xed\x95\x9c");
+    sendKeyText("1");
+    EXPECT_EQ(mail->text(), "\xed\x95\x9c" "1");
+    sendKeyComposition("");
+    sendKeyText("\xed\x95\x9c");
+    EXPECT_EQ(mail->text(), "\xed\x95\x9c" "1");
+    mail->setText("");
+    sendKeyComposition("\xea\xb0\x80");
+    sendKeyPress({Key::Return, 0, true});
+    EXPECT_EQ(mail->text(), "\xea\xb0\x80");
+    EXPECT_EQ(returns.returns, 1);
+    sendKeyText("\xea\xb0\x80");
+    EXPECT_EQ(mail->text(), "\xea\xb0\x80");
+    // Keys other than Return stay the input method's; its own commits,
+    // in its script, come in as they are.
+    sendKeyComposition("\xe3\x85\x8e");
+    sendKeyPress({Key::Backspace, 0, true});
+    sendKeyText("\xed\x95\x98");
+    EXPECT_EQ(mail->text(), "\xea\xb0\x80\xed\x95\x98");
+    mail->setDelegate(nullptr);
+}
+
 // A kit image name becomes the project's file when the game ships one, else
 // the kit's own art, else the project's path; an image view shows a name or
 // a frame in memory, never both, and a new frame leaves the layer's
