@@ -36,7 +36,8 @@ CLASSES = {
     "Timer": "Timer.new(1000, 1)",
     "ColWorld": "ColWorld.new()",
     "ColSprite": "ColSprite.new()",
-    "ParticleSysSprite": "(function() local p = ParticleSysSprite.new() p:setEmitter{emitPerSec = 5, lifeTime = 1} return p end)()",
+    "ParticleSysSprite": "(function() local p = ParticleSysSprite.new() p:setEmitter{emitPerSec = 5, lifeTime = 1} "
+                         "p:setKeyFrame{time = 0} p:setKeyFrame({time = 0}, 1) return p end)()",
     "Mesh": "(function() local m = Mesh.new() m:setVertex(1, 0, 0) m:setIndex(1, 1) m:setColor(1, 0, 1) "
             "m:setTextureCoordinate(1, 0, 0) return m end)()",
     "TileMap": "TileMap.new(4, 4, Texture.new('ball.png'), 4, 4)",
@@ -96,7 +97,7 @@ WITHIN = {
 
 # Modules whose tables are reached by require (their roots), loaded before the calls.
 MODULES = {"box2d", "vrkb", "lsqlite3", "lfs", "iad", "media", "gamekit", "tunelua", "tapjoylua", "qsaccount", "json",
-           "json.safe"}
+           "json.safe", "socket.core", "mime.core"}
 
 # Static functions are called on these tables (the class's global, or the module's table, otherwise).
 CLASS_TABLES = {"b2World": "b2.World", "b2Body": "b2.Body", "b2CircleShape": "b2.CircleShape",
@@ -109,11 +110,13 @@ CLASS_SAMPLES = {
     "ParticleSysSprite": {"settings": "{emitPerSec = 5, lifeTime = 1}", "anchorX": "0.5", "anchorY": "0.5",
                           "emitter": "1"},
     "b2World": {"def": "{type = b2.DYNAMIC_BODY}", "body": "self:createBody{}",
+                "joint": "self:createJoint(b2.createWeldJointDef(self:createBody{}, self:createBody{}, 0, 0))",
                 "listener": "function() return 1 end"},
+    "b2World:createJoint": {"def": "b2.createWeldJointDef(self:createBody{}, self:createBody{}, 0, 0)"},
     "b2Body": {"type": "b2.STATIC_BODY", "def": "{shape = b2.CircleShape.new(0, 0, 5)}",
                "fixture": "self:createFixture{shape = b2.CircleShape.new(0, 0, 5)}"},
     "Sprite": {"child": "self:getChildAt(1)"},
-    "Sound": {"file": "'hit.wav'", "startTime": "0", "looping": "false"},
+    "Sound": {"file": "'hit.wav'", "startTime": "0", "looping": "false", "paused": "true"},
     "SoundChannel": {"p": "1.5"},
     "CompositeSprite": {"index": "1", "part": "'p'", "ax": "0.5", "ay": "0.5", "rx": "0.5", "ry": "0.5",
                         "z": "1", "parent": "'q'", "state": "'s'", "settings": "{frame = 1}", "name": "'shake'"},
@@ -199,6 +202,16 @@ CLASS_SAMPLES = {
              "precision": "14", "keep": "true", "setting": "true"},
 }
 CLASS_SAMPLES["json.safe"] = CLASS_SAMPLES["json"]
+CLASS_SAMPLES["socket.core"] = {"address": "'127.0.0.1'", "port": "'9'", "localAddress": "'127.0.0.1'", "localPort": "'0'",
+                                "family": "'inet'", "receive": "{}",
+                                # Writable at once (a connected datagram socket), so that select answers
+                                # without its time-out.
+                                "send": "(function() local u = require('socket.core').udp() "
+                                        "u:setpeername('127.0.0.1', 9) return {u} end)()", "timeout": "0", "seconds": "0",
+                                "finalizer": "function() end", "func": "function() end", "count": "1"}
+CLASS_SAMPLES["socket.core.dns"] = {"name": "'localhost'", "address": "'127.0.0.1'"}
+CLASS_SAMPLES["mime.core"] = {"text": "'hello'", "more": "'!'", "marker": "'\\r\\n'", "left": "76", "length": "76",
+                              "context": "0", "state": "2"}
 
 # Arguments that take any kind, or nothing, where the page names one (as their pages say): positions between "#",
 # or "*" for all of them; by entry, or by class for all its entries.
@@ -210,9 +223,11 @@ LENIENT = {
     "TTFont.new": "#3#", "Media:setPixel": "#3#", "ParticleSysSprite:addTextureFrame": "#2#3#",
     "vrkb.http.request": "#3#", "vrkb.md5.hash": "#3#", "vrkb.crc32.hash": "*", "vrkb.sfu.init": "*", "vrkb.log": "*",
     "json.safe.decode": "#1#", "lfs.attributes": "#2#", "lfs.symlinkattributes": "#2#", "lfs.lock_dir": "#2#",
-    "TexturePack.new": "#1#2#", "CompositeSprite:setPosition": "#3#", "CompositeSprite:getPosition": "#1#",
+    "TexturePack.new": "#1#2#", "socket.core.select": "#2#", "socket.core.protect": "#1#", "mime.core.b64": "#1#",
+    "mime.core.unb64": "#1#", "mime.core.qp": "#1#", "mime.core.unqp": "#1#", "CompositeSprite:setPosition": "#3#", "CompositeSprite:getPosition": "#1#",
     "CompositeSprite:setScale": "#3#", "CompositeSprite:getScale": "#1#", "CompositeSprite:setScaleX": "#2#",
     "CompositeSprite:getScaleX": "#1#", "CompositeSprite:setScaleY": "#2#", "CompositeSprite:getScaleY": "#1#",
+    # select without sockets to write waits for ever: not called without its last required argument.
     # Its message counts the sprite itself: "bad argument #2 to 'setBlendMode'", as it always has.
     "Sprite:setBlendMode": "#1#",
     # Their argument readers make a call of a wrong kind do nothing.
@@ -221,12 +236,8 @@ LENIENT = {
 
 # Entries left out, with the reason.
 SKIP = {
-    "ParticleSysSprite:getKeyFrame": "needs a key frame at the index",
-    "b2World:createJoint": "a joint definition needs two bodies of one world",
-    "b2World:destroyJoint": "needs a joint",
     "b2PolygonShape:set": "takes any number of points",
     "Shape:setFillStyle": "its arguments depend on the style",
-    "Texture:loadFromFile": "exercised with Texture.new",
     "Application:openUrl": "would start the desktop's opener",
     "Application:exit": "ends the run",
     "MovieClip.new": "its first argument is either the unit or the timeline",
@@ -292,7 +303,8 @@ RESULTS = {
     "ColSprite:getCollisionResultArray": "table|nil", "ColSprite:getCollisionResultArrayDistSorted": "table|nil",
     "ColSprite:checkCustomProperty": "boolean",
     "ParticleSysSprite.new": "table", "ParticleSysSprite:setEmitter": "number",
-    "ParticleSysSprite:getEmitter": "table|nil", "ParticleSysSprite:addTextureFrame": "number",
+    "ParticleSysSprite:getEmitter": "table|nil", "ParticleSysSprite:getKeyFrame": "table",
+    "ParticleSysSprite:addTextureFrame": "number",
     "ParticleSysSprite:getTextureFrameCount": "number", "ParticleSysSprite:getKeyFrameCount": "number",
     "ParticleSysSprite:getParticleCount": "number",
     "CompositeSprite.new": "table", "CompositeSprite:getPartCount": "number", "CompositeSprite:getPartData": "table",
@@ -331,7 +343,7 @@ RESULTS = {
     "box2d.createPrismaticJointDef": "table", "box2d.createPulleyJointDef": "table",
     "box2d.createRevoluteJointDef": "table", "box2d.createRopeJointDef": "table", "box2d.createWeldJointDef": "table",
     "box2d.createWheelJointDef": "table",
-    "b2World.new": "table", "b2World:createBody": "table", "b2World:getGravity": "number number",
+    "b2World.new": "table", "b2World:createBody": "table", "b2World:createJoint": "table", "b2World:getGravity": "number number",
     "b2World:queryAABB": "table",
     "b2Body:createFixture": "table", "b2Body:getPosition": "number number", "b2Body:getAngle": "number",
     "b2Body:getTransform": "number number number", "b2Body:getLinearVelocity": "number number",
@@ -436,6 +448,17 @@ RESULTS = {
     "lfs.lock": "nil string",
     "TexturePack.new": "table",
     "box2d.testOverlap": "boolean",
+    "socket.core.tcp": "userdata; nil string", "socket.core.tcp4": "userdata; nil string",
+    "socket.core.tcp6": "userdata; nil string", "socket.core.udp": "userdata; nil string",
+    "socket.core.udp4": "userdata; nil string", "socket.core.udp6": "userdata; nil string",
+    "socket.core.connect": "userdata; nil string", "socket.core.select": "table table; table table string",
+    "socket.core.gettime": "number", "socket.core.dns.toip": "string table; nil string",
+    "socket.core.dns.tohostname": "string table; nil string", "socket.core.dns.gethostname": "string",
+    "socket.core.dns.getaddrinfo": "table; nil string", "socket.core.dns.getnameinfo": "table; nil string",
+    "socket.core.newtry": "function", "socket.core.protect": "function", "mime.core.b64": "string|nil string|nil",
+    "mime.core.unb64": "string|nil string|nil", "mime.core.qp": "string|nil string|nil",
+    "mime.core.unqp": "string|nil string|nil", "mime.core.qpwrp": "string|nil number", "mime.core.wrp": "string|nil number",
+    "mime.core.eol": "string|nil number", "mime.core.dot": "string|nil number",
 }
 
 # The kit's bridge: a call that raises an event answers its call id, the getters their text, the others one value
@@ -464,10 +487,12 @@ def signatures(source):
 
 
 def parse_args(text):
-    """(names, required count) of "a, b, [c], [d]"; None when the list is not plain names."""
+    """(names, required count) of "a, b, [c], [d], ..."; None when the list is not plain names."""
     names, required, optional = [], 0, False
     for part in re.split(r",\s*", text.strip()) if text.strip() else []:
         part = part.strip()
+        if part == "...":  # any further values: called without them
+            break
         if part.startswith("["):
             optional = True
         part = part.strip("[] ")
