@@ -2,6 +2,7 @@
 
 #include "gpath.h"
 #include "gprint.h"
+#include "gtexture.h"
 #include "gvfs.h"
 #include "luaiolib.h"
 #include "memoryrelease.h"
@@ -67,6 +68,11 @@ int guardedFinalizer(lua_State* L)
     return finalizer(L);
 }
 
+size_t collectableBytes()
+{
+    return memoryrelease_heapInUse() + static_cast<size_t>(gtexture_getMemoryUsage());
+}
+
 int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
 {
     if (extra && extra->finalizing) {
@@ -75,10 +81,15 @@ int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
         if (what == LUA_GCSTEP)
             return 1;
     }
+    if (what != LUA_GCCOLLECT)
+        return lua_gc(L, what, data);
+    // Much freed goes back to the system over the next frames. Counted are
+    // the heap (the engine's objects, Lua's blocks beyond its pool) and the
+    // textures the freed objects held.
+    const size_t before = collectableBytes();
     const int result = lua_gc(L, what, data);
-    // What the collection freed goes back to the system over the next frames.
-    if (what == LUA_GCCOLLECT)
-        memoryrelease_request();
+    const size_t after = collectableBytes();
+    memoryrelease_collected(before > after ? before - after : 0);
     return result;
 }
 
@@ -449,28 +460,45 @@ void setClosure(lua_State* L, int table, const char* name, lua_CFunction f, Stat
 
 } // namespace
 
-void lua_defaultoutput(const char* text, int length, void*)
+namespace {
+
+// The default output. False, errno set, once the process's standard output
+// refuses what it was given (a closed pipe).
+bool writeStandardOutput(const char* text, size_t length)
 {
-    if (length < 0)
-        std::fputs(text, stdout);
-    else
-        std::fwrite(text, 1, size_t(length), stdout);
+    if (std::fwrite(text, 1, length, stdout) != length)
+        return false;
     // Each line as it ends, kept in order with the logs on standard error.
-    if (std::memchr(text, '\n', length < 0 ? std::strlen(text) : size_t(length)))
-        std::fflush(stdout);
+    return !std::memchr(text, '\n', length) || std::fflush(stdout) == 0;
 }
 
-void luastate_output(lua_State* L, const char* text, size_t length)
+} // namespace
+
+void lua_defaultoutput(const char* text, int length, void*)
+{
+    // print has no way to say that the output is gone: it goes on silently.
+    writeStandardOutput(text, length < 0 ? std::strlen(text) : size_t(length));
+}
+
+bool luastate_output(lua_State* L, const char* text, size_t length)
 {
     StateExtra* extra = findExtra(L);
     lua_PrintFunc output = extra ? extra->output : lua_defaultoutput;
-    void* data = extra ? extra->outputData : nullptr;
+    if (output == lua_defaultoutput)
+        return writeStandardOutput(text, length);
+    void* data = extra->outputData;
     while (length > 0) {
         const size_t piece = length > INT_MAX ? INT_MAX : length;
         output(text, static_cast<int>(piece), data);
         text += piece;
         length -= piece;
     }
+    return true;
+}
+
+bool luastate_flushOutput(lua_State* L)
+{
+    return lua_getoutputfunc(L) != lua_defaultoutput || std::fflush(stdout) == 0;
 }
 
 lua_PrintFunc lua_getoutputfunc(lua_State* L)

@@ -181,8 +181,11 @@ QSOutcome QSExchange::receive(QSRequest& request, const ghttp_Result& result)
 bool QSExchange::checkAndDecipher(QSRequest& request, int status, const std::string& body, QVBytes& plain,
                                   int32_t& failureCode)
 {
+    // Another status is its own code. An answer of 200 without a body, or
+    // with no status at all, holds no result: taking its status would hand
+    // the caller 200, or 0, the code of success.
     if (status != 200 || body.empty()) {
-        failureCode = status < 0 ? 0 : status;
+        failureCode = status > 0 && status != 200 ? status : QSCode::NoResultObject;
         return false;
     }
     QVOptBytes deciphered = request.decrypt(QVBytes(body.begin(), body.end()));

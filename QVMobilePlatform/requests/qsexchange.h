@@ -23,7 +23,8 @@ class QSRequest;
 //   2. send         transmit: POST on the engine's network layer; the
 //                   outcome comes on the main thread
 //   3. check        checkAndDecipher: status 200 with a body, deciphered,
-//                   UTF-8 (else the status, 10001 or 10002)
+//                   UTF-8 (else another status, 10003 for 200 without a
+//                   body, 10001 or 10002)
 //   4. parse        parse: a JSON object into the request's result class
 //                   (else 10003)
 //   5. policies     sendThroughPolicies: each policy wraps the steps 2-4

@@ -2,8 +2,10 @@
 #include "luapool.h"
 #include "luatestutil.h"
 
+#include "gclock.h"
 #include "gpath.h"
 #include "gvfs.h"
+#include "memoryrelease.h"
 #include "testutil/drives.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +191,20 @@ TEST_F(LuaState, FinalizerGuardIgnoresCollections)
         assert(type(collectgarbage('count')) == 'number')
     )"), "");
     EXPECT_FALSE(luastate_inFinalizer(L));
+}
+
+// A collection every frame must not give memory back every frame: only one
+// that freed much asks (the release policy is memoryrelease's).
+TEST_F(LuaState, OnlyACollectionThatFreedMuchAsksForARelease)
+{
+    clockSetManualTime(1e6); // long after any release
+    while (memoryrelease_take()) {
+    }
+    ASSERT_EQ(runLua(L, "local t = {} for i = 1, 1000 do t[i] = {} end t = nil collectgarbage('collect')"), "");
+    EXPECT_FALSE(memoryrelease_take());
+    ASSERT_EQ(runLua(L, "local t = {} for i = 1, 1000000 do t[i] = i end t = nil collectgarbage('collect')"), "");
+    EXPECT_TRUE(memoryrelease_take());
+    clockClearManualTime();
 }
 
 TEST_F(LuaState, IoOpensThroughTheDrives)

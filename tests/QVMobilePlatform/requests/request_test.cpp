@@ -207,7 +207,8 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
     };
     const Case cases[] = {
         {"server error", {500, kitEncipher(QSKeyKind::Common, R"({"errorCode":0})")}, 500},
-        {"empty body", {200, ""}, 200},
+        {"empty body", {200, ""}, 10003},
+        {"empty body of another status", {204, ""}, 204},
         {"not decipherable", {200, "fifteen bytes!!"}, 10001},
         {"wrong key", {200, kitEncipher(QSKeyKind::Private, R"({"errorCode":0})")}, 10001},
         {"not UTF-8", {200, kitEncipher(QSKeyKind::Common, "{\"errorText\":\"\xff\xfe\"}")}, 10002},
