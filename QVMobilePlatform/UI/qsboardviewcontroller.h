@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qskitscreen.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 #include "uicontrols.h"
 #include "uiwebview.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qscodes.h"
+#include "qsdatamessage.h"
 #include "qskitscreen.h"
 
 // The screens that move a guest's game data to another device: by a backup
@@ -167,8 +168,8 @@ public:
     void onLeftBtnClick();
     void onRightBtnClick();
 
-    // 0: by code, 1: by e-mail account.
-    int restoreType = -1;
+    // QSDataRestoreType.
+    int restoreType = QSDataRestoreType::None;
     std::string code;
     int64_t qssn = 0;
     std::optional<std::string> errorMessage;

@@ -2,9 +2,9 @@
 
 #include "qsaccountscreens.h"
 #include "qscodes.h"
-#include "qsloginresult.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
+#include "qsresultlogin.h"
 #include "qsuiutil.h"
 #include "uinotification.h"
 

@@ -39,8 +39,8 @@ protected:
     {
         KitServerTest::SetUp();
         // As the account makes them.
-        session = std::make_shared<QSSession>(std::string("1234"));
-        exchange = std::make_shared<QSExchange>(session, qs_kitPolicies());
+        service = std::make_shared<QSService>(std::string("1234"));
+        exchange = std::make_shared<QSExchange>(service, qs_kitPolicies());
         QSAPrefCtl::setIsGlobal(false);
     }
 
@@ -58,7 +58,7 @@ protected:
         return results.size() > before ? results.back() : nullptr;
     }
 
-    std::shared_ptr<QSSession> session;
+    std::shared_ptr<QSService> service;
     std::shared_ptr<QSExchange> exchange;
     std::vector<std::shared_ptr<QSResult>> results;
 };
