@@ -33,7 +33,7 @@ endfunction()
 # calling test folder (recursively, less what EXCLUDE matches: a sub-folder
 # that is a test executable of its own), registered with CTest.
 function(velmora_test name)
-  cmake_parse_arguments(V "" "" "DEPS;ENV;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(V "" "SHARDS" "DEPS;ENV;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(pattern IN LISTS V_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${pattern}")
@@ -48,10 +48,19 @@ function(velmora_test name)
     VELMORA_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELMORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "ALSOFT_DRIVERS=null;EGL_PLATFORM=surfaceless;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/fixtures/lsan.supp;${V_ENV}"
-    TIMEOUT 600)
+  set(env "ALSOFT_DRIVERS=null;EGL_PLATFORM=surfaceless;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/fixtures/lsan.supp;${V_ENV}")
+  if(NOT V_SHARDS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+    return()
+  endif()
+  # A long suite runs as googletest shards, side by side under ctest -j.
+  math(EXPR last "${V_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}_${shard} COMMAND ${name})
+    set_tests_properties(${name}_${shard} PROPERTIES
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${V_SHARDS};GTEST_SHARD_INDEX=${shard}" TIMEOUT 600)
+  endforeach()
 endfunction()
 
 # External libraries, found once for every folder.

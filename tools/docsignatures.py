@@ -154,7 +154,7 @@ CLASS_SAMPLES = {
                 "playerScope": "GameKit.FRIENDS", "rangeStart": "1", "rangeLength": "10", "score": "10",
                 "banner": "true"},
     "TuneLua": {"id": "'a'", "key": "'k'", "name": "'n'", "flag": "true", "contentId": "'c'", "currency": "'EUR'",
-                "revenue": "1.5"},
+                "revenue": "1.5", "extra": "nil"},
     "TapjoyLua": {"id": "'a'", "key": "'k'", "n": "2", "i": "1", "value": "'v'", "v": "'1.0'", "m": "2",
                   "flag": "true", "productId": "'p'", "currency": "'EUR'", "price": "1.5", "campaignId": "'c'"},
     "QSAccountPlugin": {"id": "'1001'", "loginType": "-1", "type": "-1", "code": "'KR'", "locale": "'ko_KR'",

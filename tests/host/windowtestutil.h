@@ -51,8 +51,9 @@ inline void runUnderXvfb(const char* innerVariable)
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // The X client libraries keep blocks of their own at exit: no leak check.
+    // The inner run is one test: no shard of the outer run's.
     const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24' /usr/bin/env ") +
-                                innerVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter=" +
+                                "-u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + innerVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter=" +
                                 test->test_suite_name() + "." + test->name() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
