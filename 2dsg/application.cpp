@@ -414,13 +414,13 @@ void Application::touchesCancel(ginput_TouchEvent* event)
     sendTouches(&Stage::touchesCancel, event);
 }
 
-void Application::keyDown(int keyCode, int realCode)
+void Application::keyDown(KeyCode keyCode, int realCode)
 {
     if (stage_)
         stage_->keyDown(keyCode, realCode);
 }
 
-void Application::keyUp(int keyCode, int realCode)
+void Application::keyUp(KeyCode keyCode, int realCode)
 {
     if (stage_)
         stage_->keyUp(keyCode, realCode);

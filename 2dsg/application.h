@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "keycode.h"
+#include "orientation.h"
 #include "texturemanager.h"
 #include "timerqueue.h"
 #include "unrefpools.h"
@@ -108,8 +110,8 @@ public:
     void touchesMove(ginput_TouchEvent* event);
     void touchesEnd(ginput_TouchEvent* event);
     void touchesCancel(ginput_TouchEvent* event);
-    void keyDown(int keyCode, int realCode);
-    void keyUp(int keyCode, int realCode);
+    void keyDown(KeyCode keyCode, int realCode);
+    void keyUp(KeyCode keyCode, int realCode);
 
     void mapFromHardwareOrientation(int* x, int* y) const;
     void mapFromLogicalOrientation(int* x, int* y) const;

@@ -146,12 +146,12 @@ void host_touchesCancelled(const host_Touch* touches, int count, const host_Touc
     host_touches(TouchPhase::Cancelled, touches, count, allTouches, allCount);
 }
 
-void host_keyDown(int keyCode, int realCode)
+void host_keyDown(KeyCode keyCode, int realCode)
 {
     ginput_keyDown(keyCode, realCode);
 }
 
-void host_keyUp(int keyCode, int realCode)
+void host_keyUp(KeyCode keyCode, int realCode)
 {
     ginput_keyUp(keyCode, realCode);
 }

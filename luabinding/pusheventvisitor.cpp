@@ -251,7 +251,7 @@ void PushEventVisitor::visit(KeyboardEvent* v)
     if (!pushClosure())
         return;
     if (pushClassTable(LuaApplication::KeyboardEventTable, v)) {
-        setInteger(L, "keyCode", v->keyCode);
+        setInteger(L, "keyCode", static_cast<int>(v->keyCode));
         setInteger(L, "realCode", v->realCode);
     }
     deliver();

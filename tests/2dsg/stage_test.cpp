@@ -47,7 +47,7 @@ public:
     }
     void onKey(KeyboardEvent* e)
     {
-        heard.push_back(name + ":" + e->type() + " " + std::to_string(e->keyCode) + "/" + std::to_string(e->realCode));
+        heard.push_back(name + ":" + e->type() + " " + std::to_string(static_cast<int>(e->keyCode)) + "/" + std::to_string(e->realCode));
         after(e);
     }
     void onEnterFrame(EnterFrameEvent* e)
@@ -146,8 +146,8 @@ TEST_F(StageTest, InputGoesTopmostFirstAndStopsWhenAListenerSaysSo)
     ginput_Touch all[1] = {{3, 4, 0}};
     ginput_TouchEvent touch{{3, 4, 0}, all, 1};
     app.touchesBegin(&touch);
-    app.keyUp(82, 1082);
-    app.keyDown(82, 1082);
+    app.keyUp(KeyCode::R, 1082);
+    app.keyDown(KeyCode::R, 1082);
     EXPECT_EQ(heard, (Lines{"B", "A:keyUp 82/1082"}));
 }
 

@@ -120,7 +120,7 @@ TEST(Event, ApplySelectsTheSlotOfItsClass)
     StageOrientationEvent orientation(StageOrientationEvent::ORIENTATION_CHANGE, 2);
     ErrorEvent error(ErrorEvent::ERROR);
     ProgressEvent progress(ProgressEvent::PROGRESS, 10, 20);
-    KeyboardEvent key(KeyboardEvent::KEY_DOWN, 4, 5);
+    KeyboardEvent key(KeyboardEvent::KEY_DOWN, KeyCode::A, 5);
     CompleteEvent complete(CompleteEvent::COMPLETE);
 
     EXPECT_EQ(slotOf(plain), 0);
