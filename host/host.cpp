@@ -3,6 +3,7 @@
 #include "uiwindow.h"
 
 #include "audio/audiosession.h"
+#include "orientation.h"
 #include "playerhost.h"
 
 namespace {
@@ -96,7 +97,7 @@ void host_resize(int width, int height)
 
 int host_supportedInterfaceOrientations()
 {
-    return 30;
+    return kInterfaceOrientationMaskAll;
 }
 
 namespace {
