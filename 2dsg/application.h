@@ -56,11 +56,11 @@ public:
     void setResolution(int width, int height);
     void setLogicalDimensions(int width, int height);
     void setLogicalScaleMode(int mode);
-    void setOrientation(int orientation);
+    void setOrientation(Orientation orientation);
     void setHardwareOrientation(int orientation);
     void setDeviceOrientation(int orientation) { deviceOrientation_ = orientation; }
     int getDeviceOrientation() const { return deviceOrientation_; }
-    int getOrientation() const { return orientation_; }
+    Orientation getOrientation() const { return orientation_; }
     int getHardwareOrientation() const { return hardwareOrientation_; }
     int getLogicalScaleMode() const { return scaleMode_; }
     int getLogicalWidth() const { return logicalWidth_; }
@@ -126,7 +126,7 @@ private:
 
     TextureManager textureManager_;
     Stage* stage_;
-    int orientation_;
+    Orientation orientation_;
     int hardwareOrientation_;
     int deviceOrientation_;
     int hardwareWidth_, hardwareHeight_;

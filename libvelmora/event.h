@@ -180,11 +180,11 @@ public:
     typedef EventType<StageOrientationEvent> Type;
     static const Type ORIENTATION_CHANGE;
 
-    StageOrientationEvent(const Type& type, int orientation) : Event(type), orientation(orientation) {}
+    StageOrientationEvent(const Type& type, Orientation orientation) : Event(type), orientation(orientation) {}
 
     void apply(EventVisitor* v) override { v->visit(this); }
 
-    int orientation; // an Orientation (orientation.h)
+    Orientation orientation; // an Orientation (orientation.h)
 };
 
 // The words of a skeletal clip's event text: params, and opts (the words

@@ -408,12 +408,12 @@ void LuaApplication::setImageScales(const std::vector<std::pair<std::string, flo
     application_->setImageScales(scales);
 }
 
-void LuaApplication::setOrientation(int orientation)
+void LuaApplication::setOrientation(Orientation orientation)
 {
     application_->setOrientation(orientation);
 }
 
-int LuaApplication::orientation() const
+Orientation LuaApplication::orientation() const
 {
     return application_->getOrientation();
 }
@@ -627,7 +627,8 @@ void LuaApplication::callback(int type, void* event)
         memoryrelease_request();
         break;
     case GAPPLICATION_ORIENTATION_CHANGE_EVENT: {
-        StageOrientationEvent e(StageOrientationEvent::ORIENTATION_CHANGE, *static_cast<int*>(event));
+        StageOrientationEvent e(StageOrientationEvent::ORIENTATION_CHANGE,
+                                static_cast<Orientation>(*static_cast<const int*>(event)));
         application_->broadcastEvent(&e);
         break;
     }
@@ -760,8 +761,7 @@ void LuaApplication::addErrorDisplay(const char* text)
 
     // Wrapped to the stage's width; bigger on big stages, in whole steps so
     // the bitmap glyphs stay sharp.
-    const int orientation = application_->getOrientation();
-    const bool landscape = orientation == 1 || orientation == 3;
+    const bool landscape = orientation_isLandscape(application_->getOrientation());
     const float contentWidth =
         static_cast<float>(landscape ? application_->getLogicalHeight() : application_->getLogicalWidth());
     const float contentHeight =
