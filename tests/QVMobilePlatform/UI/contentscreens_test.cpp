@@ -528,7 +528,7 @@ TEST_F(ContentScreens, CustomerServiceRatingIcons)
     EXPECT_EQ(screen->outlet<kitui::Label>("lblTel")->text(), "전화문의 1588-0000");
     EXPECT_EQ(screen->outlet<kitui::Label>("lblTitle")->text(), "고객센터");
     EXPECT_FALSE(screen->shouldAutorotate());
-    EXPECT_EQ(screen->supportedInterfaceOrientations(), 2u);
+    EXPECT_EQ(screen->supportedInterfaceOrientations(), interfaceOrientation_mask(eInterfacePortrait));
 
     // The interface file is the one of the creation's orientation.
     landscape();
@@ -536,7 +536,8 @@ TEST_F(ContentScreens, CustomerServiceRatingIcons)
     EXPECT_EQ(screen->nibName(), "QSCustomerServiceViewController_landscape");
     screen->view();
     EXPECT_EQ(screen->outlet("iconContentView")->frame(), (kitui::Rect{109, 92, 122, 44}));
-    EXPECT_EQ(screen->supportedInterfaceOrientations(), 24u);
+    EXPECT_EQ(screen->supportedInterfaceOrientations(),
+              interfaceOrientation_mask(eInterfaceLandscapeRight) | interfaceOrientation_mask(eInterfaceLandscapeLeft));
 
     kitui::setUserInterfaceIdiom(kitui::UserInterfaceIdiom::Pad);
     screen = QSCustomerServiceViewController::initWithGetSvcInfoForCSResult(makeService(18, {"범죄", "nope", "약물"}));
