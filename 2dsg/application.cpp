@@ -20,7 +20,7 @@
 #include "stage.h"
 
 Application::Application()
-    : textureManager_(this), stage_(nullptr), orientation_(0), hardwareOrientation_(0), deviceOrientation_(0), hardwareWidth_(320),
+    : textureManager_(this), stage_(nullptr), orientation_(ePortrait), hardwareOrientation_(ePortrait), deviceOrientation_(ePortrait), hardwareWidth_(320),
       hardwareHeight_(480), logicalWidth_(320), logicalHeight_(480), scaleMode_(0), logicalScaleX_(1),
       logicalScaleY_(1), logicalTranslateX_(0), logicalTranslateY_(0), fpsFrameCounter_(-1), fpsClock_(-1.0),
       clearColorBuffer_(true), defaultFont_(nullptr), contentScale_(1), backgroundColor_{0, 0, 0},
@@ -55,7 +55,7 @@ void Application::setLogicalScaleMode(int mode)
     computeLogicalTransform();
 }
 
-void Application::setOrientation(int orientation)
+void Application::setOrientation(Orientation orientation)
 {
     orientation_ = orientation;
     computeLogicalTransform();
@@ -414,13 +414,13 @@ void Application::touchesCancel(ginput_TouchEvent* event)
     sendTouches(&Stage::touchesCancel, event);
 }
 
-void Application::keyDown(int keyCode, int realCode)
+void Application::keyDown(KeyCode keyCode, int realCode)
 {
     if (stage_)
         stage_->keyDown(keyCode, realCode);
 }
 
-void Application::keyUp(int keyCode, int realCode)
+void Application::keyUp(KeyCode keyCode, int realCode)
 {
     if (stage_)
         stage_->keyUp(keyCode, realCode);

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "keycode.h"
+#include "orientation.h"
 #include "texturemanager.h"
 #include "timerqueue.h"
 #include "unrefpools.h"
@@ -54,11 +56,11 @@ public:
     void setResolution(int width, int height);
     void setLogicalDimensions(int width, int height);
     void setLogicalScaleMode(int mode);
-    void setOrientation(int orientation);
+    void setOrientation(Orientation orientation);
     void setHardwareOrientation(int orientation);
     void setDeviceOrientation(int orientation) { deviceOrientation_ = orientation; }
     int getDeviceOrientation() const { return deviceOrientation_; }
-    int getOrientation() const { return orientation_; }
+    Orientation getOrientation() const { return orientation_; }
     int getHardwareOrientation() const { return hardwareOrientation_; }
     int getLogicalScaleMode() const { return scaleMode_; }
     int getLogicalWidth() const { return logicalWidth_; }
@@ -108,8 +110,8 @@ public:
     void touchesMove(ginput_TouchEvent* event);
     void touchesEnd(ginput_TouchEvent* event);
     void touchesCancel(ginput_TouchEvent* event);
-    void keyDown(int keyCode, int realCode);
-    void keyUp(int keyCode, int realCode);
+    void keyDown(KeyCode keyCode, int realCode);
+    void keyUp(KeyCode keyCode, int realCode);
 
     void mapFromHardwareOrientation(int* x, int* y) const;
     void mapFromLogicalOrientation(int* x, int* y) const;
@@ -124,7 +126,7 @@ private:
 
     TextureManager textureManager_;
     Stage* stage_;
-    int orientation_;
+    Orientation orientation_;
     int hardwareOrientation_;
     int deviceOrientation_;
     int hardwareWidth_, hardwareHeight_;

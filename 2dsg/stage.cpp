@@ -125,13 +125,13 @@ void Stage::touchesCancel(ginput_TouchEvent* record, float scaleX, float scaleY,
     dispatchToInputListeners(&event);
 }
 
-void Stage::keyDown(int keyCode, int realCode)
+void Stage::keyDown(KeyCode keyCode, int realCode)
 {
     KeyboardEvent event(KeyboardEvent::KEY_DOWN, keyCode, realCode);
     dispatchToInputListeners(&event);
 }
 
-void Stage::keyUp(int keyCode, int realCode)
+void Stage::keyUp(KeyCode keyCode, int realCode)
 {
     KeyboardEvent event(KeyboardEvent::KEY_UP, keyCode, realCode);
     dispatchToInputListeners(&event);

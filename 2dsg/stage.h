@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "keycode.h"
 #include "sprite.h"
 
 struct ginput_TouchEvent;
@@ -28,8 +29,8 @@ public:
     void touchesEnd(ginput_TouchEvent* event, float scaleX, float scaleY, float translateX, float translateY);
     void touchesCancel(ginput_TouchEvent* event, float scaleX, float scaleY, float translateX, float translateY);
 
-    void keyDown(int keyCode, int realCode);
-    void keyUp(int keyCode, int realCode);
+    void keyDown(KeyCode keyCode, int realCode);
+    void keyUp(KeyCode keyCode, int realCode);
 
     // Sends "enterFrame" to every sprite that listens to it, on the stage or not.
     void enterFrame();

@@ -3,6 +3,7 @@
 #include "uiwindow.h"
 
 #include "audio/audiosession.h"
+#include "orientation.h"
 #include "playerhost.h"
 
 namespace {
@@ -96,7 +97,7 @@ void host_resize(int width, int height)
 
 int host_supportedInterfaceOrientations()
 {
-    return 30;
+    return kInterfaceOrientationMaskAll;
 }
 
 namespace {
@@ -146,12 +147,12 @@ void host_touchesCancelled(const host_Touch* touches, int count, const host_Touc
     host_touches(TouchPhase::Cancelled, touches, count, allTouches, allCount);
 }
 
-void host_keyDown(int keyCode, int realCode)
+void host_keyDown(KeyCode keyCode, int realCode)
 {
     ginput_keyDown(keyCode, realCode);
 }
 
-void host_keyUp(int keyCode, int realCode)
+void host_keyUp(KeyCode keyCode, int realCode)
 {
     ginput_keyUp(keyCode, realCode);
 }

@@ -75,12 +75,12 @@ void host_touchesBegan(const host_Touch* touches, int count, const host_Touch* a
 void host_touchesMoved(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
 void host_touchesEnded(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
 void host_touchesCancelled(const host_Touch* touches, int count, const host_Touch* allTouches, int allCount);
-// The window's keyboard, for the game: keyCode is the KeyCode value of the
-// key (0 where the table has none), realCode the platform's own code. One
+// The window's keyboard, for the game: keyCode is the key's KeyCode (None
+// where the table has none), realCode the platform's own code. One
 // down per press and one up per down; the shell keeps keys the kit or a
 // dialog takes away from here.
-void host_keyDown(int keyCode, int realCode);
-void host_keyUp(int keyCode, int realCode);
+void host_keyDown(KeyCode keyCode, int realCode);
+void host_keyUp(KeyCode keyCode, int realCode);
 void host_handleOpenUrl(const char* url);
 // Audio-session interruptions (a call, another application taking the
 // sound), as the platform reports them. flags bit 0: the audio should

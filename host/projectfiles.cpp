@@ -35,9 +35,11 @@ bool ProjectProperties::parse(const unsigned char* data, size_t size, std::strin
             return fail("the file is shorter than its fields");
         p.imageScales.emplace_back(std::move(suffix), scale);
     }
-    if (!r.readInt(&p.orientation) || !r.readInt(&p.fps) || !r.readInt(&p.retinaDisplay) || !r.readInt(&p.autorotation) ||
+    int orientation;
+    if (!r.readInt(&orientation) || !r.readInt(&p.fps) || !r.readInt(&p.retinaDisplay) || !r.readInt(&p.autorotation) ||
         !r.readInt(&p.mouseToTouch) || !r.readInt(&p.touchToMouse) || !r.readInt(&p.mouseTouchOrder))
         return fail("the file is shorter than its fields");
+    p.orientation = static_cast<Orientation>(orientation);
     *this = std::move(p);
     return true;
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "orientation.h"
+
 struct GFILE;
 
 struct ProjectProperties
@@ -16,7 +18,7 @@ struct ProjectProperties
     int logicalWidth = 320;
     int logicalHeight = 480;
     std::vector<std::pair<std::string, float>> imageScales;
-    int orientation = 0;
+    Orientation orientation = ePortrait; // the stage's, as the file numbers it
     int fps = 60;
     int retinaDisplay = 0;
     int autorotation = 0;

@@ -5,6 +5,8 @@
 
 #include "eventtype.h"
 #include "eventvisitor.h"
+#include "keycode.h"
+#include "orientation.h"
 
 class EventDispatcher;
 struct ginput_TouchEvent;
@@ -115,11 +117,11 @@ public:
     static const Type KEY_DOWN;
     static const Type KEY_UP;
 
-    KeyboardEvent(const Type& type, int keyCode, int realCode) : Event(type), keyCode(keyCode), realCode(realCode) {}
+    KeyboardEvent(const Type& type, KeyCode keyCode, int realCode) : Event(type), keyCode(keyCode), realCode(realCode) {}
 
     void apply(EventVisitor* v) override { v->visit(this); }
 
-    int keyCode;
+    KeyCode keyCode;
     int realCode;
 };
 
@@ -178,11 +180,11 @@ public:
     typedef EventType<StageOrientationEvent> Type;
     static const Type ORIENTATION_CHANGE;
 
-    StageOrientationEvent(const Type& type, int orientation) : Event(type), orientation(orientation) {}
+    StageOrientationEvent(const Type& type, Orientation orientation) : Event(type), orientation(orientation) {}
 
     void apply(EventVisitor* v) override { v->visit(this); }
 
-    int orientation; // an Orientation (orientation.h)
+    Orientation orientation; // an Orientation (orientation.h)
 };
 
 // The words of a skeletal clip's event text: params, and opts (the words

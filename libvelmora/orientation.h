@@ -15,9 +15,10 @@ enum Orientation : int
 };
 
 // The shell's interface orientations (the status bar's), as the platform
-// numbers them.
+// numbers them; the kit's screens turn by them too.
 enum InterfaceOrientation : int
 {
+    eInterfaceUnknown = 0,
     eInterfacePortrait = 1,
     eInterfacePortraitUpsideDown = 2,
     eInterfaceLandscapeRight = 3,
@@ -33,6 +34,22 @@ inline bool orientation_isLandscape(int orientation)
 {
     return orientation == eLandscapeLeft || orientation == eLandscapeRight;
 }
+
+inline bool interfaceOrientation_isLandscape(int orientation)
+{
+    return orientation == eInterfaceLandscapeRight || orientation == eInterfaceLandscapeLeft;
+}
+
+// What a screen or the project supports: one bit per interface orientation,
+// at its number.
+inline constexpr unsigned interfaceOrientation_mask(InterfaceOrientation orientation)
+{
+    return 1u << orientation;
+}
+
+inline constexpr unsigned kInterfaceOrientationMaskAll =
+    interfaceOrientation_mask(eInterfacePortrait) | interfaceOrientation_mask(eInterfacePortraitUpsideDown) |
+    interfaceOrientation_mask(eInterfaceLandscapeRight) | interfaceOrientation_mask(eInterfaceLandscapeLeft);
 
 // A rotation by whole quarter turns, counterclockwise as glRotatef turns
 // (x' = c x - s y, y' = s x + c y), with exact entries.

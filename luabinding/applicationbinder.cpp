@@ -12,10 +12,10 @@
 #include "luaapplication.h"
 #include "luabinder.h"
 #include "luastackguard.h"
+#include "orientationnames.h"
 
 namespace {
 
-const char* const kOrientations[] = {"portrait", "landscapeLeft", "portraitUpsideDown", "landscapeRight", nullptr};
 const char* const kScaleModes[] = {"noScale", "center",  "pixelPerfect", "letterbox", "crop",
                                    "stretch", "fitWidth", "fitHeight",   nullptr};
 
@@ -143,8 +143,7 @@ int getDeviceInfo(lua_State* L)
 
 bool landscape(const Application* application)
 {
-    const int o = application->getOrientation();
-    return o == 1 || o == 3;
+    return orientation_isLandscape(application->getOrientation());
 }
 
 int getContentWidth(lua_State* L)
@@ -191,13 +190,13 @@ int getBackgroundColor(lua_State* L)
 int setOrientation(lua_State* L)
 {
     Application* application = appOf(L);
-    application->setOrientation(binderutil_checkOption(L, 2, kOrientations, "orientation"));
+    application->setOrientation(static_cast<Orientation>(binderutil_checkOption(L, 2, kOrientationNames, "orientation")));
     return 0;
 }
 
 int getOrientation(lua_State* L)
 {
-    pushName(L, kOrientations, 4, appOf(L)->getOrientation());
+    pushName(L, kOrientationNames, 4, appOf(L)->getOrientation());
     return 1;
 }
 
@@ -280,7 +279,7 @@ int getScreenDensity(lua_State* L)
 
 int getDeviceOrientation(lua_State* L)
 {
-    pushName(L, kOrientations, 4, appOf(L)->getDeviceOrientation());
+    pushName(L, kOrientationNames, 4, appOf(L)->getDeviceOrientation());
     return 1;
 }
 
@@ -340,18 +339,7 @@ ApplicationBinder::ApplicationBinder(lua_State* L)
     LuaBinder binder(L);
     binder.createClass("Application", nullptr, nullptr, nullptr, functions);
 
-    static const struct { const char* field; const char* value; } constants[] = {
-        {"PORTRAIT", "portrait"},
-        {"PORTRAIT_UPSIDE_DOWN", "portraitUpsideDown"},
-        {"LANDSCAPE_LEFT", "landscapeLeft"},
-        {"LANDSCAPE_RIGHT", "landscapeRight"},
-    };
-    lua_getglobal(L, "Application");
-    for (const auto& c : constants) {
-        lua_pushstring(L, c.value);
-        lua_setfield(L, -2, c.field);
-    }
-    lua_pop(L, 1);
+    orientationnames_setConstants(L, "Application");
 
     binder.pushInstance("Application", nullptr);
     lua_setglobal(L, "application");

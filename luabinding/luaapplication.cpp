@@ -36,6 +36,7 @@
 #include "gstatus.h"
 #include "gworkers.h"
 #include "hostservices.h"
+#include "keycodes.h"
 #include "luapool.h"
 #include "luaprologue.h"
 #include "luastate.h"
@@ -194,28 +195,7 @@ int bindAll(lua_State* L)
 
     luaprologue_runAll(L);
 
-    static const struct { const char* name; int code; } keys[] = {
-        {"BACK", 301}, {"SEARCH", 302}, {"MENU", 303}, {"CENTER", 304}, {"SELECT", 305}, {"START", 306},
-        {"L1", 307},   {"R1", 308},     {"LEFT", 37},  {"UP", 38},      {"RIGHT", 39},   {"DOWN", 40},
-    };
-    lua_newtable(L);
-    for (const auto& k : keys) {
-        lua_pushinteger(L, k.code);
-        lua_setfield(L, -2, k.name);
-    }
-    char name[8];
-    for (int c = 'A'; c <= 'Z'; ++c) {
-        name[0] = static_cast<char>(c);
-        name[1] = '\0';
-        lua_pushinteger(L, c);
-        lua_setfield(L, -2, name);
-    }
-    for (int d = 0; d <= 9; ++d) {
-        std::snprintf(name, sizeof(name), "NUM_%d", d);
-        lua_pushinteger(L, 48 + d);
-        lua_setfield(L, -2, name);
-    }
-    lua_setglobal(L, "KeyCode");
+    keycodes_bind(L);
 
     lua_getglobal(L, "os");
     lua_pushcfunction(L, osTimer);
@@ -428,12 +408,12 @@ void LuaApplication::setImageScales(const std::vector<std::pair<std::string, flo
     application_->setImageScales(scales);
 }
 
-void LuaApplication::setOrientation(int orientation)
+void LuaApplication::setOrientation(Orientation orientation)
 {
     application_->setOrientation(orientation);
 }
 
-int LuaApplication::orientation() const
+Orientation LuaApplication::orientation() const
 {
     return application_->getOrientation();
 }
@@ -647,7 +627,8 @@ void LuaApplication::callback(int type, void* event)
         memoryrelease_request();
         break;
     case GAPPLICATION_ORIENTATION_CHANGE_EVENT: {
-        StageOrientationEvent e(StageOrientationEvent::ORIENTATION_CHANGE, *static_cast<int*>(event));
+        StageOrientationEvent e(StageOrientationEvent::ORIENTATION_CHANGE,
+                                static_cast<Orientation>(*static_cast<const int*>(event)));
         application_->broadcastEvent(&e);
         break;
     }
@@ -780,8 +761,7 @@ void LuaApplication::addErrorDisplay(const char* text)
 
     // Wrapped to the stage's width; bigger on big stages, in whole steps so
     // the bitmap glyphs stay sharp.
-    const int orientation = application_->getOrientation();
-    const bool landscape = orientation == 1 || orientation == 3;
+    const bool landscape = orientation_isLandscape(application_->getOrientation());
     const float contentWidth =
         static_cast<float>(landscape ? application_->getLogicalHeight() : application_->getLogicalWidth());
     const float contentHeight =

@@ -11,6 +11,7 @@
 #include "luaapplicationbase.h"
 #include "luapool.h"
 #include "luastate.h"
+#include "orientation.h"
 
 struct lua_State;
 class Application;
@@ -60,8 +61,8 @@ public:
     void setLogicalDimensions(int width, int height);
     void setLogicalScaleMode(int mode);
     void setImageScales(const std::vector<std::pair<std::string, float>>& scales);
-    void setOrientation(int orientation);
-    int orientation() const;
+    void setOrientation(Orientation orientation);
+    Orientation orientation() const;
     int getLogicalWidth() const;
     int getLogicalHeight() const;
     int getHardwareWidth() const;
@@ -148,7 +149,7 @@ private:
     PrintFunc printFunc_;
     void* printData_ = nullptr;
     bool exceptionsEnabled_ = true;
-    int hardwareOrientation_ = 0;
+    int hardwareOrientation_ = ePortrait;
     int width_ = 320;
     int height_ = 480;
     bool showErrorInGL_ = true;

@@ -10,6 +10,7 @@
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "luautil.h"
+#include "orientationnames.h"
 
 namespace {
 
@@ -215,9 +216,8 @@ void PushEventVisitor::visit(StageOrientationEvent* v)
     if (!pushClosure())
         return;
     if (pushEventTable(v)) {
-        static const char* const names[] = {"portrait", "landscapeLeft", "portraitUpsideDown", "landscapeRight"};
-        if (v->orientation >= 0 && v->orientation <= 3) {
-            lua_pushstring(L, names[v->orientation]);
+        if (const char* name = orientationnames_name(v->orientation)) {
+            lua_pushstring(L, name);
             lua_setfield(L, -2, "orientation");
         }
     }
@@ -251,7 +251,7 @@ void PushEventVisitor::visit(KeyboardEvent* v)
     if (!pushClosure())
         return;
     if (pushClassTable(LuaApplication::KeyboardEventTable, v)) {
-        setInteger(L, "keyCode", v->keyCode);
+        setInteger(L, "keyCode", static_cast<int>(v->keyCode));
         setInteger(L, "realCode", v->realCode);
     }
     deliver();

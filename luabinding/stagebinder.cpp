@@ -6,17 +6,10 @@
 #include "binderutil.h"
 #include "luabinder.h"
 #include "luastackguard.h"
+#include "orientationnames.h"
 #include "stage.h"
 
 namespace {
-
-// Names and orientation codes in the order setOrientation compares them.
-const struct { const char* field; int code; } kOrientations[] = {
-    {"PORTRAIT", 0},
-    {"PORTRAIT_UPSIDE_DOWN", 2},
-    {"LANDSCAPE_LEFT", 1},
-    {"LANDSCAPE_RIGHT", 3},
-};
 
 Application* applicationOf(lua_State* L)
 {
@@ -26,9 +19,9 @@ Application* applicationOf(lua_State* L)
 int getOrientation(lua_State* L)
 {
     LuaStackGuard guard(L, "getOrientation", 1);
-    const int code = applicationOf(L)->getOrientation();
-    for (const auto& o : kOrientations) {
-        if (o.code == code) {
+    const Orientation orientation = applicationOf(L)->getOrientation();
+    for (const OrientationConstant& o : kOrientationConstants) {
+        if (o.orientation == orientation) {
             lua_getfield(L, 1, o.field);
             return 1;
         }
@@ -42,10 +35,10 @@ int setOrientation(lua_State* L)
     LuaStackGuard guard(L, "setOrientation");
     Application* application = applicationOf(L);
     bool matched = false;
-    for (const auto& o : kOrientations) {
+    for (const OrientationConstant& o : kOrientationConstants) {
         lua_getfield(L, 1, o.field);
         if (lua_equal(L, 2, -1)) {
-            application->setOrientation(o.code);
+            application->setOrientation(o.orientation);
             matched = true;
         }
         lua_pop(L, 1);
@@ -109,18 +102,7 @@ StageBinder::StageBinder(lua_State* L, Application* application)
     LuaBinder binder(L);
     binder.createClass("Stage", "Sprite", nullptr, binderutil_unrefFinalizer, functions);
 
-    static const struct { const char* field; const char* value; } constants[] = {
-        {"PORTRAIT", "portrait"},
-        {"PORTRAIT_UPSIDE_DOWN", "portraitUpsideDown"},
-        {"LANDSCAPE_LEFT", "landscapeLeft"},
-        {"LANDSCAPE_RIGHT", "landscapeRight"},
-    };
-    lua_getglobal(L, "Stage");
-    for (const auto& c : constants) {
-        lua_pushstring(L, c.value);
-        lua_setfield(L, -2, c.field);
-    }
-    lua_pop(L, 1);
+    orientationnames_setConstants(L, "Stage");
 
     Stage* stage = application->getStage();
     binder.pushInstance("Stage", stage);

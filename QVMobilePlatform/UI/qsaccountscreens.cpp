@@ -1,5 +1,6 @@
 #include "qsaccountscreens.h"
 
+#include "orientation.h"
 #include "qscodes.h"
 #include "qsconfig.h"
 #include "qsresultlogin.h"
@@ -17,7 +18,7 @@ void QSAccountScreens::resolveAlreadyLoginUserWithParentViewController(const std
 
 unsigned QSAccountScreens::supportedOrientationMaskInPlist()
 {
-    return 30;
+    return kInterfaceOrientationMaskAll;
 }
 
 void QSAccountScreens::showWebWithParentViewController(const std::shared_ptr<kitui::ViewController>& parent,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "gdevice.h"
+#include "orientation.h"
 #include "qsaccountscreens.h"
 #include "qsdeviceutil.h"
 #include "qskitlayouts.h"
@@ -256,7 +257,8 @@ bool QSCustomerServiceViewController::isLandscape()
 
 unsigned QSCustomerServiceViewController::supportedInterfaceOrientations()
 {
-    return isLandscape() ? 8 | 16 : 2;
+    return isLandscape() ? interfaceOrientation_mask(eInterfaceLandscapeRight) | interfaceOrientation_mask(eInterfaceLandscapeLeft)
+                         : interfaceOrientation_mask(eInterfacePortrait);
 }
 
 void QSCustomerServiceViewController::close()

@@ -22,7 +22,7 @@ public:
 
     QSDataScreen(std::string nibName, std::string title);
 
-    unsigned supportedInterfaceOrientations() override { return kitui::kOrientationMaskAll; }
+    unsigned supportedInterfaceOrientations() override { return kInterfaceOrientationMaskAll; }
     const std::string& title() const { return title_; }
 
 protected:

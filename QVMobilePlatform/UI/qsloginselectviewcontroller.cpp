@@ -406,9 +406,9 @@ void QSLoginATypeSelectViewController::removeIconViews()
             iconLayout_->subviews().back()->removeFromSuperview();
 }
 
-void QSLoginATypeSelectViewController::updateLayout(Orientation orientation, float mainWidth, float mainHeight)
+void QSLoginATypeSelectViewController::updateLayout(InterfaceOrientation orientation, float mainWidth, float mainHeight)
 {
-    const bool landscape = orientation == Orientation::LandscapeLeft || orientation == Orientation::LandscapeRight;
+    const bool landscape = interfaceOrientation_isLandscape(orientation);
     if (!isViewLoaded() || landscape == landscape_)
         return;
     removeIconViews();
@@ -419,9 +419,9 @@ void QSLoginATypeSelectViewController::updateLayout(Orientation orientation, flo
     landscape_ = landscape;
 }
 
-void QSLoginATypeSelectViewController::willRotateToInterfaceOrientation(Orientation orientation)
+void QSLoginATypeSelectViewController::willRotateToInterfaceOrientation(InterfaceOrientation orientation)
 {
-    const bool landscape = orientation == Orientation::LandscapeLeft || orientation == Orientation::LandscapeRight;
+    const bool landscape = interfaceOrientation_isLandscape(orientation);
     const kitui::Size frame = frameFor(landscape);
     updateLayout(orientation, frame.width, frame.height);
 }
@@ -429,8 +429,8 @@ void QSLoginATypeSelectViewController::willRotateToInterfaceOrientation(Orientat
 void QSLoginATypeSelectViewController::viewWillAppear()
 {
     const kitui::Size screen = view()->bounds().size();
-    willRotateToInterfaceOrientation(screen.width > screen.height ? Orientation::LandscapeLeft
-                                                                  : Orientation::Portrait);
+    willRotateToInterfaceOrientation(screen.width > screen.height ? eInterfaceLandscapeLeft
+                                                                  : eInterfacePortrait);
 }
 
 void QSLoginATypeSelectViewController::onAccountTypeClick(kitui::View* sender)

@@ -78,7 +78,6 @@ protected:
 class QSLoginATypeSelectViewController : public QSLoginChoiceScreen
 {
 public:
-    using Orientation = kitui::InterfaceOrientation;
 
     QSLoginATypeSelectViewController(std::string nibName, std::vector<std::string> loginItems,
                                      QSCompleteBlock completeBlock);
@@ -100,9 +99,9 @@ public:
     void doGuestAction();
 
     // Re-lays the icons when the orientation family changes.
-    void willRotateToInterfaceOrientation(Orientation orientation) override;
+    void willRotateToInterfaceOrientation(InterfaceOrientation orientation) override;
     void viewWillAppear();
-    void updateLayout(Orientation orientation, float mainWidth, float mainHeight);
+    void updateLayout(InterfaceOrientation orientation, float mainWidth, float mainHeight);
     void drawAccountIconPort(float mainWidth, float mainHeight);
     void drawAccountIconLand(float mainWidth, float mainHeight);
     void removeIconViews();

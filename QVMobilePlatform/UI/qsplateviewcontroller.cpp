@@ -54,12 +54,6 @@ int metaInteger(const nlohmann::json& meta, const char* key)
     return v.is_string() ? std::atoi(v.get<std::string>().c_str()) : 0;
 }
 
-bool isLandscapeOrientation(kitui::InterfaceOrientation o)
-{
-    return o == QSPlateViewController::Orientation::LandscapeLeft ||
-           o == QSPlateViewController::Orientation::LandscapeRight;
-}
-
 } // namespace
 
 std::shared_ptr<kitui::Button> qsui_plateButton(const std::string& title, kitui::Rect frame, bool landscape, int tag,
@@ -116,23 +110,23 @@ void QSPlateViewController::viewDidLoad()
     }
 }
 
-void QSPlateViewController::viewWillAppear(Orientation current)
+void QSPlateViewController::viewWillAppear(InterfaceOrientation current)
 {
     const kitui::Rect f = kitui::applicationFrame();
     updateDrawView(current, f.height, f.width);
 }
 
-void QSPlateViewController::willRotateToInterfaceOrientation(Orientation coming)
+void QSPlateViewController::willRotateToInterfaceOrientation(InterfaceOrientation coming)
 {
     const kitui::Rect f = kitui::applicationFrame();
     updateDrawView(coming, f.width, f.height);
 }
 
-void QSPlateViewController::updateDrawView(Orientation orientation, float mainWidth, float)
+void QSPlateViewController::updateDrawView(InterfaceOrientation orientation, float mainWidth, float)
 {
-    if (orientation == Orientation::Unknown)
+    if (orientation == eInterfaceUnknown)
         return;
-    const bool landscape = isLandscapeOrientation(orientation);
+    const bool landscape = interfaceOrientation_isLandscape(orientation);
     if (landscape == viewOrientation_)
         return;
     removeItems();

@@ -17,7 +17,6 @@
 class QSPlateViewController : public QSKitScreen
 {
 public:
-    using Orientation = kitui::InterfaceOrientation;
 
     QSPlateViewController(std::shared_ptr<QSGetPlateInfoResult> plateInfo, std::optional<nlohmann::json> params);
     static std::shared_ptr<QSPlateViewController>
@@ -30,11 +29,11 @@ public:
     void drawPortrait(float height);
     void drawLandscape(float height);
     // Redraws only when the orientation family differs from the one drawn.
-    void updateDrawView(Orientation orientation, float mainWidth, float mainHeight);
+    void updateDrawView(InterfaceOrientation orientation, float mainWidth, float mainHeight);
     void removeItems();
     // The platform's calls: before the screen shows, and before a rotation.
-    void viewWillAppear(Orientation current);
-    void willRotateToInterfaceOrientation(Orientation coming) override;
+    void viewWillAppear(InterfaceOrientation current);
+    void willRotateToInterfaceOrientation(InterfaceOrientation coming) override;
 
     bool viewOrientation() const { return viewOrientation_; }
     // The address of a "url" entry.

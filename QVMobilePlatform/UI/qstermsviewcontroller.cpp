@@ -270,9 +270,9 @@ void QSTermsListViewController::viewDidLoad()
     draw(landscape, size.height);
 }
 
-void QSTermsListViewController::updateDrawView(Orientation orientation, float height)
+void QSTermsListViewController::updateDrawView(InterfaceOrientation orientation, float height)
 {
-    const bool landscape = orientation == Orientation::LandscapeLeft || orientation == Orientation::LandscapeRight;
+    const bool landscape = interfaceOrientation_isLandscape(orientation);
     if (landscape == landscape_)
         return;
     removeItems();
@@ -317,9 +317,9 @@ void QSTermsListViewController::draw(bool landscape, float height)
     qsui_placeList(list, landscape, landscape ? 438 : 252, bottom);
 }
 
-void QSTermsListViewController::willRotateToInterfaceOrientation(Orientation coming)
+void QSTermsListViewController::willRotateToInterfaceOrientation(InterfaceOrientation coming)
 {
-    const bool landscape = coming == Orientation::LandscapeLeft || coming == Orientation::LandscapeRight;
+    const bool landscape = interfaceOrientation_isLandscape(coming);
     updateDrawView(coming, qsui_screenSize(landscape).height);
 }
 

@@ -78,16 +78,15 @@ private:
 class QSTermsListViewController : public QSKitScreen
 {
 public:
-    using Orientation = kitui::InterfaceOrientation;
 
     QSTermsListViewController(std::shared_ptr<QSGetTermResult> info, std::string title);
     void onClickBtn(kitui::View* sender);
     void onCloseBtnClick();
     // Redraws when the orientation family changes; H is the height of the
     // application frame in that orientation.
-    void updateDrawView(Orientation orientation, float height);
+    void updateDrawView(InterfaceOrientation orientation, float height);
     // Before a turn: drawn for the coming orientation.
-    void willRotateToInterfaceOrientation(Orientation coming) override;
+    void willRotateToInterfaceOrientation(InterfaceOrientation coming) override;
     void drawPortrait(float height);
     void drawLandscape(float height);
     void removeItems();

@@ -11,6 +11,7 @@
 #include "qsdeviceutil.h"
 #include "qsrequestservices.h"
 #include "qslocale.h"
+#include "orientation.h"
 #include "qsnotification.h"
 #include "qsresource.h"
 #include "stringutil.h"
@@ -22,10 +23,6 @@
 namespace {
 
 const char* const kNotSupported = "not supported accountType";
-
-// Orientation mask bits.
-constexpr unsigned kPortrait = 2, kPortraitUpsideDown = 4, kLandscapeRight = 8, kLandscapeLeft = 16;
-constexpr unsigned kAllOrientations = kPortrait | kPortraitUpsideDown | kLandscapeRight | kLandscapeLeft;
 
 void complete(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> result)
 {
@@ -427,16 +424,16 @@ unsigned QSAccount::supportedOrientationMaskInPlist() const
     const QSConfigValues config = QSConfig::get();
     const auto it = config.info.find("UISupportedInterfaceOrientations");
     if (it == config.info.end())
-        return kAllOrientations;
+        return kInterfaceOrientationMaskAll;
     static const struct
     {
         const char* name;
-        unsigned bit;
+        InterfaceOrientation orientation;
     } names[] = {
-        {"UIInterfaceOrientationPortrait", kPortrait},
-        {"UIInterfaceOrientationPortraitUpsideDown", kPortraitUpsideDown},
-        {"UIInterfaceOrientationLandscapeLeft", kLandscapeLeft},
-        {"UIInterfaceOrientationLandscapeRight", kLandscapeRight},
+        {"UIInterfaceOrientationPortrait", eInterfacePortrait},
+        {"UIInterfaceOrientationPortraitUpsideDown", eInterfacePortraitUpsideDown},
+        {"UIInterfaceOrientationLandscapeLeft", eInterfaceLandscapeLeft},
+        {"UIInterfaceOrientationLandscapeRight", eInterfaceLandscapeRight},
     };
     // A comma-separated list.
     std::vector<std::string> entries;
@@ -445,10 +442,10 @@ unsigned QSAccount::supportedOrientationMaskInPlist() const
     for (const auto& entry : entries) {
         for (const auto& n : names) {
             if (stripString(entry, std::string()) == n.name)
-                mask |= n.bit;
+                mask |= interfaceOrientation_mask(n.orientation);
         }
     }
-    return mask == 0 ? kAllOrientations : mask;
+    return mask == 0 ? kInterfaceOrientationMaskAll : mask;
 }
 
 // --- local notifications

@@ -18,29 +18,6 @@ long long fingerTouchId(SDL_FingerID finger)
 
 } // namespace
 
-int sdl_gameKeyCode(int sdlKey)
-{
-    if (sdlKey >= SDLK_a && sdlKey <= SDLK_z)
-        return 'A' + (sdlKey - SDLK_a);
-    if (sdlKey >= SDLK_0 && sdlKey <= SDLK_9)
-        return sdlKey; // NUM_0 to NUM_9 are the digits' own codes
-    if (sdlKey >= SDLK_KP_1 && sdlKey <= SDLK_KP_9)
-        return '1' + (sdlKey - SDLK_KP_1);
-    switch (sdlKey) {
-    case SDLK_KP_0: return '0';
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_ESCAPE:
-    case SDLK_AC_BACK: return 301;
-    case SDLK_AC_SEARCH: return 302;
-    case SDLK_MENU:
-    case SDLK_APPLICATION: return 303;
-    default: return 0;
-    }
-}
-
 void ShellHandler::exposed()
 {
     host_exposed();
@@ -51,7 +28,7 @@ bool ShellHandler::keyboardTaken() const
     return kitui::keyboardHeld();
 }
 
-void ShellHandler::gameKey(bool down, int keyCode, int realCode)
+void ShellHandler::gameKey(bool down, KeyCode keyCode, int realCode)
 {
     if (down)
         host_keyDown(keyCode, realCode);

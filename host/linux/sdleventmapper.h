@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host.h"
+#include "keycode.h"
 #include "uiview.h"
 
 union SDL_Event;
@@ -37,10 +38,10 @@ public:
     // Whether the kit holds the keyboard (a screen, web page or loading view
     // on top, or a focused field); the game hears no key pressed meanwhile.
     virtual bool keyboardTaken() const;
-    // A key for the game: keyCode is its KeyCode value (0 where the table
-    // has none), realCode SDL's key code. The mapper sends one down per
+    // A key for the game: keyCode is its KeyCode (None where the table has
+    // none, sdlkeys.h), realCode SDL's key code. The mapper sends one down per
     // press and an up only for a key the game heard go down.
-    virtual void gameKey(bool down, int keyCode, int realCode);
+    virtual void gameKey(bool down, KeyCode keyCode, int realCode);
     // The input method's text being composed (UTF-8; empty: none left).
     virtual void composition(const std::string&) {}
     // A wheel turn over a point (in points); dx, dy in lines, positive
@@ -87,11 +88,6 @@ private:
     float scale_ = 1;
     bool minimised_ = false;
 };
-
-// The KeyCode value of an SDL key code: the arrows, letters and digits (the
-// keypad's too); Escape and the back key are BACK, the Menu (application) key
-// MENU, the search key SEARCH; 0 for every other key.
-int sdl_gameKeyCode(int sdlKey);
 
 // SDL's text input (and the input method with it) runs only while a view
 // of the kit that takes text (a field, a web page) has the key focus; the

@@ -17,7 +17,7 @@ enum
     GAPPLICATION_BACKGROUND_EVENT = 7,
     GAPPLICATION_FOREGROUND_EVENT = 8,
     GAPPLICATION_MEMORY_LOW_EVENT = 9,
-    GAPPLICATION_ORIENTATION_CHANGE_EVENT = 10, // handled by the script host, queued by nothing here
+    GAPPLICATION_ORIENTATION_CHANGE_EVENT = 10, // an int Orientation; handled by the script host, queued by nothing here
 };
 
 // Made with gevent_createEventStruct1: the text lies right behind the record.

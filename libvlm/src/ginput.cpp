@@ -124,7 +124,7 @@ public:
     ginput_TouchEvent* newTouchEvent(unsigned int count);
     void deleteTouchEvent(ginput_TouchEvent* event);
     ginput_MouseEvent* newMouseEvent(int x, int y, int button);
-    void key(int type, int keyCode, int realCode);
+    void key(int type, KeyCode keyCode, int realCode);
     int addTouch(long long key);
     void clearTouch(long long key);
 
@@ -239,7 +239,7 @@ ginput_MouseEvent* GGInputManager::newMouseEvent(int x, int y, int button)
     return event;
 }
 
-void GGInputManager::key(int type, int keyCode, int realCode)
+void GGInputManager::key(int type, KeyCode keyCode, int realCode)
 {
     ginput_KeyEvent* event = keyPool_.take();
     event->keyCode = keyCode;
@@ -469,13 +469,13 @@ void ginput_touchesCancelled(const ginput_PlatformTouch* changed, size_t changed
     ginput_touches(TouchPhase::Cancelled, changed, changedCount, all, allCount, pixelsPerUnit);
 }
 
-void ginput_keyDown(int keyCode, int realCode)
+void ginput_keyDown(KeyCode keyCode, int realCode)
 {
     if (manager)
         manager->key(GINPUT_KEY_DOWN_EVENT, keyCode, realCode);
 }
 
-void ginput_keyUp(int keyCode, int realCode)
+void ginput_keyUp(KeyCode keyCode, int realCode)
 {
     if (manager)
         manager->key(GINPUT_KEY_UP_EVENT, keyCode, realCode);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "gevent.h"
+#include "keycode.h"
 #include "touchphase.h"
 
 // Touch, key and motion input. The shell reports touches and keys; every
@@ -19,7 +20,7 @@ enum
     GINPUT_TOUCH_MOVE_EVENT = 15,
     GINPUT_TOUCH_END_EVENT = 16,
     GINPUT_TOUCH_CANCEL_EVENT = 17,
-    GINPUT_KEY_DOWN_EVENT = 18,
+    GINPUT_KEY_DOWN_EVENT = 18, // a ginput_KeyEvent: KeyCode (keycode.h) and the platform's code
     GINPUT_KEY_UP_EVENT = 19,
 };
 
@@ -47,12 +48,12 @@ struct ginput_MouseEvent
     int button; // 1 for down and up, 0 for move
 };
 
-// A key pressed or released. keyCode: the script's KeyCode value of the key,
-// 0 for a key the table lacks; realCode: the platform's own code of the key.
-// Pooled as the mouse records are.
+// A key pressed or released. keyCode: the key in the scripts' KeyCode table,
+// None for a key the table lacks; realCode: the platform's own code of the
+// key. Pooled as the mouse records are.
 struct ginput_KeyEvent
 {
-    int keyCode;
+    KeyCode keyCode;
     int realCode;
 };
 
@@ -96,8 +97,8 @@ void ginput_touchesCancelled(const ginput_PlatformTouch* changed, size_t changed
                              const ginput_PlatformTouch* all, size_t allCount, float pixelsPerUnit);
 
 // The shell's keyboard: one down per press (no repeats) and one up per down.
-void ginput_keyDown(int keyCode, int realCode);
-void ginput_keyUp(int keyCode, int realCode);
+void ginput_keyDown(KeyCode keyCode, int realCode);
+void ginput_keyUp(KeyCode keyCode, int realCode);
 
 void ginput_setMouseTouchEmulation(int enabled);
 // Non-zero: the first finger (id 0) also produces mouse events.

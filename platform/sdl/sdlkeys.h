@@ -2,7 +2,16 @@
 
 #include <SDL.h>
 
+#include "keycode.h"
 #include "uiview.h"
+
+// The window's keys in both vocabularies, from one table: the game's
+// (KeyCode) and the kit's view layer's (kitui::Key).
+
+// The game's key of an SDL key code: the arrows, letters and digits (the
+// keypad's too); Escape and the back key are Back, the Menu (application) key
+// Menu, the search key Search; None for every other key.
+KeyCode sdl_gameKeyCode(SDL_Keycode sdlKey);
 
 // The view layer's key for an SDL key press or release: the keys that type
 // nothing, Space (which presses a focused button; a field takes its text),

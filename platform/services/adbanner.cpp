@@ -1,5 +1,6 @@
 #include "adbanner.h"
 
+#include "orientation.h"
 #include "uinotification.h"
 
 namespace services {
@@ -48,7 +49,7 @@ void AdBannerView::finishAction()
 }
 
 namespace {
-int orientation = 1;
+int orientation = eInterfacePortrait;
 }
 
 int interfaceOrientation()

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "orientation.h"
 #include "uiview.h"
 
 // The advertising banner view behind the "iad" plugin, on the kit's view
@@ -73,9 +74,9 @@ public:
 std::shared_ptr<AdBannerService> adBanners();
 void setAdBanners(std::shared_ptr<AdBannerService> service);
 
-// The status bar's orientation as the shell reports it: 1 portrait, 2
-// upside down, 3 and 4 landscape. A change posts kDeviceOrientationDidChange
-// on the view layer's notification centre.
+// The status bar's orientation as the shell reports it, an
+// InterfaceOrientation (orientation.h). A change posts
+// kDeviceOrientationDidChange on the view layer's notification centre.
 inline constexpr const char* kDeviceOrientationDidChange = "UIDeviceOrientationDidChangeNotification";
 int interfaceOrientation();
 void setInterfaceOrientation(int orientation);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "orientation.h"
 #include "uicontrols.h"
 #include "uiview.h"
 
@@ -31,16 +32,12 @@ class TransitionContext;
 
 enum class ModalPresentationStyle { FullScreen, CurrentContext, Custom };
 
-enum class InterfaceOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, Unknown };
+using ::InterfaceOrientation;
 
 // The platform's standard modal animation (slide up, slide down).
 inline constexpr double kStandardTransitionDuration = 0.3;
 // Push and pop.
 inline constexpr double kNavigationTransitionDuration = 0.35;
-
-// Orientation masks: portrait 2, upside down 4, landscape right 8,
-// landscape left 16.
-inline constexpr unsigned kOrientationMaskAll = 30;
 
 class AnimatedTransitioning
 {
@@ -128,7 +125,7 @@ public:
     ViewController* parentViewController() const { return parent_; }
 
     virtual bool shouldAutorotate() { return true; }
-    virtual unsigned supportedInterfaceOrientations() { return kOrientationMaskAll; }
+    virtual unsigned supportedInterfaceOrientations() { return kInterfaceOrientationMaskAll; }
     // Before the window turns: its bounds are still the old ones.
     virtual void willRotateToInterfaceOrientation(InterfaceOrientation) {}
 

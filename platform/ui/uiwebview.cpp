@@ -531,17 +531,17 @@ void WebView::touch(TouchPhase phase, Point windowPoint)
             responder->resignFirstResponder();
         setKeyFocus(this);
         tracking_ = true;
-        page_->pointer(1, x, y);
-        page_->pointer(0, x, y);
+        page_->pointer(TouchPhase::Moved, x, y);
+        page_->pointer(TouchPhase::Began, x, y);
         break;
     case TouchPhase::Moved:
         if (tracking_)
-            page_->pointer(1, x, y);
+            page_->pointer(TouchPhase::Moved, x, y);
         break;
     case TouchPhase::Ended:
     case TouchPhase::Cancelled:
         if (tracking_)
-            page_->pointer(2, x, y);
+            page_->pointer(phase, x, y);
         tracking_ = false;
         break;
     }

@@ -105,8 +105,9 @@ public:
     virtual void setSize(int width, int height) = 0;
     virtual void setTransparent(bool transparent) = 0;
     virtual void frameDone() = 0;
-    // phase: 0 pressed, 1 moved, 2 released.
-    virtual void pointer(int phase, int x, int y) = 0;
+    // The pointer moved, or its button went down (Began) or up (Ended,
+    // Cancelled).
+    virtual void pointer(TouchPhase phase, int x, int y) = 0;
     // dx, dy in lines, positive right and down.
     virtual void wheel(int x, int y, float dx, float dy) = 0;
     // Typed text; while a composition runs, it ends it with this text.

@@ -39,7 +39,7 @@ void Window::resize(Size size)
     const bool wasLandscape = frame().width > frame().height;
     const bool landscape = size.width > size.height;
     if (landscape != wasLandscape && root_) {
-        const InterfaceOrientation o = landscape ? InterfaceOrientation::LandscapeLeft : InterfaceOrientation::Portrait;
+        const InterfaceOrientation o = landscape ? eInterfaceLandscapeLeft : eInterfacePortrait;
         // Top-most last: the screens as presented over each other.
         for (ViewController* c = root_->presentedViewController(); c; c = c->presentedViewController())
             c->willRotateToInterfaceOrientation(o);

@@ -418,17 +418,17 @@ public:
 
     void frameDone() override { wpe_view_backend_exportable_fdo_dispatch_frame_complete(exportable_); }
 
-    void pointer(int phase, int x, int y) override
+    void pointer(TouchPhase phase, int x, int y) override
     {
         wpe_input_pointer_event event{};
         event.time = eventTime();
         event.x = x;
         event.y = y;
-        if (phase == 1) {
+        if (phase == TouchPhase::Moved) {
             event.type = wpe_input_pointer_event_type_motion;
             event.modifiers = buttonHeld_ ? wpe_input_pointer_modifier_button1 : 0;
         } else {
-            buttonHeld_ = phase == 0;
+            buttonHeld_ = phase == TouchPhase::Began;
             event.type = wpe_input_pointer_event_type_button;
             event.button = 1;
             event.state = buttonHeld_ ? 1 : 0;

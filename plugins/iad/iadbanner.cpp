@@ -7,6 +7,7 @@
 #include "binderutil.h"
 #include "luabinder.h"
 #include "luautil.h"
+#include "orientation.h"
 #include "pluginutil.h"
 #include "uinotification.h"
 #include "uiviewcontroller.h"
@@ -178,7 +179,7 @@ void Banner::layout()
         const float shortSide = std::min(screen.width, screen.height);
         const float longSide = std::max(screen.width, screen.height);
         const int o = services::interfaceOrientation();
-        const float vertical = (o == 1 || o == 2) ? longSide : shortSide;
+        const float vertical = (o == eInterfacePortrait || o == eInterfacePortraitUpsideDown) ? longSide : shortSide;
         const auto size = orientation_ == Landscape ? services::BannerContentSize::Landscape
                                                     : services::BannerContentSize::Portrait;
         frame.y = static_cast<float>(static_cast<int>(vertical)) - services::bannerSize(size).height;

@@ -13,7 +13,9 @@ namespace {
 
 struct GeometryCase
 {
-    int mode, orientation, hw, hh, lw, lh;
+    int mode;
+    Orientation orientation;
+    int hw, hh, lw, lh;
     float sx, sy, tx, ty;
 };
 
@@ -21,33 +23,33 @@ TEST(ApplicationGeometry, ScaleModesAndOrientations)
 {
     const GeometryCase cases[] = {
         // noScale and center
-        {0, 0, 640, 960, 320, 480, 1, 1, 0, 0},
-        {1, 0, 640, 960, 320, 480, 1, 1, 160, 240},
-        {1, 0, 320, 480, 321, 480, 1, 1, -0.5f, 0},
+        {0, ePortrait, 640, 960, 320, 480, 1, 1, 0, 0},
+        {1, ePortrait, 640, 960, 320, 480, 1, 1, 160, 240},
+        {1, ePortrait, 320, 480, 321, 480, 1, 1, -0.5f, 0},
         // pixelPerfect: whole multiples, or whole fractions below 1
-        {2, 0, 640, 960, 320, 480, 2, 2, 0, 0},
-        {2, 0, 480, 720, 320, 480, 1, 1, 80, 120},
-        {2, 0, 240, 360, 320, 480, 0.5f, 0.5f, 40, 60},
-        {2, 0, 959, 1439, 320, 480, 2, 2, 159.5f, 239.5f},   // 2.997: floor
-        {2, 0, 319, 479, 320, 480, 0.5f, 0.5f, 79.5f, 119.5f}, // 0.997: 1 / ceil(1.003)
+        {2, ePortrait, 640, 960, 320, 480, 2, 2, 0, 0},
+        {2, ePortrait, 480, 720, 320, 480, 1, 1, 80, 120},
+        {2, ePortrait, 240, 360, 320, 480, 0.5f, 0.5f, 40, 60},
+        {2, ePortrait, 959, 1439, 320, 480, 2, 2, 159.5f, 239.5f},   // 2.997: floor
+        {2, ePortrait, 319, 479, 320, 480, 0.5f, 0.5f, 79.5f, 119.5f}, // 0.997: 1 / ceil(1.003)
         // within the epsilon of a whole number: 9.999997 counts as 10, 1/100.000005 as 1/100
-        {2, 0, 3199999, 4799999, 320000, 480000, 10, 10, -0.5f, -0.5f},
-        {2, 0, 400000, 600000, 40000002, 60000000, 0.01f, 0.01f, -0.01f, 0},
+        {2, ePortrait, 3199999, 4799999, 320000, 480000, 10, 10, -0.5f, -0.5f},
+        {2, ePortrait, 400000, 600000, 40000002, 60000000, 0.01f, 0.01f, -0.01f, 0},
         // letterbox, both ways
-        {3, 0, 320, 480, 480, 480, 320.0f / 480, 320.0f / 480, 0, 80},
-        {3, 0, 480, 320, 480, 480, 320.0f / 480, 320.0f / 480, 80, 0},
+        {3, ePortrait, 320, 480, 480, 480, 320.0f / 480, 320.0f / 480, 0, 80},
+        {3, ePortrait, 480, 320, 480, 480, 320.0f / 480, 320.0f / 480, 80, 0},
         // crop, both ways
-        {4, 0, 320, 480, 480, 480, 1, 1, -80, 0},
-        {4, 0, 480, 320, 480, 480, 1, 1, 0, -80},
+        {4, ePortrait, 320, 480, 480, 480, 1, 1, -80, 0},
+        {4, ePortrait, 480, 320, 480, 480, 1, 1, 0, -80},
         // stretch, fitWidth, fitHeight
-        {5, 0, 640, 480, 320, 480, 2, 1, 0, 0},
-        {6, 0, 640, 1200, 320, 480, 2, 2, 0, 120},
-        {7, 0, 640, 1200, 320, 480, 2.5f, 2.5f, -80, 0},
+        {5, ePortrait, 640, 480, 320, 480, 2, 1, 0, 0},
+        {6, ePortrait, 640, 1200, 320, 480, 2, 2, 0, 120},
+        {7, ePortrait, 640, 1200, 320, 480, 2.5f, 2.5f, -80, 0},
         // landscape logical orientation swaps both sizes
-        {5, 1, 320, 480, 320, 480, 1, 1, 0, 0},
-        {5, 3, 320, 480, 240, 480, 1, 320.0f / 240, 0, 0}, // W=480 H=320 LW=480 LH=240
-        {3, 1, 320, 480, 320, 320, 1, 1, 80, 0},           // W=480 H=320 LW=LH=320
-        {5, 2, 640, 480, 320, 480, 2, 1, 0, 0},            // upside down is not swapped
+        {5, eLandscapeLeft, 320, 480, 320, 480, 1, 1, 0, 0},
+        {5, eLandscapeRight, 320, 480, 240, 480, 1, 320.0f / 240, 0, 0}, // W=480 H=320 LW=480 LH=240
+        {3, eLandscapeLeft, 320, 480, 320, 320, 1, 1, 80, 0},           // W=480 H=320 LW=LH=320
+        {5, ePortraitUpsideDown, 640, 480, 320, 480, 2, 1, 0, 0},            // upside down is not swapped
     };
     for (const auto& c : cases) {
         Application app;
@@ -78,11 +80,11 @@ TEST(ApplicationGeometry, UnknownModeAndHardwareOrientationChangeNothing)
     EXPECT_FLOAT_EQ(app.getLogicalScaleX(), 2);
     EXPECT_EQ(app.getLogicalScaleMode(), 8);
     app.setLogicalScaleMode(5);
-    app.setHardwareOrientation(1);
+    app.setHardwareOrientation(eLandscapeLeft);
     EXPECT_FLOAT_EQ(app.getLogicalScaleX(), 1);
     EXPECT_EQ(app.getDeviceWidth(), 320);
-    app.setDeviceOrientation(3);
-    EXPECT_EQ(app.getDeviceOrientation(), 3);
+    app.setDeviceOrientation(eLandscapeRight);
+    EXPECT_EQ(app.getDeviceOrientation(), eLandscapeRight);
 }
 
 TEST(ApplicationImageScales, TableIsSortedWithMidpointThresholds)

@@ -58,8 +58,9 @@ TEST(StageRender, EveryOrientationAndScaleModeDrawsWhereInputMapsBack)
     GLSurface* surface = spriteTestSurface();
     ASSERT_NE(surface, nullptr);
 
-    for (int hardware = 0; hardware < 4; ++hardware)
-        for (int logical = 0; logical < 4; ++logical)
+    const Orientation orientations[] = {ePortrait, eLandscapeLeft, ePortraitUpsideDown, eLandscapeRight};
+    for (Orientation hardware : orientations)
+        for (Orientation logical : orientations)
             for (int mode = 0; mode < 8; ++mode) {
                 const std::string what = "hardware " + std::to_string(hardware) + " logical " +
                                          std::to_string(logical) + " mode " + std::to_string(mode);
@@ -80,7 +81,7 @@ TEST(StageRender, EveryOrientationAndScaleModeDrawsWhereInputMapsBack)
                 app.clearBuffers();
                 app.renderScene();
 
-                const bool turned = hardware == 1 || hardware == 3;
+                const bool turned = orientation_isLandscape(hardware);
                 GLImage image;
                 ASSERT_TRUE(gl_readPixels(0, 0, turned ? 48 : 32, turned ? 32 : 48, &image)) << what;
                 const Box box = findMarker(image);

@@ -47,7 +47,7 @@ public:
     }
     void onKey(KeyboardEvent* e)
     {
-        heard.push_back(name + ":" + e->type() + " " + std::to_string(e->keyCode) + "/" + std::to_string(e->realCode));
+        heard.push_back(name + ":" + e->type() + " " + std::to_string(static_cast<int>(e->keyCode)) + "/" + std::to_string(e->realCode));
         after(e);
     }
     void onEnterFrame(EnterFrameEvent* e)
@@ -146,8 +146,8 @@ TEST_F(StageTest, InputGoesTopmostFirstAndStopsWhenAListenerSaysSo)
     ginput_Touch all[1] = {{3, 4, 0}};
     ginput_TouchEvent touch{{3, 4, 0}, all, 1};
     app.touchesBegin(&touch);
-    app.keyUp(82, 1082);
-    app.keyDown(82, 1082);
+    app.keyUp(KeyCode::R, 1082);
+    app.keyDown(KeyCode::R, 1082);
     EXPECT_EQ(heard, (Lines{"B", "A:keyUp 82/1082"}));
 }
 
@@ -182,18 +182,22 @@ TEST_F(StageTest, ListenerChangesApplyFromTheNextDelivery)
 
 TEST_F(StageTest, InputCoordinatesFollowBothOrientations)
 {
-    struct Case { int hardware, logical, x, y, wantX, wantY; };
+    struct Case
+    {
+        Orientation hardware, logical;
+        int x, y, wantX, wantY;
+    };
     const Case cases[] = {
-        {0, 0, 10, 20, 10, 20},
-        {1, 0, 0, 0, 319, 0},        // 320x480 surface turned: first hardware pixel
-        {1, 0, 10, 20, 299, 10},
-        {2, 0, 10, 20, 309, 459},
-        {3, 0, 10, 20, 20, 469},
-        {0, 1, 10, 20, 20, 309},
-        {0, 2, 10, 20, 309, 459},
-        {0, 3, 10, 20, 459, 10},
-        {1, 1, 10, 20, 10, 20},       // hardware (299, 10), then logical (10, 320 - 1 - 299)
-        {3, 3, 10, 20, 10, 20},       // (20, 469), then (480 - 1 - 469, 20)
+        {ePortrait, ePortrait, 10, 20, 10, 20},
+        {eLandscapeLeft, ePortrait, 0, 0, 319, 0},        // 320x480 surface turned: first hardware pixel
+        {eLandscapeLeft, ePortrait, 10, 20, 299, 10},
+        {ePortraitUpsideDown, ePortrait, 10, 20, 309, 459},
+        {eLandscapeRight, ePortrait, 10, 20, 20, 469},
+        {ePortrait, eLandscapeLeft, 10, 20, 20, 309},
+        {ePortrait, ePortraitUpsideDown, 10, 20, 309, 459},
+        {ePortrait, eLandscapeRight, 10, 20, 459, 10},
+        {eLandscapeLeft, eLandscapeLeft, 10, 20, 10, 20},       // hardware (299, 10), then logical (10, 320 - 1 - 299)
+        {eLandscapeRight, eLandscapeRight, 10, 20, 10, 20},       // (20, 469), then (480 - 1 - 469, 20)
     };
     Probe* p = probe("S", stage);
     p->detail = true;

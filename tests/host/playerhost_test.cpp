@@ -295,8 +295,8 @@ TEST_F(PlayerHostTest, FramesWhileRotatingAreSkipped)
     host->drawFrame();  // made ready, drawn before the rotation starts
     const int before = frames();
 
-    host->willRotate(3);
-    EXPECT_EQ(host->deviceOrientation(), 1);
+    host->willRotate(eInterfaceLandscapeRight);
+    EXPECT_EQ(host->deviceOrientation(), eLandscapeLeft);
     host->drawFrame();
     host->drawFrame();
     EXPECT_EQ(frames(), before) << "frames ran while rotating";
@@ -318,7 +318,7 @@ TEST_F(PlayerHostTest, PropertiesReachTheApplication)
     LuaApplication* app = host->application();
     EXPECT_EQ(app->getLogicalWidth(), 480);
     EXPECT_EQ(app->getLogicalHeight(), 800);
-    EXPECT_EQ(app->orientation(), 1);
+    EXPECT_EQ(app->orientation(), eLandscapeLeft);
     EXPECT_EQ(app->getApplication()->getLogicalScaleMode(), 3);
     EXPECT_EQ(app->getApplication()->getImageScales().size(), 3u);  // the plain file and two variants
     EXPECT_EQ(getFps(), 30);
@@ -333,7 +333,7 @@ TEST_F(PlayerHostTest, PropertiesReachTheApplication)
     app = host->application();
     EXPECT_EQ(app->getLogicalWidth(), 320);
     EXPECT_EQ(app->getLogicalHeight(), 480);
-    EXPECT_EQ(app->orientation(), 0);
+    EXPECT_EQ(app->orientation(), ePortrait);
     EXPECT_EQ(getFps(), 60);
     EXPECT_FALSE(host->view()->retinaDisplay());
 }
@@ -341,9 +341,20 @@ TEST_F(PlayerHostTest, PropertiesReachTheApplication)
 TEST_F(PlayerHostTest, Orientations)
 {
     PlayerHost* host = start();
-    struct Case { int project; int interface; int device; int hardware; };
+    struct Case
+    {
+        Orientation project;
+        int interface;
+        Orientation device, hardware;
+    };
     const Case cases[] = {
-        {0, 4, 3, 3}, {1, 4, 3, 1}, {0, 2, 2, 0}, {0, 1, 0, 0}, {3, 3, 1, 3}, {1, 1, 0, 0}, {0, 9, 0, 0},
+        {ePortrait, eInterfaceLandscapeLeft, eLandscapeRight, eLandscapeRight},
+        {eLandscapeLeft, eInterfaceLandscapeLeft, eLandscapeRight, eLandscapeLeft},
+        {ePortrait, eInterfacePortraitUpsideDown, ePortraitUpsideDown, ePortrait},
+        {ePortrait, eInterfacePortrait, ePortrait, ePortrait},
+        {eLandscapeRight, eInterfaceLandscapeRight, eLandscapeLeft, eLandscapeRight},
+        {eLandscapeLeft, eInterfacePortrait, ePortrait, ePortrait},
+        {ePortrait, 9, ePortrait, ePortrait}, // a number no orientation has
     };
     for (const Case& c : cases) {
         host->application()->setOrientation(c.project);

@@ -58,7 +58,7 @@ TEST(ProjectProperties, FullFile)
     EXPECT_EQ(p.imageScales[0].second, 2.0f);
     EXPECT_EQ(p.imageScales[1].first, "@1.5x");
     EXPECT_EQ(p.imageScales[1].second, 1.5f);
-    EXPECT_EQ(p.orientation, 1);
+    EXPECT_EQ(p.orientation, eLandscapeLeft);
     EXPECT_EQ(p.fps, 30);
     EXPECT_EQ(p.retinaDisplay, 3);
     EXPECT_EQ(p.autorotation, 1);
@@ -122,7 +122,7 @@ TEST(ProjectProperties, NoImageScalesThenTrailingFields)
     ProjectProperties p;
     ASSERT_TRUE(p.parse(v.data(), v.size(), nullptr));
     EXPECT_EQ(p.logicalWidth, 200);
-    EXPECT_EQ(p.orientation, 3);
+    EXPECT_EQ(p.orientation, eLandscapeRight);
     EXPECT_EQ(p.fps, 45);
     EXPECT_EQ(p.autorotation, 2);
     EXPECT_EQ(p.mouseTouchOrder, 1);

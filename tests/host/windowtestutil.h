@@ -20,6 +20,7 @@
 #include "dialogpresenter.h"
 #include "glsurface.h"
 #include "hosttestutil.h"
+#include "orientation.h"
 #include "playerhost.h"
 #include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
@@ -145,7 +146,7 @@ struct WindowShell : ShellHandler
     // and the view layer's window with it.
     void resize(int width, int height) override
     {
-        const int turned = width > height ? 3 : 1;
+        const int turned = width > height ? eInterfaceLandscapeRight : eInterfacePortrait;
         const bool rotates = turned != orientation && host_shouldAutorotate(turned);
         if (rotates) {
             host_willRotate(turned);
@@ -169,7 +170,7 @@ struct WindowShell : ShellHandler
     }
 
     GLSurface* surface = nullptr;
-    int orientation = 1;
+    int orientation = eInterfacePortrait;
 };
 
 // Events into SDL's queue, as a player's mouse and keyboard give them.

@@ -117,10 +117,10 @@ TEST(Event, ApplySelectsTheSlotOfItsClass)
     MouseEvent mouse(MouseEvent::MOUSE_UP, 1, 2, 1, 1, 0, 0);
     TouchEvent touch(TouchEvent::TOUCHES_BEGIN, nullptr, 1, 1, 0, 0);
     TimerEvent timer(TimerEvent::TIMER);
-    StageOrientationEvent orientation(StageOrientationEvent::ORIENTATION_CHANGE, 2);
+    StageOrientationEvent orientation(StageOrientationEvent::ORIENTATION_CHANGE, ePortraitUpsideDown);
     ErrorEvent error(ErrorEvent::ERROR);
     ProgressEvent progress(ProgressEvent::PROGRESS, 10, 20);
-    KeyboardEvent key(KeyboardEvent::KEY_DOWN, 4, 5);
+    KeyboardEvent key(KeyboardEvent::KEY_DOWN, KeyCode::A, 5);
     CompleteEvent complete(CompleteEvent::COMPLETE);
 
     EXPECT_EQ(slotOf(plain), 0);

@@ -30,7 +30,7 @@ std::string describe(int type, void* event)
         s += "]";
     } else if (type == GINPUT_KEY_DOWN_EVENT || type == GINPUT_KEY_UP_EVENT) {
         auto* e = static_cast<ginput_KeyEvent*>(event);
-        s += " key" + std::to_string(e->keyCode) + " real" + std::to_string(e->realCode);
+        s += " key" + std::to_string(static_cast<int>(e->keyCode)) + " real" + std::to_string(e->realCode);
     } else {
         auto* e = static_cast<ginput_MouseEvent*>(event);
         s += " (" + std::to_string(e->x) + "," + std::to_string(e->y) + ") b" + std::to_string(e->button);
@@ -177,15 +177,15 @@ TEST_F(GInputTest, RecordsAreReusedOnlyAfterDeliveryAndASteadyStreamMakesNoNewOn
 
 TEST_F(GInputTest, KeysAreQueuedInOrderInPooledRecords)
 {
-    ginput_keyDown(37, 1073741904);
-    ginput_keyDown(0, 1073741882);
-    ginput_keyUp(37, 1073741904);
+    ginput_keyDown(KeyCode::Left, 1073741904);
+    ginput_keyDown(KeyCode::None, 1073741882);
+    ginput_keyUp(KeyCode::Left, 1073741904);
     EXPECT_EQ(deliver(), (Lines{"18 key37 real1073741904", "18 key0 real1073741882", "19 key37 real1073741904"}));
     std::set<const void*> used(seen.records.begin(), seen.records.end());
     EXPECT_EQ(used.size(), 3u); // all queued before the first delivery
     for (int frame = 0; frame < 20; ++frame) {
-        ginput_keyDown(65, 97);
-        ginput_keyUp(65, 97);
+        ginput_keyDown(KeyCode::A, 97);
+        ginput_keyUp(KeyCode::A, 97);
         EXPECT_EQ(deliver(), (Lines{"18 key65 real97", "19 key65 real97"}));
         used.insert(seen.records.begin(), seen.records.end());
     }

@@ -4,6 +4,7 @@
 
 #include "application.h"
 #include "event.h"
+#include "gdevice.h"
 #include "ginput.h"
 #include "stage.h"
 
@@ -253,9 +254,9 @@ TEST_F(BinderTest, EventClassFields)
         end)
     )"), "");
     application->mouseDown(3, 7);
-    application->keyDown(38, 111);
-    int orientation = 3;
-    app_->callback(10, &orientation);
+    application->keyDown(KeyCode::Up, 111);
+    int orientation = eLandscapeRight;
+    app_->callback(GAPPLICATION_ORIENTATION_CHANGE_EVENT, &orientation);
     EXPECT_EQ(output(R"(
         print(unpack(got.mouse))
         print(unpack(got.key))

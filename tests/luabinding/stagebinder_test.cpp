@@ -15,7 +15,7 @@ TEST_F(BinderTest, StageOrientation)
     )"),
               "portrait\tlandscapeLeft\t0\nlandscapeRight\nlandscapeLeft\nlandscapeLeft\nlandscapeLeft\n"
               "portraitUpsideDown\tportraitUpsideDown\n");
-    EXPECT_EQ(app_->getApplication()->getOrientation(), 2);
+    EXPECT_EQ(app_->getApplication()->getOrientation(), ePortraitUpsideDown);
 }
 
 TEST_F(BinderTest, StageColorsAndIdentity)

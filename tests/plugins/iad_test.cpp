@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         PluginTest::SetUp();
-        services::setInterfaceOrientation(1);
+        services::setInterfaceOrientation(eInterfacePortrait);
         ASSERT_EQ(run(kShowEventLua), "");
         ASSERT_EQ(run(R"(
             require "iad"
@@ -45,7 +45,7 @@ protected:
     {
         PluginTest::TearDown();
         services::setAdBanners(nullptr);
-        services::setInterfaceOrientation(1);
+        services::setInterfaceOrientation(eInterfacePortrait);
     }
 
     std::shared_ptr<ScriptedBanners> script()
@@ -127,12 +127,12 @@ TEST_F(IadTest, LandscapeBottomFollowsTheOrientation)
 {
     kitui::TestDriver driver({480, 320});
     auto service = script();
-    services::setInterfaceOrientation(3);
+    services::setInterfaceOrientation(eInterfaceLandscapeRight);
     ASSERT_EQ(run("banner = iad.Banner.new('bottom', 'landscape') banner:show()"), "");
     auto& view = *service->views.at(0);
     view.adLoaded();
     EXPECT_EQ(onScreen(view), (kitui::Rect{0, 288, 480, 32}));
-    services::setInterfaceOrientation(1); // turned to portrait: the long side is vertical
+    services::setInterfaceOrientation(eInterfacePortrait); // turned to portrait: the long side is vertical
     EXPECT_EQ(onScreen(view), (kitui::Rect{0, 448, 480, 32}));
 }
 

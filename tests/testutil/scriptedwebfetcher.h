@@ -70,7 +70,7 @@ public:
         void setSize(int, int) override {}
         void setTransparent(bool) override {}
         void frameDone() override {}
-        void pointer(int, int, int) override {}
+        void pointer(TouchPhase, int, int) override {}
         void wheel(int, int, float, float) override {}
         void text(const std::string&) override {}
         void key(const kitui::KeyPress&) override {}

@@ -385,7 +385,7 @@ TEST_F(ContentScreens, PlateLayoutsRedrawOnlyWhenTheFamilyChanges)
     EXPECT_EQ(screen->outlet<kitui::Label>("titleLabel")->text(), "Plate");
 
     // Within the family nothing is redrawn.
-    screen->updateDrawView(QSPlateViewController::Orientation::PortraitUpsideDown, 480, 320);
+    screen->updateDrawView(eInterfacePortraitUpsideDown, 480, 320);
     EXPECT_EQ(list->subviews()[0].get(), first);
 
     landscape();
@@ -399,10 +399,10 @@ TEST_F(ContentScreens, PlateLayoutsRedrawOnlyWhenTheFamilyChanges)
     EXPECT_EQ(screen->constraint("plateViewWidth")->constant(), 438);
     auto* b = dynamic_cast<kitui::Button*>(list->subviews()[0].get());
     EXPECT_EQ(b->titleColor(), (kitui::Color{166 / 255.0f, 166 / 255.0f, 166 / 255.0f, 1}));
-    screen->willRotateToInterfaceOrientation(QSPlateViewController::Orientation::LandscapeRight);
+    screen->willRotateToInterfaceOrientation(eInterfaceLandscapeRight);
     EXPECT_EQ(list->subviews()[0].get(), b);
     // Back to portrait with the height the turn gives (the frame's width).
-    screen->willRotateToInterfaceOrientation(QSPlateViewController::Orientation::Portrait);
+    screen->willRotateToInterfaceOrientation(eInterfacePortrait);
     EXPECT_FALSE(screen->viewOrientation());
     EXPECT_EQ(frames(list)[0], (kitui::Rect{0, 136, 252, 46}));
     EXPECT_EQ(list->subviews().size(), 3u);
@@ -528,7 +528,7 @@ TEST_F(ContentScreens, CustomerServiceRatingIcons)
     EXPECT_EQ(screen->outlet<kitui::Label>("lblTel")->text(), "전화문의 1588-0000");
     EXPECT_EQ(screen->outlet<kitui::Label>("lblTitle")->text(), "고객센터");
     EXPECT_FALSE(screen->shouldAutorotate());
-    EXPECT_EQ(screen->supportedInterfaceOrientations(), 2u);
+    EXPECT_EQ(screen->supportedInterfaceOrientations(), interfaceOrientation_mask(eInterfacePortrait));
 
     // The interface file is the one of the creation's orientation.
     landscape();
@@ -536,7 +536,8 @@ TEST_F(ContentScreens, CustomerServiceRatingIcons)
     EXPECT_EQ(screen->nibName(), "QSCustomerServiceViewController_landscape");
     screen->view();
     EXPECT_EQ(screen->outlet("iconContentView")->frame(), (kitui::Rect{109, 92, 122, 44}));
-    EXPECT_EQ(screen->supportedInterfaceOrientations(), 24u);
+    EXPECT_EQ(screen->supportedInterfaceOrientations(),
+              interfaceOrientation_mask(eInterfaceLandscapeRight) | interfaceOrientation_mask(eInterfaceLandscapeLeft));
 
     kitui::setUserInterfaceIdiom(kitui::UserInterfaceIdiom::Pad);
     screen = QSCustomerServiceViewController::initWithGetSvcInfoForCSResult(makeService(18, {"범죄", "nope", "약물"}));

@@ -89,7 +89,7 @@ TEST_F(DataScreens, BackupScreenAndClose)
     // Bold 15 is 9 a character in 260 points (28 a line): 3 lines of 18.75,
     // plus 10.
     EXPECT_FLOAT_EQ(backup->constraint("backupCodeDescHeight")->constant(), 3 * 18.75f + 10);
-    EXPECT_EQ(backup->supportedInterfaceOrientations(), kitui::kOrientationMaskAll);
+    EXPECT_EQ(backup->supportedInterfaceOrientations(), kInterfaceOrientationMaskAll);
 
     EXPECT_TRUE(driver.tap("closeBtn"));
     EXPECT_TRUE(account.backups.empty());

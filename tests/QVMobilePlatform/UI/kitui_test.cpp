@@ -212,7 +212,7 @@ public:
         parents.push_back(parent.get());
         pending = std::move(block);
     }
-    unsigned supportedOrientationMaskInPlist() override { return 2; }
+    unsigned supportedOrientationMaskInPlist() override { return interfaceOrientation_mask(eInterfacePortrait); }
     std::vector<kitui::ViewController*> parents;
     QSCompleteBlock pending;
 };
@@ -265,8 +265,8 @@ TEST_F(KitFlow, SlideUpOverTheDimmedBackdrop)
     EXPECT_EQ(nav->transitioningDelegate(), nav.get());
     EXPECT_TRUE(nav->navigationBarHidden());
     EXPECT_EQ(nav->view()->backgroundColor(), kitui::Color::black(0.3f));
-    EXPECT_EQ(nav->supportedInterfaceOrientations(), 2u);
-    EXPECT_EQ(screen->supportedInterfaceOrientations(), 2u);
+    EXPECT_EQ(nav->supportedInterfaceOrientations(), interfaceOrientation_mask(eInterfacePortrait));
+    EXPECT_EQ(screen->supportedInterfaceOrientations(), interfaceOrientation_mask(eInterfacePortrait));
     EXPECT_EQ(nav->view()->presentationFrame(), (Rect{0, 480, 320, 480}));
     EXPECT_FLOAT_EQ(nav->view()->presentationAlpha(), 0);
     bool presented = false;
@@ -372,7 +372,7 @@ TEST_F(KitFlow, SignInOutcomeCodes)
     qsui_account()->resolveAlreadyLoginUserWithParentViewController(nullptr, [&](auto r) { answer = r; });
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->errorCode, 99002);
-    EXPECT_EQ(qsui_account()->supportedOrientationMaskInPlist(), 30u);
+    EXPECT_EQ(qsui_account()->supportedOrientationMaskInPlist(), kInterfaceOrientationMaskAll);
 }
 
 TEST_F(KitFlow, KeyboardShiftMessageAreaAndMainButton)

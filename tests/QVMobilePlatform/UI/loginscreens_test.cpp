@@ -838,23 +838,24 @@ TEST_F(IconGrid, IconsCarryTheirImages)
 TEST_F(IconGrid, RotationRedrawsOncePerFamily)
 {
     // Portrait 320 x 480: each change of family redraws once.
-    using O = QSLoginATypeSelectViewController::Orientation;
     auto screen = grid(5);
     // A redrawn caption is a new label, without the old one's mark.
     captions(*screen)[0]->setName("drawn");
     const struct
     {
-        O to;
+        InterfaceOrientation to;
         bool redraws;
         Rect container;
     } steps[] = {
-        {O::PortraitUpsideDown, false, {43, 164, 234, 152}}, {O::LandscapeLeft, true, {35, 125, 410, 70}},
-        {O::LandscapeRight, false, {35, 125, 410, 70}},      {O::Portrait, true, {43, 164, 234, 152}},
+        {eInterfacePortraitUpsideDown, false, {43, 164, 234, 152}},
+        {eInterfaceLandscapeLeft, true, {35, 125, 410, 70}},
+        {eInterfaceLandscapeRight, false, {35, 125, 410, 70}},
+        {eInterfacePortrait, true, {43, 164, 234, 152}},
     };
     for (const auto& s : steps) {
         screen->willRotateToInterfaceOrientation(s.to);
         ASSERT_EQ(captions(*screen).size(), 1u);
-        EXPECT_EQ(captions(*screen)[0]->name() != "drawn", s.redraws) << static_cast<int>(s.to);
+        EXPECT_EQ(captions(*screen)[0]->name() != "drawn", s.redraws) << s.to;
         captions(*screen)[0]->setName("drawn");
         EXPECT_EQ(screen->accounTypeIconLayout()->frame(), s.container);
         EXPECT_EQ(tags(screen->accounTypeIconLayout()), (std::vector<int>{0, 1, 2, 3, 4}));

@@ -560,7 +560,7 @@ TEST_F(TermsList, PortraitAndLandscapeLayouts)
     EXPECT_EQ(screen->constraint("termsListViewWidth")->constant(), 252);
 
     screen = open(5);
-    screen->updateDrawView(QSTermsListViewController::Orientation::LandscapeLeft, 320);
+    screen->updateDrawView(eInterfaceLandscapeLeft, 320);
     EXPECT_EQ(frames(*screen), (std::vector<kitui::Rect>{{0, 56, 205, 46}, {233, 56, 205, 46}, {0, 117, 205, 46},
                                                          {233, 117, 205, 46}, {0, 178, 205, 46}}));
     for (const char* c : {"termsListViewHeight", "termsListMiddleViewHeight", "termsListScrollViewHeight"})
@@ -570,9 +570,9 @@ TEST_F(TermsList, PortraitAndLandscapeLayouts)
     EXPECT_EQ(b->titleColor(), (kitui::Color{166 / 255.0f, 166 / 255.0f, 166 / 255.0f, 1}));
     // Within a family nothing is redrawn.
     auto* kept = screen->outlet("termsList")->subviews()[0].get();
-    screen->updateDrawView(QSTermsListViewController::Orientation::LandscapeRight, 320);
+    screen->updateDrawView(eInterfaceLandscapeRight, 320);
     EXPECT_EQ(screen->outlet("termsList")->subviews()[0].get(), kept);
-    screen->updateDrawView(QSTermsListViewController::Orientation::PortraitUpsideDown, 480);
+    screen->updateDrawView(eInterfacePortraitUpsideDown, 480);
     EXPECT_EQ(frames(*screen).size(), 5u);
     EXPECT_FALSE(screen->viewOrientation());
 

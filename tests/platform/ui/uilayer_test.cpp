@@ -888,7 +888,7 @@ TEST(UiWindow, ResizeTurnsScreensAndAutoresizes)
 
     driver.window().resize({480, 320});
     EXPECT_EQ(screenController->turns,
-              (std::vector<std::pair<InterfaceOrientation, float>>{{InterfaceOrientation::LandscapeLeft, 320}}));
+              (std::vector<std::pair<InterfaceOrientation, float>>{{eInterfaceLandscapeLeft, 320}}));
     EXPECT_EQ(screenController->view()->frame(), (Rect{0, 0, 480, 320}));
     EXPECT_EQ(close->frame(), (Rect{440, 0, 40, 40}));
     EXPECT_EQ(panel->frame(), (Rect{90, 10, 300, 300}));
@@ -897,7 +897,7 @@ TEST(UiWindow, ResizeTurnsScreensAndAutoresizes)
     driver.window().resize({500, 320});
     EXPECT_EQ(screenController->turns.size(), 1u);
     driver.window().resize({320, 480});
-    EXPECT_EQ(screenController->turns.back().first, InterfaceOrientation::Portrait);
+    EXPECT_EQ(screenController->turns.back().first, eInterfacePortrait);
     EXPECT_EQ(close->frame(), (Rect{280, 0, 40, 40}));
 }
 
