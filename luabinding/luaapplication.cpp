@@ -118,7 +118,7 @@ int osTimer(lua_State* L)
 // failing to find a module.
 int box2dUnavailable(lua_State* L)
 {
-    return luaL_error(L, "module 'box2d' is not available in this build");
+    return luautil_error(L, "module 'box2d' is not available in this build");
 }
 
 void newRegistryTable(lua_State* L, void* key, bool weak)

@@ -23,9 +23,16 @@ struct StateExtra
     lua_PrintFunc output;
     void* outputData;
     int finalizing;
+    bool collectorStopped; // by collectgarbage("stop"), until "restart"
+    int doNothing; // registry reference of a native function that does nothing
 };
 
 char s_extraKey;
+
+int doNothing(lua_State*)
+{
+    return 0;
+}
 
 StateExtra* findExtra(lua_State* L)
 {
@@ -45,7 +52,10 @@ StateExtra* getExtra(lua_State* L)
     extra->output = lua_defaultoutput;
     extra->outputData = nullptr;
     extra->finalizing = 0;
+    extra->collectorStopped = false;
     lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, doNothing);
+    extra->doNothing = luaL_ref(L, LUA_REGISTRYINDEX);
     return extra;
 }
 
@@ -68,6 +78,39 @@ int guardedFinalizer(lua_State* L)
     return finalizer(L);
 }
 
+// Lua turns debug hooks off while the collector runs a "__gc" metamethod,
+// a script's own included, and tells it nowhere else: a call hook that does
+// not fire says a finalizer (or a hook) is running. Any hook of the
+// script's is put back.
+thread_local bool t_hookFired = false;
+
+void markHook(lua_State*, lua_Debug*)
+{
+    t_hookFired = true;
+}
+
+bool hooksOff(lua_State* L, const StateExtra* extra)
+{
+    const lua_Hook hook = lua_gethook(L);
+    const int mask = lua_gethookmask(L);
+    const int count = lua_gethookcount(L);
+    t_hookFired = false;
+    lua_sethook(L, markHook, LUA_MASKCALL, 0);
+    // The state's own copy of the function: pushing a new one would allocate.
+    if (extra)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, extra->doNothing);
+    else
+        lua_pushcfunction(L, doNothing);
+    lua_call(L, 0, 0);
+    lua_sethook(L, hook, mask, count);
+    return !t_hookFired;
+}
+
+bool inFinalizer(lua_State* L, const StateExtra* extra)
+{
+    return (extra && extra->finalizing) || hooksOff(L, extra);
+}
+
 size_t collectableBytes()
 {
     return memoryrelease_heapInUse() + static_cast<size_t>(gtexture_getMemoryUsage());
@@ -75,7 +118,7 @@ size_t collectableBytes()
 
 int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
 {
-    if (extra && extra->finalizing) {
+    if ((what == LUA_GCCOLLECT || what == LUA_GCSTEP) && inFinalizer(L, extra)) {
         if (what == LUA_GCCOLLECT)
             return 0;
         if (what == LUA_GCSTEP)
@@ -120,7 +163,13 @@ int base_collectgarbage(lua_State* L)
     static const int what[] = {LUA_GCSTOP, LUA_GCRESTART, LUA_GCCOLLECT, LUA_GCCOUNT, LUA_GCSTEP, LUA_GCSETPAUSE, LUA_GCSETSTEPMUL};
     int option = what[luaL_checkoption(L, 1, "collect", options)];
     int data = luaL_optint(L, 2, 0);
-    int result = gcGuarded(L, upvalueExtra(L), option, data);
+    StateExtra* extra = upvalueExtra(L);
+    int result = gcGuarded(L, extra, option, data);
+    // In Lua 5.1 a step or a full collection starts a stopped collector too.
+    if (option == LUA_GCSTOP)
+        extra->collectorStopped = true;
+    else if (option == LUA_GCRESTART || option == LUA_GCCOLLECT || option == LUA_GCSTEP)
+        extra->collectorStopped = false;
     switch (option) {
     case LUA_GCCOUNT:
         lua_pushnumber(L, result + lua_Number(lua_gc(L, LUA_GCCOUNTB, 0)) / 1024);
@@ -516,13 +565,23 @@ void lua_setoutputfunc(lua_State* L, lua_PrintFunc func, void* data)
 
 bool luastate_inFinalizer(lua_State* L)
 {
-    StateExtra* extra = findExtra(L);
-    return extra && extra->finalizing;
+    return inFinalizer(L, findExtra(L));
 }
 
 int luastate_gc(lua_State* L, int what, int data)
 {
     return gcGuarded(L, findExtra(L), what, data);
+}
+
+void luastate_gcExternal(lua_State* L, long long bytes)
+{
+    StateExtra* extra = findExtra(L);
+    if (bytes < 1024 || (extra && extra->collectorStopped) || inFinalizer(L, extra))
+        return;
+    // A step of n KB does the collector's work for n KB of new memory (and
+    // ends early when it completes a cycle).
+    const long long kilobytes = std::min<long long>(bytes / 1024, INT_MAX);
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(kilobytes));
 }
 
 void luastate_pushfinalizer(lua_State* L, lua_CFunction finalizer)

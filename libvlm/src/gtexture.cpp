@@ -131,7 +131,7 @@ gtexture_handle gtexture_TempTextureGetName(gtexture_id id)
     return s_registry->TempTextureGetName(id);
 }
 
-int gtexture_getMemoryUsage()
+int64_t gtexture_getMemoryUsage()
 {
     return s_registry ? s_registry->getMemoryUsage() : 0;
 }

@@ -127,7 +127,7 @@ void gtexture_TempTextureDelete(gtexture_id id);
 gtexture_handle gtexture_TempTextureGetName(gtexture_id id);
 
 // Bytes of all uploaded textures and render targets.
-int gtexture_getMemoryUsage();
+int64_t gtexture_getMemoryUsage();
 void gtexture_tick();
 
 // Live counts (textures are counted per element, not per id), for checks

@@ -3,7 +3,6 @@
 #include "gassert.h"
 #include "gprint.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -466,13 +465,6 @@ gtexture_handle TextureRegistry::TempTextureGetName(gtexture_id id) const
 {
     auto iter = tempTextures_.find(id);
     return iter == tempTextures_.end() ? gtexture_handle{} : iter->second->texture;
-}
-
-int TextureRegistry::getMemoryUsage() const
-{
-    if (memory_ > INT_MAX)
-        return INT_MAX;
-    return static_cast<int>(memory_);
 }
 
 namespace {

@@ -48,7 +48,7 @@ public:
     void TempTextureDelete(gtexture_id id);
     gtexture_handle TempTextureGetName(gtexture_id id) const;
 
-    int getMemoryUsage() const;
+    int64_t getMemoryUsage() const { return memory_; }
     int textureCount() const;
     int renderTargetCount() const { return static_cast<int>(renderTargets_.size()); }
     int tempTextureCount() const;
@@ -103,7 +103,7 @@ private:
     // Registers the element under its signature (if any) and a new id.
     gtexture_id addTexture(TextureElement* element, const void* signature, size_t siglength);
     void addMemory(long long bytes) { memory_ += bytes; }
-    double memoryKB() const { return static_cast<double>(static_cast<unsigned>(getMemoryUsage())) / 1024.0; }
+    double memoryKB() const { return static_cast<double>(memory_) / 1024.0; }
 
     std::map<gtexture_id, TempTextureElement*> tempTextures_;
     gtexture_handle nullTexture_{};
