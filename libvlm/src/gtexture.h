@@ -18,7 +18,7 @@
 // Pixel reads and render targets cannot wait: they take the context
 // (glcontext_need), whose owner runs the work not yet run first. Not framed
 // (tests, tools, the caller having the context), the work runs as it is
-// recorded. The manager takes no lock (the frame lock orders the hand-offs).
+// recorded. The registry takes no lock (the frame lock orders the hand-offs).
 
 #include <cstddef>
 #include <cstdint>

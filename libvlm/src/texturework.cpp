@@ -226,15 +226,27 @@ void TextureWork::createNow(gtexture_handle texture, const TextureLayout& layout
     upload(s_names[i], layout, pixels);
 }
 
-unsigned int TextureWork::createFramebuffer(gtexture_handle texture)
+namespace {
+
+// A new framebuffer, bound, with the texture as its colour; previous: the
+// binding it replaced.
+GLuint bindNewFramebuffer(gtexture_handle texture, GLint* previous)
 {
-    GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, previous);
     GLuint framebuffer = 0;
     glGenFramebuffersOES(1, &framebuffer);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
     glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, gtexture_glName(texture),
                               0);
+    return framebuffer;
+}
+
+} // namespace
+
+unsigned int TextureWork::createFramebuffer(gtexture_handle texture)
+{
+    GLint previous = 0;
+    const GLuint framebuffer = bindNewFramebuffer(texture, &previous);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, static_cast<GLuint>(previous));
     return framebuffer;
 }
@@ -242,12 +254,7 @@ unsigned int TextureWork::createFramebuffer(gtexture_handle texture)
 bool TextureWork::readRgba(gtexture_handle texture, int width, int height, std::vector<uint8_t>* rgba)
 {
     GLint previous = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &previous);
-    GLuint framebuffer = 0;
-    glGenFramebuffersOES(1, &framebuffer);
-    glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
-    glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, gtexture_glName(texture),
-                              0);
+    GLuint framebuffer = bindNewFramebuffer(texture, &previous);
     // Only colour-renderable layouts can be read back.
     const bool readable = glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES;
     if (readable) {

@@ -49,7 +49,7 @@ inline std::vector<uint8_t> rgbaPixels(int count, uint8_t r, uint8_t g, uint8_t 
     return pixels;
 }
 
-// A headless GL context of the test's own and a live texture manager.
+// A headless GL context of the test's own and a live texture registry.
 class HeadlessTextures : public ::testing::Test
 {
 protected:
