@@ -5,7 +5,7 @@
 class Sprite;
 
 // A texture that sprite trees can be drawn into: a render target of the
-// texture manager (texture plus framebuffer object). Its content persists
+// texture registry (texture plus framebuffer object). Its content persists
 // between draws; each draw composites onto it with the normal blending and
 // only clear erases it. Drawing happens at the call.
 class GRenderTarget : public TextureBase

@@ -13,7 +13,7 @@ TextureManager* TextureBase::textureManager(Application* application)
     return application ? application->getTextureManager() : &standalone;
 }
 
-unsigned int TextureData::getInternalId() const
+gtexture_handle TextureData::getInternalId() const
 {
     return gtexture_getInternalId(id);
 }
@@ -61,7 +61,7 @@ void TextureBase::copyContentFrom(TextureBase* other)
                      static_cast<void*>(data), other ? static_cast<void*>(other->data) : nullptr);
         return;
     }
-    const unsigned int before = data->getInternalId();
+    const gtexture_handle before = data->getInternalId();
     textureManager(application_)->copyTextureContent(other->data->id, data->id);
     // The GL texture now has the source's size: draw it with the source's
     // sizes too, or texture coordinates would be off.

@@ -35,8 +35,8 @@ struct TextureData
     int paddedWidth = 0, paddedHeight = 0; // the GL texture
     int baseWidth = 0, baseHeight = 0;     // logical size at scale 1
 
-    // The GL name to bind.
-    unsigned int getInternalId() const;
+    // The handle to bind.
+    gtexture_handle getInternalId() const;
 };
 
 // A rectangle of a texture with the transparent margins around it (left, top,

@@ -292,7 +292,7 @@ void TextureManager::loadTextureFromFile(TextureData* data, const char* filename
 
 void TextureManager::copyTextureContent(gtexture_id fromId, gtexture_id toId)
 {
-    const unsigned int before = gtexture_getInternalId(toId);
+    const gtexture_handle before = gtexture_getInternalId(toId);
     gtexture_copyContentFromTo(fromId, toId);
     // A refused copy (the destination had pixels already) changes no sizes.
     if (gtexture_getInternalId(toId) == before)

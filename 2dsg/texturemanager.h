@@ -8,7 +8,7 @@ class Application;
 class Dib;
 
 // Platform (format, type, wrap, filter) codes of a texture's parameters: the
-// one place where the scene's numbering meets the texture manager's.
+// one place where the scene's numbering meets the texture registry's.
 struct TexturePlatformLayout
 {
     int format;

@@ -73,7 +73,7 @@ bool takeCapture(GLImage* image)
 } // namespace
 
 // The main thread's turn: the frame lock is held and the render thread has
-// taken the frame made ready (its replay and present may still be in
+// taken the frame made ready (its submission and present may still be in
 // flight). Pixel reads and render targets take the context through
 // glcontext_need; it is given up when the turn ends.
 class PlayerHost::MainTurn
@@ -140,7 +140,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     gdialog_init();
     gtexture_init();
     // Texture work goes with the frames to the context's owner.
-    gtexture_setDeferred(true);
+    gtexture_setFramed(true);
     gsound_init();
 
     host_registerBindings();
@@ -182,6 +182,9 @@ PlayerHost::~PlayerHost()
     networkManager_.reset();
     // The other modules' cleanups join in reverse order of their start.
     gsound_cleanup();
+    // A frame never drawn holds texture work that comes before the
+    // registry's own.
+    runTextureWork();
     gtexture_cleanup();
     gdialog_cleanup();
     ghttp_cleanup();
@@ -334,42 +337,38 @@ void PlayerHost::setWindowDialogs(SdlDialogPresenter* dialogs)
 
 void PlayerHost::drawScene()
 {
-    const OglRecording& frame = recordFrame();
-    gtexture_handOff();
-    gtexture_takeHanded();
+    OglFrame& frame = recordFrame();
+    unrunFrame_ = nullptr;
     view_.setFramebuffer();
-    replay(frame);
+    frame.submit();
     view_.presentFramebuffer();
     presented_ = recorded_;
 }
 
-void PlayerHost::replay(const OglRecording& frame)
+OglFrame& PlayerHost::recordFrame()
 {
-    // The frame's texture work around its draws: what they draw is made
-    // first, what was deleted is freed after the last draw that used it.
-    gtexture_runUploads();
-    frame.replay();
-    gtexture_runDeletions();
-}
-
-const OglRecording& PlayerHost::recordFrame()
-{
-    OglRecording& frame = frames_[recordInto_];
+    OglFrame& frame = frames_[recordInto_];
     recordInto_ ^= 1;
     ++recorded_;
-    frame.clear();
+    frame.draws.clear();
     {
         struct Recording
         {
-            explicit Recording(OglRecording& frame) { oglRecordBegin(&frame); }
+            explicit Recording(OglRecording& draws) { oglRecordBegin(&draws); }
             ~Recording() { oglRecordEnd(); }
-        } recording(frame);
+        } recording(frame.draws);
         application_->clearBuffers();
         application_->renderScene();
         drawPlayerScreen();
         screenOverlay_.draw(recorded_);
         dialogOverlay_.draw(recorded_);
     }
+    // The texture work of the frame made ready and never drawn comes first,
+    // then logic's since (the walk's too).
+    if (unrunFrame_)
+        frame.textures.take(unrunFrame_->textures);
+    gtexture_takeWork(&frame.textures);
+    unrunFrame_ = &frame;
     // A release: the modules' scratch storage goes now, the driver's scenes
     // after the replay of this frame (the first without what was dropped).
     // The recording just made is not being replayed: it may shrink. The heap
@@ -380,7 +379,7 @@ const OglRecording& PlayerHost::recordFrame()
         recycleScenes_ = true;
     }
     if (releasing_ > 0) {
-        frame.trim();
+        frame.draws.trim();
         if (--releasing_ == 0)
             memoryrelease_trimHeap();
     }
@@ -421,7 +420,15 @@ void PlayerHost::needGl()
 #endif
     takeGl();
     // They see every texture logic made or changed before them.
-    gtexture_flush();
+    runTextureWork();
+}
+
+void PlayerHost::runTextureWork()
+{
+    // The context is logic's: the render thread takes no frame meanwhile.
+    if (OglFrame* frame = std::exchange(unrunFrame_, nullptr))
+        frame->textures.run();
+    gtexture_runWork();
 }
 
 void PlayerHost::takeGl()
@@ -502,10 +509,9 @@ void PlayerHost::drawFrame()
     }
     if (windowScreens_)
         screenOverlay_.update(application_->getApplication(), windowScreens_, presented_);
-    // The walk, on this thread; the render thread replays it once the turn
+    // The walk, on this thread; the render thread submits it once the turn
     // has ended.
     readyFrame_ = &recordFrame();
-    gtexture_handOff();
     readySequence_ = recorded_;
     frameReady_ = true;
     frameCond_.notify_all();
@@ -520,13 +526,15 @@ void PlayerHost::renderLoop()
     while (running_) {
         frameCond_.wait(lock, [this] { return frameReady_ && (glOwner_ != GlOwner::Main || !running_); });
         const bool draw = running_;
-        const OglRecording* frame = readyFrame_;
+        OglFrame* frame = readyFrame_;
         const uint64_t sequence = readySequence_;
         const bool recycle = draw && std::exchange(recycleScenes_, false);
         if (draw) {
             glOwner_ = GlOwner::Render;
             presenting_ = true;
-            gtexture_takeHanded();
+            // Its texture work is this thread's to run now.
+            if (unrunFrame_ == frame)
+                unrunFrame_ = nullptr;
         }
         // The scene is free again: the next frame's logic runs while this
         // one is submitted and presented.
@@ -536,7 +544,7 @@ void PlayerHost::renderLoop()
             lock.unlock();
             view_.makeCurrent();
             view_.setFramebuffer();
-            replay(*frame);
+            frame->submit();
             view_.presentFramebuffer();
             if (recycle)
                 glfence_recycleDriverScenes();
@@ -564,7 +572,8 @@ bool PlayerHost::redrawLastFrame()
     MainTurn turn(*this);
     if (recorded_ == 0)
         return false;
-    // The recording stands as it was replayed: nothing ran since.
+    // The frame stands as it was submitted (its texture work does not run
+    // again): nothing ran since.
     readyFrame_ = &frames_[recordInto_ ^ 1];
     readySequence_ = recorded_;
     frameReady_ = true;

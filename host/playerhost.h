@@ -15,7 +15,7 @@
 #include "infoscreen.h"
 #include "networkmanager.h"
 #include "orientation.h"
-#include "ogl.h"
+#include "oglframe.h"
 #include "projectfiles.h"
 
 class LuaApplication;
@@ -27,18 +27,18 @@ class GStatus;
 // errors. One per process; the shell reaches it through the host_ entry
 // points.
 //
-// Threads: the main thread runs logic and then walks the stage and the
-// overlays into a recording of the frame's GL calls; the render thread
-// replays that recording and presents. The two strictly alternate under the
-// frame lock: the render thread takes the frame made ready and hands the
-// turn back at once, so the next frame's logic and walk run, into the other
-// recording, while it replays and presents (which waits for the frame's
-// rasterisation). The one GL context belongs to the render thread from its
-// replay to the end of the present. Logic records texture work too
-// (gtexture.h): each frame made ready takes what was recorded, and the
-// render thread runs it around the frame's draws. Logic takes the context
-// only for pixel reads and render targets (glcontext_need), waiting for the
-// present in flight, and gives it up at the end of its turn.
+// Threads: the main thread runs logic and then records the frame
+// (OglFrame): the texture work logic did and the walk of the stage and the
+// overlays; the render thread submits that record and presents. The two
+// strictly alternate under the frame lock: the render thread takes the frame
+// made ready and hands the turn back at once, so the next frame's logic and
+// walk run, into the other record, while it submits and presents (which
+// waits for the frame's rasterisation). The one GL context belongs to the
+// render thread from its submission to the end of the present. A frame made
+// ready and never drawn hands its texture work on to the next one. Logic
+// takes the context only for pixel reads and render targets
+// (glcontext_need), waiting for the present in flight and running the
+// texture work not yet run, and gives it up at the end of its turn.
 class PlayerHost : public PlayerLinkHost
 {
 public:
@@ -126,15 +126,16 @@ private:
     class MainTurn;
     enum class GlOwner { None, Main, Render };
     // glcontext_need on the main thread: the context, once no present is in
-    // flight, kept until the end of the turn; the texture work recorded so
-    // far runs first.
+    // flight, kept until the end of the turn; the texture work not yet run
+    // runs first.
     void needGl();
     // The context alone (the first frame draws with it).
     void takeGl();
     void acquireGl(std::unique_lock<std::mutex>& lock);
     static void needGlProvider(GlContextUse use);
-    // Replays a frame with its texture work (the context owner).
-    void replay(const OglRecording& frame);
+    // With the context, no frame being drawn: the texture work of the frame
+    // made ready and not drawn, then logic's since.
+    void runTextureWork();
     bool scriptErrorSeen_ = false;
     bool runEnded_ = false;
     static inline bool s_endRunOnShownError = false;
@@ -148,10 +149,11 @@ private:
     void enqueueApplicationEvent(int type, void* record, int free);
     void renderLoop();
     void stopRenderThread();
-    // Records the frame, then replays and presents it on this thread.
+    // Records the frame, then submits and presents it on this thread.
     void drawScene();
-    // Walks the stage and the overlays into the next of the two recordings.
-    const OglRecording& recordFrame();
+    // Records the next of the two frames: logic's texture work and the walk
+    // of the stage and the overlays.
+    OglFrame& recordFrame();
     void runLuaFiles(const std::vector<std::string>& names);
     void startPlayerLink(const std::string& documents, const host_ListenAddress& listen);
     void drawPlayerScreen();
@@ -186,15 +188,18 @@ private:
     // The lock of the main thread's turn, while one is taken.
     std::unique_lock<std::mutex>* mainLock_ = nullptr;
     std::atomic<bool> rotating_{false};
-    // Logic records a frame into one while the render thread replays the
+    // Logic records a frame into one while the render thread submits the
     // other; the one made ready is set under the frame lock.
-    OglRecording frames_[2];
+    OglFrame frames_[2];
     int recordInto_ = 0;
-    const OglRecording* readyFrame_ = nullptr;
+    OglFrame* readyFrame_ = nullptr;
+    // The last frame recorded while its texture work has not been taken to
+    // run (frame lock, or the context held by logic).
+    OglFrame* unrunFrame_ = nullptr;
     // Recordings numbered as made; the last one presented (frame lock).
     uint64_t recorded_ = 0;
     // Frames left in giving memory back (memoryrelease.h): the two
-    // recordings in turn, then the heap.
+    // frames' recordings in turn, then the heap.
     int releasing_ = 0;
     bool recycleScenes_ = false;
     uint64_t readySequence_ = 0;

@@ -112,11 +112,11 @@ void gDisableClientState(GLenum array) { gEnum(Op::DisableClientState, array, gl
 void gMatrixMode(GLenum mode) { gEnum(Op::MatrixMode, mode, glMatrixMode); }
 void gClear(GLbitfield mask) { gEnum(Op::Clear, mask, glClear); }
 
-void gBindTexture(GLenum target, GLuint name)
+void gBindTexture(GLenum target, gtexture_handle texture)
 {
     if (!s_recording)
-        return glBindTexture(target, gtexture_glName(name));
-    record(Op::BindTexture, target, name);
+        return glBindTexture(target, gtexture_glName(texture));
+    record(Op::BindTexture, target, static_cast<GLenum>(texture));
 }
 
 void gFloats(Op op, float r, float g, float b, float a, void (*call)(GLfloat, GLfloat, GLfloat, GLfloat))
@@ -234,7 +234,7 @@ size_t indexedVertexCount(GLsizei count, GLenum type, const GLvoid* indices)
 }
 
 // Wanted state, as set by the drawing routines.
-GLuint s_texture = 0;
+gtexture_handle s_texture{};
 bool s_texture2D = false;
 int s_VERTEX_ARRAY = 0;
 int s_TEXTURE_COORD_ARRAY = 0;
@@ -246,7 +246,7 @@ float s_modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 float s_projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // State last sent to GL.
-GLuint s_textureApplied = 0;
+gtexture_handle s_textureApplied{};
 bool s_texture2DApplied = false;
 int s_vertexArrayApplied = 0;
 int s_textureCoordArrayApplied = 0;
@@ -271,7 +271,7 @@ struct Batch
     std::vector<float> texcoords;
     std::vector<uint16_t> indices;
     bool textured = false;
-    GLuint texture = 0;
+    gtexture_handle texture{};
     Color color = {1, 1, 1, 1};
     Blend blend = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
 };
@@ -319,7 +319,7 @@ void applyArray(GLenum array, int wanted, int& applied)
     applied = wanted;
 }
 
-void applyTexture(bool on, GLuint name)
+void applyTexture(bool on, gtexture_handle texture)
 {
     if (on != s_texture2DApplied) {
         if (on)
@@ -328,9 +328,9 @@ void applyTexture(bool on, GLuint name)
             gDisable(GL_TEXTURE_2D);
         s_texture2DApplied = on;
     }
-    if (on && name != s_textureApplied) {
-        gBindTexture(GL_TEXTURE_2D, name);
-        s_textureApplied = name;
+    if (on && texture != s_textureApplied) {
+        gBindTexture(GL_TEXTURE_2D, texture);
+        s_textureApplied = texture;
     }
 }
 
@@ -457,7 +457,7 @@ void oglReset()
     b.indices.clear();
     s_walkDepth = 0;
 
-    s_texture = s_textureApplied = 0;
+    s_texture = s_textureApplied = gtexture_handle{};
     s_texture2D = s_texture2DApplied = false;
     s_VERTEX_ARRAY = s_TEXTURE_COORD_ARRAY = s_COLOR_ARRAY = 0;
     s_vertexArrayApplied = s_textureCoordArrayApplied = s_colorArrayApplied = 0;
@@ -471,7 +471,7 @@ void oglReset()
     s_clipValid = false;
 
     gDisable(GL_TEXTURE_2D);
-    gBindTexture(GL_TEXTURE_2D, 0);
+    gBindTexture(GL_TEXTURE_2D, gtexture_handle{});
     gDisableClientState(GL_VERTEX_ARRAY);
     gDisableClientState(GL_TEXTURE_COORD_ARRAY);
     gDisableClientState(GL_COLOR_ARRAY);
@@ -505,9 +505,9 @@ void oglDisable(GLenum cap)
     gDisable(cap);
 }
 
-void oglBindTexture(GLenum, GLuint name)
+void oglBindTexture(GLenum, gtexture_handle texture)
 {
-    s_texture = name;
+    s_texture = texture;
 }
 
 void oglEnableClientState(GLenum array)
@@ -635,7 +635,7 @@ bool oglBatch(GLenum mode, const float* vertices, const float* texcoords, int ve
 
     Batch& b = batch();
     const bool textured = s_texture2D;
-    const GLuint texture = textured ? s_texture : 0;
+    const gtexture_handle texture = textured ? s_texture : gtexture_handle{};
     const size_t base = b.vertices.size() / 2;
     if (!b.indices.empty() && (b.textured != textured || b.texture != texture || !(b.color == s_color) ||
                                !(b.blend == s_blend) || base + static_cast<size_t>(vertexCount) > kMaxVertices)) {
@@ -799,7 +799,7 @@ void OglRecording::replay() const
         switch (c.op) {
         case Op::Enable: glEnable(c.e[0]); stateChanged(); break;
         case Op::Disable: glDisable(c.e[0]); stateChanged(); break;
-        case Op::BindTexture: glBindTexture(c.e[0], gtexture_glName(c.e[1])); stateChanged(); break;
+        case Op::BindTexture: glBindTexture(c.e[0], gtexture_glName(gtexture_handle{c.e[1]})); stateChanged(); break;
         case Op::EnableClientState: glEnableClientState(c.e[0]); break;
         case Op::DisableClientState: glDisableClientState(c.e[0]); break;
         case Op::Color: glColor4f(c.f[0], c.f[1], c.f[2], c.f[3]); break;

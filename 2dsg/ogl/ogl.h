@@ -6,6 +6,8 @@
 
 #include <GLES/gl.h>
 
+#include "gtexture.h"
+
 // The drawing layer every drawable goes through. It keeps the GL state that
 // changes most often (texturing, the bound texture, the client arrays and
 // their pointers, the current colour, the blend function, the model-view
@@ -32,9 +34,9 @@ void oglReset();
 void oglEnable(GLenum cap);
 void oglDisable(GLenum cap);
 
-// name: a texture manager's name (gtexture.h), turned into the GL name when
-// the bind reaches GL.
-void oglBindTexture(GLenum target, GLuint name);
+// texture: a texture's handle (gtexture.h), turned into its GL name when the
+// bind reaches GL.
+void oglBindTexture(GLenum target, gtexture_handle texture);
 
 // Only record the wanted state; GL is brought in line at draw time. Enabling
 // an array that is already wanted, or disabling one that is not, is a

@@ -1,32 +1,37 @@
 #pragma once
 
-// The texture manager: the registry of every GL texture the engine owns.
+// The texture module: the registry of every GL texture the engine owns.
 // Textures, render targets (texture + framebuffer object) and temporary
 // scratch textures are named by small integer ids from one counter (0 is
 // never an id). Textures with a signature are shared: gtexture_reuse hands
 // out another id for an existing texture, and the last delete frees it.
+// The registry itself is textureregistry.h; its GL work, texturework.h.
 //
-// Calls come from logic (the main thread). Deferred (the player's frame
-// loop), logic never touches GL for textures: creations with pixels, loads,
-// updates and deletions are recorded, with a copy of the pixels, and the
-// thread that owns the context runs them. A texture's name (getInternalId)
-// is then a handle whose GL texture is made when its creation runs;
-// gtexture_glName turns it into the GL name, which only the context's owner
-// asks for (the drawing layer does at replay). The frame made ready takes
-// the work recorded so far (gtexture_handOff); the context owner takes it
-// with the frame (gtexture_takeHanded), runs the creations and updates
-// before the frame's draws and the deletions after them, so a texture is
-// freed only after the last replay that drew it. Pixel reads and render
-// targets stay synchronous: they take the context (glcontext_need) and run
-// what is recorded first (gtexture_flush). Not deferred (tests, tools), every
-// call runs its GL at once and names are GL names. Every GL call restores the
-// texture and framebuffer bindings it changes; the manager takes no lock
-// (the frame lock orders the hand-offs).
+// Calls come from logic (the main thread). A texture's GL texture is named
+// by a handle (gtexture_handle), never by its GL name: the GL work makes,
+// changes and frees the GL texture behind it, and only the thread that has
+// the context turns a handle into a GL name (gtexture_glName; the drawing
+// layer does when a bind reaches GL). Framed (the player's frame loop),
+// logic runs no GL for textures: creations with pixels, loads, updates and
+// deletions are recorded, with a copy of the pixels, until a frame takes
+// them (gtexture_takeWork) for the context's owner to run around its draws.
+// Pixel reads and render targets cannot wait: they take the context
+// (glcontext_need), whose owner runs the work not yet run first. Not framed
+// (tests, tools, the caller having the context), the work runs as it is
+// recorded. The registry takes no lock (the frame lock orders the hand-offs).
 
 #include <cstddef>
 #include <cstdint>
 
 typedef uint32_t gtexture_id;
+
+// The name of a GL texture in the texture work, not a GL name;
+// gtexture_handle{} is none.
+enum class gtexture_handle : uint32_t
+{
+};
+
+class TextureWork;
 
 // Platform codes (the scene layer has its own numbering; see
 // TextureParameters).
@@ -63,18 +68,16 @@ void gtexture_init();
 // With the context: what is still recorded runs, then everything is freed.
 void gtexture_cleanup();
 
-// Deferred GL work (see above). setDeferred and handOff on logic, handOff
-// and takeHanded under the frame lock; the rest by the context's owner.
-void gtexture_setDeferred(bool on);
-void gtexture_handOff();
-void gtexture_takeHanded();
-void gtexture_runUploads();
-void gtexture_runDeletions();
-// Runs everything handed and recorded, in order (no frame in flight).
-void gtexture_flush();
-// The GL name of a texture name (a handle's GL texture, once made; any
-// other name as it is).
-unsigned int gtexture_glName(unsigned int name);
+// Framed or not (see above); not framed at start.
+void gtexture_setFramed(bool framed);
+// Moves the work recorded so far to the end of work (a frame's record).
+void gtexture_takeWork(TextureWork* work);
+// Runs the work recorded so far, now: the caller has the context, and every
+// work taken before has run.
+void gtexture_runWork();
+// The GL texture behind a handle, once its creation has run (0 before and
+// for none); the context's owner only.
+unsigned int gtexture_glName(gtexture_handle texture);
 
 // One RGBA pixel in a 16-bit layout (GTEXTURE_UNSIGNED_SHORT_*), each channel
 // cut to its top bits; 0 for any other type.
@@ -106,9 +109,9 @@ gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const voi
 // 1 when the texture or render target was freed, else 0.
 int gtexture_delete(gtexture_id id);
 
-// Name of a texture or render target (see gtexture_glName); 0 for an
+// The handle of a texture's or render target's GL texture; none for an
 // unknown id.
-unsigned int gtexture_getInternalId(gtexture_id id);
+gtexture_handle gtexture_getInternalId(gtexture_id id);
 void gtexture_setUserData(gtexture_id id, void* userdata);
 void* gtexture_getUserData(gtexture_id id);
 
@@ -121,7 +124,7 @@ unsigned int gtexture_RenderTargetGetFBO(gtexture_id id);
 
 gtexture_id gtexture_TempTextureCreate(int width, int height);
 void gtexture_TempTextureDelete(gtexture_id id);
-unsigned int gtexture_TempTextureGetName(gtexture_id id);
+gtexture_handle gtexture_TempTextureGetName(gtexture_id id);
 
 // Bytes of all uploaded textures and render targets.
 int64_t gtexture_getMemoryUsage();

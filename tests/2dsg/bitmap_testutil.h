@@ -15,7 +15,7 @@
 #include "sprite.h"
 #include "sprite_testutil.h"
 
-// Images in solid colour blocks on fresh drives, a live texture manager and
+// Images in solid colour blocks on fresh drives, a live texture registry and
 // the shared 64 x 64 headless surface, for drawing textured sprites.
 class BitmapScene : public ::testing::Test
 {

@@ -97,8 +97,14 @@ TEST_F(OglTest, ResetPutsGlIntoTheStartState)
 
 TEST_F(OglTest, TexturingAndBindingReachGlAtDrawTimeOnlyOnAChange)
 {
-    GLuint names[2];
-    glGenTextures(2, names);
+    gtexture_init();
+    gtexture_handle names[2];
+    gtexture_id ids[2];
+    for (int i = 0; i < 2; ++i) {
+        ids[i] = gtexture_create(1, 1, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP, GTEXTURE_NEAREST, nullptr,
+                                 nullptr, 0);
+        names[i] = gtexture_getInternalId(ids[i]);
+    }
     {
         glspy::Scope spy;
         oglEnable(GL_TEXTURE_2D);
@@ -115,7 +121,7 @@ TEST_F(OglTest, TexturingAndBindingReachGlAtDrawTimeOnlyOnAChange)
         EXPECT_EQ(1, glspy::count("glEnable"));
         EXPECT_EQ(0, glspy::count("glDisable"));
         ASSERT_EQ(1, glspy::count("glBindTexture"));
-        EXPECT_EQ(names[1], static_cast<GLuint>(glspy::named("glBindTexture")[0].args[0]));
+        EXPECT_EQ(gtexture_glName(names[1]), static_cast<GLuint>(glspy::named("glBindTexture")[0].args[0]));
         oglDisable(GL_TEXTURE_2D);
         oglDrawArrays(GL_POINTS, 0, 0);
         EXPECT_EQ(1, glspy::count("glDisable"));
@@ -128,8 +134,10 @@ TEST_F(OglTest, TexturingAndBindingReachGlAtDrawTimeOnlyOnAChange)
     }
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(static_cast<GLint>(names[1]), bound);
-    glDeleteTextures(2, names);
+    EXPECT_EQ(static_cast<GLint>(gtexture_glName(names[1])), bound);
+    for (gtexture_id id : ids)
+        gtexture_delete(id);
+    gtexture_cleanup();
 }
 
 TEST_F(OglTest, ClientArraysAreAppliedAtDrawTime)
@@ -338,7 +346,7 @@ TEST_F(OglTest, TexturedBatchesOfOneTextureBindOnce)
     data.id = gtexture_create(2, 2, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP, GTEXTURE_NEAREST, pixels,
                               nullptr, 0);
     data.width = data.height = data.paddedWidth = data.paddedHeight = data.baseWidth = data.baseHeight = 2;
-    ASSERT_NE(0u, data.getInternalId());
+    ASSERT_NE(0u, gtexture_glName(data.getInternalId()));
 
     GraphicsBase textured = quad();
     textured.texture = &data;
@@ -353,7 +361,7 @@ TEST_F(OglTest, TexturedBatchesOfOneTextureBindOnce)
         textured.draw();
         const auto binds = glspy::named("glBindTexture");
         ASSERT_EQ(1u, binds.size());
-        EXPECT_EQ(data.getInternalId(), static_cast<GLuint>(binds[0].args[0]));
+        EXPECT_EQ(gtexture_glName(data.getInternalId()), static_cast<GLuint>(binds[0].args[0]));
         // Texturing goes off for the plain batch and on again.
         EXPECT_EQ(2, glspy::count("glEnable"));
         EXPECT_EQ(1, glspy::count("glDisable"));

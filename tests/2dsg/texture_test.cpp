@@ -47,7 +47,7 @@ std::vector<uint8_t> readThroughDrawing(const TextureData* data)
         glLoadIdentity();
         glDisable(GL_BLEND);
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, data->getInternalId());
+        glBindTexture(GL_TEXTURE_2D, gtexture_glName(data->getInternalId()));
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -265,7 +265,7 @@ TEST_F(SceneTexture, DelayedTextureFilledByLoadOrCopy)
     EXPECT_EQ(delayed->data->paddedWidth, 4);
     EXPECT_EQ(delayed->data->baseWidth, 3);
     EXPECT_EQ(gtexture_getMemoryUsage(), 0);
-    const unsigned placeholder = delayed->data->getInternalId();
+    const gtexture_handle placeholder = delayed->data->getInternalId();
 
     delayed->loadFromFile("full.png", 0, 0, 0, false, 0);
     EXPECT_NE(delayed->data->getInternalId(), placeholder);

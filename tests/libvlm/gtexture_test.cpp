@@ -1,4 +1,5 @@
 #include "gtexture.h"
+#include "texturework.h"
 
 #include "gloes.h"
 #include "glsurface.h"
@@ -44,8 +45,8 @@ TEST_F(GTexture, SharedTextureLivesUntilItsLastId)
     EXPECT_NE(second, first);
     EXPECT_NE(third, second);
     EXPECT_NE(third, first);
-    const GLuint name = gtexture_getInternalId(first);
-    EXPECT_EQ(gtexture_getInternalId(third), name);
+    const GLuint name = gtexture_glName(gtexture_getInternalId(first));
+    EXPECT_EQ(gtexture_getInternalId(third), gtexture_getInternalId(first));
     EXPECT_EQ(gtexture_textureCount(), 1);
 
     // Another layout of the same file is another texture.
@@ -133,12 +134,12 @@ TEST_F(GTexture, TemporaryTexturesShareBySize)
     EXPECT_EQ(gtexture_TempTextureGetName(a), gtexture_TempTextureGetName(b));
     EXPECT_NE(gtexture_TempTextureGetName(c), gtexture_TempTextureGetName(a));
     EXPECT_EQ(gtexture_tempTextureCount(), 2);
-    const GLuint name = gtexture_TempTextureGetName(a);
+    const GLuint name = gtexture_glName(gtexture_TempTextureGetName(a));
     gtexture_TempTextureDelete(a);
     EXPECT_TRUE(glIsTexture(name));
     gtexture_TempTextureDelete(b);
     EXPECT_FALSE(glIsTexture(name));
-    EXPECT_EQ(gtexture_TempTextureGetName(b), 0u);
+    EXPECT_EQ(gtexture_TempTextureGetName(b), gtexture_handle{});
     gtexture_TempTextureDelete(b); // unknown: nothing
     gtexture_TempTextureDelete(c);
     EXPECT_EQ(gtexture_tempTextureCount(), 0);
@@ -161,7 +162,7 @@ TEST_F(GTexture, RenderTargetStartsTransparent)
     EXPECT_EQ(static_cast<GLuint>(bound), surface->framebuffer()) << "the previous framebuffer is re-bound";
 
     EXPECT_EQ(gtexture_delete(id), 1);
-    EXPECT_EQ(gtexture_getInternalId(id), 0u);
+    EXPECT_EQ(gtexture_getInternalId(id), gtexture_handle{});
     EXPECT_EQ(gtexture_getUserData(id), nullptr);
     EXPECT_EQ(gtexture_getMemoryUsage(), 0);
 }
@@ -173,8 +174,8 @@ TEST_F(GTexture, DelayedTextureShowsThePlaceholderUntilLoaded)
                                                  GTEXTURE_NEAREST, fileSig.data(), fileSig.size());
     const gtexture_id b = gtexture_createDelayed(8, 8, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP,
                                                  GTEXTURE_NEAREST, nullptr, 0);
-    const GLuint placeholder = gtexture_getInternalId(a);
-    EXPECT_NE(placeholder, 0u);
+    const gtexture_handle placeholder = gtexture_getInternalId(a);
+    EXPECT_NE(placeholder, gtexture_handle{});
     EXPECT_EQ(gtexture_getInternalId(b), placeholder);
     EXPECT_EQ(readTexture(placeholder, 4, 4), std::vector<uint8_t>(64, 0));
 
@@ -200,7 +201,7 @@ TEST_F(GTexture, DelayedTextureDeletedUnloadedIsFreed)
 {
     const gtexture_id a = gtexture_createDelayed(2, 2, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP,
                                                  GTEXTURE_NEAREST, fileSig.data(), fileSig.size());
-    const GLuint placeholder = gtexture_getInternalId(a);
+    const GLuint placeholder = gtexture_glName(gtexture_getInternalId(a));
     EXPECT_EQ(gtexture_delete(a), 1);
     EXPECT_EQ(gtexture_textureCount(), 0);
     EXPECT_EQ(reuseRgba(fileSig), 0u);
@@ -255,12 +256,12 @@ TEST_F(GTexture, CopyFillsOnlyAPlaceholder)
     const gtexture_id never = gtexture_createDelayed(2, 2, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP,
                                                      GTEXTURE_NEAREST, nullptr, 0);
 
-    const GLuint loadedName = gtexture_getInternalId(loaded);
+    const gtexture_handle loadedName = gtexture_getInternalId(loaded);
     gtexture_copyContentFromTo(source, loaded);
     EXPECT_EQ(gtexture_getInternalId(loaded), loadedName);
     EXPECT_EQ(readTexture(loadedName, 2, 2), rgbaPixels(4, 1, 1, 1, 1));
 
-    const GLuint placeholder = gtexture_getInternalId(delayed);
+    const gtexture_handle placeholder = gtexture_getInternalId(delayed);
     gtexture_copyContentFromTo(never, delayed);   // source without pixels
     gtexture_copyContentFromTo(4242, delayed);    // unknown source
     gtexture_copyContentFromTo(source, 4242);     // unknown destination
@@ -306,7 +307,7 @@ TEST_F(GTexture, NarrowRgbRowsUploadExactly)
 TEST_F(GTexture, UpdateReplacesARectangleInPlace)
 {
     const gtexture_id id = createRgba(2, 2, rgbaPixels(4, 0, 0, 0, 255));
-    const GLuint name = gtexture_getInternalId(id);
+    const gtexture_handle name = gtexture_getInternalId(id);
     const int64_t memory = gtexture_getMemoryUsage();
     const uint8_t rgb[] = {10, 20, 30};
     gtexture_update(id, 1, 1, 1, 1, rgbaPixels(1, 200, 100, 50, 255).data());
@@ -333,8 +334,9 @@ TEST_F(GTexture, CleanupFreesEverything)
     const gtexture_id temp = gtexture_TempTextureCreate(4, 4);
     gtexture_TempTextureCreate(4, 4);
 
-    const GLuint names[] = {gtexture_getInternalId(texture), gtexture_getInternalId(target),
-                            gtexture_TempTextureGetName(temp)};
+    const GLuint names[] = {gtexture_glName(gtexture_getInternalId(texture)),
+                            gtexture_glName(gtexture_getInternalId(target)),
+                            gtexture_glName(gtexture_TempTextureGetName(temp))};
     const GLuint fbo = gtexture_RenderTargetGetFBO(target);
     gtexture_cleanup();
     for (GLuint name : names)
@@ -344,49 +346,50 @@ TEST_F(GTexture, CleanupFreesEverything)
     gtexture_init(); // for TearDown
 }
 
-// Deferred, logic touches no GL: a texture's name is a handle whose GL
-// texture is made when the frame's uploads run, with the pixels as they were
-// when recorded; a deletion frees it only after the frame's draws, and its
-// handle goes to a new texture only once that deletion has run.
-TEST_F(GTexture, DeferredWorkRunsWithTheFrameItWasHandedTo)
+// Framed, logic touches no GL: a texture's handle gets its GL texture when
+// the creations of the frame that took the work run, with the pixels as they
+// were when recorded; a deletion frees it only after that frame's draws, and
+// its handle goes to a new texture only once that deletion has run.
+TEST_F(GTexture, FramedWorkRunsWithTheFrameThatTookIt)
 {
-    gtexture_setDeferred(true);
+    gtexture_setFramed(true);
     std::vector<uint8_t> pixels = rgbaPixels(4, 255, 0, 0, 255);
     const gtexture_id id = createRgba(2, 2, pixels);
-    pixels.assign(pixels.size(), 0); // the recording kept its own copy
-    const GLuint handle = gtexture_getInternalId(id);
-    EXPECT_EQ(gtexture_glName(handle), 0u) << "no GL texture before the uploads run";
+    pixels.assign(pixels.size(), 0); // the record kept its own copy
+    const gtexture_handle handle = gtexture_getInternalId(id);
+    EXPECT_EQ(gtexture_glName(handle), 0u) << "no GL texture before the creations run";
     const std::vector<uint8_t> green = rgbaPixels(1, 0, 255, 0, 255);
     gtexture_update(id, 1, 1, 1, 1, green.data());
 
-    gtexture_handOff();
-    gtexture_takeHanded();
-    gtexture_runUploads();
+    TextureWork frame;
+    gtexture_takeWork(&frame);
+    frame.runCreations();
     const GLuint name = gtexture_glName(handle);
     ASSERT_NE(name, 0u);
     std::vector<uint8_t> want = rgbaPixels(4, 255, 0, 0, 255);
     std::memcpy(&want[12], green.data(), 4);
     EXPECT_EQ(readTexture(name, 2, 2), want);
-    gtexture_runDeletions();
+    frame.runDeletions();
+    frame.clear();
 
-    // Deleted while the frame that draws it may still be replayed: freed by
+    // Deleted while the frame that draws it may still be submitted: freed by
     // the next frame's deletions, after its draws.
     EXPECT_EQ(gtexture_delete(id), 1);
     const gtexture_id next = createRgba(2, 2, rgbaPixels(4, 0, 0, 255, 255));
     EXPECT_NE(gtexture_getInternalId(next), handle) << "the handle waits for its GL texture to go";
-    gtexture_handOff();
-    gtexture_takeHanded();
-    gtexture_runUploads();
+    gtexture_takeWork(&frame);
+    frame.runCreations();
     EXPECT_TRUE(glIsTexture(name)) << "still there for the frame's draws";
-    gtexture_runDeletions();
+    frame.runDeletions();
+    frame.clear();
     EXPECT_FALSE(glIsTexture(name));
 
     const gtexture_id reused = createRgba(2, 2, rgbaPixels(4, 255, 255, 255, 255));
     EXPECT_EQ(gtexture_getInternalId(reused), handle) << "reused once its deletion ran";
-    gtexture_flush();
-    EXPECT_EQ(readTexture(gtexture_glName(handle), 2, 2), rgbaPixels(4, 255, 255, 255, 255));
+    gtexture_runWork();
+    EXPECT_EQ(readTexture(handle, 2, 2), rgbaPixels(4, 255, 255, 255, 255));
     gtexture_delete(next);
     gtexture_delete(reused);
-    gtexture_flush();
-    gtexture_setDeferred(false);
+    gtexture_runWork();
+    gtexture_setFramed(false);
 }

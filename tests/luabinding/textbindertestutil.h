@@ -15,7 +15,7 @@
 #include "tttextfield.h"
 #include "ttfontbinder.h"
 
-// The text classes on top of the engine's, with a live texture manager on a
+// The text classes on top of the engine's, with a live texture registry on a
 // headless surface and the fonts' fixtures as globals of the state.
 class TextBinderTest : public BinderTest
 {

@@ -14,7 +14,7 @@
 namespace {
 
 // The texture classes on top of the engine's, with images on fresh drives
-// and a live texture manager on a headless surface.
+// and a live texture registry on a headless surface.
 class TextureBinderTest : public BinderTest
 {
 protected:

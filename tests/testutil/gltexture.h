@@ -34,6 +34,12 @@ inline std::vector<uint8_t> readTexture(GLuint name, int width, int height)
     return pixels;
 }
 
+// The same, of the GL texture behind a handle.
+inline std::vector<uint8_t> readTexture(gtexture_handle texture, int width, int height)
+{
+    return readTexture(gtexture_glName(texture), width, height);
+}
+
 // count RGBA pixels of one colour.
 inline std::vector<uint8_t> rgbaPixels(int count, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
@@ -43,7 +49,7 @@ inline std::vector<uint8_t> rgbaPixels(int count, uint8_t r, uint8_t g, uint8_t 
     return pixels;
 }
 
-// A headless GL context of the test's own and a live texture manager.
+// A headless GL context of the test's own and a live texture registry.
 class HeadlessTextures : public ::testing::Test
 {
 protected:

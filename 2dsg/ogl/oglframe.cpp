@@ -1,0 +1,9 @@
+#include "oglframe.h"
+
+void OglFrame::submit()
+{
+    textures.runCreations();
+    draws.replay();
+    textures.runDeletions();
+    textures.clear();
+}
