@@ -10,6 +10,8 @@
 #include "application.h"
 #include "defaultfontdata.h"
 #include "dib.h"
+#include "gimage.h"
+#include "gprint.h"
 #include "graphicsbase.h"
 #include "gstatus.h"
 #include "gvfs.h"
@@ -178,10 +180,16 @@ void Font::load(const char* glyphfile, const char* imagefile, bool filtering)
     parameters.mask = kind == eNumericList;
     data_ = application_->getTextureManager()->createTextureFromFile(imagefile, parameters);
 
-    if (kind == eNumericList)
+    if (kind == eNumericList) {
         readTextGlyphs(source);
-    else
+    } else {
         readBMFont(source);
+        // The page is drawn as it is: its glyphs' shapes must be in its alpha.
+        int components = 0;
+        if (gimageio_parseImage(imagefile, nullptr, nullptr, &components) == GIMAGE_NO_ERROR &&
+            (components == 1 || components == 3))
+            gprint_error("%s: a font page without an alpha channel draws each glyph as an opaque box.", imagefile);
+    }
 
     if (!variant.empty()) {
         if (!(scale > 0))

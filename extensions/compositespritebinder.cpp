@@ -413,7 +413,7 @@ int setPartParent(lua_State* L)
     LuaStackGuard guard(L, "CompositeSprite::setPartParent");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     Part* p = findPart(L, c);
-    const char* parent = optName(L, 3);
+    const char* parent = luaL_optstring(L, 3, nullptr);
     if (!p)
         return 0;
     if (parent && *parent && !c->findPart(parent))

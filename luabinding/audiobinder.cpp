@@ -13,6 +13,7 @@
 #include "gpath.h"
 #include "gsound.h"
 #include "gvfs.h"
+#include "gwavreader.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "luastatelink.h"
@@ -231,7 +232,10 @@ int Sound_create(lua_State* L)
         }
         if (error != GSOUND_NO_ERROR) {
             sound.reset(); // its destructor takes the cache entry back
-            const GStatus status(8004 + error, name);
+            const std::string format = error == GSOUND_UNSUPPORTED_FORMAT && extension == "wav"
+                                           ? wavReaderUnsupportedFormat(name)
+                                           : std::string();
+            const GStatus status = format.empty() ? GStatus(8004 + error, name) : GStatus(6022, name, format.c_str());
             binderutil_raise(L, status);
         }
     }

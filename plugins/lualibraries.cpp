@@ -91,10 +91,32 @@ int lfsGuardedWriter(lua_State* L)
     return lua_gettop(L);
 }
 
+// The "FILE*" handles of io are the engine's streams, not the C library's:
+// lfs's own lock would take one for a FILE and lock whatever descriptor its
+// bytes seem to name. Refused as a failed lock is answered.
+int lfsLockRefused(lua_State* L)
+{
+    // lock(file, mode, [start], [length]), unlock(file, [start], [length])
+    const bool lock = lua_toboolean(L, lua_upvalueindex(1));
+    luaL_checkudata(L, 1, LUA_FILEHANDLE);
+    if (lock)
+        luaL_checkstring(L, 2);
+    luaL_optnumber(L, lock ? 3 : 2, 0);
+    luaL_optnumber(L, lock ? 4 : 3, 0);
+    lua_pushnil(L);
+    lua_pushliteral(L, "files opened with io cannot be locked");
+    return 2;
+}
+
 int openGuardedLfs(lua_State* L)
 {
     const int results = luaopen_lfs(L);
     const int table = lua_gettop(L);
+    for (const char* name : {"lock", "unlock"}) {
+        lua_pushboolean(L, name[0] == 'l');
+        lua_pushcclosure(L, lfsLockRefused, 1);
+        lua_setfield(L, table, name);
+    }
     for (const LfsWriter& writer : kLfsWriters) {
         lua_getfield(L, table, writer.name);
         if (!lua_isfunction(L, -1)) {

@@ -12,17 +12,22 @@ An HTML comment on the line before a block tells more:
   <!-- example: skip REASON -->       not played (it needs a server, a device, ...)
   <!-- example: frames N -->           play N frames
   <!-- example: prelude LUA -->        run LUA before the block (names the block assumes)
+  <!-- example: server -->             a web server of this script's stands for 127.0.0.1:8080 (SERVER below);
+                                       the frames are paced, and the run ends once the page's output is out
 Several may share one comment, separated by ";".
 
 Every project holds the same few files the examples name: ball.png, hero.png (8x8 pixels),
-DejaVuSans.ttf, pixelfont.png/.fnt, hit.wav.
+DejaVuSans.ttf, pixelfont.png/.fnt, hit.wav, and a skeleton with its atlas, hero.json and hero.atlas.
 """
 import glob
 import os
 import re
+import http.server
 import shutil
+import signal
 import subprocess
 import sys
+import threading
 import wave
 
 PAGES = ["docs/getting-started.md", "docs/lua-api/*.md", "examples/*/README.md"]
@@ -69,11 +74,49 @@ def blocks(path):
         yield start + 1, "\n".join(code) + "\n", expected, marks
 
 
+# What the examples' server answers, by method and path: status, content type, body.
+SERVER = {
+    ("GET", "/scores"): (200, "application/json", b'[{"name":"ann","points":120}]'),
+    ("POST", "/scores"): (200, "application/json", b'{"rank":3}'),
+}
+
+
+class ExampleServer(http.server.ThreadingHTTPServer):
+    """The examples' web server on a free port of 127.0.0.1, answering SERVER."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def answer(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            self.rfile.read(length)
+            status, kind, body = SERVER.get((self.command, self.path), (404, "text/plain", b"not here"))
+            self.send_response(status)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        do_GET = do_POST = answer
+
+        def log_message(self, *args):
+            pass
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), ExampleServer.Handler)
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+
+
 def make_files(source, project):
     shutil.copy(os.path.join(source, "tests/fixtures/host/sprite-8x8.png"), os.path.join(project, "ball.png"))
     shutil.copy(os.path.join(source, "tests/fixtures/host/sprite-8x8.png"), os.path.join(project, "hero.png"))
     for name in ("DejaVuSans.ttf", "pixelfont.png", "pixelfont.fnt"):
         shutil.copy(os.path.join(source, "examples/text", name), os.path.join(project, name))
+    for name in ("hero.json", "hero.atlas"):
+        shutil.copy(os.path.join(source, "tests/fixtures/spine", name), os.path.join(project, name))
     with wave.open(os.path.join(project, "hit.wav"), "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
@@ -81,23 +124,34 @@ def make_files(source, project):
         w.writeframes(b"\0\0" * 2205)
 
 
-def play(player, source, work, code, marks):
+def play(player, source, work, code, marks, lines=None):
+    """Plays code as a project's main.lua; with a server, stops once it has printed `lines` lines."""
     if os.path.exists(work):
         shutil.rmtree(work)
     project, home = os.path.join(work, "project"), os.path.join(work, "home")
     os.makedirs(project)
     os.makedirs(home)
     make_files(source, project)
+    server = ExampleServer() if "server" in marks else None
+    if server:
+        code = code.replace("127.0.0.1:8080", "127.0.0.1:%d" % server.server_address[1])
     prelude = marks.get("prelude", "")
     with open(os.path.join(project, "main.lua"), "w", encoding="utf-8") as f:
         # The prelude shares the block's first line so that error lines match the page.
         f.write(prelude + " " + code if prelude else code)
     with open(os.path.join(project, "luafiles.txt"), "w") as f:
         f.write("main.lua\n")
-    frames = marks.get("frames", "60")
+    frames = marks.get("frames", "600" if server else "60")
     env = dict(os.environ, ALSOFT_DRIVERS="null", EGL_PLATFORM="surfaceless", HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
-    run = subprocess.run([player, "--headless", "--unpaced", "--frames", frames, project], cwd=home,
-                         env=env, capture_output=True, text=True, timeout=60)
+    command = [player, "--headless"] + ([] if server else ["--unpaced"]) + ["--frames", frames, project]
+    try:
+        if server:
+            run = play_until(command, home, env, lines)
+        else:
+            run = subprocess.run(command, cwd=home, env=env, capture_output=True, text=True, timeout=60)
+    finally:
+        if server:
+            server.stop()
     out = run.stdout.rstrip("\n").split("\n") if run.stdout.strip() else []
     error = None
     if run.returncode != 0:
@@ -108,6 +162,29 @@ def play(player, source, work, code, marks):
         else:
             error = run.stderr.strip().split("\n")[-1] if run.stderr.strip() else "status %d" % run.returncode
     return out, error, run
+
+
+def play_until(command, home, env, lines):
+    """Runs the player until it has printed `lines` lines (or its frames end), then ends it as SIGTERM does."""
+    process = subprocess.Popen(command, cwd=home, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    err = []
+    reader = threading.Thread(target=lambda: err.append(process.stderr.read()), daemon=True)
+    reader.start()
+    out = []
+    timer = threading.Timer(60, process.kill)
+    timer.start()
+    try:
+        for line in process.stdout:
+            out.append(line)
+            if lines is not None and len(out) >= lines:
+                process.send_signal(signal.SIGTERM)
+                out.append(process.stdout.read())
+                break
+        process.wait()
+    finally:
+        timer.cancel()
+    reader.join()
+    return subprocess.CompletedProcess(command, process.returncode, "".join(out), "".join(err))
 
 
 def main():
@@ -122,7 +199,7 @@ def main():
                 skipped += 1
                 continue
             project = os.path.join(work, re.sub(r"[^A-Za-z0-9]+", "_", where))
-            out, error, run = play(player, source, project, code, marks)
+            out, error, run = play(player, source, project, code, marks, len(expected) if expected else None)
             played += 1
             shown = out + ([error] if error else [])
             if expected is None:

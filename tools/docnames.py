@@ -3,10 +3,11 @@
 
 Usage: docnames.py SOURCE_DIR
 
-In docs/*.md and docs/lua-api/*.md, every backquoted path into the tree (a name with a "/" that is not absolute
-and holds no placeholder such as <name> or PREFIX) must exist, braces expanded ("a.{h,cpp}"), and every
-`Name::member` must be in the sources: written so somewhere, or a member of a class, struct, enum or namespace
-Name declared in them.
+In README.md, docs/*.md, docs/lua-api/*.md and the examples' READMEs, every backquoted path into the tree (a name
+with a "/" that is not absolute, not in the build folder build/ and holds no placeholder such as <name> or PREFIX)
+must exist, braces expanded
+("a.{h,cpp}"), beside the page or from the top of the tree; and every `Name::member` must be in the sources: written
+so somewhere, or a member of a class, struct, enum or namespace Name declared in them.
 """
 import glob
 import os
@@ -15,6 +16,7 @@ import sys
 
 TICKS = re.compile(r"`([^`\n]+)`")
 QUALIFIED = re.compile(r"\b([A-Za-z_]\w*)::([A-Za-z_]\w*)")
+PAGES = ["README.md", "docs/*.md", "docs/lua-api/*.md", "examples/*/README.md"]
 SOURCE_FOLDERS = ["libvelmora", "libgvfs", "platform", "libvlm", "2dsg", "luabinding", "spine-velmora", "extensions",
                   "physics", "plugins", "QVMobilePlatform", "QSASDK", "host", "tools", "tests", "bench", "fuzz"]
 
@@ -27,7 +29,7 @@ def expand(name):
 
 
 def is_tree_path(token):
-    if "/" not in token or token.startswith("/") or " " in token or "://" in token:
+    if "/" not in token or token.startswith(("/", "build/")) or " " in token or "://" in token:
         return False
     if re.search(r"[<>|\"'*]|\b(PREFIX|OUT|NAME|PROJECT|FILE|FOLDER)\b", token):
         return False
@@ -46,7 +48,7 @@ def sources(root):
 
 def main():
     root = sys.argv[1]
-    pages = sorted(glob.glob(os.path.join(root, "docs", "*.md")) + glob.glob(os.path.join(root, "docs", "lua-api", "*.md")))
+    pages = [p for pattern in PAGES for p in sorted(glob.glob(os.path.join(root, pattern)))]
     texts = None
     problems = []
     for page in pages:
@@ -62,7 +64,8 @@ def main():
                 token = token.strip()
                 if is_tree_path(token):
                     for name in expand(token):
-                        if not os.path.exists(os.path.join(root, name.rstrip("/"))):
+                        if not any(os.path.exists(os.path.join(base, name.rstrip("/")))
+                                   for base in (os.path.dirname(page), root)):
                             problems.append("%s:%d: `%s` is not in the tree" % (rel, number, name))
                 for name, member in QUALIFIED.findall(token):
                     if texts is None:

@@ -83,6 +83,9 @@ public:
 
     bool webViewShouldStart(kitui::WebView*, const kitui::WebRequest& request, kitui::WebNavigationType) override;
     void touchesBegan(kitui::Point) override {}
+    // The page is a picture whose tap the go button repeats: the keyboard
+    // waits for Tab to the buttons.
+    kitui::View* initialKeyView() override { return nullptr; }
 
 protected:
     void viewDidLoad() override;

@@ -269,8 +269,12 @@ void QSDataRestoreViewController::onRestoreByCode()
             QSDataRestoreMessageViewController::initWithDataRestoreMessage(title_, QSDataRestoreMessage::CheckCode));
         return;
     }
+    if (validating_)
+        return;
+    validating_ = true;
     auto self = std::static_pointer_cast<QSDataRestoreViewController>(shared_from_this());
     qsui_account()->validateToken(self, title_, code, [self, code](std::shared_ptr<QSResult> result) {
+        self->validating_ = false;
         if (!result)
             return;
         if (result->errorCode != 0)
@@ -558,18 +562,21 @@ void QSDataRestoreMessageViewController::onLeftBtnClick()
 
 void QSDataRestoreMessageViewController::onRightBtnClick()
 {
-    if (messageType_ != QSDataRestoreMessage::Confirm)
+    if (messageType_ != QSDataRestoreMessage::Confirm || restoring_ ||
+        (restoreType != QSDataRestoreType::ByCode && restoreType != QSDataRestoreType::ByEmail))
         return;
+    restoring_ = true;
     auto self = std::static_pointer_cast<QSDataRestoreMessageViewController>(shared_from_this());
     auto answer = [self](std::shared_ptr<QSResult> result) { self->restored(result); };
     if (restoreType == QSDataRestoreType::ByEmail)
         qsui_account()->dataRestoreByEmail(self, qssn, answer);
-    else if (restoreType == QSDataRestoreType::ByCode)
+    else
         qsui_account()->dataRestoreByCode(self, code, answer);
 }
 
 void QSDataRestoreMessageViewController::restored(const std::shared_ptr<QSResult>& result)
 {
+    restoring_ = false;
     if (!result)
         return;
     if (result->errorCode == 0)

@@ -88,6 +88,10 @@ public:
 
 protected:
     void viewDidLoad() override;
+
+private:
+    // The code is with the server: a second restore waits for its answer.
+    bool validating_ = false;
 };
 
 // The shared part of the two message screens. Interface files
@@ -179,4 +183,7 @@ protected:
 
 private:
     void restored(const std::shared_ptr<QSResult>& result);
+
+    // The restore asked: a second one waits for its answer.
+    bool restoring_ = false;
 };

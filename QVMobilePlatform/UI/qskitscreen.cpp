@@ -2,6 +2,7 @@
 
 #include "qsaccountscreens.h"
 #include "qscodes.h"
+#include "qskitlayouts.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
 #include "qsresultlogin.h"
@@ -14,6 +15,7 @@ QSKitScreen::QSKitScreen(std::string nibName, QSCompleteBlock completeBlock)
     // The action table belongs to this screen: capturing it is safe.
     setAction("onBackBtnClick:", [this](kitui::View*) { onBackBtnClick(); });
     setAction("onPreviousStepBtnClick:", [this](kitui::View*) { onBackBtnClick(); });
+    setEscapeActions(qsui_escapeActions());
 }
 
 QSKitScreen::~QSKitScreen()

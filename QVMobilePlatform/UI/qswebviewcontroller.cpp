@@ -282,6 +282,7 @@ QSHelpCenterViewController::QSHelpCenterViewController(std::string url)
     qsui_registerWebLayouts();
     QSWebFetcher::install();
     setAction("close:", [this](kitui::View*) { close(); });
+    setEscapeActions(qsui_escapeActions());
 }
 
 std::shared_ptr<QSHelpCenterViewController> QSHelpCenterViewController::initWithURL(const std::string& url)

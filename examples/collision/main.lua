@@ -5,6 +5,7 @@ application:setBackgroundColor(0x202028)
 local W, H = application:getContentWidth(), application:getContentHeight()
 
 local CRATES, BULLETS = 1, 2
+local SIZE = 40
 local world = ColWorld.new()
 world:setView(0, 0, W, H)
 world:setAllCollisionGroupToGroup(false)
@@ -21,12 +22,15 @@ local function box(width, height, color)
 end
 
 local crates = {}
-for i = 0, 3 do
+for i = 1, 4 do
 	local crate = ColSprite.new()
-	crate:setRectBound(0, 0, 40, 40)
+	crate.number = i
+	-- The art runs from (0, 0) to (SIZE, SIZE); a rectangle bound is given
+	-- by its centre and size, so its centre is the art's.
+	crate:setRectBound(SIZE / 2, SIZE / 2, SIZE, SIZE)
 	crate:setCollisionGroup(CRATES)
-	crate:setPosition(60 + i * 60, 120 + (i % 2) * 60)
-	crate.look = box(40, 40, 0x8a6d3b)
+	crate:setPosition(i * 60, 120 + (i % 2) * 60)
+	crate.look = box(SIZE, SIZE, 0x8a6d3b)
 	crate:addChild(crate.look)
 	stage:addChild(crate)
 	world:addSprite(crate)
@@ -35,10 +39,12 @@ end
 
 local function fire(x, y, vx, vy)
 	local bullet = ColSprite.new()
-	bullet:setSweepLineBound(2)
+	bullet:setSweepLineBound()
 	bullet:setCollisionGroup(BULLETS)
 	bullet:setPosition(x, y)
-	bullet:addChild(box(4, 4, 0xffffff))
+	local look = box(4, 4, 0xffffff)
+	look:setPosition(-2, -2)
+	bullet:addChild(look)
 	bullet.vx, bullet.vy = vx, vy
 	function bullet:onUpdateOnScreen(dt)
 		self:setPosition(self:getX() + self.vx * dt, self:getY() + self.vy * dt)
@@ -51,22 +57,27 @@ local function fire(x, y, vx, vy)
 	world:addSprite(bullet)
 end
 
--- A volley now, then one more per touch (or click).
-for i = 0, 3 do
-	fire(80 + i * 60, H - 20, 0, -300)
+-- A volley now: through the middle of the first three crates, and just past
+-- the left side of the fourth, which it misses. One more per touch (or click).
+for i = 1, 3 do
+	fire(crates[i]:getX() + SIZE / 2, H - 20, 0, -400)
 end
+fire(crates[4]:getX() - 6, H - 20, 0, -400)
 stage:addEventListener(Event.TOUCHES_BEGIN, function(event)
-	fire(event.touch.x, H - 20, 0, -300)
+	fire(event.touch.x, H - 20, 0, -400)
 end)
 
 stage:addEventListener(Event.ENTER_FRAME, function(event)
 	world:updateWorld(stage, event.deltaTime)
 	for _, crate in ipairs(crates) do
-		if crate:getCollisionResultArray() and not crate.hit then
+		-- Each hit is an array: the other sprite, then the point.
+		local hit = (crate:getCollisionResultArray() or {})[1]
+		if hit and not crate.hit then
 			crate.hit = true
 			crate:removeChild(crate.look)
-			crate.look = box(40, 40, 0xc0392b)
+			crate.look = box(SIZE, SIZE, 0xc0392b)
 			crate:addChild(crate.look)
+			print(("crate %d hit at %d, %d"):format(crate.number, hit[2] - crate:getX(), hit[3] - crate:getY()))
 		end
 	end
 end)

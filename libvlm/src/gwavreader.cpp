@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "gsound.h"
 #include "gvfs.h"
@@ -109,6 +110,59 @@ void* fail(GFILE* file, int* error, int code)
     return nullptr;
 }
 
+struct WavHeader
+{
+    uint16_t audioFormat = 0; // the extensible header's sub-format when it names one, else 0
+    uint16_t declaredFormat = 0;
+    uint16_t channels = 0;
+    uint16_t bits = 0;
+    uint32_t rate = 0;
+    int64_t fileSize = -1;
+    Chunk data;
+};
+
+// The RIFF header, the format and where the data lie; GSOUND_NO_ERROR or the
+// error the file gets. The file is left open either way.
+int readHeader(GFILE* file, WavHeader* header)
+{
+    unsigned char riff[12];
+    if (gvfs_fread(riff, 1, 12, file) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return GSOUND_UNRECOGNIZED_FORMAT;
+
+    if (gvfs_fseek(file, 0, SEEK_END) == 0)
+        header->fileSize = gvfs_ftell(file);
+    if (header->fileSize < 12)
+        return GSOUND_ERROR_WHILE_READING;
+
+    ChunkScanner scanner(file, header->fileSize);
+    Chunk fmt;
+    findChunks(scanner, header->fileSize, &fmt, &header->data);
+    if (fmt.found) {
+        unsigned char format[40];
+        if (fmt.size < 16 || !scanner.read(fmt.body, format, 16))
+            return GSOUND_ERROR_WHILE_READING;
+        header->audioFormat = header->declaredFormat = le16(format);
+        header->channels = le16(format + 2);
+        header->rate = le32(format + 4);
+        header->bits = le16(format + 14);
+        if (header->audioFormat == kExtensible) {
+            if (fmt.size < 40 || !scanner.read(fmt.body + 16, format + 16, 24))
+                return GSOUND_ERROR_WHILE_READING;
+            const uint16_t validBits = le16(format + 18);
+            header->audioFormat = 0;
+            if (std::memcmp(format + 26, kSubFormatTail, sizeof(kSubFormatTail)) == 0 && validBits <= header->bits)
+                header->audioFormat = le16(format + 24);
+        }
+    }
+
+    if (!header->data.found || header->data.size == 0)
+        return GSOUND_UNRECOGNIZED_FORMAT;
+    if (header->audioFormat != 1 || (header->bits != 8 && header->bits != 16) ||
+        (header->channels != 1 && header->channels != 2) || header->rate == 0 || header->rate > INT_MAX)
+        return GSOUND_UNSUPPORTED_FORMAT;
+    return GSOUND_NO_ERROR;
+}
+
 } // namespace
 
 void* wavReaderOpen(const char* fileName, int* numChannels, int* sampleRate, int* bitsPerSample,
@@ -118,50 +172,16 @@ void* wavReaderOpen(const char* fileName, int* numChannels, int* sampleRate, int
     if (!file)
         return fail(nullptr, error, GSOUND_CANNOT_OPEN_FILE);
 
-    unsigned char riff[12];
-    if (gvfs_fread(riff, 1, 12, file) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return fail(file, error, GSOUND_UNRECOGNIZED_FORMAT);
-
-    int64_t fileSize = -1;
-    if (gvfs_fseek(file, 0, SEEK_END) == 0)
-        fileSize = gvfs_ftell(file);
-    if (fileSize < 12)
-        return fail(file, error, GSOUND_ERROR_WHILE_READING);
-
-    uint16_t audioFormat = 0, channels = 0, bits = 0;
-    uint32_t rate = 0;
-    ChunkScanner scanner(file, fileSize);
-    Chunk fmt, data;
-    findChunks(scanner, fileSize, &fmt, &data);
-    if (fmt.found) {
-        unsigned char format[40];
-        if (fmt.size < 16 || !scanner.read(fmt.body, format, 16))
-            return fail(file, error, GSOUND_ERROR_WHILE_READING);
-        audioFormat = le16(format);
-        channels = le16(format + 2);
-        rate = le32(format + 4);
-        bits = le16(format + 14);
-        if (audioFormat == kExtensible) {
-            if (fmt.size < 40 || !scanner.read(fmt.body + 16, format + 16, 24))
-                return fail(file, error, GSOUND_ERROR_WHILE_READING);
-            const uint16_t validBits = le16(format + 18);
-            audioFormat = 0;
-            if (std::memcmp(format + 26, kSubFormatTail, sizeof(kSubFormatTail)) == 0 && validBits <= bits)
-                audioFormat = le16(format + 24);
-        }
-    }
-
-    const uint32_t size = data.size;
-    const int64_t body = data.body;
-    if (!data.found || size == 0)
-        return fail(file, error, GSOUND_UNRECOGNIZED_FORMAT);
-    if (audioFormat != 1 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) || rate == 0 ||
-        rate > INT_MAX)
-        return fail(file, error, GSOUND_UNSUPPORTED_FORMAT);
+    WavHeader header;
+    if (const int code = readHeader(file, &header); code != GSOUND_NO_ERROR)
+        return fail(file, error, code);
+    const uint32_t size = header.data.size;
+    const int64_t body = header.data.body;
     // The data chunk may not claim more bytes than the file holds.
-    if (body + static_cast<int64_t>(size) > fileSize)
+    if (body + static_cast<int64_t>(size) > header.fileSize)
         return fail(file, error, GSOUND_ERROR_WHILE_READING);
 
+    const uint16_t channels = header.channels, bits = header.bits;
     const uint16_t blockSize = static_cast<uint16_t>(channels * (bits / 8));
     const uint32_t frames = size / blockSize;
     if (frames == 0)
@@ -175,7 +195,7 @@ void* wavReaderOpen(const char* fileName, int* numChannels, int* sampleRate, int
     if (numChannels)
         *numChannels = channels;
     if (sampleRate)
-        *sampleRate = static_cast<int>(rate);
+        *sampleRate = static_cast<int>(header.rate);
     if (bitsPerSample)
         *bitsPerSample = bits;
     if (numSamples)
@@ -183,6 +203,51 @@ void* wavReaderOpen(const char* fileName, int* numChannels, int* sampleRate, int
     if (error)
         *error = GSOUND_NO_ERROR;
     return wav;
+}
+
+std::string wavReaderUnsupportedFormat(const char* fileName)
+{
+    GFILE* file = gvfs_fopen(fileName, "rb");
+    if (!file)
+        return {};
+    WavHeader header;
+    const int code = readHeader(file, &header);
+    gvfs_fclose(file);
+    if (code != GSOUND_UNSUPPORTED_FORMAT)
+        return {};
+
+    const uint16_t format = header.declaredFormat == kExtensible ? header.audioFormat : header.declaredFormat;
+    switch (format) {
+    case 1:
+        if (header.bits != 8 && header.bits != 16)
+            return std::to_string(header.bits) + "-bit PCM";
+        if (header.channels != 1 && header.channels != 2)
+            return "PCM in " + std::to_string(header.channels) + " channels";
+        return "PCM at " + std::to_string(header.rate) + " samples a second";
+    case 2:
+        return "MS-ADPCM";
+    case 3:
+        return "IEEE float";
+    case 6:
+        return "A-law";
+    case 7:
+        return "mu-law";
+    case 0x11:
+        return "IMA ADPCM";
+    case 0x31:
+        return "GSM 6.10";
+    case 0x50:
+        return "MPEG audio";
+    case 0x55:
+        return "MP3";
+    case 0:
+        return header.declaredFormat == kExtensible ? "an extensible format of an unknown kind" : "no format";
+    default: {
+        char text[32];
+        std::snprintf(text, sizeof(text), "format 0x%04X", format);
+        return text;
+    }
+    }
 }
 
 void wavReaderClose(void* handle)

@@ -202,6 +202,34 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
     }
 }
 
+// A page is drawn as it is: without alpha every glyph is an opaque box, so
+// the load says so, naming the image; pages with alpha and the numeric
+// list's dark-on-light pages (turned into alpha) load quietly.
+TEST_F(BitmapFont, PageWithoutAlphaIsNamed)
+{
+    const char* glyphs = "common lineHeight=8 base=6\nchar id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=2\n";
+    writeText("page.fnt", glyphs);
+    writeText("numbers.txt", "0 65 0 0 3 5 1 5 256 0");
+    writeImage("rgba.png", 8, 8, {});
+    ASSERT_TRUE(imagefixtures::writeRgbPng(drives.resource("rgb.png"), 2, 2, std::vector<uint8_t>(12, 200)));
+    struct Case { const char* glyphs; const char* image; bool warned; };
+    const Case cases[] = {
+        {"page.fnt", "rgb.png", true},
+        {"page.fnt", "rgba.png", false},
+        {"numbers.txt", "rgb.png", false},
+    };
+    for (const Case& c : cases) {
+        GStatus status;
+        ::testing::internal::CaptureStderr();
+        auto font = adoptRef(new Font(&app, c.glyphs, c.image, false, &status));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(status.error()) << c.image << ": " << status.errorString();
+        const std::string warning =
+            std::string(c.image) + ": a font page without an alpha channel draws each glyph as an opaque box.";
+        EXPECT_EQ(err.find(warning) != std::string::npos, c.warned) << c.glyphs << " / " << c.image << ": " << err;
+    }
+}
+
 TEST_F(BitmapFont, HighResolutionGlyphFileVariant)
 {
     app.setImageScales({{"@2x", 2}});

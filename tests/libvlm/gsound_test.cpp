@@ -183,6 +183,31 @@ TEST_F(GSound, BrokenWavFilesFailWithTheirStatus)
     EXPECT_EQ(error, 1);
 }
 
+// The message of an unsupported file names what it holds, so that the
+// developer knows what to convert; other files have nothing to name.
+TEST_F(GSound, UnsupportedWavFilesNameTheirEncoding)
+{
+    const std::string data = chunk("data", samples(1, 8000, 8, 100));
+    struct Case { const char* name; std::string bytes; const char* format; };
+    const Case cases[] = {
+        {"adpcm.wav", riff(chunk("fmt ", fmtBody(2, 1, 8000, 4)) + data), "MS-ADPCM"},
+        {"ima.wav", riff(chunk("fmt ", fmtBody(0x11, 1, 8000, 4)) + data), "IMA ADPCM"},
+        {"float.wav", riff(chunk("fmt ", fmtBody(3, 1, 8000, 32)) + data), "IEEE float"},
+        {"extensible-float.wav", riff(chunk("fmt ", extensibleFmtBody(3, 1, 8000, 16, 16)) + data), "IEEE float"},
+        {"24bit.wav", riff(chunk("fmt ", fmtBody(1, 1, 8000, 24)) + data), "24-bit PCM"},
+        {"3channels.wav", riff(chunk("fmt ", fmtBody(1, 3, 8000, 8)) + data), "PCM in 3 channels"},
+        {"norate.wav", riff(chunk("fmt ", fmtBody(1, 1, 0, 8)) + data), "PCM at 0 samples a second"},
+        {"odd.wav", riff(chunk("fmt ", fmtBody(0x1234, 1, 8000, 8)) + data), "format 0x1234"},
+        {"nofmt.wav", riff(data), "no format"},
+        {"pcm.wav", wav(1, 8000, 8, 100), ""},
+        {"text.wav", "this is not a sound file", ""},
+        {"cutfmt.wav", riff("fmt " + le32(16) + "\x01\0\x01\0"), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wavReaderUnsupportedFormat(put(c.name, c.bytes).c_str()), c.format) << c.name;
+    EXPECT_EQ(wavReaderUnsupportedFormat("missing.wav"), "");
+}
+
 namespace {
 
 // Reads and seeks the engine's hooks see.

@@ -29,6 +29,7 @@ protected:
         writeFile(drives.resource("text.wav"), "not a sound");
         writeFile(drives.resource("cut.wav"), riff(chunk("fmt ", fmtBody(1, 1, 8000, 8)).substr(0, 14)) );
         writeFile(drives.resource("x.ogg"), "OggS");
+        writeFile(drives.resource("adpcm.wav"), riff(chunk("fmt ", fmtBody(2, 1, 8000, 4)) + chunk("data", std::string(64, '\0'))));
         writeFile(drives.resource("garbage.mp3"), std::string(3000, 'g'));
         std::filesystem::copy_file(mp3Fixture(), drives.resource("tone.mp3"),
                                    std::filesystem::copy_options::overwrite_existing);
@@ -69,6 +70,7 @@ TEST_F(AudioBinderTest, LoadsAndTheirErrors)
     struct Case { const char* file; const char* error; };
     const Case cases[] = {
         {"x.ogg", "x.ogg: Sound format is not supported."},
+        {"adpcm.wav", "adpcm.wav: Sound format is not supported: MS-ADPCM; WAV files are read as 8- or 16-bit PCM."},
         {"y.ogg", "y.ogg: No such file or directory."},
         {"noextension", "noextension: No such file or directory."},
         {"missing.wav", "missing.wav: No such file or directory."},

@@ -98,7 +98,8 @@ TEST_F(PluginListTest, LibrariesWork)
 }
 
 // lfs's writers refuse the read-only project folder however it is spelled,
-// as os.remove does; elsewhere they work.
+// as os.remove does; elsewhere they work. Its locks refuse the engine's
+// streams, which are no C library files.
 TEST_F(PluginListTest, LfsWritersRefuseTheProject)
 {
     resource_.write("kept.txt", "x");
@@ -116,6 +117,9 @@ TEST_F(PluginListTest, LfsWritersRefuseTheProject)
         print(lfs.attributes(P .. "/new"), lfs.attributes(P .. "/sub", "mode"), (lfs.attributes(P .. "/link")))
         print(lfs.mkdir(D .. "/made"), lfs.touch(D .. "/made"), lfs.rmdir(D .. "/made"))
         print(lfs.link(P .. "/kept.txt", D .. "/link", true))
+        print(lfs.lock(io.stdout, "w"))
+        print(lfs.unlock(io.stdout))
+        print(pcall(lfs.lock, {}, "w"))
     )");
     const std::string P = resource_.path();
     EXPECT_EQ(out, "3\tnil\t" + P + "/new: Permission denied\t13\n"
@@ -127,7 +131,10 @@ TEST_F(PluginListTest, LfsWritersRefuseTheProject)
                    "3\tnil\t" + P + ": Permission denied\t13\n"
                    "nil\tdirectory\tnil\n"
                    "true\ttrue\ttrue\n"
-                   "true\n");
+                   "true\n"
+                   "nil\tfiles opened with io cannot be locked\n"
+                   "nil\tfiles opened with io cannot be locked\n"
+                   "false\tbad argument #1 to '?' (FILE* expected, got table)\n");
 }
 
 // require finds the project's own files and the preloaded modules, never the

@@ -1,0 +1,1 @@
+../../../examples/collision/main.lua
