@@ -8,6 +8,7 @@
 #include "application.h"
 #include "font.h"
 #include "gprint.h"
+#include "orientation.h"
 
 namespace {
 
@@ -95,8 +96,7 @@ void errordisplay_show(lua_State* L, Application* application, const char* text)
 
     // Wrapped to the stage's width; bigger on big stages, in whole steps so
     // the bitmap glyphs stay sharp.
-    const int orientation = application->getOrientation();
-    const bool landscape = orientation == 1 || orientation == 3;
+    const bool landscape = orientation_isLandscape(application->getOrientation());
     const float contentWidth =
         static_cast<float>(landscape ? application->getLogicalHeight() : application->getLogicalWidth());
     const float contentHeight =

@@ -39,7 +39,7 @@ void Shell::enterForeground()
 void Shell::resize(int width, int height)
 {
     // A window turned on its side is a rotation of the device.
-    const int orientation = width > height ? 3 : 1;
+    const int orientation = width > height ? eInterfaceLandscapeRight : eInterfacePortrait;
     const bool rotates = orientation != orientation_ && host_shouldAutorotate(orientation);
     if (rotates) {
         host_willRotate(orientation);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "orientation.h"
 #include "sdleventmapper.h"
 
 class AppDelegate;
@@ -45,5 +46,5 @@ private:
     AppDelegate* delegate_;
     bool active_ = false;
     bool quit_ = false;
-    int orientation_ = 1;
+    int orientation_ = eInterfacePortrait;
 };
