@@ -13,7 +13,6 @@
 #include "ggpool.h"
 #include "ogl.h"
 #include "gstatus.h"
-#include "memoryrelease.h"
 #include "stringid.h"
 
 namespace {
@@ -84,19 +83,6 @@ std::vector<std::pair<const Sprite*, size_t>>& subtreeWalk()
     return stack;
 }
 
-// The walks' stacks keep the size of the largest tree walked; a memory
-// release gives them back (between frames: no walk is running).
-void releaseScratch()
-{
-    spriteStackPool().releaseFree();
-    drawStackPool().releaseFree();
-    std::vector<Sprite*>().swap(stageWalk());
-    std::vector<std::pair<const Sprite*, size_t>>().swap(subtreeWalk());
-    if (releaseQueue().empty())
-        std::vector<Sprite*>().swap(releaseQueue());
-}
-const bool s_scratchReleased = (memoryrelease_addHook(&releaseScratch), true);
-
 void setStatus(GStatus* status, int code)
 {
     if (status)
@@ -142,6 +128,16 @@ enum Param
 };
 
 } // namespace
+
+void Sprite::releaseScratch()
+{
+    spriteStackPool().releaseFree();
+    drawStackPool().releaseFree();
+    std::vector<Sprite*>().swap(stageWalk());
+    std::vector<std::pair<const Sprite*, size_t>>().swap(subtreeWalk());
+    if (releaseQueue().empty())
+        std::vector<Sprite*>().swap(releaseQueue());
+}
 
 Sprite::Sprite(Application* application)
     : application_(application),

@@ -127,6 +127,11 @@ public:
     // Sprites that listen to "enterFrame", ordered by address; no references.
     static const std::set<Sprite*>& enterFrameListeners();
 
+    // The walks' scratch stacks keep the size of the largest tree walked:
+    // gives them back. A memory release hook (memoryrelease.h): between
+    // frames, when no walk is running.
+    static void releaseScratch();
+
 protected:
     void updateAnchorReference();
     void reapplyAnchor();

@@ -3,7 +3,6 @@
 #include <GL/glu.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -34,34 +33,28 @@ struct GluApi
 #undef VELMORA_GLU_POINTER
 };
 
-GluApi s_api;
-bool s_loaded = false;
+LazyApi<GluApi> s_api;
 
 // A missing library is reported once; no shape is filled then.
 bool gluapi_load()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static LazyLibrary library(VELMORA_SONAME_GLU);
-        std::string error;
-        GluApi api;
-        bool ok = true;
-#define VELMORA_GLU_RESOLVE(name) ok = ok && library.resolve(api.name, #name, &error);
-        VELMORA_GLU_FUNCTIONS(VELMORA_GLU_RESOLVE)
+    return s_api.load(
+        [](GluApi& api, std::string* why) {
+            static LazyLibrary library(VELMORA_SONAME_GLU);
+            bool ok = true;
+#define VELMORA_GLU_RESOLVE(name) ok = ok && library.resolve(api.name, #name, why);
+            VELMORA_GLU_FUNCTIONS(VELMORA_GLU_RESOLVE)
 #undef VELMORA_GLU_RESOLVE
-        if (ok) {
-            s_api = api;
-            s_loaded = true;
-        } else {
-            std::fprintf(stderr, "shapes: %s\n", error.c_str());
-        }
-    });
-    return s_loaded;
+            if (!ok)
+                std::fprintf(stderr, "shapes: %s\n", why->c_str());
+            return ok;
+        },
+        nullptr);
 }
 
 const GluApi& gluapi()
 {
-    return s_api;
+    return s_api.api();
 }
 
 // GLU calls every callback through the one generic pointer type.

@@ -15,25 +15,14 @@ public:
     TextField(Application* application, BMFontBase* font, const char* text);
     ~TextField() override;
 
-    void ownBounds(float* minx, float* miny, float* maxx, float* maxy) const override;
     void drawSelf(const Matrix& worldMatrix, float sx, float sy, float ex, float ey) override;
-
-    void setText(const char* text) override;
-    const char* getText() const override { return text_.c_str(); }
-    void setTextColor(unsigned int color) override;
-    unsigned int getTextColor() const override { return textColor_; }
-    void setLetterSpacing(float letterSpacing) override;
-    float getLetterSpacing() const override { return letterSpacing_; }
 
     const GraphicsBase& graphics() const { return graphics_; }
 
 private:
-    void createGraphics();
+    // The colour is in the quads: every change lays them out again.
+    void createGraphics() override;
 
     BMFontBase* font_;
-    float r_ = 0, g_ = 0, b_ = 0;
-    unsigned int textColor_ = 0;
-    float letterSpacing_ = 0;
     GraphicsBase graphics_;
-    float minx_, miny_, maxx_, maxy_;
 };

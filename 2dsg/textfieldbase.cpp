@@ -2,6 +2,39 @@
 
 #include "utf8.h"
 
+void TextFieldBase::setText(const char* text)
+{
+    if (text_ == text)
+        return;
+    text_ = text;
+    updateWideText();
+    createGraphics();
+}
+
+void TextFieldBase::setTextColor(unsigned int color)
+{
+    textColor_ = color;
+    applyColor();
+}
+
+void TextFieldBase::setLetterSpacing(float letterSpacing)
+{
+    letterSpacing_ = letterSpacing;
+    createGraphics();
+}
+
+void TextFieldBase::ownBounds(float* minx, float* miny, float* maxx, float* maxy) const
+{
+    if (minx)
+        *minx = minx_;
+    if (miny)
+        *miny = miny_;
+    if (maxx)
+        *maxx = maxx_;
+    if (maxy)
+        *maxy = maxy_;
+}
+
 void TextFieldBase::updateWideText()
 {
     const size_t count = utf8ToUcs4(text_.data(), text_.size(), nullptr, 0);

@@ -29,53 +29,22 @@ const GraphicsBase& TTTextField::graphics() const
     return graphics_.empty() ? empty : graphics_.front();
 }
 
-void TTTextField::ownBounds(float* minx, float* miny, float* maxx, float* maxy) const
-{
-    if (minx)
-        *minx = minx_;
-    if (miny)
-        *miny = miny_;
-    if (maxx)
-        *maxx = maxx_;
-    if (maxy)
-        *maxy = maxy_;
-}
-
 void TTTextField::drawSelf(const Matrix&, float, float, float, float)
 {
     for (GraphicsBase& g : graphics_)
         g.draw();
 }
 
-void TTTextField::setText(const char* text)
-{
-    if (text_ == text)
-        return;
-    text_ = text;
-    updateWideText();
-    createGraphics();
-}
-
-void TTTextField::setTextColor(unsigned int color)
-{
-    textColor_ = color;
-    applyColor();
-}
-
 void TTTextField::setLetterSpacing(float letterSpacing)
 {
-    if (letterSpacing == letterSpacing_)
-        return;
-    letterSpacing_ = letterSpacing;
-    createGraphics();
+    if (letterSpacing != letterSpacing_)
+        TextFieldBase::setLetterSpacing(letterSpacing);
 }
 
 void TTTextField::applyColor()
 {
     for (GraphicsBase& g : graphics_)
-        g.setColor(static_cast<float>((textColor_ >> 16) & 0xFF) / 255,
-                   static_cast<float>((textColor_ >> 8) & 0xFF) / 255, static_cast<float>(textColor_ & 0xFF) / 255,
-                   1);
+        g.setColor(red(), green(), blue(), 1);
 }
 
 void TTTextField::createGraphics()

@@ -20,15 +20,10 @@ public:
     TTTextField(Application* application, TTFont* font, const char* text);
     ~TTTextField() override;
 
-    void ownBounds(float* minx, float* miny, float* maxx, float* maxy) const override;
     void drawSelf(const Matrix& worldMatrix, float sx, float sy, float ex, float ey) override;
 
-    void setText(const char* text) override;
-    const char* getText() const override { return text_.c_str(); }
-    void setTextColor(unsigned int color) override;
-    unsigned int getTextColor() const override { return textColor_; }
+    // The same spacing again changes nothing.
     void setLetterSpacing(float letterSpacing) override;
-    float getLetterSpacing() const override { return letterSpacing_; }
 
     // The quads on the font's first glyph page (empty when there are none).
     const GraphicsBase& graphics() const;
@@ -36,12 +31,10 @@ public:
     const std::vector<GraphicsBase>& pageGraphics() const { return graphics_; }
 
 private:
-    void createGraphics();
-    void applyColor();
+    void createGraphics() override;
+    // Tints the quads: the glyphs stay.
+    void applyColor() override;
 
     TTFont* font_;
     std::vector<GraphicsBase> graphics_;
-    unsigned int textColor_ = 0;
-    float letterSpacing_ = 0;
-    float minx_, miny_, maxx_, maxy_;
 };

@@ -32,6 +32,7 @@
 #include "luaapplication.h"
 #include "memoryrelease.h"
 #include "orientation.h"
+#include "releasehooks.h"
 #include "stringutil.h"
 
 namespace {
@@ -144,6 +145,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     gsound_init();
 
     host_registerBindings();
+    host_addReleaseHooks();
     application_ = std::make_unique<LuaApplication>();
     application_->setPlayerMode(playerMode_);
     if (playerMode_)
@@ -403,8 +405,25 @@ void PlayerHost::exposed()
     drawScene();
 }
 
-void PlayerHost::needGlProvider(GlContextUse)
+namespace {
+
+// The uses allowed to take the context on logic; a new use is decided here
+// (the switch names every one).
+bool takesContextOnLogic(GlContextUse use)
 {
+    switch (use) {
+    case GlContextUse::PixelRead:
+    case GlContextUse::RenderTarget:
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void PlayerHost::needGlProvider(GlContextUse use)
+{
+    G_ASSERT(takesContextOnLogic(use));
     if (glHost)
         glHost->needGl();
 }

@@ -2,43 +2,35 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "lazylibrary.h"
 
 namespace {
 
-CryptoApi s_api;
-bool s_loaded = false;
-std::string s_error;
+LazyApi<CryptoApi> s_api;
 
 } // namespace
 
 bool cryptoapi_load(std::string* error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static LazyLibrary library(VELMORA_SONAME_CRYPTO);
-        CryptoApi api;
-        bool ok = true;
-#define VELMORA_CRYPTO_RESOLVE(name) ok = ok && library.resolve(api.name, #name, &s_error);
-        VELMORA_CRYPTO_FUNCTIONS(VELMORA_CRYPTO_RESOLVE)
+    return s_api.load(
+        [](CryptoApi& api, std::string* why) {
+            static LazyLibrary library(VELMORA_SONAME_CRYPTO);
+            bool ok = true;
+#define VELMORA_CRYPTO_RESOLVE(name) ok = ok && library.resolve(api.name, #name, why);
+            VELMORA_CRYPTO_FUNCTIONS(VELMORA_CRYPTO_RESOLVE)
 #undef VELMORA_CRYPTO_RESOLVE
-        if (ok) {
-            s_api = api;
-            s_loaded = true;
-        }
-    });
-    if (!s_loaded && error)
-        *error = s_error;
-    return s_loaded;
+            return ok;
+        },
+        error);
 }
 
 const CryptoApi& cryptoapi()
 {
-    if (!cryptoapi_load(nullptr)) {
-        std::fprintf(stderr, "velmora: %s\n", s_error.c_str());
+    std::string error;
+    if (!s_api.loaded() && !cryptoapi_load(&error)) {
+        std::fprintf(stderr, "velmora: %s\n", error.c_str());
         std::abort();
     }
-    return s_api;
+    return s_api.api();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 // A shared library that most runs never need, opened on first use instead of
@@ -12,7 +14,8 @@
 // (platform/sdl/sdlapi.h, only for a window), OpenAL (openalapi.h, opened on
 // the audio output's own thread), libdbus (GeoClue), SQLite ("lsqlite3"),
 // mpg123 (the first MP3), GLU (the first filled shape) and libcrypto
-// (cryptoapi.h, opened once the command line asks for a run). Code builds
+// (cryptoapi.h, opened once the command line asks for a run). Each table is
+// a LazyApi, filled once. Code builds
 // against such a library's headers only (velmora_headers_of in
 // cmake/Velmora.cmake); a test that calls the library itself links it.
 class LazyLibrary
@@ -45,4 +48,40 @@ private:
     void* handle_ = nullptr;
     bool tried_ = false;
     std::string failure_;
+};
+
+// A table of a library's function pointers, filled on its first load from
+// any thread: the first load calls fill(api, error), which resolves every
+// slot (LazyLibrary::resolve) and returns false, with the reason in error,
+// when one is missing; every later load answers the same, without calling
+// fill again. Until a load has succeeded the table holds nulls.
+template <class Api>
+class LazyApi
+{
+public:
+    template <class Fill>
+    bool load(Fill fill, std::string* error)
+    {
+        std::call_once(once_, [&] {
+            Api api{};
+            if (fill(api, &error_)) {
+                api_ = api;
+                loaded_.store(true, std::memory_order_release);
+            }
+        });
+        const bool ok = loaded();
+        if (!ok && error)
+            *error = error_;
+        return ok;
+    }
+    bool loaded() const { return loaded_.load(std::memory_order_acquire); }
+    const Api& api() const { return api_; }
+    // Why the first load failed (set by it; empty before it).
+    const std::string& failure() const { return error_; }
+
+private:
+    std::once_flag once_;
+    std::atomic<bool> loaded_{false};
+    Api api_{};
+    std::string error_;
 };

@@ -38,8 +38,10 @@ size_t memoryrelease_heapInUse();
 // passed.
 void memoryrelease_collected(size_t freedBytes);
 // Storage a module keeps between frames for reuse (scratch stacks that grow
-// to the largest scene walked) is given back by a hook it adds; the host runs
-// the hooks on the main thread, between frames, when a release starts.
+// to the largest scene walked) is given back by a hook of the module; the
+// host adds each one as it starts (by explicit calls: a static library drops
+// an object file that nothing references) and runs the hooks on the main
+// thread, between frames, when a release starts.
 using MemoryReleaseHook = void (*)();
 void memoryrelease_addHook(MemoryReleaseHook hook);
 void memoryrelease_runHooks();

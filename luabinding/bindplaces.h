@@ -1,8 +1,9 @@
 #pragma once
 
-// bindAll lives here, below the folders that build on the Lua host
-// (extensions, physics, the skeletal clip), so it cannot name their binders.
-// It leaves ordered places for them instead; the host fills each place with
+// The order of the engine's classes (bindorder.cpp) lives here, below the
+// folders that build on the Lua host (extensions, physics, the skeletal
+// clip), so it cannot name their binders. It leaves ordered places for them
+// instead; the host fills each place with
 // explicit calls before the first LuaApplication::initialize. (Static
 // initialisers would not do: a static library drops an object file that
 // nothing references, and their order is undefined.)
@@ -11,7 +12,7 @@ struct lua_State;
 
 enum BindPlace
 {
-    BIND_PLACE_PHYSICS,      // the "box2d" preload, after "TextField"
+    BIND_PLACE_PHYSICS,      // the "box2d" preload, after "Accelerometer"
     BIND_PLACE_SPINE,        // after "RenderTarget"
     BIND_PLACE_GAME_CLASSES, // the last step, after os.timer
     BIND_PLACE_COUNT

@@ -8,7 +8,7 @@ GGPlugin* starting = nullptr;
 
 std::vector<GGPlugin>& ggplugin_plugins()
 {
-    // Built on first use, whichever static initialiser comes first.
+    // Built on first use.
     static std::vector<GGPlugin> plugins;
     return plugins;
 }
@@ -39,6 +39,13 @@ const char* ggplugin_call(GGPlugin& plugin, lua_State* L, int type)
         plugin.foreground = nullptr;
     }
     return result;
+}
+
+void ggplugin_runHooks(void (*GGPlugin::*hook)(lua_State* L), lua_State* L)
+{
+    for (GGPlugin& plugin : ggplugin_plugins())
+        if (plugin.*hook)
+            (plugin.*hook)(L);
 }
 
 GGPlugin* ggplugin_starting()

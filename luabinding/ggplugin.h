@@ -1,8 +1,9 @@
 #pragma once
 
-// Native plugins announce themselves before main runs (a static initialiser
-// calls registerPlugin); the Lua host starts each one when it builds a Lua
-// state, unloads it when it closes the state, and calls its hooks.
+// Native plugins are registered with registerPlugin, by the player's explicit
+// calls in one list (host/pluginlist.cpp) before the first Lua state is
+// built; the Lua host starts each one when it builds a Lua state, unloads it
+// when it closes the state, and calls its hooks.
 
 #include <vector>
 
@@ -32,8 +33,9 @@ struct GGPlugin
     void (*foreground)(lua_State* L) = nullptr;
 };
 
-// Appends a record with six empty hooks; returns 0 (so it can initialise a
-// static). Not locked: static initialisation runs on one thread.
+// Appends a record with six empty hooks; returns 0 (so that a test can
+// register once, initialising a static). Not locked: the main thread
+// registers before it starts any Lua state.
 int registerPlugin(GGPluginMain main);
 
 // The records, in registration order.
@@ -42,6 +44,10 @@ std::vector<GGPlugin>& ggplugin_plugins();
 // GGPLUGIN_START marks the record as the one being started for the length
 // of the call; after GGPLUGIN_UNLOAD its hooks are cleared. Returns what main returns.
 const char* ggplugin_call(GGPlugin& plugin, lua_State* L, int type);
+
+// Calls that hook (&GGPlugin::enterFrame, ...) of every record that has it
+// set, in registration order.
+void ggplugin_runHooks(void (*GGPlugin::*hook)(lua_State* L), lua_State* L);
 
 // The record whose main is running with GGPLUGIN_START, else null. A plugin sets
 // its hooks through it during its start.

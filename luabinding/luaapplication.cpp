@@ -2,64 +2,32 @@
 
 #include <lua.hpp>
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <new>
 
-#include "accelerometerbinder.h"
 #include "application.h"
-#include "alertdialogbinder.h"
-#include "applicationbinder.h"
-#include "audiobinder.h"
-#include "bitmapbinder.h"
+#include "bindorder.h"
 #include "bindplaces.h"
-#include "bitmapdatabinder.h"
-#include "dibbinder.h"
+#include "errordisplay.h"
 #include "eventbinder.h"
-#include "eventdispatcherbinder.h"
-#include "event.h"
-#include "font.h"
-#include "fontbasebinder.h"
-#include "fontbinder.h"
-#include "geolocationbinder.h"
 #include "gclock.h"
 #include "gdevice.h"
 #include "gevent.h"
-#include "ginput.h"
 #include "ggplugin.h"
+#include "ginput.h"
 #include "gprint.h"
-#include "gyroscopebinder.h"
 #include "gstatus.h"
 #include "gworkers.h"
-#include "hostservices.h"
 #include "keycodes.h"
 #include "luapool.h"
 #include "luaprologue.h"
-#include "luastate.h"
 #include "luastackguard.h"
+#include "luastate.h"
 #include "luautil.h"
-#include "matrixbinder.h"
-#include "memoryrelease.h"
-#include "meshbinder.h"
-#include "movieclipbinder.h"
 #include "ogl.h"
-#include "rendertargetbinder.h"
-#include "shapebinder.h"
-#include "spritebinder.h"
-#include "stagebinder.h"
-#include "textfieldbinder.h"
-#include "textinputdialogbinder.h"
-#include "texturebasebinder.h"
-#include "texturebinder.h"
-#include "texturepackbinder.h"
-#include "tilemapbinder.h"
-#include "ttfontbinder.h"
-#include "timerbinder.h"
-#include "urlloaderbinder.h"
+#include "outofmemory.h"
+#include "platformevents.h"
+#include "scriptinterrupt.h"
 
 // Registry keys: only their addresses matter.
 char LuaApplication::kTickClosure;
@@ -89,9 +57,7 @@ int enterFrameClosure(lua_State* L)
 
     gevent_tick();
 
-    for (GGPlugin& plugin : ggplugin_plugins())
-        if (plugin.enterFrame)
-            plugin.enterFrame(L);
+    ggplugin_runHooks(&GGPlugin::enterFrame, L);
 
     auto* app = static_cast<LuaApplication*>(luautil_getApplication(L));
     app->getApplication()->enterFrame();
@@ -113,13 +79,6 @@ int osTimer(lua_State* L)
 {
     lua_pushnumber(L, clockSeconds());
     return 1;
-}
-
-// Until the physics module is built, requiring it says so instead of
-// failing to find a module.
-int box2dUnavailable(lua_State* L)
-{
-    return luautil_error(L, "module 'box2d' is not available in this build");
 }
 
 void newRegistryTable(lua_State* L, void* key, bool weak)
@@ -146,47 +105,7 @@ int bindAll(lua_State* L)
     luaL_newmetatable(L, "Object");
     lua_setglobal(L, "Object");
 
-    // The engine's classes, bases before the classes built on them. The
-    // ones still missing join in their places as they are built.
-    EventBinder eventBinder(L);
-    EventDispatcherBinder eventDispatcherBinder(L);
-    TimerBinder timerBinder(L);
-    MatrixBinder matrixBinder(L);
-    SpriteBinder spriteBinder(L);
-    TextureBaseBinder textureBaseBinder(L);
-    TextureBinder textureBinder(L);
-    TexturePackBinder texturePackBinder(L);
-    BitmapDataBinder bitmapDataBinder(L);
-    BitmapBinder bitmapBinder(L);
-    StageBinder stageBinder(L, application);
-    FontBaseBinder fontBaseBinder(L);
-    FontBinder fontBinder(L);
-    TTFontBinder ttFontBinder(L);
-    TextFieldBinder textFieldBinder(L);
-    AccelerometerBinder accelerometerBinder(L);
-
-    if (bindplaces_run(L, BIND_PLACE_PHYSICS) == 0) {
-        lua_getglobal(L, "package");
-        lua_getfield(L, -1, "preload");
-        lua_pushcfunction(L, box2dUnavailable);
-        lua_setfield(L, -2, "box2d");
-        lua_pop(L, 2);
-    }
-
-    DibBinder dibBinder(L);
-    TileMapBinder tileMapBinder(L);
-    ApplicationBinder applicationBinder(L);
-    ShapeBinder shapeBinder(L);
-    MovieClipBinder movieClipBinder(L);
-    UrlLoaderBinder urlLoaderBinder(L);
-    GeolocationBinder geolocationBinder(L);
-    GyroscopeBinder gyroscopeBinder(L);
-    AlertDialogBinder alertDialogBinder(L);
-    TextInputDialogBinder textInputDialogBinder(L);
-    MeshBinder meshBinder(L);
-    AudioBinder audioBinder(L);
-    RenderTargetBinder renderTargetBinder(L);
-    bindplaces_run(L, BIND_PLACE_SPINE);
+    bindorder_bindEngineClasses(L, application);
 
     for (GGPlugin& plugin : ggplugin_plugins())
         ggplugin_call(plugin, L, GGPLUGIN_START);
@@ -209,69 +128,9 @@ int bindAll(lua_State* L)
 
 } // namespace
 
-namespace {
-
-// Set once operator new has failed: a std::bad_alloc that escapes a binder
-// reaches Lua's protected call only as an unknown exception.
-std::atomic<bool> s_newFailed{false};
-
-void onNewFailure()
-{
-    s_newFailed = true;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-namespace {
-
-// The state interruptScripts reaches: the one made last, until it closes.
-std::mutex s_interruptMutex;
-lua_State* s_interruptible = nullptr;
-// The step the last interrupt was meant for, and the caller's counter of
-// steps. Written before the hook is set; the hook reads them on the thread
-// that advances the counter.
-std::atomic<const std::atomic<uint64_t>*> s_interruptSteps{nullptr};
-std::atomic<uint64_t> s_interruptStep{0};
-
-void interruptHook(lua_State* L, lua_Debug*)
-{
-    lua_sethook(L, nullptr, 0, 0);
-    // Set for a step that has ended since: the script now running is not
-    // the one found stuck.
-    const std::atomic<uint64_t>* steps = s_interruptSteps.load();
-    if (steps && steps->load(std::memory_order_relaxed) != s_interruptStep.load())
-        return;
-    // Level 0 is the running function (a call hook may fire on entering a
-    // native one: the script's position is further up).
-    luautil_location(L, 0);
-    lua_pushliteral(L, "interrupted");
-    lua_concat(L, 2);
-    lua_error(L);
-}
-
-void setInterruptible(lua_State* L, lua_State* expected)
-{
-    std::lock_guard<std::mutex> lock(s_interruptMutex);
-    if (s_interruptible == expected)
-        s_interruptible = L;
-}
-
-} // namespace
-
-void LuaApplication::interruptScripts(const std::atomic<uint64_t>& steps, uint64_t step)
-{
-    std::lock_guard<std::mutex> lock(s_interruptMutex);
-    if (!s_interruptible)
-        return;
-    s_interruptSteps.store(&steps);
-    s_interruptStep.store(step);
-    lua_sethook(s_interruptible, interruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
-}
-
 LuaApplication::LuaApplication() : printFunc_(lua_defaultoutput)
 {
-    std::set_new_handler(onNewFailure);
+    outofmemory_watchNew();
     ginput_addCallback(callback_s, this);
     gdevice_addCallback(callback_s, this);
 }
@@ -350,17 +209,14 @@ void LuaApplication::initialize()
         gworkers_stopAll();
         std::exit(EXIT_FAILURE);
     }
-    {
-        std::lock_guard<std::mutex> lock(s_interruptMutex);
-        s_interruptible = L_;
-    }
+    scriptinterrupt_setTarget(L_);
 }
 
 void LuaApplication::deinitialize()
 {
     if (!L_)
         return;
-    setInterruptible(nullptr, L_);
+    scriptinterrupt_forget(L_);
     application_->deinitialize();
     for (GGPlugin& plugin : ggplugin_plugins())
         ggplugin_call(plugin, L_, GGPLUGIN_UNLOAD);
@@ -462,36 +318,19 @@ void LuaApplication::allocationFailed(void* self)
 {
     auto* app = static_cast<LuaApplication*>(self);
     app->failedAt_[0] = '\0';
-    lua_State* L = app->L_;
-    if (!L)
-        return; // the state is being made
-    // Reads what every runtime error reads for its position; the frames
-    // are whole while a request fails (Lua grows them only once the memory
-    // is there). In a coroutine, this is where the script resumed it.
-    lua_Debug ar;
-    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
-        lua_getinfo(L, "Sl", &ar);
-        if (ar.currentline > 0) {
-            std::snprintf(app->failedAt_, sizeof(app->failedAt_), "%s:%d: ", ar.short_src, ar.currentline);
-            return;
-        }
-    }
+    if (app->L_) // else the state is being made
+        outofmemory_notePosition(app->L_, app->failedAt_, sizeof(app->failedAt_));
 }
 
-// The scripts took all the memory there is: building the error's text, the
-// status or the error display would need more. The state's memory goes back
-// first, then the run ends with Lua's message.
 void LuaApplication::endOutOfMemory(const char* where)
 {
     // Copied before the state goes: its own failures may still come.
     char position[sizeof(failedAt_)];
     std::snprintf(position, sizeof(position), "%s", where);
-    setInterruptible(nullptr, L_);
+    scriptinterrupt_forget(L_);
     lua_close(L_);
     L_ = nullptr;
-    gprint_error("%snot enough memory", position);
-    host_exit(1);
-    std::exit(1); // an exit handler must not come back here
+    outofmemory_end(position);
 }
 
 void LuaApplication::storeError(GStatus* status, int result)
@@ -500,7 +339,7 @@ void LuaApplication::storeError(GStatus* status, int result)
     // a binder come back as an unknown status.
     if (result == LUA_ERRMEM)
         endOutOfMemory(failedAt_);
-    if (result < 0 && s_newFailed)
+    if (result < 0 && outofmemory_newFailed())
         endOutOfMemory("");
     // A non-string error value would otherwise leave no text at all.
     const char* message = lua_tostring(L_, -1);
@@ -566,228 +405,13 @@ void LuaApplication::callback_s(int type, void* event, void* udata)
     static_cast<LuaApplication*>(udata)->callback(type, event);
 }
 
-namespace {
-
-void broadcast(Application* app, const Event::Type& type)
-{
-    Event event(type);
-    app->broadcastEvent(&event);
-}
-
-} // namespace
-
 void LuaApplication::callback(int type, void* event)
 {
-    if (!L_)
-        return;
-    auto& plugins = ggplugin_plugins();
-    switch (type) {
-    case GAPPLICATION_OPEN_URL_EVENT: {
-        const char* url = static_cast<const gdevice_OpenUrlEvent*>(event)->url;
-        for (GGPlugin& plugin : plugins)
-            if (plugin.openUrl)
-                plugin.openUrl(L_, url);
-        break;
-    }
-    case GAPPLICATION_START_EVENT:
-        broadcast(application_, Event::APPLICATION_START);
-        break;
-    case GAPPLICATION_EXIT_EVENT:
-        broadcast(application_, Event::APPLICATION_EXIT);
-        break;
-    case GAPPLICATION_PAUSE_EVENT:
-        for (GGPlugin& plugin : plugins)
-            if (plugin.suspend)
-                plugin.suspend(L_);
-        broadcast(application_, Event::APPLICATION_SUSPEND);
-        break;
-    case GAPPLICATION_RESUME_EVENT:
-        for (GGPlugin& plugin : plugins)
-            if (plugin.resume)
-                plugin.resume(L_);
-        broadcast(application_, Event::APPLICATION_RESUME);
-        break;
-    case GAPPLICATION_BACKGROUND_EVENT:
-        for (GGPlugin& plugin : plugins)
-            if (plugin.background)
-                plugin.background(L_);
-        broadcast(application_, Event::APPLICATION_BACKGROUND);
-        break;
-    case GAPPLICATION_FOREGROUND_EVENT:
-        for (GGPlugin& plugin : plugins)
-            if (plugin.foreground)
-                plugin.foreground(L_);
-        broadcast(application_, Event::APPLICATION_FOREGROUND);
-        break;
-    case GAPPLICATION_MEMORY_LOW_EVENT:
-        broadcast(application_, Event::MEMORY_WARNING);
-        luastate_gc(L_, LUA_GCCOLLECT, 0);
-        luastate_gc(L_, LUA_GCCOLLECT, 0);
-        // Whatever the collections freed and whenever the last release was.
-        memoryrelease_request();
-        break;
-    case GAPPLICATION_ORIENTATION_CHANGE_EVENT: {
-        StageOrientationEvent e(StageOrientationEvent::ORIENTATION_CHANGE,
-                                static_cast<Orientation>(*static_cast<const int*>(event)));
-        application_->broadcastEvent(&e);
-        break;
-    }
-    case GINPUT_TOUCH_BEGIN_EVENT:
-        application_->touchesBegin(static_cast<ginput_TouchEvent*>(event));
-        break;
-    case GINPUT_TOUCH_MOVE_EVENT:
-        application_->touchesMove(static_cast<ginput_TouchEvent*>(event));
-        break;
-    case GINPUT_TOUCH_END_EVENT:
-        application_->touchesEnd(static_cast<ginput_TouchEvent*>(event));
-        break;
-    case GINPUT_TOUCH_CANCEL_EVENT:
-        application_->touchesCancel(static_cast<ginput_TouchEvent*>(event));
-        break;
-    case GINPUT_MOUSE_DOWN_EVENT: {
-        const auto* e = static_cast<const ginput_MouseEvent*>(event);
-        application_->mouseDown(e->x, e->y);
-        break;
-    }
-    case GINPUT_MOUSE_MOVE_EVENT: {
-        const auto* e = static_cast<const ginput_MouseEvent*>(event);
-        application_->mouseMove(e->x, e->y);
-        break;
-    }
-    case GINPUT_MOUSE_UP_EVENT: {
-        const auto* e = static_cast<const ginput_MouseEvent*>(event);
-        application_->mouseUp(e->x, e->y);
-        break;
-    }
-    case GINPUT_KEY_DOWN_EVENT: {
-        const auto* e = static_cast<const ginput_KeyEvent*>(event);
-        application_->keyDown(e->keyCode, e->realCode);
-        break;
-    }
-    case GINPUT_KEY_UP_EVENT: {
-        const auto* e = static_cast<const ginput_KeyEvent*>(event);
-        application_->keyUp(e->keyCode, e->realCode);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-namespace {
-
-// Builds the error text on the stage from the lines given (a table), the
-// scale and the line step: one text field a line, near black, in a box at
-// (10, 20).
-const char kErrorDisplayChunk[] = R"(
-local lines, scale, step = ...
-local box = Sprite.new()
-for i, line in ipairs(lines) do
-    local text = TextField.new(nil, line)
-    text:setTextColor(0x010101)
-    text:setPosition(0, (i - 1) * step)
-    box:addChild(text)
-end
-box:setScale(scale)
-box:setPosition(10, 20)
-stage:addChild(box)
-)";
-
-// The length of the UTF-8 sequence that starts at `i`.
-size_t utf8Step(const std::string& text, size_t i)
-{
-    size_t next = i + 1;
-    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
-        ++next;
-    return next - i;
-}
-
-} // namespace
-
-std::vector<std::string> LuaApplication::wrapErrorText(const std::string& text, FontBase* font, float width,
-                                                       size_t maxLines)
-{
-    std::vector<std::string> lines;
-    auto fits = [&](const std::string& piece) { return font->getAdvanceX(piece.c_str(), 0) <= width; };
-    size_t from = 0;
-    while (from <= text.size() && lines.size() < maxLines) {
-        size_t to = text.find('\n', from);
-        if (to == std::string::npos)
-            to = text.size();
-        std::string rest;
-        for (size_t i = from; i < to; ++i) {
-            if (text[i] == '\t')
-                rest += "  ";
-            else if (text[i] != '\r')
-                rest += text[i];
-        }
-        from = to + 1;
-        // Greedy: the longest piece that fits, cut at its last space when
-        // it has one; at least one character a line.
-        while (lines.size() < maxLines) {
-            if (fits(rest)) {
-                lines.push_back(rest);
-                break;
-            }
-            size_t end = 0;
-            size_t space = std::string::npos;
-            for (size_t i = 0; i < rest.size();) {
-                const size_t next = i + utf8Step(rest, i);
-                if (!fits(rest.substr(0, next)))
-                    break;
-                if (rest[i] == ' ')
-                    space = i;
-                i = end = next;
-            }
-            if (end == 0)
-                end = utf8Step(rest, 0);
-            const size_t cut = space != std::string::npos && space > 0 ? space : end;
-            lines.push_back(rest.substr(0, cut));
-            rest.erase(0, cut);
-            rest.erase(0, rest.find_first_not_of(' '));
-            if (rest.empty())
-                break;
-        }
-    }
-    return lines;
+    if (L_)
+        platformevents_deliver(L_, application_, type, event);
 }
 
 void LuaApplication::addErrorDisplay(const char* text)
 {
-    // The host has logged the error already: nothing is printed here.
-    if (!L_ || !application_)
-        return;
-    const int top = lua_gettop(L_);
-
-    // Wrapped to the stage's width; bigger on big stages, in whole steps so
-    // the bitmap glyphs stay sharp.
-    const bool landscape = orientation_isLandscape(application_->getOrientation());
-    const float contentWidth =
-        static_cast<float>(landscape ? application_->getLogicalHeight() : application_->getLogicalWidth());
-    const float contentHeight =
-        static_cast<float>(landscape ? application_->getLogicalWidth() : application_->getLogicalHeight());
-    const float scale = std::max(1.0f, std::floor(contentWidth / 320));
-    FontBase* font = application_->getDefaultFont();
-    const float step = font->getLineHeight();
-    const float width = std::max(step, (contentWidth - 20) / scale);
-    const size_t maxLines = static_cast<size_t>(std::max(1.0f, (contentHeight - 20) / (step * scale) + 1));
-    const std::vector<std::string> lines = wrapErrorText(text ? text : "", font, width, maxLines);
-
-    if (luaL_loadbuffer(L_, kErrorDisplayChunk, sizeof(kErrorDisplayChunk) - 1, "=addErrorDisplay") != 0) {
-        gprint_error("addErrorDisplay failed.: %s", lua_tostring(L_, -1));
-        lua_settop(L_, top);
-        return;
-    }
-    lua_createtable(L_, static_cast<int>(lines.size()), 0);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        lua_pushlstring(L_, lines[i].data(), lines[i].size());
-        lua_rawseti(L_, -2, static_cast<int>(i + 1));
-    }
-    lua_pushnumber(L_, scale);
-    lua_pushnumber(L_, step);
-    if (lua_pcall(L_, 3, 0, 0) != 0) {
-        const char* message = lua_tostring(L_, -1);
-        gprint_error("addErrorDisplay failed.: %s", message ? message : "(error object is not a string)");
-    }
-    lua_settop(L_, top);
+    errordisplay_show(L_, application_, text);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,15 +13,14 @@
 
 struct lua_State;
 class Application;
-class FontBase;
 class GStatus;
 
 // The script host: owns the engine's one Lua state and the scene
 // Application the scripts drive. The engine host configures it, builds the
 // script environment with initialize, runs the project's files and one
 // enter-frame step per frame, and handles the errors these report. All of
-// it runs on the frame-loop thread; clearBuffers and renderScene run on the
-// render thread while the host holds its frame lock.
+// it runs on the main thread, clearBuffers and renderScene too: the host
+// calls them as it records the frame that the render thread then replays.
 class LuaApplication : public LuaApplicationBase
 {
 public:
@@ -82,18 +79,6 @@ public:
 
     lua_State* getLuaState() const { return L_; }
 
-    // Interrupts the script running on the state made last, as the
-    // standalone interpreter does on SIGINT: a hook set from here raises
-    // "interrupted", with the script's file and line, at its next
-    // instruction, call or return. Callable from any thread while the frame
-    // loop runs (the hook's fields are plain words the interpreter reads on
-    // each instruction). A loop inside a coroutine that already ran is not
-    // reached: hooks belong to each coroutine. The interrupt is meant for
-    // step `step` of the caller's counter `steps`, which the frame-loop
-    // thread advances: when the hook runs after the counter moved on, it
-    // just removes itself, so the frame loop retires a late interrupt
-    // without a lock (the counter outlives the state).
-    static void interruptScripts(const std::atomic<uint64_t>& steps, uint64_t step);
     Application* getApplication() const { return application_; }
 
     // Each reports a script error as code 1 with the message and its
@@ -104,13 +89,9 @@ public:
     void clearBuffers();
     void renderScene();
 
-    // Shows the text on the stage of the current state, wrapped to its
-    // width, one text field a line; never raises.
+    // Shows the text on the stage of the current state (errordisplay.h);
+    // never raises.
     void addErrorDisplay(const char* text);
-    // The text's lines cut to fit `width` in `font` (at the last space of a
-    // piece when it has one), tabs as two spaces, at most maxLines of them.
-    static std::vector<std::string> wrapErrorText(const std::string& text, FontBase* font, float width,
-                                                  size_t maxLines);
 
     // Registry keys the binders share (only their addresses matter).
     enum
@@ -128,7 +109,8 @@ public:
     static char kTimerTable;
     static char kPhysicsWeakTable;
 
-    // The consumer of queued input and application events.
+    // The consumer of queued input and application events
+    // (platformevents.h).
     static void callback_s(int type, void* event, void* udata);
     void callback(int type, void* event);
 

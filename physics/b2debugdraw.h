@@ -11,9 +11,9 @@ class b2WorldED;
 // centres of mass, as its flags select) in pixels, through the shared
 // drawing layer, tinted by the sprite's colour and alpha.
 //
-// Drawing runs on the render thread while the main thread waits under the
-// frame lock, so it never overlaps a step; the world detaches its draw when
-// it is freed, so a draw never follows a stale world.
+// Drawing is recorded on the main thread, as the frame's walk after its
+// logic, so it never overlaps a step; the world detaches its draw when it
+// is freed, so a draw never follows a stale world.
 class b2DebugDraw : public Sprite, public b2Draw
 {
 public:

@@ -7,7 +7,6 @@
 #include "gassert.h"
 #include "glfence.h"
 #include "gtexture.h"
-#include "memoryrelease.h"
 
 namespace {
 
@@ -293,21 +292,6 @@ Batch& batch()
     return b;
 }
 
-// A batch of a large frame keeps its arrays' size; a memory release (between
-// frames, nothing batched) puts them back to the start size.
-void releaseBatch()
-{
-    Batch& b = batch();
-    if (!b.indices.empty())
-        return;
-    Batch fresh;
-    reserveBatch(fresh);
-    std::swap(b.vertices, fresh.vertices);
-    std::swap(b.texcoords, fresh.texcoords);
-    std::swap(b.indices, fresh.indices);
-}
-const bool s_batchReleased = (memoryrelease_addHook(&releaseBatch), true);
-
 void applyArray(GLenum array, int wanted, int& applied)
 {
     if (wanted == applied)
@@ -448,6 +432,18 @@ void afterUnbatchedDraw()
 }
 
 } // namespace
+
+void oglReleaseBatch()
+{
+    Batch& b = batch();
+    if (!b.indices.empty())
+        return;
+    Batch fresh;
+    reserveBatch(fresh);
+    std::swap(b.vertices, fresh.vertices);
+    std::swap(b.texcoords, fresh.texcoords);
+    std::swap(b.indices, fresh.indices);
+}
 
 void oglReset()
 {

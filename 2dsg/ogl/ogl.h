@@ -29,6 +29,11 @@
 // matrices); called at the start of every frame.
 void oglReset();
 
+// A batch of a large frame keeps its arrays' size: puts them back to the
+// start size. A memory release hook (memoryrelease.h): between frames, when
+// nothing is batched.
+void oglReleaseBatch();
+
 // GL_TEXTURE_2D is wanted state; any other capability goes straight to GL
 // (after drawing what is batched).
 void oglEnable(GLenum cap);

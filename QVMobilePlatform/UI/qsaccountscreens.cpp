@@ -4,6 +4,7 @@
 #include "qscodes.h"
 #include "qsconfig.h"
 #include "qsresultlogin.h"
+#include "qsscreenfactory.h"
 #include "qsservice.h"
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
@@ -25,8 +26,7 @@ void QSAccountScreens::showWebWithParentViewController(const std::shared_ptr<kit
                                                        const std::string& title, const std::string& url)
 {
     if (parent)
-        qsPresentKitFlow(*parent,
-                         QSWebViewController::initWithUrl(url, title, QSWebViewController::kTypePlain, nullptr));
+        qsPresentKitFlow(*parent, qsscreens::webPage(url, title, QSWebViewController::kTypePlain, nullptr));
 }
 
 void QSAccountScreens::agree(const std::shared_ptr<QSTermArray>&, QSCompleteBlock completeBlock)

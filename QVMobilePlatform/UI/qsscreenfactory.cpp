@@ -13,6 +13,7 @@
 #include "qsplateviewcontroller.h"
 #include "qsshareviewcontroller.h"
 #include "qstermsviewcontroller.h"
+#include "qswebviewcontroller.h"
 #include "qvjoinwebviewcontroller.h"
 
 namespace qsscreens {
@@ -103,6 +104,19 @@ Screen board(int64_t type, const std::string& url)
 Screen boardGlobal(int64_t type, const std::string& url, bool isGlobal)
 {
     return QSBoardViewController::initWithType(type, url, isGlobal);
+}
+
+Screen webPage(const std::string& url, const std::string& title, int webViewType,
+               const std::optional<nlohmann::json>& meta)
+{
+    return QSWebViewController::initWithUrl(url, title, webViewType, meta);
+}
+
+Screen forumPage(const std::string& url, const std::optional<nlohmann::json>& meta, int32_t forumId)
+{
+    auto screen = QSWebViewController::initWithUrl(url, "", QSWebViewController::kTypeCommon, meta);
+    screen->setExtraCode(forumId);
+    return screen;
 }
 
 Screen share(const std::string& title, const std::string& content, const std::string& url, ShareBlock completeBlock)

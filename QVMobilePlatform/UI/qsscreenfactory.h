@@ -53,6 +53,13 @@ Screen fullBanner(const std::shared_ptr<QSBannerArray>& bannerList);
 void dismissBannerViewController(const Screen& bannerScreen);
 Screen board(int64_t type, const std::string& url);
 Screen boardGlobal(int64_t type, const std::string& url, bool isGlobal);
+// A page in the kit's web view (QSWebViewController,
+// initWithUrl:title:webViewType:meta:); webViewType: a
+// QSWebViewController::WebViewType. A forum page is the common type with
+// its forum number (-1: the forum's list).
+Screen webPage(const std::string& url, const std::string& title, int webViewType,
+               const std::optional<nlohmann::json>& meta);
+Screen forumPage(const std::string& url, const std::optional<nlohmann::json>& meta, int32_t forumId);
 // The completion gets the code of the chosen target.
 using ShareBlock = std::function<void(int code)>;
 Screen share(const std::string& title, const std::string& content, const std::string& url, ShareBlock completeBlock);

@@ -238,14 +238,9 @@ void QSAccount::showPage(kitui::ViewController* parent, int64_t boardType, const
     case BoardNotice:
     case BoardFAQ: showByKit(parent, qsscreens::boardGlobal(boardType, page, true)); break;
     case BoardHelpCenter:
-        qsModal(*parent, QSWebViewController::initWithUrl(page, "", QSWebViewController::kTypeCommon, meta), true);
+        qsModal(*parent, qsscreens::webPage(page, "", QSWebViewController::kTypeCommon, meta), true);
         break;
-    case BoardForum: {
-        auto web = QSWebViewController::initWithUrl(page, "", QSWebViewController::kTypeCommon, meta);
-        web->setExtraCode(extraCode);
-        showByKit(parent, web);
-        break;
-    }
+    case BoardForum: showByKit(parent, qsscreens::forumPage(page, meta, extraCode)); break;
     default: break;
     }
 }
@@ -275,12 +270,12 @@ void QSAccount::showForum(kitui::ViewController* parent, int32_t forumId)
 
 void QSAccount::showWeb(kitui::ViewController* parent, const std::string& title, const std::string& url)
 {
-    showByKit(parent, QSWebViewController::initWithUrl(url, title, QSWebViewController::kTypePlain, std::nullopt));
+    showByKit(parent, qsscreens::webPage(url, title, QSWebViewController::kTypePlain, std::nullopt));
 }
 
 void QSAccount::showWebNotitle(kitui::ViewController* parent, const std::string& url)
 {
-    showByKit(parent, QSWebViewController::initWithUrl(url, "", QSWebViewController::kTypeCommon, std::nullopt));
+    showByKit(parent, qsscreens::webPage(url, "", QSWebViewController::kTypeCommon, std::nullopt));
 }
 
 void QSAccount::share(kitui::ViewController* parent, const std::string& title, const std::string& content,

@@ -2,16 +2,10 @@
 
 #include "sdlapi.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,40 +20,29 @@
 #include "gclock.h"
 #include "gdevice.h"
 #include "glsurface.h"
-#include "gvfs.h"
 #include "gworkers.h"
 #include "host.h"
 #include "hostservices.h"
 #include "locationfeed.h"
-#include "luaapplication.h"
 #include "networkmanager.h"
+#include "playerfolders.h"
 #include "playerhost.h"
-#include "pluginlist.h"
 #include "playeroptions.h"
+#include "pluginlist.h"
 #include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
 #include "sdlsensors.h"
-#include "urlentry.h"
 #include "sdlwindowsurface.h"
-#include "storefile.h"
+#include "shell.h"
+#include "surfacechoice.h"
 #include "uiwebview.h"
-#include "uiwindow.h"
+#include "urlentry.h"
 #include "watchdog.h"
 
 namespace {
 
-std::string createdTempDir;
 DisplayClock* frameClock = nullptr;
 AppDelegate* appDelegate = nullptr;
-
-void removeTempDir()
-{
-    if (!createdTempDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(createdTempDir, ec);
-        createdTempDir.clear();
-    }
-}
 
 Watchdog* theWatchdog = nullptr;
 
@@ -97,80 +80,6 @@ bool takePushBundle(std::string* text)
     return appDelegate && appDelegate->takePushBundle(text);
 }
 
-// Makes the folder (and those above it) unless it is there; what names it
-// in the message ("documents", ...).
-bool makeDirectories(const char* what, const std::string& path, std::string* error)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (std::filesystem::is_directory(path, ec))
-        return true;
-    if (std::filesystem::exists(path, ec))
-        *error = std::string("the ") + what + " folder \"" + path + "\" is not a folder";
-    else
-        *error = std::string("cannot create the ") + what + " folder \"" + path + "\"" +
-                 (ec ? ": " + ec.message() : std::string());
-    return false;
-}
-
-// The screenshot is written beside its name and then renamed over it: its
-// folder must exist and be writable, and the name must not be a folder's.
-// Checked before the run, which would otherwise be played for nothing;
-// nothing is made here.
-bool checkScreenshotPath(const std::string& path, std::string* error)
-{
-    std::error_code ec;
-    const std::filesystem::path file = std::filesystem::absolute(path, ec);
-    const std::filesystem::path folder = file.parent_path();
-    if (ec)
-        *error = ec.message();
-    else if (!file.has_filename() || std::filesystem::is_directory(file, ec))
-        *error = "it is a folder";
-    else if (!std::filesystem::is_directory(folder, ec))
-        *error = "the folder \"" + folder.string() + "\" does not exist or is not a folder";
-    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        *error = "cannot write in the folder \"" + folder.string() + "\": " + std::strerror(errno);
-    else
-        return true;
-    *error = "cannot write the screenshot \"" + path + "\": " + *error;
-    return false;
-}
-
-// Whether path is folder or lies under it (links followed, even when path
-// does not exist yet); folder is canonical.
-bool insideFolder(const std::string& path, const std::string& folder)
-{
-    std::error_code ec;
-    const std::string real = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
-    return !ec && (real == folder || real.rfind(folder + "/", 0) == 0);
-}
-
-// The project's name keys its documents folder.
-std::string projectName(const std::string& project)
-{
-    std::string name = std::filesystem::path(project).filename().string();
-    return name.empty() ? "project" : name;
-}
-
-std::string defaultDocuments(const std::string& name)
-{
-    return storefile_dataFolder("velmora/" + name);
-}
-
-bool makeTempDir(std::string* path, std::string* error)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) {
-        *error = "cannot create a temporary folder under \"" + pattern + "\": " + std::strerror(errno);
-        return false;
-    }
-    *path = buf.data();
-    return true;
-}
-
 // The bundled example: next to an installed player under
 // share/velmora/examples, else in the source tree it was built from.
 std::string defaultProject()
@@ -183,215 +92,6 @@ std::string defaultProject()
             return installed.string();
     }
     return VELMORA_EXAMPLE_DIR;
-}
-
-class Shell : public ShellHandler
-{
-public:
-    Shell(DisplayClock* clock, GLSurface* surface, AppDelegate* delegate)
-        : clock_(clock), surface_(surface), delegate_(delegate)
-    {
-    }
-
-    void resignActive() override
-    {
-        if (!active_)
-            return;
-        active_ = false;
-        delegate_->willResignActive();
-        host_suspend();
-        clock_->stop();
-    }
-    void becomeActive() override
-    {
-        if (active_)
-            return;
-        active_ = true;
-        host_resume();
-        clock_->start();
-    }
-    void enterBackground() override { host_background(); }
-    void enterForeground() override { host_foreground(); }
-    void quit() override { quit_ = true; }
-    void resize(int width, int height) override
-    {
-        // A window turned on its side is a rotation of the device.
-        const int orientation = width > height ? 3 : 1;
-        const bool rotates = orientation != orientation_ && host_shouldAutorotate(orientation);
-        if (rotates) {
-            host_willRotate(orientation);
-            orientation_ = orientation;
-        }
-        // The stage and the kit's screens fill the window as it now is.
-        host_resize(width, height);
-        surface_->deleteFramebuffer();
-        if (rotates)
-            host_didRotate();
-        if (const auto window = kitui::mainWindow())
-            window->resize({static_cast<float>(width), static_cast<float>(height)});
-    }
-    // The keyboard goes to the view layer while a page or field has the
-    // focus (else to the game, through the mapper), the wheel to the screen
-    // under the pointer.
-    void text(const std::string& text) override { kitui::sendKeyText(text); }
-    void key(const kitui::KeyPress& key) override { kitui::sendKeyPress(key); }
-    void composition(const std::string& text) override { kitui::sendKeyComposition(text); }
-    void wheel(float x, float y, float dx, float dy) override
-    {
-        if (const auto window = kitui::mainWindow())
-            window->handleWheel({x, y}, dx, dy);
-    }
-
-    bool active() const { return active_; }
-    bool quitting() const { return quit_; }
-    void setActive(bool active) { active_ = active; }
-
-private:
-    DisplayClock* clock_;
-    GLSurface* surface_;
-    AppDelegate* delegate_;
-    bool active_ = false;
-    bool quit_ = false;
-    int orientation_ = 1;
-};
-
-// Each step prints its own reason on failure; the run then ends with status
-// 1.
-
-// Makes the command line's folders absolute, checks the project and makes
-// the writable folders, then enters the documents folder.
-bool prepareFolders(PlayerOptions* options, host_Directories* dirs)
-{
-    // The working folder becomes the documents folder below: names given
-    // relative to where the player was started are taken from there first.
-    for (std::string* path : {&options->screenshot, &options->documents, &options->temp, &options->pictures}) {
-        std::error_code ec;
-        if (!path->empty())
-            *path = std::filesystem::absolute(*path, ec).string();
-    }
-    // The development player receives its projects over the link.
-    std::string project = options->player       ? std::string()
-                          : options->hasProject ? options->project
-                                                : defaultProject();
-    if (!options->player) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(project, ec)) {
-            std::fprintf(stderr, "velmora-player: the project folder \"%s\" does not exist or is not a folder\n",
-                         project.c_str());
-            return false;
-        }
-        // Without its list of scripts a project would run nothing at all.
-        const std::string given = project;
-        project = std::filesystem::canonical(project, ec).string();
-        if (!std::filesystem::exists(project + "/luafiles.txt", ec)) {
-            std::fprintf(stderr, "velmora-player: no luafiles.txt in %s: nothing to run\n", given.c_str());
-            return false;
-        }
-    }
-
-    dirs->resource = project;
-    dirs->documents = !options->documents.empty() ? options->documents
-                      : options->player            ? defaultDocuments("player")
-                                                   : defaultDocuments(projectName(project));
-    // The project is the read-only drive: a writable drive inside it would
-    // refuse every write.
-    for (const char* which : {"documents", "temporary"}) {
-        const std::string& dir = which[0] == 'd' ? dirs->documents : options->temp;
-        if (!project.empty() && !dir.empty() && insideFolder(dir, project)) {
-            std::fprintf(stderr, "velmora-player: the %s folder \"%s\" lies inside the project folder, which is read-only\n",
-                         which, dir.c_str());
-            return false;
-        }
-    }
-    std::string error;
-    if (!makeDirectories("documents", dirs->documents, &error) ||
-        (!options->pictures.empty() && !makeDirectories("pictures", options->pictures, &error))) {
-        std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
-        return false;
-    }
-    if (options->temp.empty()) {
-        if (!makeTempDir(&dirs->temporary, &error)) {
-            std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
-            return false;
-        }
-        createdTempDir = dirs->temporary;
-        std::atexit(removeTempDir);
-    } else {
-        dirs->temporary = options->temp;
-        if (!makeDirectories("temporary", dirs->temporary, &error)) {
-            std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
-            return false;
-        }
-    }
-
-    // Native libraries (lfs, lsqlite3) take relative names against the
-    // working folder: they land in the game's own writable folder, never in
-    // the project.
-    if (::chdir(dirs->documents.c_str()) != 0) {
-        std::fprintf(stderr, "velmora-player: cannot enter the documents folder \"%s\": %s\n", dirs->documents.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-// What the stage is drawn to: a window when a display is there and not
-// refused, else an off-screen surface.
-struct ChosenSurface
-{
-    std::unique_ptr<GLSurface> surface;
-    SdlWindowSurface* window = nullptr; // the surface, when it is a window
-};
-
-// Known when the off-screen surface is first needed: nothing can be drawn.
-void offscreenFailed(const std::string& reason)
-{
-    std::fprintf(stderr, "velmora-player: cannot render off-screen: %s\n", reason.c_str());
-    host_exit(1);
-}
-
-bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight, ChosenSurface* chosen)
-{
-    bool headless = options.headless;
-    if (!headless) {
-        const char* display = std::getenv("DISPLAY");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        headless = !(display && *display) && !(wayland && *wayland);
-    }
-    std::string error;
-    if (!headless && !sdlapi_load(&error)) {
-        std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", error.c_str());
-        headless = true;
-    }
-    if (!headless) {
-        // SDL turns touches into mouse events too; the shell maps both itself.
-        sdlapi().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-        sdlapi().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-        if (sdlapi().Init(SDL_INIT_VIDEO) != 0) {
-            std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", sdlapi().GetError());
-            headless = true;
-        } else {
-            auto w = SdlWindowSurface::create("Velmora", pixelWidth, pixelHeight, &error);
-            if (!w) {
-                std::fprintf(stderr, "velmora-player: %s; rendering off-screen\n", error.c_str());
-                sdlapi().Quit();
-                headless = true;
-            } else {
-                chosen->window = w.get();
-                chosen->surface = std::move(w);
-            }
-        }
-    }
-    if (headless) {
-        // Mesa's driver loads meanwhile; the scripts wait for it at their
-        // first texture, the first frame at the latest.
-        chosen->surface = glsurface_startHeadless(pixelWidth, pixelHeight, offscreenFailed);
-        if (!chosen->surface)
-            return false;
-    }
-    // The host makes the context current under its frame lock.
-    chosen->surface->release();
-    return true;
 }
 
 // One run of a project on a chosen surface: wired to the host, looped
@@ -653,6 +353,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Without a folder given, the bundled example.
+    if (!options.player && !options.hasProject) {
+        options.project = defaultProject();
+        options.hasProject = true;
+    }
     host_Directories dirs;
     if (!prepareFolders(&options, &dirs))
         return 1;

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "gvfs.h"
-#include "luaapplication.h"
 #include "playerhost.h"
+#include "scriptinterrupt.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void watch()
         if (ready == 0) {
             const uint64_t now = steps.load(std::memory_order_relaxed);
             if (now == seen)
-                LuaApplication::interruptScripts(steps, now);
+                scriptinterrupt_interrupt(steps, now);
             seen = now;
             continue;
         }

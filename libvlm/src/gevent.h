@@ -91,7 +91,7 @@ private:
     struct CallbackCommand
     {
         enum Kind { Add = 0, Remove = 1, RemoveWithGid = 2 };
-        int kind;
+        Kind kind;
         g_id gid;
         gevent_Callback callback;
         void* udata;

@@ -3,7 +3,6 @@
 #include <mpg123.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "lazylibrary.h"
@@ -39,38 +38,32 @@ struct Mpg123Api
 #undef VELMORA_MPG123_POINTER
 };
 
-Mpg123Api s_api;
-bool s_loaded = false;
+LazyApi<Mpg123Api> s_api;
 
 // Any thread; a missing library is reported once, and no MP3 file opens.
 bool mpg123api_load()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static LazyLibrary library(VELMORA_SONAME_MPG123);
-        std::string error;
-        Mpg123Api api;
-        bool ok = true;
-#define VELMORA_MPG123_RESOLVE(name) ok = ok && library.resolve(api.name, VELMORA_MPG123_SYMBOL(name), &error);
-        VELMORA_MPG123_FUNCTIONS(VELMORA_MPG123_RESOLVE)
+    return s_api.load(
+        [](Mpg123Api& api, std::string* why) {
+            static LazyLibrary library(VELMORA_SONAME_MPG123);
+            bool ok = true;
+#define VELMORA_MPG123_RESOLVE(name) ok = ok && library.resolve(api.name, VELMORA_MPG123_SYMBOL(name), why);
+            VELMORA_MPG123_FUNCTIONS(VELMORA_MPG123_RESOLVE)
 #undef VELMORA_MPG123_RESOLVE
 #if MPG123_API_VERSION < 46
-        auto init = reinterpret_cast<decltype(&::mpg123_init)>(library.symbol("mpg123_init", &error));
-        ok = ok && init && init() == MPG123_OK;
+            auto init = reinterpret_cast<decltype(&::mpg123_init)>(library.symbol("mpg123_init", why));
+            ok = ok && init && init() == MPG123_OK;
 #endif
-        if (ok) {
-            s_api = api;
-            s_loaded = true;
-        } else {
-            std::fprintf(stderr, "mp3: %s\n", error.c_str());
-        }
-    });
-    return s_loaded;
+            if (!ok)
+                std::fprintf(stderr, "mp3: %s\n", why->c_str());
+            return ok;
+        },
+        nullptr);
 }
 
 const Mpg123Api& mpg123api()
 {
-    return s_api;
+    return s_api.api();
 }
 
 // Enough frames without output or input to be sure mpg123 is stuck.

@@ -1,7 +1,5 @@
 #include "openalapi.h"
 
-#include <atomic>
-#include <mutex>
 
 #include "lazylibrary.h"
 
@@ -30,35 +28,26 @@ constexpr OpenAlApi s_absent = {
     VELMORA_OPENAL_FUNCTIONS(VELMORA_OPENAL_ABSENT)
 #undef VELMORA_OPENAL_ABSENT
 };
-OpenAlApi s_loaded;
-// Published whole: a thread never sees a table half filled.
-std::atomic<const OpenAlApi*> s_api{&s_absent};
-std::string s_error;
+LazyApi<OpenAlApi> s_api;
 
 } // namespace
 
 bool openal_load(std::string* error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static LazyLibrary library(VELMORA_SONAME_OPENAL);
-        OpenAlApi api;
-        bool ok = true;
-#define VELMORA_OPENAL_RESOLVE(name) ok = ok && library.resolve(api.name, #name, &s_error);
-        VELMORA_OPENAL_FUNCTIONS(VELMORA_OPENAL_RESOLVE)
+    return s_api.load(
+        [](OpenAlApi& api, std::string* why) {
+            static LazyLibrary library(VELMORA_SONAME_OPENAL);
+            bool ok = true;
+#define VELMORA_OPENAL_RESOLVE(name) ok = ok && library.resolve(api.name, #name, why);
+            VELMORA_OPENAL_FUNCTIONS(VELMORA_OPENAL_RESOLVE)
 #undef VELMORA_OPENAL_RESOLVE
-        if (ok) {
-            s_loaded = api;
-            s_api.store(&s_loaded, std::memory_order_release);
-        }
-    });
-    const bool loaded = s_api.load(std::memory_order_acquire) == &s_loaded;
-    if (!loaded && error)
-        *error = s_error;
-    return loaded;
+            return ok;
+        },
+        error);
 }
 
 const OpenAlApi& openal()
 {
-    return *s_api.load(std::memory_order_acquire);
+    // A thread never sees a table half filled: it is published whole.
+    return s_api.loaded() ? s_api.api() : s_absent;
 }

@@ -5,10 +5,11 @@
 // surface; the window host supplies its own implementation of the same
 // interface.
 //
-// Threads: the one context is current on at most one thread at a time. The
-// thread that holds the frame lock calls makeCurrent() before any GL call and
-// release() before it unlocks, so logic (texture uploads) and drawing can run
-// on different threads in turn.
+// Threads: the one context is current on at most one thread at a time. Its
+// owner, which the host hands over under its frame lock (the render thread
+// from its replay to the end of its present, else the main thread when it
+// must), calls makeCurrent() before any GL call and release() before it
+// gives the context up.
 
 #include <cstdint>
 #include <memory>

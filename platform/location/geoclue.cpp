@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "lazylibrary.h"
 #include "locationservice.h"
@@ -64,34 +63,26 @@ struct DBusApi
 #undef VELMORA_DBUS_POINTER
 };
 
-DBusApi s_api;
-bool s_loaded = false;
-std::string s_error;
+LazyApi<DBusApi> s_api;
 
 // Main thread, as the feed.
 bool dbusapi_load(std::string* error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static LazyLibrary library(VELMORA_SONAME_DBUS);
-        DBusApi api;
-        bool ok = true;
-#define VELMORA_DBUS_RESOLVE(name) ok = ok && library.resolve(api.name, "dbus_" #name, &s_error);
-        VELMORA_DBUS_FUNCTIONS(VELMORA_DBUS_RESOLVE)
+    return s_api.load(
+        [](DBusApi& api, std::string* why) {
+            static LazyLibrary library(VELMORA_SONAME_DBUS);
+            bool ok = true;
+#define VELMORA_DBUS_RESOLVE(name) ok = ok && library.resolve(api.name, "dbus_" #name, why);
+            VELMORA_DBUS_FUNCTIONS(VELMORA_DBUS_RESOLVE)
 #undef VELMORA_DBUS_RESOLVE
-        if (ok) {
-            s_api = api;
-            s_loaded = true;
-        }
-    });
-    if (!s_loaded && error)
-        *error = s_error;
-    return s_loaded;
+            return ok;
+        },
+        error);
 }
 
 const DBusApi& dbusapi()
 {
-    return s_api;
+    return s_api.api();
 }
 
 constexpr const char* kService = "org.freedesktop.GeoClue2";

@@ -1,44 +1,33 @@
 #include "sdlapi.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "lazylibrary.h"
 
 namespace {
 
-SdlApi s_api;
-std::atomic<bool> s_loaded{false};
-std::string s_error;
+LazyApi<SdlApi> s_api;
 
 } // namespace
 
 bool sdlapi_load(std::string* error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static LazyLibrary library(VELMORA_SONAME_SDL2);
-        SdlApi api;
-        bool ok = true;
-#define VELMORA_SDL_RESOLVE(name) ok = ok && library.resolve(api.name, "SDL_" #name, &s_error);
-        VELMORA_SDL_FUNCTIONS(VELMORA_SDL_RESOLVE)
+    return s_api.load(
+        [](SdlApi& api, std::string* why) {
+            static LazyLibrary library(VELMORA_SONAME_SDL2);
+            bool ok = true;
+#define VELMORA_SDL_RESOLVE(name) ok = ok && library.resolve(api.name, "SDL_" #name, why);
+            VELMORA_SDL_FUNCTIONS(VELMORA_SDL_RESOLVE)
 #undef VELMORA_SDL_RESOLVE
-        if (ok) {
-            s_api = api;
-            s_loaded = true;
-        }
-    });
-    if (!s_loaded && error)
-        *error = s_error;
-    return s_loaded;
+            return ok;
+        },
+        error);
 }
 
 bool sdlapi_loaded()
 {
-    return s_loaded;
+    return s_api.loaded();
 }
 
 const SdlApi& sdlapi()
 {
-    return s_api;
+    return s_api.api();
 }

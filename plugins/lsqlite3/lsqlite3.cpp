@@ -3,7 +3,6 @@
 #include "lsqlite3internal.h"
 
 #include <iterator>
-#include <mutex>
 #include <string>
 
 #include "gpath.h"
@@ -15,29 +14,24 @@ namespace lsqlite3 {
 
 namespace {
 
-Sqlite3Api s_api;
-bool s_loaded = false;
+LazyApi<Sqlite3Api> s_api;
 
 // Null once the library is loaded, else why it cannot be (the same answer
 // every time).
 const char* loadSqlite3()
 {
-    static std::once_flag once;
-    static std::string error;
-    std::call_once(once, [] {
-        static LazyLibrary library(VELMORA_SONAME_SQLITE3);
-        Sqlite3Api api;
-        bool ok = true;
-#define VELMORA_SQLITE3_RESOLVE(name) ok = ok && library.resolve(api.name, "sqlite3_" #name, &error);
-        VELMORA_SQLITE3_FUNCTIONS(VELMORA_SQLITE3_RESOLVE)
-        VELMORA_SQLITE3_RESOLVE(temp_directory)
+    const bool loaded = s_api.load(
+        [](Sqlite3Api& api, std::string* why) {
+            static LazyLibrary library(VELMORA_SONAME_SQLITE3);
+            bool ok = true;
+#define VELMORA_SQLITE3_RESOLVE(name) ok = ok && library.resolve(api.name, "sqlite3_" #name, why);
+            VELMORA_SQLITE3_FUNCTIONS(VELMORA_SQLITE3_RESOLVE)
+            VELMORA_SQLITE3_RESOLVE(temp_directory)
 #undef VELMORA_SQLITE3_RESOLVE
-        if (ok) {
-            s_api = api;
-            s_loaded = true;
-        }
-    });
-    return s_loaded ? nullptr : error.c_str();
+            return ok;
+        },
+        nullptr);
+    return loaded ? nullptr : s_api.failure().c_str();
 }
 
 constexpr const char* kVersion = "0.9.5";
@@ -46,7 +40,7 @@ constexpr const char* kVersion = "0.9.5";
 
 const Sqlite3Api& sqlite3api()
 {
-    return s_api;
+    return s_api.api();
 }
 
 } // namespace lsqlite3

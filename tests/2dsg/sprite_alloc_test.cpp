@@ -2,7 +2,6 @@
 
 #include "testutil/allocationcounter.h"
 #include "application.h"
-#include "memoryrelease.h"
 #include "ogl.h"
 #include "refptr.h"
 #include "sprite.h"
@@ -85,7 +84,8 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
     // after it allocate nothing again.
     GLImage before, after;
     spriteTestRender(spriteTestSurface(), root, &before);
-    memoryrelease_runHooks();
+    Sprite::releaseScratch();
+    oglReleaseBatch();
     {
         ThreadAllocations allocations;
         spriteTestBeginFrame(64, 64);

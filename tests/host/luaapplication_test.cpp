@@ -22,6 +22,7 @@
 #include "hosttestutil.h"
 #include "memoryrelease.h"
 #include "refptr.h"
+#include "scriptinterrupt.h"
 
 namespace {
 
@@ -81,9 +82,9 @@ protected:
 TEST_F(LuaApplicationTest, InterruptHoldsOnlyForItsStep)
 {
     std::atomic<uint64_t> steps{5};
-    LuaApplication::interruptScripts(steps, 5);
+    scriptinterrupt_interrupt(steps, 5);
     EXPECT_EQ(eval("return 1"), "error: [string \"return 1\"]:1: interrupted");
-    LuaApplication::interruptScripts(steps, 5);
+    scriptinterrupt_interrupt(steps, 5);
     steps = 6;
     EXPECT_EQ(eval("return 2"), "2");
     EXPECT_EQ(lua_gethook(app_->getLuaState()), nullptr);

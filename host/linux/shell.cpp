@@ -1,0 +1,76 @@
+#include "shell.h"
+
+#include "appdelegate.h"
+#include "displayclock.h"
+#include "glsurface.h"
+#include "host.h"
+#include "uiwebview.h"
+#include "uiwindow.h"
+
+void Shell::resignActive()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    delegate_->willResignActive();
+    host_suspend();
+    clock_->stop();
+}
+
+void Shell::becomeActive()
+{
+    if (active_)
+        return;
+    active_ = true;
+    host_resume();
+    clock_->start();
+}
+
+void Shell::enterBackground()
+{
+    host_background();
+}
+
+void Shell::enterForeground()
+{
+    host_foreground();
+}
+
+void Shell::resize(int width, int height)
+{
+    // A window turned on its side is a rotation of the device.
+    const int orientation = width > height ? eInterfaceLandscapeRight : eInterfacePortrait;
+    const bool rotates = orientation != orientation_ && host_shouldAutorotate(orientation);
+    if (rotates) {
+        host_willRotate(orientation);
+        orientation_ = orientation;
+    }
+    // The stage and the kit's screens fill the window as it now is.
+    host_resize(width, height);
+    surface_->deleteFramebuffer();
+    if (rotates)
+        host_didRotate();
+    if (const auto window = kitui::mainWindow())
+        window->resize({static_cast<float>(width), static_cast<float>(height)});
+}
+
+void Shell::text(const std::string& text)
+{
+    kitui::sendKeyText(text);
+}
+
+void Shell::key(const kitui::KeyPress& key)
+{
+    kitui::sendKeyPress(key);
+}
+
+void Shell::composition(const std::string& text)
+{
+    kitui::sendKeyComposition(text);
+}
+
+void Shell::wheel(float x, float y, float dx, float dy)
+{
+    if (const auto window = kitui::mainWindow())
+        window->handleWheel({x, y}, dx, dy);
+}

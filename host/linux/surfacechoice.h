@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "glsurface.h"
+#include "playeroptions.h"
+
+class SdlWindowSurface;
+
+// What the stage is drawn to: a window when a display is there and not
+// refused, else an off-screen surface.
+struct ChosenSurface
+{
+    std::unique_ptr<GLSurface> surface;
+    SdlWindowSurface* window = nullptr; // the surface, when it is a window
+};
+
+// Makes the surface of the run's size in pixels: a window (SDL opened on
+// the way) unless --headless, no display or no window can be had, each
+// said on standard error; else the off-screen one, whose driver loads
+// meanwhile (a failure found then ends the run). False, with the reason
+// printed, when not even that can start. The surface is left released: the
+// host makes its context current under its frame lock.
+bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight, ChosenSurface* chosen);
