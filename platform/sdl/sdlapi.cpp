@@ -23,6 +23,7 @@ bool sdlapi_load(std::string* error)
 #define VELMORA_SDL_RESOLVE(name) ok = ok && library.resolve(api.name, "SDL_" #name, &s_error);
         VELMORA_SDL_FUNCTIONS(VELMORA_SDL_RESOLVE)
 #undef VELMORA_SDL_RESOLVE
+        ok = ok && library.resolve(api.GetWindowWMInfo, "SDL_GetWindowWMInfo", &s_error);
         if (ok) {
             s_api = api;
             s_loaded = true;
