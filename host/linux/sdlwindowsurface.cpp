@@ -52,6 +52,8 @@ bool SdlWindowSurface::createOffscreen(const char* title, int width, int height)
         offscreen_.reset();
         return false;
     }
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    readBgra_ = extensions && std::strstr(extensions, "GL_EXT_read_format_bgra");
     window_ = sdlapi().CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     SDL_SysWMinfo info;
@@ -204,8 +206,8 @@ bool SdlWindowSurface::presentFramebuffer()
     if (frame_.size() != bytes)
         frame_.resize(bytes);
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, offscreen_->framebuffer());
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, frame_.data());
-    return presenter_->present(frame_.data(), width_, height_);
+    glReadPixels(0, 0, width_, height_, readBgra_ ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, frame_.data());
+    return presenter_->present(frame_.data(), width_, height_, readBgra_);
 }
 
 void SdlWindowSurface::deleteFramebuffer()

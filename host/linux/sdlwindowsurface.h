@@ -71,4 +71,6 @@ private:
     std::unique_ptr<EGLHeadlessSurface> offscreen_;
     std::unique_ptr<XImagePresenter> presenter_;
     std::vector<uint8_t> frame_;
+    // GL reads the frame in blue, green, red order (most X servers' own).
+    bool readBgra_ = false;
 };

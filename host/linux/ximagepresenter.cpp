@@ -5,6 +5,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,30 @@ int byteOf(uint32_t mask, bool lsbFirst)
 {
     const int shift = __builtin_ctz(mask);
     return lsbFirst ? shift / 8 : 3 - shift / 8;
+}
+
+// One row of little-endian words, red and blue swapped or not, `pad` set:
+// four pixels at a time.
+void convertRow(const uint8_t* from, uint8_t* to, int width, bool swap, uint32_t pad)
+{
+    using Words = uint32_t __attribute__((vector_size(16)));
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+        Words v;
+        std::memcpy(&v, from + 4 * i, sizeof v);
+        if (swap)
+            v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+        v |= pad;
+        std::memcpy(to + 4 * i, &v, sizeof v);
+    }
+    for (; i < width; ++i) {
+        uint32_t v;
+        std::memcpy(&v, from + 4 * i, sizeof v);
+        if (swap)
+            v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+        v |= pad;
+        std::memcpy(to + 4 * i, &v, sizeof v);
+    }
 }
 
 bool isByteMask(uint32_t mask)
@@ -321,34 +346,35 @@ bool XImagePresenter::waitForFrame(int which)
     return !failed_;
 }
 
-void XImagePresenter::convert(const uint8_t* rgba, int width, int height, uint8_t* out) const
+void XImagePresenter::convert(const uint8_t* pixels, bool bgra, int width, int height, uint8_t* out) const
 {
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    const bool bgra = redByte_ == 2 && greenByte_ == 1 && blueByte_ == 0;
+    const int red = bgra ? 2 : 0;
+    const int blue = bgra ? 0 : 2;
+    // The fourth byte is alpha to a 32-bit visual: opaque. A 24-bit one
+    // ignores it.
+    const bool opaque = depth_ == 32;
+    const bool same = red == redByte_ && greenByte_ == 1 && blue == blueByte_;
+    const bool swapped = red == blueByte_ && greenByte_ == 1 && blue == redByte_;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* from = rgba + static_cast<size_t>(height - 1 - y) * rowBytes;
+        const uint8_t* from = pixels + static_cast<size_t>(height - 1 - y) * rowBytes;
         uint8_t* to = out + static_cast<size_t>(y) * rowBytes;
-        if (bgra) {
-            // The common server: one word a pixel, red and blue swapped, the
-            // fourth byte opaque (a 32-bit visual reads it as alpha).
-            for (int i = 0; i < width; ++i) {
-                uint32_t v;
-                std::memcpy(&v, from + 4 * i, 4);
-                v = (v & 0x0000ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16) | 0xff000000u;
-                std::memcpy(to + 4 * i, &v, 4);
-            }
+        if (same && !opaque) {
+            std::memcpy(to, from, rowBytes);
+        } else if ((same || swapped) && std::endian::native == std::endian::little) {
+            convertRow(from, to, width, swapped, opaque ? 0xffu << (8 * padByte_) : 0);
         } else {
             for (int i = 0; i < width; ++i) {
-                to[4 * i + redByte_] = from[4 * i];
+                to[4 * i + redByte_] = from[4 * i + red];
                 to[4 * i + greenByte_] = from[4 * i + 1];
-                to[4 * i + blueByte_] = from[4 * i + 2];
-                to[4 * i + padByte_] = 0xff;
+                to[4 * i + blueByte_] = from[4 * i + blue];
+                to[4 * i + padByte_] = opaque ? 0xff : from[4 * i + 3];
             }
         }
     }
 }
 
-bool XImagePresenter::present(const uint8_t* rgba, int width, int height)
+bool XImagePresenter::present(const uint8_t* pixels, int width, int height, bool bgra)
 {
     if (failed_ || width <= 0 || height <= 0)
         return false;
@@ -359,13 +385,13 @@ bool XImagePresenter::present(const uint8_t* rgba, int width, int height)
         shm_.offered = false;
     }
     if (!shm_.offered)
-        return presentThroughConnection(rgba, width, height);
+        return presentThroughConnection(pixels, bgra, width, height);
 
     const int frame = shm_.next;
     if (!waitForFrame(frame))
         return false;
     const uint32_t offset = static_cast<uint32_t>(frame * shm_.frameBytes);
-    convert(rgba, width, height, shm_.address + offset);
+    convert(pixels, bgra, width, height, shm_.address + offset);
     const XcbApi& x = xcb();
     xcb_connection_t* c = connection_->c;
     const xcb_void_cookie_t cookie =
@@ -379,13 +405,13 @@ bool XImagePresenter::present(const uint8_t* rgba, int width, int height)
     return !x.xcb_connection_has_error(c) || (failed_ = true, false);
 }
 
-bool XImagePresenter::presentThroughConnection(const uint8_t* rgba, int width, int height)
+bool XImagePresenter::presentThroughConnection(const uint8_t* pixels, bool bgra, int width, int height)
 {
     const XcbApi& x = xcb();
     xcb_connection_t* c = connection_->c;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     converted_.resize(rowBytes * static_cast<size_t>(height));
-    convert(rgba, width, height, converted_.data());
+    convert(pixels, bgra, width, height, converted_.data());
     // A request holds as many rows as the server takes (in 4-byte units,
     // less the request's own 24 bytes).
     const size_t maxBytes = static_cast<size_t>(x.xcb_get_maximum_request_length(c)) * 4 - 24;

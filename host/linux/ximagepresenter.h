@@ -45,10 +45,11 @@ public:
 
     Path path() const { return shm_.offered ? Path::SharedMemory : Path::Socket; }
 
-    // Shows an RGBA image of width x height pixels whose rows run bottom to
-    // top (as GL reads them) at the window's top-left corner. False once the
+    // Shows an image of width x height 4-byte pixels, red, green, blue and
+    // alpha (bgra: blue, green, red, alpha), whose rows run bottom to top (as
+    // GL reads them) at the window's top-left corner. False once the
     // connection or the window is gone.
-    bool present(const uint8_t* rgba, int width, int height);
+    bool present(const uint8_t* pixels, int width, int height, bool bgra = false);
 
 private:
     struct Connection;
@@ -76,8 +77,9 @@ private:
     // connection failed.
     bool waitForFrame(int which);
     void handleEvent(void* event);
-    void convert(const uint8_t* rgba, int width, int height, uint8_t* out) const;
-    bool presentThroughConnection(const uint8_t* rgba, int width, int height);
+    // Into the server's layout, rows turned top to bottom.
+    void convert(const uint8_t* pixels, bool bgra, int width, int height, uint8_t* out) const;
+    bool presentThroughConnection(const uint8_t* pixels, bool bgra, int width, int height);
 
     std::unique_ptr<Connection> connection_;
     uint32_t window_ = 0;
