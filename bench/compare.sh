@@ -9,8 +9,9 @@
 #
 # --windowed: the frame figures in a window (on an X server of its own
 # without a display; --no-shm: one without MIT-SHM), the rest as ever.
-# Figures: ms per frame (frames finished) for sprites, two textures,
-# changing text and particles; physics step plus copying to sprites, and the
+# Figures: ms per frame (frames finished) for sprites (300 of them also
+# with a collection every frame: collectgarbage("collect"), and a full cycle
+# of steps), two textures, changing text and particles; physics step plus copying to sprites, and the
 # whole frame of 2,000 bodies drawn; peak memory of the text and two-texture
 # scenes; the memory kept once a heavy scene was dropped and collected, against
 # a fresh project's (bench/memory, resident size at the last frame); process start to the end of the first frame
@@ -21,7 +22,7 @@ source bench/interleave.sh
 windowed=0
 [ "${1:-}" = --windowed ] && { windowed=1; shift; }
 interleave_takeNoShm "$@" && set -- "${@:2}"
-[ $# -ge 2 ] || { sed -n '2,17p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
 [ "$windowed" = 1 ] && interleave_onXvfb "$0" --windowed "$@"
 builds=("$1" "$2")
 rounds=${3:-5}
@@ -47,6 +48,8 @@ scenes=(
     "sprites 5,000|VELMORA_BENCH_SPRITES=5000|bench/sprites|152|all"
     "sprites 20,000|VELMORA_BENCH_SPRITES=20000|bench/sprites|72|all"
     "two textures 5,000|VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_TEXTURES=2|bench/sprites|152|all"
+    "sprites 300, collect each frame|VELMORA_BENCH_SPRITES=300 VELMORA_BENCH_GC=collect|bench/sprites|332|all"
+    "sprites 300, step cycle each frame|VELMORA_BENCH_SPRITES=300 VELMORA_BENCH_GC=steps|bench/sprites|332|all"
     "text 300 changing|VELMORA_BENCH_STATIC=0|bench/text|232|all"
     "text 300 unchanged|VELMORA_BENCH_STATIC=1|bench/text|232|all"
     "particles 5,000 a second|VELMORA_BENCH_WARM=130 VELMORA_BENCH_FRAMES=100|bench/particles|232|all"
