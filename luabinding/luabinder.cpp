@@ -726,6 +726,19 @@ bool copyable(lua_State* L, int key, int value)
     return !(name[0] == '_' && name[1] == '_') && std::strcmp(name, "new") != 0;
 }
 
+// Takes from the table at `table` every key of the table at `keys` (both
+// absolute): after a walk, since a table being walked must not change.
+void removeKeys(lua_State* L, int keys, int table)
+{
+    lua_pushnil(L);
+    while (lua_next(L, keys)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, table);
+    }
+}
+
 // Makes the copies of the class at `klass` (absolute) match its bases as
 // they stand: each native method it inherits, from the nearest class that
 // has the name, through classes that are their own "__index".
@@ -828,13 +841,7 @@ void copyInherited(lua_State* L, InheritedCopies* copies, int klass)
         }
         lua_pop(L, 1);
     }
-    lua_pushnil(L);
-    while (lua_next(L, stale)) {
-        lua_pop(L, 1);
-        lua_pushvalue(L, -1);
-        lua_pushnil(L);
-        lua_rawset(L, klass);
-    }
+    removeKeys(L, stale, klass);
 
     lua_pushnil(L);
     while (lua_next(L, wanted)) {
@@ -1024,13 +1031,7 @@ void binder_refreshClasses(lua_State* L)
                 }
                 lua_pop(L, 1);
             }
-            lua_pushnil(L);
-            while (lua_next(L, ours)) {
-                lua_pop(L, 1);
-                lua_pushvalue(L, -1);
-                lua_pushnil(L);
-                lua_rawset(L, klass);
-            }
+            removeKeys(L, ours, klass);
             lua_pop(L, 1);
         });
         return;

@@ -110,6 +110,13 @@ int byteOf(uint32_t mask, bool lsbFirst)
     return lsbFirst ? shift / 8 : 3 - shift / 8;
 }
 
+// Red and blue swapped in little-endian words, one or four at a time.
+template <class Words>
+Words swapRedBlue(Words v)
+{
+    return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+}
+
 // One row of little-endian words, red and blue swapped or not, `pad` set:
 // four pixels at a time.
 void convertRow(const uint8_t* from, uint8_t* to, int width, bool swap, uint32_t pad)
@@ -119,17 +126,13 @@ void convertRow(const uint8_t* from, uint8_t* to, int width, bool swap, uint32_t
     for (; i + 4 <= width; i += 4) {
         Words v;
         std::memcpy(&v, from + 4 * i, sizeof v);
-        if (swap)
-            v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-        v |= pad;
+        v = (swap ? swapRedBlue(v) : v) | pad;
         std::memcpy(to + 4 * i, &v, sizeof v);
     }
     for (; i < width; ++i) {
         uint32_t v;
         std::memcpy(&v, from + 4 * i, sizeof v);
-        if (swap)
-            v = (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
-        v |= pad;
+        v = (swap ? swapRedBlue(v) : v) | pad;
         std::memcpy(to + 4 * i, &v, sizeof v);
     }
 }
