@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Plays the player-driven benchmark scenes with two builds of velmora-player,
-# A and B interleaved round by round, and prints the median of each figure
-# for both and their ratio. Run on a quiet machine; both builds must have
-# their player built (the hooks are taken from B's build).
+# A and B interleaved round by round (B first every other round), and prints
+# the median of each figure for both, the median of the rounds' ratios B/A
+# with their range, and the load average. Run on a quiet machine; both
+# builds must have their player built (the hooks are taken from B's build).
 #
-#   bench/compare.sh BUILD_A BUILD_B [rounds, default 5] [scenes, a grep pattern]
+#   bench/compare.sh [--windowed [--no-shm]] BUILD_A BUILD_B [rounds, default 5] [scenes, a grep pattern]
 #
+# --windowed: the frame figures in a window (on an X server of its own
+# without a display; --no-shm: one without MIT-SHM), the rest as ever.
 # Figures: ms per frame (frames finished) for sprites (300 of them also
 # with a collection every frame: collectgarbage("collect"), and a full cycle
 # of steps), two textures, changing text and particles; physics step plus copying to sprites, and the
@@ -15,7 +18,12 @@
 # (headless, examples/showcase) and --help.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 2 ] || { sed -n '2,12p' "$0" >&2; exit 2; }
+source bench/interleave.sh
+windowed=0
+[ "${1:-}" = --windowed ] && { windowed=1; shift; }
+interleave_takeNoShm "$@" && set -- "${@:2}"
+[ $# -ge 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
+[ "$windowed" = 1 ] && interleave_onXvfb "$0" --windowed "$@"
 builds=("$1" "$2")
 rounds=${3:-5}
 hook=$2/bench/libbenchhook.so
@@ -26,7 +34,11 @@ done
 [ -f "$hook" ] && [ -f "$finish" ] || { echo "compare: build benchhook and finishframe in $2" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export ALSOFT_DRIVERS=null EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
+export ALSOFT_DRIVERS=null
+# Off-screen surfaces only; a window's EGL takes its display's platform.
+[ "$windowed" = 1 ] || export EGL_PLATFORM=${EGL_PLATFORM:-surfaceless}
+where=(--headless)
+[ "$windowed" = 1 ] && where=()
 
 # Scene: name, settings, project, frames, what to read from its output
 # (all: the "all X ms" figure; physics: step plus copying; peak: the hook's
@@ -61,13 +73,13 @@ measure() {
     local run=(env VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=$((frames - 32)) $settings)
     case $kind in
         all)
-            "${run[@]}" LD_PRELOAD="$finish" "$player" --documents "$work/d" --temp "$work/t" --headless --unpaced \
+            "${run[@]}" LD_PRELOAD="$finish" "$player" --documents "$work/d" --temp "$work/t" "${where[@]}" --unpaced \
                 --size 320x480 --frames "$frames" "$project" 2>/dev/null | sed -n 's/.* all \([0-9.]*\) .*/\1/p' ;;
         physics | physicsframe)
             local pick='s/.*step \([0-9.]*\) .*copying to sprites \([0-9.]*\) .*/\1 \2/p'
             [ "$kind" = physicsframe ] && pick='s/.*, frame \([0-9.]*\) .*/\1/p'
             "${run[@]}" VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=200 LD_PRELOAD="$finish" "$player" \
-                --documents "$work/d" --temp "$work/t" --headless --unpaced --frames "$frames" "$project" 2>/dev/null |
+                --documents "$work/d" --temp "$work/t" "${where[@]}" --unpaced --frames "$frames" "$project" 2>/dev/null |
                 sed -n "$pick" | awk '{ print $1 + $2 }' ;;
         peak | kept)
             rm -f "$work/report"
@@ -97,6 +109,6 @@ if [ -n "${4:-}" ]; then
     [ ${#scenes[@]} -gt 0 ] || { echo "compare: no scene matches $4" >&2; exit 2; }
 fi
 measure_side() { measure "${builds[$1]}" "$2"; }
-source bench/interleave.sh
+[ "$windowed" = 1 ] && echo "compare: windowed, X server $(interleave_shmText)" >&2
 interleave_rounds compare
 interleave_print A B B/A

@@ -1,8 +1,9 @@
 // Preloaded into velmora-player by run.sh for the frame-time figures: every
 // present waits for the frame's rasterisation, so that a frame's time counts
 // all its drawing (llvmpipe otherwise queues whole frames behind a flush).
-// The off-screen surface's present finishes the frame itself; a window
-// presents with SDL_GL_SwapWindow, and any code's glFlush waits too.
+// The off-screen surface's present finishes the frame itself, and so does a
+// software-rendered window's (it reads the frame back); a window drawn by a
+// GPU presents with SDL_GL_SwapWindow, and any code's glFlush waits too.
 
 #include <dlfcn.h>
 

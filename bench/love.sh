@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Plays the same scenes with LÖVE (bench/love, the `love` package, installed
-# for measuring only) and with velmora-player, both windowed, every frame
-# finished (the frame-finishing hook preloaded into both), interleaved round
-# by round, and prints the median of each figure and the player's ratio.
-# Run on a quiet machine. Without a display it starts itself under xvfb-run.
+# for measuring only) and with velmora-player, all windowed, every frame
+# finished (the frame-finishing hook preloaded into each), interleaved round
+# by round with the order turned round every other round. Three sides: LÖVE
+# as installed, LÖVE with the player's own heap setting (GLIBC_TUNABLES: the
+# player keeps freed memory, glsurface_keepFreedMemory) and the player. LÖVE
+# runs its own loop without its millisecond's sleep a frame, as the player
+# runs unpaced. Prints the median of each figure, the medians of the
+# rounds' ratios player / LÖVE with their range, and the load average.
+# Without a display it starts itself under xvfb-run.
 #
-#   bench/love.sh BUILD [rounds, default 3]
+#   bench/love.sh [--no-shm] BUILD [rounds, default 3] [scenes, a grep pattern]
 #
-# Figures: ms per frame for sprites (1,000 / 5,000 / 20,000), 300 changing
-# text fields, particles (5,000 a second) and 2,000 physics bodies drawn
-# (the whole frame, and the world's step alone); peak memory (MB) of the
-# 5,000-sprite and text scenes. LÖVE draws changing text with print, its fast
-# path for it.
+# --no-shm: on an X server of its own without MIT-SHM (a remote display:
+# every frame goes through the connection, for both).
+# Figures: wall ms per frame (median of the frame intervals) and the
+# process's CPU ms per frame, for sprites (1,000 / 5,000 / 20,000), 300
+# changing text fields, particles (5,000 a second) and 2,000 physics bodies
+# drawn (the whole frame, and the world's step alone); peak memory (MB) of
+# the 5,000-sprite and text scenes. LÖVE draws changing text with print,
+# its fast path for it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] || { sed -n '2,14p' "$0" >&2; exit 2; }
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"; fi
+source bench/interleave.sh
+interleave_takeNoShm "$@" && shift
+[ $# -ge 1 ] || { sed -n '2,22p' "$0" >&2; exit 2; }
+interleave_onXvfb "$0" "$@"
 build=$1
 rounds=${2:-3}
 player=$build/host/velmora-player
@@ -25,9 +35,12 @@ command -v love >/dev/null || { echo "love.sh: LÖVE is not installed (apt-get i
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ALSOFT_DRIVERS=null
+# The player's heap setting (libvelmora/memoryrelease.h, glsurface_keepFreedMemory).
+heap="glibc.malloc.trim_threshold=$((16 << 20)):glibc.malloc.mmap_threshold=$((4 << 20))"
 
 # Scene: name, settings, the player's project and frames, LÖVE's scene, what
-# to read (all: the frame; step: the physics step; peak: peak memory).
+# to read (all: the frame and its CPU time; step: the physics step; peak:
+# peak memory).
 scenes=(
     "sprites 1,000|VELMORA_BENCH_SPRITES=1000|bench/sprites|332|sprites|all"
     "sprites 5,000|VELMORA_BENCH_SPRITES=5000|bench/sprites|332|sprites|all"
@@ -39,27 +52,62 @@ scenes=(
     "peak MB, sprites 5,000|VELMORA_BENCH_SPRITES=5000|bench/sprites|332|sprites|peak"
     "peak MB, text changing|VELMORA_BENCH_STATIC=0 VELMORA_BENCH_WARM=60 VELMORA_BENCH_FRAMES=200|bench/text|262|text|peak"
 )
+if [ -n "${3:-}" ]; then
+    mapfile -t scenes < <(printf '%s\n' "${scenes[@]}" | grep -e "$3")
+    [ ${#scenes[@]} -gt 0 ] || { echo "love.sh: no scene matches $3" >&2; exit 2; }
+fi
 
-# One figure of one scene: $1 is 0 for LÖVE, 1 for the player.
+# The figures of one scene: $1 is 0 for LÖVE, 1 for LÖVE with the heap
+# setting, 2 for the player.
 measure() {
     local who=$1 name settings project frames lovescene kind
     IFS='|' read -r name settings project frames lovescene kind <<<"$2"
     local run=(env VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=300 $settings VELMORA_BENCH_SCENE=$lovescene
         LD_PRELOAD="$finish" /usr/bin/time -f "peak %M" -o "$work/time")
-    if [ "$who" = 0 ]; then
+    [ "$who" = 1 ] && run=(env GLIBC_TUNABLES="$heap" "${run[@]}")
+    if [ "$who" != 2 ]; then
         "${run[@]}" love bench/love >"$work/out" 2>/dev/null
     else
         "${run[@]}" "$player" --documents "$work/d" --temp "$work/t" --unpaced --size 320x480 --frames "$frames" \
             "$project" >"$work/out" 2>/dev/null
     fi
     case $kind in
-        all) sed -n 's/.* all \([0-9.]*\) .*/\1/p; s/.*, frame \([0-9.]*\) .*/\1/p' "$work/out" | head -1 ;;
-        step) sed -n 's/.*step \([0-9.]*\) .*/\1/p' "$work/out" | head -1 ;;
-        peak) awk '$1 == "peak" { printf "%.1f\n", $2 / 1024 }' "$work/time" ;;
+        all)
+            local wall cpu
+            wall=$(sed -n 's/.* all \([0-9.]*\) .*/\1/p; s/.*, frame \([0-9.]*\) .*/\1/p' "$work/out" | head -1)
+            cpu=$(sed -n 's/.*; cpu \([0-9.]*\) ms per frame.*/\1/p' "$work/out" | head -1)
+            echo "${wall:-nan} ${cpu:-nan}" ;;
+        step) echo "$(sed -n 's/.*step \([0-9.]*\) .*/\1/p' "$work/out" | head -1) -" ;;
+        peak) awk '$1 == "peak" { printf "%.1f -\n", $2 / 1024 }' "$work/time" ;;
     esac
 }
 
 measure_side() { measure "$@"; }
-source bench/interleave.sh
+sides=3
+echo "love.sh: $(love --version 2>/dev/null | head -1); X server $(interleave_shmText);" \
+    "$(nproc) processors, load average $(interleave_load)" >&2
 interleave_rounds love.sh
-interleave_print LÖVE player ratio
+
+# One line a figure: the three sides' medians and the two ratios.
+row() {
+    local i=$1 label=$2 column=$3 a b
+    read -r -a a <<<"$(interleave_ratio "$i" 0 2 "$column")"
+    read -r -a b <<<"$(interleave_ratio "$i" 1 2 "$column")"
+    awk -v n="$label" -v l="$(interleave_median "$i" 0 "$column")" -v h="$(interleave_median "$i" 1 "$column")" \
+        -v p="$(interleave_median "$i" 2 "$column")" -v a="${a[0]}" -v alo="${a[1]}" -v ahi="${a[2]}" \
+        -v b="${b[0]}" -v blo="${b[1]}" -v bhi="${b[2]}" 'BEGIN {
+            printf "%-30s %9.2f %9.2f %9.2f   %5.2f (%.2f-%.2f)   %5.2f (%.2f-%.2f)\n", n, l, h, p, a, alo, ahi, b, blo, bhi }'
+}
+# (printf counts bytes: "Ö" takes two.)
+printf '%-30s %10s %10s %9s   %-18s   %s\n' "figure (median of $rounds)" "LÖVE" "LÖVE heap" "player" \
+    "player/LÖVE" "player/LÖVE heap"
+for i in "${!scenes[@]}"; do
+    name=${scenes[$i]%%|*}
+    case ${scenes[$i]##*|} in
+        all)
+            row "$i" "$name, ms" 1
+            row "$i" "  CPU ms per frame" 2 ;;
+        *) row "$i" "$name" 1 ;;
+    esac
+done
+echo "X server $(interleave_shmText); load average at the end: $(interleave_load)"

@@ -11,7 +11,8 @@
 // Each such library is called through a table of function pointers made from
 // one list of its functions (each slot filled by resolve) in the one file that
 // calls it: FFmpeg (plugins/media/ffmpegapi.h), libcurl (curlapi.h), SDL2
-// (platform/sdl/sdlapi.h, only for a window), OpenAL (openalapi.h, opened on
+// (platform/sdl/sdlapi.h, only for a window), libxcb (host/linux/
+// ximagepresenter.cpp, a window drawn in software), OpenAL (openalapi.h, opened on
 // the audio output's own thread), libdbus (GeoClue), SQLite ("lsqlite3"),
 // mpg123 (the first MP3), GLU (the first filled shape) and libcrypto
 // (cryptoapi.h, opened once the command line asks for a run). Each table is

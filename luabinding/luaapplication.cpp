@@ -19,6 +19,7 @@
 #include "gstatus.h"
 #include "gworkers.h"
 #include "keycodes.h"
+#include "luabinder.h"
 #include "luapool.h"
 #include "luaprologue.h"
 #include "luastackguard.h"
@@ -50,6 +51,8 @@ int tickClosure(lua_State*)
 int enterFrameClosure(lua_State* L)
 {
     LuaStackGuard guard(L, "enterFrame");
+    // What scripts changed in the class tables since the last frame.
+    binder_refreshClasses(L);
     lua_pushlightuserdata(L, &LuaApplication::kFrameEventTable);
     lua_rawget(L, LUA_REGISTRYINDEX);
     luautil_clearTable(L, -1);
@@ -123,6 +126,9 @@ int bindAll(lua_State* L)
 
     // The game classes, after everything else.
     bindplaces_run(L, BIND_PLACE_GAME_CLASSES);
+    // The prologue and the binders' constants changed classes after
+    // their copies were made.
+    binder_refreshClasses(L);
     return 0;
 }
 

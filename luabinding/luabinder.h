@@ -34,6 +34,19 @@ int binder_reportError(lua_State* L, const char* error);
 const char* binder_functionName(lua_CFunction function);
 
 
+// A class finds the native methods of its bases in its own table: each is a
+// copy that calls the base's function while no class on its way was changed
+// (and looks the method up as Lua would otherwise). Between frames the
+// copies are brought up to date with what scripts changed.
+void binder_refreshClasses(lua_State* L);
+
+// The native function of the function value at index: for a copy of an
+// inherited method, the function it was copied from; else lua_tocfunction's
+// answer.
+lua_CFunction binder_nativeFunction(lua_State* L, int index);
+// Whether the value at index is such a copy.
+bool binder_isInheritedMethod(lua_State* L, int index);
+
 // Every class registered so far in this process, its functions' names and,
 // with a constructor, "new".
 struct BinderClassFunctions

@@ -83,7 +83,7 @@ void nameBinderFunction(lua_State* L)
     lua_Debug ar;
     if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "f", &ar))
         return;
-    const lua_CFunction function = lua_tocfunction(L, -1);
+    const lua_CFunction function = binder_nativeFunction(L, -1);
     lua_pop(L, 1);
     const char* qualified = function ? binder_functionName(function) : nullptr;
     if (!qualified)

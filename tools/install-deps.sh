@@ -15,6 +15,8 @@ packages=(
   libpng-dev zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libglu1-mesa-dev cimg-dev fonts-dejavu-core fonts-nanum
   # GL ES 1.1 through EGL (Mesa), window and sound
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev libopenal-dev libmpg123-dev
+  # a software-rendered window's frames put into it through the X server's shared memory
+  libxcb1-dev libxcb-shm0-dev
   # the system's location service (GeoClue) over D-Bus
   libdbus-1-dev
   # video playback of the media plugin

@@ -3,7 +3,8 @@
 -- VELMORA_BENCH_SPRITES bouncing images), text (300 text objects whose texts
 -- change every frame), particles (5,000 a second living two seconds) or
 -- physics (VELMORA_BENCH_BODIES bodies falling into a box). Each prints the
--- same line as the player's scene, with the median frame interval ("all").
+-- same line as the player's scene, with the median frame interval ("all")
+-- and the process's CPU time per frame ("cpu").
 -- LÖVE runs LuaJIT, whose math.random gives other numbers than Lua 5.1's
 -- from the same seed: the sprites match in their distributions, not point by
 -- point; the physics bodies, whose starting places matter, come from the
@@ -12,6 +13,7 @@
 local SCENE = os.getenv("VELMORA_BENCH_SCENE") or "sprites"
 local W, H = 320, 480
 local frame, previous = 0, nil
+local cpuStart
 local times = {}
 local WARM, FRAMES = 30, 300
 
@@ -162,12 +164,37 @@ function love.update()
 	local now = love.timer.getTime()
 	frame = frame + 1
 	if frame > WARM and frame <= WARM + FRAMES then times[#times + 1] = now - previous end
+	if frame == WARM + 1 then cpuStart = os.clock() end
 	previous = now
 	scene.update()
 	if frame == WARM + FRAMES then
-		print(string.format("love %s%s: all %.3f ms per frame (median)", scene.name,
-			scene.finish and scene.finish() or "", median(times)))
+		print(string.format("love %s%s: all %.3f ms per frame (median); cpu %.3f ms per frame", scene.name,
+			scene.finish and scene.finish() or "", median(times), (os.clock() - cpuStart) / (FRAMES - 1) * 1000))
 		love.event.quit()
+	end
+end
+
+-- LÖVE's own loop, without the millisecond it sleeps after every frame:
+-- the player runs unpaced, so neither side waits for anything but its
+-- frame.
+function love.run()
+	love.load(love.arg.parseGameArguments(arg), arg)
+	love.timer.step()
+	return function()
+		love.event.pump()
+		for name, a, b, c, d, e, f in love.event.poll() do
+			if name == "quit" then
+				return a or 0
+			end
+			love.handlers[name](a, b, c, d, e, f)
+		end
+		love.update(love.timer.step())
+		if love.graphics.isActive() then
+			love.graphics.origin()
+			love.graphics.clear(love.graphics.getBackgroundColor())
+			love.draw()
+			love.graphics.present()
+		end
 	end
 end
 

@@ -4,7 +4,7 @@
 -- The listener advances it by one frame's time; after a warm-up that fills
 -- the population, it measures the update and the whole frame interval (the
 -- rest being the walk and the render thread's submission the next frame
--- waits for). VELMORA_BENCH_NODRAW=1 leaves the system off the stage: the
+-- waits for), and the process's CPU time per frame. VELMORA_BENCH_NODRAW=1 leaves the system off the stage: the
 -- update alone. VELMORA_BENCH_WARM (default 180) and VELMORA_BENCH_FRAMES
 -- (default 200) as for the sprites; the player needs --frames WARM + FRAMES
 -- + 1 or more.
@@ -29,6 +29,7 @@ if not NODRAW then stage:addChild(ps) end
 local timer = require("socket.core").gettime
 local frame = 0
 local previousStart
+local cpuStart
 local updateTimes, frameTimes = {}, {}
 for i = 1, FRAMES do updateTimes[i], frameTimes[i] = 0, 0 end
 
@@ -45,14 +46,16 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 	frame = frame + 1
 	ps:updateSprite(1 / 60)
 	local finish = timer()
+	if frame == WARM + 1 then cpuStart = os.clock() end
 	if frame > WARM and frame <= WARM + FRAMES then
 		local k = frame - WARM
 		updateTimes[k] = finish - start
 		frameTimes[k] = start - previousStart
 		if frame == WARM + FRAMES then
 			table.remove(frameTimes, 1)
-			print(string.format("particles %d a second%s (%d live): update %.3f ms, all %.3f ms per frame", RATE,
-				NODRAW and " without drawing" or "", ps:getParticleCount(), median(updateTimes), median(frameTimes)))
+			print(string.format("particles %d a second%s (%d live): update %.3f ms, all %.3f ms per frame; cpu %.3f ms per frame", RATE,
+				NODRAW and " without drawing" or "", ps:getParticleCount(), median(updateTimes), median(frameTimes),
+				(os.clock() - cpuStart) / (FRAMES - 1) * 1000))
 		end
 	end
 	previousStart = start

@@ -1,8 +1,9 @@
 -- 200 dynamic bodies fall into a box; every frame steps the world once and
 -- copies each body's position and angle to its bitmap. After a warm-up
 -- (the pile settles, the engine's pools fill) it measures, per frame, the
--- step and the copying (medians, means in brackets), and the Lua memory
--- allocated meanwhile (collector stopped, so any growth shows).
+-- step and the copying (medians, means in brackets), the Lua memory
+-- allocated meanwhile (collector stopped, so any growth shows) and the
+-- process's CPU time per frame.
 --
 -- Settings from the environment: VELMORA_BENCH_BODIES (default 200),
 -- VELMORA_BENCH_WARM (frames, default 300), VELMORA_BENCH_FRAMES (measured
@@ -82,6 +83,7 @@ end
 local timer = require("socket.core").gettime
 local frame = 0
 local memoryBefore
+local cpuStart
 local stepTimes, copyTimes, frameTimes = {}, {}, {}
 for i = 1, FRAMES do stepTimes[i], copyTimes[i], frameTimes[i] = 0, 0, 0 end
 local previousStart
@@ -109,6 +111,7 @@ local function onEnterFrame(start)
 	end
 	local finish = timer()
 	frame = frame + 1
+	if frame == WARM + 1 then cpuStart = os.clock() end
 	if frame == WARM then
 		collectgarbage("collect")
 		collectgarbage("stop")
@@ -119,6 +122,7 @@ local function onEnterFrame(start)
 		copyTimes[k] = finish - stepped
 		frameTimes[k] = start - previousStart
 		if frame == WARM + FRAMES then
+			local cpuMs = (os.clock() - cpuStart) / (FRAMES - 1) * 1000
 			local luaKb = collectgarbage("count") - memoryBefore
 			collectgarbage("restart")
 			local awake = 0
@@ -127,8 +131,8 @@ local function onEnterFrame(start)
 			local copyMs, copyMean = medianAndMean(copyTimes)
 			local frameMs, frameMean = medianAndMean(frameTimes)
 			print(string.format("physics %d bodies (%d awake)%s: step %.3f (%.3f) ms, copying to sprites %.3f (%.3f) ms, "
-				.. "frame %.3f (%.3f) ms per frame; Lua memory %+.3f KB over %d frames", N, awake,
-				NODRAW and " without drawing" or "", stepMs, stepMean, copyMs, copyMean, frameMs, frameMean, luaKb, FRAMES))
+				.. "frame %.3f (%.3f) ms per frame; Lua memory %+.3f KB over %d frames; cpu %.3f ms per frame", N, awake,
+				NODRAW and " without drawing" or "", stepMs, stepMean, copyMs, copyMean, frameMs, frameMean, luaKb, FRAMES, cpuMs))
 			if EVENTS then
 				print(string.format("  contact events per frame: %.1f begin, %.1f end, %.1f pre-solve, %.1f post-solve",
 					events.beginContact / frame, events.endContact / frame, events.preSolve / frame, events.postSolve / frame))

@@ -4,7 +4,8 @@
 -- and the render thread's submission the next frame waits for) and the whole interval, plus
 -- the Lua memory allocated meanwhile (collector stopped, so any growth shows).
 -- Medians, with means in brackets: on a busy machine the mean takes in the
--- frames where the player was not scheduled.
+-- frames where the player was not scheduled. Last, the process's CPU time
+-- (every thread's) per frame over the same frames.
 --
 -- Settings from the environment: VELMORA_BENCH_SPRITES (N, default 1000),
 -- VELMORA_BENCH_WARM (frames, default 60), VELMORA_BENCH_FRAMES (measured
@@ -45,6 +46,7 @@ local timer = require("socket.core").gettime
 local frame = 0
 local previousStart
 local memoryBefore
+local cpuStart
 -- Filled in before measuring, so that recording allocates nothing.
 local logicTimes, frameTimes = {}, {}
 for i = 1, FRAMES do logicTimes[i], frameTimes[i] = 0, 0 end
@@ -74,6 +76,7 @@ local function onEnterFrame()
 		repeat until collectgarbage("step")
 	end
 	local finish = timer()
+	if frame == WARM + 1 then cpuStart = os.clock() end
 	if frame == WARM then
 		collectgarbage("collect")
 		if not GC then collectgarbage("stop") end
@@ -84,6 +87,7 @@ local function onEnterFrame()
 		logicTimes[k] = finish - start
 		frameTimes[k] = start - previousStart
 		if frame == WARM + FRAMES then
+			local cpuMs = (os.clock() - cpuStart) / (FRAMES - 1) * 1000
 			local luaKb = collectgarbage("count") - memoryBefore
 			if not GC then collectgarbage("restart") end
 			local drawTimes = {}
@@ -95,7 +99,8 @@ local function onEnterFrame()
 			local allMs, allMean = medianAndMean(frameTimes)
 			local what = (TEXTURES > 1 and " of 2 textures" or "") .. (GC and ", " .. GC .. " each frame" or "")
 			print(string.format("sprites %d%s: logic %.3f (%.3f) ms, drawing %.3f (%.3f) ms, all %.3f (%.3f) ms per frame; "
-				.. "Lua memory %+.3f KB over %d frames", N, what, logicMs, logicMean, drawMs, drawMean, allMs, allMean, luaKb, FRAMES))
+				.. "Lua memory %+.3f KB over %d frames; cpu %.3f ms per frame", N, what, logicMs, logicMean, drawMs, drawMean,
+				allMs, allMean, luaKb, FRAMES, cpuMs))
 		end
 	end
 	previousStart = start

@@ -3,7 +3,8 @@
 -- that the script itself allocates nothing). After a warm-up it measures,
 -- per frame: the listener's time (logic: the setText calls and their
 -- layout) and the whole interval, plus the Lua memory allocated meanwhile
--- (collector stopped). Medians, with means in brackets.
+-- (collector stopped). Medians, with means in brackets; last, the process's
+-- CPU time (every thread's) per frame over the same frames.
 --
 -- Settings from the environment: VELMORA_BENCH_FIELDS (default 300),
 -- VELMORA_BENCH_STATIC=1 (texts set once and never changed: the floor),
@@ -32,6 +33,7 @@ local timer = require("socket.core").gettime
 local frame = 0
 local previousStart
 local memoryBefore
+local cpuStart
 local logicTimes, frameTimes = {}, {}
 for i = 1, FRAMES do logicTimes[i], frameTimes[i] = 0, 0 end
 
@@ -53,6 +55,7 @@ local function onEnterFrame()
 		end
 	end
 	local finish = timer()
+	if frame == WARM + 1 then cpuStart = os.clock() end
 	if frame == WARM then
 		collectgarbage("collect")
 		collectgarbage("stop")
@@ -62,14 +65,15 @@ local function onEnterFrame()
 		logicTimes[k] = finish - start
 		frameTimes[k] = start - previousStart
 		if frame == WARM + FRAMES then
+			local cpuMs = (os.clock() - cpuStart) / (FRAMES - 1) * 1000
 			local luaKb = collectgarbage("count") - memoryBefore
 			collectgarbage("restart")
 			table.remove(logicTimes)
 			table.remove(frameTimes, 1)
 			local logicMs, logicMean = medianAndMean(logicTimes)
 			local allMs, allMean = medianAndMean(frameTimes)
-			print(string.format("text %d %s: logic %.3f (%.3f) ms, all %.3f (%.3f) ms per frame; Lua memory %+.3f KB over %d frames",
-				N, STATIC and "static" or "changing", logicMs, logicMean, allMs, allMean, luaKb, FRAMES))
+			print(string.format("text %d %s: logic %.3f (%.3f) ms, all %.3f (%.3f) ms per frame; Lua memory %+.3f KB over %d frames; "
+				.. "cpu %.3f ms per frame", N, STATIC and "static" or "changing", logicMs, logicMean, allMs, allMean, luaKb, FRAMES, cpuMs))
 		end
 	end
 	previousStart = start

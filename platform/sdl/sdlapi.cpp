@@ -17,6 +17,7 @@ bool sdlapi_load(std::string* error)
 #define VELMORA_SDL_RESOLVE(name) ok = ok && library.resolve(api.name, "SDL_" #name, why);
             VELMORA_SDL_FUNCTIONS(VELMORA_SDL_RESOLVE)
 #undef VELMORA_SDL_RESOLVE
+            ok = ok && library.resolve(api.GetWindowWMInfo, "SDL_GetWindowWMInfo", why);
             return ok;
         },
         error);

@@ -31,6 +31,7 @@
     X(GameControllerOpen)                                                                                              \
     X(GameControllerSetSensorEnabled)                                                                                  \
     X(GetClipboardText)                                                                                                \
+    X(GetCurrentVideoDriver)                                                                                           \
     X(GetError)                                                                                                        \
     X(GetWindowSize)                                                                                                   \
     X(Init)                                                                                                            \
@@ -52,11 +53,15 @@
     X(WasInit)                                                                                                         \
     X(free)
 
+// SDL_syswm.h, which declares it, brings in the window system's headers.
+struct SDL_SysWMinfo;
+
 struct SdlApi
 {
 #define VELMORA_SDL_POINTER(name) decltype(&::SDL_##name) name = nullptr;
     VELMORA_SDL_FUNCTIONS(VELMORA_SDL_POINTER)
 #undef VELMORA_SDL_POINTER
+    SDL_bool (*GetWindowWMInfo)(SDL_Window* window, SDL_SysWMinfo* info) = nullptr;
 };
 
 // Loads the library and its functions once (any thread; the first call does

@@ -26,7 +26,8 @@
 namespace {
 
 // Functions and constants of the table at the top, as prefix.name; tables
-// that are classes of their own are listed under their own names.
+// that are classes of their own are listed under their own names, and a
+// class's copies of the methods it inherits under the class that has them.
 void listTable(lua_State* L, const std::string& prefix, std::set<std::string>* names, int depth)
 {
     const int table = lua_gettop(L);
@@ -35,8 +36,9 @@ void listTable(lua_State* L, const std::string& prefix, std::set<std::string>* n
         if (lua_type(L, -2) == LUA_TSTRING) {
             const std::string key = lua_tostring(L, -2);
             const int type = lua_type(L, -1);
-            if (key.rfind("__", 0) == 0 || key == "_M" || key == "_NAME" || key == "_PACKAGE") {
-                // internals of classes and modules
+            if (key.rfind("__", 0) == 0 || key == "_M" || key == "_NAME" || key == "_PACKAGE" ||
+                binder_isInheritedMethod(L, -1)) {
+                // internals of classes and modules, inherited methods
             } else if (type == LUA_TFUNCTION || type == LUA_TNUMBER || type == LUA_TSTRING ||
                        type == LUA_TBOOLEAN) {
                 names->insert(prefix + "." + key);

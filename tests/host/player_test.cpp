@@ -32,7 +32,7 @@
 #include "hosttestutil.h"
 #include "kitserver.h"
 #include "windowtestutil.h"
-#include "xwindowclose.h"
+#include "xwindow.h"
 
 extern char** environ;
 

@@ -45,16 +45,18 @@ inline bool hasXvfbRun()
     return access("/usr/bin/xvfb-run", X_OK) == 0;
 }
 
-// Runs the current test again on a virtual X server, with the inner
-// variable set and only that test, and expects it to pass there.
-inline void runUnderXvfb(const char* innerVariable)
+// Runs the current test again on a virtual X server (given serverArgs
+// beside its screen), with the inner variable set and only that test, and
+// expects it to pass there.
+inline void runUnderXvfb(const char* innerVariable, const char* serverArgs = "")
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // The X client libraries keep blocks of their own at exit: no leak check.
     // The inner run is one test: no shard of the outer run's.
-    const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24' /usr/bin/env ") +
-                                "-u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + innerVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter=" +
+    const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24 ") + serverArgs +
+                                "' /usr/bin/env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+                                innerVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter=" +
                                 test->test_suite_name() + "." + test->name() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -69,7 +71,7 @@ inline void runUnderXvfb(const char* innerVariable)
 
 // The body of a window test: run on a virtual X server (the test runs
 // again there, with the inner variable set), skipped without xvfb-run.
-inline void runInWindow(const char* innerVariable, void (*body)())
+inline void runInWindow(const char* innerVariable, void (*body)(), const char* serverArgs = "")
 {
     if (std::getenv(innerVariable)) {
         body();
@@ -77,7 +79,7 @@ inline void runInWindow(const char* innerVariable, void (*body)())
     }
     if (!hasXvfbRun())
         GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(innerVariable);
+    runUnderXvfb(innerVariable, serverArgs);
 }
 
 // A player in a 320x480 window on the project, with the kit's window (its
@@ -88,6 +90,8 @@ struct WindowPlayer
     std::unique_ptr<SdlWindowSurface> surface;
     AppDelegate delegate;
     PlayerHost* host = nullptr;
+    // Set before start: the GL driver's swap, whatever the renderer.
+    bool swapOnly = false;
 
     // Fails the test, leaving host null, when there is no window.
     // windowDialogs: the window's dialogs, as the shell has them, from the
@@ -97,7 +101,7 @@ struct WindowPlayer
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         std::string error;
-        surface = SdlWindowSurface::create(title, 320, 480, &error);
+        surface = SdlWindowSurface::create(title, 320, 480, &error, swapOnly);
         ASSERT_NE(surface, nullptr) << error;
         surface->release();
         delegate.makeWindow(320, 480);

@@ -14,7 +14,7 @@ TEST_F(FontBinderTest, FontMeasuresTheFixture)
         print(f:getBounds(""))
         print(f:getBounds("??"))
         print(f:getAdvanceX("AB"), f:getAdvanceX("AB", 1), f:getAdvanceX("AB", 0, 1), f:getAdvanceX("AB", 0, 50))
-        print(getmetatable(f) == Font, f.getBounds == FontBase.getBounds)
+        print(getmetatable(f) == Font, getmetatable(Font) == FontBase)
     )"),
               "8\t6\n"
               "1\t-5\t5\t6\n"

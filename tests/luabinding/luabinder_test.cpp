@@ -85,6 +85,14 @@ int labelledLabel(lua_State* L)
     return 1;
 }
 
+int deepCreate(lua_State* L)
+{
+    auto* l = new Labelled;
+    l->label = luaL_optstring(L, 1, "deep");
+    binder_pushInstance(L, "Deep", static_cast<Counter*>(l));
+    return 1;
+}
+
 int gadgetCreate(lua_State* L)
 {
     binder_pushInstance(L, "Gadget", new Gadget);
@@ -435,4 +443,67 @@ TEST_F(Binder, ClassLookupStaysRightAcrossStatesAndNames)
     }
     EXPECT_EQ(runLua(L, "assert(c:get() == 4)"), "");
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A class finds its bases' native methods in its own table. What a script
+// changes in a base later (an override, a new method, one taken away, the
+// chain itself) shows below it at once, and again once the copies are made
+// afresh between frames.
+TEST_F(Binder, InheritedMethodsFollowWhatScriptsChange)
+{
+    binder_createClass(L, "Deep", "Labelled", deepCreate, counterDestroy, nullptr);
+    binder_createClass(L, "Bare", "Counter", nullptr, nullptr, nullptr);
+    ASSERT_EQ(runLua(L, R"(
+        c, l, d = Counter.new(1), Labelled.new('x'), Deep.new()
+        nativeGet, nativeAdd = Counter.get, Counter.add
+        keptGet = Deep.get
+        Sub = Core.class(Deep)
+        s = Sub.new()
+        assert(rawget(Labelled, 'get') and rawget(Deep, 'add') and rawget(Deep, 'label'))
+        -- Only methods: no constructor, finalizer or "__index" comes down.
+        assert(rawget(Bare, 'get') and rawget(Bare, 'new') == nil and rawget(Bare, '__gc') == nil)
+        assert(rawget(Bare, '__index') == Bare)
+        assert(d:get() == 0 and s:label() == 'deep')
+    )"), "");
+    struct Step { const char* change; const char* check; };
+    const Step steps[] = {
+        {"function Counter:get() return nativeGet(self) + 100 end",
+         "assert(c:get() == 101 and l:get() == 100 and d:get() == 100 and Deep.get(d) == 100 and s:get() == 100)"
+         " assert(keptGet(d) == 0)"},
+        {"function Labelled:get() return -1 end", "assert(c:get() == 101 and l:get() == -1 and d:get() == -1)"},
+        {"Labelled.get = nil; Counter.get = nativeGet", "assert(c:get() == 1 and l:get() == 0 and d:get() == 0)"},
+        {"function Counter:twice() return 2 * self:get() end", "assert(c:twice() == 2 and d:twice() == 0)"},
+        {"Counter.add = nil",
+         "local ok, e = pcall(function() d:add(1) end)"
+         " assert(not ok and e:find(\"attempt to call method 'add' (a nil value)\", 1, true), e)"},
+        {"Counter.add = nativeAdd",
+         "d:add(3); assert(d:get() == 3); d:add(-3)"
+         " local _, a = pcall(function() c:add('x') end)"
+         " local _, b = pcall(function() d:add('x') end)"
+         " assert(a == b and a:find(\"bad argument #1 to 'add'\", 1, true), b)"},
+        {"Other = {get = function() return 'other' end}; Other.__index = Other; setmetatable(Labelled, Other)",
+         "assert(l:get() == 'other' and d:get() == 'other' and c:get() == 1)"},
+        {"setmetatable(Labelled, Counter)", "assert(d:get() == 0 and s:get() == 0)"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(runLua(L, step.change), "") << step.change;
+        EXPECT_EQ(runLua(L, step.check), "") << step.change << " (copies not yet made again)";
+        binder_refreshClasses(L);
+        EXPECT_EQ(runLua(L, step.check), "") << step.change << " (copies made again)";
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A script that writes a class table frame after frame costs a round of
+// copies each time: the engine gives them up, and lookups walk the chain.
+TEST_F(Binder, CopiesAreGivenUpForClassesThatKeepChanging)
+{
+    ASSERT_EQ(runLua(L, "l = Labelled.new('x'); assert(rawget(Labelled, 'get'))"), "");
+    for (int frame = 0; frame < 40; ++frame) {
+        ASSERT_EQ(runLua(L, "Counter.frames = (Counter.frames or 0) + 1; l:add(1)"), "");
+        binder_refreshClasses(L);
+    }
+    EXPECT_EQ(runLua(L, "assert(rawget(Labelled, 'get') == nil and l:get() == 40)"
+                        " function Counter:get() return 'changed' end assert(l:get() == 'changed')"),
+              "");
 }

@@ -175,3 +175,26 @@ TEST_F(BinderTest, SpriteGeometry)
     )"),
               "11\t22\n0\t0\n0\t0\t0\t0\n0\t0\tfalse\n1\t0\t0\t1\t10\t20\n5\t6\t2\t3\n90\nfalse\ntrue\n");
 }
+
+// The engine's classes find Sprite's methods in their own tables; a script
+// that changes Sprite (here a shape, before and after a frame) is still
+// seen by every class below it, Lua subclasses too, and what the engine's
+// own Lua took away from Sprite is gone below it as well.
+TEST_F(BinderTest, SpriteChangesReachTheClassesBelow)
+{
+    EXPECT_EQ(output(R"(
+        assert(rawget(Shape, 'setPosition') and Shape.setBlendFunc == nil and Shape.setBlendMode)
+        shape = Shape.new()
+        Wide = Core.class(Shape)
+        wide = Wide.new()
+        local native = Sprite.setPosition
+        function Sprite:setPosition(x, y) native(self, x * 2, y * 2) end
+        function Sprite:where() return self:getX() .. ',' .. self:getY() end
+        shape:setPosition(1, 2) wide:setPosition(3, 4)
+        print(shape:where(), wide:where())
+    )"),
+              "2,4\t6,8\n");
+    frameAt(1001);
+    EXPECT_EQ(output("shape:setPosition(5, 6) wide:setPosition(7, 8) print(shape:where(), wide:where())"),
+              "10,12\t14,16\n");
+}

@@ -21,7 +21,7 @@ TEST_F(TextFieldBinderTest, DefaultFontAndTextRules)
         t:setLetterSpacing(1.5)
         print(t:getTextColor(), t:getLetterSpacing())
         print(TextField.new(nil, {}):getText() == "", TextField.new(nil, nil):getText() == "")
-        print(getmetatable(t) == TextField, t.addChild == Sprite.addChild)
+        print(getmetatable(t) == TextField, getmetatable(TextField) == Sprite)
     )"),
               "true\t0\t0\t0\n"
               "42\t11\t7\n"
