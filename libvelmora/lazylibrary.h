@@ -10,7 +10,7 @@
 // one list of its functions (each slot filled by resolve) in the one file that
 // calls it: FFmpeg (plugins/media/ffmpegapi.h), libcurl (curlapi.h), SDL2
 // (platform/sdl/sdlapi.h, only for a window), OpenAL (openalapi.h, opened on
-// the audio output's own thread), libdbus (GeoClue), SQLite ("lsqlite3"),
+// the audio output's own thread), libdbus (platform/dbus/dbusapi.h: GeoClue, ibus), SQLite ("lsqlite3"),
 // mpg123 (the first MP3), GLU (the first filled shape) and libcrypto
 // (cryptoapi.h, opened once the command line asks for a run). Code builds
 // against such a library's headers only (velmora_headers_of in

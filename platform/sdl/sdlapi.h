@@ -32,12 +32,19 @@
     X(GameControllerSetSensorEnabled)                                                                                  \
     X(GetClipboardText)                                                                                                \
     X(GetError)                                                                                                        \
+    X(GetKeyboardFocus)                                                                                                \
+    X(GetScancodeFromKey)                                                                                              \
+    X(GetVersion)                                                                                                      \
+    X(GetWindowID)                                                                                                     \
     X(GetWindowSize)                                                                                                   \
     X(Init)                                                                                                            \
     X(InitSubSystem)                                                                                                   \
+    X(IsTextInputActive)                                                                                               \
     X(JoystickGetDeviceInstanceID)                                                                                     \
     X(NumSensors)                                                                                                      \
     X(PollEvent)                                                                                                       \
+    X(PumpEvents)                                                                                                      \
+    X(PushEvent)                                                                                                       \
     X(Quit)                                                                                                            \
     X(QuitSubSystem)                                                                                                   \
     X(SensorClose)                                                                                                     \
