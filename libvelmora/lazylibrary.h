@@ -13,7 +13,7 @@
 // calls it: FFmpeg (plugins/media/ffmpegapi.h), libcurl (curlapi.h), SDL2
 // (platform/sdl/sdlapi.h, only for a window), libxcb (host/linux/
 // ximagepresenter.cpp, a window drawn in software), OpenAL (openalapi.h, opened on
-// the audio output's own thread), libdbus (GeoClue), SQLite ("lsqlite3"),
+// the audio output's own thread), libdbus (platform/dbus/dbusapi.h: GeoClue, ibus), SQLite ("lsqlite3"),
 // mpg123 (the first MP3), GLU (the first filled shape) and libcrypto
 // (cryptoapi.h, opened once the command line asks for a run). Each table is
 // a LazyApi, filled once. Code builds

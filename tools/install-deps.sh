@@ -31,8 +31,9 @@ test_packages=(
   git
   # tests and benchmarks: their local servers, certificates and window runs
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl xvfb xauth
-  # real X key presses for the window tests (XTest)
-  xdotool
+  # real X key presses for the window tests (XTest), and a real input method
+  # (ibus with its Hangul engine) typing through them
+  xdotool ibus ibus-hangul
   # the location tests' private bus
   dbus-daemon
   # fuzz targets (tools/fuzz.sh): clang, its libFuzzer and sanitizer runtimes, llvm-symbolizer for the traces

@@ -29,6 +29,7 @@
 #include "playerhost.h"
 #include "playeroptions.h"
 #include "pluginlist.h"
+#include "ibuskeys.h"
 #include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
 #include "sdlsensors.h"
@@ -210,6 +211,7 @@ void PlayerRun::loop()
                 if (!sensors_.handle(event))
                     mapper_.handle(event, &shell_);
             }
+            sdl_ibusForwardedKeys().pump();
             while (sdlapi().PollEvent(&event)) {
                 if (!sensors_.handle(event) && !dialogs_->handleEvent(event))
                     mapper_.handle(event, &shell_);

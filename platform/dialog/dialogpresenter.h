@@ -36,6 +36,8 @@ public:
     virtual void hide(int id) = 0;
     // A shown dialog's text, keyboard or secure entry changed.
     virtual void update(int id, const DialogContent& content) = 0;
+    // A dialog is on screen: it has the keyboard, whatever is behind it.
+    virtual bool showing() const = 0;
 };
 
 // The process's presenter: the window host's, or the headless one.
@@ -57,6 +59,7 @@ public:
     void show(int id, const DialogContent& content, DialogAnswer answer) override;
     void hide(int id) override;
     void update(int id, const DialogContent& content) override;
+    bool showing() const override { return !open_.empty(); }
 
     // Presses the button of the oldest shown dialog, now or once one is
     // shown; with text, types it into the field first.

@@ -32,6 +32,7 @@ public:
     void show(int id, const DialogContent& content, DialogAnswer answer) override;
     void hide(int id) override;
     void update(int id, const DialogContent& content) override;
+    bool showing() const override { return !open_.empty(); }
 
     // True when the event went to the dialog on screen.
     bool handleEvent(const SDL_Event& event);

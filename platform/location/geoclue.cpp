@@ -1,89 +1,14 @@
 #include "geoclue.h"
 
-#include <dbus/dbus.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "lazylibrary.h"
+#include "dbusapi.h"
 #include "locationservice.h"
 
 namespace {
-
-// libdbus is opened with the first feed (a game's first use of location):
-// runs that never ask do not map it and the libraries under it.
-#define VELMORA_DBUS_FUNCTIONS(X)                                                                                      \
-    X(bus_add_match)                                                                                                   \
-    X(bus_remove_match)                                                                                                \
-    X(bus_set_unique_name)                                                                                             \
-    X(connection_add_filter)                                                                                           \
-    X(connection_close)                                                                                                \
-    X(connection_dispatch)                                                                                             \
-    X(connection_get_is_connected)                                                                                     \
-    X(connection_has_messages_to_send)                                                                                 \
-    X(connection_open_private)                                                                                         \
-    X(connection_read_write)                                                                                           \
-    X(connection_remove_filter)                                                                                        \
-    X(connection_send)                                                                                                 \
-    X(connection_send_with_reply)                                                                                      \
-    X(connection_set_exit_on_disconnect)                                                                               \
-    X(connection_unref)                                                                                                \
-    X(error_free)                                                                                                      \
-    X(error_init)                                                                                                      \
-    X(free_string_array)                                                                                               \
-    X(message_append_args)                                                                                             \
-    X(message_get_args)                                                                                                \
-    X(message_get_error_name)                                                                                          \
-    X(message_get_type)                                                                                                \
-    X(message_has_path)                                                                                                \
-    X(message_is_signal)                                                                                               \
-    X(message_iter_append_basic)                                                                                       \
-    X(message_iter_close_container)                                                                                    \
-    X(message_iter_get_arg_type)                                                                                       \
-    X(message_iter_get_basic)                                                                                          \
-    X(message_iter_init)                                                                                               \
-    X(message_iter_init_append)                                                                                        \
-    X(message_iter_next)                                                                                               \
-    X(message_iter_open_container)                                                                                     \
-    X(message_iter_recurse)                                                                                            \
-    X(message_new_method_call)                                                                                         \
-    X(message_set_no_reply)                                                                                            \
-    X(message_unref)                                                                                                   \
-    X(pending_call_cancel)                                                                                             \
-    X(pending_call_get_completed)                                                                                      \
-    X(pending_call_steal_reply)                                                                                        \
-    X(pending_call_unref)
-
-struct DBusApi
-{
-#define VELMORA_DBUS_POINTER(name) decltype(&::dbus_##name) name = nullptr;
-    VELMORA_DBUS_FUNCTIONS(VELMORA_DBUS_POINTER)
-#undef VELMORA_DBUS_POINTER
-};
-
-LazyApi<DBusApi> s_api;
-
-// Main thread, as the feed.
-bool dbusapi_load(std::string* error)
-{
-    return s_api.load(
-        [](DBusApi& api, std::string* why) {
-            static LazyLibrary library(VELMORA_SONAME_DBUS);
-            bool ok = true;
-#define VELMORA_DBUS_RESOLVE(name) ok = ok && library.resolve(api.name, "dbus_" #name, why);
-            VELMORA_DBUS_FUNCTIONS(VELMORA_DBUS_RESOLVE)
-#undef VELMORA_DBUS_RESOLVE
-            return ok;
-        },
-        error);
-}
-
-const DBusApi& dbusapi()
-{
-    return s_api.api();
-}
 
 constexpr const char* kService = "org.freedesktop.GeoClue2";
 constexpr const char* kManagerPath = "/org/freedesktop/GeoClue2/Manager";

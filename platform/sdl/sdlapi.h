@@ -33,12 +33,19 @@
     X(GetClipboardText)                                                                                                \
     X(GetCurrentVideoDriver)                                                                                           \
     X(GetError)                                                                                                        \
+    X(GetKeyboardFocus)                                                                                                \
+    X(GetScancodeFromKey)                                                                                              \
+    X(GetVersion)                                                                                                      \
+    X(GetWindowID)                                                                                                     \
     X(GetWindowSize)                                                                                                   \
     X(Init)                                                                                                            \
     X(InitSubSystem)                                                                                                   \
+    X(IsTextInputActive)                                                                                               \
     X(JoystickGetDeviceInstanceID)                                                                                     \
     X(NumSensors)                                                                                                      \
     X(PollEvent)                                                                                                       \
+    X(PumpEvents)                                                                                                      \
+    X(PushEvent)                                                                                                       \
     X(Quit)                                                                                                            \
     X(QuitSubSystem)                                                                                                   \
     X(SensorClose)                                                                                                     \

@@ -58,6 +58,11 @@ TextInput* firstResponder()
     return responder;
 }
 
+void expectLateCommit(const std::string& text)
+{
+    lateCommit = text;
+}
+
 bool dropLateCommit(const std::string& text)
 {
     const bool late = !lateCommit.empty() && text == lateCommit;
@@ -266,7 +271,7 @@ void TextInput::commitComposition()
     const std::string composed = std::move(marked_);
     marked_.clear();
     insertText(composed);
-    lateCommit = composed;
+    expectLateCommit(composed);
 }
 
 bool TextInput::tabStop() const

@@ -77,6 +77,7 @@ public:
     void keyText(const std::string& text) override;
     void keyPress(const KeyPress& key) override;
     void keyComposition(const std::string& text) override;
+    bool composing() const override { return !marked_.empty(); }
     bool tabStop() const override;
     bool takesText() const override { return true; }
 
@@ -195,8 +196,9 @@ private:
 TextInput* firstResponder();
 
 // True, once, for the input method's late commit of a composition that a
-// text input already committed itself; any other text, or a new
-// composition (forgetLateCommit), forgets it.
+// view already committed itself (expectLateCommit, on the key that ended
+// it); any other text, or a new composition (forgetLateCommit), forgets it.
+void expectLateCommit(const std::string& text);
 bool dropLateCommit(const std::string& text);
 void forgetLateCommit();
 

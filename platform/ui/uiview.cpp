@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dialogpresenter.h"
 #include "uiclock.h"
 #include "uiscrollview.h"
 #include "uitextinput.h"
@@ -474,6 +475,13 @@ bool keyboardHeld()
     return keyRoute().held;
 }
 
+View* keyTarget()
+{
+    if (const DialogPresenter* dialogs = dialog_presenter(); dialogs && dialogs->showing())
+        return nullptr;
+    return keyRoute().target;
+}
+
 bool sendKeyComposition(const std::string& text)
 {
     if (!text.empty())
@@ -499,9 +507,8 @@ bool sendKeyPress(const KeyPress& key)
     const KeyRoute route = keyRoute();
     if (!route.held)
         return false;
-    auto* input = dynamic_cast<TextInput*>(route.target);
     // Escape while the input method composes is the input method's.
-    const bool composing = input && !input->markedText().empty();
+    const bool composing = route.target && route.target->composing();
     if (key.pressed && key.key == Key::Escape && route.screen && !composing && route.screen->keyEscape())
         return true;
     if (route.target) {

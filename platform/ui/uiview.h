@@ -158,6 +158,9 @@ public:
     // The input method's text being composed (not yet typed); empty when
     // the composition ended. Its commit comes as keyText.
     virtual void keyComposition(const std::string&) {}
+    // Whether an input method's composition runs in the view (Escape is
+    // then the input method's, not the screen's).
+    virtual bool composing() const { return false; }
     // Whether Tab stops at the view: a control the keyboard can work.
     virtual bool tabStop() const { return false; }
     // Whether the view takes typed text while it has the key focus: the
@@ -218,6 +221,10 @@ void releaseKeyFocus(const View* view);
 // loading view is over the root controller's view, or a view has the key
 // focus, the window's keyboard is the layer's and the game hears no key.
 bool keyboardHeld();
+// The view the window's keyboard goes to now: the key focus while its
+// screen is on top and no dialog is over it (null when covered, or on a
+// screen going away).
+View* keyTarget();
 // The window's keyboard: false when the layer does not hold it, so the key
 // goes on to the game. A key goes to the focused view only while that view
 // is on the screen on top (a covered screen, or one going away, takes

@@ -214,7 +214,9 @@ WebPage* WebView::ensurePage()
         std::fprintf(stderr, "the web view cannot show pages: %s\n", error.c_str());
         return nullptr;
     }
+    pageFocused_ = -1;
     page_->setTransparent(!opaque_);
+    syncFocus();
     return page_.get();
 }
 
@@ -510,6 +512,20 @@ void WebView::tick()
     // most (its view may have gone from the screen meanwhile).
     if (ackDue_ && (takenTicks_ < 0 || ++takenTicks_ > 3))
         acknowledge();
+    // Covered by a dialog or a loading view, or gone from the window: the
+    // page blurs, as a browser's tab does behind another window.
+    syncFocus();
+}
+
+void WebView::syncFocus()
+{
+    if (!page_)
+        return;
+    const int focused = keyTarget() == this ? 1 : 0;
+    if (focused == pageFocused_)
+        return;
+    pageFocused_ = focused;
+    page_->setFocused(focused != 0);
 }
 
 Point WebView::pagePoint(Point windowPoint) const
@@ -530,6 +546,7 @@ void WebView::touch(TouchPhase phase, Point windowPoint)
         if (TextInput* responder = firstResponder())
             responder->resignFirstResponder();
         setKeyFocus(this);
+        syncFocus();
         tracking_ = true;
         page_->pointer(TouchPhase::Moved, x, y);
         page_->pointer(TouchPhase::Began, x, y);
@@ -558,20 +575,38 @@ bool WebView::scrollWheel(Point windowPoint, float dx, float dy)
 
 void WebView::keyText(const std::string& text)
 {
-    if (page_)
-        page_->text(text);
+    composition_.clear();
+    if (!page_)
+        return;
+    syncFocus();
+    page_->text(text);
 }
 
 void WebView::keyPress(const KeyPress& key)
 {
-    if (page_)
-        page_->key(key);
+    if (!page_)
+        return;
+    syncFocus();
+    // Return commits the input method's composition before the page acts
+    // on it (a form sent with the syllable, a link followed once), as in a
+    // browser; the input method's own commit, which comes after the key,
+    // is then dropped.
+    if (key.pressed && key.key == Key::Return && !composition_.empty()) {
+        const std::string composed = std::move(composition_);
+        composition_.clear();
+        page_->text(composed);
+        expectLateCommit(composed);
+    }
+    page_->key(key);
 }
 
 void WebView::keyComposition(const std::string& text)
 {
-    if (page_)
-        page_->compose(text);
+    composition_ = text;
+    if (!page_)
+        return;
+    syncFocus();
+    page_->compose(text);
 }
 
 } // namespace kitui

@@ -116,6 +116,10 @@ public:
     // The input method's text being composed, shown in the focused field;
     // empty: the composition ends without text.
     virtual void compose(const std::string& utf8) = 0;
+    // Whether the page has the keyboard, as a browser tells its tab: a
+    // focused page's document has the focus (its own focus, Tab through its
+    // links and fields); an unfocused one is blurred. A new page is not.
+    virtual void setFocused(bool focused) = 0;
 };
 
 // Makes pages; null with an error when the engine cannot start.
@@ -229,6 +233,7 @@ public:
     void keyText(const std::string& text) override;
     void keyPress(const KeyPress& key) override;
     void keyComposition(const std::string& text) override;
+    bool composing() const override { return !composition_.empty(); }
     bool takesText() const override { return true; }
 
     // The view's share of webEngineTick.
@@ -260,6 +265,9 @@ private:
     void timedOut();
     Point pagePoint(Point windowPoint) const;
     void acknowledge() const;
+    // The page has the keyboard while the view is where the window's keys
+    // go (keyTarget): told when that changes.
+    void syncFocus();
 
     WebViewDelegate* delegate_ = nullptr;
     std::unique_ptr<WebPage> page_;
@@ -287,6 +295,10 @@ private:
     mutable bool ackDue_ = false;
     mutable int takenTicks_ = -1;
     bool tracking_ = false;
+    // What the page was told: -1 nothing yet, else whether it is focused.
+    int pageFocused_ = -1;
+    // The input method's text being composed in the page.
+    std::string composition_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

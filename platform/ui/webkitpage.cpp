@@ -37,6 +37,9 @@ constexpr rlim_t kAddressSpaceNeeded = rlim_t(64) << 30;
 // The pump's budget a frame.
 constexpr auto kPumpBudget = std::chrono::milliseconds(4);
 constexpr int kPumpMaxIterations = 200;
+// A page's view is visible and in a window whether or not it has the
+// keyboard.
+constexpr uint32_t kShownState = wpe_view_activity_state_visible | wpe_view_activity_state_in_window;
 
 struct Engine
 {
@@ -490,6 +493,17 @@ public:
             modifiers |= wpe_input_keyboard_modifier_alt;
         if (const uint32_t sym = keysym(key))
             sendKey(sym, key.pressed, modifiers);
+    }
+
+    void setFocused(bool focused) override
+    {
+        // Shown in a window all along; only the focus comes and goes (a
+        // focused view is also an active window's, to WebKit).
+        wpe_view_backend_add_activity_state(backend_, kShownState);
+        if (focused)
+            wpe_view_backend_add_activity_state(backend_, wpe_view_activity_state_focused);
+        else
+            wpe_view_backend_remove_activity_state(backend_, wpe_view_activity_state_focused);
     }
 
     void compose(const std::string& utf8) override

@@ -2,14 +2,19 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "QVMobilePlatform/kitexchange.h"
 #include "qsboardviewcontroller.h"
@@ -22,6 +27,7 @@
 #include "qstermsviewcontroller.h"
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
+#include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
 #include "uitextinput.h"
 #include "uiwebview.h"
@@ -120,6 +126,7 @@ public:
 
     void frame()
     {
+        sdl_ibusForwardedKeys().pump();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (!player.dialogs->handleEvent(event))
@@ -454,17 +461,39 @@ const Flow kFlows[] = {
          t.show(qsscreens::gameInfo(QSObject::qsobjectFromDictionary<QSGetGameInfoResult>({{"result", {{"company", "Co"}}}})));
          t.keys("Escape");
      }},
-    // The web page screen: its page has the keyboard once shown; Escape
-    // closes it as its close button does.
+    // The web page screen: its page has the keyboard once shown, as a
+    // browser's tab: Tab walks its links and field (the page notes each
+    // focus in its title), typing lands in the field, Return follows the
+    // focused link, Escape closes the screen as its close button does.
     {"WebPage",
      [](KitKeys& t) {
-         t.pages["/faq"] = "<html><head><title>FAQ</title></head><body><input id=\"f\"></body></html>";
+         t.pages["/faq"] = R"(<html><head><title>FAQ</title></head><body>
+<a id="one" href="/one">one</a> <a id="two" href="/two">two</a> <input id="f">
+<script>
+var seen = [];
+document.addEventListener('focusin', function (e) { seen.push(e.target.id); document.title = seen.join(','); });
+</script></body></html>)";
+         t.pages["/two"] = "<html><head><title>Two</title></head><body><p>second</p></body></html>";
          auto screen = QSWebViewController::initWithUrl(t.server->url("/faq"), "Page", 0, std::nullopt);
          qsModal(*t.root(), QSNavigationController::initWithRootViewController(screen), true);
          kitui::WebView* web = screen->webView();
          ASSERT_TRUE(t.until([&] { return t.script(web, "document.title") == "FAQ"; }, 30));
          ASSERT_TRUE(t.until([&] { return kitui::mainWindow()->viewWithTag(QSAccount::kLoadingViewTag) == nullptr; }));
          EXPECT_EQ(kitui::keyFocus(), web);
+         EXPECT_EQ(t.script(web, "String(document.hasFocus())"), "true");
+         const char* const walk[] = {"one", "one,two", "one,two,f"};
+         for (const char* seen : walk) {
+             t.keys("Tab");
+             EXPECT_TRUE(t.until([&] { return web->title() == seen; }, 5)) << web->title();
+         }
+         t.type("abc");
+         EXPECT_EQ(t.script(web, "document.getElementById('f').value"), "abc");
+         t.keys("shift+Tab");
+         EXPECT_TRUE(t.until([&] { return web->title() == "one,two,f,two"; }, 5)) << web->title();
+         t.keys("Return");
+         EXPECT_TRUE(t.until([&] { return web->title() == "Two"; }, 10)) << web->title();
+         EXPECT_EQ(t.sent("/one"), 0);
+         EXPECT_EQ(t.sent("/two"), 1);
          t.keys("Escape");
      }},
 };
@@ -522,6 +551,112 @@ TEST_F(KitKeys, CouponSentOnceForThreeReturns)
     EXPECT_EQ(sent("/sdk/putCouponPin.qv"), 1);
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(gameHeard(), "");
+}
+
+// A real input method: ibus with its Hangul engine, on a session bus and
+// in a home folder of the test's own, as a Korean player types.
+class KitKeysHangul : public KitKeys
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv(kInner))
+            return;
+        for (const char* tool : {"/usr/bin/ibus-daemon", "/usr/bin/ibus", "/usr/libexec/ibus-engine-hangul",
+                                 "/usr/bin/dbus-daemon"}) {
+            if (access(tool, X_OK) != 0)
+                GTEST_SKIP() << tool << " is missing: Debian's ibus and ibus-hangul are not installed";
+        }
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", home.file("cache").c_str(), 1);
+        unsetenv("IBUS_ADDRESS");
+        unsetenv("XMODIFIERS");
+        setenv("SDL_IM_MODULE", "ibus", 1);
+        FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        ASSERT_NE(bus, nullptr);
+        char address[512] = {}, pid[32] = {};
+        const bool read = std::fgets(address, sizeof address, bus) && std::fgets(pid, sizeof pid, bus);
+        pclose(bus);
+        ASSERT_TRUE(read) << "no session bus";
+        address[std::strcspn(address, "\n")] = 0;
+        busPid = std::atoi(pid);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+        ASSERT_EQ(std::system("ibus-daemon -d -r --panel=disable --emoji-extension=disable >/dev/null 2>&1"), 0);
+        bool hangul = false;
+        for (int i = 0; i < 100 && !hangul; ++i) {
+            hangul = std::system("ibus engine hangul >/dev/null 2>&1") == 0;
+            if (!hangul)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(hangul) << "ibus did not take its Hangul engine";
+        KitKeys::SetUp();
+    }
+
+    void TearDown() override
+    {
+        KitKeys::TearDown();
+        if (!std::getenv(kInner))
+            return;
+        std::system("ibus exit >/dev/null 2>&1");
+        if (busPid > 0)
+            kill(busPid, SIGTERM);
+    }
+
+    // Shift+Space, the engine's switch between Latin and Hangul.
+    void switchInput() { keys("shift+space"); }
+    // "gks" on a Korean keyboard composes 한.
+    void typeHan() { type("gks"); }
+
+    TempDir home;
+    int busPid = 0;
+};
+
+const char* const kHan = "\xed\x95\x9c";
+
+// Return ends the composition and then acts: in the maker-account form the
+// ID's Return goes to the password, the password's signs in; a text
+// dialog's Return confirms. Each syllable is there once, each action runs
+// once.
+TEST_F(KitKeysHangul, ReturnCommitsTheSyllableOnceAndActsOnce)
+{
+    if (!std::getenv(kInner)) {
+        if (!hasXvfbRun())
+            GTEST_SKIP() << "xvfb-run is not installed";
+        runUnderXvfb(kInner);
+        return;
+    }
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
+    account->loginWithType(QSLoginType::LoginQuarnCom, root(), collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfID"); }));
+    switchInput();
+    typeHan();
+    EXPECT_EQ(field("tfID")->markedText(), kHan);
+    keys("Return");
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfPW"); }, 5));
+    typeHan();
+    keys("Return");
+    ASSERT_TRUE(until([&] { return !results.empty(); }));
+    frames(1000);
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 0) << results[0]->errorText.value_or("");
+    EXPECT_EQ(sent("/sdk/signIn.qv"), 1);
+    const Json body = lastSent("/sdk/signIn.qv", QSKeyKind::Common);
+    EXPECT_EQ(body.value("userID", ""), kHan);
+    EXPECT_EQ(body.value("passwd", ""), kHan);
+
+    std::vector<std::pair<int, std::string>> answered;
+    DialogContent content;
+    content.buttons = {"Cancel", "OK"};
+    content.textInput = true;
+    player.dialogs->show(5, content, [&](int button, const std::string& text) { answered.push_back({button, text}); });
+    frames();
+    typeHan();
+    keys("Return");
+    frames(1000);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0], (std::pair<int, std::string>{1, kHan}));
     EXPECT_EQ(gameHeard(), "");
 }
 

@@ -1,5 +1,7 @@
 #include "sdleventmapper.h"
 
+#include "ibuskeys.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -180,6 +182,56 @@ TEST(SdlEventMapper, TextCompositionAndKeys)
     mapper.handle(e, &r);
     EXPECT_EQ(r.log, (std::vector<std::string>{"compose \xed\x95\x98", "text \xed\x95\x9c", "key 14 down ctrl v",
                                                "key 0 down", "key 0 up"}));
+}
+
+// The keys an ibus input method hands back become the events SDL gives
+// such a key: Return and Tab as keys (a release as a release), Space as a
+// key and its text, a full stop or a letter as text; Ctrl keeps a letter
+// from typing; a key nobody takes gives nothing.
+TEST(IBusForwardedKeys, HandedBackKeysAreTheEventsOfThoseKeys)
+{
+    constexpr uint32_t kShift = 1, kControl = 4, kRelease = 1u << 30;
+    const struct
+    {
+        uint32_t keysym, state;
+        std::vector<std::string> heard;
+    } table[] = {
+        {0xff0d, 0, {"key 2 down"}},
+        {0xff0d, kRelease, {"key 2 up"}},
+        {0xff8d, 0, {"key 2 down"}},
+        {0xff09, 0, {"key 1 down"}},
+        {0x20, 0, {"key 4 down", "text  "}},
+        {0x2e, 0, {"text ."}},
+        {0x41, kShift, {"text A"}},
+        {0x61, kControl, {"key 14 down ctrl a"}},
+        {0x01001100, 0, {"text \xe1\x84\x80"}},
+        {0xffe1, 0, {}},
+    };
+    for (const auto& c : table) {
+        SdlEventMapper mapper;
+        Recorder r;
+        r.taken = true;
+        for (const SDL_Event& e : IBusForwardedKeys::eventsFor(c.keysym, c.state, 7)) {
+            EXPECT_EQ(e.type == SDL_TEXTINPUT ? e.text.windowID : e.key.windowID, 7u);
+            mapper.handle(e, &r);
+        }
+        EXPECT_EQ(r.log, c.heard) << std::hex << c.keysym;
+    }
+    const std::vector<SDL_Event> backTab = IBusForwardedKeys::eventsFor(0xfe20, 0, 7);
+    ASSERT_EQ(backTab.size(), 1u);
+    EXPECT_EQ(backTab[0].key.keysym.sym, SDLK_TAB);
+    EXPECT_TRUE(backTab[0].key.keysym.mod & KMOD_SHIFT);
+}
+
+// Where SDL finds ibus: the file ibus writes for the display.
+TEST(IBusForwardedKeys, AddressOfTheDisplaysBus)
+{
+    EXPECT_EQ(IBusForwardedKeys::addressFile("/h/.config", "abc", ":0"), "/h/.config/ibus/bus/abc-unix-0");
+    EXPECT_EQ(IBusForwardedKeys::addressFile("/h/.config", "abc", "box:12.1"), "/h/.config/ibus/bus/abc-box-12");
+    EXPECT_EQ(IBusForwardedKeys::addressIn("# written by ibus\nIBUS_ADDRESS=unix:abstract=/tmp/b,guid=9\n"
+                                           "IBUS_DAEMON_PID=5\n"),
+              "unix:abstract=/tmp/b,guid=9");
+    EXPECT_EQ(IBusForwardedKeys::addressIn("IBUS_DAEMON_PID=5\n"), "");
 }
 
 // One down per press (SDL's repeats dropped), an up only for a key the game

@@ -20,6 +20,7 @@
 #include "dialogpresenter.h"
 #include "glsurface.h"
 #include "hosttestutil.h"
+#include "ibuskeys.h"
 #include "orientation.h"
 #include "playerhost.h"
 #include "sdldialogpresenter.h"
@@ -243,6 +244,7 @@ struct WindowInput : WindowShell
     // Hands on the events waiting.
     void pump()
     {
+        sdl_ibusForwardedKeys().pump();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (!dialogs || !dialogs->handleEvent(event))

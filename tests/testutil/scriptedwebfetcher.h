@@ -75,6 +75,7 @@ public:
         void text(const std::string&) override {}
         void key(const kitui::KeyPress&) override {}
         void compose(const std::string&) override {}
+        void setFocused(bool f) override { focused = f; }
 
         // The answer to a request: a redirect asks the decision again.
         void answer(const kitui::WebRequest& request, const kitui::WebResponse& response)
@@ -97,6 +98,7 @@ public:
         std::vector<std::pair<std::string, std::string>> history; // address, HTML
         int index = -1;
         std::vector<std::string> scripts;
+        bool focused = false;
 
     private:
         void commit(const std::string& url, const std::string& html)

@@ -1,6 +1,9 @@
 #include "kitserver.h"
 #include "scriptedwebfetcher.h"
+#include "uialert.h"
 #include "uiclock.h"
+#include "uitestdriver.h"
+#include "uiviewcontroller.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
 
@@ -166,6 +169,92 @@ TEST(UiWebView, FramesAreAcknowledgedOncePresentedOrWhenNothingDrawsThem)
     for (int i = 0; i < 10; ++i)
         webEngineTick();
     EXPECT_EQ(page->done, 3);
+}
+
+// Records what reaches the page from the window's keyboard.
+struct KeyboardPage : ScriptedWebFetcher::Page
+{
+    using Page::Page;
+    void text(const std::string& typed) override { log.push_back("text " + typed); }
+    void key(const KeyPress& key) override
+    {
+        if (key.pressed)
+            log.push_back(key.key == Key::Return ? "Return" : key.key == Key::Escape ? "Escape" : "key");
+    }
+    void compose(const std::string& composed) override { log.push_back("compose " + composed); }
+    void setFocused(bool focused) override { log.push_back(focused ? "focus" : "blur"); }
+    std::vector<std::string> log;
+};
+
+struct PageScreen : ViewController
+{
+    PageScreen() : ViewController("page") {}
+    bool keyEscape() override
+    {
+        ++escapes;
+        return true;
+    }
+    int escapes = 0;
+};
+
+// The page has the keyboard while its view is where the window's keys go:
+// blurred under a loading view or a dialog and once out of the window.
+// Return ends an input method's composition in the page before the page
+// sees it, and the input method's own late commit types nothing twice;
+// Escape while composing is the input method's, not the screen's.
+TEST(UiWebView, APageIsFocusedWhileItHasTheKeyboard)
+{
+    TestDriver driver;
+    ScriptedWebFetcher net;
+    KeyboardPage* page = nullptr;
+    setWebPageFactory([&](WebPageClient& c, int, int, std::string*) {
+        auto p = std::make_unique<KeyboardPage>(net, c);
+        page = p.get();
+        return p;
+    });
+    auto screen = std::make_shared<PageScreen>();
+    auto web = std::make_shared<WebView>(Rect{0, 40, 320, 440});
+    screen->view()->addSubview(web);
+    driver.root()->presentViewController(screen, false, nullptr);
+    driver.advance(0);
+    EXPECT_EQ(keyFocus(), web.get());
+    web->loadHTMLString("<a href=\"#\">one</a>", "");
+    ASSERT_NE(page, nullptr);
+    webEngineTick();
+    EXPECT_EQ(page->log, std::vector<std::string>{"focus"});
+
+    page->log.clear();
+    auto loading = std::make_shared<View>(driver.window().bounds());
+    driver.window().addSubview(loading);
+    webEngineTick();
+    sendKeyText("a");
+    loading->removeFromSuperview();
+    webEngineTick();
+    auto alert = std::make_shared<AlertView>("Notice", "Failed", std::vector<std::string>{"OK"});
+    alert->show({});
+    webEngineTick();
+    driver.pressAlertButton(0);
+    webEngineTick();
+    EXPECT_EQ(page->log, (std::vector<std::string>{"blur", "focus", "blur", "focus"}));
+
+    page->log.clear();
+    sendKeyComposition("\xed\x95\x9c");
+    sendKeyPress({Key::Escape, 0, true});
+    EXPECT_EQ(screen->escapes, 0);
+    sendKeyPress({Key::Return, 0, true});
+    sendKeyText("\xed\x95\x9c");
+    sendKeyText("b");
+    sendKeyPress({Key::Escape, 0, true});
+    EXPECT_EQ(screen->escapes, 1);
+    EXPECT_EQ(page->log, (std::vector<std::string>{"compose \xed\x95\x9c", "Escape", "text \xed\x95\x9c",
+                                                   "Return", "text b"}));
+
+    page->log.clear();
+    web->removeFromSuperview();
+    webEngineTick();
+    EXPECT_EQ(page->log, std::vector<std::string>{"blur"});
+    screen->dismissViewController(false, nullptr);
+    driver.advance(0);
 }
 
 // A server that never answers: the load fails as timed out at the
@@ -474,11 +563,23 @@ TEST(UiWebViewEngine, DrawsTrustedPagesTakesInputAndRefusesTheRest)
     EXPECT_TRUE(pumpUntil([&] { return web->title() == "Scripted 2"; }, 10)) << web->title();
     EXPECT_EQ(runScript(*web, "document.title"), "Scripted 2");
 
+    // The page's document has the focus while the view has the keyboard,
+    // and not while a dialog is over it.
+    auto hasFocus = [&] { return runScript(*web, "String(document.hasFocus())").value_or(""); };
+    EXPECT_EQ(hasFocus(), "false");
     // Typed text reaches the field tapped, one key a character; keys that
     // type nothing edit it.
     web->touch(TouchPhase::Began, {90, 135});
     web->touch(TouchPhase::Ended, {90, 135});
     EXPECT_EQ(keyFocus(), web.get());
+    EXPECT_TRUE(pumpUntil([&] { return hasFocus() == "true"; }, 10)) << hasFocus();
+    {
+        auto alert = std::make_shared<AlertView>("Notice", "Failed", std::vector<std::string>{"OK"});
+        alert->show({});
+        EXPECT_TRUE(pumpUntil([&] { return hasFocus() == "false"; }, 10)) << hasFocus();
+        alert->dismiss();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return hasFocus() == "true"; }, 10)) << hasFocus();
     pumpUntil([&] { return runScript(*web, "document.activeElement.id") == "field"; }, 10);
     sendKeyText("héllo 한");
     sendKeyPress({Key::Backspace, 0, true});
