@@ -108,6 +108,8 @@ public:
 
     void wire(const host_Directories& dirs, int pixelWidth, int pixelHeight);
     void loop();
+    // One event to the sensors, then a dialog on the window, then the game.
+    void dispatch(const SDL_Event& event);
     // 0, or 1 when the screenshot asked for could not be written.
     int screenshot();
     // The exit listeners run here; returns status, or 1 after a script error.
@@ -194,6 +196,12 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     }
 }
 
+void PlayerRun::dispatch(const SDL_Event& event)
+{
+    if (!sensors_.handle(event) && !dialogs_->handleEvent(event))
+        mapper_.handle(event, &shell_);
+}
+
 void PlayerRun::loop()
 {
     host_drawFirstFrame();
@@ -207,15 +215,13 @@ void PlayerRun::loop()
         if (window_) {
             SDL_Event event;
             // Inactive (focus elsewhere): no frames until something happens.
-            if (!shell_.active() && sdlapi().WaitEventTimeout(&event, 100)) {
-                if (!sensors_.handle(event))
-                    mapper_.handle(event, &shell_);
-            }
+            // The event that wakes an inactive window passes the dialogs
+            // too: a click that focuses it must not reach the game under one.
+            if (!shell_.active() && sdlapi().WaitEventTimeout(&event, 100))
+                dispatch(event);
             sdl_ibusForwardedKeys().pump();
-            while (sdlapi().PollEvent(&event)) {
-                if (!sensors_.handle(event) && !dialogs_->handleEvent(event))
-                    mapper_.handle(event, &shell_);
-            }
+            while (sdlapi().PollEvent(&event))
+                dispatch(event);
         }
         location_.tick();
         // Local notifications fall due whether frames run or not.
