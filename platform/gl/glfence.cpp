@@ -254,9 +254,10 @@ bool recycle()
             // A tiny scene made while the busy one still runs went into the
             // slot after the previous one: the slots are taken in order,
             // the first finished one each time. On past the slots known
-            // and those reached before while each one gave old work back;
-            // never further than a scene the driver had to make for it.
+            // and those reached before until two in a row gave nothing old
+            // back; never further than a scene the driver had to make.
             long long heap = heapInUse();
+            int emptyInRow = 0;
             for (int slot = 1;; ++slot) {
                 if (slot >= kScenes) {
                     reachedAll = true;
@@ -264,24 +265,30 @@ bool recycle()
                 }
                 glClear(GL_COLOR_BUFFER_BIT);
                 glFlush();
-                if (calls().wait(display, busyDone, 0, 0) != EGL_TIMEOUT_EXPIRED_KHR)
-                    break; // too soon: again with a longer busy scene
+                const bool ended = calls().wait(display, busyDone, 0, 0) != EGL_TIMEOUT_EXPIRED_KHR;
                 const long long now = heapInUse();
                 const bool made = now - heap >= kNewScene, freed = heap - now >= kOldWork;
                 heap = now;
+                // Slots reached before were emptied then: they tell nothing.
+                const bool unvisited = slot > s_reached;
+                // Where it went is unsure: a retry walks past it either way.
+                s_reached = std::max(s_reached, slot);
+                if (ended)
+                    break; // too soon: again with a longer busy scene
                 if (made) {
                     // Every slot the driver had is reached.
                     s_driverScenes = slot + 1;
                     reachedAll = true;
                     break;
                 }
-                if (!freed && slot > s_reached && slot >= s_driverScenes - 1) {
-                    // Nothing old in it: no later slot was used since.
+                emptyInRow = freed || !unvisited ? 0 : emptyInRow + 1;
+                if (emptyInRow == 2 && slot >= s_driverScenes - 1) {
+                    // Two slots with nothing old in them: no later slot was
+                    // used since.
                     s_driverScenes = std::max(s_driverScenes, slot + 1);
                     reachedAll = true;
                     break;
                 }
-                s_reached = std::max(s_reached, slot);
             }
             calls().destroy(display, busyDone);
             glFinish();
