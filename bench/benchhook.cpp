@@ -8,7 +8,9 @@
 //   the player's own (called from player code) or a library's (the GL driver
 //   ...), and is listed under the player call site it came through.
 // - the process's peak resident memory when it ends, and its resident memory
-//   at the last clear (after the scripts' last frame).
+//   at the last clear (after the scripts' last frame);
+// - with VELMORA_HOOK_SMAPS=FILE and VELMORA_HOOK_SMAPS_CLEAR=N, a copy of
+//   /proc/self/smaps taken at clear N (what holds the resident memory).
 // The figures go to the file named by VELMORA_HOOK_REPORT when the process ends.
 //
 //   VELMORA_HOOK_REPORT=FILE [VELMORA_HOOK_WARM=N] LD_PRELOAD=libbenchhook.so velmora-player ...
@@ -61,6 +63,24 @@ struct Site { std::atomic<uintptr_t> address{0}; std::atomic<long> count{0}; std
 Site s_sites[kSites];
 
 std::atomic<long> s_lastRssKb{0};
+const char* s_smapsPath = nullptr;
+long s_smapsClear = -1;
+
+// Copies /proc/self/smaps to s_smapsPath without allocating.
+void copySmaps()
+{
+    const int in = open("/proc/self/smaps", O_RDONLY | O_CLOEXEC);
+    const int out = open(s_smapsPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char buffer[16384];
+    ssize_t n;
+    while (in >= 0 && out >= 0 && (n = read(in, buffer, sizeof buffer)) > 0)
+        if (write(out, buffer, static_cast<size_t>(n)) != n)
+            break;
+    if (in >= 0)
+        close(in);
+    if (out >= 0)
+        close(out);
+}
 
 // Resident size from /proc/self/statm, read without allocating.
 long residentKb()
@@ -189,6 +209,9 @@ __attribute__((constructor)) void start()
     dl_iterate_phdr(findObjects, &index);
     if (const char* warm = std::getenv("VELMORA_HOOK_WARM"))
         s_warm = std::atol(warm);
+    s_smapsPath = std::getenv("VELMORA_HOOK_SMAPS");
+    if (const char* clear = std::getenv("VELMORA_HOOK_SMAPS_CLEAR"))
+        s_smapsClear = std::atol(clear);
     // The first backtrace loads the unwinder; do it before counting starts.
     void* frames[2];
     backtrace(frames, 2);
@@ -244,6 +267,8 @@ void glClear(unsigned int mask)
     static GLClearFn real = reinterpret_cast<GLClearFn>(dlsym(RTLD_NEXT, "glClear"));
     const long frame = s_frames++;
     s_lastRssKb = residentKb();
+    if (s_smapsPath && frame == s_smapsClear)
+        copySmaps();
     if (frame == 0) {
         // GL_RENDERER; the context is current while a frame is drawn.
         auto getString = reinterpret_cast<GLGetStringFn>(dlsym(RTLD_NEXT, "glGetString"));

@@ -13,9 +13,11 @@
 # with a collection every frame: collectgarbage("collect"), and a full cycle
 # of steps), two textures, changing text and particles; physics step plus copying to sprites, and the
 # whole frame of 2,000 bodies drawn; peak memory of the text and two-texture
-# scenes; the memory kept once a heavy scene was dropped and collected, against
-# a fresh project's (bench/memory, resident size at the last frame); process start to the end of the first frame
-# (headless, examples/showcase) and --help.
+# scenes; the memory kept once a heavy scene was dropped and collected, after a
+# short and a longer heavy phase, against a fresh project's (bench/memory,
+# resident size at the last frame); heap allocations a frame once warm (all,
+# the driver's too) of four scenes; process start to the end of the first
+# frame (headless, examples/showcase) and --help.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/interleave.sh
@@ -42,7 +44,8 @@ where=(--headless)
 
 # Scene: name, settings, project, frames, what to read from its output
 # (all: the "all X ms" figure; physics: step plus copying; peak: the hook's
-# peak resident size in MB).
+# peak resident size in MB; kept: its resident size at the last frame;
+# allocs: its allocations a frame, counted from VELMORA_HOOK_WARM on).
 scenes=(
     "sprites 1,000|VELMORA_BENCH_SPRITES=1000|bench/sprites|332|all"
     "sprites 5,000|VELMORA_BENCH_SPRITES=5000|bench/sprites|152|all"
@@ -62,6 +65,11 @@ scenes=(
     "peak MB, text changing|VELMORA_BENCH_STATIC=0|bench/text|232|peak"
     "MB kept, heavy scene dropped|VELMORA_BENCH_HEAVY=40 VELMORA_BENCH_IDLE=30|bench/memory|72|kept"
     "MB kept, fresh project|VELMORA_BENCH_EMPTY=1 VELMORA_BENCH_IDLE=30|bench/memory|72|kept"
+    "MB kept, longer heavy dropped|VELMORA_BENCH_HEAVY=120 VELMORA_BENCH_IDLE=30|bench/memory|152|kept"
+    "allocs/frame, sprites 1,000|VELMORA_BENCH_SPRITES=1000 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=32|bench/sprites|44|allocs"
+    "allocs/frame, text changing|VELMORA_BENCH_STATIC=0 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=32|bench/text|44|allocs"
+    "allocs/frame, particles|VELMORA_BENCH_WARM=132 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=132|bench/particles|144|allocs"
+    "allocs/frame, physics 500|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=302|bench/physics|362|allocs"
 )
 
 # One figure of one scene with one build, on standard output.
@@ -81,14 +89,18 @@ measure() {
             "${run[@]}" VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=200 LD_PRELOAD="$finish" "$player" \
                 --documents "$work/d" --temp "$work/t" "${where[@]}" --unpaced --frames "$frames" "$project" 2>/dev/null |
                 sed -n "$pick" | awk '{ print $1 + $2 }' ;;
-        peak | kept)
+        peak | kept | allocs)
             rm -f "$work/report"
-            "${run[@]}" VELMORA_HOOK_REPORT="$work/report" VELMORA_HOOK_WARM=-1 LD_PRELOAD="$hook" "$player" \
+            # The scene's settings may set the hook's warm-up.
+            env VELMORA_HOOK_WARM=-1 "${run[@]}" VELMORA_HOOK_REPORT="$work/report" LD_PRELOAD="$hook" "$player" \
                 --documents "$work/d" --temp "$work/t" --headless --unpaced --size 320x480 --frames "$frames" \
                 "$project" >/dev/null 2>&1
-            local key=peak_rss_kb
-            [ "$kind" = kept ] && key=last_frame_rss_kb
-            awk -v k="$key" '$1 == k { printf "%.1f\n", $2 / 1024 }' "$work/report" ;;
+            case $kind in
+                peak) awk '$1 == "peak_rss_kb" { printf "%.1f\n", $2 / 1024 }' "$work/report" ;;
+                kept) awk '$1 == "last_frame_rss_kb" { printf "%.1f\n", $2 / 1024 }' "$work/report" ;;
+                allocs) awk '$1 == "counted_frames" { f = $2 } $1 == "allocations" { a = $2 }
+                    END { if (f > 0) printf "%.2f\n", a / f }' "$work/report" ;;
+            esac ;;
         startup)
             rm -f "$work/report"
             local start=$EPOCHREALTIME

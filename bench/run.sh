@@ -136,7 +136,7 @@ echo "== gl_floor in pieces (headless: one batch of N quads drawn as glDrawEleme
 echo "   replays recorded batches in pieces of $(sed -n 's/^constexpr int kOglReplayPiece = \([0-9]*\);/\1/p' 2dsg/ogl/ogl.h))"
 split_frames=80
 [ "$quick" = 1 ] && split_frames=8
-"$floor" --frames $split_frames --warm 5 --split 48,96,192,384,1536,6144 1000 5000 20000 >"$work/split" 2>&1 ||
+"$floor" --frames $split_frames --warm 5 --split 96,192,384,768,1536,6144 1000 5000 20000 >"$work/split" 2>&1 ||
     { cat "$work/split" >&2; exit 1; }
 awk '$3 == "one" { one[$2] = $5 }
     $3 == "split" { k = $4; sub(":", "", k); t[$2, k] = $5

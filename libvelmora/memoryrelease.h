@@ -10,8 +10,9 @@
 // gives the memory back over the next frames, once the render thread has let
 // go of what the dropped scene was drawn with: the modules' scratch storage
 // (hooks below) at once, the software rasteriser's finished scenes after the
-// next replay (glfence_recycleDriverScenes), the frame recordings what a
-// larger frame left in them, then the heap its free pages.
+// next replay (glfence_recycleDriverScenes; under load over a few more), the
+// frame recordings what a larger frame left in them, then the heap its free
+// pages.
 //
 // A release costs the frames after it what they grow back (tens of ms with a
 // few hundred sprites), so collections ask only when they freed at least

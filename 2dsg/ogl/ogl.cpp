@@ -775,8 +775,25 @@ void OglRecording::trim()
     trimVector(data_);
 }
 
+namespace {
+
+// The indices of each piece a batch of count triangle indices is replayed
+// in: as few pieces as kOglReplayPiece allows, all of about one size (no
+// small last piece), whole triangles.
+GLint replayPiece(GLint count)
+{
+    const GLint pieces = (count + kOglReplayPiece - 1) / kOglReplayPiece;
+    const GLint triangles = (count / 3 + pieces - 1) / pieces;
+    return triangles * 3;
+}
+
+} // namespace
+
 void OglRecording::replay() const
 {
+    // The previous frame is presented: a recycling of the driver's scenes
+    // that a release began goes on before this one's draws.
+    glfence_continueRecycling();
     // The fences after the last two groups of state changes: waiting for the
     // older one leaves the rasteriser the newer group to draw meanwhile.
     GLFence fences[2] = {nullptr, nullptr};
@@ -811,8 +828,9 @@ void OglRecording::replay() const
         case Op::DrawElements:
             if (c.e[0] == GL_TRIANGLES && c.i[0] > kOglReplayPiece) {
                 const size_t size = typeSize(c.e[1]);
-                for (GLint at = 0; at < c.i[0]; at += kOglReplayPiece)
-                    glDrawElements(GL_TRIANGLES, std::min(kOglReplayPiece, c.i[0] - at), c.e[1],
+                const GLint piece = replayPiece(c.i[0]);
+                for (GLint at = 0; at < c.i[0]; at += piece)
+                    glDrawElements(GL_TRIANGLES, std::min(piece, c.i[0] - at), c.e[1],
                                    data + c.offset + static_cast<size_t>(at) * size);
             } else {
                 glDrawElements(c.e[0], c.i[0], c.e[1], data + c.offset);

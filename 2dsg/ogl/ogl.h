@@ -108,9 +108,11 @@ void oglFlush();
 // Recorded triangle draws are replayed in pieces of at most this many
 // indices, each piece a glDrawElements of its own in the same order (so the
 // same pixels): the software rasteriser bins one very large draw more slowly
-// than several smaller ones. Chosen from gl_floor's table of piece sizes
-// (bench/run.sh).
-constexpr int kOglReplayPiece = 96;
+// than several smaller ones, and allocates its transformed vertices anew for
+// every draw, so the pieces are no smaller than that needs: a batch is cut
+// into the fewest pieces of about one size. Chosen from gl_floor's table of
+// piece sizes (bench/run.sh).
+constexpr int kOglReplayPiece = 768;
 static_assert(kOglReplayPiece % 3 == 0, "pieces of whole triangles");
 
 // The software rasteriser stores its whole fragment state, tens of KB, at

@@ -19,10 +19,18 @@ void glfence_delete(GLFence fence);
 // state changes, and its references to textures and framebuffers) only when
 // it takes that scene again for new work, always the first finished one. A
 // frame that kept several scenes in flight therefore leaves the later ones
-// full until another such frame. This makes the driver take each of them
-// again with a tiny piece of work: while a first scene (a cleared 1024x1024
-// target) keeps the rasteriser busy, each cleared 1x1 scene made after it
-// goes into the next slot. Tried a few times when the busy scene ends too
-// soon. GL state is left as it was; other drivers are left alone. Costs a
-// few milliseconds, once per call: for after memory was freed, not frames.
+// full until another such frame; under load, a dozen or more. This makes the
+// driver take each of them again with a tiny piece of work: while a first
+// scene (quads blended over a 1024x1024 target) keeps the rasteriser busy,
+// each cleared 1x1 scene made after it goes into the next slot. It goes on
+// while the scenes give old work back (the heap shrinks) or it has not yet
+// reached the number of scenes last found, and stops at the first that held
+// nothing old or that the driver had to make (the heap grows by a scene).
+// When the busy scene ends too soon it is tried again, longer; when that
+// fails too, the next replays go on (glfence_continueRecycling), a few
+// frames. GL state is left as it was; other drivers are left alone. Costs
+// some milliseconds, once per call: for after memory was freed, not frames.
 void glfence_recycleDriverScenes();
+// At the start of a replay: goes on with a recycling that has not reached
+// every scene yet, and then trims the heap; nothing otherwise (a flag read).
+void glfence_continueRecycling();

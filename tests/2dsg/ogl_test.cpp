@@ -495,8 +495,8 @@ TEST_F(OglTest, ARecordedFrameReplaysWhatADirectFrameDraws)
     EXPECT_TRUE(recording.empty());
 }
 
-// A recorded batch is replayed in pieces of whole triangles, in order: the
-// pixels of one draw, from several.
+// A recorded batch is replayed in the fewest pieces of whole triangles, of
+// about one size, in order: the pixels of one draw, from several.
 TEST_F(OglTest, RecordedBatchesReplayInPieces)
 {
     float projection[16];
@@ -523,9 +523,15 @@ TEST_F(OglTest, RecordedBatchesReplayInPieces)
         recording.replay();
         const auto draws = glspy::named("glDrawElements");
         ASSERT_EQ(draws.size(), 3u);
-        for (size_t i = 0; i + 1 < draws.size(); ++i)
-            EXPECT_EQ(draws[i].args[1], kOglReplayPiece);
-        EXPECT_EQ(draws.back().args[1], indices - 2 * kOglReplayPiece);
+        long total = 0;
+        for (const auto& draw : draws) {
+            const long piece = static_cast<long>(draw.args[1]);
+            EXPECT_LE(piece, kOglReplayPiece);
+            EXPECT_GE(piece, indices / 3 - 3) << "no small last piece";
+            EXPECT_EQ(piece % 3, 0);
+            total += piece;
+        }
+        EXPECT_EQ(total, indices);
     }
     GLImage replayed;
     ASSERT_TRUE(spriteTestSurface()->readFramebuffer(&replayed));
