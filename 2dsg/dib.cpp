@@ -23,6 +23,8 @@ void check(int result, const char* filename)
         throw VelmoraException(GStatus(6013, filename));
     case GIMAGE_UNSUPPORTED_COLOR_SPACE:
         throw VelmoraException(GStatus(6014, filename));
+    case GIMAGE_TOO_LARGE:
+        throw VelmoraException(GStatus(6021, filename));
     default:
         break;
     }

@@ -53,18 +53,29 @@ TexturePack::TexturePack(Application* application, const char* indexFile, const 
                          int wrap, int format, bool maketransparent, unsigned int transparentcolor)
     : TextureBase(application)
 {
-    data = textureManager(application)->createTextureFromFile(
-        imageFile, textureParameters(filtering, wrap, format, maketransparent, transparentcolor));
-    updateUvScales();
-
     float scale = 1;
     const char* suffix = application ? application->getImageSuffix(imageFile, &scale) : nullptr;
     const char* dot = std::strrchr(indexFile, '.');
     const std::string stem = dot ? std::string(indexFile, dot) : std::string(indexFile);
     const std::string variant = stem + (suffix ? suffix : "") + (dot ? dot : "");
 
+    // The index is looked for first: a pack without one fails naming it,
+    // whether or not its image is there.
+    bool highResolution = false;
     if (GFILE* file = gvfs_fopen(variant.c_str(), "r")) {
         gvfs_fclose(file);
+        highResolution = true;
+    } else if (GFILE* file = gvfs_fopen(indexFile, "r")) {
+        gvfs_fclose(file);
+    } else {
+        throw VelmoraException(GStatus(6000, indexFile));
+    }
+
+    data = textureManager(application)->createTextureFromFile(
+        imageFile, textureParameters(filtering, wrap, format, maketransparent, transparentcolor));
+    updateUvScales();
+
+    if (highResolution) {
         readIndex(variant.c_str(), &regions_, &names_);
         // The variant counts in pixels of the high-resolution image.
         if (!(scale > 0))

@@ -11,7 +11,7 @@
 #include "qsbridgeaccount.h"
 #include "qsjsondecode.h"
 #include "qslocale.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 #include "stringutil.h"
 #include "uiviewcontroller.h"
 #include "uiwebview.h"
@@ -35,46 +35,6 @@ QSAccountPlugin* s_current = nullptr;
 
 // The log's line: its 1 KB buffer less the line feed.
 constexpr size_t kMaxLogLine = 1023;
-
-const char* const kEventNames[] = {
-    "login",          "getUserinfo",         "bannerClick",   "bannerDismiss",
-    "bannerFailed",   "getFriends",          "logout",        "unregisterService",
-    "getLoginType",   "recvPush",            "putCoupon",     "boardClose",
-    "loadAchievementData", "getSnsTokenList", "snsConnect",   "snsDisconnect",
-    "getSnsConnectionStatus", "getSnsUserInfo", "gameServiceScreenClose", "actionPerformedResult",
-    "getCountryFromServer", "queryQssnByLoginType", "dataBackup", "dataRestore",
-};
-constexpr int kEventTypeCount = sizeof(kEventNames) / sizeof(kEventNames[0]);
-
-const struct
-{
-    const char* constant;
-    int type;
-} kEventConstants[] = {
-    {"ON_QSA_LOGIN", QSA_LOGIN},
-    {"ON_QSA_USERINFO", QSA_USERINFO},
-    {"ON_QSA_BANNER_CLICK", QSA_BANNER_CLICK},
-    {"ON_QSA_BANNER_DISMISS", QSA_BANNER_DISMISS},
-    {"ON_QSA_BANNER_FAILED", QSA_BANNER_FAILED},
-    {"ON_QSA_GET_FRIENDS", QSA_GET_FRIENDS},
-    {"ON_QSA_LOGOUT", QSA_LOGOUT},
-    {"ON_QSA_UNREGISTER_SERVICE", QSA_UNREGISTER_SERVICE},
-    {"ON_QSA_GET_LOGIN_TYPE", QSA_GET_LOGIN_TYPE},
-    {"ON_QSA_RECV_PUSH", QSA_RECV_PUSH},
-    {"ON_QSA_PUT_COUPON", QSA_PUT_COUPON},
-    {"ON_QSA_LOAD_ACHIEVEMENT_DATA", QSA_LOAD_ACHIEVEMENT_DATA},
-    {"ON_QSA_GET_SNS_TOKEN_LIST", QSA_GET_SNS_TOKEN_LIST},
-    {"ON_QSA_SNS_CONNECT", QSA_SNS_CONNECT},
-    {"ON_QSA_SNS_DISCONNECT", QSA_SNS_DISCONNECT},
-    {"ON_QSA_GET_SNS_CONNECTION_STATUS", QSA_GET_SNS_CONNECTION_STATUS},
-    {"ON_QSA_GET_SNS_USERINFO", QSA_GET_SNS_USERINFO},
-    {"ON_QSA_GAME_SERVICE_SCREEN_CLOSE", QSA_GAME_SERVICE_SCREEN_CLOSE},
-    {"ON_QSA_PLATE_ACTION_PERFORMED_RESULT", QSA_PLATE_ACTION_PERFORMED_RESULT},
-    {"ON_QSA_GET_COUNTRY_FROM_SERVER", QSA_GET_COUNTRY_FROM_SERVER},
-    {"QUERY_QSSN_BY_LOGIN_TYPE", QSA_QUERY_QSSN_BY_LOGIN_TYPE},
-    {"ON_QSA_DATA_BACKUP", QSA_DATA_BACKUP},
-    {"ON_QSA_DATA_RESTORE", QSA_DATA_RESTORE},
-};
 
 // The queued record: the text lies right behind it.
 struct EventRecord
@@ -202,7 +162,8 @@ QSAccount* account()
 int login(lua_State* L)
 {
     const int32_t type = lastInteger(L);
-    return async(L, QSA_LOGIN, [&](QSCompleteBlock done) { qsbridge_account()->login(type, styledRoot(), done); });
+    return async(L, qsaccount_event("login"),
+                 [&](QSCompleteBlock done) { qsbridge_account()->login(type, styledRoot(), done); });
 }
 
 int share(lua_State* L)
@@ -214,12 +175,13 @@ int share(lua_State* L)
 
 int getUserinfo(lua_State* L)
 {
-    return async(L, QSA_USERINFO, [](QSCompleteBlock done) { qsbridge_account()->getUserInfo(done); });
+    return async(L, qsaccount_event("getUserinfo"),
+                 [](QSCompleteBlock done) { qsbridge_account()->getUserInfo(done); });
 }
 
 int getLoginType(lua_State* L)
 {
-    return async(L, QSA_GET_LOGIN_TYPE,
+    return async(L, qsaccount_event("getLoginType"),
                  [](QSCompleteBlock done) { done(QSLoginTypeResult::withLoginType(qsbridge_account()->loginType())); });
 }
 
@@ -238,18 +200,18 @@ int getFriends(lua_State* L)
             filter = textOrEmpty(L, 2);
         }
     }
-    return async(L, QSA_GET_FRIENDS,
+    return async(L, qsaccount_event("getFriends"),
                  [&](QSCompleteBlock done) { qsbridge_account()->getFriends(nextPage, type, filter, done); });
 }
 
 int logout(lua_State* L)
 {
-    return async(L, QSA_LOGOUT, [](QSCompleteBlock done) { qsbridge_account()->logout(done); });
+    return async(L, qsaccount_event("logout"), [](QSCompleteBlock done) { qsbridge_account()->logout(done); });
 }
 
 int unregisterService(lua_State* L)
 {
-    return async(L, QSA_UNREGISTER_SERVICE,
+    return async(L, qsaccount_event("unregisterService"),
                  [](QSCompleteBlock done) { qsbridge_account()->unregisterService(done); });
 }
 
@@ -259,10 +221,11 @@ int showBanner(lua_State* L)
     const int32_t code = lastInteger(L);
     const g_id callId = pushCallId(L);
     auto click = [bridge = hold(bridge), callId](const std::optional<std::string>& landInfo) {
-        bridge->post(QSA_BANNER_CLICK, landInfo ? landInfo->c_str() : nullptr, callId);
+        bridge->post(qsaccount_event("bannerClick"), landInfo ? landInfo->c_str() : nullptr, callId);
     };
-    auto dismiss = [bridge = hold(bridge), callId] { bridge->post(QSA_BANNER_DISMISS, "{}", callId); };
-    qsbridge_account()->showBanner(root(), code, click, deliver(bridge, QSA_BANNER_FAILED, callId), dismiss);
+    auto dismiss = [bridge = hold(bridge), callId] { bridge->post(qsaccount_event("bannerDismiss"), "{}", callId); };
+    qsbridge_account()->showBanner(root(), code, click, deliver(bridge, qsaccount_event("bannerFailed"), callId),
+                                   dismiss);
     return 1;
 }
 
@@ -270,7 +233,7 @@ int showBoard(lua_State* L)
 {
     QSAccountPlugin* bridge = self(L);
     const g_id callId = pushCallId(L);
-    qsbridge_account()->showNotice(root(), deliver(bridge, QSA_BOARD_CLOSE, callId));
+    qsbridge_account()->showNotice(root(), deliver(bridge, qsaccount_event("boardClose"), callId));
     return 1;
 }
 
@@ -324,14 +287,15 @@ int pushInit(lua_State* L)
 
 int putCoupon(lua_State* L)
 {
-    return async(L, QSA_PUT_COUPON, [](QSCompleteBlock done) { qsbridge_account()->showInputCoupon(root(), done); });
+    return async(L, qsaccount_event("putCoupon"),
+                 [](QSCompleteBlock done) { qsbridge_account()->showInputCoupon(root(), done); });
 }
 
 int loginForKakao(lua_State* L)
 {
     const auto kakaoID = text(L, 0);
     const auto token = text(L, 1);
-    return async(L, QSA_LOGIN, [&](QSCompleteBlock done) {
+    return async(L, qsaccount_event("login"), [&](QSCompleteBlock done) {
         qsbridge_account()->loginWithKakao(kakaoID, token, styledRoot(), done);
     });
 }
@@ -461,7 +425,8 @@ int nothing(lua_State* L)
 
 int getSnsTokenList(lua_State* L)
 {
-    return async(L, QSA_GET_SNS_TOKEN_LIST, [](QSCompleteBlock done) { qsbridge_account()->getSnsTokenList(done); });
+    return async(L, qsaccount_event("getSnsTokenList"),
+                 [](QSCompleteBlock done) { qsbridge_account()->getSnsTokenList(done); });
 }
 
 // A network type: the kit tags its requests with the type plus up to
@@ -475,26 +440,27 @@ int32_t snsType(lua_State* L)
 int snsConnect(lua_State* L)
 {
     const auto type = snsType(L);
-    return async(L, QSA_SNS_CONNECT,
+    return async(L, qsaccount_event("snsConnect"),
                  [&](QSCompleteBlock done) { qsbridge_account()->snsConnect(root(), type, done); });
 }
 
 int snsDisconnect(lua_State* L)
 {
     const auto type = snsType(L);
-    return async(L, QSA_SNS_DISCONNECT, [&](QSCompleteBlock done) { qsbridge_account()->snsDisconnect(type, done); });
+    return async(L, qsaccount_event("snsDisconnect"),
+                 [&](QSCompleteBlock done) { qsbridge_account()->snsDisconnect(type, done); });
 }
 
 int getSnsConnectionStatus(lua_State* L)
 {
-    return async(L, QSA_GET_SNS_CONNECTION_STATUS,
+    return async(L, qsaccount_event("getSnsConnectionStatus"),
                  [](QSCompleteBlock done) { qsbridge_account()->getSnsConnectionStatus(done); });
 }
 
 int getSnsUserInfo(lua_State* L)
 {
     const auto type = snsType(L);
-    return async(L, QSA_GET_SNS_USERINFO,
+    return async(L, qsaccount_event("getSnsUserInfo"),
                  [&](QSCompleteBlock done) { qsbridge_account()->getSnsUserInfo(type, done); });
 }
 
@@ -505,7 +471,7 @@ int showPlateWithJson(lua_State* L)
     const auto params = jsonObject(L, 1, "showPlateWithJson");
     if (!params)
         return 1;
-    return async(L, QSA_PLATE_ACTION_PERFORMED_RESULT,
+    return async(L, qsaccount_event("actionPerformedResult"),
                  [&](QSCompleteBlock done) { qsbridge_account()->showPlate(root(), group, *params, done); });
 }
 
@@ -519,14 +485,14 @@ int showHelpCenterWithJson(lua_State* L)
 
 int getCountryFromServer(lua_State* L)
 {
-    return async(L, QSA_GET_COUNTRY_FROM_SERVER,
+    return async(L, qsaccount_event("getCountryFromServer"),
                  [](QSCompleteBlock done) { qsbridge_account()->countryFromServer(done); });
 }
 
 int queryQssnByLoginType(lua_State* L)
 {
     const int32_t type = lastInteger(L);
-    return async(L, QSA_QUERY_QSSN_BY_LOGIN_TYPE, [&](QSCompleteBlock done) {
+    return async(L, qsaccount_event("queryQssnByLoginType"), [&](QSCompleteBlock done) {
         qsbridge_account()->queryQssnByLoginType(type, styledRoot(), done);
     });
 }
@@ -534,7 +500,7 @@ int queryQssnByLoginType(lua_State* L)
 int loginByQueriedQssn(lua_State* L)
 {
     const int64_t qssn = integerText(L, 0);
-    return async(L, QSA_LOGIN,
+    return async(L, qsaccount_event("login"),
                  [&](QSCompleteBlock done) { qsbridge_account()->loginByQueriedQssn(styledRoot(), qssn, done); });
 }
 
@@ -548,14 +514,14 @@ int getUUID(lua_State* L)
 int showDataBackup(lua_State* L)
 {
     const auto title = text(L, 0);
-    return async(L, QSA_DATA_BACKUP,
+    return async(L, qsaccount_event("dataBackup"),
                  [&](QSCompleteBlock done) { qsbridge_account()->showDataBackup(root(), title, done); });
 }
 
 int showDataRestore(lua_State* L)
 {
     const auto title = text(L, 0);
-    return async(L, QSA_DATA_RESTORE,
+    return async(L, qsaccount_event("dataRestore"),
                  [&](QSCompleteBlock done) { qsbridge_account()->showDataRestore(root(), title, done); });
 }
 
@@ -708,7 +674,7 @@ void QSAccountPlugin::dispatch(int type, void* event, void* udata)
 {
     auto* bridge = static_cast<QSAccountPlugin*>(udata);
     lua_State* L = bridge->L;
-    if (!L || type < 0 || type >= kEventTypeCount)
+    if (!L || type < 0 || type >= kQSAccountEventCount)
         return;
     const auto* record = static_cast<const EventRecord*>(event);
     gprint_verbose("Dispatching event now!");
@@ -728,12 +694,12 @@ void QSAccountPlugin::dispatch(int type, void* event, void* udata)
     lua_getfield(L, object, "dispatchEvent");
     lua_pushvalue(L, object);
     lua_pushcfunction(L, buildEvent);
-    lua_pushstring(L, kEventNames[type]);
+    lua_pushstring(L, kQSAccountEvents[type].name);
     if (record->text)
         lua_pushstring(L, record->text);
     else
         lua_pushnil(L);
-    lua_pushboolean(L, type == QSA_BANNER_CLICK);
+    lua_pushboolean(L, type == qsaccount_event("bannerClick"));
     lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(record->callId)));
     if (lua_pcall(L, 4, 1, 0) != 0) {
         reportError(L);
@@ -749,9 +715,11 @@ int qsaccount_open(lua_State* L)
 
     lua_getglobal(L, "Event");
     if (lua_istable(L, -1)) {
-        for (const auto& constant : kEventConstants) {
-            lua_pushstring(L, kEventNames[constant.type]);
-            lua_setfield(L, -2, constant.constant);
+        for (const QSAccountEvent& event : kQSAccountEvents) {
+            if (event.constant) {
+                lua_pushstring(L, event.name);
+                lua_setfield(L, -2, event.constant);
+            }
         }
     }
     lua_pop(L, 1);
@@ -797,5 +765,5 @@ void QSAccountForVelmora::notifyPushMessage(const std::string& payloadJson)
     QSAccountPlugin* bridge = QSAccountPlugin::current();
     if (!bridge)
         return; // no script side to deliver to
-    bridge->post(QSA_RECV_PUSH, payloadJson.c_str(), 0);
+    bridge->post(qsaccount_event("recvPush"), payloadJson.c_str(), 0);
 }

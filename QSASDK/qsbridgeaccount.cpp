@@ -2,7 +2,6 @@
 
 #include "qsaccount.h"
 #include "qsaprefctl.h"
-#include "qsloginresult.h"
 #include "qsnotification.h"
 #include "qsresource.h"
 #include "qvudid.h"

@@ -368,5 +368,6 @@ void qsjson_decode(lua_State* L, const char* text)
         message = std::move(error.message);
     }
     lua_settop(L, top);
-    binderutil_raiseText(L, std::move(message));
+    // The kit's data, not a script's call: no position, as the json module's own.
+    binderutil_raiseText(L, std::move(message), RaisePosition::None);
 }

@@ -6,8 +6,9 @@
 #
 #   bench/compare.sh BUILD_A BUILD_B [rounds, default 5] [scenes, a grep pattern]
 #
-# Figures: ms per frame (frames finished) for sprites, two textures,
-# changing text and particles; physics step plus copying to sprites, and the
+# Figures: ms per frame (frames finished) for sprites (300 of them also
+# with a collection every frame: collectgarbage("collect"), and a full cycle
+# of steps), two textures, changing text and particles; physics step plus copying to sprites, and the
 # whole frame of 2,000 bodies drawn; peak memory of the text and two-texture
 # scenes; the memory kept once a heavy scene was dropped and collected, against
 # a fresh project's (bench/memory, resident size at the last frame); process start to the end of the first frame
@@ -35,6 +36,8 @@ scenes=(
     "sprites 5,000|VELMORA_BENCH_SPRITES=5000|bench/sprites|152|all"
     "sprites 20,000|VELMORA_BENCH_SPRITES=20000|bench/sprites|72|all"
     "two textures 5,000|VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_TEXTURES=2|bench/sprites|152|all"
+    "sprites 300, collect each frame|VELMORA_BENCH_SPRITES=300 VELMORA_BENCH_GC=collect|bench/sprites|332|all"
+    "sprites 300, step cycle each frame|VELMORA_BENCH_SPRITES=300 VELMORA_BENCH_GC=steps|bench/sprites|332|all"
     "text 300 changing|VELMORA_BENCH_STATIC=0|bench/text|232|all"
     "text 300 unchanged|VELMORA_BENCH_STATIC=1|bench/text|232|all"
     "particles 5,000 a second|VELMORA_BENCH_WARM=130 VELMORA_BENCH_FRAMES=100|bench/particles|232|all"

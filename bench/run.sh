@@ -164,6 +164,18 @@ VELMORA_BENCH_TEXTURES=2 VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_WARM=32 VELMOR
 print_allocations
 print_peak
 
+echo "== a collection every frame (300 bitmaps moved as in sprites, finished frames: collectgarbage(\"collect\") in"
+echo "   the listener every frame, against a full cycle of collectgarbage(\"step\") calls and against no collection)"
+frames=300
+[ "$quick" = 1 ] && frames=10
+for gc in collect steps ""; do
+    VELMORA_BENCH_GC=$gc VELMORA_BENCH_SPRITES=300 VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=$frames \
+        play_finished --headless --unpaced --size 320x480 --frames $((30 + frames + 2)) bench/sprites >"$work/gc${gc:-none}"
+    sed 's/^/  /' "$work/gc${gc:-none}"
+done
+awk '/ all / { sub(/.* all /, ""); split($0, f, " "); all[FILENAME] = f[1] } END {
+    printf "  collect against steps: %.2fx\n", all[ARGV[1]] / all[ARGV[2]] }' "$work/gccollect" "$work/gcsteps"
+
 echo "== text (300 TrueType text fields of one font, every text changed every frame; floor: the same fields unchanged)"
 frames=200
 [ "$quick" = 1 ] && frames=10

@@ -153,7 +153,7 @@ void colutil_getIndexList(lua_State* L, int index, std::vector<int>* out)
                 break;
             }
             if (!lua_isnumber(L, -1))
-                luaL_typerror(L, index, "array of numbers");
+                luautil_typeError(L, index, "array of numbers");
             out->push_back(truncatedInt(lua_tonumber(L, -1)));
             lua_pop(L, 1);
         }

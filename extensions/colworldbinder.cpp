@@ -132,9 +132,9 @@ int updateWorld(lua_State* L)
     LuaStackGuard guard(L, "ColWorldBinder::updateWorld");
     ColWorld* world = binderutil_check<ColWorld>(L, 1);
     auto* rel = binderutil_check<Sprite>(L, 2);
-    const float dt = static_cast<float>(luaL_checknumber(L, 3));
+    const float dt = static_cast<float>(binderutil_checkNumber(L, 3));
     if (world->updating())
-        return luaL_error(L, "ColWorld:updateWorld() cannot run inside a callback of the same world's update");
+        return luautil_error(L, "ColWorld:updateWorld() cannot run inside a callback of the same world's update");
 
     UpdateScope scope(world);
     world->updateWorld(rel);
@@ -203,7 +203,7 @@ const std::vector<int>& checkGroups(lua_State* L, const char* method)
 
 ColRange checkRange(lua_State* L, int index)
 {
-    luaL_checktype(L, index, LUA_TTABLE);
+    binderutil_checkType(L, index, LUA_TTABLE);
     ColRange range;
     const std::string type = colutil_getStringField(L, index, "type", "radius");
     if (type == "radius") {
@@ -227,7 +227,7 @@ ColRange checkRange(lua_State* L, int index)
 
 float checkFloat(lua_State* L, int index)
 {
-    return static_cast<float>(luaL_checknumber(L, index));
+    return static_cast<float>(binderutil_checkNumber(L, index));
 }
 
 void pushSprites(lua_State* L, const std::vector<ColSprite*>& sprites)

@@ -24,7 +24,7 @@ constexpr double kDegToRad = 0.017453292519943;
 std::string_view checkName(lua_State* L, int index, const char* message)
 {
     size_t length = 0;
-    const char* text = luaL_checklstring(L, index, &length);
+    const char* text = binderutil_checkLString(L, index, &length);
     if (length == 0)
         binderutil_raiseText(L, message, RaisePosition::None);
     return std::string_view(text, length);
@@ -33,7 +33,7 @@ std::string_view checkName(lua_State* L, int index, const char* message)
 std::string_view checkString(lua_State* L, int index)
 {
     size_t length = 0;
-    const char* text = luaL_checklstring(L, index, &length);
+    const char* text = binderutil_checkLString(L, index, &length);
     return std::string_view(text, length);
 }
 
@@ -60,7 +60,7 @@ CompositeSprite::SpriteImage* readImage(lua_State* L, CompositeSprite* composite
             // would make a meaningless argument number.
             LuaBinder binder(L);
             if (!binder.isInstanceOf("TextureRegion", -1))
-                luaL_argerror(L, index, "'sprite.texture' must be a TextureRegion");
+                luautil_argError(L, index, "'sprite.texture' must be a TextureRegion");
             auto* region = static_cast<BitmapData*>(binder.getInstance("TextureRegion", lua_gettop(L)));
             const std::string_view name = text ? std::string_view(text, length) : std::string_view();
             image = composite->findImage(name);
@@ -346,7 +346,7 @@ int setHintRotation(lua_State* L)
     LuaStackGuard guard(L, "CompositeSprite::setHintRotation");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const int index = hintIndexArgument(L, 2);
-    const double degrees = std::trunc(luaL_checknumber(L, 3));
+    const double degrees = std::trunc(binderutil_checkNumber(L, 3));
     c->setHintRotation(index, static_cast<float>(degrees * kDegToRad));
     return 0;
 }
@@ -429,7 +429,7 @@ int setPartRotation(lua_State* L)
     LuaStackGuard guard(L, "CompositeSprite::setPartRotation");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkString(L, 2);
-    const double degrees = luaL_checknumber(L, 3);
+    const double degrees = binderutil_checkNumber(L, 3);
     if (Part* p = c->findPart(name))
         p->currentRotation = static_cast<float>(degrees * kDegToRad);
     return 0;
@@ -482,7 +482,7 @@ int setPartZOrder(lua_State* L)
     LuaStackGuard guard(L, "CompositeSprite::setPartZOrder");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     const std::string_view name = checkString(L, 2);
-    const lua_Integer z = luaL_checkinteger(L, 3);
+    const lua_Integer z = binderutil_checkInteger(L, 3);
     if (Part* p = c->findPart(name)) {
         p->currentZOrder = z > INT_MAX ? INT_MAX : z < INT_MIN ? INT_MIN : static_cast<int>(z);
         c->markSortNeeded();
@@ -594,7 +594,7 @@ int updateSprite(lua_State* L)
 {
     LuaStackGuard guard(L, "CompositeSpriteBinder::updateSprite");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
-    const float seconds = static_cast<float>(luaL_checknumber(L, 2));
+    const float seconds = static_cast<float>(binderutil_checkNumber(L, 2));
     c->setTime(c->time() + seconds * 30);
     return 0;
 }

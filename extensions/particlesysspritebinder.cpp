@@ -151,7 +151,7 @@ int updateSprite(lua_State* L)
 {
     LuaStackGuard guard(L, "ParticleSysSprite::updateSprite");
     ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
-    sprite->update(static_cast<float>(luaL_checknumber(L, 2)));
+    sprite->update(static_cast<float>(binderutil_checkNumber(L, 2)));
     return 0;
 }
 

@@ -20,13 +20,13 @@ SpineClip* toClip(lua_State* L)
 std::string checkString(lua_State* L, int index)
 {
     size_t length = 0;
-    const char* s = luaL_checklstring(L, index, &length);
+    const char* s = binderutil_checkLString(L, index, &length);
     return std::string(s, length);
 }
 
 float optFloat(lua_State* L, int index)
 {
-    return lua_isnoneornil(L, index) ? 0.0f : static_cast<float>(luaL_checknumber(L, index));
+    return lua_isnoneornil(L, index) ? 0.0f : static_cast<float>(binderutil_checkNumber(L, index));
 }
 
 // The four calls that work on the skeleton refuse a clip without one.
@@ -40,9 +40,9 @@ int create(lua_State* L)
 {
     LuaStackGuard guard(L, "SpineClipBinder::create", 1);
     if (lua_type(L, 1) != LUA_TSTRING)
-        luaL_typerror(L, 1, "string");
+        luautil_typeError(L, 1, "string");
     if (!lua_isnoneornil(L, 2) && lua_type(L, 2) != LUA_TSTRING)
-        luaL_typerror(L, 2, "string");
+        luautil_typeError(L, 2, "string");
     Application* application = binderutil_application(L);
     const std::string skeleton = checkString(L, 1);
     SpineClip* clip = lua_isnoneornil(L, 2) ? new SpineClip(application, skeleton.c_str())
@@ -155,7 +155,7 @@ int setAnimation(lua_State* L)
 {
     LuaStackGuard guard(L, "SpineClipBinder::setAnimation");
     SpineClip* clip = toClip(L);
-    const int track = static_cast<int>(luaL_checkinteger(L, 2));
+    const int track = static_cast<int>(binderutil_checkInteger(L, 2));
     const std::string name = checkString(L, 3);
     const bool loop = lua_toboolean(L, 4) != 0;
     requireSkeleton(L, clip);
@@ -167,10 +167,10 @@ int addAnimation(lua_State* L)
 {
     LuaStackGuard guard(L, "SpineClipBinder::addAnimation");
     SpineClip* clip = toClip(L);
-    const int track = static_cast<int>(luaL_checkinteger(L, 2));
+    const int track = static_cast<int>(binderutil_checkInteger(L, 2));
     const std::string name = checkString(L, 3);
     const bool loop = lua_toboolean(L, 4) != 0;
-    const float delay = static_cast<float>(luaL_checknumber(L, 5));
+    const float delay = static_cast<float>(binderutil_checkNumber(L, 5));
     requireSkeleton(L, clip);
     binderutil_run(L, [&](GStatus*) { clip->addAnimation(track, name.c_str(), loop, delay); });
     return 0;
@@ -182,7 +182,7 @@ int setMix(lua_State* L)
     SpineClip* clip = toClip(L);
     const std::string from = checkString(L, 2);
     const std::string to = checkString(L, 3);
-    const float duration = static_cast<float>(luaL_checknumber(L, 4));
+    const float duration = static_cast<float>(binderutil_checkNumber(L, 4));
     requireSkeleton(L, clip);
     binderutil_run(L, [&](GStatus*) { clip->setMix(from.c_str(), to.c_str(), duration); });
     return 0;
@@ -202,7 +202,7 @@ int setTimeScale(lua_State* L)
 {
     LuaStackGuard guard(L, "SpineClipBinder::setTimeScale");
     SpineClip* clip = toClip(L);
-    clip->setTimeStep(static_cast<float>(luaL_checknumber(L, 2)));
+    clip->setTimeStep(static_cast<float>(binderutil_checkNumber(L, 2)));
     return 0;
 }
 

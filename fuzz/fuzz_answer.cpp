@@ -10,8 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "qsloginresult.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
+#include "qsresultlogin.h"
+#include "qsresultservices.h"
 #include "qvdata.h"
 #include "qvmpcrypto.h"
 

@@ -277,6 +277,10 @@ void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
     // it open: a sound they start at once then keeps the time they measure
     // from their start (waiting for it at that sound would put it behind).
     gsound_waitOutput();
+    // Asked to end before the game started (a signal while the player
+    // starts): none of it runs, so it has nothing to lose.
+    if (s_ending)
+        return;
     GStatus status;
     std::string error;
     for (const std::string& name : names) {

@@ -117,7 +117,7 @@ public:
     // a handler). A script error from then on (an interrupted script's)
     // is reported and fails the run, but neither restarts the project nor
     // replaces its state nor ends the process: the exit listeners still
-    // run.
+    // run. Asked before the project's files run, they do not run at all.
     static void endRunSoon() { s_ending.store(true); }
     // Render threads alive in the process (their loop has not ended).
     static int liveRenderThreads();

@@ -613,6 +613,16 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
     }
     if (outer)
         clip_ = std::move(*outer);
+    // The focus mark of a control that types nothing (a field shows its
+    // caret): a blue ring along the inside of its edge, over its content.
+    if (&view == kitui::keyFocus() && view.tabStop() && !view.takesText()) {
+        constexpr float t = 2;
+        const float r = 0.15f, g = 0.5f, b = 1.0f, a = alpha;
+        addRect(x, y, f.width, t, r, g, b, a);
+        addRect(x, y + f.height - t, f.width, t, r, g, b, a);
+        addRect(x, y + t, t, f.height - 2 * t, r, g, b, a);
+        addRect(x + f.width - t, y + t, t, f.height - 2 * t, r, g, b, a);
+    }
 }
 
 // One line: the text (masked for secure entry) with the input method's

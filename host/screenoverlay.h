@@ -41,7 +41,8 @@ GraphicsBase overlay_roundedRect(float x, float y, float w, float h, float radiu
 // texture per view: a new frame is looked for at every update without a
 // rebuild, and uploaded by the next draw into the same texture; a web
 // view's frames likewise, each told to its page once it was presented.
-// Background colours take the corner radius; shadows are not drawn.
+// Background colours take the corner radius; shadows are not drawn. The control
+// with the key focus (a button, a table row) shows a blue ring inside its edge.
 // Activity indicators turn by the view layer's clock without a rebuild.
 // Scroll views and text views show their content shifted by their offset.
 //

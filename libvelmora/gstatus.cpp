@@ -57,6 +57,7 @@ const std::map<int, Entry>& table()
         {6018, {"%s: The font's glyphs are colour bitmaps only, which text cannot show.", true}},
         {6019, {"%s: The font has bitmap glyphs only, at %s pixels: no other size can be drawn.", true}},
         {6020, {"%s: Bitmap-font files in the %s form are not read; save the font in the text form.", true}},
+        {6021, {"%s: Image is too large: at most 8192 pixels a side, and 4096x4096 with each side rounded up to a power of two.", true}},
         {7000, {"URL cannot be parsed.", false}},
         {8000, {"%s: Failed to find the animation.", true}},
         {8001, {"%s: Failed to create atlas object.", true}},

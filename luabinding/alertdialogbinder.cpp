@@ -29,11 +29,11 @@ protected:
 
 int create(lua_State* L)
 {
-    const char* title = luaL_checkstring(L, 1);
-    const char* message = luaL_checkstring(L, 2);
-    const char* cancelButton = luaL_checkstring(L, 3);
-    const char* button1 = luaL_optstring(L, 4, nullptr);
-    const char* button2 = luaL_optstring(L, 5, nullptr);
+    const char* title = binderutil_checkString(L, 1);
+    const char* message = binderutil_checkString(L, 2);
+    const char* cancelButton = binderutil_checkString(L, 3);
+    const char* button1 = binderutil_optString(L, 4, nullptr);
+    const char* button2 = binderutil_optString(L, 5, nullptr);
     auto* dialog = new GGAlertDialog(ggdialog_mainState(L), title, message, cancelButton, button1, button2);
     LuaBinder(L).pushInstance("AlertDialog", dialog);
     return 1;

@@ -42,14 +42,14 @@ void pushName(lua_State* L, const char* const* names, int count, int code)
 int openUrl(lua_State* L)
 {
     hostOf(L);
-    ::openUrl(luaL_checkstring(L, 2));
+    ::openUrl(binderutil_checkString(L, 2));
     return 0;
 }
 
 int canOpenUrl(lua_State* L)
 {
     hostOf(L);
-    lua_pushboolean(L, ::canOpenUrl(luaL_checkstring(L, 2)));
+    lua_pushboolean(L, ::canOpenUrl(binderutil_checkString(L, 2)));
     return 1;
 }
 
@@ -164,7 +164,7 @@ int getContentHeight(lua_State* L)
 int setBackgroundColor(lua_State* L)
 {
     Application* application = appOf(L);
-    const lua_Integer color = luaL_checkinteger(L, 2);
+    const lua_Integer color = binderutil_checkInteger(L, 2);
     application->setBackgroundColor(((color >> 16) & 255) / 255.0f, ((color >> 8) & 255) / 255.0f,
                                     (color & 255) / 255.0f);
     return 0;
@@ -226,7 +226,7 @@ int setLogicalDimensions(lua_State* L)
 int setFps(lua_State* L)
 {
     hostOf(L);
-    const lua_Integer fps = luaL_checkinteger(L, 2);
+    const lua_Integer fps = binderutil_checkInteger(L, 2);
     if (fps < 0)
         binderutil_raise(L, GStatus(2008, "fps"));
     ::setFps(fps > INT_MAX ? INT_MAX : static_cast<int>(fps));

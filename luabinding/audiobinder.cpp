@@ -148,7 +148,7 @@ private:
 // end.
 unsigned int checkMilliseconds(lua_State* L, int index, bool optional)
 {
-    const double value = optional ? luaL_optnumber(L, index, 0) : luaL_checknumber(L, index);
+    const double value = optional ? binderutil_optNumber(L, index, 0) : binderutil_checkNumber(L, index);
     if (!(value > 0))
         return 0;
     if (value >= 4294967295.0)
@@ -181,7 +181,7 @@ void SoundChannel_callback(int type, void* event, void* udata);
 int Sound_create(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::Sound_create", 1);
-    const char* name = luaL_checkstring(L, 1);
+    const char* name = binderutil_checkString(L, 1);
     const std::string key = cacheKey(name);
 
     GGSound* cached = nullptr;
@@ -321,7 +321,7 @@ int SoundChannel_setVolume(lua_State* L)
 {
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_setVolume");
     GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
-    channel->volume = static_cast<float>(luaL_checknumber(L, 2));
+    channel->volume = static_cast<float>(binderutil_checkNumber(L, 2));
     if (channel->handle != 0)
         channel->operations.setVolume(channel->handle, channel->volume);
     return 0;
@@ -337,7 +337,7 @@ int SoundChannel_getVolume(lua_State* L)
 void checkPitch(lua_State* L, GGSoundChannel* channel)
 {
     if (!channel->operations.setPitch)
-        luaL_error(L, "Sound pitching is not supported for background music.");
+        luautil_error(L, "Sound pitching is not supported for background music.");
 }
 
 int SoundChannel_setPitch(lua_State* L)
@@ -345,7 +345,7 @@ int SoundChannel_setPitch(lua_State* L)
     LuaStackGuard guard(L, "AudioBinder::SoundChannel_setPitch");
     GGSoundChannel* channel = binderutil_check<GGSoundChannel>(L, 1);
     checkPitch(L, channel);
-    channel->pitch = static_cast<float>(luaL_checknumber(L, 2));
+    channel->pitch = static_cast<float>(binderutil_checkNumber(L, 2));
     if (channel->handle != 0)
         channel->operations.setPitch(channel->handle, channel->pitch);
     return 0;

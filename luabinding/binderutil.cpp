@@ -3,9 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#include "gtexture.h"
 #include "luaapplication.h"
 #include "luabinder.h"
-#include "luaprologue.h"
+#include "luastate.h"
 #include "luautil.h"
 #include "refptr.h"
 
@@ -16,26 +17,19 @@ void binderutil_raise(lua_State* L, const GStatus& status)
 
 void binderutil_raiseText(lua_State* L, std::string text, RaisePosition position)
 {
-    if (position == RaisePosition::Caller) {
-        // A constructor runs under its class's "new": the script called
-        // that one.
-        int level = 1;
-        lua_Debug ar;
-        if (lua_getstack(L, 1, &ar) && lua_getinfo(L, "f", &ar)) {
-            if (binder_isNewFunction(lua_tocfunction(L, -1)))
-                level = 2;
-            lua_pop(L, 1);
-        }
-        // Called from the engine's own Lua (a class's "new"), it is the
-        // script's call that failed.
-        luaL_where(L, luaprologue_callerLevel(L, level));
-    }
+    if (position == RaisePosition::Caller)
+        luautil_location(L, 1);
     lua_pushlstring(L, text.data(), text.size());
     std::string().swap(text);
     if (position == RaisePosition::Caller)
         lua_concat(L, 2);
     lua_error(L);
     __builtin_unreachable();
+}
+
+void binderutil_gcTextureMemory(lua_State* L, int64_t before)
+{
+    luastate_gcExternal(L, gtexture_getMemoryUsage() - before);
 }
 
 int binderutil_findOption(const char* word, const char* const* words)
@@ -48,7 +42,7 @@ int binderutil_findOption(const char* word, const char* const* words)
 
 int binderutil_checkOption(lua_State* L, int index, const char* const* words, const char* option)
 {
-    const int found = binderutil_findOption(luaL_checkstring(L, index), words);
+    const int found = binderutil_findOption(binderutil_checkString(L, index), words);
     if (found < 0)
         binderutil_raise(L, GStatus(2008, option));
     return found;
@@ -69,7 +63,7 @@ int binderutil_optOptionField(lua_State* L, int index, const char* key, const ch
 
 int binderutil_checkInt(lua_State* L, int index, int outOfRange)
 {
-    const lua_Integer value = luaL_checkinteger(L, index);
+    const lua_Integer value = binderutil_checkInteger(L, index);
     if (value < INT_MIN || value > INT_MAX)
         return outOfRange;
     return static_cast<int>(value);
@@ -90,7 +84,7 @@ LuaApplication* binderutil_host(lua_State* L)
 {
     auto* host = static_cast<LuaApplication*>(luautil_getApplication(L));
     if (!host || !host->getApplication())
-        luaL_error(L, "no application is running");
+        luautil_error(L, "no application is running");
     return host;
 }
 
@@ -131,7 +125,7 @@ int binderutil_unrefFinalizer(lua_State* L)
 
 int binderutil_checkIndex(lua_State* L, int index)
 {
-    const lua_Integer value = luaL_checkinteger(L, index);
+    const lua_Integer value = binderutil_checkInteger(L, index);
     if (value < 1 || value > INT_MAX)
         return -1;
     return static_cast<int>(value - 1);

@@ -2,10 +2,13 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "gstatus.h"
 #include "luabinder.h"
+#include "luautil.h"
 #include "velmoraexception.h"
 
 class Application;
@@ -43,6 +46,11 @@ void binderutil_run(lua_State* L, Work&& work)
         binderutil_raise(L, status);
 }
 
+// Tells the collector about the texture memory made since `before` (a
+// gtexture_getMemoryUsage): see luastate_gcExternal. Called once the
+// object holding it is on the stack, where the collection cannot take it.
+void binderutil_gcTextureMemory(lua_State* L, int64_t before);
+
 // The position of word in words (a list ended by null); -1 when it is not
 // there or word is null.
 int binderutil_findOption(const char* word, const char* const* words);
@@ -55,19 +63,91 @@ int binderutil_checkOption(lua_State* L, int index, const char* const* words, co
 // def, anything outside words (a non-string too) raises 2008 naming key.
 int binderutil_optOptionField(lua_State* L, int index, const char* key, const char* const* words, int def);
 
-// A number argument handed to the engine as a 32-bit float. The check is
-// luaL_checknumber's, inline: every setter of every binder runs it.
-inline float binderutil_checkFloat(lua_State* L, int index)
+// The argument checks of every binder: luaL_check*'s and luaL_opt*'s
+// answers and messages, raised at the script's line that called the binder
+// however it was reached (luautil_argError). Binders raise their own errors
+// with luautil_error. The common path is inline.
+inline void binderutil_argCheck(lua_State* L, bool condition, int index, const char* message)
+{
+    if (!condition)
+        luautil_argError(L, index, message);
+}
+
+inline lua_Number binderutil_checkNumber(lua_State* L, int index)
 {
     const lua_Number value = lua_tonumber(L, index);
     if (value == 0 && !lua_isnumber(L, index))
-        luaL_typerror(L, index, lua_typename(L, LUA_TNUMBER));
-    return static_cast<float>(value);
+        luautil_typeError(L, index, lua_typename(L, LUA_TNUMBER));
+    return value;
+}
+
+inline lua_Integer binderutil_checkInteger(lua_State* L, int index)
+{
+    const lua_Integer value = lua_tointeger(L, index);
+    if (value == 0 && !lua_isnumber(L, index))
+        luautil_typeError(L, index, lua_typename(L, LUA_TNUMBER));
+    return value;
+}
+
+inline const char* binderutil_checkLString(lua_State* L, int index, size_t* length)
+{
+    const char* text = lua_tolstring(L, index, length);
+    if (!text)
+        luautil_typeError(L, index, lua_typename(L, LUA_TSTRING));
+    return text;
+}
+
+inline const char* binderutil_checkString(lua_State* L, int index)
+{
+    return binderutil_checkLString(L, index, nullptr);
+}
+
+inline void binderutil_checkType(lua_State* L, int index, int type)
+{
+    if (lua_type(L, index) != type)
+        luautil_typeError(L, index, lua_typename(L, type));
+}
+
+inline void binderutil_checkAny(lua_State* L, int index)
+{
+    if (lua_type(L, index) == LUA_TNONE)
+        luautil_argError(L, index, "value expected");
+}
+
+inline lua_Number binderutil_optNumber(lua_State* L, int index, lua_Number def)
+{
+    return lua_isnoneornil(L, index) ? def : binderutil_checkNumber(L, index);
+}
+
+inline lua_Integer binderutil_optInteger(lua_State* L, int index, lua_Integer def)
+{
+    return lua_isnoneornil(L, index) ? def : binderutil_checkInteger(L, index);
+}
+
+inline const char* binderutil_optLString(lua_State* L, int index, const char* def, size_t* length)
+{
+    if (lua_isnoneornil(L, index)) {
+        if (length)
+            *length = def ? std::strlen(def) : 0;
+        return def;
+    }
+    return binderutil_checkLString(L, index, length);
+}
+
+inline const char* binderutil_optString(lua_State* L, int index, const char* def)
+{
+    return binderutil_optLString(L, index, def, nullptr);
+}
+
+// A number argument handed to the engine as a 32-bit float.
+inline float binderutil_checkFloat(lua_State* L, int index)
+{
+    return static_cast<float>(binderutil_checkNumber(L, index));
 }
 
 inline float binderutil_optFloat(lua_State* L, int index, float def)
 {
-    return static_cast<float>(luaL_optnumber(L, index, def));
+    return static_cast<float>(binderutil_optNumber(L, index, def));
 }
 
 // An integer argument narrowed to int; values outside int's range become
@@ -81,12 +161,12 @@ int binderutil_clampInt(lua_Number value);
 
 inline int binderutil_checkClampedInt(lua_State* L, int index)
 {
-    return binderutil_clampInt(luaL_checknumber(L, index));
+    return binderutil_clampInt(binderutil_checkNumber(L, index));
 }
 
 inline int binderutil_optClampedInt(lua_State* L, int index, int def)
 {
-    return binderutil_clampInt(luaL_optnumber(L, index, def));
+    return binderutil_clampInt(binderutil_optNumber(L, index, def));
 }
 
 // A 1-based position argument as a 0-based index; -1 when it cannot be one.
@@ -116,7 +196,7 @@ inline void* binderutil_checkInstance(lua_State* L, const char* classname, int i
 {
     void* object = binder_getInstanceFixedName(L, classname, index);
     if (!object)
-        luaL_typerror(L, index, classname);
+        luautil_typeError(L, index, classname);
     return object;
 }
 

@@ -24,7 +24,7 @@ int create(lua_State* L)
         auto* region = binderutil_check<BitmapData>(L, 1);
         bitmap = new Bitmap(application, region);
     } else {
-        return luaL_typerror(L, 1, "TextureBase or TextureRegion");
+        return luautil_typeError(L, 1, "TextureBase or TextureRegion");
     }
     binder.pushInstance("Bitmap", bitmap);
     return 1;

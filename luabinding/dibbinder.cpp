@@ -6,6 +6,7 @@
 #include "dib.h"
 #include "luabinder.h"
 #include "luastackguard.h"
+#include "luastate.h"
 #include "texturebasebinder.h"
 
 namespace {
@@ -13,11 +14,13 @@ namespace {
 int create(lua_State* L)
 {
     LuaStackGuard guard(L, "DibBinder::create", 1);
-    const char* filename = luaL_checkstring(L, 1);
+    const char* filename = binderutil_checkString(L, 1);
     Application* application = binderutil_application(L);
     Dib* dib = nullptr;
     binderutil_run(L, [&](GStatus*) { dib = new Dib(application, filename, false, false, false, 0); });
     LuaBinder(L).pushInstance("Dib", dib);
+    // The pixels are outside Lua's heap too.
+    luastate_gcExternal(L, static_cast<long long>(dib->paddedWidth()) * dib->paddedHeight() * 4);
     return 1;
 }
 
@@ -38,8 +41,8 @@ int getPixel(lua_State* L)
 {
     LuaStackGuard guard(L, "DibBinder::getPixel", 1);
     Dib* dib = binderutil_check<Dib>(L, 1);
-    const lua_Integer x = luaL_checkinteger(L, 2);
-    const lua_Integer y = luaL_checkinteger(L, 3);
+    const lua_Integer x = binderutil_checkInteger(L, 2);
+    const lua_Integer y = binderutil_checkInteger(L, 3);
     // Outside the image is an error, never a read past the buffer.
     if (x < 0 || y < 0 || x >= dib->width() || y >= dib->height())
         binderutil_raise(L, GStatus(2006));

@@ -1,5 +1,6 @@
 #include "eventbinder.h"
 
+#include "binderutil.h"
 #include "cppluabridge.h"
 #include "event.h"
 #include "luaapplication.h"
@@ -45,7 +46,7 @@ int create(lua_State* L)
         binder.pushInstance("Event", lua_touserdata(L, 1));
         return 1;
     default:
-        return luaL_typerror(L, 1, "string");
+        return luautil_typeError(L, 1, "string");
     }
 }
 

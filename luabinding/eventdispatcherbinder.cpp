@@ -149,8 +149,8 @@ int addEventListener(lua_State* L)
 {
     LuaStackGuard guard(L, "EventDispatcherBinder::addEventListener");
     EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
-    luaL_checktype(L, 2, LUA_TSTRING);
-    luaL_checktype(L, 3, LUA_TFUNCTION);
+    binderutil_checkType(L, 2, LUA_TSTRING);
+    binderutil_checkType(L, 3, LUA_TFUNCTION);
     const bool hasData = !lua_isnoneornil(L, 4);
     const char* type = lua_tostring(L, 2);
 
@@ -203,8 +203,8 @@ int removeEventListener(lua_State* L)
 {
     LuaStackGuard guard(L, "EventDispatcherBinder::removeEventListener");
     EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
-    luaL_checktype(L, 2, LUA_TSTRING);
-    luaL_checktype(L, 3, LUA_TFUNCTION);
+    binderutil_checkType(L, 2, LUA_TSTRING);
+    binderutil_checkType(L, 3, LUA_TFUNCTION);
     const bool withData = lua_gettop(L) >= 4;
     const char* type = lua_tostring(L, 2);
 
@@ -238,13 +238,13 @@ int dispatchEvent(lua_State* L)
 {
     LuaStackGuard guard(L, "EventDispatcherBinder::dispatchEvent");
     EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    binderutil_checkType(L, 2, LUA_TTABLE);
 
     const int top = lua_gettop(L);
     lua_getfield(L, 2, "getType");
     lua_pushvalue(L, 2);
     lua_call(L, 1, 1);
-    const char* type = luaL_checkstring(L, top + 1); // stays on the stack for the dispatch
+    const char* type = binderutil_checkString(L, top + 1); // stays on the stack for the dispatch
 
     LuaEvent event(type);
     lua_State* main = mainState(L);
@@ -278,7 +278,7 @@ int hasEventListener(lua_State* L)
 {
     LuaStackGuard guard(L, "EventDispatcherBinder::hasEventListener", 1);
     EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
-    const char* type = luaL_checkstring(L, 2);
+    const char* type = binderutil_checkString(L, 2);
     EventBinderMap* map = mapOf(dispatcher, false);
     lua_pushboolean(L, map && map->has(StringId::instance().id(type)));
     return 1;

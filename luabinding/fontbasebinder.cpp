@@ -9,7 +9,7 @@ namespace {
 int getBounds(lua_State* L)
 {
     FontBase* font = binderutil_check<FontBase>(L, 1);
-    const char* text = luaL_checkstring(L, 2);
+    const char* text = binderutil_checkString(L, 2);
     const float letterSpacing = binderutil_optFloat(L, 3, 0);
 
     float minx, miny, maxx, maxy;
@@ -20,7 +20,7 @@ int getBounds(lua_State* L)
 int getAdvanceX(lua_State* L)
 {
     FontBase* font = binderutil_check<FontBase>(L, 1);
-    const char* text = luaL_checkstring(L, 2);
+    const char* text = binderutil_checkString(L, 2);
     const float letterSpacing = binderutil_optFloat(L, 3, 0);
     // Counts past the text mean the whole text, as -1 does.
     const int count = binderutil_optClampedInt(L, 4, -1);

@@ -2,6 +2,7 @@
 
 #include "binderutil.h"
 #include "font.h"
+#include "gtexture.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "texturebasebinder.h"
@@ -12,10 +13,11 @@ int create(lua_State* L)
 {
     LuaStackGuard guard(L, "FontBinder::create", 1);
     Application* application = binderutil_application(L);
-    const char* glyphfile = luaL_checkstring(L, 1);
-    const char* imagefile = luaL_checkstring(L, 2);
+    const char* glyphfile = binderutil_checkString(L, 1);
+    const char* imagefile = binderutil_checkString(L, 2);
     const bool filtering = lua_toboolean(L, 3);
 
+    const int64_t textureMemory = gtexture_getMemoryUsage();
     Font* font = nullptr;
     binderutil_run(L, [&](GStatus* status) {
         font = new Font(application, glyphfile, imagefile, filtering, status);
@@ -25,6 +27,7 @@ int create(lua_State* L)
         }
     });
     LuaBinder(L).pushInstance("Font", static_cast<FontBase*>(font));
+    binderutil_gcTextureMemory(L, textureMemory);
     return 1;
 }
 

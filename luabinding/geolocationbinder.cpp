@@ -229,7 +229,7 @@ int get(lua_State* L)
 template <void (*Set)(double)>
 int set(lua_State* L)
 {
-    Set(luaL_checknumber(L, 2));
+    Set(binderutil_checkNumber(L, 2));
     return 0;
 }
 

@@ -72,7 +72,7 @@ GGDialog* toDialog(lua_State* L)
     auto* dispatcher = binderutil_check<EventDispatcher>(L, 1);
     auto* dialog = dynamic_cast<GGDialog*>(dispatcher);
     if (!dialog)
-        luaL_typerror(L, 1, "AlertDialog or TextInputDialog");
+        luautil_typeError(L, 1, "AlertDialog or TextInputDialog");
     return dialog;
 }
 

@@ -6,6 +6,7 @@
 
 #include "eventdispatcher.h"
 #include "gevent.h"
+#include "luautil.h"
 
 // What the "AlertDialog" and "TextInputDialog" objects share: one platform
 // dialog each, deleted with the object, and the class's shown table, which
@@ -65,5 +66,5 @@ void ggdialog_run(lua_State* L, Call&& call)
         error = "invalid gid";
     }
     if (error)
-        luaL_error(L, "%s", error);
+        luautil_error(L, "%s", error);
 }

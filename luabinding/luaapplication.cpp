@@ -42,6 +42,7 @@
 #include "luastackguard.h"
 #include "luautil.h"
 #include "matrixbinder.h"
+#include "memoryrelease.h"
 #include "meshbinder.h"
 #include "movieclipbinder.h"
 #include "ogl.h"
@@ -117,7 +118,7 @@ int osTimer(lua_State* L)
 // failing to find a module.
 int box2dUnavailable(lua_State* L)
 {
-    return luaL_error(L, "module 'box2d' is not available in this build");
+    return luautil_error(L, "module 'box2d' is not available in this build");
 }
 
 void newRegistryTable(lua_State* L, void* key, bool weak)
@@ -642,6 +643,8 @@ void LuaApplication::callback(int type, void* event)
         broadcast(application_, Event::MEMORY_WARNING);
         luastate_gc(L_, LUA_GCCOLLECT, 0);
         luastate_gc(L_, LUA_GCCOLLECT, 0);
+        // Whatever the collections freed and whenever the last release was.
+        memoryrelease_request();
         break;
     case GAPPLICATION_ORIENTATION_CHANGE_EVENT: {
         StageOrientationEvent e(StageOrientationEvent::ORIENTATION_CHANGE, *static_cast<int*>(event));

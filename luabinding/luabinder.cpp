@@ -413,15 +413,6 @@ int newInstance(lua_State* L)
     return 1;
 }
 
-} // namespace
-
-bool binder_isNewFunction(lua_CFunction function)
-{
-    return function == newInstance;
-}
-
-namespace {
-
 // binder_getInstance without the cache: the class table and the key are
 // looked up by name.
 void* getInstanceByName(lua_State* L, const char* classname, int index)
@@ -429,18 +420,18 @@ void* getInstanceByName(lua_State* L, const char* classname, int index)
     luaL_getmetatable(L, classname);
     int klass = lua_gettop(L);
     if (!s_typeCheckingDisabled && !chainReaches(L, index, klass))
-        luaL_typerror(L, index, classname);
+        luautil_typeError(L, index, classname);
 
     lua_getfield(L, index, "__userdata");
     if (lua_isnil(L, -1))
-        luaL_error(L, "index '__userdata' cannot be found");
+        luautil_error(L, "index '__userdata' cannot be found");
 
     // Only the engine's own userdata, made for this class or a subclass,
     // carries a pointer of the asked class; anything a script put there
     // instead is refused before it is read.
     if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(void*) ||
         !chainReaches(L, lua_gettop(L), klass))
-        luaL_typerror(L, index, classname);
+        luautil_typeError(L, index, classname);
 
     void* ptr = *static_cast<void**>(lua_touserdata(L, -1));
     lua_pop(L, 2);
@@ -582,7 +573,7 @@ inline void* getInstance(lua_State* L, const char* classname, int index)
 {
     index = absIndex(L, index);
     if (lua_type(L, index) != LUA_TTABLE)
-        luaL_typerror(L, index, classname);
+        luautil_typeError(L, index, classname);
 
     // The checks below, with the class table and the key string taken from
     // the cache instead of being looked up by name. The common case comes
@@ -613,7 +604,7 @@ inline void* getInstance(lua_State* L, const char* classname, int index)
         const bool checkTable = !s_typeCheckingDisabled;
         if (checkTable && !(lua_getmetatable(L, index) && lua_topointer(L, -1) == klass) &&
             !chainReachesTable(L, index, klass))
-            luaL_typerror(L, index, classname);
+            luautil_typeError(L, index, classname);
         // A passed class check leaves the instance's metatable pushed, a
         // passed userdata check the userdata's.
         // A raw hit is what lua_gettable would return; only a miss goes
@@ -628,10 +619,10 @@ inline void* getInstance(lua_State* L, const char* classname, int index)
             type = lua_type(L, -1);
         }
         if (type == LUA_TNIL)
-            luaL_error(L, "index '__userdata' cannot be found");
+            luautil_error(L, "index '__userdata' cannot be found");
         if (type != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(void*) || !lua_getmetatable(L, -1) ||
             (lua_topointer(L, -1) != klass && !chainReachesTable(L, lua_gettop(L) - 1, klass)))
-            luaL_typerror(L, index, classname);
+            luautil_typeError(L, index, classname);
         void* ptr = *static_cast<void**>(lua_touserdata(L, -2));
         lua_pop(L, checkTable ? 3 : 2);
         return ptr;
@@ -657,13 +648,13 @@ void binder_setInstance(lua_State* L, int index, void* ptr)
     index = absIndex(L, index);
     lua_getfield(L, index, "__userdata");
     if (lua_isnil(L, -1))
-        luaL_error(L, "index '__userdata' cannot be found");
+        luautil_error(L, "index '__userdata' cannot be found");
     // Writing through anything but the engine's userdata would corrupt it.
     int userdata = lua_gettop(L);
     luaL_getmetatable(L, "Object");
     if (lua_type(L, userdata) != LUA_TUSERDATA || lua_objlen(L, userdata) != sizeof(void*) ||
         !chainReaches(L, userdata, userdata + 1))
-        luaL_error(L, "index '__userdata' is not a native instance");
+        luautil_error(L, "index '__userdata' is not a native instance");
     *static_cast<void**>(lua_touserdata(L, userdata)) = ptr;
     lua_pop(L, 2);
 }

@@ -33,9 +33,6 @@ int binder_reportError(lua_State* L, const char* error);
 // the first class that registered a function names it.
 const char* binder_functionName(lua_CFunction function);
 
-// Whether function is the "new" every bound class gets, which calls the
-// class's constructor.
-bool binder_isNewFunction(lua_CFunction function);
 
 // Every class registered so far in this process, its functions' names and,
 // with a constructor, "new".

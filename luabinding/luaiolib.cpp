@@ -347,10 +347,8 @@ int file_read(lua_State* L) { return readFormats(L, toFile(L), 2); }
 
 bool writeConsole(lua_State* L, Console console, const char* text, size_t length)
 {
-    if (console == ConsoleOutput) {
-        luastate_output(L, text, length);
-        return true;
-    }
+    if (console == ConsoleOutput)
+        return luastate_output(L, text, length);
     while (length > 0) {
         const ssize_t n = ::write(2, text, length);
         if (n < 0 && errno == EINTR)
@@ -422,10 +420,10 @@ int file_setvbuf(lua_State* L)
 // goes out.
 int flushStream(lua_State* L, Stream* s)
 {
-    if (s->console) {
-        std::fflush(stdout);
+    if (s->console == ConsoleOutput)
+        return pushResult(L, luastate_flushOutput(L), nullptr);
+    if (s->console)
         return pushResult(L, true, nullptr);
-    }
     return pushResult(L, gvfs_fflush(s->f) == 0, nullptr);
 }
 

@@ -10,4 +10,8 @@
 int luaiolib_open(lua_State* L);
 
 // Writes through the state's output function, as print does (luastate.cpp).
-void luastate_output(lua_State* L, const char* text, size_t length);
+// False, errno set, when the default output (the process's standard output)
+// refused it; another output function takes everything.
+bool luastate_output(lua_State* L, const char* text, size_t length);
+// Sends on what the default output keeps; false, errno set, as above.
+bool luastate_flushOutput(lua_State* L);

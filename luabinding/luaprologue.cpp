@@ -25,11 +25,3 @@ bool luaprologue_isChunk(const char* source)
             return true;
     return false;
 }
-
-int luaprologue_callerLevel(lua_State* L, int level)
-{
-    lua_Debug ar;
-    while (lua_getstack(L, level, &ar) && lua_getinfo(L, "S", &ar) && luaprologue_isChunk(ar.source))
-        ++level;
-    return level;
-}

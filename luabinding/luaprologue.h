@@ -28,8 +28,3 @@ void luaprologue_runAll(lua_State* L);
 
 // Whether a function's source (lua_Debug::source) is one of the chunks.
 bool luaprologue_isChunk(const char* source);
-
-// The first stack level from `level` up that is not a function of the
-// chunks: an error they find in their arguments, or one a native function
-// finds in what a chunk passed on, is the script's that called them.
-int luaprologue_callerLevel(lua_State* L, int level);

@@ -2,6 +2,7 @@
 
 #include "gpath.h"
 #include "gprint.h"
+#include "gtexture.h"
 #include "gvfs.h"
 #include "luaiolib.h"
 #include "memoryrelease.h"
@@ -22,9 +23,16 @@ struct StateExtra
     lua_PrintFunc output;
     void* outputData;
     int finalizing;
+    bool collectorStopped; // by collectgarbage("stop"), until "restart"
+    int doNothing; // registry reference of a native function that does nothing
 };
 
 char s_extraKey;
+
+int doNothing(lua_State*)
+{
+    return 0;
+}
 
 StateExtra* findExtra(lua_State* L)
 {
@@ -44,7 +52,10 @@ StateExtra* getExtra(lua_State* L)
     extra->output = lua_defaultoutput;
     extra->outputData = nullptr;
     extra->finalizing = 0;
+    extra->collectorStopped = false;
     lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, doNothing);
+    extra->doNothing = luaL_ref(L, LUA_REGISTRYINDEX);
     return extra;
 }
 
@@ -67,18 +78,61 @@ int guardedFinalizer(lua_State* L)
     return finalizer(L);
 }
 
+// Lua turns debug hooks off while the collector runs a "__gc" metamethod,
+// a script's own included, and tells it nowhere else: a call hook that does
+// not fire says a finalizer (or a hook) is running. Any hook of the
+// script's is put back.
+thread_local bool t_hookFired = false;
+
+void markHook(lua_State*, lua_Debug*)
+{
+    t_hookFired = true;
+}
+
+bool hooksOff(lua_State* L, const StateExtra* extra)
+{
+    const lua_Hook hook = lua_gethook(L);
+    const int mask = lua_gethookmask(L);
+    const int count = lua_gethookcount(L);
+    t_hookFired = false;
+    lua_sethook(L, markHook, LUA_MASKCALL, 0);
+    // The state's own copy of the function: pushing a new one would allocate.
+    if (extra)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, extra->doNothing);
+    else
+        lua_pushcfunction(L, doNothing);
+    lua_call(L, 0, 0);
+    lua_sethook(L, hook, mask, count);
+    return !t_hookFired;
+}
+
+bool inFinalizer(lua_State* L, const StateExtra* extra)
+{
+    return (extra && extra->finalizing) || hooksOff(L, extra);
+}
+
+size_t collectableBytes()
+{
+    return memoryrelease_heapInUse() + static_cast<size_t>(gtexture_getMemoryUsage());
+}
+
 int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
 {
-    if (extra && extra->finalizing) {
+    if ((what == LUA_GCCOLLECT || what == LUA_GCSTEP) && inFinalizer(L, extra)) {
         if (what == LUA_GCCOLLECT)
             return 0;
         if (what == LUA_GCSTEP)
             return 1;
     }
+    if (what != LUA_GCCOLLECT)
+        return lua_gc(L, what, data);
+    // Much freed goes back to the system over the next frames. Counted are
+    // the heap (the engine's objects, Lua's blocks beyond its pool) and the
+    // textures the freed objects held.
+    const size_t before = collectableBytes();
     const int result = lua_gc(L, what, data);
-    // What the collection freed goes back to the system over the next frames.
-    if (what == LUA_GCCOLLECT)
-        memoryrelease_request();
+    const size_t after = collectableBytes();
+    memoryrelease_collected(before > after ? before - after : 0);
     return result;
 }
 
@@ -109,7 +163,13 @@ int base_collectgarbage(lua_State* L)
     static const int what[] = {LUA_GCSTOP, LUA_GCRESTART, LUA_GCCOLLECT, LUA_GCCOUNT, LUA_GCSTEP, LUA_GCSETPAUSE, LUA_GCSETSTEPMUL};
     int option = what[luaL_checkoption(L, 1, "collect", options)];
     int data = luaL_optint(L, 2, 0);
-    int result = gcGuarded(L, upvalueExtra(L), option, data);
+    StateExtra* extra = upvalueExtra(L);
+    int result = gcGuarded(L, extra, option, data);
+    // In Lua 5.1 a step or a full collection starts a stopped collector too.
+    if (option == LUA_GCSTOP)
+        extra->collectorStopped = true;
+    else if (option == LUA_GCRESTART || option == LUA_GCCOLLECT || option == LUA_GCSTEP)
+        extra->collectorStopped = false;
     switch (option) {
     case LUA_GCCOUNT:
         lua_pushnumber(L, result + lua_Number(lua_gc(L, LUA_GCCOUNTB, 0)) / 1024);
@@ -449,28 +509,45 @@ void setClosure(lua_State* L, int table, const char* name, lua_CFunction f, Stat
 
 } // namespace
 
-void lua_defaultoutput(const char* text, int length, void*)
+namespace {
+
+// The default output. False, errno set, once the process's standard output
+// refuses what it was given (a closed pipe).
+bool writeStandardOutput(const char* text, size_t length)
 {
-    if (length < 0)
-        std::fputs(text, stdout);
-    else
-        std::fwrite(text, 1, size_t(length), stdout);
+    if (std::fwrite(text, 1, length, stdout) != length)
+        return false;
     // Each line as it ends, kept in order with the logs on standard error.
-    if (std::memchr(text, '\n', length < 0 ? std::strlen(text) : size_t(length)))
-        std::fflush(stdout);
+    return !std::memchr(text, '\n', length) || std::fflush(stdout) == 0;
 }
 
-void luastate_output(lua_State* L, const char* text, size_t length)
+} // namespace
+
+void lua_defaultoutput(const char* text, int length, void*)
+{
+    // print has no way to say that the output is gone: it goes on silently.
+    writeStandardOutput(text, length < 0 ? std::strlen(text) : size_t(length));
+}
+
+bool luastate_output(lua_State* L, const char* text, size_t length)
 {
     StateExtra* extra = findExtra(L);
     lua_PrintFunc output = extra ? extra->output : lua_defaultoutput;
-    void* data = extra ? extra->outputData : nullptr;
+    if (output == lua_defaultoutput)
+        return writeStandardOutput(text, length);
+    void* data = extra->outputData;
     while (length > 0) {
         const size_t piece = length > INT_MAX ? INT_MAX : length;
         output(text, static_cast<int>(piece), data);
         text += piece;
         length -= piece;
     }
+    return true;
+}
+
+bool luastate_flushOutput(lua_State* L)
+{
+    return lua_getoutputfunc(L) != lua_defaultoutput || std::fflush(stdout) == 0;
 }
 
 lua_PrintFunc lua_getoutputfunc(lua_State* L)
@@ -488,13 +565,23 @@ void lua_setoutputfunc(lua_State* L, lua_PrintFunc func, void* data)
 
 bool luastate_inFinalizer(lua_State* L)
 {
-    StateExtra* extra = findExtra(L);
-    return extra && extra->finalizing;
+    return inFinalizer(L, findExtra(L));
 }
 
 int luastate_gc(lua_State* L, int what, int data)
 {
     return gcGuarded(L, findExtra(L), what, data);
+}
+
+void luastate_gcExternal(lua_State* L, long long bytes)
+{
+    StateExtra* extra = findExtra(L);
+    if (bytes < 1024 || (extra && extra->collectorStopped) || inFinalizer(L, extra))
+        return;
+    // A step of n KB does the collector's work for n KB of new memory (and
+    // ends early when it completes a cycle).
+    const long long kilobytes = std::min<long long>(bytes / 1024, INT_MAX);
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(kilobytes));
 }
 
 void luastate_pushfinalizer(lua_State* L, lua_CFunction finalizer)

@@ -6,7 +6,7 @@
 // interpreter itself is the stock Lua 5.1.
 //
 // - print writes through a per-state output function;
-// - collections asked for while an engine finalizer runs are ignored;
+// - collections asked for while a finalizer runs are ignored;
 // - every file access of the libraries (loadfile, dofile, require's Lua file
 //   searcher, the io library, debug.debug, os.remove, os.rename) goes
 //   through the engine's file streams and path drives;
@@ -35,11 +35,20 @@ void luastate_openlibs(lua_State* L);
 // results and messages as luaL_loadfile.
 int luastate_loadfile(lua_State* L, const char* path);
 
-// lua_gc that honours the finalizer guard: while an engine finalizer runs,
-// LUA_GCCOLLECT returns 0 and LUA_GCSTEP returns 1 without collecting.
+// lua_gc that honours the finalizer guard: while a finalizer runs (an
+// engine's or a script's "__gc"), LUA_GCCOLLECT returns 0 and LUA_GCSTEP
+// returns 1 without collecting.
 int luastate_gc(lua_State* L, int what, int data);
 
-// True while an engine finalizer runs on this state.
+// Memory an engine object holds outside Lua's heap (a texture's pixels):
+// the collector steps as if Lua had allocated that many bytes, so that
+// objects dropped at that pace are collected at that pace. Nothing happens
+// while a finalizer runs or after collectgarbage("stop").
+void luastate_gcExternal(lua_State* L, long long bytes);
+
+// True while a finalizer runs on this state: an engine finalizer, or any
+// "__gc" the collector runs (Lua runs those, and debug hooks, with hooks
+// off, which is how they are told).
 bool luastate_inFinalizer(lua_State* L);
 
 // Pushes the "__gc" function of an engine class: it runs `finalizer` with

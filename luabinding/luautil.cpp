@@ -1,5 +1,6 @@
 #include "luautil.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -107,9 +108,10 @@ void nameBinderFunction(lua_State* L)
     lua_replace(L, 1);
 }
 
-// A native function's argument error met inside the engine's own Lua
-// (a native class's constructor under a Lua class's "new") carries that
-// chunk's position: it becomes the script's.
+// An error positioned inside the engine's own Lua (a runtime error there,
+// or one of a native function that names only its caller's level) carries
+// that chunk's position: it becomes the script's. The binders' own errors
+// already name the script (luautil_error).
 void moveOutOfEngineChunks(lua_State* L)
 {
     size_t length = 0;
@@ -155,7 +157,7 @@ int tracebackHandler(lua_State* L)
 int luautil_checkBoolean(lua_State* L, int index)
 {
     if (lua_type(L, index) == LUA_TNONE)
-        luaL_typerror(L, index, "boolean");
+        luautil_typeError(L, index, "boolean");
     return lua_toboolean(L, index);
 }
 
@@ -232,6 +234,38 @@ void luautil_location(lua_State* L, int level)
 {
     const std::string where = luaLocation(L, level);
     lua_pushlstring(L, where.data(), where.size());
+}
+
+int luautil_error(lua_State* L, const char* format, ...)
+{
+    luautil_location(L, 1);
+    va_list args;
+    va_start(args, format);
+    lua_pushvfstring(L, format, args);
+    va_end(args);
+    lua_concat(L, 2);
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+int luautil_argError(lua_State* L, int index, const char* message)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, 0, &ar))
+        luautil_error(L, "bad argument #%d (%s)", index, message);
+    lua_getinfo(L, "n", &ar);
+    const char* name = ar.name ? ar.name : "?";
+    if (ar.namewhat && std::strcmp(ar.namewhat, "method") == 0) {
+        --index; // self is not counted
+        if (index == 0)
+            luautil_error(L, "calling '%s' on bad self (%s)", name, message);
+    }
+    luautil_error(L, "bad argument #%d to '%s' (%s)", index, name, message);
+}
+
+int luautil_typeError(lua_State* L, int index, const char* name)
+{
+    luautil_argError(L, index, lua_pushfstring(L, "%s expected, got %s", name, luaL_typename(L, index)));
 }
 
 int luautil_pcallTraceback(lua_State* L, int nargs, int nresults)

@@ -34,8 +34,21 @@ LuaApplicationBase* luautil_getApplication(lua_State* L);
 int luautil_pcallTraceback(lua_State* L, int nargs, int nresults);
 
 // Pushes "file:line: " of the innermost script function from `level` up
-// (native frames are passed over), or "" when there is none.
+// (native frames and the engine's own Lua are passed over), or "" when there
+// is none.
 void luautil_location(lua_State* L, int level);
+
+// The errors of native functions, raised at the script's line that called
+// them: the first script function from level 1 up, so a function called
+// from native code (a class's "new", pcall) or from the engine's own Lua
+// (a Lua class's constructor) still names it; luaL_error, luaL_argerror and
+// luaL_typerror look at level 1 only. The words are theirs (the traceback
+// handler names a binder function as its class and method when the error
+// reaches the host). The format takes what lua_pushfstring takes.
+[[noreturn]] int luautil_error(lua_State* L, const char* format, ...);
+[[noreturn]] int luautil_argError(lua_State* L, int index, const char* message);
+// "bad argument #N to 'f' (name expected, got type)".
+[[noreturn]] int luautil_typeError(lua_State* L, int index, const char* name);
 
 // The coroutine that runs right now while the main state L waits inside
 // coroutine.resume or a coroutine.wrap function (the innermost one when

@@ -23,24 +23,24 @@ const char* const kOutOfBounds = "The supplied index is out of bounds.";
 size_t checkPosition(lua_State* L, lua_Integer position)
 {
     if (position < 1 || position > kMaxEntries)
-        luaL_error(L, "%s", kOutOfBounds);
+        luautil_error(L, "%s", kOutOfBounds);
     return static_cast<size_t>(position - 1);
 }
 
 size_t checkSize(lua_State* L, int index)
 {
-    const lua_Integer n = luaL_checkinteger(L, index);
+    const lua_Integer n = binderutil_checkInteger(L, index);
     if (n < 0 || n > kMaxEntries)
-        luaL_argerror(L, index, "size out of range");
+        luautil_argError(L, index, "size out of range");
     return static_cast<size_t>(n);
 }
 
 // A 1-based position given to a getter, checked against the array's size.
 size_t checkEntry(lua_State* L, int index, size_t size)
 {
-    const lua_Integer position = luaL_checkinteger(L, index);
+    const lua_Integer position = binderutil_checkInteger(L, index);
     if (position < 1 || static_cast<size_t>(position) > size)
-        luaL_error(L, "%s", kOutOfBounds);
+        luautil_error(L, "%s", kOutOfBounds);
     return static_cast<size_t>(position - 1);
 }
 
@@ -68,7 +68,7 @@ public:
     lua_Number number(size_t k)
     {
         if (!table_)
-            return luaL_checknumber(L, static_cast<int>(k) + 2);
+            return binderutil_checkNumber(L, static_cast<int>(k) + 2);
         push(k);
         const lua_Number value = lua_tonumber(L, -1);
         lua_pop(L, 1);
@@ -78,7 +78,7 @@ public:
     lua_Integer integer(size_t k)
     {
         if (!table_)
-            return luaL_checkinteger(L, static_cast<int>(k) + 2);
+            return binderutil_checkInteger(L, static_cast<int>(k) + 2);
         push(k);
         const lua_Integer value = lua_tointeger(L, -1);
         lua_pop(L, 1);
@@ -92,7 +92,7 @@ private:
         if (!lua_isnumber(L, -1)) {
             const char* message = lua_pushfstring(L, "number expected at position %d, got %s",
                                                   static_cast<int>(k) + 1, luaL_typename(L, -1));
-            luaL_argerror(L, 2, message);
+            luautil_argError(L, 2, message);
         }
     }
 
@@ -120,7 +120,7 @@ int create(lua_State* L)
 int setVertex(lua_State* L)
 {
     GMesh* mesh = binderutil_check<GMesh>(L, 1);
-    const size_t i = checkPosition(L, luaL_checkinteger(L, 2));
+    const size_t i = checkPosition(L, binderutil_checkInteger(L, 2));
     const float x = binderutil_checkFloat(L, 3);
     const float y = binderutil_checkFloat(L, 4);
     mesh->setVertex(i, x, y);
@@ -130,8 +130,8 @@ int setVertex(lua_State* L)
 int setIndex(lua_State* L)
 {
     GMesh* mesh = binderutil_check<GMesh>(L, 1);
-    const size_t i = checkPosition(L, luaL_checkinteger(L, 2));
-    const uint16_t index = toIndex(luaL_checkinteger(L, 3));
+    const size_t i = checkPosition(L, binderutil_checkInteger(L, 2));
+    const uint16_t index = toIndex(binderutil_checkInteger(L, 3));
     mesh->setIndex(i, index);
     return 0;
 }
@@ -139,8 +139,8 @@ int setIndex(lua_State* L)
 int setColor(lua_State* L)
 {
     GMesh* mesh = binderutil_check<GMesh>(L, 1);
-    const size_t i = checkPosition(L, luaL_checkinteger(L, 2));
-    const int color = static_cast<int>(luaL_checkinteger(L, 3));
+    const size_t i = checkPosition(L, binderutil_checkInteger(L, 2));
+    const int color = static_cast<int>(binderutil_checkInteger(L, 3));
     const float alpha = binderutil_optFloat(L, 4, 1);
     mesh->setColor(i, color, alpha);
     return 0;
@@ -149,7 +149,7 @@ int setColor(lua_State* L)
 int setTextureCoordinate(lua_State* L)
 {
     GMesh* mesh = binderutil_check<GMesh>(L, 1);
-    const size_t i = checkPosition(L, luaL_checkinteger(L, 2));
+    const size_t i = checkPosition(L, binderutil_checkInteger(L, 2));
     const float u = binderutil_checkFloat(L, 3);
     const float v = binderutil_checkFloat(L, 4);
     mesh->setTextureCoordinate(i, u, v);

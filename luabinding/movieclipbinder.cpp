@@ -32,19 +32,19 @@ void readParameters(lua_State* L, int params, std::vector<Parameter>& out)
         // lua_tostring would turn a number key into a string in place and
         // break the traversal: only string keys name parameters.
         if (lua_type(L, -2) != LUA_TSTRING)
-            luaL_error(L, "parameter names must be strings (got a %s key)", luaL_typename(L, -2));
+            luautil_error(L, "parameter names must be strings (got a %s key)", luaL_typename(L, -2));
         const char* name = lua_tostring(L, -2);
         const int value = lua_gettop(L);
         if (lua_istable(L, value)) {
-            const float startValue = static_cast<float>(luaL_checknumber(L, pushIndexed(L, value, 1)));
-            const float endValue = static_cast<float>(luaL_checknumber(L, pushIndexed(L, value, 2)));
+            const float startValue = static_cast<float>(binderutil_checkNumber(L, pushIndexed(L, value, 1)));
+            const float endValue = static_cast<float>(binderutil_checkNumber(L, pushIndexed(L, value, 2)));
             const int easingIndex = pushIndexed(L, value, 3);
             const int easing =
-                lua_isnil(L, easingIndex) ? linear : StringId::instance().id(luaL_checkstring(L, easingIndex));
+                lua_isnil(L, easingIndex) ? linear : StringId::instance().id(binderutil_checkString(L, easingIndex));
             out.emplace_back(name, startValue, endValue, easing);
         } else {
             // Read as an integer: a fraction is dropped.
-            const float v = static_cast<float>(luaL_checkinteger(L, value));
+            const float v = static_cast<float>(binderutil_checkInteger(L, value));
             out.emplace_back(name, v, v, linear);
         }
         lua_settop(L, value - 1);
@@ -63,8 +63,8 @@ int create(lua_State* L)
         options = lua_istable(L, 2) ? 2 : 0;
     } else {
         if (lua_type(L, 1) != LUA_TSTRING)
-            luaL_typerror(L, 1, "string or table");
-        luaL_checktype(L, 2, LUA_TTABLE);
+            luautil_typeError(L, 1, "string or table");
+        binderutil_checkType(L, 2, LUA_TTABLE);
         if (std::strcmp(lua_tostring(L, 1), "time") != 0)
             binderutil_raise(L, GStatus(2008, "type"));
         type = MovieClip::eTime;
@@ -90,8 +90,8 @@ int create(lua_State* L)
         if (!lua_istable(L, element))
             binderutil_raise(L, GStatus(2103));
 
-        const lua_Integer start = luaL_checkinteger(L, pushIndexed(L, element, 1));
-        const lua_Integer end = luaL_checkinteger(L, pushIndexed(L, element, 2));
+        const lua_Integer start = binderutil_checkInteger(L, pushIndexed(L, element, 1));
+        const lua_Integer end = binderutil_checkInteger(L, pushIndexed(L, element, 2));
         auto* sprite = binderutil_check<Sprite>(L, pushIndexed(L, element, 3));
 
         parameters.clear();

@@ -2,6 +2,7 @@
 
 #include "binderutil.h"
 #include "grendertarget.h"
+#include "gtexture.h"
 #include "luabinder.h"
 #include "sprite.h"
 #include "spritebinder.h"
@@ -11,8 +12,8 @@ namespace {
 
 int create(lua_State* L)
 {
-    const lua_Integer width = luaL_checkinteger(L, 1);
-    const lua_Integer height = luaL_checkinteger(L, 2);
+    const lua_Integer width = binderutil_checkInteger(L, 1);
+    const lua_Integer height = binderutil_checkInteger(L, 2);
     const bool filtering = lua_toboolean(L, 3);
     const bool pixelExact = lua_toboolean(L, 4);
     Application* application = binderutil_application(L);
@@ -20,17 +21,19 @@ int create(lua_State* L)
     if (width < 1 || height < 1 || width > GRenderTarget::kMaxPixelSize * 16 ||
         height > GRenderTarget::kMaxPixelSize * 16 ||
         !GRenderTarget::isValidSize(application, static_cast<int>(width), static_cast<int>(height), pixelExact))
-        return luaL_error(L, "render target size must be from 1 to %d pixels a side", GRenderTarget::kMaxPixelSize);
+        return luautil_error(L, "render target size must be from 1 to %d pixels a side", GRenderTarget::kMaxPixelSize);
 
+    const int64_t textureMemory = gtexture_getMemoryUsage();
     LuaBinder(L).pushInstance("RenderTarget", new GRenderTarget(application, static_cast<int>(width),
                                                                 static_cast<int>(height), filtering, pixelExact));
+    binderutil_gcTextureMemory(L, textureMemory);
     return 1;
 }
 
 int clear(lua_State* L)
 {
     GRenderTarget* target = binderutil_check<GRenderTarget>(L, 1);
-    const auto color = static_cast<unsigned int>(luaL_checkinteger(L, 2));
+    const auto color = static_cast<unsigned int>(binderutil_checkInteger(L, 2));
     const float alpha = binderutil_optFloat(L, 3, 1);
     target->clear(color, alpha);
     return 0;

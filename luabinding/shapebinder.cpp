@@ -24,7 +24,7 @@ int setLineStyle(lua_State* L)
     LuaStackGuard guard(L, "ShapeBinder::setLineStyle");
     Shape* shape = binderutil_check<Shape>(L, 1);
     const float width = binderutil_checkFloat(L, 2);
-    const auto color = static_cast<unsigned int>(luaL_optinteger(L, 3, 0));
+    const auto color = static_cast<unsigned int>(binderutil_optInteger(L, 3, 0));
     const float alpha = binderutil_optFloat(L, 4, 1);
     shape->setLineStyle(width, color, alpha);
     return 0;
@@ -39,7 +39,7 @@ int setFillStyle(lua_State* L)
         shape->clearFillStyle();
         break;
     case 1: {
-        const auto color = static_cast<unsigned int>(luaL_optinteger(L, 3, 0));
+        const auto color = static_cast<unsigned int>(binderutil_optInteger(L, 3, 0));
         const float alpha = binderutil_optFloat(L, 4, 1);
         shape->setSolidFillStyle(color, alpha);
         break;

@@ -145,7 +145,7 @@ int removeChildAt(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::removeChildAt");
     Sprite* sprite = binderutil_check<Sprite>(L, 1);
-    const double position = std::trunc(luaL_checknumber(L, 2));
+    const double position = std::trunc(binderutil_checkNumber(L, 2));
 
     // Compared as a number, so that no value wraps into range.
     if (!(position >= 1 && position <= sprite->childCount()))
@@ -582,7 +582,7 @@ int set(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::set");
     Sprite* sprite = binderutil_check<Sprite>(L, 1);
-    const char* param = luaL_checkstring(L, 2);
+    const char* param = binderutil_checkString(L, 2);
     const float value = binderutil_checkFloat(L, 3);
     binderutil_run(L, [&](GStatus* status) { sprite->set(param, value, status); });
     return 0;
@@ -592,7 +592,7 @@ int get(lua_State* L)
 {
     LuaStackGuard guard(L, "SpriteBinder::get", 1);
     Sprite* sprite = binderutil_check<Sprite>(L, 1);
-    const char* param = luaL_checkstring(L, 2);
+    const char* param = binderutil_checkString(L, 2);
     float value = 0;
     binderutil_run(L, [&](GStatus* status) { value = sprite->get(param, status); });
     lua_pushnumber(L, value);

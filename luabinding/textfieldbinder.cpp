@@ -46,7 +46,7 @@ int setText(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::setText");
     TextFieldBase* field = binderutil_check<TextFieldBase>(L, 1);
-    field->setText(luaL_checkstring(L, 2));
+    field->setText(binderutil_checkString(L, 2));
     return 0;
 }
 
@@ -61,7 +61,7 @@ int setTextColor(lua_State* L)
 {
     LuaStackGuard guard(L, "TextFieldBinder::setTextColor");
     TextFieldBase* field = binderutil_check<TextFieldBase>(L, 1);
-    field->setTextColor(static_cast<unsigned int>(luaL_checkinteger(L, 2)));
+    field->setTextColor(static_cast<unsigned int>(binderutil_checkInteger(L, 2)));
     return 0;
 }
 

@@ -42,12 +42,12 @@ namespace {
 
 int create(lua_State* L)
 {
-    const char* title = luaL_checkstring(L, 1);
-    const char* message = luaL_checkstring(L, 2);
-    const char* text = luaL_checkstring(L, 3);
-    const char* cancelButton = luaL_checkstring(L, 4);
-    const char* button1 = luaL_optstring(L, 5, nullptr);
-    const char* button2 = luaL_optstring(L, 6, nullptr);
+    const char* title = binderutil_checkString(L, 1);
+    const char* message = binderutil_checkString(L, 2);
+    const char* text = binderutil_checkString(L, 3);
+    const char* cancelButton = binderutil_checkString(L, 4);
+    const char* button1 = binderutil_optString(L, 5, nullptr);
+    const char* button2 = binderutil_optString(L, 6, nullptr);
     auto* dialog = new GGTextInputDialog(ggdialog_mainState(L), title, message, text, cancelButton, button1, button2);
     LuaBinder(L).pushInstance("TextInputDialog", dialog);
     return 1;
@@ -56,7 +56,7 @@ int create(lua_State* L)
 int setText(lua_State* L)
 {
     GGTextInputDialog* dialog = binderutil_check<GGTextInputDialog>(L, 1);
-    const char* text = luaL_checkstring(L, 2);
+    const char* text = binderutil_checkString(L, 2);
     ggdialog_run(L, [&] { gdialog_setText(dialog->gid(), text); });
     return 0;
 }

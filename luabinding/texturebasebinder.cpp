@@ -50,14 +50,14 @@ TextureOptions textureOptions_check(lua_State* L, int index, bool readWrap, bool
     TextureOptions options;
     if (lua_isnoneornil(L, index))
         return options;
-    luaL_checktype(L, index, LUA_TTABLE);
+    binderutil_checkType(L, index, LUA_TTABLE);
 
     lua_getfield(L, index, "transparentColor");
     if (!lua_isnil(L, -1)) {
         // Named at the options' own position: the field has none.
         if (!lua_isnumber(L, -1)) {
             lua_pushfstring(L, "field 'transparentColor': number expected, got %s", luaL_typename(L, -1));
-            luaL_argerror(L, index, lua_tostring(L, -1));
+            luautil_argError(L, index, lua_tostring(L, -1));
         }
         options.maketransparent = true;
         options.transparentcolor = static_cast<unsigned int>(lua_tointeger(L, -1));

@@ -1,6 +1,7 @@
 #include "texturebinder.h"
 
 #include "binderutil.h"
+#include "gtexture.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "texture.h"
@@ -16,10 +17,11 @@ int create(lua_State* L)
 {
     LuaStackGuard guard(L, "TextureBinder::create", 1);
     Application* application = binderutil_application(L);
-    const char* filename = luaL_checkstring(L, 1);
+    const char* filename = binderutil_checkString(L, 1);
     const int filtering = lua_toboolean(L, 2) ? 1 : 0;
     const TextureOptions options = textureOptions_check(L, 3, true, true);
 
+    const int64_t textureMemory = gtexture_getMemoryUsage();
     Texture* texture = nullptr;
     binderutil_run(L, [&](GStatus*) {
         if (options.delayed && options.width > 0 && options.height >= 1) {
@@ -33,6 +35,7 @@ int create(lua_State* L)
         }
     });
     LuaBinder(L).pushInstance("Texture", texture);
+    binderutil_gcTextureMemory(L, textureMemory);
     return 1;
 }
 
@@ -40,14 +43,16 @@ int loadFromFile(lua_State* L)
 {
     LuaStackGuard guard(L, "TextureBinder::loadFromFile");
     auto* texture = binderutil_check<TextureBase>(L, 1);
-    const char* filename = luaL_checkstring(L, 2);
+    const char* filename = binderutil_checkString(L, 2);
     const int filtering = lua_toboolean(L, 3) ? 1 : 0;
     const TextureOptions options = textureOptions_check(L, 4, true, false);
 
+    const int64_t textureMemory = gtexture_getMemoryUsage();
     binderutil_run(L, [&](GStatus*) {
         texture->loadFromFile(filename, filtering, options.wrap, options.format, options.maketransparent,
                               options.transparentcolor);
     });
+    binderutil_gcTextureMemory(L, textureMemory);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "binderutil.h"
+#include "gtexture.h"
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "texturebasebinder.h"
@@ -23,12 +24,12 @@ int create(lua_State* L)
             lua_rawgeti(L, 1, i);
             if (!lua_isstring(L, -1)) {
                 lua_pushfstring(L, "string expected at position %d, got %s", i, luaL_typename(L, -1));
-                luaL_argerror(L, 1, lua_tostring(L, -1));
+                luautil_argError(L, 1, lua_tostring(L, -1));
             }
             files.emplace_back(lua_tostring(L, -1));
             lua_pop(L, 1);
         }
-        const lua_Integer padding = luaL_optinteger(L, 2, 2);
+        const lua_Integer padding = binderutil_optInteger(L, 2, 2);
         const int filtering = lua_toboolean(L, 3) ? 1 : 0;
         const TextureOptions options = textureOptions_check(L, 4, false, false);
 
@@ -39,12 +40,14 @@ int create(lua_State* L)
         // The packer refuses anything beyond the largest texture.
         const int pad = padding < -1 ? -1 : padding > 4096 ? 4096 : static_cast<int>(padding);
 
+        const int64_t textureMemory = gtexture_getMemoryUsage();
         TexturePack* pack = nullptr;
         binderutil_run(L, [&](GStatus*) {
             pack = new TexturePack(application, names.data(), pad, filtering, 0, options.format,
                                    options.maketransparent, options.transparentcolor);
         });
         LuaBinder(L).pushInstance("TexturePack", pack);
+        binderutil_gcTextureMemory(L, textureMemory);
         return 1;
     }
 
@@ -54,18 +57,20 @@ int create(lua_State* L)
         const int filtering = lua_toboolean(L, 3) ? 1 : 0;
         const TextureOptions options = textureOptions_check(L, 4, false, false);
 
+        const int64_t textureMemory = gtexture_getMemoryUsage();
         TexturePack* pack = nullptr;
         binderutil_run(L, [&](GStatus*) {
             pack = new TexturePack(application, indexFile, imageFile, filtering, 0, options.format,
                                    options.maketransparent, options.transparentcolor);
         });
         LuaBinder(L).pushInstance("TexturePack", pack);
+        binderutil_gcTextureMemory(L, textureMemory);
         return 1;
     }
 
-    return luaL_error(L, "%s",
-                      "Bad argument to 'TexturePack.new'. Candidates are TexturePack.new(table) and "
-                      "TexturePack.new(string, string).");
+    return luautil_error(L, "%s",
+                         "Bad argument to 'TexturePack.new'. Candidates are TexturePack.new(table) and "
+                         "TexturePack.new(string, string).");
 }
 
 int getLocation(lua_State* L)
@@ -85,7 +90,7 @@ int getLocation(lua_State* L)
         found = pack->getLocationByName(lua_tostring(L, 2), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
                                         &v[7]);
     } else {
-        luaL_typerror(L, 2, "number or string");
+        luautil_typeError(L, 2, "number or string");
     }
 
     for (int i = 0; i < 8; ++i) {

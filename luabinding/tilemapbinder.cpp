@@ -23,9 +23,9 @@ int zeroBased(lua_Integer position)
 // A sheet position, stored as given: out of int range is an argument error.
 int sheetPosition(lua_State* L, int index)
 {
-    const lua_Integer value = luaL_checkinteger(L, index);
+    const lua_Integer value = binderutil_checkInteger(L, index);
     if (value < static_cast<lua_Integer>(INT_MIN) + 1 || value > static_cast<lua_Integer>(INT_MAX) + 1)
-        luaL_argerror(L, index, "tile position out of range");
+        luautil_argError(L, index, "tile position out of range");
     return static_cast<int>(value - 1);
 }
 
@@ -34,15 +34,15 @@ int sheetPosition(lua_State* L, int index)
 int checkTileSize(lua_State* L, int index, lua_Integer value)
 {
     if (value <= 0 || value > INT_MAX)
-        luaL_argerror(L, index, "tile size must be greater than 0");
+        luautil_argError(L, index, "tile size must be greater than 0");
     return static_cast<int>(value);
 }
 
 int checkGridSize(lua_State* L, int index)
 {
-    const lua_Integer value = luaL_checkinteger(L, index);
+    const lua_Integer value = binderutil_checkInteger(L, index);
     if (value < 0 || value > TileMap::kMaxCells)
-        luaL_argerror(L, index, "grid size out of range");
+        luautil_argError(L, index, "grid size out of range");
     return static_cast<int>(value);
 }
 
@@ -52,16 +52,16 @@ int create(lua_State* L)
     const int width = checkGridSize(L, 1);
     const int height = checkGridSize(L, 2);
     if (static_cast<long long>(width) * height > TileMap::kMaxCells)
-        luaL_argerror(L, 2, "grid size out of range");
+        luautil_argError(L, 2, "grid size out of range");
     auto* texture = binderutil_check<TextureBase>(L, 3);
-    const int tileWidth = checkTileSize(L, 4, luaL_checkinteger(L, 4));
-    const int tileHeight = checkTileSize(L, 5, luaL_checkinteger(L, 5));
+    const int tileWidth = checkTileSize(L, 4, binderutil_checkInteger(L, 4));
+    const int tileHeight = checkTileSize(L, 5, binderutil_checkInteger(L, 5));
     const int spacingX = binderutil_optClampedInt(L, 6, 0);
     const int spacingY = binderutil_optClampedInt(L, 7, 0);
     const int marginX = binderutil_optClampedInt(L, 8, 0);
     const int marginY = binderutil_optClampedInt(L, 9, 0);
-    const int displayTileWidth = checkTileSize(L, 10, luaL_optinteger(L, 10, tileWidth));
-    const int displayTileHeight = checkTileSize(L, 11, luaL_optinteger(L, 11, tileHeight));
+    const int displayTileWidth = checkTileSize(L, 10, binderutil_optInteger(L, 10, tileWidth));
+    const int displayTileHeight = checkTileSize(L, 11, binderutil_optInteger(L, 11, tileHeight));
     Application* application = binderutil_application(L);
 
     LuaBinder(L).pushInstance("TileMap", new TileMap(application, width, height, texture, tileWidth, tileHeight,
@@ -74,8 +74,8 @@ int getTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::getTile", 3);
     TileMap* map = binderutil_check<TileMap>(L, 1);
-    const int x = zeroBased(luaL_checkinteger(L, 2));
-    const int y = zeroBased(luaL_checkinteger(L, 3));
+    const int x = zeroBased(binderutil_checkInteger(L, 2));
+    const int y = zeroBased(binderutil_checkInteger(L, 3));
     int tx = 0, ty = 0, flip = 0;
     binderutil_run(L, [&](GStatus* status) { map->getTile(x, y, &tx, &ty, &flip, status); });
     if (tx == TileMap::EMPTY && ty == TileMap::EMPTY) {
@@ -94,11 +94,11 @@ int setTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::setTile");
     TileMap* map = binderutil_check<TileMap>(L, 1);
-    const int x = zeroBased(luaL_checkinteger(L, 2));
-    const int y = zeroBased(luaL_checkinteger(L, 3));
+    const int x = zeroBased(binderutil_checkInteger(L, 2));
+    const int y = zeroBased(binderutil_checkInteger(L, 3));
     const int tx = sheetPosition(L, 4);
     const int ty = sheetPosition(L, 5);
-    const int flip = static_cast<int>(luaL_optinteger(L, 6, 0));
+    const int flip = static_cast<int>(binderutil_optInteger(L, 6, 0));
     binderutil_run(L, [&](GStatus* status) { map->setTile(x, y, tx, ty, flip, status); });
     return 0;
 }
@@ -107,8 +107,8 @@ int clearTile(lua_State* L)
 {
     LuaStackGuard guard(L, "TileMapBinder::clearTile");
     TileMap* map = binderutil_check<TileMap>(L, 1);
-    const int x = zeroBased(luaL_checkinteger(L, 2));
-    const int y = zeroBased(luaL_checkinteger(L, 3));
+    const int x = zeroBased(binderutil_checkInteger(L, 2));
+    const int y = zeroBased(binderutil_checkInteger(L, 3));
     binderutil_run(L, [&](GStatus* status) { map->setTile(x, y, TileMap::EMPTY, TileMap::EMPTY, 0, status); });
     return 0;
 }

@@ -57,18 +57,18 @@ private:
 // A NaN delay would poison the timer schedule's ordering.
 double checkDelay(lua_State* L, int index)
 {
-    const double delay = luaL_checknumber(L, index);
+    const double delay = binderutil_checkNumber(L, index);
     if (std::isnan(delay))
-        luaL_argerror(L, index, "delay is not a number");
+        luautil_argError(L, index, "delay is not a number");
     return delay;
 }
 
 // Repeat counts beyond the int range would wrap (1e300 became "for ever").
 int checkCount(lua_State* L, int index, bool optional)
 {
-    const double count = optional ? luaL_optnumber(L, index, 0) : luaL_checknumber(L, index);
+    const double count = optional ? binderutil_optNumber(L, index, 0) : binderutil_checkNumber(L, index);
     if (std::isnan(count))
-        luaL_argerror(L, index, "repeat count is not a number");
+        luautil_argError(L, index, "repeat count is not a number");
     return static_cast<int>(std::clamp(count, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 

@@ -11,7 +11,7 @@ namespace {
 int create(lua_State* L)
 {
     Application* application = binderutil_application(L);
-    const char* filename = luaL_checkstring(L, 1);
+    const char* filename = binderutil_checkString(L, 1);
     const float size = binderutil_checkFloat(L, 2);
     const char* chars = lua_type(L, 3) == LUA_TSTRING ? lua_tostring(L, 3) : nullptr;
     const bool filtering = lua_toboolean(L, chars ? 4 : 3);

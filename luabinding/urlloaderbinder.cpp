@@ -147,7 +147,7 @@ struct Load
 std::string checkText(lua_State* L, int index)
 {
     size_t length = 0;
-    const char* text = luaL_checklstring(L, index, &length);
+    const char* text = binderutil_checkLString(L, index, &length);
     return std::string(text, length);
 }
 
@@ -161,7 +161,7 @@ Load readLoad(lua_State* L, int base)
 
     if (!lua_isnoneornil(L, base + 1)) {
         static const char* const words[] = {"get", "post", "put", "delete"};
-        const char* word = luaL_checkstring(L, base + 1);
+        const char* word = binderutil_checkString(L, base + 1);
         int found = -1;
         for (int i = 0; i < 4; ++i) {
             if (std::strcmp(word, words[i]) == 0)
@@ -190,7 +190,7 @@ Load readLoad(lua_State* L, int base)
         }
     }
     if ((load.method == Method::Post || load.method == Method::Put) && !lua_isnoneornil(L, bodyIndex))
-        load.body = luaL_checklstring(L, bodyIndex, &load.size);
+        load.body = binderutil_checkLString(L, bodyIndex, &load.size);
     return load;
 }
 

@@ -28,7 +28,7 @@ float checkDamping(lua_State* L, int index)
 {
     const float damping = physicsutil_checkFinite(L, index);
     if (damping < 0)
-        luaL_argerror(L, index, "damping must not be negative");
+        luautil_argError(L, index, "damping must not be negative");
     return damping;
 }
 

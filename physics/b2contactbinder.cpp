@@ -31,7 +31,7 @@ b2Contact* toContact(lua_State* L)
 {
     auto* contact = static_cast<b2Contact*>(binder_getInstanceFixedName(L, "b2Contact", 1));
     if (!contact)
-        luaL_error(L, "%s", "Contact is not valid.");
+        luautil_error(L, "%s", "Contact is not valid.");
     return contact;
 }
 

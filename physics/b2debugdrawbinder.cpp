@@ -21,7 +21,7 @@ b2DebugDraw* toDraw(lua_State* L, int index)
 
 uint32 checkFlags(lua_State* L)
 {
-    return static_cast<uint32>(luaL_checkinteger(L, 2));
+    return static_cast<uint32>(binderutil_checkInteger(L, 2));
 }
 
 int create(lua_State* L)

@@ -103,7 +103,7 @@ bool canCarryDensity(const b2Shape* shape, double density)
 
 void raiseNoMass(lua_State* L)
 {
-    luaL_error(L, "%s", "Shape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.");
+    luautil_error(L, "%s", "Shape cannot carry density: it has no area or no rotational inertia, or its mass is out of range.");
 }
 
 bool isEmpty(const b2Shape* shape)
@@ -164,7 +164,7 @@ int setFilterData(lua_State* L)
 {
     LuaStackGuard guard(L, "b2Fixture_SetFilterData");
     b2Fixture* fixture = toFixture(L);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    binderutil_checkType(L, 2, LUA_TTABLE);
     const b2Filter filter = readFilter(L, 2, 2);
     fixture->SetFilterData(filter);
     if (b2Fixture* mirror = chainpair_mirror(fixture))
@@ -200,17 +200,17 @@ int b2fixturebinder_create(lua_State* L)
     LuaStackGuard guard(L, "b2Body_CreateFixture", 1);
     b2Body* body = physicsutil_checkBody(L, 1);
     physicsutil_checkUnlocked(L, physicsutil_worldOf(body));
-    luaL_checktype(L, 2, LUA_TTABLE);
+    binderutil_checkType(L, 2, LUA_TTABLE);
 
     b2FixtureDef def;
     lua_getfield(L, 2, "shape");
     if (lua_isnil(L, -1))
-        luaL_error(L, "%s", "shape must exist in fixture definition table");
+        luautil_error(L, "%s", "shape must exist in fixture definition table");
     const int shape = lua_gettop(L);
     def.shape = binder_isInstanceOf(L, "b2Shape", shape) ? static_cast<b2Shape*>(binder_getInstance(L, "b2Shape", shape))
                                                          : nullptr;
     if (!def.shape)
-        luaL_argerror(L, 2, lua_pushfstring(L, "field 'shape': b2Shape expected, got %s", luaL_typename(L, shape)));
+        luautil_argError(L, 2, lua_pushfstring(L, "field 'shape': b2Shape expected, got %s", luaL_typename(L, shape)));
     lua_pop(L, 1);
     if (physicsutil_field(L, 2, "friction"))
         def.friction = physicsutil_fieldFinite(L, 2, "friction");
@@ -219,14 +219,14 @@ int b2fixturebinder_create(lua_State* L)
     if (physicsutil_field(L, 2, "density")) {
         def.density = physicsutil_fieldFinite(L, 2, "density");
         if (def.density < 0)
-            luaL_argerror(L, 2, "field 'density': density must not be negative");
+            luautil_argError(L, 2, "field 'density': density must not be negative");
     }
     lua_getfield(L, 2, "isSensor");
     def.isSensor = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
     if (physicsutil_field(L, 2, "filter")) {
         if (!lua_istable(L, -1))
-            luaL_argerror(L, 2, lua_pushfstring(L, "field 'filter': table expected, got %s", luaL_typename(L, -1)));
+            luautil_argError(L, 2, lua_pushfstring(L, "field 'filter': table expected, got %s", luaL_typename(L, -1)));
         def.filter = readFilter(L, -1, 2);
         lua_pop(L, 1);
     }
@@ -234,7 +234,7 @@ int b2fixturebinder_create(lua_State* L)
     // The engine cannot copy a chain without vertices, and reads a
     // polygon's first vertex whatever its count.
     if (isEmpty(def.shape))
-        luaL_error(L, "%s", "Shape has no vertices.");
+        luautil_error(L, "%s", "Shape has no vertices.");
     // A static or kinematic body computes no mass, until it becomes dynamic
     // (setType checks again then).
     if (body->GetType() == b2_dynamicBody && def.density > 0 && !canCarryDensity(def.shape, def.density))
@@ -268,7 +268,7 @@ int b2fixturebinder_destroy(lua_State* L)
     b2Fixture* fixture = physicsutil_checkFixture(L, 2);
     // The engine unlinks the fixture from the body it is asked to.
     if (fixture->GetBody() != body)
-        luaL_argerror(L, 2, "fixture belongs to another body");
+        luautil_argError(L, 2, "fixture belongs to another body");
     b2WorldED* world = physicsutil_worldOf(body);
     physicsutil_checkUnlocked(L, world);
 

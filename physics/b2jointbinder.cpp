@@ -51,7 +51,7 @@ int scriptType(b2Joint* joint)
 
 void raiseLimits(lua_State* L, int arg)
 {
-    luaL_argerror(L, arg, "lower limit must not exceed upper limit");
+    luautil_argError(L, arg, "lower limit must not exceed upper limit");
 }
 
 // ---- definition tables (argument 2)
@@ -93,17 +93,17 @@ b2Joint* gearedJoint(lua_State* L, b2WorldED* world, const char* name)
 {
     lua_getfield(L, 2, name);
     if (lua_isnil(L, -1))
-        luaL_error(L, "%s must exist in gear joint definition table", name);
+        luautil_error(L, "%s must exist in gear joint definition table", name);
     if (!binder_isInstanceOf(L, "b2Joint", -1))
-        luaL_argerror(L, 2, lua_pushfstring(L, "field '%s': b2Joint expected, got %s", name, luaL_typename(L, -1)));
+        luautil_argError(L, 2, lua_pushfstring(L, "field '%s': b2Joint expected, got %s", name, luaL_typename(L, -1)));
     b2Joint* joint = checkJoint(L, -1, "b2Joint");
     lua_pop(L, 1);
     if (worldOfJoint(joint) != world)
-        luaL_argerror(L, 2, lua_pushfstring(L, "field '%s': joint belongs to another world", name));
+        luautil_argError(L, 2, lua_pushfstring(L, "field '%s': joint belongs to another world", name));
     if ((joint->GetType() != e_revoluteJoint && joint->GetType() != e_prismaticJoint) || scriptType(joint) == kRopeJoint)
-        luaL_argerror(L, 2, lua_pushfstring(L, "field '%s': a gear joint needs revolute or prismatic joints", name));
+        luautil_argError(L, 2, lua_pushfstring(L, "field '%s': a gear joint needs revolute or prismatic joints", name));
     if (joint->GetBodyB()->GetType() != b2_dynamicBody)
-        luaL_argerror(L, 2, lua_pushfstring(L, "field '%s': the joint's second body must be dynamic", name));
+        luautil_argError(L, 2, lua_pushfstring(L, "field '%s': the joint's second body must be dynamic", name));
     return joint;
 }
 
@@ -171,7 +171,7 @@ b2JointDef* readDefinition(lua_State* L, b2WorldED* world, int type, Definitions
         readLength(L, "lengthB", &def.lengthB);
         readNumber(L, "ratio", &def.ratio);
         if (def.ratio == 0)
-            luaL_argerror(L, 2, "field 'ratio': pulley ratio must not be zero");
+            luautil_argError(L, 2, "field 'ratio': pulley ratio must not be zero");
         return &def;
     }
     case e_mouseJoint: {
@@ -236,7 +236,7 @@ b2Body* definitionBody(lua_State* L, b2WorldED* world, const char* name)
 {
     lua_getfield(L, 2, name);
     if (lua_isnil(L, -1))
-        luaL_error(L, "%s must exist in joint definition table", name);
+        luautil_error(L, "%s must exist in joint definition table", name);
     b2Body* body = physicsutil_checkBody(L, -1);
     physicsutil_checkBodyOf(L, world, body, 2);
     lua_pop(L, 1);
@@ -586,7 +586,7 @@ int frictionSetMax(lua_State* L)
     auto* joint = toJoint<b2FrictionJoint>(L, kFriction);
     const float value = physicsutil_checkFinite(L, 2);
     if (value < 0)
-        luaL_argerror(L, 2, "must not be negative");
+        luautil_argError(L, 2, "must not be negative");
     (joint->*set)(value);
     return 0;
 }
@@ -652,7 +652,7 @@ int b2jointbinder_create(lua_State* L)
     LuaStackGuard guard(L, "b2World_createJoint", 1);
     b2WorldED* world = physicsutil_checkWorld(L, 1);
     physicsutil_checkUnlocked(L, world);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    binderutil_checkType(L, 2, LUA_TTABLE);
 
     lua_getfield(L, 2, "type");
     const lua_Integer type = physicsutil_fieldInteger(L, 2, "type");
@@ -665,7 +665,7 @@ int b2jointbinder_create(lua_State* L)
     def->bodyA = definitionBody(L, world, "bodyA");
     def->bodyB = definitionBody(L, world, "bodyB");
     if (def->bodyA == def->bodyB)
-        luaL_argerror(L, 2, "a joint needs two different bodies");
+        luautil_argError(L, 2, "a joint needs two different bodies");
     lua_getfield(L, 2, "collideConnected");
     if (!lua_isnil(L, -1))
         def->collideConnected = lua_toboolean(L, -1) != 0;
@@ -700,7 +700,7 @@ int b2jointbinder_destroy(lua_State* L)
     b2WorldED* world = physicsutil_checkWorld(L, 1);
     b2Joint* joint = checkJoint(L, 2, "b2Joint");
     if (worldOfJoint(joint) != world)
-        luaL_argerror(L, 2, "joint belongs to another world");
+        luautil_argError(L, 2, "joint belongs to another world");
     physicsutil_checkUnlocked(L, world);
 
     b2jointbinder_destroyGearsOf(L, world, joint, nullptr);

@@ -134,7 +134,7 @@ int pulley(lua_State* L)
     const float ratio = physicsutil_checkFinite(L, 11);
     // The engine asserts on a zero ratio.
     if (ratio == 0)
-        luaL_argerror(L, 11, "pulley ratio must not be zero");
+        luautil_argError(L, 11, "pulley ratio must not be zero");
     const float scale = physicsutil_scale(L);
     pushTable(L, e_pulleyJoint);
     setVector(L, "groundAnchorA", groundA, true);
@@ -151,11 +151,11 @@ int mouse(lua_State* L)
 {
     LuaStackGuard guard(L, "getMouseJointDef", 1);
     start(L);
-    const lua_Number x = luaL_checknumber(L, 3), y = luaL_checknumber(L, 4);
-    const lua_Number maxForce = luaL_checknumber(L, 5);
+    const lua_Number x = binderutil_checkNumber(L, 3), y = binderutil_checkNumber(L, 4);
+    const lua_Number maxForce = binderutil_checkNumber(L, 5);
     const bool hasFrequency = !lua_isnoneornil(L, 6), hasDamping = !lua_isnoneornil(L, 7);
-    const lua_Number frequency = hasFrequency ? luaL_checknumber(L, 6) : 0;
-    const lua_Number damping = hasDamping ? luaL_checknumber(L, 7) : 0;
+    const lua_Number frequency = hasFrequency ? binderutil_checkNumber(L, 6) : 0;
+    const lua_Number damping = hasDamping ? binderutil_checkNumber(L, 7) : 0;
     pushTable(L, e_mouseJoint);
     lua_createtable(L, 0, 2);
     lua_pushnumber(L, x);
@@ -208,7 +208,7 @@ int rope(lua_State* L)
     const Bodies bodies = start(L);
     const b2Vec2 anchorA = physicsutil_checkPoint(L, 3);
     const b2Vec2 anchorB = physicsutil_checkPoint(L, 5);
-    const lua_Number maxLength = luaL_checknumber(L, 7);
+    const lua_Number maxLength = binderutil_checkNumber(L, 7);
     pushTable(L, e_ropeJoint);
     setTwoAnchors(L, bodies, anchorA, anchorB);
     setNumber(L, "maxLength", maxLength);

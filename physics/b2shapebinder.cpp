@@ -263,7 +263,7 @@ int checkChild(lua_State* L, const b2Shape* shape, int index)
 {
     const int child = binderutil_checkIndex(L, index);
     if (child < 0 || child >= shape->GetChildCount())
-        luaL_argerror(L, index, "child index out of range");
+        luautil_argError(L, index, "child index out of range");
     if (shape->GetType() == b2Shape::e_polygon && static_cast<const b2PolygonShape*>(shape)->m_count == 0)
         binderutil_raiseText(L, "Shape has no vertices.");
     return child;

@@ -68,7 +68,7 @@ int createBody(lua_State* L)
     LuaStackGuard guard(L, "b2World_CreateBody", 1);
     b2WorldED* world = physicsutil_checkWorld(L, 1);
     physicsutil_checkUnlocked(L, world);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    binderutil_checkType(L, 2, LUA_TTABLE);
 
     b2BodyDef def;
     if (physicsutil_field(L, 2, "type")) {
@@ -90,7 +90,7 @@ int createBody(lua_State* L)
         if (physicsutil_field(L, 2, name)) {
             *damping = physicsutil_fieldFinite(L, 2, name);
             if (*damping < 0)
-                luaL_argerror(L, 2, lua_pushfstring(L, "field '%s': damping must not be negative", name));
+                luautil_argError(L, 2, lua_pushfstring(L, "field '%s': damping must not be negative", name));
         }
     }
     for (auto [name, flag] : {std::pair{"allowSleep", &def.allowSleep}, std::pair{"awake", &def.awake},
@@ -244,11 +244,11 @@ int rayCast(lua_State* L)
     b2WorldED* world = physicsutil_checkWorld(L, 1);
     const b2Vec2 p1 = physicsutil_checkPoint(L, 2);
     const b2Vec2 p2 = physicsutil_checkPoint(L, 4);
-    luaL_checktype(L, 6, LUA_TFUNCTION);
+    binderutil_checkType(L, 6, LUA_TFUNCTION);
     const bool hasData = lua_gettop(L) >= 7;
     // The engine asserts on a ray of no length.
     if (!((p2 - p1).LengthSquared() > 0.0f))
-        luaL_argerror(L, 4, "the ray has no length");
+        luautil_argError(L, 4, "the ray has no length");
 
     MyRayCastCallback callback(L, hasData);
     b2WorldBusy busy(world, L);

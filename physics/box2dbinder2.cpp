@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "binderutil.h"
 #include "luaapplication.h"
 #include "luastackguard.h"
 #include "luautil.h"
@@ -31,9 +32,9 @@ int getScale(lua_State* L)
 // scale would turn every position into garbage for the engine.
 int setScale(lua_State* L)
 {
-    const float scale = static_cast<float>(luaL_checknumber(L, 1));
+    const float scale = static_cast<float>(binderutil_checkNumber(L, 1));
     if (!(std::isfinite(scale) && scale > 0))
-        luaL_argerror(L, 1, "scale must be a positive finite number");
+        luautil_argError(L, 1, "scale must be a positive finite number");
     if (auto* application = static_cast<LuaApplication*>(luautil_getApplication(L)))
         application->setPhysicsScale(scale);
     return 0;

@@ -59,13 +59,13 @@ const char* rangeFault(double value, double limit)
 float checkedArgument(lua_State* L, int index, double value, double limit)
 {
     if (const char* fault = rangeFault(value, limit))
-        luaL_argerror(L, index, fault);
+        luautil_argError(L, index, fault);
     return static_cast<float>(value);
 }
 
 [[noreturn]] void fieldError(lua_State* L, int arg, const char* name, const char* expected)
 {
-    luaL_argerror(L, arg, lua_pushfstring(L, "field '%s': %s expected, got %s", name, expected, luaL_typename(L, -1)));
+    luautil_argError(L, arg, lua_pushfstring(L, "field '%s': %s expected, got %s", name, expected, luaL_typename(L, -1)));
     __builtin_unreachable();
 }
 
@@ -76,7 +76,7 @@ float fieldNumber(lua_State* L, int arg, const char* name, double divisor, doubl
         fieldError(L, arg, name, "number");
     const double value = lua_tonumber(L, -1) / divisor;
     if (const char* fault = rangeFault(value, limit))
-        luaL_argerror(L, arg, lua_pushfstring(L, "field '%s': %s", name, fault));
+        luautil_argError(L, arg, lua_pushfstring(L, "field '%s': %s", name, fault));
     lua_pop(L, 1);
     return static_cast<float>(value);
 }
@@ -85,12 +85,12 @@ float fieldNumber(lua_State* L, int arg, const char* name, double divisor, doubl
 
 float physicsutil_checkFinite(lua_State* L, int index)
 {
-    return checkedArgument(L, index, luaL_checknumber(L, index), kMaxQuantity);
+    return checkedArgument(L, index, binderutil_checkNumber(L, index), kMaxQuantity);
 }
 
 float physicsutil_checkLength(lua_State* L, int index)
 {
-    return checkedArgument(L, index, luaL_checknumber(L, index) / physicsutil_scale(L), kMaxLength);
+    return checkedArgument(L, index, binderutil_checkNumber(L, index) / physicsutil_scale(L), kMaxLength);
 }
 
 b2Vec2 physicsutil_checkPoint(lua_State* L, int index)
@@ -199,7 +199,7 @@ b2WorldED* physicsutil_worldOf(b2Body* body)
 void physicsutil_checkBodyOf(lua_State* L, b2WorldED* world, b2Body* body, int index)
 {
     if (physicsutil_worldOf(body) != world)
-        luaL_argerror(L, index, "body belongs to another world");
+        luautil_argError(L, index, "body belongs to another world");
 }
 
 void physicsutil_checkUnlocked(lua_State* L, b2WorldED* world)

@@ -2,8 +2,8 @@
 
 #include "qscodes.h"
 #include "qsconfig.h"
-#include "qsloginresult.h"
-#include "qssession.h"
+#include "qsresultlogin.h"
+#include "qsservice.h"
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
 
@@ -24,7 +24,8 @@ void QSAccountScreens::showWebWithParentViewController(const std::shared_ptr<kit
                                                        const std::string& title, const std::string& url)
 {
     if (parent)
-        qsPresentKitFlow(*parent, QSWebViewController::initWithUrl(url, title, 0, nullptr));
+        qsPresentKitFlow(*parent,
+                         QSWebViewController::initWithUrl(url, title, QSWebViewController::kTypePlain, nullptr));
 }
 
 void QSAccountScreens::agree(const std::shared_ptr<QSTermArray>&, QSCompleteBlock completeBlock)
@@ -122,7 +123,7 @@ void QSAccountScreens::goQVAuthWithViewController(const std::shared_ptr<kitui::V
 
 std::optional<std::string> QSAccountScreens::serviceID()
 {
-    return QSSession::serviceIDFromInfo(QSConfig::get().serviceIDInfo);
+    return QSService::serviceIDFromInfo(QSConfig::get().serviceIDInfo);
 }
 
 void QSAccountScreens::checkEmailAccountRegistered(const std::string&, QSCompleteBlock completeBlock)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qskitscreen.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 #include "uicontrols.h"
 #include "uiwebview.h"
 
@@ -83,6 +83,9 @@ public:
 
     bool webViewShouldStart(kitui::WebView*, const kitui::WebRequest& request, kitui::WebNavigationType) override;
     void touchesBegan(kitui::Point) override {}
+    // The page is a picture whose tap the go button repeats: the keyboard
+    // waits for Tab to the buttons.
+    kitui::View* initialKeyView() override { return nullptr; }
 
 protected:
     void viewDidLoad() override;

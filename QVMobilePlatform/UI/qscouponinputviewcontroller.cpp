@@ -4,7 +4,7 @@
 #include "qscodes.h"
 #include "qskitlayouts.h"
 #include "qsresource.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 #include "uilayouts.h"
 
 namespace {
@@ -91,7 +91,7 @@ void QSCouponInputViewController::confirm()
 void QSCouponInputViewController::cancle()
 {
     const std::string text = QSResource::textWithID(QSText::UserCancel);
-    finish(qs_makeResult<QSPutCouponResult>(QSCode::CouponCancelled, text, text, QSTag::CouponCancel));
+    finish(qs_makeResult<QSPutCouponResult>(QSCode::CouponCancelled, text, text, QSTag::PutCoupon));
 }
 
 void QSCouponInputViewController::finish(const std::shared_ptr<QSResult>& result)

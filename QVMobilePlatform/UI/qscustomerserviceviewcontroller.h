@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qskitscreen.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 #include "uilayouts.h"
 #include "uitableview.h"
 

@@ -5,8 +5,8 @@
 #include "qscodes.h"
 #include "qsemailloginviewcontroller.h"
 #include "qskitlayouts.h"
-#include "qsloginresult.h"
 #include "qsresource.h"
+#include "qsresultlogin.h"
 #include "qsuiutil.h"
 #include "qsviewcontrolleraddition.h"
 #include "uitextinput.h"
@@ -194,11 +194,11 @@ void QSDataBackupViewController::onBackupByEmail()
     auto self = std::static_pointer_cast<QSDataBackupViewController>(shared_from_this());
     openEmailFlow("dataBackup", [self](const QSResult& result) {
         if (result.errorCode == 0)
-            self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(self->title_, 0,
-                                                                                      QSAPrefCtl::emailId()));
+            self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(
+                self->title_, QSDataBackupMessage::EmailLinked, QSAPrefCtl::emailId()));
         else if (result.errorCode == QSCode::SnsLinkedElsewhere || result.errorCode == QSCode::AlreadyLoginUser)
             self->present(QSDataBackupMessageViewController::initWithDataBackupMessage(
-                self->title_, 2, result.errorDetail.value_or("")));
+                self->title_, QSDataBackupMessage::AlreadyLinked, result.errorDetail.value_or("")));
     });
 }
 
@@ -268,18 +268,24 @@ void QSDataRestoreViewController::onRestoreByCode()
     for (const char* name : kBoxes)
         code += boxText(*this, name);
     if (kitui::utf16Length(code) != 16) {
-        present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(title_, 3));
+        present(
+            QSDataRestoreMessageViewController::initWithDataRestoreMessage(title_, QSDataRestoreMessage::CheckCode));
         return;
     }
+    if (validating_)
+        return;
+    validating_ = true;
     auto self = std::static_pointer_cast<QSDataRestoreViewController>(shared_from_this());
     qsui_account()->validateToken(self, title_, code, [self, code](std::shared_ptr<QSResult> result) {
+        self->validating_ = false;
         if (!result)
             return;
         if (result->errorCode != 0)
             self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessageErrorMessage(
-                self->title_, 6, result->errorText.value_or("")));
+                self->title_, QSDataRestoreMessage::Failed, result->errorText.value_or("")));
         else
-            self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(self->title_, 0, 0, code));
+            self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(
+                self->title_, QSDataRestoreMessage::Confirm, QSDataRestoreType::ByCode, code));
     });
 }
 
@@ -290,10 +296,11 @@ void QSDataRestoreViewController::onRestoreByEmail()
         if (result.errorCode == 0) {
             auto* answer = dynamic_cast<const QSGetQssnResult*>(&result);
             const int64_t qssn = answer && answer->result ? answer->result->qssn : 0;
-            self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(self->title_, 0, 1, qssn));
+            self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessage(
+                self->title_, QSDataRestoreMessage::Confirm, QSDataRestoreType::ByEmail, qssn));
         } else if (result.errorCode == QSCode::NoSuchEmailAccount) {
             self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessageLoginType(
-                self->title_, 5, QSAPrefCtl::emailId()));
+                self->title_, QSDataRestoreMessage::NoSuchAccount, QSAPrefCtl::emailId()));
         }
     });
 }
@@ -407,23 +414,23 @@ std::shared_ptr<QSDataBackupMessageViewController> QSDataBackupMessageViewContro
 void QSDataBackupMessageViewController::viewDidLoad()
 {
     switch (messageType_) {
-    case 0: {
+    case QSDataBackupMessage::EmailLinked: {
         const std::string message = withLoginType(QSText::AlreadyLoggedInAs);
         load(message, false, false, makeResult(0, message, QSTag::DataBackup));
         break;
     }
-    case 1: {
+    case QSDataBackupMessage::AlreadyLoggedIn: {
         const std::string message = withLoginType(QSText::AlreadyLoggedInElsewhere);
         load(message, false, false, makeResult(QSCode::AlreadyLoggedIn, message, QSTag::DataBackup));
         break;
     }
-    case 2:
+    case QSDataBackupMessage::AlreadyLinked:
         // The report keeps the text as stored, "%s" and all.
         load(withLoginType(QSText::AlreadyLinkedToGameData), true, false,
              makeResult(QSCode::BackupAlreadyLinked, QSResource::textWithID(QSText::AlreadyLinkedToGameData),
                         QSTag::DataBackup));
         break;
-    case 3:
+    case QSDataBackupMessage::GuestOnly:
         load(QSResource::textWithID(QSText::GuestOnly), true, false,
              makeResult(QSCode::BackupGuestOnly, QSResource::textWithID(QSText::GuestOnly), QSTag::DataBackup));
         break;
@@ -435,15 +442,15 @@ void QSDataBackupMessageViewController::viewDidLoad()
 
 void QSDataBackupMessageViewController::onBtnClick()
 {
-    if (messageType_ > 3)
+    if (messageType_ > QSDataBackupMessage::GuestOnly)
         qsResult_ = makeResult(QSCode::BackupClosed, QSResource::textWithID(QSText::Cancel), QSTag::DataBackup);
     dismissAndReport(reportBackup, 0);
 }
 
 void QSDataBackupMessageViewController::onCloseBtnClick()
 {
-    // Type 0 also takes the backup screen away.
-    dismissAndReport(reportBackup, messageType_ == 0 ? 1 : 0);
+    // Backing up to the e-mail account also takes the backup screen away.
+    dismissAndReport(reportBackup, messageType_ == QSDataBackupMessage::EmailLinked ? 1 : 0);
 }
 
 QSDataRestoreMessageViewController::QSDataRestoreMessageViewController(std::string title, int messageType)
@@ -496,24 +503,24 @@ std::shared_ptr<QSDataRestoreMessageViewController> QSDataRestoreMessageViewCont
 void QSDataRestoreMessageViewController::viewDidLoad()
 {
     switch (messageType_) {
-    case 0:
+    case QSDataRestoreMessage::Confirm:
         load(QSResource::textWithID(QSText::RestoreLosesData), false, true, nullptr);
         break;
-    case 2:
+    case QSDataRestoreMessage::Restored:
         load(QSResource::textWithID(QSText::RestoreFinished), true, false,
              makeResult(0, QSResource::textWithID(QSText::RestoreFinished), QSTag::DataRestore));
         break;
-    case 3:
+    case QSDataRestoreMessage::CheckCode:
         load(QSResource::textWithID(QSText::CheckCode), true, false, nullptr);
         break;
-    case 4:
+    case QSDataRestoreMessage::AlreadyLoggedIn:
         load(withLoginType(QSText::AlreadyLoggedInElsewhere), true, false,
              makeResult(QSCode::AlreadyLoggedIn, QSResource::textWithID(QSText::AlreadyLoggedIn), QSTag::DataRestore));
         break;
-    case 5:
+    case QSDataRestoreMessage::NoSuchAccount:
         load(QSResource::textWithID(QSText::NoSuchAccount), true, false, nullptr);
         break;
-    case 6:
+    case QSDataRestoreMessage::Failed:
         load(errorMessage.value_or(""), true, false, nullptr);
         break;
     default:
@@ -525,18 +532,18 @@ void QSDataRestoreMessageViewController::viewDidLoad()
 void QSDataRestoreMessageViewController::onBtnClick()
 {
     switch (messageType_) {
-    case 1:
-    case 3:
-    case 5:
-    case 6:
+    case QSDataRestoreMessage::Blank:
+    case QSDataRestoreMessage::CheckCode:
+    case QSDataRestoreMessage::NoSuchAccount:
+    case QSDataRestoreMessage::Failed:
         dismissViewController(true, nullptr);
         break;
-    case 2:
+    case QSDataRestoreMessage::Restored:
         // Three presentations up: what shows the restore screen, so the
         // whole restore flow closes.
         dismissAndReport(reportRestore, 3);
         break;
-    case 4:
+    case QSDataRestoreMessage::AlreadyLoggedIn:
         dismissAndReport(reportRestore, 0);
         break;
     default:
@@ -547,35 +554,39 @@ void QSDataRestoreMessageViewController::onBtnClick()
 
 void QSDataRestoreMessageViewController::onCloseBtnClick()
 {
-    dismissAndReport(reportRestore, messageType_ == 2 ? 3 : 0);
+    dismissAndReport(reportRestore, messageType_ == QSDataRestoreMessage::Restored ? 3 : 0);
 }
 
 void QSDataRestoreMessageViewController::onLeftBtnClick()
 {
-    if (messageType_ == 0)
+    if (messageType_ == QSDataRestoreMessage::Confirm)
         dismissViewController(true, nullptr);
 }
 
 void QSDataRestoreMessageViewController::onRightBtnClick()
 {
-    if (messageType_ != 0)
+    if (messageType_ != QSDataRestoreMessage::Confirm || restoring_ ||
+        (restoreType != QSDataRestoreType::ByCode && restoreType != QSDataRestoreType::ByEmail))
         return;
+    restoring_ = true;
     auto self = std::static_pointer_cast<QSDataRestoreMessageViewController>(shared_from_this());
     auto answer = [self](std::shared_ptr<QSResult> result) { self->restored(result); };
-    if (restoreType == 1)
+    if (restoreType == QSDataRestoreType::ByEmail)
         qsui_account()->dataRestoreByEmail(self, qssn, answer);
-    else if (restoreType == 0)
+    else
         qsui_account()->dataRestoreByCode(self, code, answer);
 }
 
 void QSDataRestoreMessageViewController::restored(const std::shared_ptr<QSResult>& result)
 {
+    restoring_ = false;
     if (!result)
         return;
     if (result->errorCode == 0)
-        present(initWithDataRestoreMessage(title_, 2));
-    else if (restoreType == 1 && result->errorCode == QSCode::NoSuchEmailAccount)
-        present(initWithDataRestoreMessage(title_, 5));
+        present(initWithDataRestoreMessage(title_, QSDataRestoreMessage::Restored));
+    else if (restoreType == QSDataRestoreType::ByEmail && result->errorCode == QSCode::NoSuchEmailAccount)
+        present(initWithDataRestoreMessage(title_, QSDataRestoreMessage::NoSuchAccount));
     else
-        present(initWithDataRestoreMessageErrorMessage(title_, 6, result->errorText.value_or("")));
+        present(initWithDataRestoreMessageErrorMessage(title_, QSDataRestoreMessage::Failed,
+                                                       result->errorText.value_or("")));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qscodes.h"
+#include "qsdatamessage.h"
 #include "qskitscreen.h"
 
 // The screens that move a guest's game data to another device: by a backup
@@ -87,6 +88,10 @@ public:
 
 protected:
     void viewDidLoad() override;
+
+private:
+    // The code is with the server: a second restore waits for its answer.
+    bool validating_ = false;
 };
 
 // The shared part of the two message screens. Interface files
@@ -167,8 +172,8 @@ public:
     void onLeftBtnClick();
     void onRightBtnClick();
 
-    // 0: by code, 1: by e-mail account.
-    int restoreType = -1;
+    // QSDataRestoreType.
+    int restoreType = QSDataRestoreType::None;
     std::string code;
     int64_t qssn = 0;
     std::optional<std::string> errorMessage;
@@ -178,4 +183,7 @@ protected:
 
 private:
     void restored(const std::shared_ptr<QSResult>& result);
+
+    // The restore asked: a second one waits for its answer.
+    bool restoring_ = false;
 };

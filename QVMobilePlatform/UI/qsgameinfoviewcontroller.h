@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qskitscreen.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 
 // The game's rating panel and information table. Interface file
 // "QSGameInfoViewController"; outlets "titleLabel", "grbRatingView", the

@@ -4,6 +4,14 @@
 
 #include "uiwindow.h"
 
+const std::vector<std::string>& qsui_escapeActions()
+{
+    static const std::vector<std::string> actions = {"onCloseBtnClick:", "close:",         "closeBtnClick:",
+                                                     "cancle:",          "disagree:",      "onBackBtnClick:",
+                                                     "onPreviousStepBtnClick:"};
+    return actions;
+}
+
 kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height)
 {
     const kitui::Size size = b.root().frame().size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "uilayouts.h"
 #include "uiscrollview.h"
@@ -8,6 +9,10 @@
 
 // Pieces of the layouts of the kit's form screens: a white panel with a
 // heading, back and close buttons; text fields; the message area.
+
+// The actions of the kit's close, cancel and back buttons, the closing
+// ones first: Escape presses the first of them a screen shows.
+const std::vector<std::string>& qsui_escapeActions();
 
 // Centred in the root, of the given height; outlets "titleLabel",
 // "backBtn" ("onBackBtnClick:") and "closeBtn" ("onCloseBtnClick:").

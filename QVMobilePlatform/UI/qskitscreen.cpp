@@ -2,9 +2,10 @@
 
 #include "qsaccountscreens.h"
 #include "qscodes.h"
-#include "qsloginresult.h"
+#include "qskitlayouts.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
+#include "qsresultlogin.h"
 #include "qsuiutil.h"
 #include "uinotification.h"
 
@@ -14,6 +15,7 @@ QSKitScreen::QSKitScreen(std::string nibName, QSCompleteBlock completeBlock)
     // The action table belongs to this screen: capturing it is safe.
     setAction("onBackBtnClick:", [this](kitui::View*) { onBackBtnClick(); });
     setAction("onPreviousStepBtnClick:", [this](kitui::View*) { onBackBtnClick(); });
+    setEscapeActions(qsui_escapeActions());
 }
 
 QSKitScreen::~QSKitScreen()

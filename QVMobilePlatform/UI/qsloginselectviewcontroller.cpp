@@ -9,7 +9,6 @@
 
 #include "qslogintype.h"
 #include "qsaccountscreens.h"
-#include "qsloginresult.h"
 #include "qsloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"

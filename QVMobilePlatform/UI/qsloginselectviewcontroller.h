@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qskitscreen.h"
+#include "qslogintype.h"
 #include "uitableview.h"
 
 // What the two login choice screens share: the sign-in each item starts.
@@ -56,7 +57,7 @@ public:
                                                                         std::vector<std::string> loginItems,
                                                                         QSCompleteBlock completeBlock);
 
-    // Cancels with a login result, tag 9000.
+    // Cancels with a login result, tag QSTag::SignIn.
     void close();
 
     int numberOfRows(kitui::TableView*) override { return static_cast<int>(loginItems_.size()); }
@@ -91,10 +92,10 @@ public:
 
     void onAccountTypeClick(kitui::View* sender);
     void onCloseBtnClick();
-    void doFaceBookAction() { loginWithType(101); }
-    void doGooglePlusAction() { loginWithType(103); }
-    void doTwitterAction() { loginWithType(102); }
-    void doNaverAction() { loginWithType(104); }
+    void doFaceBookAction() { loginWithType(QSLoginType::LoginFacebook); }
+    void doGooglePlusAction() { loginWithType(QSLoginType::LoginGooglePlus); }
+    void doTwitterAction() { loginWithType(QSLoginType::LoginTwitter); }
+    void doNaverAction() { loginWithType(QSLoginType::LoginNaver); }
     void doEmailAction();
     void doGuestAction();
 

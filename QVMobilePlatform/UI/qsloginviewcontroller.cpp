@@ -132,7 +132,7 @@ void QSLoginViewController::login()
 
 void QSLoginViewController::close()
 {
-    cancelFlow(0);
+    cancelFlow(QSTag::SignInQuarnCom);
 }
 
 bool QSLoginViewController::textFieldShouldReturn(kitui::TextField* field)
@@ -166,7 +166,7 @@ void QSLoginViewController::doLoginComplete(const std::shared_ptr<QSResult>& res
         return;
     }
     if (code == QSCode::WithdrawnAccount)
-        result->requestTag = 0;
+        result->requestTag = QSTag::SignInQuarnCom;
     if (code == QSCode::Success || code == QSCode::WithdrawnAccount || code == QSCode::SnsLinkedElsewhere ||
         code == QSCode::AlreadyLoginUser)
         dismissFlowAndReport(result);

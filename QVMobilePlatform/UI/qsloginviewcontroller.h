@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qskitscreen.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 #include "uialert.h"
 
 // What the two maker-account forms share: the heading, the ID and
@@ -37,7 +37,7 @@ public:
     static std::shared_ptr<QSLoginViewController> initWithMode(const std::string& mode, QSCompleteBlock completeBlock);
 
     void login();
-    // Cancels with a plain result, request tag 0.
+    // Cancels with a plain result, request tag QSTag::SignInQuarnCom.
     void close();
     bool textFieldShouldReturn(kitui::TextField* field) override;
     // The sign-in outcome, with the form's own differences.

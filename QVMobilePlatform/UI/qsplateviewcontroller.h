@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qskitscreen.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 
 // The plate: a menu of buttons the server defines, one column in portrait
 // and two in landscape. Interface file "QSPlateViewController"; outlets

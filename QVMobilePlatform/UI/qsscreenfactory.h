@@ -9,8 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qsdatamessage.h"
 #include "qsresult.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 #include "qvjoinscreen.h"
 
 // The one place that makes the kit's screens, by what they are, one
@@ -66,6 +67,7 @@ Screen gameInfo(const std::shared_ptr<QSGetGameInfoResult>& gameInfo);
 Screen userInfo(int32_t loginType, const std::string& title);
 Screen couponInput(QSCompleteBlock completeBlock);
 Screen dataBackup(const std::string& mgToken, const std::string& title);
+// messageType: a QSDataBackupMessage or QSDataRestoreMessage.
 Screen dataBackupMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType);
 Screen dataRestore(const std::string& title);
 Screen dataRestoreMessage(const std::string& title, int messageType, const std::optional<std::string>& loginType);

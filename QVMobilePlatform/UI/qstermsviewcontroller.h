@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qskitscreen.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 #include "qsterm.h"
 #include "uicontrols.h"
 

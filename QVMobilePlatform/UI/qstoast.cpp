@@ -178,6 +178,8 @@ void QSToast::showQSToast(const std::shared_ptr<kitui::View>& toast, double dura
         return;
     toast->setCenter(centerPointForPosition(position, *toast));
     toast->setAlpha(0);
+    // A message in passing: the keyboard stays with the screen or game.
+    toast->setPassesKeyboard(true);
     window->addSubview(toast);
     auto self = shared_from_this();
     kitui::AnimationOptions options;

@@ -39,6 +39,7 @@ QSTwitterAuthWebViewController::QSTwitterAuthWebViewController(std::shared_ptr<Q
     registerLayout();
     QSWebFetcher::install();
     setAction("closeBtnClick:", [this](kitui::View*) { closeBtnClick(); });
+    setEscapeActions(qsui_escapeActions());
 }
 
 unsigned QSTwitterAuthWebViewController::supportedInterfaceOrientations()

@@ -12,15 +12,14 @@
 #include "qsdeviceutil.h"
 #include "qskitlayouts.h"
 #include "qslocale.h"
+#include "qslogintype.h"
 #include "qsresource.h"
-#include "qssession.h"
+#include "qsservice.h"
 #include "qswebfetcher.h"
 #include "uilayouts.h"
 #include "uiwindow.h"
 
 namespace {
-
-constexpr int kTypeCommon = 1;
 
 void addWebLayout(const std::string& name, bool heading)
 {
@@ -82,8 +81,8 @@ std::string qsui_urlHost(const std::string& url, std::string* port)
 }
 
 QSWebViewController::QSWebViewController(std::string title, std::string url, int webViewType)
-    : QSKitScreen(webViewType == 0 ? "QSWebViewController" : "QSCommonWebViewController"), url_(std::move(url)),
-      titleText_(std::move(title)), webViewType_(webViewType)
+    : QSKitScreen(webViewType == kTypePlain ? "QSWebViewController" : "QSCommonWebViewController"),
+      url_(std::move(url)), titleText_(std::move(title)), webViewType_(webViewType)
 {
     qsui_registerWebLayouts();
     QSWebFetcher::install();
@@ -149,7 +148,7 @@ std::string QSWebViewController::getInfoData() const
     nlohmann::json info = languageFields();
     info["os"] = "iOS " + kitui::systemVersion();
     info["device"] = QSDeviceUtil::deviceModel();
-    info["sdk"] = QSSession::kitVersion();
+    info["sdk"] = QSService::kitVersion();
     info["gameMetaInfo"] = meta_.empty() ? nlohmann::json::object() : meta_;
     const std::string text = qsui_scriptJson(info);
     fprintf(stderr, "MetaData: %s\n", text.c_str());
@@ -163,7 +162,7 @@ std::string QSWebViewController::getLanguage() const
 
 std::string QSWebViewController::getEmailAddr() const
 {
-    const std::string email = QSAPrefCtl::loginType() == 4 ? QSAPrefCtl::emailId() : std::string();
+    const std::string email = QSAPrefCtl::loginType() == QSLoginType::LoginEmail ? QSAPrefCtl::emailId() : std::string();
     return qsui_scriptJson({{"emailAddr", email}});
 }
 
@@ -287,6 +286,7 @@ QSHelpCenterViewController::QSHelpCenterViewController(std::string url)
     qsui_registerWebLayouts();
     QSWebFetcher::install();
     setAction("close:", [this](kitui::View*) { close(); });
+    setEscapeActions(qsui_escapeActions());
 }
 
 std::shared_ptr<QSHelpCenterViewController> QSHelpCenterViewController::initWithURL(const std::string& url)

@@ -11,13 +11,21 @@
 
 // Shows a page of the maker's in a web view: with the locale and client-id
 // headers, the loading view while a page loads, a back button for the page
-// history and, for the common page type (1), the page script object
-// "qsaInfo". Interface files: "QSWebViewController" for type 0,
+// history and, for the common page type, the page script object "qsaInfo".
+// Interface files: "QSWebViewController" for the plain type,
 // "QSCommonWebViewController" otherwise; outlets "webView", "lblTitle",
 // "btnBack" ("historyBack:"), "btnClose" ("close:").
 class QSWebViewController : public QSKitScreen, public kitui::WebViewDelegate
 {
 public:
+    // The page types (webViewType). Any other number shows as a common page
+    // without the script object.
+    enum WebViewType : int
+    {
+        kTypePlain = 0,  // a plain page with a heading
+        kTypeCommon = 1, // the maker's common page, with "qsaInfo"
+    };
+
     QSWebViewController(std::string title, std::string url, int webViewType);
     static std::shared_ptr<QSWebViewController> initWithTitle(const std::string& title, const std::string& url,
                                                               int webViewType);

@@ -13,14 +13,14 @@
 #include "qsastats.h"
 #include "qsconfig.h"
 #include "qsexchange.h"
-#include "qsgetsvcinforequest.h"
-#include "qsgetuserinforequest.h"
 #include "qsloadingview.h"
-#include "qsloginrequest.h"
 #include "qsrequest.h"
+#include "qsrequestcontent.h"
+#include "qsrequestlogin.h"
+#include "qsrequestservices.h"
 #include "qsresource.h"
 #include "qsscreenfactory.h"
-#include "qssession.h"
+#include "qsservice.h"
 #include "qsviewcontrolleraddition.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
@@ -52,8 +52,8 @@ std::string info(const QSConfigValues& config, const char* key)
 QSAccount::QSAccount(std::optional<std::string> serviceID)
 {
     serviceID_ = serviceID;
-    session_ = std::make_shared<QSSession>(serviceID_);
-    exchange_ = std::make_shared<QSExchange>(session_, qs_kitPolicies());
+    service_ = std::make_shared<QSService>(serviceID_);
+    exchange_ = std::make_shared<QSExchange>(service_, qs_kitPolicies());
     // Where a sign-in's return address goes when the application has no
     // URL entry of its own.
     QSNaverLoginConnection::shared().setURLOwner([this](const std::string& url, const std::string& sourceApplication) {
@@ -102,7 +102,7 @@ bool QSAccount::isGlobalServiceID(const std::optional<std::string>& serviceID)
 
 std::optional<std::string> QSAccount::serviceIDFromInfo(const std::optional<std::string>& info)
 {
-    return QSSession::serviceIDFromInfo(info);
+    return QSService::serviceIDFromInfo(info);
 }
 
 QSAccount* QSAccount::getInstance(const std::optional<std::string>& serviceID)
@@ -129,7 +129,7 @@ QSAccount* QSAccount::getInstance()
 int32_t QSAccount::requestTypeFromLoginType(int32_t loginType)
 {
     switch (loginType) {
-    case LoginQuarnCom: return 0;
+    case LoginQuarnCom: return QSTag::SignInQuarnCom;
     case LoginNaverChannel: return QSTag::SignInNaverChannel;
     case LoginEmail: return QSTag::SignInEmail;
     case LoginFacebook: return QSTag::SignInFacebook;
@@ -340,7 +340,7 @@ void QSAccount::recoverUser(kitui::ViewController* parent, QSCompleteBlock compl
         if (completeBlock)
             completeBlock(std::move(result));
     };
-    sendRequest(std::make_shared<QSRecoverUserRequest>(record.userID, record.passwd, memType, 20,
+    sendRequest(std::make_shared<QSRecoverUserRequest>(record.userID, record.passwd, memType, QSTag::RecoverUser,
                                                        makeLoginCompleteBlock(parent, tagged)));
 }
 

@@ -3,7 +3,7 @@
 #include "qscodes.h"
 #include "qslogintype.h"
 #include "qsresult.h"
-#include "qssession.h"
+#include "qsservice.h"
 #include "qssns.h"
 #include "qsterm.h"
 #include "qvdata.h"
@@ -59,7 +59,7 @@ public:
     static bool checkTermsAgree(const QSResult& signInResult);
 
     const std::optional<std::string>& serviceID() const { return serviceID_; }
-    static std::string version() { return QSSession::kitVersion(); }
+    static std::string version() { return QSService::kitVersion(); }
     int loginType() const;
 
     // Hands the request to the account's exchange, which queues it on the
@@ -110,7 +110,8 @@ public:
     // Account services: sign-out, unregistering, push, user information,
     // friends, country and locale, local notifications, statistics.
     // Sign-out and unregistering: for Facebook, Twitter and Google+ the
-    // completion runs twice (the connector's report, tag 3, then the answer).
+    // completion runs twice (the connector's report, tag QSTag::Logout,
+    // then the answer).
     void logout(QSCompleteBlock completeBlock);
     void unregisterService(QSCompleteBlock completeBlock);
     // Sends the stored push key, even when it is empty.
@@ -303,7 +304,8 @@ public:
     void showTermsList(kitui::ViewController* parent, const std::string& title);
     void showMyAccount(kitui::ViewController* parent, const std::string& title);
     void showGameInfo(kitui::ViewController* parent);
-    // Answers code 0 (or 99001 when the agreement failed), request tag 31.
+    // Answers code 0 (or 99001 when the agreement failed), request tag
+    // QSTag::TermsOfAgree.
     void showTermsOfAgree(kitui::ViewController* parent, QSCompleteBlock completeBlock);
 
     void showInputCoupon(kitui::ViewController* parent, QSCompleteBlock completeBlock);
@@ -357,8 +359,9 @@ private:
                   const std::optional<nlohmann::json>& meta, int32_t extraCode);
 
     std::optional<std::string> serviceID_;
-    // Made with the account: its requests' session and the exchange they run.
-    std::shared_ptr<QSSession> session_;
+    // Made with the account: the service its requests are for and the
+    // exchange they run through.
+    std::shared_ptr<QSService> service_;
     std::shared_ptr<QSExchange> exchange_;
     std::shared_ptr<QSLoadingView> loadingView_;
 };

@@ -9,9 +9,8 @@
 #include "gprint.h"
 #include "qsaprefctl.h"
 #include "qsconfig.h"
-#include "qsgetsvcinforequest.h"
-#include "qsgetuserinforequest.h"
-#include "qsloginrequest.h"
+#include "qsrequestcontent.h"
+#include "qsrequestlogin.h"
 #include "qsresource.h"
 #include "qsscreenfactory.h"
 #include "qsviewcontrolleraddition.h"
@@ -84,7 +83,7 @@ void QSAccount::showBanner(kitui::ViewController* parent, int32_t groupCode, Ban
         const auto banners = list && list->result ? list->result->bannerList : nullptr;
         if (!banners || banners->count() == 0) {
             failed(qs_makeResult<QSGetBannerListResult>(QSCode::NoBanner, text(QSText::DoNotShowBannerToday),
-                                                        text(QSText::DoNotShowBannerToday), QSTag::BannerList));
+                                                        text(QSText::DoNotShowBannerToday), QSTag::GetBannerList));
             return;
         }
         const std::string today = QVUtilDateTime::getFormatString("yyyyMMdd");
@@ -96,7 +95,7 @@ void QSAccount::showBanner(kitui::ViewController* parent, int32_t groupCode, Ban
         }
         if (kept->count() == 0) {
             failed(qs_makeResult<QSGetBannerListResult>(QSCode::AllBannersHidden, text(QSText::DoNotShowBannerToday),
-                                                        text(QSText::DoNotShowBannerToday), QSTag::BannerList));
+                                                        text(QSText::DoNotShowBannerToday), QSTag::GetBannerList));
             return;
         }
         showByKit(parent, qsscreens::fullBanner(kept));
@@ -238,9 +237,11 @@ void QSAccount::showPage(kitui::ViewController* parent, int64_t boardType, const
     switch (boardType) {
     case BoardNotice:
     case BoardFAQ: showByKit(parent, qsscreens::boardGlobal(boardType, page, true)); break;
-    case BoardHelpCenter: qsModal(*parent, QSWebViewController::initWithUrl(page, "", 1, meta), true); break;
+    case BoardHelpCenter:
+        qsModal(*parent, QSWebViewController::initWithUrl(page, "", QSWebViewController::kTypeCommon, meta), true);
+        break;
     case BoardForum: {
-        auto web = QSWebViewController::initWithUrl(page, "", 1, meta);
+        auto web = QSWebViewController::initWithUrl(page, "", QSWebViewController::kTypeCommon, meta);
         web->setExtraCode(extraCode);
         showByKit(parent, web);
         break;
@@ -274,12 +275,12 @@ void QSAccount::showForum(kitui::ViewController* parent, int32_t forumId)
 
 void QSAccount::showWeb(kitui::ViewController* parent, const std::string& title, const std::string& url)
 {
-    showByKit(parent, QSWebViewController::initWithUrl(url, title, 0, std::nullopt));
+    showByKit(parent, QSWebViewController::initWithUrl(url, title, QSWebViewController::kTypePlain, std::nullopt));
 }
 
 void QSAccount::showWebNotitle(kitui::ViewController* parent, const std::string& url)
 {
-    showByKit(parent, QSWebViewController::initWithUrl(url, "", 1, std::nullopt));
+    showByKit(parent, QSWebViewController::initWithUrl(url, "", QSWebViewController::kTypeCommon, std::nullopt));
 }
 
 void QSAccount::share(kitui::ViewController* parent, const std::string& title, const std::string& content,
@@ -410,7 +411,7 @@ void QSAccount::showTermsOfAgree(kitui::ViewController* parent, QSCompleteBlock 
         }
         report(completeBlock,
                QSResult::initWithCode(agreed ? 0 : QSCode::TermsAgreeFailed, std::string(), std::string(),
-                                      QSTag::TermsAgree));
+                                      QSTag::TermsOfAgree));
     });
 }
 
@@ -462,9 +463,9 @@ void QSAccount::showDataBackup(kitui::ViewController* parent, const std::optiona
                 showByKit(parent, qsscreens::dataBackup(code, heading));
             }));
     } else if (type != LoginNone && type != LoginSelect) {
-        showByKit(parent, qsscreens::dataBackupMessage(heading, 1, getLoginType()));
+        showByKit(parent, qsscreens::dataBackupMessage(heading, QSDataBackupMessage::AlreadyLoggedIn, getLoginType()));
     } else {
-        showByKit(parent, qsscreens::dataBackupMessage(heading, 3, std::nullopt));
+        showByKit(parent, qsscreens::dataBackupMessage(heading, QSDataBackupMessage::GuestOnly, std::nullopt));
     }
 }
 
@@ -475,7 +476,8 @@ void QSAccount::showDataRestore(kitui::ViewController* parent, const std::option
     const std::string heading = title && !title->empty() ? *title : text(QSText::DataRestore);
     const int32_t type = loginType();
     if (type != LoginNone && type != LoginSelect && type != LoginGuest)
-        showByKit(parent, qsscreens::dataRestoreMessage(heading, 4, getLoginType()));
+        showByKit(parent,
+                  qsscreens::dataRestoreMessage(heading, QSDataRestoreMessage::AlreadyLoggedIn, getLoginType()));
     else
         showByKit(parent, qsscreens::dataRestore(heading));
 }

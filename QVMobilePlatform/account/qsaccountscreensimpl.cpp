@@ -4,9 +4,9 @@
 
 #include "qsaccountscreens.h"
 #include "qsaprefctl.h"
-#include "qsgetsvcinforequest.h"
-#include "qsgetuserinforequest.h"
-#include "qsserviceinforesult.h"
+#include "qsrequestcontent.h"
+#include "qsrequestlogin.h"
+#include "qsresultcontent.h"
 #include "qvjoinscreen.h"
 
 namespace {

@@ -9,10 +9,8 @@
 #include "qsastats.h"
 #include "qsconfig.h"
 #include "qsdeviceutil.h"
-#include "qsgetsvcinforequest.h"
-#include "qsgetuserinforequest.h"
+#include "qsrequestservices.h"
 #include "qslocale.h"
-#include "qsloginresult.h"
 #include "qsnotification.h"
 #include "qsresource.h"
 #include "stringutil.h"
@@ -38,7 +36,7 @@ void complete(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> re
 std::shared_ptr<QSResult> userInfoFailure(const std::optional<std::string>& detail)
 {
     return qs_makeResult<QSUserInfoResult>(QSCode::InvalidSession, QSResource::textWithID(QSText::UserInfoFailed),
-                                           detail, QSTag::UserInfo);
+                                           detail, QSTag::GetUserInfo);
 }
 
 std::shared_ptr<QSResult> friendsFailure(const std::optional<std::string>& detail)
@@ -113,7 +111,7 @@ void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
                 if (const auto sns = snsWithType(type)) {
                     sns->logoutWithCompleteBlock([completeBlock](int32_t, const std::string&, const auto&) {
                         complete(completeBlock, QSResult::initWithCode(0, std::string(), std::string(),
-                                                                       QSTag::ServiceReport));
+                                                                       QSTag::Logout));
                     });
                 }
             }

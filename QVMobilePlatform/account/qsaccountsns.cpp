@@ -2,10 +2,11 @@
 
 #include "qsaprefctl.h"
 #include "qscodes.h"
-#include "qsgetuserinforequest.h"
-#include "qsloginrequest.h"
-#include "qsloginresult.h"
+#include "qsrequestlogin.h"
+#include "qsrequestsns.h"
 #include "qsresource.h"
+#include "qsresultservices.h"
+#include "qsresultsns.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 

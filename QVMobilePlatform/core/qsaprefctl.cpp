@@ -2,6 +2,7 @@
 
 #include "qsconfig.h"
 #include "qslocale.h"
+#include "qslogintype.h"
 #include "qvmpcrypto.h"
 #include "userdefaults.h"
 
@@ -212,7 +213,7 @@ void QSAPrefCtl::copyFromTempKeys()
     setQSToken(tempQSToken());
     setMasterKey(tempMasterKey());
     setLoginType(tempLoginType());
-    if (loginType() == 4)
+    if (loginType() == QSLoginType::LoginEmail)
         setEmailId(tempEmailAccountID());
 }
 

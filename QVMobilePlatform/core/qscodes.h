@@ -110,16 +110,54 @@ inline constexpr int32_t NaverTokenDeleteFailed = 90900;
 inline constexpr int32_t NotProvided = QSCode::SnsNotSupported;
 } // namespace QSSnsCode
 
-// Request tags (QSResult::requestTag) of results the kit makes itself; the
-// requests' own tags are their types (each request class's kType).
+// Request tags (QSResult::requestTag): the type of every request, which
+// its results carry, and the tags of the results the kit makes itself.
+// Each request class's kType is its name here.
 namespace QSTag {
-// Sign-out and unregistering: the connector's report.
-inline constexpr int32_t ServiceReport = 3;
-inline constexpr int32_t UserInfo = 5;
+// The catalogue's requests.
+inline constexpr int32_t GetTerms = 1;
+inline constexpr int32_t AgreeTerms = 2;
+// Sign-out; its connector report (and unregistering's) carries it too.
+inline constexpr int32_t Logout = 3;
+inline constexpr int32_t Unregister = 4;
+// User information; its failures made by the account carry it too.
+inline constexpr int32_t GetUserInfo = 5;
+inline constexpr int32_t CreateToken = 6;
+inline constexpr int32_t RegisterPush = 8;
+inline constexpr int32_t UnregisterPush = 9;
+inline constexpr int32_t GetSvcInfo = 10;
+inline constexpr int32_t EncryptForJoinWithGPlus = 11;
+inline constexpr int32_t EncryptForRealNameAuthentication = 12;
+// The banner list; "no banner to show" carries it too.
+inline constexpr int32_t GetBannerList = 14;
+inline constexpr int32_t GetQuarnSN = 15;
+// Coupons; a cancelled coupon entry carries it too.
+inline constexpr int32_t PutCoupon = 17;
+inline constexpr int32_t IncrBannerClickCount = 18;
+inline constexpr int32_t GetSvcInfoForCS = 19;
+// The type the account gives the recovery (QSRecoverUserRequest).
+inline constexpr int32_t RecoverUser = 20;
+inline constexpr int32_t CheckEmailAccountRegistered = 21;
+inline constexpr int32_t EmailAccountSignUp = 22;
+inline constexpr int32_t EmailAccountResetPassword = 23;
+inline constexpr int32_t GetClientID = 24;
+inline constexpr int32_t GetPlateInfo = 25;
+inline constexpr int32_t GetTermsList = 26;
+inline constexpr int32_t GetGameInfo = 27;
+inline constexpr int32_t GetQSSNs = 28;
+inline constexpr int32_t GetCountry = 32;
+inline constexpr int32_t GetEmailUserInfo = 33;
+inline constexpr int32_t CreateMGToken = 34;
+inline constexpr int32_t ValidateMGToken = 35;
+inline constexpr int32_t Migration = 37;
+inline constexpr int32_t LinkMemIDToQSSN = 7000;
+inline constexpr int32_t UnlinkMemIDToQSSN = 7050;
+
+// Made by the account: the tags of its own results, and the types it gives
+// the sign-in family's requests.
 inline constexpr int32_t Friends = 13;
-inline constexpr int32_t BannerList = 14;
-inline constexpr int32_t CouponCancel = 17;
-inline constexpr int32_t TermsAgree = 31;
+// The terms agreement on request.
+inline constexpr int32_t TermsOfAgree = 31;
 // QSSN queries by login type; 6000 for a type without its own.
 inline constexpr int32_t QssnQuery = 6000;
 inline constexpr int32_t QssnQueryTwitter = 6001;
@@ -140,6 +178,7 @@ inline constexpr int32_t DataRestore = 7501;
 inline constexpr int32_t PlateAction = 7600;
 // Sign-ins by login type; 9000 for a type without its own, and for a flow
 // the player cancelled.
+inline constexpr int32_t SignInQuarnCom = 0;
 inline constexpr int32_t SignIn = 9000;
 inline constexpr int32_t SignInNaver = 9991;
 inline constexpr int32_t SignInTwitter = 9992;

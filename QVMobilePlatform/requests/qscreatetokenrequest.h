@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qscatalogrequest.h"
+#include "qscodes.h"
 
 class QSCreateTokenResultSet : public QSObject
 {
@@ -29,11 +30,11 @@ protected:
 };
 
 // A new service token for the signed-in player; stored on success. The
-// token renewal policy (QSTokenRenewalPolicy) sends it.
+// token renewal policy (QSTokenRenewalPolicy, qsexchange.h) sends it.
 class QSCreateTokenRequest : public QSCatalogRequest<QSCreateTokenResult>
 {
 public:
-    static constexpr int32_t kType = 6;
+    static constexpr int32_t kType = QSTag::CreateToken;
 
     explicit QSCreateTokenRequest(QSCompleteBlock completeBlock = nullptr);
 

@@ -3,6 +3,7 @@
 #include "qsaprefctl.h"
 #include "qscodes.h"
 #include "qsconfig.h"
+#include "qscreatetokenrequest.h"
 #include "qsrequest.h"
 #include "qsresource.h"
 #include "qvmpcrypto.h"
@@ -52,6 +53,28 @@ QSOutcome networkFailed(QSRequest& request, const ghttp_Result& failure)
     return {QSOutcome::Kind::NetworkFailed, std::move(result)};
 }
 
+// The queue's job of one request: each exec is one run of the exchange's
+// steps. Held by the queue until it dies on the main thread, it keeps the
+// request and what its completions hold until then.
+class ExchangeJob : public QSJob
+{
+public:
+    ExchangeJob(std::shared_ptr<QSExchange> exchange, std::shared_ptr<QSRequest> request)
+        : exchange_(std::move(exchange)), request_(std::move(request))
+    {
+    }
+
+    void exec(std::function<void()> continuation) override
+    {
+        request_->beginExec(std::move(continuation));
+        exchange_->run(request_);
+    }
+
+private:
+    std::shared_ptr<QSExchange> exchange_;
+    std::shared_ptr<QSRequest> request_;
+};
+
 } // namespace
 
 int32_t qs_kitCodeForFailure(ghttp_Failure failure)
@@ -78,26 +101,31 @@ ghttp_Request qs_kitHttpRequest()
     return request;
 }
 
-QSExchange::QSExchange(std::shared_ptr<QSSession> session, std::vector<std::shared_ptr<QSExchangePolicy>> policies)
-    : session_(std::move(session)), policies_(std::move(policies))
+QSExchange::QSExchange(std::shared_ptr<QSService> service, std::vector<std::shared_ptr<QSExchangePolicy>> policies)
+    : service_(std::move(service)), policies_(std::move(policies))
 {
 }
 
 void QSExchange::send(const std::shared_ptr<QSRequest>& request)
 {
-    if (!request || !session_)
+    if (!request || !service_)
         return;
-    request->setExchange(shared_from_this());
-    session_->work().run(request);
+    service_->work().run(job(request));
+}
+
+std::shared_ptr<QSJob> QSExchange::job(const std::shared_ptr<QSRequest>& request)
+{
+    return std::make_shared<ExchangeJob>(shared_from_this(), request);
 }
 
 void QSExchange::run(const std::shared_ptr<QSRequest>& request)
 {
+    request->setServiceID(service_ ? service_->serviceID() : std::nullopt);
     if (!request->onPreExec()) {
         request->execFinish();
         return;
     }
-    ghttp_Request http = buildRequest(*request, session_.get());
+    ghttp_Request http = buildRequest(*request, service_.get());
     auto transport = [request, http = std::move(http)](QSOutcomeHandler done) mutable {
         transmit(request, std::move(http), std::move(done));
     };
@@ -105,19 +133,19 @@ void QSExchange::run(const std::shared_ptr<QSRequest>& request)
                         [request](QSOutcome outcome) { complete(*request, std::move(outcome)); });
 }
 
-std::string QSExchange::qsparamsJson(QSRequest& request, const QSSession* session)
+std::string QSExchange::qsparamsJson(QSRequest& request, const QSService* service)
 {
     const bool temp = request.useTempKeyForHeader();
     nlohmann::ordered_json params;
     params["qsToken"] = temp ? QSAPrefCtl::tempQSToken() : QSAPrefCtl::qsToken();
-    params["sdkVer"] = QSSession::kitVersion();
+    params["sdkVer"] = QSService::kitVersion();
     params["os"] = "I";
-    if (session && session->serviceID())
-        params["svcID"] = *session->serviceID();
+    if (service && service->serviceID())
+        params["svcID"] = *service->serviceID();
     return dumpCompact(params);
 }
 
-ghttp_Request QSExchange::buildRequest(QSRequest& request, const QSSession* session)
+ghttp_Request QSExchange::buildRequest(QSRequest& request, const QSService* service)
 {
     const std::string command = request.requestCommand();
     const QSConfigValues config = QSConfig::get();
@@ -130,7 +158,7 @@ ghttp_Request QSExchange::buildRequest(QSRequest& request, const QSSession* sess
     // the exchange.
     http.refuseBadHeaders = false;
 
-    const QVOptBytes params = request.encrypt(qvdata_fromString(qsparamsJson(request, session)));
+    const QVOptBytes params = request.encrypt(qvdata_fromString(qsparamsJson(request, service)));
     http.headers.emplace_back("qsparams", QVMPCrypto::dataToHex(params).value_or(std::string()));
     http.headers.emplace_back("acceptLanguage", QSRequest::acceptLanguage());
     http.headers.emplace_back("acceptCountry", QSRequest::acceptCountry());
@@ -181,8 +209,11 @@ QSOutcome QSExchange::receive(QSRequest& request, const ghttp_Result& result)
 bool QSExchange::checkAndDecipher(QSRequest& request, int status, const std::string& body, QVBytes& plain,
                                   int32_t& failureCode)
 {
+    // Another status is its own code. An answer of 200 without a body, or
+    // with no status at all, holds no result: taking its status would hand
+    // the caller 200, or 0, the code of success.
     if (status != 200 || body.empty()) {
-        failureCode = status < 0 ? 0 : status;
+        failureCode = status > 0 && status != 200 ? status : QSCode::NoResultObject;
         return false;
     }
     QVOptBytes deciphered = request.decrypt(QVBytes(body.begin(), body.end()));
@@ -219,7 +250,7 @@ void QSExchange::sendThroughPolicies(size_t index, const std::shared_ptr<QSReque
             self->sendThroughPolicies(index + 1, request, std::move(transport), std::move(handler));
         },
         std::move(done));
-    policies_[index]->send(request, next);
+    policies_[index]->send(*this, request, next);
 }
 
 void QSExchange::complete(QSRequest& request, QSOutcome outcome)
@@ -233,7 +264,7 @@ void QSExchange::complete(QSRequest& request, QSOutcome outcome)
     request.execFinish();
 }
 
-void QSForgetSessionPolicy::send(const std::shared_ptr<QSRequest>&, const QSNext& next)
+void QSInvalidSessionPolicy::send(QSExchange&, const std::shared_ptr<QSRequest>&, const QSNext& next)
 {
     next([next](QSOutcome outcome) {
         if (outcome.answeredWith(QSCode::InvalidSession))
@@ -242,7 +273,29 @@ void QSForgetSessionPolicy::send(const std::shared_ptr<QSRequest>&, const QSNext
     });
 }
 
+void QSTokenRenewalPolicy::send(QSExchange& exchange, const std::shared_ptr<QSRequest>& request, const QSNext& next)
+{
+    next([exchange = exchange.shared_from_this(), request, next](QSOutcome outcome) {
+        if (!outcome.answeredWith(QSCode::TokenExpired) || !request->renewalAllowed()) {
+            next.handBack(std::move(outcome));
+            return;
+        }
+        request->setRenewalAllowed(false);
+        // The queue moves on; this request is queued again behind the
+        // renewal, or ends with the renewal's own result.
+        request->execFinish();
+        auto renewal = std::make_shared<QSCreateTokenRequest>([request, exchange](std::shared_ptr<QSResult> result) {
+            if (result && result->errorCode == 0)
+                exchange->send(request);
+            else
+                request->onPostExec(result);
+        });
+        renewal->setRenewalAllowed(false);
+        exchange->send(renewal);
+    });
+}
+
 std::vector<std::shared_ptr<QSExchangePolicy>> qs_kitPolicies()
 {
-    return {std::make_shared<QSForgetSessionPolicy>(), std::make_shared<QSTokenRenewalPolicy>()};
+    return {std::make_shared<QSInvalidSessionPolicy>(), std::make_shared<QSTokenRenewalPolicy>()};
 }

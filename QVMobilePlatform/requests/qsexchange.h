@@ -1,7 +1,8 @@
 #pragma once
 
 #include "qsresult.h"
-#include "qssession.h"
+#include "qsservice.h"
+#include "qswork.h"
 #include "qvdata.h"
 
 #include "ghttp.h"
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QSExchange;
 class QSRequest;
 
 // The exchange every kit request runs through, one step per function, in
@@ -23,11 +25,12 @@ class QSRequest;
 //   2. send         transmit: POST on the engine's network layer; the
 //                   outcome comes on the main thread
 //   3. check        checkAndDecipher: status 200 with a body, deciphered,
-//                   UTF-8 (else the status, 10001 or 10002)
+//                   UTF-8 (else another status, 10003 for 200 without a
+//                   body, 10001 or 10002)
 //   4. parse        parse: a JSON object into the request's result class
 //                   (else 10003)
 //   5. policies     sendThroughPolicies: each policy wraps the steps 2-4
-//                   and may act on their outcome (QSForgetSessionPolicy
+//                   and may act on their outcome (QSInvalidSessionPolicy
 //                   on 5001, QSTokenRenewalPolicy on 5002)
 //   6. complete     complete: onPostExec and the caller's completion, then
 //                   the queue is released (QSRequest::execFinish)
@@ -37,8 +40,10 @@ class QSRequest;
 // the policies' actions and onPostExec. Steps prepare and build run on the
 // queue's thread, the rest on the main thread.
 //
-// The account makes one exchange, with its session and the kit's policies
-// (qs_kitPolicies); requests are handed to it with send.
+// The account makes one exchange, with its service and the kit's policies
+// (qs_kitPolicies); requests are handed to it with send, which queues a
+// job on the service's queue that calls run. The exchange knows the
+// requests; a request knows nothing of the exchange.
 
 // A request on the kit's own rules: https only, no redirects, the kit's
 // trust anchors, time-outs and answer cap.
@@ -84,34 +89,39 @@ private:
 
 // One policy of the pipeline: sends the request on with next and hands
 // its outcome back, acting on it first where it must; a policy that takes
-// the request over hands back nothing.
+// the request over hands back nothing. The exchange is the one running the
+// request, for a policy that sends requests of its own.
 class QSExchangePolicy
 {
 public:
     virtual ~QSExchangePolicy() = default;
-    virtual void send(const std::shared_ptr<QSRequest>& request, const QSNext& next) = 0;
+    virtual void send(QSExchange& exchange, const std::shared_ptr<QSRequest>& request, const QSNext& next) = 0;
 };
 
-// The kit's policies, outermost first: session forgetting, token renewal.
+// The kit's policies, outermost first: the invalid session, token renewal.
 std::vector<std::shared_ptr<QSExchangePolicy>> qs_kitPolicies();
 
 class QSExchange : public std::enable_shared_from_this<QSExchange>
 {
 public:
-    // A null session: no service identifier and no queue to send on.
-    QSExchange(std::shared_ptr<QSSession> session, std::vector<std::shared_ptr<QSExchangePolicy>> policies);
+    // A null service: no service identifier and no queue to send on.
+    QSExchange(std::shared_ptr<QSService> service, std::vector<std::shared_ptr<QSExchangePolicy>> policies);
 
-    const std::shared_ptr<QSSession>& session() const { return session_; }
+    const std::shared_ptr<QSService>& service() const { return service_; }
 
-    // Queues the request on the session's queue; it runs once those before
-    // it have finished. Without a session the request is dropped.
+    // Queues the request's job on the service's queue; it runs once those
+    // before it have finished. Without a service the request is dropped.
     void send(const std::shared_ptr<QSRequest>& request);
 
-    // Runs the steps for one exec of the request, on the queue's thread.
+    // The queue's job for the request: each exec begins a run of the
+    // request (QSRequest::beginExec) and calls run.
+    std::shared_ptr<QSJob> job(const std::shared_ptr<QSRequest>& request);
+
+    // Runs the steps for one run of the request, on the queue's thread.
     void run(const std::shared_ptr<QSRequest>& request);
 
     // The steps, as the comment above names them.
-    static ghttp_Request buildRequest(QSRequest& request, const QSSession* session);
+    static ghttp_Request buildRequest(QSRequest& request, const QSService* service);
     static void transmit(const std::shared_ptr<QSRequest>& request, ghttp_Request http, QSOutcomeHandler done);
     // The plain answer, or false with the code of why there is none.
     static bool checkAndDecipher(QSRequest& request, int status, const std::string& body, QVBytes& plain,
@@ -125,28 +135,28 @@ public:
     static QSOutcome receive(QSRequest& request, const ghttp_Result& result);
 
     // The "qsparams" JSON before enciphering.
-    static std::string qsparamsJson(QSRequest& request, const QSSession* session);
+    static std::string qsparamsJson(QSRequest& request, const QSService* service);
 
 private:
-    std::shared_ptr<QSSession> session_;
+    std::shared_ptr<QSService> service_;
     std::vector<std::shared_ptr<QSExchangePolicy>> policies_;
 };
 
-// Session forgetting: an answer of 5001 removes the stored sign-in, and the
-// answer still reaches the caller.
-class QSForgetSessionPolicy : public QSExchangePolicy
+// The invalid session: an answer of 5001 removes the stored sign-in, and
+// the answer still reaches the caller.
+class QSInvalidSessionPolicy : public QSExchangePolicy
 {
 public:
-    void send(const std::shared_ptr<QSRequest>& request, const QSNext& next) override;
+    void send(QSExchange& exchange, const std::shared_ptr<QSRequest>& request, const QSNext& next) override;
 };
 
 // Token renewal: an answer of 5002 releases the queue, sends the token
-// request and, when that succeeds, sends the request again from its start;
-// otherwise the caller gets the token request's result. A request renews
-// once, and the token request never does, so a server that keeps answering
-// "expired" cannot loop.
+// request through the same exchange and, when that succeeds, sends the
+// request again from its start; otherwise the caller gets the token
+// request's result. A request renews once, and the token request never
+// does, so a server that keeps answering "expired" cannot loop.
 class QSTokenRenewalPolicy : public QSExchangePolicy
 {
 public:
-    void send(const std::shared_ptr<QSRequest>& request, const QSNext& next) override;
+    void send(QSExchange& exchange, const std::shared_ptr<QSRequest>& request, const QSNext& next) override;
 };

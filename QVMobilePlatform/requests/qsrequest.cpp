@@ -2,7 +2,6 @@
 
 #include "qsaprefctl.h"
 #include "qsconfig.h"
-#include "qsexchange.h"
 #include "qslocale.h"
 #include "qsmainthread.h"
 #include "qvmpcrypto.h"
@@ -186,13 +185,10 @@ std::string QSRequest::acceptCountry()
     return country == -1 ? QSLocale::currentRegionCode() : QSLocale::countryToString(country);
 }
 
-void QSRequest::exec(std::function<void()> continuation)
+void QSRequest::beginExec(std::function<void()> continuation)
 {
     startTime_ = nowSeconds();
     execCompleteBlock_ = std::move(continuation);
-    const std::shared_ptr<QSExchange> exchange =
-        exchange_ ? exchange_ : std::make_shared<QSExchange>(nullptr, std::vector<std::shared_ptr<QSExchangePolicy>>());
-    exchange->run(shared_from_this());
 }
 
 bool QSRequest::reportRefusal(std::shared_ptr<QSResult> result)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "qsresult.h"
-#include "qswork.h"
 #include "qvdata.h"
 
 #include <functional>
@@ -11,8 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-class QSExchange;
-
 // Base of every call to the maker's interface. A subclass says only what is
 // its own: the command, the arguments (onPreExec), the key kinds
 // (encrypt/decrypt, useTempKeyForHeader), the result class (makeResult) and,
@@ -20,12 +17,13 @@ class QSExchange;
 // the exchange's (qsexchange.h names its steps).
 //
 // Requests are handed to the account's exchange (QSAccount::sendRequest),
-// which queues them; the queue's thread calls exec.
-class QSRequest : public QSJob, public std::enable_shared_from_this<QSRequest>
+// which queues a job for each; the queue's thread runs the exchange's steps
+// with it. A request knows nothing of the exchange.
+class QSRequest
 {
 public:
     QSRequest(int32_t type, QSCompleteBlock completeBlock = nullptr);
-    ~QSRequest() override;
+    virtual ~QSRequest();
 
     // Hooks a subclass overrides.
     virtual std::string requestCommand();
@@ -45,10 +43,10 @@ public:
     void addParamWithKey(const std::string& key, const std::optional<nlohmann::json>& value);
     void addHeaderWithKey(const std::string& key, const std::optional<std::string>& value);
 
-    // Runs the exchange's steps; without an exchange of its own (never
-    // sent) one with no session and no policies.
-    void exec(std::function<void()> continuation) override;
-    // Releases the queue; once per exec.
+    // One run of the request begins: the queue's continuation, which
+    // execFinish calls.
+    void beginExec(std::function<void()> continuation);
+    // Releases the queue; once per run.
     void execFinish();
 
     static std::string getPrefix(const std::string& command);
@@ -71,9 +69,10 @@ public:
     void setRequestCompleteBlock(QSCompleteBlock block) { requestCompleteBlock_ = std::move(block); }
     const QSCompleteBlock& requestCompleteBlock() const { return requestCompleteBlock_; }
 
-    // The exchange the request was sent through (QSExchange::send sets it).
-    const std::shared_ptr<QSExchange>& exchange() const { return exchange_; }
-    void setExchange(std::shared_ptr<QSExchange> exchange) { exchange_ = std::move(exchange); }
+    // The service the request runs for (the exchange sets it before
+    // onPreExec); none without one.
+    const std::optional<std::string>& serviceID() const { return serviceID_; }
+    void setServiceID(std::optional<std::string> serviceID) { serviceID_ = std::move(serviceID); }
 
     // A request may renew an expired token once (QSTokenRenewalPolicy).
     void setRenewalAllowed(bool allowed) { renewalAllowed_ = allowed; }
@@ -94,7 +93,7 @@ protected:
 private:
     std::function<void()> execCompleteBlock_;
     int32_t requestType_;
-    std::shared_ptr<QSExchange> exchange_;
+    std::optional<std::string> serviceID_;
     nlohmann::json arguments_ = nlohmann::json::object();
     nlohmann::json headers_ = nlohmann::json::object();
     double startTime_ = 0;

@@ -10,12 +10,18 @@
 -- VELMORA_BENCH_WARM (frames, default 60), VELMORA_BENCH_FRAMES (measured
 -- frames, default 200), VELMORA_BENCH_TEXTURES (2: every other bitmap shows
 -- a second texture, so that no two neighbours in the drawing order share
--- one). The player needs --frames WARM + FRAMES + 1 or more.
+-- one), VELMORA_BENCH_GC (what the listener does about the collector each
+-- frame, as games ported from phones often do: "collect", a
+-- collectgarbage("collect"); "steps", a full cycle of collectgarbage("step")
+-- calls; unset, nothing: the collector is stopped while measuring). The
+-- player needs --frames WARM + FRAMES + 1 or more.
 
 local N = tonumber(os.getenv("VELMORA_BENCH_SPRITES")) or 1000
 local WARM = tonumber(os.getenv("VELMORA_BENCH_WARM")) or 60
 local FRAMES = tonumber(os.getenv("VELMORA_BENCH_FRAMES")) or 200
 local TEXTURES = tonumber(os.getenv("VELMORA_BENCH_TEXTURES")) or 1
+local GC = os.getenv("VELMORA_BENCH_GC")
+if GC == "" then GC = nil end
 
 local W, H = application:getContentWidth(), application:getContentHeight()
 local texture = Texture.new("ball.png", false)
@@ -62,10 +68,15 @@ local function onEnterFrame()
 		xs[i], ys[i] = x, y
 		sprites[i]:setPosition(x, y)
 	end
+	if GC == "collect" then
+		collectgarbage("collect")
+	elseif GC == "steps" then
+		repeat until collectgarbage("step")
+	end
 	local finish = timer()
 	if frame == WARM then
 		collectgarbage("collect")
-		collectgarbage("stop")
+		if not GC then collectgarbage("stop") end
 		memoryBefore = collectgarbage("count")
 	elseif frame > WARM and frame <= WARM + FRAMES then
 		local k = frame - WARM
@@ -74,7 +85,7 @@ local function onEnterFrame()
 		frameTimes[k] = start - previousStart
 		if frame == WARM + FRAMES then
 			local luaKb = collectgarbage("count") - memoryBefore
-			collectgarbage("restart")
+			if not GC then collectgarbage("restart") end
 			local drawTimes = {}
 			for i = 1, FRAMES - 1 do drawTimes[i] = frameTimes[i + 1] - logicTimes[i] end
 			table.remove(logicTimes)
@@ -82,8 +93,9 @@ local function onEnterFrame()
 			local logicMs, logicMean = medianAndMean(logicTimes)
 			local drawMs, drawMean = medianAndMean(drawTimes)
 			local allMs, allMean = medianAndMean(frameTimes)
+			local what = (TEXTURES > 1 and " of 2 textures" or "") .. (GC and ", " .. GC .. " each frame" or "")
 			print(string.format("sprites %d%s: logic %.3f (%.3f) ms, drawing %.3f (%.3f) ms, all %.3f (%.3f) ms per frame; "
-				.. "Lua memory %+.3f KB over %d frames", N, TEXTURES > 1 and " of 2 textures" or "", logicMs, logicMean, drawMs, drawMean, allMs, allMean, luaKb, FRAMES))
+				.. "Lua memory %+.3f KB over %d frames", N, what, logicMs, logicMean, drawMs, drawMean, allMs, allMean, luaKb, FRAMES))
 		end
 	end
 	previousStart = start

@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <poll.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -15,11 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "accountkit.h"
 #include "appdelegate.h"
@@ -48,53 +44,13 @@
 #include "storefile.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
+#include "watchdog.h"
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
 std::string createdTempDir;
 DisplayClock* frameClock = nullptr;
 AppDelegate* appDelegate = nullptr;
-
-// Wakes the watchdog (a write is all a handler may safely do): 0 ends it at
-// the end of a normal run, kFirstSignal starts watching the frame, a signal
-// number is the second signal.
-int watchdogPipe[2] = {-1, -1};
-std::atomic<bool> watchdogListening{false};
-constexpr unsigned char kFirstSignal = 0xff;
-
-// Steps of the main thread's run (frames, the end's steps): a script busy
-// past a signal is one that makes no step. The watchdog's interrupt names
-// the step it was meant for and is dropped by the hook once that step has
-// ended, so none reaches a later step and a step costs one atomic add.
-std::atomic<uint64_t> progress{0};
-
-// The main thread has finished a step.
-void stepDone()
-{
-    progress.fetch_add(1, std::memory_order_relaxed);
-}
-
-// The run ends at the next frame; a script still busy in its frame a
-// second later is interrupted as the standalone interpreter does, and a
-// second signal ends the run at once. The watchdog saves what it can first.
-void onSignal(int signal)
-{
-    if (!interrupted) {
-        interrupted = 1;
-        PlayerHost::endRunSoon();
-        // Without its watchdog the run just ends after the frame.
-        if (watchdogListening) {
-            const unsigned char byte = kFirstSignal;
-            [[maybe_unused]] const ssize_t written = write(watchdogPipe[1], &byte, 1);
-        }
-        return;
-    }
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    if (watchdogListening && write(watchdogPipe[1], &byte, 1) == 1)
-        return;
-    _exit(128 + signal);
-}
 
 void removeTempDir()
 {
@@ -104,77 +60,6 @@ void removeTempDir()
         createdTempDir.clear();
     }
 }
-
-// After the first signal: every second that passes without a step of the
-// main thread interrupts its script. On the second signal it ends the
-// process: the engine's buffered writes (a save opened "w" would be left
-// empty) reach their files and the temporary folder goes, then the fast
-// exit.
-void watchdog()
-{
-    bool watching = false;
-    uint64_t seen = 0;
-    for (;;) {
-        pollfd wake{watchdogPipe[0], POLLIN, 0};
-        const int ready = poll(&wake, 1, watching ? 1000 : -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            const uint64_t now = progress.load(std::memory_order_relaxed);
-            if (now == seen)
-                LuaApplication::interruptScripts(progress, now);
-            seen = now;
-            continue;
-        }
-        unsigned char byte = 0;
-        ssize_t n;
-        do {
-            n = read(watchdogPipe[0], &byte, 1);
-        } while (n < 0 && errno == EINTR);
-        if (n != 1 || byte == 0)
-            return;
-        if (byte == kFirstSignal) {
-            watching = true;
-            seen = progress.load(std::memory_order_relaxed);
-            continue;
-        }
-        gvfs_fflush(nullptr);
-        removeTempDir();
-        _exit(128 + byte);
-    }
-}
-
-class Watchdog
-{
-public:
-    Watchdog()
-    {
-        if (pipe(watchdogPipe) != 0)
-            return;
-        try {
-            thread_ = std::thread(watchdog);
-        } catch (const std::system_error&) {
-            return; // no thread: the second signal ends the run as it is
-        }
-        watchdogListening = true;
-    }
-    ~Watchdog() { stop(); }
-
-    void stop()
-    {
-        if (!thread_.joinable())
-            return;
-        watchdogListening = false;
-        const unsigned char end = 0;
-        if (write(watchdogPipe[1], &end, 1) == 1)
-            thread_.join();
-        else
-            thread_.detach();
-    }
-
-private:
-    std::thread thread_;
-};
 
 Watchdog* theWatchdog = nullptr;
 
@@ -616,7 +501,7 @@ void PlayerRun::loop()
     shell_.becomeActive();
 
     long frames = 0;
-    while (!interrupted && !exitRequested && !shell_.quitting() && !host_->runEnded() &&
+    while (!watchdog_signalled() && !exitRequested && !shell_.quitting() && !host_->runEnded() &&
            (options_.frames < 0 || frames < options_.frames)) {
         if (window_) {
             SDL_Event event;
@@ -648,10 +533,10 @@ void PlayerRun::loop()
             clockSetManualTime(static_cast<double>(gameRefreshes_) / DisplayClock::kRefreshRate);
         }
         host_drawFrame();
-        stepDone();
+        watchdog_stepDone();
         ++frames;
     }
-    stepDone();
+    watchdog_stepDone();
 }
 
 int PlayerRun::screenshot()
@@ -689,10 +574,11 @@ int PlayerRun::screenshot()
 
 int PlayerRun::teardown(int status)
 {
-    // The exit event's listeners run here; their errors count too.
-    stepDone();
+    // The exit event's listeners run here, to their end unless a second
+    // signal comes; their errors count too.
+    watchdog_->holdInterrupts();
     host_terminate();
-    stepDone();
+    watchdog_stepDone();
     if (host_->scriptErrorSeen())
         status = 1;
     // The exit listeners have run: no worker thread outlives this point
@@ -724,6 +610,9 @@ int PlayerRun::teardown(int status)
 
 int main(int argc, char** argv)
 {
+    // From the first instruction: a signal while the player starts (Mesa's
+    // driver takes a while to load) ends it as a later one does.
+    watchdog_installHandlers();
     // Under a file-size limit every write past it fails with EFBIG and is
     // reported as the writer's usual error, instead of ending the process
     // (before anything is written: the audio output's buffers too).
@@ -750,6 +639,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
         return 2;
     }
+    // Before the folders are made: a second signal removes the temporary
+    // one. Before the threads below too: while Mesa's driver loads, the
+    // loader holds back any thread being started.
+    Watchdog watchdog(removeTempDir);
+    theWatchdog = &watchdog;
     glsurface_keepFreedMemory();
 
     // Every run needs libcrypto from its start (the store's name): without
@@ -763,10 +657,6 @@ int main(int argc, char** argv)
     if (!prepareFolders(&options, &dirs))
         return 1;
 
-    // Before the threads below: while Mesa's driver loads, the loader holds
-    // back any thread being started.
-    Watchdog watchdog;
-    theWatchdog = &watchdog;
     host_setExitHandler(endProcess);
     host_setExitRequestHandler(requestExit);
     // The audio output opens on a thread of its own, as the surface is made
@@ -780,12 +670,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-
     PlayerRun run(options, std::move(surface), &watchdog);
     run.wire(dirs, pixelWidth, pixelHeight);
-    stepDone();
+    watchdog_stepDone();
     run.loop();
     const int status = run.screenshot();
     return run.teardown(status);

@@ -48,7 +48,7 @@ void ShellHandler::exposed()
 
 bool ShellHandler::keyboardTaken() const
 {
-    return kitui::keyFocus() != nullptr;
+    return kitui::keyboardHeld();
 }
 
 void ShellHandler::gameKey(bool down, int keyCode, int realCode)
@@ -219,7 +219,7 @@ void sdl_followKeyFocus()
 {
     sdlapi().StopTextInput();
     kitui::setKeyFocusObserver([](kitui::View* view) {
-        if (view)
+        if (view && view->takesText())
             sdlapi().StartTextInput();
         else
             sdlapi().StopTextInput();

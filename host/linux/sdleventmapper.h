@@ -34,8 +34,8 @@ public:
     // (UTF-8), or a key that types nothing (never both for one key).
     virtual void text(const std::string&) {}
     virtual void key(const kitui::KeyPress&) {}
-    // Whether a view of the kit (a focused field or web page) holds the
-    // keyboard; the game hears no key pressed meanwhile.
+    // Whether the kit holds the keyboard (a screen, web page or loading view
+    // on top, or a focused field); the game hears no key pressed meanwhile.
     virtual bool keyboardTaken() const;
     // A key for the game: keyCode is its KeyCode value (0 where the table
     // has none), realCode SDL's key code. The mapper sends one down per
@@ -94,5 +94,6 @@ private:
 int sdl_gameKeyCode(int sdlKey);
 
 // SDL's text input (and the input method with it) runs only while a view
-// of the kit has the key focus; the clipboard the kit pastes from is SDL's.
+// of the kit that takes text (a field, a web page) has the key focus; the
+// clipboard the kit pastes from is SDL's.
 void sdl_followKeyFocus();

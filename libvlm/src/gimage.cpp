@@ -49,6 +49,17 @@ void pngRead(png_structp png, png_bytep data, png_size_t length)
         png_error(png, "unexpected end of file");
 }
 
+// libpng prints every error and warning unless its handlers are replaced;
+// an error must still leave through the jump buffer.
+void pngSilentError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void pngSilentWarning(png_structp, png_const_charp)
+{
+}
+
 struct PngInfo
 {
     png_uint_32 width;
@@ -57,11 +68,19 @@ struct PngInfo
 };
 
 // Reads the header and sets the transforms; the caller owns the structures.
-void pngReadInfo(png_structp png, png_infop info, PngInfo* out)
+// False, with nothing allocated for the pixels, when the image is too large.
+bool pngReadInfo(png_structp png, png_infop info, PngInfo* out)
 {
     png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, GIMAGE_MAX_DIMENSION, GIMAGE_MAX_DIMENSION);
+    // Any size the format allows passes the header, so that a large one is
+    // told apart from a broken one below, before anything is allocated.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (width > GIMAGE_MAX_DIMENSION || height > GIMAGE_MAX_DIMENSION ||
+        !gimageio_sizeAllowed(static_cast<int>(width), static_cast<int>(height)))
+        return false;
     png_set_strip_16(png);
     png_set_packing(png);
     png_set_expand(png);
@@ -70,8 +89,7 @@ void pngReadInfo(png_structp png, png_infop info, PngInfo* out)
     out->width = png_get_image_width(png, info);
     out->height = png_get_image_height(png, info);
     out->channels = png_get_channels(png, info);
-    if (!gimageio_sizeAllowed(static_cast<int>(out->width), static_cast<int>(out->height)))
-        png_error(png, "image too large");
+    return true;
 }
 
 bool pngSignatureOk(GFILE* file)
@@ -90,7 +108,7 @@ int pngDecode(const char* pathname, int* width, int* height, int* comp, void* bu
         return GIMAGE_UNRECOGNIZED_FORMAT;
     }
 
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError, pngSilentWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -107,7 +125,11 @@ int pngDecode(const char* pathname, int* width, int* height, int* comp, void* bu
     png_set_read_fn(png, file, pngRead);
 
     PngInfo header;
-    pngReadInfo(png, info, &header);
+    if (!pngReadInfo(png, info, &header)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        gvfs_fclose(file);
+        return GIMAGE_TOO_LARGE;
+    }
     if (width)
         *width = static_cast<int>(header.width);
     if (height)
@@ -248,8 +270,11 @@ int jpegDecode(const char* pathname, int* width, int* height, int* comp, void* b
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const int components = grey ? 1 : 3;
     if (!gimageio_sizeAllowed(static_cast<int>(std::min<JDIMENSION>(cinfo.image_width, GIMAGE_MAX_DIMENSION + 1)),
-                              static_cast<int>(std::min<JDIMENSION>(cinfo.image_height, GIMAGE_MAX_DIMENSION + 1))))
-        ERREXIT1(&cinfo, JERR_IMAGE_TOO_BIG, GIMAGE_MAX_DIMENSION);
+                              static_cast<int>(std::min<JDIMENSION>(cinfo.image_height, GIMAGE_MAX_DIMENSION + 1)))) {
+        jpeg_destroy_decompress(&cinfo);
+        gvfs_fclose(file);
+        return GIMAGE_TOO_LARGE;
+    }
     if (width)
         *width = static_cast<int>(cinfo.image_width);
     if (height)

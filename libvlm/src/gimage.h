@@ -7,6 +7,9 @@
 //
 // Pixels come back with 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA)
 // bytes each, rows top to bottom, back to back.
+//
+// Failures are result codes. libpng's own messages are not printed;
+// libjpeg's error message is, on standard error.
 
 #include <cstddef>
 
@@ -17,6 +20,8 @@ enum
     GIMAGE_UNRECOGNIZED_FORMAT = 2,
     GIMAGE_ERROR_WHILE_READING = 3,
     GIMAGE_UNSUPPORTED_COLOR_SPACE = 4,
+    // Larger than gimageio_sizeAllowed takes; nothing was decoded.
+    GIMAGE_TOO_LARGE = 5,
 };
 
 enum

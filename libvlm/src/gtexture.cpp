@@ -88,7 +88,7 @@ public:
     void TempTextureDelete(gtexture_id id);
     unsigned int TempTextureGetName(gtexture_id id) const;
 
-    int getMemoryUsage() const;
+    int64_t getMemoryUsage() const { return memory_; }
     int textureCount() const;
     int renderTargetCount() const { return static_cast<int>(renderTargets_.size()); }
     int tempTextureCount() const;
@@ -146,7 +146,7 @@ private:
     // Registers the element under its signature (if any) and a new id.
     gtexture_id addTexture(TextureElement* element, const void* signature, size_t siglength);
     void addMemory(long long bytes) { memory_ += bytes; }
-    double memoryKB() const { return static_cast<double>(static_cast<unsigned>(getMemoryUsage())) / 1024.0; }
+    double memoryKB() const { return static_cast<double>(memory_) / 1024.0; }
 
     std::map<gtexture_id, TempTextureElement*> tempTextures_;
     long long nullTexture_ = -1;
@@ -896,13 +896,6 @@ unsigned int TextureManager::TempTextureGetName(gtexture_id id) const
     return iter == tempTextures_.end() ? 0 : iter->second->internalId;
 }
 
-int TextureManager::getMemoryUsage() const
-{
-    if (memory_ > INT_MAX)
-        return INT_MAX;
-    return static_cast<int>(memory_);
-}
-
 // Ids that share an element (reused textures) count once.
 template <typename Elements>
 int distinctCount(const Elements& elements)
@@ -1040,7 +1033,7 @@ unsigned int gtexture_TempTextureGetName(gtexture_id id)
     return s_manager->TempTextureGetName(id);
 }
 
-int gtexture_getMemoryUsage()
+int64_t gtexture_getMemoryUsage()
 {
     return s_manager ? s_manager->getMemoryUsage() : 0;
 }

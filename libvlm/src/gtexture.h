@@ -124,7 +124,7 @@ void gtexture_TempTextureDelete(gtexture_id id);
 unsigned int gtexture_TempTextureGetName(gtexture_id id);
 
 // Bytes of all uploaded textures and render targets.
-int gtexture_getMemoryUsage();
+int64_t gtexture_getMemoryUsage();
 void gtexture_tick();
 
 // Live counts (textures are counted per element, not per id), for checks

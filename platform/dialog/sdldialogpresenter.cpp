@@ -143,22 +143,28 @@ bool SdlDialogPresenter::handleKey(const SDL_Event& event)
     kitui::TextField* field = open.field.get();
     switch (event.type) {
     case SDL_TEXTINPUT:
-        if (field)
+        if (!kitui::dropLateCommit(event.text.text) && field)
             field->keyText(event.text.text);
         return true;
     case SDL_TEXTEDITING:
+        if (event.edit.text[0])
+            kitui::forgetLateCommit();
         if (field)
             field->keyComposition(event.edit.text);
         return true;
     case SDL_KEYDOWN: {
-        // While the input method composes, its keys are its own.
-        if (field && !field->markedText().empty())
-            return true;
         const SDL_Keycode sym = event.key.keysym.sym;
+        const bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+        // While the input method composes, its keys are its own, but Return
+        // commits the composition and then presses the button.
+        if (field && !field->markedText().empty()) {
+            if (!enter)
+                return true;
+            field->commitComposition();
+        }
         const bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
         kitui::KeyPress key;
-        if (field && sym != SDLK_TAB && sym != SDLK_RETURN && sym != SDLK_KP_ENTER && sym != SDLK_ESCAPE &&
-            sdl_viewKey(event.key, &key)) {
+        if (field && sym != SDLK_TAB && !enter && sym != SDLK_ESCAPE && sdl_viewKey(event.key, &key)) {
             field->keyPress(key);
             return true;
         }
@@ -173,6 +179,7 @@ bool SdlDialogPresenter::handleKey(const SDL_Event& event)
             return true;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
+        case SDLK_SPACE: // reaches here only without a field
             answer(open.focused);
             return true;
         case SDLK_ESCAPE:
@@ -234,6 +241,6 @@ void SdlDialogPresenter::syncTextInput()
     textInputOn_ = want;
     if (want)
         sdlapi().StartTextInput();
-    else if (!kitui::keyFocus()) // a kit field still typing keeps it
+    else if (!kitui::keyFocus() || !kitui::keyFocus()->takesText()) // a kit field still typing keeps it
         sdlapi().StopTextInput();
 }

@@ -9,6 +9,7 @@ bool sdl_viewKey(const SDL_KeyboardEvent& event, kitui::KeyPress* key)
     case SDLK_RETURN:
     case SDLK_KP_ENTER: key->key = Key::Return; break;
     case SDLK_ESCAPE: key->key = Key::Escape; break;
+    case SDLK_SPACE: key->key = Key::Space; break;
     case SDLK_LEFT: key->key = Key::Left; break;
     case SDLK_RIGHT: key->key = Key::Right; break;
     case SDLK_UP: key->key = Key::Up; break;

@@ -1,7 +1,7 @@
 #include "localnotifications.h"
 
 #include "storefile.h"
-#include "stringutil.h"
+#include "storereplacement.h"
 #include "userdefaults.h"
 
 #include <algorithm>
@@ -12,8 +12,8 @@ namespace services {
 
 namespace {
 
-// The schedule is our own file, but a damaged one must not recurse the
-// parser or the writer deep.
+// A record's user info holds a meta nested up to the kit's bound (256
+// levels) three levels down.
 constexpr int kMaxFileDepth = 300;
 
 std::string textOf(const nlohmann::json& record, const char* key)
@@ -84,19 +84,13 @@ void LocalNotificationCenter::setClock(Clock clock)
 
 void LocalNotificationCenter::load()
 {
-    const auto bytes = storefile_read(path_);
-    if (!bytes)
+    const std::optional<nlohmann::json> stored =
+        storefile_readJson(path_, nlohmann::json::value_t::array, kMaxFileDepth);
+    if (!stored)
         return;
-    const nlohmann::json stored = jsonNestsDeeperThan(bytes->data(), bytes->size(), kMaxFileDepth)
-                                      ? nlohmann::json(nlohmann::json::value_t::discarded)
-                                      : nlohmann::json::parse(*bytes, nullptr, false);
-    if (!stored.is_array()) {
-        fprintf(stderr, "local notifications: %s is not a schedule; starting empty\n", path_.c_str());
-        return;
-    }
     const double now = clock_();
     size_t dropped = 0;
-    for (const auto& record : stored) {
+    for (const auto& record : *stored) {
         auto n = fromJson(record);
         if (!n)
             continue;
@@ -120,7 +114,7 @@ void LocalNotificationCenter::save() const
     for (const auto& n : scheduled_)
         records.push_back(toJson(n));
     const std::string text = records.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!storefile_writeAtomic(path_, text))
+    if (!storefile_writeAtomic(path_, text) && !storefile_isKept(path_))
         fprintf(stderr, "local notifications: cannot write %s\n", path_.c_str());
 }
 

@@ -14,11 +14,8 @@ std::mutex s_mutex;
 
 nlohmann::json loadItems(const std::string& path)
 {
-    const auto bytes = storefile_read(path);
-    if (!bytes || storefile_setAsideIfTooDeep(path, *bytes))
-        return nlohmann::json::object();
-    nlohmann::json items = nlohmann::json::parse(*bytes, nullptr, false);
-    return items.is_object() ? items : nlohmann::json::object();
+    std::optional<nlohmann::json> items = storefile_readJson(path, nlohmann::json::value_t::object);
+    return items ? std::move(*items) : nlohmann::json::object();
 }
 
 bool saveItems(const std::string& path, const nlohmann::json& items)

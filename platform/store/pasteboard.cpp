@@ -46,15 +46,12 @@ std::unique_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& na
 std::optional<nlohmann::json> Pasteboard::dataForType(const std::string& type) const
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    const auto bytes = storefile_read(path_);
-    if (!bytes || storefile_setAsideIfTooDeep(path_, *bytes))
+    const std::optional<nlohmann::json> item = storefile_readJson(path_, nlohmann::json::value_t::object);
+    if (!item)
         return std::nullopt;
-    const nlohmann::json item = nlohmann::json::parse(*bytes, nullptr, false);
-    if (!item.is_object())
-        return std::nullopt;
-    const auto t = item.find("type");
-    const auto data = item.find("data");
-    if (t == item.end() || data == item.end() || !t->is_string() || *t != type)
+    const auto t = item->find("type");
+    const auto data = item->find("data");
+    if (t == item->end() || data == item->end() || !t->is_string() || *t != type)
         return std::nullopt;
     return *data;
 }

@@ -6,9 +6,38 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+std::mutex s_keptMutex;
+std::set<std::string> s_kept;
+
+// A store file that is there but cannot be read holds someone's data (a run
+// under another user left it, a disk failed): nothing of this run replaces
+// it. Said once per file, however often its store reads it again.
+void keep(const std::string& path, int error)
+{
+    std::lock_guard<std::mutex> lock(s_keptMutex);
+    if (s_kept.insert(path).second)
+        fprintf(stderr,
+                "store: %s cannot be read (%s); kept as it is: this run starts without it and writes nothing over "
+                "it\n",
+                path.c_str(), strerror(error));
+}
+
+} // namespace
+
+bool storefile_isKept(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(s_keptMutex);
+    return s_kept.count(path) != 0;
+}
 
 bool storefile_makeFolder(const std::string& folder)
 {
@@ -45,10 +74,14 @@ std::optional<std::string> storefile_read(const std::string& path)
 {
     // Without O_NONBLOCK a FIFO would wait for a writer for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno != ENOENT)
+            keep(path, errno);
         return std::nullopt;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
+        keep(path, errno);
         ::close(fd);
         return std::nullopt;
     }
@@ -66,6 +99,7 @@ std::optional<std::string> storefile_read(const std::string& path)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
+                keep(path, errno);
                 ::close(fd);
                 return std::nullopt;
             }
@@ -94,12 +128,28 @@ void storefile_setAside(const std::string& path, const std::string& damage)
             moved ? ("set aside as " + aside).c_str() : "left in place");
 }
 
-bool storefile_setAsideIfTooDeep(const std::string& path, const std::string& bytes)
+std::optional<nlohmann::json> storefile_readJson(const std::string& path, nlohmann::json::value_t type, int maxDepth)
 {
-    if (!jsonNestsDeeperThan(bytes.data(), bytes.size(), kStoreMaxDepth))
-        return false;
-    storefile_setAside(path, "nests deeper than " + std::to_string(kStoreMaxDepth) + " levels");
-    return true;
+    const auto bytes = storefile_read(path);
+    if (!bytes)
+        return std::nullopt;
+    // Checked before parsing: the parser and the stores' writers recurse
+    // once per level.
+    if (jsonNestsDeeperThan(bytes->data(), bytes->size(), maxDepth)) {
+        storefile_setAside(path, "nests deeper than " + std::to_string(maxDepth) + " levels");
+        return std::nullopt;
+    }
+    nlohmann::json value = nlohmann::json::parse(*bytes, nullptr, false);
+    if (value.is_discarded()) {
+        storefile_setAside(path, "is not JSON");
+        return std::nullopt;
+    }
+    if (value.type() != type) {
+        storefile_setAside(path, std::string("holds a JSON ") + value.type_name() + " in place of a JSON " +
+                                     nlohmann::json(type).type_name());
+        return std::nullopt;
+    }
+    return value;
 }
 
 static std::string folderOf(const std::string& path)
@@ -192,7 +242,7 @@ StoreReplace storefile_replace(const std::string& path, unsigned mode, const std
 
 bool storefile_writeAtomic(const std::string& path, const std::string& bytes)
 {
-    if (!storefile_makeFolder(folderOf(path)))
+    if (storefile_isKept(path) || !storefile_makeFolder(folderOf(path)))
         return false;
     return storefile_replace(path, 0600, [&](FILE* file) {
                return fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -19,15 +19,22 @@ bool storefile_isPlainName(const std::string& name);
 // The largest store file read; a bigger one is damaged.
 constexpr long kStoreMaxBytes = 16L << 20;
 
-// The whole file, or nothing when there is none or it cannot be read. Never
-// waits and never reads without end: the file is opened without blocking,
-// and one that is not a regular file (a FIFO, a link to a device) or is
-// larger than kStoreMaxBytes is damaged: set aside as storefile_setAside
-// says, so the store starts from its defaults.
+// The whole file, or nothing. Never waits and never reads without end: the
+// file is opened without blocking, and one that is not a regular file (a
+// FIFO, a link to a device) or is larger than kStoreMaxBytes is damaged: set
+// aside as storefile_setAside says, so the store starts from its defaults.
+// Only a missing file means a store that starts empty. One that is there but
+// cannot be read (another user's, an I/O error, no descriptor left) is kept:
+// one line names it and the reason, the store starts from its defaults, and
+// nothing is written over it for the rest of the run (storefile_isKept).
 std::optional<std::string> storefile_read(const std::string& path);
 
+// True once storefile_read could not read the file at path in this run.
+bool storefile_isKept(const std::string& path);
+
 // Writes a temporary file beside the target, syncs it and renames it over
-// the target. False (and the old file untouched) on failure.
+// the target. False (and the old file untouched) on failure, and for a kept
+// file, which it leaves alone without a word: its reader said why.
 bool storefile_writeAtomic(const std::string& path, const std::string& bytes);
 
 // The same for any writer, and the one place files are replaced whole: write

@@ -1,10 +1,13 @@
 #pragma once
 
-// More of the stores' file helpers (storefile.h): replacing a file in steps
-// and setting a damaged store file aside.
+// More of the stores' file helpers (storefile.h): replacing a file in steps,
+// reading a store's JSON and setting a damaged store file aside.
 
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 // The deepest nesting a store's JSON file may have: the stores' writers and
 // readers recurse once per level.
@@ -15,9 +18,12 @@ constexpr int kStoreMaxDepth = 256;
 // defaults and the next write makes a good file.
 void storefile_setAside(const std::string& path, const std::string& damage);
 
-// A store's file nested deeper than kStoreMaxDepth is damaged: set aside,
-// and true returned. False for any other text.
-bool storefile_setAsideIfTooDeep(const std::string& path, const std::string& bytes);
+// A store's JSON file (storefile_read): its value when it is JSON of the
+// given type nested at most maxDepth levels. Any other text is damaged: set
+// aside, never written over, so the store starts from its defaults. Nothing
+// when there is no file, it cannot be read or it is damaged.
+std::optional<nlohmann::json> storefile_readJson(const std::string& path, nlohmann::json::value_t type,
+                                                 int maxDepth = kStoreMaxDepth);
 
 // storefile_replace in steps, for a writer that fills the file over time (a
 // download): open makes the temporary file beside path, close syncs and

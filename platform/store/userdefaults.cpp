@@ -123,15 +123,8 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path))
 
 void UserDefaults::load()
 {
-    values_ = nlohmann::json::object();
-    const auto bytes = storefile_read(path_);
-    if (!bytes || storefile_setAsideIfTooDeep(path_, *bytes))
-        return;
-    nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
-    if (parsed.is_object())
-        values_ = std::move(parsed);
-    else
-        fprintf(stderr, "user defaults: %s is not a JSON object; starting empty\n", path_.c_str());
+    std::optional<nlohmann::json> stored = storefile_readJson(path_, nlohmann::json::value_t::object);
+    values_ = stored ? std::move(*stored) : nlohmann::json::object();
 }
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const
@@ -174,7 +167,8 @@ bool UserDefaults::synchronize()
         path = path_;
     }
     if (!storefile_writeAtomic(path, bytes)) {
-        fprintf(stderr, "user defaults: cannot write %s\n", path.c_str());
+        if (!storefile_isKept(path))
+            fprintf(stderr, "user defaults: cannot write %s\n", path.c_str());
         return false;
     }
     return true;

@@ -124,6 +124,21 @@ void Control::touch(TouchPhase phase, Point windowPoint)
     }
 }
 
+bool Button::tabStop() const
+{
+    return enabled();
+}
+
+void Button::keyPress(const KeyPress& key)
+{
+    if (!key.pressed)
+        return;
+    if (key.key == Key::Tab)
+        moveKeyFocus(screenViewOf(this), this, key.shift);
+    else if ((key.key == Key::Return || key.key == Key::Space) && enabled())
+        sendActions(ControlEvent::TouchUpInside);
+}
+
 Button::Button(Rect frame) : Control(frame), titleLabel_(std::make_shared<Label>(bounds()))
 {
     titleLabel_->setAlignment(TextAlignment::Center);

@@ -82,6 +82,10 @@ public:
     void addTarget(ControlEvent event, Action action);
     void removeTargets(ControlEvent event);
     void sendActions(ControlEvent event);
+    // The controller's action a layout wired the control's taps to (empty:
+    // none), by which a screen finds its close button.
+    const std::string& tapAction() const { return tapAction_; }
+    void setTapAction(std::string action) { tapAction_ = std::move(action); }
 
     void touch(TouchPhase phase, Point windowPoint) override;
 
@@ -89,6 +93,7 @@ protected:
     void setHighlighted(bool highlighted);
 
 private:
+    std::string tapAction_;
     bool enabled_ = true;
     bool selected_ = false;
     bool highlighted_ = false;
@@ -116,6 +121,10 @@ public:
     // ends keeps its title off them).
     EdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
     void setTitleEdgeInsets(EdgeInsets insets);
+
+    // With the key focus: Space or Return taps it, Tab moves on.
+    bool tabStop() const override;
+    void keyPress(const KeyPress& key) override;
 
 private:
     template <class T>

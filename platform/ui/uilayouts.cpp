@@ -34,6 +34,8 @@ void LayoutBuilder::wire(Control* control, ControlEvent event, const std::string
 {
     // The controller owns its view and so the control: it is not kept by it.
     std::weak_ptr<ViewController> owner = owner_.weak_from_this();
+    if (event == ControlEvent::TouchUpInside)
+        control->setTapAction(action);
     control->addTarget(event, [owner, action](View* sender) {
         if (auto controller = owner.lock())
             controller->performAction(action, sender);

@@ -18,6 +18,16 @@ void TableViewCell::touch(TouchPhase phase, Point windowPoint)
         View::touch(phase, windowPoint);
 }
 
+void TableViewCell::keyPress(const KeyPress& key)
+{
+    if (!key.pressed)
+        return;
+    if (key.key == Key::Tab)
+        moveKeyFocus(screenViewOf(this), this, key.shift);
+    else if ((key.key == Key::Return || key.key == Key::Space) && table_ && row_ >= 0)
+        table_->selectRow(row_);
+}
+
 void TableView::reloadData()
 {
     for (auto& cell : cells_) {

@@ -25,6 +25,9 @@ public:
     int row() const { return row_; }
 
     void touch(TouchPhase phase, Point windowPoint) override;
+    // With the key focus: Space or Return selects its row, Tab moves on.
+    bool tabStop() const override { return table_ != nullptr; }
+    void keyPress(const KeyPress& key) override;
 
 private:
     friend class TableView;

@@ -18,6 +18,10 @@ TextInput* responder = nullptr;
 // straight from the one to the other.
 bool handingOver = false;
 
+// A composition an input committed itself on the key that ended it: the
+// input method's own commit of it is still to come.
+std::string lateCommit;
+
 // The caret blinks: shown for the first half of each second of editing.
 constexpr double kBlinkPeriod = 1.0;
 
@@ -30,15 +34,15 @@ std::vector<size_t> characterStarts(const std::string& text)
     return starts;
 }
 
-// The text inputs of the subtree that can take the keyboard, in tree order.
-void editableInputs(View* view, std::vector<TextInput*>* out)
+// Text a key typed past the input method (a digit, a space): plain ASCII
+// while the composition is not (the input method's own commits are in its
+// script).
+bool typedPastComposition(const std::string& text, const std::string& marked)
 {
-    if (view->hidden() || !view->userInteractionEnabled())
-        return;
-    if (auto* input = dynamic_cast<TextInput*>(view); input && input->enabled())
-        out->push_back(input);
-    for (const auto& sub : view->subviews())
-        editableInputs(sub.get(), out);
+    auto ascii = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    return !marked.empty() && ascii(text) && !ascii(marked);
 }
 
 void postKeyboard(const char* name)
@@ -52,6 +56,18 @@ void postKeyboard(const char* name)
 TextInput* firstResponder()
 {
     return responder;
+}
+
+bool dropLateCommit(const std::string& text)
+{
+    const bool late = !lateCommit.empty() && text == lateCommit;
+    lateCommit.clear();
+    return late;
+}
+
+void forgetLateCommit()
+{
+    lateCommit.clear();
 }
 
 TextInput::~TextInput()
@@ -243,8 +259,27 @@ bool TextInput::deleteForward()
     return replace(at, *it - at, std::string());
 }
 
+void TextInput::commitComposition()
+{
+    if (marked_.empty())
+        return;
+    const std::string composed = std::move(marked_);
+    marked_.clear();
+    insertText(composed);
+    lateCommit = composed;
+}
+
+bool TextInput::tabStop() const
+{
+    auto* view = dynamic_cast<const TextView*>(this);
+    return enabled() && (!view || view->editable());
+}
+
 void TextInput::keyText(const std::string& text)
 {
+    // The syllable being composed comes before what was typed past it.
+    if (typedPastComposition(text, marked_))
+        commitComposition();
     marked_.clear();
     if (!text.empty())
         insertText(text);
@@ -264,9 +299,15 @@ void TextInput::keyComposition(const std::string& text)
 
 void TextInput::keyPress(const KeyPress& key)
 {
-    // While the input method composes, its keys are its own.
-    if (!key.pressed || !marked_.empty())
+    if (!key.pressed)
         return;
+    // While the input method composes, its keys are its own, but Return
+    // commits the composition and then does what it does.
+    if (!marked_.empty()) {
+        if (key.key != Key::Return)
+            return;
+        commitComposition();
+    }
     const std::vector<size_t> starts = characterStarts(text());
     const size_t at = caret();
     // Without Shift an arrow ends a selection at its own side.
@@ -289,7 +330,7 @@ void TextInput::keyPress(const KeyPress& key)
     case Key::End:
     case Key::Down: setCaret(starts.back(), key.shift); break;
     case Key::Return: returnKey(); break;
-    case Key::Tab: focusNext(key.shift); break;
+    case Key::Tab: moveKeyFocus(screenViewOf(this), this, key.shift); break;
     case Key::Letter:
         if (key.control && !key.alt && key.letter == U'v') {
             const std::string pasted = clipboardText();
@@ -299,22 +340,6 @@ void TextInput::keyPress(const KeyPress& key)
         break;
     default: break;
     }
-}
-
-// Tab moves to the next field of the same screen (Shift+Tab back), round.
-void TextInput::focusNext(bool backward)
-{
-    View* screen = this;
-    while (screen->superview() && !screen->controller())
-        screen = screen->superview();
-    std::vector<TextInput*> inputs;
-    editableInputs(screen, &inputs);
-    const auto it = std::find(inputs.begin(), inputs.end(), this);
-    if (inputs.size() < 2 || it == inputs.end())
-        return;
-    const size_t index = static_cast<size_t>(it - inputs.begin());
-    const size_t next = backward ? (index + inputs.size() - 1) % inputs.size() : (index + 1) % inputs.size();
-    inputs[next]->becomeFirstResponder();
 }
 
 void TextInput::touch(TouchPhase phase, Point)

@@ -49,6 +49,11 @@ public:
     bool deleteForward();
     // The return key.
     virtual void returnKey() {}
+    // The input method's composition becomes part of the text at the
+    // caret, as Return and a character typed past the input method do
+    // before they act; the input method's own commit of it, which arrives
+    // later, is dropped (dropLateCommit).
+    void commitComposition();
 
     // The caret, in UTF-16 units of the text (at its end until moved); the
     // text an input method is composing, shown at the caret but not yet
@@ -72,6 +77,8 @@ public:
     void keyText(const std::string& text) override;
     void keyPress(const KeyPress& key) override;
     void keyComposition(const std::string& text) override;
+    bool tabStop() const override;
+    bool takesText() const override { return true; }
 
     void touch(TouchPhase phase, Point windowPoint) override;
 
@@ -84,7 +91,6 @@ protected:
 private:
     void restartBlink();
     void scheduleBlink();
-    void focusNext(bool backward);
     bool editing() const { return isFirstResponder() || alone_; }
     size_t anchor() const;
 
@@ -190,5 +196,11 @@ private:
 
 // The text input that has the keyboard, or null.
 TextInput* firstResponder();
+
+// True, once, for the input method's late commit of a composition that a
+// text input already committed itself; any other text, or a new
+// composition (forgetLateCommit), forgets it.
+bool dropLateCommit(const std::string& text);
+void forgetLateCommit();
 
 } // namespace kitui

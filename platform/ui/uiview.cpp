@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "uiclock.h"
+#include "uiscrollview.h"
 #include "uitextinput.h"
 #include "uiviewcontroller.h"
 #include "uiwindow.h"
@@ -342,7 +343,11 @@ void setKeyFocus(View* view)
 {
     const bool changed = focused.lock().get() != view;
     focused = view ? view->weak_from_this() : std::weak_ptr<View>();
-    if (changed && focusObserver)
+    if (!changed)
+        return;
+    // A focused button shows its mark.
+    setNeedsDisplay();
+    if (focusObserver)
         focusObserver(view);
 }
 
@@ -367,31 +372,208 @@ std::string clipboardText()
     return clipboardReader ? clipboardReader() : std::string();
 }
 
+namespace {
+
+// Where the window's keyboard goes: whether the layer holds it, the view
+// that takes it (null: none) and the screen on top (null: none, as under a
+// loading view).
+struct KeyRoute
+{
+    bool held = false;
+    View* target = nullptr;
+    ViewController* screen = nullptr;
+};
+
+// The deepest shown controller's view in the subtree (a navigation
+// controller's top screen rather than the controller).
+ViewController* deepestScreen(View* view)
+{
+    ViewController* found = nullptr;
+    for (auto it = view->subviews().rbegin(); it != view->subviews().rend(); ++it) {
+        View* sub = it->get();
+        if (sub->hidden())
+            continue;
+        ViewController* inner = deepestScreen(sub);
+        found = inner ? inner : sub->controller();
+        if (found)
+            break;
+    }
+    return found;
+}
+
+bool goingAway(ViewController* screen)
+{
+    for (ViewController* c = screen; c; c = c->parentViewController()) {
+        if (c->isBeingDismissed())
+            return true;
+    }
+    return false;
+}
+
+KeyRoute keyRoute()
+{
+    KeyRoute route;
+    route.target = keyFocus();
+    const std::shared_ptr<Window> window = mainWindow();
+    View* layer = window ? window->keyboardLayer() : nullptr;
+    if (!layer) {
+        route.held = route.target != nullptr;
+        return route;
+    }
+    route.held = true;
+    if (route.target && !route.target->isDescendantOf(layer))
+        route.target = nullptr;
+    route.screen = deepestScreen(layer);
+    if (!route.screen && layer->controller())
+        route.screen = layer->controller();
+    // A screen on its way out takes no more keys: a second Return would
+    // run its action again behind the next screen.
+    if (route.screen && goingAway(route.screen)) {
+        route.screen = nullptr;
+        route.target = nullptr;
+    }
+    return route;
+}
+
+void collectTabStops(View* view, Point origin, std::vector<std::pair<Rect, View*>>* out)
+{
+    if (view->hidden() || view->alpha() < 0.01f || !view->userInteractionEnabled())
+        return;
+    const Rect f = view->frame();
+    const Point at{origin.x + f.x, origin.y + f.y};
+    if (view->tabStop())
+        out->push_back({{at.x, at.y, f.width, f.height}, view});
+    const Point inner{at.x - view->boundsOrigin().x, at.y - view->boundsOrigin().y};
+    for (const auto& sub : view->subviews())
+        collectTabStops(sub.get(), inner, out);
+}
+
+// Shows the view inside each scroll view that holds it.
+void scrollIntoSight(View* view)
+{
+    for (View* v = view; v; v = v->superview()) {
+        auto* scroll = dynamic_cast<ScrollView*>(v->superview());
+        if (!scroll)
+            continue;
+        const Point at = view->convertToWindow({0, 0});
+        const Point top = scroll->convertToWindow({0, 0});
+        const float y = at.y - top.y, height = view->frame().height, shown = scroll->frame().height;
+        Point offset = scroll->contentOffset();
+        if (y < 0)
+            offset.y += y;
+        else if (y + height > shown)
+            offset.y += std::min(y, y + height - shown);
+        scroll->setContentOffset(offset);
+    }
+}
+
+} // namespace
+
+bool keyboardHeld()
+{
+    return keyRoute().held;
+}
+
 bool sendKeyComposition(const std::string& text)
 {
-    View* view = keyFocus();
-    if (!view)
-        return false;
-    view->keyComposition(text);
-    return true;
+    if (!text.empty())
+        forgetLateCommit();
+    const KeyRoute route = keyRoute();
+    if (route.target)
+        route.target->keyComposition(text);
+    return route.held;
 }
 
 bool sendKeyText(const std::string& text)
 {
-    View* view = keyFocus();
-    if (!view)
-        return false;
-    view->keyText(text);
-    return true;
+    if (dropLateCommit(text))
+        return true;
+    const KeyRoute route = keyRoute();
+    if (route.target)
+        route.target->keyText(text);
+    return route.held;
 }
 
 bool sendKeyPress(const KeyPress& key)
 {
-    View* view = keyFocus();
-    if (!view)
+    const KeyRoute route = keyRoute();
+    if (!route.held)
         return false;
-    view->keyPress(key);
+    auto* input = dynamic_cast<TextInput*>(route.target);
+    // Escape while the input method composes is the input method's.
+    const bool composing = input && !input->markedText().empty();
+    if (key.pressed && key.key == Key::Escape && route.screen && !composing && route.screen->keyEscape())
+        return true;
+    if (route.target) {
+        route.target->keyPress(key);
+    } else if (key.pressed && key.key == Key::Tab && route.screen && route.screen->isViewLoaded()) {
+        moveKeyFocus(route.screen->view().get(), nullptr, key.shift);
+    }
     return true;
+}
+
+std::vector<View*> tabStops(View* root)
+{
+    std::vector<std::pair<Rect, View*>> found;
+    if (root) {
+        const Point origin = root->superview() ? root->superview()->convertToWindow({0, 0}) : Point{};
+        collectTabStops(root, origin, &found);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first.y < b.first.y; });
+    // A row: the stops whose middle lies beside the first one's box.
+    std::vector<View*> stops;
+    for (size_t i = 0; i < found.size();) {
+        const Rect first = found[i].first;
+        size_t end = i + 1;
+        while (end < found.size() && found[end].first.y + found[end].first.height / 2 < first.y + first.height)
+            ++end;
+        std::stable_sort(found.begin() + static_cast<long>(i), found.begin() + static_cast<long>(end),
+                         [](const auto& a, const auto& b) { return a.first.x < b.first.x; });
+        for (size_t k = i; k < end; ++k)
+            stops.push_back(found[k].second);
+        i = end;
+    }
+    return stops;
+}
+
+void focusView(View* view)
+{
+    if (!view)
+        return;
+    scrollIntoSight(view);
+    if (auto* input = dynamic_cast<TextInput*>(view)) {
+        input->becomeFirstResponder();
+        return;
+    }
+    if (TextInput* responder = firstResponder(); responder && responder != view)
+        responder->resignFirstResponder();
+    setKeyFocus(view);
+}
+
+void moveKeyFocus(View* screen, View* from, bool backward)
+{
+    const std::vector<View*> stops = tabStops(screen);
+    if (stops.empty())
+        return;
+    const auto it = from ? std::find(stops.begin(), stops.end(), from) : stops.end();
+    size_t next;
+    if (it == stops.end())
+        next = backward ? stops.size() - 1 : 0;
+    else {
+        const size_t index = static_cast<size_t>(it - stops.begin());
+        next = backward ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
+    }
+    if (stops[next] != from)
+        focusView(stops[next]);
+}
+
+View* screenViewOf(View* view)
+{
+    View* screen = view;
+    while (screen && screen->superview() && !screen->controller())
+        screen = screen->superview();
+    return screen;
 }
 
 bool View::endEditing(bool)

@@ -22,7 +22,9 @@ class ViewController;
 using ::TouchPhase;
 
 // A key that types nothing (typed text comes as text, never as keys).
-enum class Key { Backspace, Tab, Return, Escape, Left, Right, Up, Down, Home, End, PageUp, PageDown, Delete, Letter };
+// Space comes as a key too (it presses a focused button); a text input
+// takes its space from the text.
+enum class Key { Backspace, Tab, Return, Escape, Space, Left, Right, Up, Down, Home, End, PageUp, PageDown, Delete, Letter };
 
 // A key press or release from the window's keyboard. letter: the lower-case
 // letter of Key::Letter, sent only with control or alt held.
@@ -156,6 +158,15 @@ public:
     // The input method's text being composed (not yet typed); empty when
     // the composition ended. Its commit comes as keyText.
     virtual void keyComposition(const std::string&) {}
+    // Whether Tab stops at the view: a control the keyboard can work.
+    virtual bool tabStop() const { return false; }
+    // Whether the view takes typed text while it has the key focus: the
+    // window's text input (and its input method) runs only then.
+    virtual bool takesText() const { return false; }
+    // A view laid over the screens that leaves the keyboard where it was
+    // (a toast); any other view over the root controller's holds it.
+    bool passesKeyboard() const { return passesKeyboard_; }
+    void setPassesKeyboard(bool passes) { passesKeyboard_ = passes; }
     // Ends editing of a text input in this subtree (hides the keyboard).
     bool endEditing(bool force);
     // No auto layout engine runs: constraints are recorded for the screens.
@@ -186,6 +197,7 @@ private:
     int tag_ = 0;
     std::string name_;
     bool userInteractionEnabled_ = true;
+    bool passesKeyboard_ = false;
     unsigned autoresizingMask_ = 0;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     LayerLook layer_;
@@ -202,11 +214,31 @@ View* keyFocus();
 void setKeyFocus(View* view);
 // None has the focus if the view had it (whether in the window or not).
 void releaseKeyFocus(const View* view);
-// The window's keyboard: false when no view has the focus, so the key
-// goes on to the game.
+// The screen on top owns the keyboard: while a presented screen or a
+// loading view is over the root controller's view, or a view has the key
+// focus, the window's keyboard is the layer's and the game hears no key.
+bool keyboardHeld();
+// The window's keyboard: false when the layer does not hold it, so the key
+// goes on to the game. A key goes to the focused view only while that view
+// is on the screen on top (a covered screen, or one going away, takes
+// none); Escape goes to the screen first (its close, back or cancel
+// button), Tab on a screen without a focused view to its first tab stop.
 bool sendKeyText(const std::string& text);
 bool sendKeyPress(const KeyPress& key);
 bool sendKeyComposition(const std::string& text);
+// The shown tab stops of the subtree, in reading order: rows from the top,
+// each from the left.
+std::vector<View*> tabStops(View* root);
+// The key focus to the view: a text input becomes the first responder; any
+// other view takes the keyboard from the first responder. A view inside a
+// scroll view is scrolled into sight.
+void focusView(View* view);
+// The key focus to the next tab stop of the screen after the view (before
+// it, backward), round; from none, to the first (the last).
+void moveKeyFocus(View* screen, View* from, bool backward);
+// The view of the screen that holds the view: the nearest ancestor that is
+// a controller's view.
+View* screenViewOf(View* view);
 // Told of every change of the key focus (null: none), so that the shell
 // starts the window's text input only while a view takes typing.
 void setKeyFocusObserver(std::function<void(View*)> observer);

@@ -4,6 +4,7 @@
 
 #include "uiclock.h"
 #include "uilayouts.h"
+#include "uitextinput.h"
 #include "uiwindow.h"
 
 namespace kitui {
@@ -140,6 +141,73 @@ void ViewController::touch(TouchPhase phase, Point windowPoint)
         touchesEnded(windowPoint);
 }
 
+namespace {
+
+View* firstPage(View* view)
+{
+    if (view->hidden())
+        return nullptr;
+    if (view->takesText() && !dynamic_cast<TextInput*>(view))
+        return view;
+    for (const auto& sub : view->subviews()) {
+        if (View* page = firstPage(sub.get()))
+            return page;
+    }
+    return nullptr;
+}
+
+Button* wiredButton(View* view, const std::string& action)
+{
+    if (view->hidden() || !view->userInteractionEnabled())
+        return nullptr;
+    if (auto* button = dynamic_cast<Button*>(view); button && button->enabled() && button->tapAction() == action)
+        return button;
+    for (const auto& sub : view->subviews()) {
+        if (Button* found = wiredButton(sub.get(), action))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ViewController::keyEscape()
+{
+    if (!view_)
+        return false;
+    for (const std::string& action : escapeActions_) {
+        if (Button* button = wiredButton(view_.get(), action)) {
+            button->sendActions(ControlEvent::TouchUpInside);
+            return true;
+        }
+    }
+    return false;
+}
+
+View* ViewController::initialKeyView()
+{
+    if (!view_)
+        return nullptr;
+    for (View* stop : tabStops(view_.get())) {
+        if (dynamic_cast<TextInput*>(stop))
+            return stop;
+    }
+    return firstPage(view_.get());
+}
+
+void ViewController::takeKeyboard()
+{
+    ViewController* screen = this;
+    while (auto* nav = dynamic_cast<NavigationController*>(screen))
+        screen = nav->topViewController();
+    if (!screen || !screen->view_)
+        return;
+    View* focus = keyFocus();
+    if (focus && focus->isDescendantOf(screen->view_.get()))
+        return;
+    focusView(screen->initialKeyView());
+}
+
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,
                                            std::function<void()> completion)
 {
@@ -175,11 +243,13 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
         context->to_ = controller;
         context->done_ = done;
         animator->animateTransition(context);
+        controller->takeKeyboard();
         return;
     }
     const std::shared_ptr<View>& view = controller->view();
     const Rect bounds = controller->container_->bounds();
     controller->container_->addSubview(view);
+    controller->takeKeyboard();
     if (!animated) {
         view->setFrame(bounds);
         soon([done] { done(true); });
@@ -302,6 +372,8 @@ void NavigationController::show(ViewController* top, bool animated, bool forward
     const std::shared_ptr<View>& incoming = top->view();
     const Rect bounds = own->bounds();
     own->addSubview(incoming);
+    if (const auto window = mainWindow(); window && own->isDescendantOf(window.get()))
+        top->takeKeyboard();
     if (!animated) {
         incoming->setFrame(bounds);
         return;

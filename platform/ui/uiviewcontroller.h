@@ -132,6 +132,21 @@ public:
     // Before the window turns: its bounds are still the old ones.
     virtual void willRotateToInterfaceOrientation(InterfaceOrientation) {}
 
+    // Escape on the screen on top: presses its first shown, enabled button
+    // wired to one of the escape actions, taken in their order; true when
+    // one was pressed.
+    virtual bool keyEscape();
+    // The names of the actions of the screen's close, back or cancel
+    // buttons, the preferred first.
+    void setEscapeActions(std::vector<std::string> actions) { escapeActions_ = std::move(actions); }
+    // The view that has the keyboard when the screen comes on top: its first
+    // text input in reading order, else its web page; null: none (Tab
+    // starts at the first tab stop).
+    virtual View* initialKeyView();
+    // Gives the keyboard to initialKeyView, unless a view of the screen has
+    // it already (a navigation controller: its top screen).
+    void takeKeyboard();
+
     // Touches that reached the controller's view unanswered.
     virtual void touchesBegan(Point) {}
     virtual void touchesEnded(Point) {}
@@ -158,6 +173,7 @@ private:
     std::map<std::string, std::shared_ptr<View>> outlets_;
     std::map<std::string, std::shared_ptr<LayoutConstraint>> constraints_;
     std::map<std::string, std::function<void(View*)>> actions_;
+    std::vector<std::string> escapeActions_;
 
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;

@@ -231,6 +231,7 @@ public:
     void keyText(const std::string& text) override;
     void keyPress(const KeyPress& key) override;
     void keyComposition(const std::string& text) override;
+    bool takesText() const override { return true; }
 
     // The view's share of webEngineTick.
     void tick();

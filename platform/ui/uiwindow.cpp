@@ -102,6 +102,17 @@ bool Window::showsOverlay() const
     return false;
 }
 
+View* Window::keyboardLayer() const
+{
+    const View* rootView = root_ && root_->isViewLoaded() ? root_->view().get() : nullptr;
+    for (auto it = subviews().rbegin(); it != subviews().rend(); ++it) {
+        View* sub = it->get();
+        if (sub != rootView && !sub->hidden() && !sub->passesKeyboard())
+            return sub;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<Window> mainWindow()
 {
     return window;

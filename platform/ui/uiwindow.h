@@ -35,6 +35,10 @@ public:
     bool handleWheel(Point point, float dx, float dy);
     // True when anything but the root controller's view is on screen.
     bool showsOverlay() const;
+    // The top-most shown view over the root controller's view that holds
+    // the keyboard (a presented screen's container, a loading view); null
+    // when none does.
+    View* keyboardLayer() const;
 
 private:
     std::shared_ptr<ViewController> root_;

@@ -211,6 +211,7 @@ uint32_t keysym(const KeyPress& key)
     case kitui::Key::Tab: return 0xff09;
     case kitui::Key::Return: return 0xff0d;
     case kitui::Key::Escape: return 0xff1b;
+    case kitui::Key::Space: return 0; // typed as text
     case kitui::Key::Home: return 0xff50;
     case kitui::Key::Left: return 0xff51;
     case kitui::Key::Up: return 0xff52;

@@ -321,14 +321,14 @@ int simpleRequest(lua_State* L)
 int loadPlayers(lua_State* L)
 {
     GGameKit* gamekit = checkGameKit(L);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    binderutil_checkType(L, 2, LUA_TTABLE);
     GameCenterRequest request;
     request.kind = GameCenterRequest::LoadPlayers;
     const int n = static_cast<int>(lua_objlen(L, 2));
     for (int i = 1; i <= n; ++i) {
         lua_rawgeti(L, 2, i);
         if (lua_type(L, -1) != LUA_TSTRING)
-            luaL_argerror(L, 2, "array of player identifier strings expected");
+            luautil_argError(L, 2, "array of player identifier strings expected");
         request.playerIDs.emplace_back(lua_tostring(L, -1));
         lua_pop(L, 1);
     }
@@ -343,7 +343,7 @@ int loadScores(lua_State* L)
     GameCenterRequest request;
     request.kind = GameCenterRequest::LoadScores;
     if (!lua_isnoneornil(L, 2))
-        request.category = luaL_checkstring(L, 2);
+        request.category = binderutil_checkString(L, 2);
     request.timeScope = optOption(L, 3, timeScopes, "timeScope", 2);
     request.friendsOnly = optOption(L, 4, playerScopes, "playerScope", 1) == 0;
     if (!lua_isnoneornil(L, 5))
@@ -361,11 +361,11 @@ int reportScore(lua_State* L)
     GameCenterRequest request;
     request.kind = GameCenterRequest::ReportScore;
     // Scores are 64-bit: a value that does not fit is refused, not wrapped.
-    const lua_Number value = luaL_checknumber(L, 2);
+    const lua_Number value = binderutil_checkNumber(L, 2);
     if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
-        luaL_argerror(L, 2, "score out of the 64-bit range");
+        luautil_argError(L, 2, "score out of the 64-bit range");
     request.value = static_cast<int64_t>(value);
-    request.category = luaL_checkstring(L, 3);
+    request.category = binderutil_checkString(L, 3);
     if (available())
         ask(gamekit, request, "reportScoreComplete");
     return 0;
@@ -376,8 +376,8 @@ int reportAchievement(lua_State* L)
     GGameKit* gamekit = checkGameKit(L);
     GameCenterRequest request;
     request.kind = GameCenterRequest::ReportAchievement;
-    request.identifier = luaL_checkstring(L, 2);
-    request.percentComplete = luaL_checknumber(L, 3);
+    request.identifier = binderutil_checkString(L, 2);
+    request.percentComplete = binderutil_checkNumber(L, 3);
     request.showsCompletionBanner = lua_toboolean(L, 4);
     if (available())
         ask(gamekit, request, "reportAchievementComplete");
@@ -390,7 +390,7 @@ int showLeaderboard(lua_State* L)
 {
     checkGameKit(L);
     if (!lua_isnoneornil(L, 2))
-        luaL_checkstring(L, 2);
+        binderutil_checkString(L, 2);
     optOption(L, 3, timeScopes, "timeScope", 2);
     return 0;
 }

@@ -210,7 +210,7 @@ void markShown(lua_State* L, bool shown)
 int create(lua_State* L)
 {
     if (!services::adBanners()->isAvailable())
-        return luaL_error(L, "%s", "iAd framework is not available.");
+        return luautil_error(L, "%s", "iAd framework is not available.");
     const int alignment = binderutil_checkOption(L, 1, alignments, "alignment");
     const int orientation = binderutil_checkOption(L, 2, orientations, "orientation");
     auto* banner = new Banner(L, alignment, orientation);

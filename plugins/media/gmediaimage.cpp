@@ -54,7 +54,7 @@ int toInt(lua_Number value)
 
 int checkInt(lua_State* L, int index)
 {
-    return toInt(luaL_checknumber(L, index));
+    return toInt(binderutil_checkNumber(L, index));
 }
 
 unsigned char colourByte(lua_Number value)
@@ -174,7 +174,7 @@ int create(lua_State* L)
         pushMedia(L, media);
         return 1;
     }
-    const char* path = luaL_checkstring(L, 1);
+    const char* path = binderutil_checkString(L, 1);
     if (!gmedia_fileExists(gpath_getNativePath(path)))
         binderutil_raiseText(L, "File does not exist");
     std::string working, error;
@@ -204,8 +204,8 @@ void pixelAt(const GMedia* media, lua_Number x, lua_Number y, int* column, int* 
 int getPixel(lua_State* L)
 {
     GMedia* media = checkMedia(L);
-    const lua_Number x = luaL_checknumber(L, 2);
-    const lua_Number y = luaL_checknumber(L, 3);
+    const lua_Number x = binderutil_checkNumber(L, 2);
+    const lua_Number y = binderutil_checkNumber(L, 3);
     if (media->empty()) {
         for (int i = 0; i < 4; ++i)
             lua_pushnumber(L, 0);
@@ -222,19 +222,19 @@ int getPixel(lua_State* L)
 int setPixel(lua_State* L)
 {
     GMedia* media = checkMedia(L);
-    const lua_Number x = luaL_checknumber(L, 2);
-    const lua_Number y = luaL_checknumber(L, 3);
+    const lua_Number x = binderutil_checkNumber(L, 2);
+    const lua_Number y = binderutil_checkNumber(L, 3);
     unsigned char rgba[4];
     float alpha;
     bool blend;
     if (lua_isnumber(L, 4) && lua_isnumber(L, 5) && lua_isnumber(L, 6)) {
-        alpha = static_cast<float>(luaL_optnumber(L, 7, 1));
+        alpha = static_cast<float>(binderutil_optNumber(L, 7, 1));
         blend = lua_toboolean(L, 8) != 0;
         rgba[0] = colourByte(lua_tonumber(L, 4));
         rgba[1] = colourByte(lua_tonumber(L, 5));
         rgba[2] = colourByte(lua_tonumber(L, 6));
     } else if (lua_isnumber(L, 4)) {
-        alpha = static_cast<float>(luaL_optnumber(L, 5, 1));
+        alpha = static_cast<float>(binderutil_optNumber(L, 5, 1));
         blend = lua_toboolean(L, 6) != 0;
         colourOf(lua_tonumber(L, 4), 0, rgba);
     } else {
@@ -278,7 +278,7 @@ void resizeTo(lua_State* L, GMedia* media, double width, double height)
 int resizeSide(lua_State* L, bool width)
 {
     GMedia* media = checkMedia(L);
-    const double side = std::trunc(luaL_checknumber(L, 2));
+    const double side = std::trunc(binderutil_checkNumber(L, 2));
     const bool keepRatio = lua_isnoneornil(L, 3) || lua_toboolean(L, 3);
     if (media->empty())
         return 0;
@@ -302,8 +302,8 @@ int resizeHeight(lua_State* L)
 int resize(lua_State* L)
 {
     GMedia* media = checkMedia(L);
-    const double w = std::trunc(luaL_checknumber(L, 2));
-    const double h = std::trunc(luaL_checknumber(L, 3));
+    const double w = std::trunc(binderutil_checkNumber(L, 2));
+    const double h = std::trunc(binderutil_checkNumber(L, 3));
     const bool fill = lua_isnoneornil(L, 4) || lua_toboolean(L, 4);
     const bool keepRatio = lua_toboolean(L, 5) != 0;
     if (media->empty())
@@ -335,7 +335,7 @@ int resize(lua_State* L)
 int setRotation(lua_State* L)
 {
     GMedia* media = checkMedia(L);
-    const float angle = static_cast<float>(luaL_checknumber(L, 2));
+    const float angle = static_cast<float>(binderutil_checkNumber(L, 2));
     if (!std::isfinite(angle))
         binderutil_raiseText(L, "rotation angle must be a finite number");
     if (media->empty())
@@ -360,7 +360,7 @@ int trim(lua_State* L)
 {
     GMedia* media = checkMedia(L);
     const bool withColour = !lua_isnoneornil(L, 2);
-    const lua_Number colour = withColour ? luaL_checknumber(L, 2) : 0;
+    const lua_Number colour = withColour ? binderutil_checkNumber(L, 2) : 0;
     if (media->empty())
         return 0;
     if (withColour) {
@@ -378,8 +378,8 @@ int crop(lua_State* L)
     GMedia* media = checkMedia(L);
     const int x = checkInt(L, 2);
     const int y = checkInt(L, 3);
-    const double w = std::trunc(luaL_checknumber(L, 4));
-    const double h = std::trunc(luaL_checknumber(L, 5));
+    const double w = std::trunc(binderutil_checkNumber(L, 4));
+    const double h = std::trunc(binderutil_checkNumber(L, 5));
     if (media->empty())
         return 0;
     checkSize(L, w, h);
@@ -397,7 +397,7 @@ int crop(lua_State* L)
 int copy(lua_State* L)
 {
     GMedia* media = checkMedia(L);
-    const std::string path = gpath_getNativePath(luaL_checkstring(L, 2));
+    const std::string path = gpath_getNativePath(binderutil_checkString(L, 2));
     const std::string extension = lowerExtension(path);
     if (extension != "png" && extension != "jpg" && extension != "jpeg")
         binderutil_raiseText(L, "cannot save " + path + ": only png, jpg and jpeg files are written");
@@ -463,7 +463,7 @@ int drawImage(lua_State* L)
     GMedia* media = checkMedia(L);
     const int x = checkInt(L, 2);
     const int y = checkInt(L, 3);
-    const float alpha = static_cast<float>(luaL_optnumber(L, 5, 1));
+    const float alpha = static_cast<float>(binderutil_optNumber(L, 5, 1));
     Image loaded;
     const Image* source = nullptr;
     if (lua_type(L, 4) == LUA_TSTRING) {
@@ -492,10 +492,10 @@ int drawText(lua_State* L)
     GMedia* media = checkMedia(L);
     const int x = checkInt(L, 2);
     const int y = checkInt(L, 3);
-    const char* text = luaL_checkstring(L, 4);
-    const lua_Number colour = luaL_optnumber(L, 5, 0);
-    const double size = std::trunc(luaL_optnumber(L, 6, 20));
-    const float alpha = static_cast<float>(luaL_optnumber(L, 7, 1));
+    const char* text = binderutil_checkString(L, 4);
+    const lua_Number colour = binderutil_optNumber(L, 5, 0);
+    const double size = std::trunc(binderutil_optNumber(L, 6, 20));
+    const float alpha = static_cast<float>(binderutil_optNumber(L, 7, 1));
     // Glyphs are scaled copies of the built-in font: bound their size.
     if (!(size >= 1 && size <= 1024))
         binderutil_raiseText(L, "text size must be 1 to 1024");
@@ -518,8 +518,8 @@ int drawText(lua_State* L)
 // colour into rgba, the opacity returned.
 float checkBrush(lua_State* L, int colourIndex, int alphaIndex, int blendIndex, unsigned char rgba[4])
 {
-    const lua_Number colour = luaL_optnumber(L, colourIndex, 0);
-    const float alpha = static_cast<float>(luaL_optnumber(L, alphaIndex, 1));
+    const lua_Number colour = binderutil_optNumber(L, colourIndex, 0);
+    const float alpha = static_cast<float>(binderutil_optNumber(L, alphaIndex, 1));
     return drawColour(colour, alpha, lua_toboolean(L, blendIndex) != 0, rgba);
 }
 
@@ -589,7 +589,7 @@ int floodFill(lua_State* L)
 {
     GMedia* media = checkMedia(L);
     const int x = checkInt(L, 2), y = checkInt(L, 3);
-    const float tolerance = static_cast<float>(luaL_optnumber(L, 6, 0));
+    const float tolerance = static_cast<float>(binderutil_optNumber(L, 6, 0));
     unsigned char rgba[4];
     const float opacity = checkBrush(L, 4, 5, 7, rgba);
     if (media->empty())

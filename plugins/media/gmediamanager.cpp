@@ -185,7 +185,7 @@ bool gmedia_decodeFile(const std::string& path, GLImage* image, std::string* err
     int width = 0, height = 0, comp = 0;
     int result = gimageio_parseImage(path.c_str(), &width, &height, &comp);
     if (result == GIMAGE_NO_ERROR && !gmedia_sizeAllowed(width, height))
-        result = GIMAGE_ERROR_WHILE_READING;
+        result = GIMAGE_TOO_LARGE;
     std::vector<unsigned char> pixels;
     if (result == GIMAGE_NO_ERROR) {
         pixels.resize(static_cast<size_t>(width) * height * comp);
@@ -193,8 +193,8 @@ bool gmedia_decodeFile(const std::string& path, GLImage* image, std::string* err
     }
     if (result != GIMAGE_NO_ERROR) {
         static const char* const reasons[] = {"", "cannot open the file", "not a PNG or JPEG image",
-                                              "damaged or too large image", "unsupported colour space"};
-        *error = "cannot load " + path + ": " + (result > 0 && result <= 4 ? reasons[result] : "unknown error");
+                                              "damaged image", "unsupported colour space", "image too large"};
+        *error = "cannot load " + path + ": " + (result > 0 && result <= 5 ? reasons[result] : "unknown error");
         return false;
     }
     // Grey fills red, green and blue; a missing alpha is opaque.
@@ -447,7 +447,7 @@ int getPicture(lua_State* L)
 int postPicture(lua_State* L)
 {
     GMediaManager* manager = checkManager(L);
-    const char* path = luaL_checkstring(L, 2);
+    const char* path = binderutil_checkString(L, 2);
     if (gmedia_fileExists(gpath_getNativePath(path)))
         manager->postPicture(path);
     return 0;
@@ -456,7 +456,7 @@ int postPicture(lua_State* L)
 int playVideo(lua_State* L)
 {
     GMediaManager* manager = checkManager(L);
-    const char* path = luaL_checkstring(L, 2);
+    const char* path = binderutil_checkString(L, 2);
     const bool force = lua_toboolean(L, 3) != 0;
     const std::string native = gpath_getNativePath(path);
     if (gmedia_fileExists(native))
@@ -466,7 +466,7 @@ int playVideo(lua_State* L)
 
 int deleteFile(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 2);
+    const char* path = binderutil_checkString(L, 2);
     GMediaManager::deleteFile(path);
     return 0;
 }

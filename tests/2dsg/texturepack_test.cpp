@@ -231,6 +231,7 @@ TEST_F(TexturePackTest, MissingFilesNameTheFile)
     const Case cases[] = {
         {"none.txt", "pack.png", "none.txt: No such file or directory."},
         {"pack.txt", "none.png", "none.png: No such file or directory."},
+        {"none.txt", "none.png", "none.txt: No such file or directory."}, // the index is looked for first
     };
     writeText("pack.txt", "a,0,0,4,8,0,0,0,0\n");
     for (const Case& c : cases) {

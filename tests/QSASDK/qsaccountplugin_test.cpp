@@ -6,7 +6,7 @@
 #include "qsastats.h"
 #include "qsastatsgoogle.h"
 #include "qsbridgeaccount.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 #include "qsloginviewcontroller.h"
 #include "gdevice.h"
 #include "qvutildatetime.h"
@@ -20,7 +20,7 @@
 #include "qsemailloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
-#include "qsserviceinforesult.h"
+#include "qsresultcontent.h"
 
 #include <algorithm>
 #include <cstring>
@@ -468,9 +468,9 @@ TEST_F(AccountBridgeTest, RejectedTextIsReportedNotDispatched)
 {
     QSAccountPlugin* bridge = QSAccountPlugin::current();
     ASSERT_NE(bridge, nullptr);
-    bridge->post(QSA_LOGOUT, std::string(1001, '[').c_str(), 1);
+    bridge->post(qsaccount_event("logout"), std::string(1001, '[').c_str(), 1);
     EXPECT_EQ(nextFrame(), "reported: Found too many nested data structures (1001) at character 1001");
-    bridge->post(QSA_LOGOUT, "{\"errorCode\":4}", 1);
+    bridge->post(qsaccount_event("logout"), "{\"errorCode\":4}", 1);
     EXPECT_EQ(nextFrame(), "logout false 4 nil\n");
 }
 

@@ -1,8 +1,8 @@
 #include "kitexchange.h"
 
-#include "qsgetsvcinforequest.h"
-#include "qsloginresult.h"
+#include "qsrequestlogin.h"
 #include "qsresource.h"
+#include "qsresultlogin.h"
 #include "qstermsviewcontroller.h"
 #include "uitestdriver.h"
 

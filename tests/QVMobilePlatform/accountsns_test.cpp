@@ -1,8 +1,6 @@
 #include "kitexchange.h"
 #include "scriptedsns.h"
 
-#include "qsgetsvcinforequest.h"
-#include "qsloginresult.h"
 #include "qvudid.h"
 
 #include <map>

@@ -2,9 +2,10 @@
 
 #include "qscreatetokenrequest.h"
 #include "qsdeviceutil.h"
-#include "qsgetsvcinforequest.h"
-#include "qsgetuserinforequest.h"
-#include "qsloginrequest.h"
+#include "qsrequestcontent.h"
+#include "qsrequestlogin.h"
+#include "qsrequestservices.h"
+#include "qsrequestsns.h"
 #include "qsresource.h"
 #include "qvudid.h"
 

@@ -1,7 +1,7 @@
 #include "kitexchange.h"
 
 #include "qsjoinpages.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 #include "qsresource.h"
 #include "qsscreenfactory.h"
 #include "recordedscreen.h"

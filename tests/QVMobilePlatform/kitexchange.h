@@ -3,8 +3,8 @@
 #include "kitserverside.h"
 
 #include "qsaccount.h"
-#include "qsgetsvcinforequest.h"
 #include "qsrequest.h"
+#include "qsrequestservices.h"
 
 #include <map>
 #include <memory>

@@ -1,10 +1,9 @@
 #include "kittest.h"
 
 #include "qsaprefctl.h"
-#include "qsgetsvcinforequest.h"
-#include "qsgetuserinforequest.h"
-#include "qsloginresult.h"
-#include "qsserviceinforesult.h"
+#include "qsrequestservices.h"
+#include "qsresultcontent.h"
+#include "qsresultlogin.h"
 #include "qssns.h"
 
 namespace {

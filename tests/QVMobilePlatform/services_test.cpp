@@ -1,10 +1,10 @@
 #include "kitexchange.h"
 
 #include "qsastats.h"
-#include "qsgetsvcinforequest.h"
 #include "qslocale.h"
-#include "qsloginresult.h"
+#include "qsrequestlogin.h"
 #include "qsresource.h"
+#include "qsresultservices.h"
 #include "scriptedsns.h"
 #include "uicontrols.h"
 #include "uitestdriver.h"

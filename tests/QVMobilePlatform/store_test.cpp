@@ -9,10 +9,16 @@
 #include "storefile.h"
 #include "userdefaults.h"
 
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <optional>
+#include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using SessionStore = KitTest;
@@ -200,6 +206,7 @@ TEST_F(Defaults, CorruptOrMistypedFileGivesDefaults)
     UserDefaults::setStorageFolder(folder + "/other");
     EXPECT_EQ(QSAPrefCtl::qssn(), 0);
     EXPECT_EQ(QSAPrefCtl::isGlobal(), false);
+    EXPECT_TRUE(std::filesystem::exists(path + ".damaged")); // not JSON: set aside, not overwritten
     {
         std::ofstream out(path);
         out << R"({"qssn": "12", "loginType": 99999999999, "qsToken": 5, "isGlobal": "yes"})";
@@ -235,8 +242,9 @@ TEST_F(Defaults, DeeplyNestedFileIsSetAside)
 
 // A store file that is no file of ours (a FIFO would hold the start for
 // ever, a link to /dev/zero would be read until memory runs out, a huge
-// file is no store either): each store sets it aside as damaged at once and
-// starts from its defaults, and its next write makes a good file.
+// file or text that is not JSON is no store either): each store sets it
+// aside as damaged at once and starts from its defaults, and its next write
+// makes a good file.
 TEST_F(DeviceIdentity, StoreFilesThatAreNoStoresAreSetAside)
 {
     struct Damage
@@ -252,6 +260,7 @@ TEST_F(DeviceIdentity, StoreFilesThatAreNoStoresAreSetAside)
              std::ofstream(path) << "{}";
              return truncate(path.c_str(), kStoreMaxBytes + 1) == 0;
          }},
+        {"not JSON", [](const std::string& path) { return bool(std::ofstream(path) << R"({"loginType": 4,)"); }},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
@@ -279,6 +288,102 @@ TEST_F(DeviceIdentity, StoreFilesThatAreNoStoresAreSetAside)
         EXPECT_EQ(KeychainItem(QVUDID::kKeychainIdentifier).account(), id);
         for (const std::string& file : files)
             EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << file;
+    }
+}
+
+namespace {
+
+// Runs body in a child process as another user, with its standard error in
+// errors: root's tests as "nobody", whom a file of mode 0600 keeps out;
+// others as themselves (unreadable must then make the files mode 0000).
+// The child's exit code.
+int asAnotherUser(const std::string& errors, const std::function<bool()>& body)
+{
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0)
+            _exit(2);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(3);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void unreadable(const std::string& path)
+{
+    ASSERT_EQ(chmod(path.c_str(), geteuid() == 0 ? 0600 : 0000), 0);
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// A run under another user (sudo) leaves store files the player's own user
+// cannot read. They hold the signed-in session: the next run starts signed
+// out but writes nothing over them, and says so once per file. The folder
+// lets anyone replace its files, so only the store's restraint keeps them.
+TEST_F(Defaults, StoreOfAnotherUserIsKept)
+{
+    const std::string config = folder + "/config";
+    ASSERT_TRUE(std::filesystem::create_directories(config));
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(config.c_str(), 0777), 0);
+    const std::string session = R"({"qssn": 8123, "qsToken": "token", "loginType": 4})";
+    const std::string files[] = {config + "/userdefaults.json", config + "/keychain.json",
+                                 config + "/localnotifications.json"};
+    const std::string texts[] = {session, R"({"quarn_key_device_key_": {"account": "I-old"}})",
+                                 R"([{"fireDate": 4e9, "userInfo": {"notificationID": 1}}])"};
+    for (size_t i = 0; i < std::size(files); ++i) {
+        ASSERT_TRUE(bool(std::ofstream(files[i]) << texts[i]));
+        unreadable(files[i]);
+    }
+
+    const std::string errors = folder + "/errors.txt";
+    const int code = asAnotherUser(errors, [&] {
+        UserDefaults::setStorageFolder(config);
+        bool ok = QSAPrefCtl::qssn() == 0 && QSAPrefCtl::loginType() == -1; // signed out for this run
+        QSAPrefCtl::setCountry(3);
+        QSAPrefCtl::removeAll();
+        ok = ok && QSAPrefCtl::country() == 3; // kept in memory
+        KeychainItem item(QVUDID::kKeychainIdentifier);
+        ok = ok && item.account().empty() && !item.setAccount("I-new") && item.account().empty();
+        services::LocalNotificationCenter notifications(files[2]);
+        services::LocalNotification later;
+        later.fireDate = services::LocalNotificationCenter::systemTime() + 3600;
+        notifications.scheduleLocalNotification(later);
+        return ok && notifications.scheduledLocalNotifications().size() == 1;
+    });
+    EXPECT_EQ(code, 0);
+
+    for (size_t i = 0; i < std::size(files); ++i) {
+        chmod(files[i].c_str(), 0600);
+        EXPECT_EQ(fileText(files[i]), texts[i]) << files[i];
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config))
+        ++entries;
+    EXPECT_EQ(entries, std::size(files)) << "no temporary or damaged file beside them";
+    std::istringstream lines(fileText(errors));
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);)
+        said.push_back(line);
+    ASSERT_EQ(said.size(), std::size(files)) << fileText(errors);
+    for (size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_NE(said[i].find(files[i] + " cannot be read (" + strerror(EACCES) + ")"), std::string::npos) << said[i];
+        EXPECT_NE(said[i].find("writes nothing over it"), std::string::npos) << said[i];
     }
 }
 

@@ -133,10 +133,10 @@ TEST_F(ColUtilTest, MethodCalls)
               "true\t0\n"
               "true\t0\n"
               "16\tfalse\tfalse\t0\n"
-              "false\t<Source object>:fail() failed. [test:4: boom]\n"
-              "false\t<Source object>:none() failed. [attempt to call a nil value]\n"
-              "false\t<Source object>:none() failed. [attempt to call a nil value]\n"
-              "false\t<Source object>:add() failed. Object is nil.\n"
+              "false\ttest:9: <Source object>:fail() failed. [test:4: boom]\n"
+              "false\ttest:10: <Source object>:none() failed. [attempt to call a nil value]\n"
+              "false\ttest:11: <Source object>:none() failed. [attempt to call a nil value]\n"
+              "false\ttest:12: <Source object>:add() failed. Object is nil.\n"
               "false\tattempt to index a nil value\n");
 }
 
@@ -151,7 +151,7 @@ TEST_F(ColUtilTest, GroupArguments)
               "8\t5\t0\t0\t0\t0\t2147483648\n"
               "11\t4\t0\t0\n"
               "3 1 \t\t2 -1 \t5 \t\t\n"
-              "false\tbad argument #1 to '?' (array of numbers expected, got table)\n");
+              "false\ttest:5: bad argument #1 to '?' (array of numbers expected, got table)\n");
 }
 
 TEST_F(ColUtilTest, FieldsWithDefaults)
@@ -173,7 +173,7 @@ TEST_F(ColUtilTest, FormattedErrorsAreCut)
     EXPECT_EQ(output(R"(
         print(fail(0))
         local ok, message = pcall(fail, 5000)
-        print(ok, #message)
+        print(ok, #(message:gsub("^test:%d+: ", "")))
     )"),
               "returned\n"
               "false\t1023\n");

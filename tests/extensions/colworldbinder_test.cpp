@@ -90,7 +90,7 @@ TEST_F(ColWorldBinderTest, CallbackErrors)
         print(pcall(world.updateWorld, world, root, 0))
         print(calls, pcall(world.updateWorld, world, root, 0), calls)
     )"),
-              "false\t<Source object>:onUpdateOnScreen() failed. [test:4: once]\n"
+              "false\ttest:7: <Source object>:onUpdateOnScreen() failed. [test:4: once]\n"
               "1\ttrue\t12\n");
 }
 
@@ -110,7 +110,7 @@ TEST_F(ColWorldBinderTest, NestedUpdateOfTheSameWorldIsRefused)
         s.onUpdateOnScreen = function() end
         print(pcall(world.updateWorld, world, root, 0))
     )"),
-              "false\tColWorld:updateWorld() cannot run inside a callback of the same world's update\n"
+              "false\ttest:5: ColWorld:updateWorld() cannot run inside a callback of the same world's update\n"
               "true\n"
               "true\n");
 }

@@ -242,19 +242,18 @@ d:show()
     EXPECT_EQ(inkOf(frame, box).selected, 0);
 
     // An input method composes at the caret: shown there, after the caret
-    // the rest moves on; Return belongs to the input method meanwhile.
+    // the rest moves on.
     key(SDLK_LEFT);
     const Ink before = inkOf(frames(2), box);
     pushComposition("\xe3\x85\x8e"); // ㅎ
     pushComposition("\xed\x95\x98"); // 하
-    key(SDLK_RETURN);
     const Ink composing = inkOf(frames(2), box);
     EXPECT_TRUE(dialogs->overlay().visible);
     EXPECT_EQ(field->text(), "lik");
     EXPECT_EQ(field->markedText(), "\xed\x95\x98");
     EXPECT_GT(composing.right, before.right + 5);
     EXPECT_GT(composing.count, before.count + 20);
-    // Committed: the text has it, at the caret.
+    // Committed by the input method: the text has it, at the caret.
     pushComposition("");
     pushText("\xed\x95\x9c"); // 한
     frames(2);
@@ -262,10 +261,14 @@ d:show()
     EXPECT_EQ(field->markedText(), "");
     EXPECT_GT(inkOf(frame, box).right, before.right + 5);
 
+    // Return during a composition commits it, then confirms.
+    pushComposition("\xe3\x84\xb1"); // ㄱ
+    frames(1);
+    EXPECT_EQ(field->markedText(), "\xe3\x84\xb1");
     key(SDLK_RETURN);
     frames(2);
     EXPECT_FALSE(dialogs->overlay().visible);
-    EXPECT_EQ(documents.read("answer.txt"), "OK li\xed\x95\x9ck");
+    EXPECT_EQ(documents.read("answer.txt"), "OK li\xed\x95\x9c\xe3\x84\xb1k");
 }
 
 TEST(DialogsWindow, TheTextFieldEditsAtTheCaretAndTakesACompositionThere)

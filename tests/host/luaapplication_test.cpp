@@ -20,6 +20,7 @@
 #include "hostbindings.h"
 #include "hostservices.h"
 #include "hosttestutil.h"
+#include "memoryrelease.h"
 #include "refptr.h"
 
 namespace {
@@ -170,6 +171,8 @@ public:
 TEST_F(LuaApplicationTest, QueuedEvents)
 {
     auto listener = adoptRef(new AppListener);
+    while (memoryrelease_take()) {
+    }
     gdevice_enqueueEvent(9, nullptr, 0);
     gdevice_enqueueEvent(3, nullptr, 0);
     gdevice_enqueueEvent(1, nullptr, 0);
@@ -179,6 +182,7 @@ TEST_F(LuaApplicationTest, QueuedEvents)
     app_->tick(&status);
     EXPECT_FALSE(status.error());
     EXPECT_EQ(listener->events, (std::vector<std::string>{"memoryWarning", "applicationStart"}));
+    EXPECT_TRUE(memoryrelease_take()) << "the warning gives memory back at once, whatever it freed";
 }
 
 namespace {

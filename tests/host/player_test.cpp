@@ -9,11 +9,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -1136,6 +1139,23 @@ TEST_F(PlayerCommand, EachGameHasItsOwnKitStore)
 
 namespace {
 
+// Starts the command with env's NAME=value entries put before the test's
+// own environment; actions give it its standard output and error. -1 when
+// it cannot start.
+pid_t spawnWithEnv(const std::vector<std::string>& env, const std::vector<std::string>& command,
+                   const posix_spawn_file_actions_t* actions)
+{
+    std::vector<std::string> args{"/usr/bin/env"};
+    args.insert(args.end(), env.begin(), env.end());
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    return posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
 // A player whose standard output the test reads through a pipe, its
 // standard error in a file; env: NAME=value entries before the command.
 struct PipedPlayer
@@ -1154,15 +1174,7 @@ struct PipedPlayer
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> args{"/usr/bin/env"};
-        args.insert(args.end(), env.begin(), env.end());
-        args.insert(args.end(), playerArgs.begin(), playerArgs.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
+        pid = spawnWithEnv(env, playerArgs, &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         out = fds[0];
@@ -1323,4 +1335,173 @@ TEST_F(PlayerCommand, WaysOut)
         // Nothing was printed about the closed output.
         EXPECT_EQ(err.find("Broken pipe"), std::string::npos) << what << "\n" << err;
     }
+}
+
+// The exit listeners run to their end after one signal, however long they
+// save; a second signal ends them at once with what was written so far. A
+// signal relayed by `timeout` (to the player, then to its process group) is
+// one signal.
+TEST_F(PlayerCommand, ExitListenersRunToTheirEnd)
+{
+    project_.write("main.lua",
+                   "local socket = require 'socket'\n"
+                   "local slow = os.getenv('SLOW_SAVE') == '1'\n"
+                   "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
+                   "  local f = assert(io.open('|D|save.txt', 'w'))\n"
+                   "  f:write('begun')\n"
+                   "  print('saving')\n"
+                   "  -- written over 3 seconds, as a large save on a slow disk is\n"
+                   "  if slow then for i = 1, 6 do socket.sleep(0.5) f:write(' ', i) end end\n"
+                   "  f:write(' done')\n"
+                   "  f:close()\n"
+                   "end)\n"
+                   "local frames = 0\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1\n"
+                   "  if frames == 2 then print('ready') end\n"
+                   "end)\n");
+    struct Case
+    {
+        const char* what;
+        bool slow;
+        bool throughTimeout; // the first signal goes to `timeout`, which relays it
+        int second;          // sent once "saving" is printed; 0 for none
+        int rounds;
+        int status;
+        const char* save;
+    };
+    const Case cases[] = {
+        {"one signal, a slow save", true, false, 0, 1, 0, "begun 1 2 3 4 5 6 done"},
+        {"a second signal", true, false, SIGINT, 1, 128 + SIGINT, "begun"},
+        {"relayed by timeout", false, true, 0, 5, 0, "begun done"},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            const std::string what = std::string(c.what) + " round " + std::to_string(round);
+            std::filesystem::remove_all(work_.file("documents"));
+            std::vector<std::string> args = playerArgs({"--headless", "--unpaced", "--frames", "100000", project_.path()});
+            if (c.throughTimeout)
+                args.insert(args.begin(), {"timeout", "600"});
+            PipedPlayer player({std::string("SLOW_SAVE=") + (c.slow ? "1" : "0")}, args, work_.file("stderr.txt"));
+            ASSERT_GT(player.pid, 0) << what;
+            std::string out;
+            ASSERT_TRUE(player.readUntil("ready\n", &out)) << what << "\n" << slurp(work_.file("stderr.txt"));
+            kill(player.pid, SIGTERM);
+            ASSERT_TRUE(player.readUntil("saving\n", &out)) << what << "\n" << slurp(work_.file("stderr.txt"));
+            if (c.second)
+                kill(player.pid, c.second);
+            player.readAll(&out);
+            const int status = player.wait();
+            const std::string err = slurp(work_.file("stderr.txt"));
+            EXPECT_EQ(status, c.status) << what << "\n" << err;
+            const std::string save = slurp(work_.file("documents") + "/save.txt");
+            if (c.second) {
+                // Cut in its first half second: the start reached the file, the end never.
+                EXPECT_EQ(save.rfind(c.save, 0), 0u) << what << ": " << save;
+                EXPECT_EQ(save.find("done"), std::string::npos) << what << ": " << save;
+            } else {
+                EXPECT_EQ(save, c.save) << what;
+            }
+            EXPECT_EQ(err.find("interrupted"), std::string::npos) << what << "\n" << err;
+        }
+    }
+}
+
+// A signal while the player starts, before the project's files run, ends
+// the start as a normal end: none of the game runs, the temporary folder
+// goes, status 0. The player names its drives on standard error before
+// the files run: with that output full it waits there until the test has
+// signalled it.
+TEST_F(PlayerCommand, SignalWhileStarting)
+{
+    project_.write("main.lua",
+                   "print('started')\n"
+                   "assert(io.open('|D|started', 'w')):close()\n");
+    const std::string tmp = work_.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    // The player's handlers are in place once it has made its temporary folder.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tmp.c_str(), IN_CREATE), 0);
+
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, '.');
+    while (write(err[1], filler.data(), filler.size()) > 0) {
+    }
+    while (write(err[1], filler.data(), 1) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(fcntl(err[1], F_SETFL, 0), 0);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, work_.file("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    // No --temp: the player makes its temporary folder under TMPDIR.
+    const pid_t pid = spawnWithEnv({"TMPDIR=" + tmp},
+                                   {kPlayer, "--headless", "--documents", work_.file("documents"), project_.path()},
+                                   &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    ASSERT_GT(pid, 0);
+
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    ASSERT_GT(read(watch, event, sizeof event), 0);
+    close(watch);
+    kill(pid, SIGTERM);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(err[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, size_t(n));
+    close(err[0]);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    const std::string said = output.substr(std::min(output.find_first_not_of('.'), output.size()));
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus) << "\n" << said;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << said;
+    EXPECT_EQ(slurp(work_.file("stdout.txt")), "");
+    EXPECT_FALSE(std::filesystem::exists(work_.file("documents") + "/started"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary folder is left behind";
+}
+
+// Once the reader of standard output has gone, io.write, io.stdout:write
+// and io.stdout:flush answer nil, "Broken pipe" and the errno as soon as
+// the buffered write fails; print goes on silently.
+TEST_F(PlayerCommand, ClosedStandardOutputIsAWriteError)
+{
+    project_.write("main.lua",
+                   "print('first')\n"
+                   "repeat until io.open('|D|closed')\n"
+                   "local lines = {}\n"
+                   "local function note(name, ...)\n"
+                   "  local a, b, c = ...\n"
+                   "  lines[#lines + 1] = name .. ': ' .. tostring(a) .. ' ' .. tostring(b) .. ' ' .. tostring(c)\n"
+                   "end\n"
+                   "note('print', pcall(print, 'lost'))\n"
+                   "note('io.write', io.write('lost\\n'))\n"
+                   "note('io.stdout:write', io.stdout:write('lost\\n'))\n"
+                   "note('unfinished line', io.write('lost'))\n"
+                   "note('io.stdout:flush', io.stdout:flush())\n"
+                   "local f = assert(io.open('|D|results.txt', 'w'))\n"
+                   "f:write(table.concat(lines, '\\n'))\n"
+                   "f:close()\n");
+    PipedPlayer player({}, playerArgs({"--headless", "--frames", "1", project_.path()}), work_.file("stderr.txt"));
+    ASSERT_GT(player.pid, 0);
+    std::string out;
+    ASSERT_TRUE(player.readUntil("first\n", &out)) << slurp(work_.file("stderr.txt"));
+    player.closeOutput();
+    std::ofstream(work_.file("documents") + "/closed").put('\n');
+    const int status = player.wait();
+    const std::string err = slurp(work_.file("stderr.txt"));
+    EXPECT_EQ(status, 0) << err;
+    const std::string broken = std::string("nil Broken pipe ") + std::to_string(EPIPE);
+    EXPECT_EQ(slurp(work_.file("documents") + "/results.txt"),
+              "print: true nil nil\n"
+              "io.write: " + broken + "\n"
+              "io.stdout:write: " + broken + "\n"
+              "unfinished line: true nil nil\n"
+              "io.stdout:flush: " + broken);
 }

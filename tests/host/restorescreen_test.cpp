@@ -36,7 +36,8 @@ void drawRestoreScreen()
     auto screen = QSDataRestoreViewController::initWithDataRestore("Data Restore");
     qsPresentKitFlow(*getRootViewController(), screen);
     kitui::clock().advance(1); // past the slide and the backdrop's fade
-    screen->outlet<kitui::TextField>("backupCodeA")->setText("ABCD");
+    auto* boxA = screen->outlet<kitui::TextField>("backupCodeA");
+    boxA->setText("ABCD");
 
     host->waitForDrawing();
     host->view()->requestCapture();
@@ -47,17 +48,20 @@ void drawRestoreScreen()
     std::string error;
     ASSERT_TRUE(gl_writePng("datarestore.png", frame, &error)) << error;
 
-    // The panel is 300 wide at x 10, y 40; the boxes 59 wide from x 30, 8
-    // apart, at y 90 to 130. Their grey shows where no text is drawn.
+    // The boxes are 59 wide from x 30, 8 apart, 40 high; box A has the
+    // keyboard, so the panel may sit higher than its y 40. Their grey shows
+    // where no text is drawn.
+    const int top = static_cast<int>(boxA->convertToWindow({0, 0}).y);
+    const int middle = top + 20;
     const int centres[] = {30 + 29, 97 + 29, 164 + 29, 231 + 29};
     for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(frame.rgbaAt(centres[i], 110), 0xd9d9d9ffu) << i;
-    EXPECT_EQ(frame.rgbaAt(32, 92), 0xd9d9d9ffu);
-    EXPECT_EQ(frame.rgbaAt(93, 110), 0xffffffffu); // between two boxes
+        EXPECT_EQ(frame.rgbaAt(centres[i], middle), 0xd9d9d9ffu) << i;
+    EXPECT_EQ(frame.rgbaAt(32, top + 2), 0xd9d9d9ffu);
+    EXPECT_EQ(frame.rgbaAt(93, middle), 0xffffffffu); // between two boxes
     // The typed code is drawn in box A.
     bool textSeen = false;
     for (int x = 31; x < 89; ++x)
-        textSeen = textSeen || frame.rgbaAt(x, 110) != 0xd9d9d9ffu;
+        textSeen = textSeen || frame.rgbaAt(x, middle) != 0xd9d9d9ffu;
     EXPECT_TRUE(textSeen);
     // The red stage, dimmed by the flow's backdrop.
     const uint8_t* dimmed = frame.pixel(4, 4);

@@ -345,7 +345,7 @@ TEST_F(OverlayImages, NewFramesReplaceTheTextureInPlace)
     view->setPixels(first);
     EXPECT_EQ(frame().rgbaAt(10, 60), kBlue);
     const int textures = gtexture_textureCount();
-    const int memory = gtexture_getMemoryUsage();
+    const int64_t memory = gtexture_getMemoryUsage();
     const uint64_t generation = kitui::displayGeneration();
 
     auto second = buffer(20, 10, std::vector<uint8_t>(800, 255));

@@ -178,7 +178,7 @@ TEST(SdlEventMapper, TextCompositionAndKeys)
     }
     e.type = SDL_KEYUP;
     mapper.handle(e, &r);
-    EXPECT_EQ(r.log, (std::vector<std::string>{"compose \xed\x95\x98", "text \xed\x95\x9c", "key 13 down ctrl v",
+    EXPECT_EQ(r.log, (std::vector<std::string>{"compose \xed\x95\x98", "text \xed\x95\x9c", "key 14 down ctrl v",
                                                "key 0 down", "key 0 up"}));
 }
 
@@ -220,7 +220,7 @@ TEST(SdlEventMapper, GameKeysArePairedAndStayOffWhileTheKitHoldsTheKeyboard)
     mapper.handle(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), &r);
     send(SDL_KEYUP, SDLK_5);
     EXPECT_EQ(r.log, (std::vector<std::string>{"game down 39 1073741903", "game up 39 1073741903", "game down 65 97",
-                                               "key 4 down", "game up 65 97", "game down 53 53",
+                                               "key 5 down", "game up 65 97", "game down 53 53",
                                                "game down 301 27", "game up 301 27", "game up 53 53", "resign"}));
     EXPECT_TRUE(mapper.gameKeysDown().empty());
 }

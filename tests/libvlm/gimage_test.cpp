@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 using namespace imagefixtures;
 
@@ -208,19 +209,25 @@ TEST_F(GImage, MalformedFilesAreErrors)
         {"bad-signature.png", badSignature, GIMAGE_UNRECOGNIZED_FORMAT},
         {"jpeg-data.png", jpeg, GIMAGE_UNRECOGNIZED_FORMAT},
         {"corrupt.png", corruptData, GIMAGE_ERROR_WHILE_READING},
-        {"huge.png", sized(100000, 100000), GIMAGE_ERROR_WHILE_READING},
-        {"wide.png", sized(GIMAGE_MAX_DIMENSION + 1, 1), GIMAGE_ERROR_WHILE_READING},
-        {"big-padded.png", sized(4097, 4097), GIMAGE_ERROR_WHILE_READING},
+        {"huge.png", sized(100000, 100000), GIMAGE_TOO_LARGE},
+        {"wide.png", sized(GIMAGE_MAX_DIMENSION + 1, 1), GIMAGE_TOO_LARGE},
+        {"big-padded.png", sized(4097, 4097), GIMAGE_TOO_LARGE},
         {"zero.png", sized(0, 16), GIMAGE_ERROR_WHILE_READING},
         {"cut-header.jpg", cut(jpeg, 40), GIMAGE_ERROR_WHILE_READING},
         {"soi-only.jpg", cut(jpeg, 2), GIMAGE_ERROR_WHILE_READING},
         {"empty.jpg", {}, GIMAGE_ERROR_WHILE_READING},
-        {"huge.jpg", hugeJpeg, GIMAGE_ERROR_WHILE_READING},
+        {"huge.jpg", hugeJpeg, GIMAGE_TOO_LARGE},
         {"png-data.jpg", png, GIMAGE_ERROR_WHILE_READING},
     };
     for (const auto& c : cases) {
         writeFile(drives.resource(c.name), c.bytes);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(decode(c.name).result, c.result) << c.name;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        // The code says it all: libpng's own lines stay off standard error.
+        if (std::string(c.name).ends_with(".png")) {
+            EXPECT_EQ(printed, "") << c.name;
+        }
     }
 }
 
@@ -312,7 +319,7 @@ TEST_F(GImage, MutatedFilesNeverCrash)
             writeFile(drives.resource(name), bytes);
             const Decoded d = decode(name);
             ASSERT_GE(d.result, GIMAGE_NO_ERROR) << seed << " round " << round;
-            ASSERT_LE(d.result, GIMAGE_UNSUPPORTED_COLOR_SPACE) << seed << " round " << round;
+            ASSERT_LE(d.result, GIMAGE_TOO_LARGE) << seed << " round " << round;
             if (d.result == GIMAGE_NO_ERROR) {
                 ASSERT_TRUE(gimageio_sizeAllowed(d.width, d.height)) << seed << " round " << round;
             }

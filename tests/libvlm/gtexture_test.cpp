@@ -72,9 +72,24 @@ TEST_F(GTexture, UnnamedTexturesAreNeverShared)
     EXPECT_EQ(gtexture_delete(id), 1);
 }
 
+// Past 2 GB the total goes on counting instead of stopping or wrapping
+// around. (No pixels are given: the driver does not fill the storage.)
+TEST_F(GTexture, MemoryCountsPastTwoGigabytes)
+{
+    const int64_t before = gtexture_getMemoryUsage();
+    std::vector<gtexture_id> ids;
+    for (int i = 0; i < 9; ++i)
+        ids.push_back(gtexture_create(8192, 8192, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP,
+                                      GTEXTURE_NEAREST, nullptr, nullptr, 0));
+    EXPECT_EQ(gtexture_getMemoryUsage() - before, 9 * int64_t{8192} * 8192 * 4);
+    for (const gtexture_id id : ids)
+        gtexture_delete(id);
+    EXPECT_EQ(gtexture_getMemoryUsage(), before);
+}
+
 TEST_F(GTexture, MemoryCountsUploadedBytes)
 {
-    const int before = gtexture_getMemoryUsage();
+    const int64_t before = gtexture_getMemoryUsage();
     const gtexture_id big = createRgba(256, 256, std::vector<uint8_t>(256 * 256 * 4));
     EXPECT_EQ(gtexture_getMemoryUsage() - before, 262144);
 
@@ -251,7 +266,7 @@ TEST_F(GTexture, CopyFillsOnlyAPlaceholder)
     gtexture_copyContentFromTo(source, 4242);     // unknown destination
     EXPECT_EQ(gtexture_getInternalId(delayed), placeholder);
 
-    const int before = gtexture_getMemoryUsage();
+    const int64_t before = gtexture_getMemoryUsage();
     gtexture_copyContentFromTo(source, delayed);
     EXPECT_NE(gtexture_getInternalId(delayed), placeholder);
     EXPECT_EQ(readTexture(gtexture_getInternalId(delayed), 2, 2), pixels);
@@ -292,7 +307,7 @@ TEST_F(GTexture, UpdateReplacesARectangleInPlace)
 {
     const gtexture_id id = createRgba(2, 2, rgbaPixels(4, 0, 0, 0, 255));
     const GLuint name = gtexture_getInternalId(id);
-    const int memory = gtexture_getMemoryUsage();
+    const int64_t memory = gtexture_getMemoryUsage();
     const uint8_t rgb[] = {10, 20, 30};
     gtexture_update(id, 1, 1, 1, 1, rgbaPixels(1, 200, 100, 50, 255).data());
     gtexture_update(id, 1, 1, 2, 1, rgb);

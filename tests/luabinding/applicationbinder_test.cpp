@@ -55,5 +55,5 @@ TEST_F(BinderTest, ApplicationMisuse)
     for (const Case& c : cases)
         EXPECT_EQ(run(c.code), c.error) << c.code;
     EXPECT_EQ(output("print(select(2, pcall(application.setOrientation, application, 'up')))"),
-              "Parameter 'orientation' must be one of the accepted values.\n");
+              "test:1: Parameter 'orientation' must be one of the accepted values.\n");
 }

@@ -204,8 +204,8 @@ TEST_F(AudioBinderTest, BackgroundMusic)
         m:addEventListener("complete", function() print("music complete", m:getPosition()) end)
         m:setPaused(false)
     )"), "0.5\ttrue\tfalse\n"
-         "false\tSound pitching is not supported for background music.\n"
-         "false\tSound pitching is not supported for background music.\n"
+         "false\ttest:5: Sound pitching is not supported for background music.\n"
+         "false\ttest:6: Sound pitching is not supported for background music.\n"
          "1000\n");
     out_.clear();
     play(200);

@@ -112,7 +112,7 @@ TEST_F(BinderTest, EventMisuse)
         {"EventDispatcher.addEventListener(Sprite, 'e', print)", "test:1: index '__userdata' cannot be found"},
         {"EventDispatcher.hasEventListener(Matrix.new(), 'e')",
          "test:1: bad argument #1 to 'hasEventListener' (EventDispatcher expected, got table)"},
-        {"Event.new(3)", "bad argument #1 to '?' (string expected, got number)"},
+        {"Event.new(3)", "test:1: bad argument #1 to '?' (string expected, got number)"},
         {"Event.getType({})", "test:1: bad argument #1 to 'getType' (Event expected, got table)"},
     };
     for (const Case& c : cases)

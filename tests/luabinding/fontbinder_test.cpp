@@ -40,17 +40,17 @@ TEST_F(FontBinderTest, ConstructorErrors)
         print(pcall(FontBase.getBounds, {}, "x"))
         print(pcall(FontBase.getAscender, Sprite.new()))
     )"),
-              "false\tbad argument #1 to '?' (string expected, got no value)\n"
-              "false\tbad argument #2 to '?' (string expected, got no value)\n"
-              "false\tmissing.fnt: No such file or directory.\n"
-              "false\tmissing.png: No such file or directory.\n"
-              "false\tbad argument #2 to '?' (number expected, got no value)\n"
-              "false\tbad argument #2 to '?' (number expected, got string)\n"
-              "false\tmissing.ttf: No such file or directory.\n"
-              "false\t" + std::string(VELMORA_FIXTURES) + "/fonts/tiny.png: Error while reading font file.\n"
-              "false\tInvalid font size.\n"
-              "false\tbad argument #1 to '?' (FontBase expected, got table)\n"
-              "false\tbad argument #1 to '?' (FontBase expected, got table)\n");
+              "false\ttest:2: bad argument #1 to '?' (string expected, got no value)\n"
+              "false\ttest:3: bad argument #2 to '?' (string expected, got no value)\n"
+              "false\ttest:4: missing.fnt: No such file or directory.\n"
+              "false\ttest:5: missing.png: No such file or directory.\n"
+              "false\ttest:6: bad argument #2 to '?' (number expected, got no value)\n"
+              "false\ttest:7: bad argument #2 to '?' (number expected, got string)\n"
+              "false\ttest:8: missing.ttf: No such file or directory.\n"
+              "false\ttest:9: " + std::string(VELMORA_FIXTURES) + "/fonts/tiny.png: Error while reading font file.\n"
+              "false\ttest:10: Invalid font size.\n"
+              "false\ttest:11: bad argument #1 to '?' (FontBase expected, got table)\n"
+              "false\ttest:12: bad argument #1 to '?' (FontBase expected, got table)\n");
 }
 
 TEST_F(FontBinderTest, TrueTypeKindsAreOneClass)

@@ -126,9 +126,9 @@ TEST_F(GeolocationBinderTest, SettingsAndAvailabilityOnTheClass)
     )"),
               "true\tfalse\n"
               "250\t250\t15\n"
-              "false\tbad argument #2 to '?' (number expected, got no value)\n"
-              "false\tbad argument #2 to '?' (number expected, got string)\n"
-              "false\tbad argument #1 to '?' (Geolocation expected, got table)\n"
+              "false\ttest:5: bad argument #2 to '?' (number expected, got no value)\n"
+              "false\ttest:6: bad argument #2 to '?' (number expected, got string)\n"
+              "false\ttest:7: bad argument #1 to '?' (Geolocation expected, got table)\n"
               "locationUpdate\theadingUpdate\n");
     EXPECT_EQ(service.accuracy(), LocationAccuracy::HundredMeters);
 

@@ -84,7 +84,7 @@ TEST_F(LuaPrologueTest, PropertyChunkSubclassesNativeClasses)
         print(pcall(Sprite.getX, Core.class().new()))
     )"),
               "true\t11\t2\t0.5\ttrue\n"
-              "false\tbad argument #1 to '?' (Sprite expected, got table)\n");
+              "false\ttest:9: bad argument #1 to '?' (Sprite expected, got table)\n");
     EXPECT_EQ(luaGlobalInstance<Sprite>(L, "ball", "Sprite")->getAlpha(), 0.5f);
 }
 

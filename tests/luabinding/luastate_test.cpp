@@ -2,8 +2,10 @@
 #include "luapool.h"
 #include "luatestutil.h"
 
+#include "gclock.h"
 #include "gpath.h"
 #include "gvfs.h"
+#include "memoryrelease.h"
 #include "testutil/drives.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +191,84 @@ TEST_F(LuaState, FinalizerGuardIgnoresCollections)
         assert(type(collectgarbage('count')) == 'number')
     )"), "");
     EXPECT_FALSE(luastate_inFinalizer(L));
+}
+
+// A script's own finalizer is guarded the same way, and a debug hook the
+// script set survives the guard's look.
+TEST_F(LuaState, FinalizerGuardCoversScriptFinalizers)
+{
+    ASSERT_EQ(runLua(L, R"(
+        local calls = 0
+        debug.sethook(function() calls = calls + 1 end, 'c')
+        results = {}
+        local running, nested = false, false
+        for i = 1, 40 do
+            getmetatable(newproxy(true)).__gc = function()
+                -- A collection that ran here would run the next finalizer
+                -- inside this one.
+                nested = nested or running
+                running = true
+                results[#results + 1] = {collectgarbage('step'), collectgarbage('collect')}
+                running = false
+            end
+        end
+        collectgarbage('collect')
+        debug.sethook()
+        assert(#results == 40, 'finalizers run: ' .. #results)
+        assert(not nested, 'a collection ran inside a finalizer')
+        for _, r in ipairs(results) do
+            assert(r[1] == true and r[2] == 0, 'step ' .. tostring(r[1]) .. ', collect ' .. tostring(r[2]))
+        end
+        assert(calls > 0, 'the script hook was lost')
+        assert(collectgarbage('step') ~= nil)
+    )"), "");
+    EXPECT_FALSE(luastate_inFinalizer(L));
+}
+
+// Native memory told to the collector drives it as that much Lua memory
+// would: a dropped object is collected right away, not when Lua's own
+// small allocations add up. A stopped collector stays stopped.
+TEST_F(LuaState, ExternalMemoryStepsTheCollector)
+{
+    lua_pushcfunction(L, [](lua_State* L) {
+        luastate_gcExternal(L, static_cast<long long>(luaL_checknumber(L, 1)));
+        return 0;
+    });
+    lua_setglobal(L, "external");
+    ASSERT_EQ(runLua(L, R"(
+        collected = 0
+        local function drop()
+            getmetatable(newproxy(true)).__gc = function() collected = collected + 1 end
+        end
+        collectgarbage('collect')
+        drop()
+        external(512) -- under a kilobyte: no step
+        assert(collected == 0, 'collected too early')
+        external(64 * 1024 * 1024)
+        assert(collected == 1, 'not collected: ' .. collected)
+
+        collectgarbage('stop')
+        drop()
+        external(64 * 1024 * 1024)
+        assert(collected == 1, 'a stopped collector ran')
+        collectgarbage('restart')
+        external(64 * 1024 * 1024)
+        assert(collected == 2, 'not collected after restart: ' .. collected)
+    )"), "");
+}
+
+// A collection every frame must not give memory back every frame: only one
+// that freed much asks (the release policy is memoryrelease's).
+TEST_F(LuaState, OnlyACollectionThatFreedMuchAsksForARelease)
+{
+    clockSetManualTime(1e6); // long after any release
+    while (memoryrelease_take()) {
+    }
+    ASSERT_EQ(runLua(L, "local t = {} for i = 1, 1000 do t[i] = {} end t = nil collectgarbage('collect')"), "");
+    EXPECT_FALSE(memoryrelease_take());
+    ASSERT_EQ(runLua(L, "local t = {} for i = 1, 1000000 do t[i] = i end t = nil collectgarbage('collect')"), "");
+    EXPECT_TRUE(memoryrelease_take());
+    clockClearManualTime();
 }
 
 TEST_F(LuaState, IoOpensThroughTheDrives)

@@ -17,5 +17,5 @@ TEST_F(BinderTest, MatrixElements)
               "1\t0\t0\t1\t0\t0\n2\t0\t0\t3\t0\t0\n");
     EXPECT_EQ(run("Matrix.new():setM11()"), "test:1: bad argument #1 to 'setM11' (number expected, got no value)");
     EXPECT_EQ(run("Matrix.getTx(Sprite.new())"), "test:1: bad argument #1 to 'getTx' (Matrix expected, got table)");
-    EXPECT_EQ(run("Matrix.new('a')"), "bad argument #1 to '?' (number expected, got string)");
+    EXPECT_EQ(run("Matrix.new('a')"), "test:1: bad argument #1 to '?' (number expected, got string)");
 }

@@ -87,9 +87,9 @@ TEST_F(MotionSensorBinderTest, AvailabilityOnTheClassAndArgumentChecks)
         print(pcall(Gyroscope.start, Accelerometer.new()))
         print(pcall(Accelerometer.stop))
     )"),
-              "false\tbad argument #1 to '?' (Accelerometer expected, got table)\n"
-              "false\tbad argument #1 to '?' (Gyroscope expected, got table)\n"
-              "false\tbad argument #1 to '?' (Accelerometer expected, got no value)\n");
+              "false\ttest:2: bad argument #1 to '?' (Accelerometer expected, got table)\n"
+              "false\ttest:3: bad argument #1 to '?' (Gyroscope expected, got table)\n"
+              "false\ttest:4: bad argument #1 to '?' (Accelerometer expected, got no value)\n");
 }
 
 TEST_F(MotionSensorBinderTest, DroppedStartedObjectGivesItsStartBack)

@@ -46,15 +46,15 @@ TEST_F(TextFieldBinderTest, ArgumentErrors)
         print(pcall(t.getText, Sprite.new()))
         print(pcall(t.getText, 3))
     )"),
-              "false\tbad argument #1 to '?' (FontBase expected, got number)\n"
-              "false\tbad argument #1 to '?' (FontBase expected, got table)\n"
-              "false\tbad argument #1 to '?' (FontBase expected, got boolean)\n"
-              "false\tbad argument #2 to '?' (string expected, got table)\n"
-              "false\tbad argument #2 to '?' (string expected, got no value)\n"
-              "false\tbad argument #2 to '?' (number expected, got string)\n"
-              "false\tbad argument #2 to '?' (number expected, got nil)\n"
-              "false\tbad argument #1 to '?' (TextField expected, got table)\n"
-              "false\tbad argument #1 to '?' (TextField expected, got number)\n");
+              "false\ttest:3: bad argument #1 to '?' (FontBase expected, got number)\n"
+              "false\ttest:4: bad argument #1 to '?' (FontBase expected, got table)\n"
+              "false\ttest:5: bad argument #1 to '?' (FontBase expected, got boolean)\n"
+              "false\ttest:6: bad argument #2 to '?' (string expected, got table)\n"
+              "false\ttest:7: bad argument #2 to '?' (string expected, got no value)\n"
+              "false\ttest:8: bad argument #2 to '?' (number expected, got string)\n"
+              "false\ttest:9: bad argument #2 to '?' (number expected, got nil)\n"
+              "false\ttest:10: bad argument #1 to '?' (TextField expected, got table)\n"
+              "false\ttest:11: bad argument #1 to '?' (TextField expected, got number)\n");
 }
 
 TEST_F(TextFieldBinderTest, BothKindsChangeTextAndColour)

@@ -86,13 +86,13 @@ TEST_F(TextureBinderTest, TextureNewAndItsOptions)
               "10\t6\trgb565\trepeat\tclamp\n"
               "10\n"
               "6\n"
-              "false\tParameter 'format' must be one of the accepted values.\n"
-              "false\tParameter 'wrap' must be one of the accepted values.\n"
-              "false\tParameter 'wrap' must be one of the accepted values.\n"
-              "false\tbad argument #3 to '?' (table expected, got number)\n"
-              "false\tbad argument #3 to '?' (field 'transparentColor': number expected, got string)\n"
-              "false\tbad argument #1 to '?' (string expected, got no value)\n"
-              "false\tmissing.png: No such file or directory.\n");
+              "false\ttest:9: Parameter 'format' must be one of the accepted values.\n"
+              "false\ttest:10: Parameter 'wrap' must be one of the accepted values.\n"
+              "false\ttest:11: Parameter 'wrap' must be one of the accepted values.\n"
+              "false\ttest:12: bad argument #3 to '?' (table expected, got number)\n"
+              "false\ttest:13: bad argument #3 to '?' (field 'transparentColor': number expected, got string)\n"
+              "false\ttest:14: bad argument #1 to '?' (string expected, got no value)\n"
+              "false\ttest:15: missing.png: No such file or directory.\n");
 }
 
 TEST_F(TextureBinderTest, DelayedTextures)
@@ -115,14 +115,14 @@ TEST_F(TextureBinderTest, DelayedTextures)
         print(pcall(t.loadFromFile, t, "missing.png", false, {format = "x"}))
     )"),
               "20\t12\n"
-              "false\tother.png: No such file or directory.\n"
-              "false\tother.png: No such file or directory.\n"
+              "false\ttest:5: other.png: No such file or directory.\n"
+              "false\ttest:6: other.png: No such file or directory.\n"
               "20\n"
               "10\n"
               "8192\t8192\n"
               "6\t6\n"
-              "false\tmissing.png: No such file or directory.\n"
-              "false\tParameter 'format' must be one of the accepted values.\n");
+              "false\ttest:15: missing.png: No such file or directory.\n"
+              "false\ttest:16: Parameter 'format' must be one of the accepted values.\n");
 }
 
 TEST_F(TextureBinderTest, TexturePackForms)
@@ -155,14 +155,14 @@ TEST_F(TextureBinderTest, TexturePackForms)
               "24\t2\t6\t6\t0\t0\t0\t0\n"
               "16\t8\t0\t0\t10\t6\t0\t0\t0\t0\n"
               "0\tnil\tnil\tnil\tnil\tnil\tnil\tnil\tnil\n"
-              "false\tBad argument to 'TexturePack.new'. Candidates are TexturePack.new(table) and "
+              "false\ttest:14: Bad argument to 'TexturePack.new'. Candidates are TexturePack.new(table) and "
               "TexturePack.new(string, string).\n"
-              "false\tBad argument to 'TexturePack.new'. Candidates are TexturePack.new(table) and "
+              "false\ttest:15: Bad argument to 'TexturePack.new'. Candidates are TexturePack.new(table) and "
               "TexturePack.new(string, string).\n"
-              "false\tbad argument #1 to '?' (string expected at position 2, got table)\n"
-              "false\tnone.txt: No such file or directory.\n"
-              "false\tnone.png: No such file or directory.\n"
-              "false\tParameter 'format' must be one of the accepted values.\n");
+              "false\ttest:16: bad argument #1 to '?' (string expected at position 2, got table)\n"
+              "false\ttest:17: none.txt: No such file or directory.\n"
+              "false\ttest:18: none.png: No such file or directory.\n"
+              "false\ttest:19: Parameter 'format' must be one of the accepted values.\n");
 }
 
 // Packing that cannot succeed is an error, not a texture of garbage.
@@ -173,8 +173,8 @@ TEST_F(TextureBinderTest, TexturePackTooLarge)
         print(pcall(TexturePack.new, {"wide.png", "red.png"}, 8))
         print(pcall(TexturePack.new, {"red.png"}, -1))
     )"),
-              "false\twide.png: the image does not fit in one texture of at most 2048x2048 pixels.\n"
-              "false\tThe images do not fit in one texture of at most 2048x2048 pixels.\n");
+              "false\ttest:2: wide.png: the image does not fit in one texture of at most 2048x2048 pixels.\n"
+              "false\ttest:3: The images do not fit in one texture of at most 2048x2048 pixels.\n");
 }
 
 TEST_F(TextureBinderTest, GetLocationKeys)
@@ -192,8 +192,8 @@ TEST_F(TextureBinderTest, GetLocationKeys)
               "nil\tnil\tnil\tnil\tnil\tnil\tnil\tnil\n"
               "nil\tnil\tnil\tnil\n"
               "0\tnil\tnil\n"
-              "false\tbad argument #2 to '?' (number or string expected, got table)\n"
-              "false\tbad argument #2 to '?' (number or string expected, got no value)\n");
+              "false\ttest:7: bad argument #2 to '?' (number or string expected, got table)\n"
+              "false\ttest:8: bad argument #2 to '?' (number or string expected, got no value)\n");
 }
 
 TEST_F(TextureBinderTest, TextureRegions)
@@ -217,9 +217,9 @@ TEST_F(TextureBinderTest, TextureRegions)
               "1\t2\t3\t4\t5\t6\t7\t8\n"
               "1\t-2\t3\t4\t0\t6\t0\t0\n"
               "0\t0\t0\t0\t0\t0\t0\t0\n"
-              "false\tbad argument #5 to '?' (number expected, got no value)\n"
-              "false\tbad argument #1 to '?' (TextureBase expected, got table)\n"
-              "false\tbad argument #5 to '?' (number expected, got string)\n");
+              "false\ttest:11: bad argument #5 to '?' (number expected, got no value)\n"
+              "false\ttest:12: bad argument #1 to '?' (TextureBase expected, got table)\n"
+              "false\ttest:13: bad argument #5 to '?' (number expected, got string)\n");
 }
 
 TEST_F(TextureBinderTest, Bitmaps)
@@ -252,12 +252,12 @@ TEST_F(TextureBinderTest, Bitmaps)
               "-3\t-6\t6\t6\n"
               "10\n"
               "6\t6\n"
-              "false\tbad argument #1 to '?' (TextureBase or TextureRegion expected, got table)\n"
-              "false\tbad argument #1 to '?' (TextureBase or TextureRegion expected, got number)\n"
-              "false\tbad argument #3 to '?' (number expected, got no value)\n"
-              "false\tbad argument #2 to '?' (TextureBase expected, got table)\n"
-              "false\tbad argument #2 to '?' (TextureRegion expected, got table)\n"
-              "false\tbad argument #1 to '?' (Bitmap expected, got table)\n");
+              "false\ttest:16: bad argument #1 to '?' (TextureBase or TextureRegion expected, got table)\n"
+              "false\ttest:17: bad argument #1 to '?' (TextureBase or TextureRegion expected, got number)\n"
+              "false\ttest:18: bad argument #3 to '?' (number expected, got no value)\n"
+              "false\ttest:19: bad argument #2 to '?' (TextureBase expected, got table)\n"
+              "false\ttest:20: bad argument #2 to '?' (TextureRegion expected, got table)\n"
+              "false\ttest:21: bad argument #1 to '?' (Bitmap expected, got table)\n");
 }
 
 // What scripts drop is released: no texture outlives its last holder.

@@ -115,10 +115,10 @@ TEST_F(TimerBinderTest, Misuse)
 {
     struct Case { const char* code; const char* error; };
     const Case cases[] = {
-        {"Timer.new()", "bad argument #1 to '?' (number expected, got no value)"},
-        {"Timer.new('soon')", "bad argument #1 to '?' (number expected, got string)"},
-        {"Timer.new(0/0)", "bad argument #1 to '?' (delay is not a number)"},
-        {"Timer.new(10, 'x')", "bad argument #2 to '?' (number expected, got string)"},
+        {"Timer.new()", "test:1: bad argument #1 to '?' (number expected, got no value)"},
+        {"Timer.new('soon')", "test:1: bad argument #1 to '?' (number expected, got string)"},
+        {"Timer.new(0/0)", "test:1: bad argument #1 to '?' (delay is not a number)"},
+        {"Timer.new(10, 'x')", "test:1: bad argument #2 to '?' (number expected, got string)"},
         {"Timer.new(10):setDelay(0/0)", "test:1: bad argument #1 to 'setDelay' (delay is not a number)"},
         {"Timer.new(10):setRepeatCount()", "test:1: bad argument #1 to 'setRepeatCount' (number expected, got no value)"},
         {"Timer.start(Sprite.new())", "test:1: bad argument #1 to 'start' (Timer expected, got table)"},

@@ -92,7 +92,7 @@ TEST_F(GameKitTest, ArgumentErrors)
         if (available)
             script();
         for (const Case& c : cases)
-            EXPECT_EQ(output(std::string("print(select(2, pcall(") + c.call + ")))"), std::string(c.message) + "\n")
+            EXPECT_EQ(output(std::string("print(select(2, pcall(") + c.call + ")))"), std::string("test:1: ") + c.message + "\n")
                 << c.call;
     }
 }

@@ -72,7 +72,7 @@ TEST_F(IadTest, NotAvailableOnLinux)
         print(iad.isAvailable(), iad.Banner.TOP, Event.BANNER_AD_LOADED)
         print(pcall(iad.Banner.new, "top", "portrait"))
     )"),
-              "false\ttop\tbannerAdLoaded\nfalse\tiAd framework is not available.\n");
+              "false\ttop\tbannerAdLoaded\nfalse\ttest:3: iAd framework is not available.\n");
 }
 
 TEST_F(IadTest, ArgumentErrors)
@@ -86,7 +86,7 @@ TEST_F(IadTest, ArgumentErrors)
          "Parameter 'alignment' must be one of the accepted values."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(output(std::string("print(select(2, pcall(") + c.call + ")))"), std::string(c.message) + "\n")
+        EXPECT_EQ(output(std::string("print(select(2, pcall(") + c.call + ")))"), std::string("test:1: ") + c.message + "\n")
             << c.call;
 }
 

@@ -69,7 +69,7 @@ g_id registerCallback(lua_State* L, void* key, int argIndex)
     const int funcIndex = argIndex + 1;
     if (lua_isnoneornil(L, funcIndex))
         return gid;
-    luaL_checktype(L, funcIndex, LUA_TFUNCTION);
+    binderutil_checkType(L, funcIndex, LUA_TFUNCTION);
     // Looked at before anything is pushed: with no value there, the slot
     // would be taken by what this function pushes.
     const bool hasData = !lua_isnoneornil(L, funcIndex + 1);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "binderutil.h"
 #include "gpath.h"
 #include "gprint.h"
 #include "hostservices.h"
@@ -73,7 +74,7 @@ int getBatteryPercents(lua_State* L)
 // counts as marked.
 int addSkipBackupAttributeToItemAtPath(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 1);
+    const char* path = binderutil_checkString(L, 1);
     const std::string native = gpath_getNativePath(path);
     struct stat info;
     if (native.empty() || stat(native.c_str(), &info) != 0) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "binderutil.h"
 #include "gpath.h"
 #include "gprint.h"
 #include "gvfs.h"
@@ -151,8 +152,7 @@ struct ChunkRecord
 
 [[noreturn]] void raiseFieldType(lua_State* L, const char* field, const char* expected, int index)
 {
-    luaL_argerror(L, 1, lua_pushfstring(L, "%s: %s expected, got %s", field, expected, luaL_typename(L, index)));
-    std::abort(); // not reached: luaL_argerror raises
+    luautil_argError(L, 1, lua_pushfstring(L, "%s: %s expected, got %s", field, expected, luaL_typename(L, index)));
 }
 
 // Pushes options[name] and returns true; nil: pushes nothing, returns false.
@@ -221,7 +221,7 @@ void readHeaders(lua_State* L, HTTPRequest& request)
             std::string name = headerText(L, -2);
             std::string value = headerText(L, -1);
             if (holdsLineBreak(name) || holdsLineBreak(value))
-                luaL_argerror(L, 1, "headers: a name or value holds CR or LF");
+                luautil_argError(L, 1, "headers: a name or value holds CR or LF");
             request.headers.emplace_back(std::move(name), std::move(value));
             lua_pop(L, 1);
         }
@@ -243,9 +243,9 @@ void readMethod(lua_State* L, HTTPRequest& request)
             c = static_cast<char>(c - 'a' + 'A');
     }
     if (std::none_of(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method == m; }))
-        luaL_argerror(L, 1,
-                      lua_pushfstring(L, "method: one of the following expected: GET, HEAD, POST, PUT, or DELETE; got %s",
-                                      written));
+        luautil_argError(L, 1,
+                         lua_pushfstring(L, "method: one of the following expected: GET, HEAD, POST, PUT, or DELETE; got %s",
+                                         written));
     request.method = method;
     lua_pop(L, 1);
 }
@@ -256,14 +256,14 @@ void readSource(lua_State* L, HTTPRequest& request)
     if (!optionalField(L, "source", LUA_TFUNCTION, "function"))
         return;
     if (!request.content.empty())
-        luaL_error(L, "Both content and source are provided.");
+        luautil_error(L, "Both content and source are provided.");
     const int source = lua_gettop(L);
     for (;;) {
         lua_pushvalue(L, source);
         lua_call(L, 0, 2);
         if (!lua_isnil(L, -2)) {
             if (lua_type(L, -2) != LUA_TSTRING)
-                luaL_error(L, "source: string expected, got %s", luaL_typename(L, -2));
+                luautil_error(L, "source: string expected, got %s", luaL_typename(L, -2));
             size_t length = 0;
             const char* chunk = lua_tolstring(L, -2, &length);
             request.content.append(chunk, length);
@@ -272,7 +272,7 @@ void readSource(lua_State* L, HTTPRequest& request)
         }
         if (!lua_isnil(L, -1)) {
             if (lua_type(L, -1) != LUA_TSTRING)
-                luaL_error(L, "source: string expected, got %s", luaL_typename(L, -1));
+                luautil_error(L, "source: string expected, got %s", luaL_typename(L, -1));
             lua_error(L);
         }
         lua_pop(L, 2);
@@ -302,7 +302,7 @@ void readTimeout(lua_State* L, HTTPRequest& request)
         lua_pop(L, 2);
         break;
     default:
-        luaL_argerror(L, 1, lua_pushfstring(L, "timeout: number or table expected, got %s", luaL_typename(L, -1)));
+        luautil_argError(L, 1, lua_pushfstring(L, "timeout: number or table expected, got %s", luaL_typename(L, -1)));
     }
     lua_pop(L, 1);
 }
@@ -445,7 +445,7 @@ void start(HTTPRequest&& request)
 
 int request(lua_State* L)
 {
-    luaL_checktype(L, 1, LUA_TTABLE);
+    binderutil_checkType(L, 1, LUA_TTABLE);
     // The callback and its data keep their places under what is pushed.
     lua_settop(L, 3);
     HTTPRequest request;
@@ -472,7 +472,7 @@ int request(lua_State* L)
     // The callback's check comes first, as it would when registering; the
     // sink's before anything is registered, so a bad sink leaves no entry.
     if (!lua_isnoneornil(L, 2))
-        luaL_checktype(L, 2, LUA_TFUNCTION);
+        binderutil_checkType(L, 2, LUA_TFUNCTION);
     const bool hasSink = optionalField(L, "sink", LUA_TFUNCTION, "function");
     const int sink = lua_gettop(L);
 

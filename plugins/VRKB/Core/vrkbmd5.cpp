@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "binderutil.h"
 #include "gevent.h"
 #include "gpath.h"
 #include "gprint.h"
@@ -175,7 +176,7 @@ void stopWorkers()
 
 int hash(lua_State* L)
 {
-    const char* path = luaL_checkstring(L, 1);
+    const char* path = binderutil_checkString(L, 1);
     // Every argument error comes before the file is open.
     const g_id gid = registerCallback(L, &callbacksKey, 1);
     // Not a FIFO: a worker would wait on it for ever.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "binderutil.h"
 #include "mt19937.h"
 
 namespace {
@@ -55,7 +56,7 @@ void reseed(Generator* g, lua_Number seed)
 
 int randomNew(lua_State* L)
 {
-    const lua_Number seed = luaL_checknumber(L, 1);
+    const lua_Number seed = binderutil_checkNumber(L, 1);
     auto* g = static_cast<Generator*>(lua_newuserdata(L, sizeof(Generator)));
     reseed(g, seed);
     luaL_getmetatable(L, kClassName);
@@ -72,7 +73,7 @@ int getseed(lua_State* L)
 int setseed(lua_State* L)
 {
     Generator* g = checkGenerator(L);
-    reseed(g, luaL_checknumber(L, 2));
+    reseed(g, binderutil_checkNumber(L, 2));
     return 0;
 }
 
@@ -146,7 +147,7 @@ uint32_t savedWord(lua_State* L, int position)
 int restore(lua_State* L)
 {
     Generator* g = checkGenerator(L);
-    luaL_checktype(L, 2, LUA_TTABLE);
+    binderutil_checkType(L, 2, LUA_TTABLE);
     const size_t n = lua_objlen(L, 2);
     if (n < 2) {
         lua_pushboolean(L, 0);

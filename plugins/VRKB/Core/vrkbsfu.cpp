@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "binderutil.h"
 #include "gworkers.h"
 #include "smallfileunpacker.h"
 
@@ -131,7 +132,7 @@ int init(lua_State* L)
         failure = "not enough memory for the packed data";
     }
     if (failure)
-        return luaL_error(L, "%s", failure);
+        return luautil_error(L, "%s", failure);
 
     luaL_getmetatable(L, kIteratorName);
     lua_setmetatable(L, -2);

@@ -227,6 +227,11 @@ TEST_F(EmailScreens, LoginScreenLayout)
     EXPECT_EQ(forgot->title(), "Forgot?");
     EXPECT_EQ(forgot->titleColor(), (kitui::Color{54 / 255.0f, 185 / 255.0f, 182 / 255.0f, 1}));
     EXPECT_EQ(forgot->titleLabel()->font(), kitui::Font::system(11));
+    // The password field has had the keyboard since the screen showed: the
+    // button shows once it is let go.
+    EXPECT_TRUE(password->isFirstResponder());
+    EXPECT_TRUE(forgot->hidden());
+    login->view()->endEditing(true);
     EXPECT_FALSE(forgot->hidden());
 
     EXPECT_EQ(button->title(), "Log in");

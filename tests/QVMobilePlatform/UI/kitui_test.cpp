@@ -4,9 +4,9 @@
 #include "qsalertview.h"
 #include "qskitscreen.h"
 #include "qsloadingview.h"
-#include "qsloginresult.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
+#include "qsresultlogin.h"
 #include "qstoast.h"
 #include "qsuiutil.h"
 #include "qsviewcontrolleraddition.h"
@@ -294,6 +294,9 @@ TEST_F(KitFlow, CloseCancelsOnceAfterTheDismissal)
 {
     auto screen = std::make_shared<SignInScreen>();
     auto nav = open(screen);
+    // The field that has had the keyboard since the screen showed lets it
+    // go: the screen is back in place under the pointer.
+    screen->view()->endEditing(true);
     EXPECT_TRUE(driver.tap("closeButton"));
     screen->cancelFlow(); // while the first dismissal runs
     EXPECT_TRUE(outcomes.empty());

@@ -2,11 +2,11 @@
 
 #include "qsaccountscreens.h"
 #include "qsemailloginviewcontroller.h"
-#include "qsloginresult.h"
 #include "qsloginselectviewcontroller.h"
 #include "qsloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
+#include "qsresultlogin.h"
 #include "qsscreenfactory.h"
 #include "qsuiutil.h"
 #include "qsviewcontrolleraddition.h"

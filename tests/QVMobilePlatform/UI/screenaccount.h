@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qsaccountscreens.h"
-#include "qsloginresult.h"
+#include "qsresultlogin.h"
 
 // The account operations of the e-mail and game-data screens, recorded;
 // each call keeps its completion for the test to answer.

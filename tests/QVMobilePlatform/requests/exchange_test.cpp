@@ -24,7 +24,7 @@ class RecordingPolicy : public QSExchangePolicy
 public:
     RecordingPolicy(std::string name, std::vector<std::string>& journal) : name_(std::move(name)), journal_(journal) {}
 
-    void send(const std::shared_ptr<QSRequest>&, const QSNext& next) override
+    void send(QSExchange&, const std::shared_ptr<QSRequest>&, const QSNext& next) override
     {
         journal_.push_back(name_ + " down");
         next([this, next](QSOutcome outcome) {
@@ -72,8 +72,8 @@ TEST_F(QSExchangeSteps, NoNetworkToTheHostIsNotConnected)
     config.globalHost = config.domesticHost = "224.0.0.1:443";
     config.commonKeyHex = "00112233445566778899AABBCCDDEEFF";
     QSConfig::set(config);
-    auto session = std::make_shared<QSSession>(std::string("1234"));
-    auto exchange = std::make_shared<QSExchange>(session, qs_kitPolicies());
+    auto service = std::make_shared<QSService>(std::string("1234"));
+    auto exchange = std::make_shared<QSExchange>(service, qs_kitPolicies());
     std::shared_ptr<QSResult> result;
     exchange->send(thingRequest([&](std::shared_ptr<QSResult> r) { result = r; }));
     ASSERT_TRUE(pumpUntil([&] { return result != nullptr; }));
@@ -91,9 +91,9 @@ TEST_F(QSExchangeSteps, PoliciesWrapTheSendingInTheirOrder)
     config.globalHost = config.domesticHost = "224.0.0.1:443";
     QSConfig::set(config);
     std::vector<std::string> journal;
-    auto session = std::make_shared<QSSession>(std::nullopt);
+    auto service = std::make_shared<QSService>(std::nullopt);
     auto exchange = std::make_shared<QSExchange>(
-        session, std::vector<std::shared_ptr<QSExchangePolicy>>{std::make_shared<RecordingPolicy>("outer", journal),
+        service, std::vector<std::shared_ptr<QSExchangePolicy>>{std::make_shared<RecordingPolicy>("outer", journal),
                                                                std::make_shared<RecordingPolicy>("inner", journal)});
     bool done = false;
     exchange->send(thingRequest([&](std::shared_ptr<QSResult>) {

@@ -39,8 +39,8 @@ protected:
     {
         KitServerTest::SetUp();
         // As the account makes them.
-        session = std::make_shared<QSSession>(std::string("1234"));
-        exchange = std::make_shared<QSExchange>(session, qs_kitPolicies());
+        service = std::make_shared<QSService>(std::string("1234"));
+        exchange = std::make_shared<QSExchange>(service, qs_kitPolicies());
         QSAPrefCtl::setIsGlobal(false);
     }
 
@@ -58,7 +58,7 @@ protected:
         return results.size() > before ? results.back() : nullptr;
     }
 
-    std::shared_ptr<QSSession> session;
+    std::shared_ptr<QSService> service;
     std::shared_ptr<QSExchange> exchange;
     std::vector<std::shared_ptr<QSResult>> results;
 };
@@ -207,7 +207,8 @@ TEST_F(RequestProtocol, AnswersAndTheCodesTheyYield)
     };
     const Case cases[] = {
         {"server error", {500, kitEncipher(QSKeyKind::Common, R"({"errorCode":0})")}, 500},
-        {"empty body", {200, ""}, 200},
+        {"empty body", {200, ""}, 10003},
+        {"empty body of another status", {204, ""}, 204},
         {"not decipherable", {200, "fifteen bytes!!"}, 10001},
         {"wrong key", {200, kitEncipher(QSKeyKind::Private, R"({"errorCode":0})")}, 10001},
         {"not UTF-8", {200, kitEncipher(QSKeyKind::Common, "{\"errorText\":\"\xff\xfe\"}")}, 10002},

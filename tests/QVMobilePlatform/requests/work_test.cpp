@@ -3,9 +3,10 @@
 #include "gevent.h"
 #include "gworkers.h"
 #include "qscodes.h"
+#include "qsexchange.h"
 #include "qsmainthread.h"
-#include "qsloginrequest.h"
 #include "qsrequest.h"
+#include "qsrequestlogin.h"
 #include "qswork.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,13 @@ public:
     bool onPreExec() override { return false; }
 };
 
+// The queue's job of a request, from an exchange without a service or
+// policies.
+std::shared_ptr<QSJob> jobOf(std::shared_ptr<QSRequest> request)
+{
+    return std::make_shared<QSExchange>(nullptr, std::vector<std::shared_ptr<QSExchangePolicy>>())->job(request);
+}
+
 } // namespace
 
 TEST(QSWork, RunsJobsStrictlyInOrder)
@@ -175,15 +183,15 @@ TEST(QSWork, RefusedRequestFinishesOnceAndTheQueueMovesOn)
 {
     auto refused = std::make_shared<RefusingRequest>();
     int finishes = 0;
-    refused->exec([&] { ++finishes; });
+    jobOf(refused)->exec([&] { ++finishes; });
     EXPECT_EQ(finishes, 1);
     refused->execFinish(); // nothing left to release
     EXPECT_EQ(finishes, 1);
 
     Journal journal;
     QSWork work;
-    work.run(std::make_shared<RefusingRequest>());
-    work.run(std::make_shared<RefusingRequest>());
+    work.run(jobOf(std::make_shared<RefusingRequest>()));
+    work.run(jobOf(std::make_shared<RefusingRequest>()));
     work.run(std::make_shared<HeldJob>(journal, "after"));
     ASSERT_TRUE(journal.waitFor(1));
     EXPECT_EQ(journal.snapshot(), std::vector<std::string>{"after"});
@@ -245,11 +253,11 @@ TEST_F(QSWorkEnds, RefusedRequestsReleaseTheirCompletionsOnTheMainThread)
         constexpr int kRequests = 100;
         for (int i = 0; i < kRequests; ++i) {
             CompletionHolder holder(log);
-            work.run(std::make_shared<QSLoginRequest>(std::nullopt, std::nullopt, 9999, 9999,
-                                                      [holder, &completions](std::shared_ptr<QSResult> result) {
-                                                          if (result && result->errorCode == QSCode::ArgumentError)
-                                                              ++completions;
-                                                      }));
+            work.run(jobOf(std::make_shared<QSLoginRequest>(
+                std::nullopt, std::nullopt, 9999, 9999, [holder, &completions](std::shared_ptr<QSResult> result) {
+                    if (result && result->errorCode == QSCode::ArgumentError)
+                        ++completions;
+                })));
         }
         ASSERT_TRUE(pumpUntil([&] { return completions == kRequests && log.alive == 0; }));
         EXPECT_EQ(log.elsewhere(mainThread), 0u);

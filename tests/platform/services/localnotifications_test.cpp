@@ -93,6 +93,8 @@ TEST_F(LocalNotificationsTest, ScheduleOutlivesTheProcessButNotItsDueOnes)
     EXPECT_TRUE(center()->scheduledLocalNotifications().empty());
 }
 
+// A file that is no schedule is set aside, not written over; records that
+// are not notifications are skipped.
 TEST_F(LocalNotificationsTest, DamagedFilesStartEmpty)
 {
     const std::string cases[] = {
@@ -104,11 +106,14 @@ TEST_F(LocalNotificationsTest, DamagedFilesStartEmpty)
     for (const auto& text : cases) {
         SCOPED_TRACE(text.substr(0, 40));
         ASSERT_TRUE(storefile_writeAtomic(path, text));
+        std::filesystem::remove(path + ".damaged");
         const auto list = center()->scheduledLocalNotifications();
         // Only a well-formed record with a date to come survives.
-        if (text[0] == '[' && text[1] == '1')
+        const bool schedule = text[0] == '[' && text[1] == '1';
+        if (schedule)
             EXPECT_EQ(ids(list), std::vector<int>{9});
         else
             EXPECT_TRUE(list.empty());
+        EXPECT_EQ(std::filesystem::exists(path + ".damaged"), !schedule);
     }
 }

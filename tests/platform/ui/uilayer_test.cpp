@@ -410,7 +410,9 @@ TEST_F(Layouts, TypingKeyboardAndFirstResponder)
     EXPECT_EQ(delegate.returns, 1);
     EXPECT_TRUE(form->view()->endEditing(true));
     EXPECT_EQ(firstResponder(), nullptr);
-    EXPECT_EQ(keyboard, (std::vector<std::string>{"show", "hide"}));
+    // The upper field had the keyboard since the screen showed: typing in
+    // the other hands it over.
+    EXPECT_EQ(keyboard, (std::vector<std::string>{"hide", "show", "hide"}));
     center.removeObserver(this);
     field->setDelegate(nullptr);
 }
@@ -434,7 +436,8 @@ TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
         sendKeyPress({key, 0, false, shift});
     };
 
-    EXPECT_FALSE(sendKeyText("lost"));
+    // The screen's first field in reading order has the keyboard as it shows.
+    EXPECT_EQ(keyFocus(), mail);
     EXPECT_TRUE(driver.tap(name));
     EXPECT_EQ(keyFocus(), name);
     EXPECT_TRUE(sendKeyText("h\xc3\xa9llo"));
@@ -479,9 +482,11 @@ TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
     driver.advance(0.5);
     EXPECT_TRUE(name->caretVisible());
 
-    // Tab goes round the screen's fields; the delegate's limit holds for
-    // typed text and paste alike, in UTF-16 units at the caret.
-    press(Key::Tab);
+    // Tab goes round the screen's fields and buttons in reading order (the
+    // mail field above the name field, the button below); the delegate's
+    // limit holds for typed text and paste alike, in UTF-16 units at the
+    // caret.
+    press(Key::Tab, true);
     EXPECT_EQ(firstResponder(), mail);
     EXPECT_FALSE(name->caretVisible());
     mail->setDelegate(&delegate);
@@ -494,14 +499,93 @@ TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
     EXPECT_EQ(delegate.ranges.back(), (std::pair<size_t, size_t>{0, 0}));
     press(Key::Return);
     EXPECT_EQ(delegate.returns, 1);
-    press(Key::Tab, true);
+    press(Key::Tab);
     EXPECT_EQ(firstResponder(), name);
     EXPECT_TRUE(form->view()->endEditing(true));
-    EXPECT_FALSE(sendKeyText("lost"));
+    // The screen on top still holds the keyboard: what is typed is lost.
+    EXPECT_TRUE(sendKeyText("lost"));
+    EXPECT_EQ(mail->text() + name->text(), "cabab");
     EXPECT_EQ(focus, (std::vector<View*>{name, mail, name, nullptr}));
     mail->setDelegate(nullptr);
     setKeyFocusObserver(nullptr);
     setClipboardReader(nullptr);
+}
+
+// The screen on top owns the keyboard: a covered screen's field, one going
+// away, or one under a loading view takes no key; a toast leaves the
+// keyboard where it was; without a screen the game has it.
+TEST_F(Layouts, OnlyTheScreenOnTopTakesKeys)
+{
+    EXPECT_FALSE(keyboardHeld());
+    auto form = std::make_shared<Form>();
+    driver.root()->presentViewController(form, false, nullptr);
+    driver.advance(0);
+    auto* mail = form->outlet<TextField>("mailField");
+    ASSERT_EQ(keyFocus(), mail);
+    auto toast = std::make_shared<View>(Rect{0, 0, 100, 30});
+    toast->setPassesKeyboard(true);
+    driver.window().addSubview(toast);
+    EXPECT_TRUE(sendKeyText("a"));
+    auto loading = std::make_shared<View>(driver.window().bounds());
+    driver.window().addSubview(loading);
+    EXPECT_TRUE(sendKeyText("b"));
+    sendKeyPress({Key::Return, 0, true});
+    loading->removeFromSuperview();
+    auto cover = std::make_shared<Form>();
+    form->presentViewController(cover, false, nullptr);
+    driver.advance(0);
+    cover->view()->endEditing(true);
+    EXPECT_TRUE(sendKeyText("c"));
+    EXPECT_EQ(mail->text(), "a");
+    // Tab on the cover starts at its first stop; Space presses a button.
+    sendKeyPress({Key::Tab, 0, true});
+    EXPECT_EQ(keyFocus(), cover->outlet("mailField"));
+    auto* ok = cover->outlet<Button>("okButton");
+    focusView(ok);
+    sendKeyPress({Key::Space, 0, true});
+    EXPECT_EQ(cover->taps, 1);
+    cover->dismissViewController(true, nullptr);
+    sendKeyPress({Key::Return, 0, true});
+    EXPECT_EQ(cover->taps, 1);
+    driver.advance(kStandardTransitionDuration);
+    form->dismissViewController(false, nullptr);
+    driver.advance(0);
+    toast->removeFromSuperview();
+    EXPECT_FALSE(keyboardHeld());
+}
+
+// Return while an input method composes commits the composition and then
+// acts; a digit typed past it lands after it; the input method's own late
+// commit of it is dropped.
+TEST_F(Layouts, ReturnAndTypingPastAComposition)
+{
+    auto form = std::make_shared<Form>();
+    driver.root()->presentViewController(form, false, nullptr);
+    driver.advance(0);
+    auto* mail = form->outlet<TextField>("mailField");
+    LimitedField returns;
+    mail->setDelegate(&returns);
+    ASSERT_EQ(keyFocus(), mail);
+    sendKeyComposition("\xed\x95\x9c");
+    sendKeyText("1");
+    EXPECT_EQ(mail->text(), "\xed\x95\x9c" "1");
+    sendKeyComposition("");
+    sendKeyText("\xed\x95\x9c");
+    EXPECT_EQ(mail->text(), "\xed\x95\x9c" "1");
+    mail->setText("");
+    sendKeyComposition("\xea\xb0\x80");
+    sendKeyPress({Key::Return, 0, true});
+    EXPECT_EQ(mail->text(), "\xea\xb0\x80");
+    EXPECT_EQ(returns.returns, 1);
+    sendKeyText("\xea\xb0\x80");
+    EXPECT_EQ(mail->text(), "\xea\xb0\x80");
+    // Keys other than Return stay the input method's; its own commits,
+    // in its script, come in as they are.
+    sendKeyComposition("\xe3\x85\x8e");
+    sendKeyPress({Key::Backspace, 0, true});
+    sendKeyText("\xed\x95\x98");
+    EXPECT_EQ(mail->text(), "\xea\xb0\x80\xed\x95\x98");
+    mail->setDelegate(nullptr);
 }
 
 // A kit image name becomes the project's file when the game ships one, else

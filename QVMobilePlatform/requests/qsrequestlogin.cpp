@@ -1,4 +1,4 @@
-#include "qsloginrequest.h"
+#include "qsrequestlogin.h"
 
 #include "qsaprefctl.h"
 #include "qscodes.h"
@@ -261,4 +261,101 @@ bool QSGetQuarnSNRequest::onPreExec()
     addParamWithKey("passwd", *password_);
     addParamWithKey("uuid", QVUDID::value());
     return true;
+}
+
+QSGetSvcInfoRequest::QSGetSvcInfoRequest(QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "getSvcInfo", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
+{
+}
+
+QSAgreeTermsRequest::QSAgreeTermsRequest(QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "agreeTerms", QSKeyKind::TempPrivate, QSKeyKind::TempPrivate, std::move(completeBlock),
+                       true)
+{
+}
+
+void QSAgreeTermsRequest::setTerms(const std::vector<std::shared_ptr<QSTerm>>& terms)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& term : terms) {
+        if (term)
+            list.push_back({{"isAgree", 1}, {"termID", term->termID}});
+    }
+    addParamWithKey("terms", list);
+}
+
+void QSAgreeTermsRequest::setTerms(const QSTermArray& terms)
+{
+    std::vector<std::shared_ptr<QSTerm>> list;
+    for (size_t i = 0; i < terms.count(); ++i)
+        list.push_back(terms.itemAtIndex(i));
+    setTerms(list);
+}
+
+bool QSAgreeTermsRequest::onPostExec(const std::shared_ptr<QSResult>& result)
+{
+    const auto* agreed = dynamic_cast<const QSAgreeTermResult*>(result.get());
+    if (agreed && agreed->errorCode == 0 && agreed->result && agreed->result->qsToken)
+        QSAPrefCtl::setTempQSToken(*agreed->result->qsToken);
+    return QSRequest::onPostExec(result);
+}
+
+QSEncryptForJoinQVKWithGPlusRequest::QSEncryptForJoinQVKWithGPlusRequest(std::optional<std::string> email,
+                                                                         std::optional<std::string> quarnName,
+                                                                         std::optional<std::string> birthDay,
+                                                                         QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "encryptForJoinQVKWithGPlus", QSKeyKind::Common, QSKeyKind::Common,
+                       std::move(completeBlock)),
+      email_(std::move(email)), quarnName_(std::move(quarnName)), birthDay_(std::move(birthDay))
+{
+}
+
+bool QSEncryptForJoinQVKWithGPlusRequest::onPreExec()
+{
+    auto refuse = [this](int textID, const char* detail) {
+        return reportRefusal(makeResultWithCode(QSCode::ArgumentError, QSResource::textWithID(textID), std::string(detail)));
+    };
+    if (!email_ || email_->empty())
+        return refuse(QSText::NeedEmail, "email is null");
+    if (!quarnName_ || quarnName_->empty())
+        return refuse(QSText::NeedNickname, "quarnname is null");
+    addParamWithKey("email", *email_);
+    addParamWithKey("quarnName", *quarnName_);
+    if (birthDay_ && !birthDay_->empty()) {
+        std::string birth;
+        for (char c : *birthDay_) {
+            if (c != '=' && c != '/')
+                birth += c;
+        }
+        addParamWithKey("birth", birth);
+    }
+    return true;
+}
+
+QSEncryptForQVKRealNameAuthenticationRequest::QSEncryptForQVKRealNameAuthenticationRequest(
+    QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "encryptForQVKRealNameAuthentication", QSKeyKind::TempPrivate, QSKeyKind::TempPrivate,
+                       std::move(completeBlock), true)
+{
+}
+
+QSCheckEmailAccountRegisteredRequest::QSCheckEmailAccountRegisteredRequest(QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "isRegisteredQSAA", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
+{
+}
+
+void QSCheckEmailAccountRegisteredRequest::setUserID(const std::string& userID)
+{
+    addParamWithKey("userID", userID);
+}
+
+QSEmailAccountResetPasswordRequest::QSEmailAccountResetPasswordRequest(QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "requestResetPasswordQSAA", QSKeyKind::Common, QSKeyKind::Common,
+                       std::move(completeBlock))
+{
+}
+
+void QSEmailAccountResetPasswordRequest::setUserID(const std::string& userID)
+{
+    addParamWithKey("userID", userID);
 }

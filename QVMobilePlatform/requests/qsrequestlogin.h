@@ -1,7 +1,14 @@
 #pragma once
 
 #include "qscatalogrequest.h"
-#include "qsloginresult.h"
+#include "qscodes.h"
+#include "qsresultlogin.h"
+
+#include <vector>
+
+// The sign-in's commands: the sign-in family (sign-in, recovery, QSSN
+// queries, e-mail sign-up), the service's login settings, the terms
+// agreement, e-mail account checks and the join pages' values.
 
 // The sign-in family: the shared body, argument checks and stores.
 template <class Result>
@@ -91,7 +98,7 @@ public:
 class QSEmailAccountSignUpRequest : public QSSignInRequest<QSLoginResult>
 {
 public:
-    static constexpr int32_t kType = 22;
+    static constexpr int32_t kType = QSTag::EmailAccountSignUp;
     QSEmailAccountSignUpRequest(std::optional<std::string> userID, std::optional<std::string> password,
                                 QSCompleteBlock completeBlock);
     bool onPreExec() override;
@@ -103,8 +110,64 @@ public:
 class QSGetQuarnSNRequest : public QSSignInRequest<QSGetQuarnSNResult>
 {
 public:
-    static constexpr int32_t kType = 15;
+    static constexpr int32_t kType = QSTag::GetQuarnSN;
     QSGetQuarnSNRequest(std::optional<std::string> userID, std::optional<std::string> password,
                         QSCompleteBlock completeBlock);
     bool onPreExec() override;
+};
+
+class QSGetSvcInfoRequest : public QSCatalogRequest<QSServiceInfoResult>
+{
+public:
+    static constexpr int32_t kType = QSTag::GetSvcInfo;
+    explicit QSGetSvcInfoRequest(QSCompleteBlock completeBlock = nullptr);
+};
+
+// Sent before the sign-in is confirmed: temporary keys and header values.
+class QSAgreeTermsRequest : public QSCatalogRequest<QSAgreeTermResult>
+{
+public:
+    static constexpr int32_t kType = QSTag::AgreeTerms;
+    explicit QSAgreeTermsRequest(QSCompleteBlock completeBlock = nullptr);
+    // Every listed term is sent as agreed, in order.
+    void setTerms(const std::vector<std::shared_ptr<QSTerm>>& terms);
+    void setTerms(const QSTermArray& terms);
+    bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+};
+
+class QSEncryptForJoinQVKWithGPlusRequest : public QSCatalogRequest<QSQVKEncryptResult>
+{
+public:
+    static constexpr int32_t kType = QSTag::EncryptForJoinWithGPlus;
+    QSEncryptForJoinQVKWithGPlusRequest(std::optional<std::string> email, std::optional<std::string> quarnName,
+                                        std::optional<std::string> birthDay, QSCompleteBlock completeBlock = nullptr);
+    bool onPreExec() override;
+
+private:
+    std::optional<std::string> email_;
+    std::optional<std::string> quarnName_;
+    std::optional<std::string> birthDay_;
+};
+
+class QSEncryptForQVKRealNameAuthenticationRequest : public QSCatalogRequest<QSQVKEncryptResult>
+{
+public:
+    static constexpr int32_t kType = QSTag::EncryptForRealNameAuthentication;
+    explicit QSEncryptForQVKRealNameAuthenticationRequest(QSCompleteBlock completeBlock = nullptr);
+};
+
+class QSCheckEmailAccountRegisteredRequest : public QSCatalogRequest<QSCheckEmailAccountRegisteredResult>
+{
+public:
+    static constexpr int32_t kType = QSTag::CheckEmailAccountRegistered;
+    explicit QSCheckEmailAccountRegisteredRequest(QSCompleteBlock completeBlock = nullptr);
+    void setUserID(const std::string& userID);
+};
+
+class QSEmailAccountResetPasswordRequest : public QSCatalogRequest<QSEmailAccountResetPasswordResult>
+{
+public:
+    static constexpr int32_t kType = QSTag::EmailAccountResetPassword;
+    explicit QSEmailAccountResetPasswordRequest(QSCompleteBlock completeBlock = nullptr);
+    void setUserID(const std::string& userID);
 };

@@ -1,4 +1,4 @@
-#include "qsloginresult.h"
+#include "qsresultservices.h"
 
 #include "qssnsuser.h"
 

@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-// What a signed-in kit's requests share: the service identifier they name
-// and the serial queue they run on. The account makes one at its creation
-// and hands it to the exchange its requests go through; nothing reaches it
-// any other way.
-class QSSession
+// The maker's service the kit's requests are for: its identifier, which
+// requests name, and the serial queue they run on. The account makes one
+// at its creation and hands it to the exchange its requests go through;
+// nothing reaches it any other way.
+class QSService
 {
 public:
-    explicit QSSession(std::optional<std::string> serviceID) : serviceID_(std::move(serviceID)) {}
+    explicit QSService(std::optional<std::string> serviceID) : serviceID_(std::move(serviceID)) {}
 
     const std::optional<std::string>& serviceID() const { return serviceID_; }
 

@@ -1,13 +1,4 @@
-#include "qsgetsvcinforequest.h"
-
-#include "qsaprefctl.h"
-
-QSGetSvcInfoRequest::QSGetSvcInfoRequest(QSCompleteBlock completeBlock)
-    : QSCatalogRequest(kType, "getSvcInfo", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
-{
-}
-
-// --- terms
+#include "qsrequestcontent.h"
 
 QSGetTermsRequest::QSGetTermsRequest(QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "getTerms", QSKeyKind::Common, QSKeyKind::None, std::move(completeBlock))
@@ -19,38 +10,6 @@ void QSGetTermsRequest::setTermID(int32_t termID)
     addParamWithKey("termID", termID);
 }
 
-QSAgreeTermsRequest::QSAgreeTermsRequest(QSCompleteBlock completeBlock)
-    : QSCatalogRequest(kType, "agreeTerms", QSKeyKind::TempPrivate, QSKeyKind::TempPrivate, std::move(completeBlock),
-                       true)
-{
-}
-
-void QSAgreeTermsRequest::setTerms(const std::vector<std::shared_ptr<QSTerm>>& terms)
-{
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& term : terms) {
-        if (term)
-            list.push_back({{"isAgree", 1}, {"termID", term->termID}});
-    }
-    addParamWithKey("terms", list);
-}
-
-void QSAgreeTermsRequest::setTerms(const QSTermArray& terms)
-{
-    std::vector<std::shared_ptr<QSTerm>> list;
-    for (size_t i = 0; i < terms.count(); ++i)
-        list.push_back(terms.itemAtIndex(i));
-    setTerms(list);
-}
-
-bool QSAgreeTermsRequest::onPostExec(const std::shared_ptr<QSResult>& result)
-{
-    const auto* agreed = dynamic_cast<const QSAgreeTermResult*>(result.get());
-    if (agreed && agreed->errorCode == 0 && agreed->result && agreed->result->qsToken)
-        QSAPrefCtl::setTempQSToken(*agreed->result->qsToken);
-    return QSRequest::onPostExec(result);
-}
-
 QSGetTermsListRequest::QSGetTermsListRequest(QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "getTermsList", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
 {
@@ -60,8 +19,6 @@ void QSGetTermsListRequest::setTermsMethod(const std::string& method)
 {
     addParamWithKey("method", method);
 }
-
-// --- banners
 
 QSGetBannerListRequest::QSGetBannerListRequest(QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "getBannerList", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
@@ -84,8 +41,6 @@ void QSIncrBannerClickCountRequest::setGroupCode(const nlohmann::json& groupCode
     addParamWithKey("bannerSN", bannerSN);
     addParamWithKey("clickType", clickType);
 }
-
-// --- coupons, customer service, plates, game
 
 QSPutCouponRequest::QSPutCouponRequest(QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "putCouponPin", QSKeyKind::Private, QSKeyKind::Private, std::move(completeBlock))
@@ -122,13 +77,48 @@ QSGetGameInfoRequest::QSGetGameInfoRequest(QSCompleteBlock completeBlock)
 {
 }
 
-QSGetCountryRequest::QSGetCountryRequest(QSCompleteBlock completeBlock)
-    : QSCatalogRequest(kType, "getCountry", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
+QSCreateMGTokenRequest::QSCreateMGTokenRequest(QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "createMGToken", QSKeyKind::Private, QSKeyKind::Private, std::move(completeBlock))
 {
 }
 
-void QSGetCountryRequest::setMcc(int32_t mcc, int32_t mnc)
+std::shared_ptr<QSResult> QSCreateMGTokenRequest::makeResultWithCode(int32_t code,
+                                                                     const std::optional<std::string>& errorText,
+                                                                     const std::optional<std::string>& errorDetail)
 {
-    addParamWithKey("mcc", mcc);
-    addParamWithKey("mnc", mnc);
+    return qs_makeResult<QSCreateMGTokenResult>(code, errorText, errorDetail);
+}
+
+QSValidateMGTokenRequest::QSValidateMGTokenRequest(QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "validateMGToken", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
+{
+}
+
+void QSValidateMGTokenRequest::setMGToken(const std::string& token)
+{
+    addParamWithKey("mgToken", token);
+}
+
+std::shared_ptr<QSResult> QSValidateMGTokenRequest::makeResultWithCode(int32_t code,
+                                                                       const std::optional<std::string>& errorText,
+                                                                       const std::optional<std::string>& errorDetail)
+{
+    return qs_makeResult<QSValidateMGTokenResult>(code, errorText, errorDetail);
+}
+
+QSMigrationRequest::QSMigrationRequest(QSCompleteBlock completeBlock)
+    : QSCatalogRequest(kType, "migration", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
+{
+}
+
+void QSMigrationRequest::setMGToken(const std::string& token)
+{
+    addParamWithKey("mgToken", token);
+}
+
+std::shared_ptr<QSResult> QSMigrationRequest::makeResultWithCode(int32_t code,
+                                                                 const std::optional<std::string>& errorText,
+                                                                 const std::optional<std::string>& errorDetail)
+{
+    return qs_makeResult<QSMigrationResult>(code, errorText, errorDetail);
 }

@@ -1,6 +1,6 @@
-#include "qssession.h"
+#include "qsservice.h"
 
-std::optional<std::string> QSSession::serviceIDFromInfo(const std::optional<std::string>& info)
+std::optional<std::string> QSService::serviceIDFromInfo(const std::optional<std::string>& info)
 {
     // A value shorter than its prefix names no service.
     if (info && info->size() >= 4)

@@ -1,0 +1,528 @@
+#include "playerhost.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "QVMobilePlatform/kitexchange.h"
+#include "qsboardviewcontroller.h"
+#include "qsconfig.h"
+#include "qsdatabackupviewcontroller.h"
+#include "qsemailloginviewcontroller.h"
+#include "qslogintype.h"
+#include "qsnavigationcontroller.h"
+#include "qsscreenfactory.h"
+#include "qstermsviewcontroller.h"
+#include "qsviewcontrolleraddition.h"
+#include "qswebviewcontroller.h"
+#include "sdleventmapper.h"
+#include "uitextinput.h"
+#include "uiwebview.h"
+#include "uiwindow.h"
+#include "windowtestutil.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+const char* const kInner = "VELMORA_KIT_KEYS_UNDER_XVFB";
+const char* const kTitle = "velmora kit keys";
+
+// The game notes every key its stage hears.
+const char* const kScript = R"(
+application:setBackgroundColor(0x000000)
+local function note(...)
+  local f = io.open('|D|keys.txt', 'a')
+  f:write(table.concat({...}, ' '), '\n')
+  f:close()
+end
+stage:addEventListener(Event.KEY_DOWN, function(e) note('down', e.keyCode) end)
+stage:addEventListener(Event.KEY_UP, function(e) note('up', e.keyCode) end)
+)";
+
+const Json kSignedIn = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
+
+// Real key presses through the X server, as a person's keyboard gives them
+// to the focused window.
+bool xdotool(const std::string& arguments)
+{
+    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A player in a window with the kit talking to the local test server; the
+// window's events go to its dialogs, then through the shell's mapper, as in
+// the player. The server answers the kit's commands from the table and any
+// other path with the page of that path.
+class KitKeys : public KitExchange
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv(kInner))
+            return;
+        if (!xdotool("version"))
+            GTEST_SKIP() << "xdotool is not installed";
+        KitExchange::SetUp();
+        QSAPrefCtl::setLoginType(-1);
+        account->userInfoViewCheck = false;
+        project.write("luafiles.txt", "main.lua\n");
+        project.write("main.lua", kScript);
+        player.start(kTitle, project, documents, temp, true);
+        ASSERT_NE(player.host, nullptr);
+        shell.surface = player.surface.get();
+        mapper.setWindowSize(320, 480, 1);
+        sdl_followKeyFocus();
+        server->setHandler([this](const KitServer::Received& r, int) {
+            if (const auto delay = delays.find(r.path); delay != delays.end())
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+            if (const auto page = pages.find(r.path); page != pages.end())
+                return KitServer::Answer{200, page->second, KitServer::Answer::Normal, {{"Content-Type", "text/html"}}};
+            const auto it = answers.find(r.path);
+            if (it == answers.end())
+                return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, Json{{"errorCode", 9}}.dump())};
+            return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
+        });
+        QSConfigValues config = QSConfig::get();
+        config.globalWebBase = server->url("/");
+        config.makerWebHosts = server->host();
+        QSConfig::set(config);
+        // The window takes the X keyboard focus, as a click on it would give.
+        ASSERT_TRUE(xdotool(std::string("search --name '^") + kTitle + "$' windowfocus %1"));
+        SDL_Window* window = player.surface->window();
+        ASSERT_TRUE(until([&] { return SDL_GetKeyboardFocus() == window; }, 10));
+    }
+
+    void TearDown() override
+    {
+        if (!std::getenv(kInner))
+            return;
+        kitui::webEngineShutdown();
+        kitui::setKeyFocusObserver(nullptr);
+        kitui::setClipboardReader(nullptr);
+        KitExchange::TearDown();
+    }
+
+public:
+    // The flows play through the fixture.
+    using KitExchange::account;
+    using KitExchange::answers;
+    using KitExchange::collect;
+    using KitExchange::results;
+    using KitExchange::server;
+
+    void frame()
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (!player.dialogs->handleEvent(event))
+                mapper.handle(event, &shell);
+        }
+        host_drawFrame();
+        player.host->waitForDrawing();
+    }
+
+    // Frames with the window's events until the condition holds.
+    bool until(const std::function<bool()>& done, double seconds = 20)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            frame();
+            if (done())
+                return true;
+        }
+        return false;
+    }
+
+    // Frames for a while: animations end, keys sent meanwhile arrive.
+    void frames(int milliseconds = 500)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        until([&] { return std::chrono::steady_clock::now() > end && !kitui::animationsRunning(); });
+    }
+
+    // Keys by their X names ("Tab", "shift+Tab", "Return", "Escape", "space").
+    void keys(const std::string& names)
+    {
+        ASSERT_TRUE(xdotool("key --delay 40 " + names));
+        frames(300);
+    }
+    void type(const std::string& text)
+    {
+        ASSERT_TRUE(xdotool("type --delay 40 '" + text + "'"));
+        frames(300);
+    }
+
+    // What the game's stage heard since last asked.
+    std::string gameHeard()
+    {
+        std::string text = documents.exists("keys.txt") ? documents.read("keys.txt") : std::string();
+        std::remove((documents.path() + "/keys.txt").c_str());
+        return text;
+    }
+
+    kitui::ViewController* root() { return getRootViewController().get(); }
+    // The screen on top of the presented flows.
+    kitui::ViewController* topScreen()
+    {
+        kitui::ViewController* top = root()->presentedViewController();
+        while (top && top->presentedViewController())
+            top = top->presentedViewController();
+        if (auto* nav = dynamic_cast<kitui::NavigationController*>(top))
+            return nav->topViewController();
+        return top;
+    }
+    template <class T>
+    T* topAs()
+    {
+        return dynamic_cast<T*>(topScreen());
+    }
+    // Shown by kit presentation, as the account shows it.
+    void show(const qsscreens::Screen& screen, QSCompleteBlock complete = nullptr)
+    {
+        qsModal(*root(), QSNavigationController::initWithRootViewController(screen, std::move(complete)), true);
+        frames();
+    }
+    kitui::TextField* field(const char* name) { return topScreen()->outlet<kitui::TextField>(name); }
+    bool hasKeyboard(const char* name)
+    {
+        auto* f = topScreen() ? field(name) : nullptr;
+        return f && kitui::keyFocus() == f;
+    }
+    // Tab until the view has the key focus; false when it never does.
+    bool tabTo(const kitui::View* view)
+    {
+        for (int i = 0; i < 12 && kitui::keyFocus() != view; ++i)
+            keys("Tab");
+        return kitui::keyFocus() == view;
+    }
+    int sent(const std::string& path)
+    {
+        int n = 0;
+        for (const auto& r : server->received())
+            n += r.path == path;
+        return n;
+    }
+    Json lastSent(const std::string& path, QSKeyKind kind)
+    {
+        Json body;
+        for (const auto& r : server->received())
+            if (r.path == path)
+                body = Json::parse(kitDecipher(kind, r.body), nullptr, false);
+        return body;
+    }
+    // The focus mark's blue in the view's box.
+    int focusMarkIn(const kitui::View* view)
+    {
+        const GLImage shown = captureWindowFrame(player.host);
+        const kitui::Point at = view->convertToWindow({0, 0});
+        int blue = 0;
+        for (int y = static_cast<int>(at.y); y < static_cast<int>(at.y + view->frame().height); ++y)
+            for (int x = static_cast<int>(at.x); x < static_cast<int>(at.x + view->frame().width); ++x) {
+                const uint8_t* p = shown.pixel(x, y);
+                blue += p[2] > 220 && p[0] < 80 && p[1] > 100 && p[1] < 160;
+            }
+        return blue;
+    }
+
+    // The page's answer to the script ("<none>" without one).
+    std::string script(kitui::WebView* web, const std::string& code)
+    {
+        std::optional<std::string> result;
+        bool answered = false;
+        web->evaluateJavaScript(code, [&](std::optional<std::string> r) {
+            result = std::move(r);
+            answered = true;
+        });
+        until([&] { return answered; }, 5);
+        return result.value_or("<none>");
+    }
+
+    std::map<std::string, std::string> pages;
+    std::map<std::string, int> delays;
+
+protected:
+    TempDir project, documents, temp;
+    WindowPlayer player;
+    WindowShell shell;
+    SdlEventMapper mapper;
+};
+
+// One kit flow played by a player's keys alone; it ends with the kit's
+// screens gone.
+struct Flow
+{
+    const char* name;
+    void (*play)(KitKeys& t);
+};
+
+const Flow kFlows[] = {
+    // The icon grid: Tab to the e-mail icon, Return opens the e-mail form
+    // with its field typing, Escape closes the whole flow as cancelled.
+    {"LoginChoice",
+     [](KitKeys& t) {
+         t.show(qsscreens::loginATypeSelect({"QuarnCom", "Email", "Guest"}, nullptr), t.collect());
+         kitui::View* email = t.topScreen()->view()->viewWithTag(1);
+         ASSERT_NE(email, nullptr);
+         ASSERT_TRUE(t.tabTo(email));
+         EXPECT_GT(t.focusMarkIn(email), 20);
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return t.topAs<QSEmailLoginCheckViewController>() != nullptr; }));
+         ASSERT_TRUE(t.until([&] { return t.hasKeyboard("emailTextView"); }));
+         t.keys("Escape");
+         ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
+         EXPECT_EQ(t.results[0]->errorCode, QSCode::UserCancel);
+     }},
+    // Address, Return, password, Return: signed in.
+    {"EmailSignIn",
+     [](KitKeys& t) {
+         t.answers["/sdk/isRegisteredQSAA.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"isRegistered", 1}}}}};
+         t.answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
+         t.account->loginWithType(QSLoginType::LoginEmail, t.root(), t.collect());
+         ASSERT_TRUE(t.until([&] { return t.hasKeyboard("emailTextView"); }));
+         t.type("player@example.com");
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return t.topAs<QSEmailLoginViewController>() && t.hasKeyboard("passwdTextField"); }));
+         t.type("secret1");
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
+         EXPECT_EQ(t.results[0]->errorCode, 0) << t.results[0]->errorText.value_or("");
+         const Json body = t.lastSent("/sdk/signIn.qv", QSKeyKind::Common);
+         EXPECT_EQ(body.value("userID", ""), "player@example.com");
+         EXPECT_EQ(body.value("passwd", ""), "secret1");
+     }},
+    // A new address: the sign-up form takes the password, Return joins.
+    {"EmailJoin",
+     [](KitKeys& t) {
+         t.answers["/sdk/isRegisteredQSAA.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"isRegistered", 0}}}}};
+         t.answers["/sdk/signUpQSAA.qv"] = {QSKeyKind::Common, kSignedIn};
+         t.account->loginWithType(QSLoginType::LoginEmail, t.root(), t.collect());
+         ASSERT_TRUE(t.until([&] { return t.hasKeyboard("emailTextView"); }));
+         t.type("new@example.com");
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return t.topAs<QSEmailSignUpViewController>() && t.hasKeyboard("passwdTextField"); }));
+         t.type("secret1");
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
+         EXPECT_EQ(t.results[0]->errorCode, 0) << t.results[0]->errorText.value_or("");
+         EXPECT_EQ(t.sent("/sdk/signUpQSAA.qv"), 1);
+     }},
+    // The maker-account form: ID, Return to the password, Return signs in.
+    {"MakerAccount",
+     [](KitKeys& t) {
+         t.answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
+         t.account->loginWithType(QSLoginType::LoginQuarnCom, t.root(), t.collect());
+         ASSERT_TRUE(t.until([&] { return t.hasKeyboard("tfID"); }));
+         t.type("maker01");
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return t.hasKeyboard("tfPW"); }));
+         t.type("s3cret");
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
+         EXPECT_EQ(t.results[0]->errorCode, 0) << t.results[0]->errorText.value_or("");
+         EXPECT_EQ(t.lastSent("/sdk/signIn.qv", QSKeyKind::Common).value("userID", ""), "maker01");
+     }},
+    // The terms: Tab to the check box, Space ticks it, Tab to Agree, Return.
+    {"Terms",
+     [](KitKeys& t) {
+         auto terms = std::make_shared<QSTermArray>();
+         auto term = QSObject::qsobjectFromDictionary<QSTerm>({{"termID", 1}, {"title", "Terms"}, {"isAgree", 0}});
+         terms->addObject(term);
+         t.show(qsscreens::termsAgree(terms, true, t.collect()));
+         auto* row = dynamic_cast<QSTermItemView*>(t.topScreen()->outlet("contentView")->subviews().back().get());
+         ASSERT_NE(row, nullptr);
+         ASSERT_TRUE(t.tabTo(row->btnCheck.get()));
+         t.keys("space");
+         EXPECT_EQ(term->isAgree, 1);
+         ASSERT_TRUE(t.tabTo(t.topScreen()->outlet("btnAgree")));
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
+         EXPECT_EQ(t.results[0]->errorCode, 0);
+     }},
+    // The coupon field has the keyboard; Return redeems.
+    {"Coupon",
+     [](KitKeys& t) {
+         t.answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+         t.account->showInputCoupon(t.root(), t.collect());
+         ASSERT_TRUE(t.until([&] { return t.hasKeyboard("tfCoupon"); }));
+         t.type("GIFT-2026");
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
+         EXPECT_EQ(t.results[0]->errorCode, 0);
+         EXPECT_EQ(t.lastSent("/sdk/putCouponPin.qv", QSKeyKind::Private).value("cpPin", ""), "GIFT-2026");
+     }},
+    // The code typed into box A on, Return asks the server; under the
+    // confirmation neither typing nor Return reaches the code or asks again.
+    // Escape steps back, then closes the restore screen.
+    {"RestoreByCode",
+     [](KitKeys& t) {
+         t.answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, {{"errorCode", 0}}};
+         t.account->showDataRestore(t.root(), std::nullopt, t.collect());
+         ASSERT_TRUE(t.until([&] { return t.hasKeyboard("backupCodeA"); }));
+         kitui::ViewController* restore = t.topScreen();
+         t.type("abcdefghijklmnop");
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return t.topAs<QSDataRestoreMessageViewController>() != nullptr; }));
+         kitui::ViewController* confirmation = t.topScreen();
+         t.type("zz");
+         t.keys("Return BackSpace Return");
+         EXPECT_EQ(restore->outlet<kitui::TextField>("backupCodeD")->text(), "MNOP");
+         EXPECT_EQ(t.sent("/sdk/validateMGToken.qv"), 1);
+         EXPECT_EQ(t.topScreen(), confirmation);
+         t.keys("Escape");
+         ASSERT_TRUE(t.until([&] { return t.topScreen() == restore; }));
+         EXPECT_EQ(restore->outlet<kitui::TextField>("backupCodeA")->text(), "ABCD");
+         t.keys("Escape");
+         ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
+         EXPECT_EQ(t.results[0]->errorCode, QSCode::RestoreClosed);
+     }},
+    // The board's page has the keyboard once loaded; Escape closes it.
+    {"Board",
+     [](KitKeys& t) {
+         t.pages["/faq"] = "<html><head><title>FAQ</title></head><body><a href=\"#a\">one</a></body></html>";
+         t.show(qsscreens::boardGlobal(2, t.server->url("/faq"), true));
+         auto* page = t.topScreen()->outlet<kitui::WebView>("webView");
+         ASSERT_NE(page, nullptr);
+         ASSERT_TRUE(t.until([&] { return t.script(page, "document.title") == "FAQ"; }, 30));
+         ASSERT_TRUE(t.until([&] { return kitui::mainWindow()->viewWithTag(QSAccount::kLoadingViewTag) == nullptr; }));
+         EXPECT_EQ(kitui::keyFocus(), page);
+         t.keys("Escape");
+     }},
+    // Two banners: Escape shows the next, then closes the screen; Tab
+    // reaches the buttons, not the picture's page.
+    {"Banner",
+     [](KitKeys& t) {
+         auto banners = std::make_shared<QSBannerArray>();
+         for (int i = 0; i < 2; ++i) {
+             auto banner = std::make_shared<QSBanner>();
+             banner->sn = i + 1;
+             banner->imgURL = t.server->url("/banner.png");
+             banners->addObject(banner);
+         }
+         qsModal(*t.root(), qsscreens::fullBanner(banners), true);
+         t.frames();
+         auto* screen = t.topAs<QSFullBannerViewController>();
+         ASSERT_NE(screen, nullptr);
+         ASSERT_TRUE(t.tabTo(screen->outlet("btnToggle")));
+         t.keys("space");
+         EXPECT_TRUE(screen->toggle());
+         t.keys("Escape");
+         EXPECT_EQ(screen->currentBannerIdx(), 1u);
+         EXPECT_FALSE(screen->toggle());
+         t.keys("Escape");
+     }},
+    // The plate: Tab marks its first item; Escape closes it.
+    {"Plate",
+     [](KitKeys& t) {
+         t.show(qsscreens::plate(QSObject::qsobjectFromDictionary<QSGetPlateInfoResult>(
+                                     {{"result",
+                                       {{"title", "Plate"},
+                                        {"items", {{{"code", "nothing"}, {"title", "One"}}, {{"code", "none"}, {"title", "Two"}}}}}}}),
+                                 std::nullopt));
+         kitui::View* list = t.topScreen()->outlet("itemsList");
+         ASSERT_TRUE(list && !list->subviews().empty());
+         kitui::View* first = list->subviews()[0].get();
+         ASSERT_TRUE(t.tabTo(first));
+         EXPECT_GT(t.focusMarkIn(first), 20);
+         t.keys("Tab");
+         EXPECT_EQ(t.focusMarkIn(first), 0);
+         t.keys("Escape");
+     }},
+    // The share sheet closes by Escape and reports nothing.
+    {"Share",
+     [](KitKeys& t) {
+         bool reported = false;
+         t.show(qsscreens::share("Game", "Play", "https://example.com/", [&](int) { reported = true; }));
+         t.keys("Tab Tab");
+         EXPECT_NE(kitui::keyFocus(), nullptr);
+         t.keys("Escape");
+         t.frames();
+         EXPECT_FALSE(reported);
+     }},
+    // Game and account information close by Escape.
+    {"AccountInformation",
+     [](KitKeys& t) {
+         t.show(qsscreens::userInfo(101, "Me"));
+         t.keys("Escape");
+         t.show(qsscreens::gameInfo(QSObject::qsobjectFromDictionary<QSGetGameInfoResult>({{"result", {{"company", "Co"}}}})));
+         t.keys("Escape");
+     }},
+    // The web page screen: its page has the keyboard once shown; Escape
+    // closes it as its close button does.
+    {"WebPage",
+     [](KitKeys& t) {
+         t.pages["/faq"] = "<html><head><title>FAQ</title></head><body><input id=\"f\"></body></html>";
+         auto screen = QSWebViewController::initWithUrl(t.server->url("/faq"), "Page", 0, std::nullopt);
+         qsModal(*t.root(), QSNavigationController::initWithRootViewController(screen), true);
+         kitui::WebView* web = screen->webView();
+         ASSERT_TRUE(t.until([&] { return t.script(web, "document.title") == "FAQ"; }, 30));
+         ASSERT_TRUE(t.until([&] { return kitui::mainWindow()->viewWithTag(QSAccount::kLoadingViewTag) == nullptr; }));
+         EXPECT_EQ(kitui::keyFocus(), web);
+         t.keys("Escape");
+     }},
+};
+
+class KitKeysFlows : public KitKeys, public ::testing::WithParamInterface<Flow>
+{
+};
+
+// Each flow finished or closed without the mouse; meanwhile the game heard
+// no key, and once the kit's screens are gone it hears them again.
+TEST_P(KitKeysFlows, PlayedByKeysAlone)
+{
+    if (!std::getenv(kInner)) {
+        if (!hasXvfbRun())
+            GTEST_SKIP() << "xvfb-run is not installed";
+        runUnderXvfb(kInner);
+        return;
+    }
+    GetParam().play(*this);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(until([&] { return root()->presentedViewController() == nullptr; }, 10)) << "a screen is left";
+    frames();
+    EXPECT_EQ(gameHeard(), "");
+    keys("Left");
+    std::string heard;
+    until([&] {
+        heard += gameHeard();
+        return heard.size() >= 16;
+    }, 10);
+    EXPECT_EQ(heard, "down 37\nup 37\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, KitKeysFlows, ::testing::ValuesIn(kFlows),
+                         [](const ::testing::TestParamInfo<Flow>& info) { return std::string(info.param.name); });
+
+// Return three times while the coupon's answer is slow: the server gets one
+// request, the script one answer.
+TEST_F(KitKeys, CouponSentOnceForThreeReturns)
+{
+    if (!std::getenv(kInner)) {
+        if (!hasXvfbRun())
+            GTEST_SKIP() << "xvfb-run is not installed";
+        runUnderXvfb(kInner);
+        return;
+    }
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    delays["/sdk/putCouponPin.qv"] = 1500;
+    account->showInputCoupon(root(), collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
+    type("GIFT-2026");
+    ASSERT_TRUE(xdotool("key --delay 60 Return Return Return"));
+    ASSERT_TRUE(until([&] { return !results.empty(); }));
+    frames(1000);
+    EXPECT_EQ(sent("/sdk/putCouponPin.qv"), 1);
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(gameHeard(), "");
+}
+
+} // namespace
