@@ -147,7 +147,7 @@ drive() {
 for run in $(seq "$runs"); do
     echo "run $run" >> "$work/log"
     rm -f "$work/go"
-    K73DBG=${K73DBG:-} QSA_CA_FILE=$work/ca.pem QSA_MAKER_WEB_HOSTS=127.0.0.1:$https QSA_TIMEOUT=10 ALSOFT_DRIVERS=null \
+    QSA_CA_FILE=$work/ca.pem QSA_MAKER_WEB_HOSTS=127.0.0.1:$https QSA_TIMEOUT=10 ALSOFT_DRIVERS=null \
         timeout $((pages * 25 + 30)) "$player" --documents "$work/documents" --temp "$work/temp" \
         "$work/project" >/dev/null 2>"$work/stderr.$run" &
     player_pid=$!

@@ -25,7 +25,6 @@
 
 
 namespace {
-#define DBG(...) do { if (getenv("K73DBG")) { fprintf(stderr, "K73 %.3f ", g_get_monotonic_time() / 1e6); fprintf(stderr, __VA_ARGS__); fprintf(stderr, "\n"); } } while (0)
 
 using kitui::KeyPress;
 using kitui::PixelBuffer;
@@ -383,40 +382,35 @@ public:
 
     void prepare() override
     {
-        DBG("prepare");
         preparing_ = true;
         webkit_web_view_load_html(view_, "", "about:blank");
     }
 
     void load(const WebRequest& request) override
     {
-        DBG("load %s preparing %d", request.url.c_str(), preparing_);
-        if (preparing_) {
-            pending_ = [this, request] { load(request); };
-            return;
-        }
-        retryURL_.clear();
+        pending_ = nullptr;
         cancelCheck();
         // A page whose certificate only the kit's CA signs: the certificate
         // is checked and accepted before the engine connects, so the engine
         // never meets it as an error (whose handling, on a busy machine,
-        // sometimes ends the load as cancelled).
+        // sometimes ends the load as cancelled). The check runs while the
+        // page made ahead is still starting its process.
         const std::string host = request.url.rfind("https://", 0) == 0 ? hostOf(request.url) : std::string();
         if (!host.empty() && !engine.allowedHosts.count(host) && kitCA()) {
             checkCertificate(request, host);
             return;
         }
-        startLoad(request);
+        startWhenPrepared(request);
     }
 
     void loadHTML(const std::string& html, const std::string& baseURL) override
     {
+        cancelCheck();
         if (preparing_) {
             pending_ = [this, html, baseURL] { loadHTML(html, baseURL); };
             return;
         }
         retryURL_.clear();
-        cancelCheck();
         webkit_web_view_load_html(view_, html.c_str(), baseURL.c_str());
     }
 
@@ -570,8 +564,17 @@ public:
     }
 
 private:
+    void startWhenPrepared(const WebRequest& request)
+    {
+        if (preparing_)
+            pending_ = [this, request] { startLoad(request); };
+        else
+            startLoad(request);
+    }
+
     void startLoad(const WebRequest& request)
     {
+        retryURL_.clear();
         request_ = request;
         if (request.method == "POST") {
             webkit_web_view_load_html(view_, postPage(request).c_str(), "about:blank");
@@ -642,7 +645,6 @@ private:
         // certificate.
         if (connection && check->certificate && engine.context)
             allowCertificate(check->certificate, check->host);
-        DBG("checked %s: %s", check->host.c_str(), error ? error->message : "verified");
         g_clear_error(&error);
         if (connection) {
             g_io_stream_close_async(G_IO_STREAM(connection), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
@@ -653,7 +655,7 @@ private:
         g_object_unref(check->cancellable);
         if (WebKitPage* self = check->page) {
             self->check_ = nullptr;
-            self->startLoad(check->request);
+            self->startWhenPrepared(check->request);
         }
     }
 
@@ -760,7 +762,6 @@ private:
                                    gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        DBG("decide %d", type);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             return FALSE;
         if (self->preparing_) {
@@ -798,7 +799,6 @@ private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        DBG("load-changed %d preparing %d retrying %d retryURL %s uri %s", event, self->preparing_, self->retrying_, self->retryURL_.c_str(), webkit_web_view_get_uri(self->view_));
         if (self->preparing_) {
             if (event == WEBKIT_LOAD_FINISHED)
                 self->endPreparing();
@@ -840,7 +840,6 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        DBG("load-failed %s %d %s", g_quark_to_string(error->domain), error->code, error->message);
         // A load that a newer one replaced: the newer one reports.
         if (self->preparing_ || self->reported_ || !self->retryURL_.empty() ||
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
@@ -860,7 +859,6 @@ private:
                                 GTlsCertificateFlags, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        DBG("tls errors %s", failingURI);
         std::string host;
         if (GUri* uri = g_uri_parse(failingURI, G_URI_FLAGS_NONE, nullptr)) {
             host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
@@ -887,7 +885,6 @@ private:
     static gboolean onRetry(gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        DBG("retry %s", self->retryURL_.c_str());
         self->retrySource_ = 0;
         if (!self->retryURL_.empty()) {
             const std::string url = std::move(self->retryURL_);
@@ -918,10 +915,9 @@ private:
         return flags == 0;
     }
 
-    static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+    static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
     {
         auto* self = static_cast<WebKitPage*>(data);
-        DBG("terminated %d", reason);
         self->buttonHeld_ = false;
         self->composing_ = false;
         if (self->preparing_) {
