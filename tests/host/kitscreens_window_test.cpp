@@ -267,6 +267,9 @@ void drawWhiteScreensInAWindow()
          {"btnClose"}},
         {"account information", [] { return qsscreens::userInfo(101, "Me"); }, {"btnClose"}},
         {"coupon", [] { return qsscreens::couponInput(nullptr); }, {"btnCancle", "btnConfirm"}},
+        {"share", [] { return qsscreens::share("Velmora", "Play with me", "https://a.test/", nullptr); },
+         {"btnClose"}},
+        {"restore", [] { return qsscreens::dataRestore("Restore"); }, {"codeRestoreBtn", "emailRestore"}},
     };
     // Animations end between two frames half a second apart.
     double now = 1000;

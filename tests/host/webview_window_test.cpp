@@ -45,14 +45,29 @@ const char* const kPage =
     "</style></head><body><img id=\"pic\" src=\"/red.png\"><a id=\"next\" href=\"/next\">Next page</a>"
     "<form><input id=\"field\" name=\"q\"></form></body></html>";
 
+// A game that only paints its background, in the colour given.
+void writeBackgroundGame(TempDir& project, const std::string& colour)
+{
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "application:setBackgroundColor(" + colour + ")\n");
+}
+
+// The kit's settings with the server's pages its own, signed by its CA.
+void useKitServer(const KitServer& server, const std::string& ca)
+{
+    QSConfigValues config;
+    config.caFile = ca;
+    config.makerWebHosts = server.host();
+    QSConfig::set(config);
+}
+
 // The kit's web page screen in a window on a virtual X server: a page of
 // the local HTTPS server drawn, typed into and left by a link, all through
 // SDL events.
 void showPageInAWindow()
 {
     TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    writeBackgroundGame(project, "0x000000");
     const std::string ca = temp.file("ca.pem");
     KitServer server(ca);
     std::vector<uint8_t> red(4 * 4 * 3, 0);
@@ -69,10 +84,9 @@ void showPageInAWindow()
                                      KitServer::Answer::Normal, html};
         return KitServer::Answer{200, kPage, KitServer::Answer::Normal, html};
     });
-    QSConfigValues config;
-    config.caFile = ca;
+    useKitServer(server, ca);
+    QSConfigValues config = QSConfig::get();
     config.globalWebBase = server.url("/");
-    config.makerWebHosts = server.host();
     QSConfig::set(config);
 
     WindowPlayer player;
@@ -170,8 +184,7 @@ int closedPort()
 void failedPagesSaySo()
 {
     TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    writeBackgroundGame(project, "0x000000");
     UserDefaults::setStorageFolder(temp.file("config"));
     Pasteboard::setStorageFolder(temp.file("pasteboards"));
     const int port = closedPort();
@@ -291,9 +304,8 @@ void failedPagesSaySo()
 void showBannerInAWindow()
 {
     TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
     // A game that shows through anything not opaque: bright green.
-    project.write("main.lua", "application:setBackgroundColor(0x00ff00)\n");
+    writeBackgroundGame(project, "0x00ff00");
     const std::string ca = temp.file("ca.pem");
     KitServer server(ca);
     // Red, with a blue band along its bottom rows.
@@ -307,10 +319,7 @@ void showBannerInAWindow()
     server.setHandler([&](const KitServer::Received&, int) {
         return KitServer::Answer{200, png, KitServer::Answer::Normal, {{"Content-Type", "image/png"}}};
     });
-    QSConfigValues config;
-    config.caFile = ca;
-    config.makerWebHosts = server.host();
-    QSConfig::set(config);
+    useKitServer(server, ca);
 
     WindowPlayer player;
     player.start("banner", project, documents, temp);
@@ -341,6 +350,13 @@ void showBannerInAWindow()
     ASSERT_NE(box, nullptr);
     const kitui::Point at = box->convertToWindow({0, 0});
     const int top = static_cast<int>(at.y), bottom = static_cast<int>(at.y + box->frame().height);
+    // The go button's white arrow aside.
+    const kitui::View* go = screen->outlet("ivGoBg");
+    ASSERT_NE(go, nullptr);
+    const kitui::Point goAt = go->convertToWindow({0, 0});
+    auto onGo = [&](int x, int y) {
+        return x >= goAt.x && x < goAt.x + go->frame().width && y >= goAt.y && y < goAt.y + go->frame().height;
+    };
     int outside = 0, band = 0, game = 0, white = 0;
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 320; ++x) {
@@ -349,7 +365,7 @@ void showBannerInAWindow()
             outside += picture && (y < top || y >= bottom);
             band += frame.rgbaAt(x, y) == 0x0000ffffu;
             game += p[1] > p[0] + 24 && p[1] > p[2] + 24;
-            white += frame.rgbaAt(x, y) == 0xffffffffu && y >= top && y < bottom;
+            white += frame.rgbaAt(x, y) == 0xffffffffu && y >= top && y < bottom && !onGo(x, y);
         }
     }
     EXPECT_EQ(outside, 0);
