@@ -566,8 +566,11 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
     auto align = [](kitui::TextAlignment a) { return a == kitui::TextAlignment::Center ? 1 : a == kitui::TextAlignment::Right ? 2 : 0; };
     auto faded = [alpha](kitui::Color c, float more = 1) { return kitui::Color{c.r, c.g, c.b, c.a * alpha * more}; };
     if (auto* label = dynamic_cast<kitui::Label*>(&view)) {
-        addText(label->text(), label->font(), box, align(label->alignment()), faded(label->textColor()),
-                label->numberOfLines(), label->lineBreakMode());
+        addText(label->text(),
+                kitui::fittingFont(label->text(), label->font(), box.size(), label->numberOfLines(),
+                                   label->lineBreakMode(), label->minimumScaleFactor()),
+                box, align(label->alignment()), faded(label->textColor()), label->numberOfLines(),
+                label->lineBreakMode());
     } else if (auto* image = dynamic_cast<kitui::ImageView*>(&view)) {
         if (!image->image().empty())
             addNamedImage(image->image(), box, image->contentMode(), false, alpha);
@@ -577,16 +580,23 @@ void ScreenOverlay::addView(const std::shared_ptr<kitui::View>& shared, float px
         addNamedImage(button->backgroundImage(button->state()), box, kitui::ContentMode::ScaleToFill, false, alpha);
         addNamedImage(button->image(button->state()), box, kitui::ContentMode::Center, true, alpha);
         const kitui::Label& title = *button->titleLabel();
-        addText(button->currentTitle(), title.font(), box, 1,
-                faded(button->titleColor(button->state()), button->enabled() ? 1 : 0.5f), 1, title.lineBreakMode());
+        const kitui::EdgeInsets in = button->titleEdgeInsets();
+        const kitui::Rect titleBox{box.x + in.left, box.y + in.top, box.width - in.left - in.right,
+                                   box.height - in.top - in.bottom};
+        addText(button->currentTitle(),
+                kitui::fittingFont(button->currentTitle(), title.font(), titleBox.size(), title.numberOfLines(),
+                                   title.lineBreakMode(), title.minimumScaleFactor()),
+                titleBox, 1, faded(button->titleColor(button->state()), button->enabled() ? 1 : 0.5f),
+                title.numberOfLines(), title.lineBreakMode());
     } else if (auto* field = dynamic_cast<kitui::TextField*>(&view)) {
         // Stretched whole: the cap insets are not applied.
         addNamedImage(field->background(), box, kitui::ContentMode::ScaleToFill, false, alpha);
         addFieldText(*field, box, align(field->alignment()), alpha);
     } else if (auto* text = dynamic_cast<kitui::TextView*>(&view)) {
         // From the top, scrolled by the offset.
-        const float inset = kitui::TextView::kInset;
-        addText(text->text(), text->font(), {x + inset, y + inset - text->contentOffset(), f.width - 2 * inset, 0},
+        const kitui::EdgeInsets inset = text->textContainerInset();
+        addText(text->text(), text->font(),
+                {x + inset.left, y + inset.top - text->contentOffset(), f.width - inset.left - inset.right, 0},
                 align(text->alignment()), faded(text->textColor()), 0, kitui::LineBreakMode::WordWrap);
     } else if (auto* web = dynamic_cast<kitui::WebView*>(&view)) {
         addFrames(shared, *web, box, alpha);

@@ -40,6 +40,8 @@ screens=(
   "game-information|The game's information"
   "account-information|The player's account page"
   "coupon|The coupon entry"
+  "share|The share sheet"
+  "restore|The game-data restore"
 )
 {
   echo "# The account kit's screens"

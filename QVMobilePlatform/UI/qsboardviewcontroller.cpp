@@ -35,8 +35,12 @@ void registerLayouts()
         kitui::registerLayout("QSFullBannerViewController", [](kitui::LayoutBuilder& b) {
             const auto size = b.root().frame().size();
             const float w = size.width, h = size.height;
-            b.root().setBackgroundColor(kitui::Color::black(0.8f));
-            b.add<kitui::WebView>("wvBanner", {0, 44, w, h - 104});
+            // Full screen: nothing of the game shows through.
+            b.root().setBackgroundColor(kitui::Color::black());
+            // The page is loaded for its click, not shown: the engine draws
+            // the picture (below), inside the frame, where the page would
+            // draw it wider than the frame or as an empty box.
+            b.add<kitui::WebView>("wvBanner", {0, 44, w, h - 104})->setHidden(true);
             auto* picture = b.add<kitui::ImageView>("ivBanner", {0, 44, w, h - 104});
             picture->setContentMode(kitui::ContentMode::AspectFit);
             picture->layer().masksToBounds = true;

@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kBoxes[] = {"backupCodeA", "backupCodeB", "backupCodeC", "backupCodeD"};
 constexpr size_t kBoxLength = 4;
 
+// A text sized by its height constraint: the text's height within the
+// view's width plus 10, which the insets above and below take.
 kitui::TextView* addDescription(kitui::LayoutBuilder& b, const char* outlet, const char* height, float y,
                                 kitui::View* panel)
 {
@@ -26,7 +28,8 @@ kitui::TextView* addDescription(kitui::LayoutBuilder& b, const char* outlet, con
     text->setUserInteractionEnabled(false);
     text->setFont(kitui::Font::boldSystem(15));
     text->setTextColor({0.3f, 0.3f, 0.3f, 1});
-    b.constraint(height, 0);
+    text->setTextContainerInset({5, 0, 5, 0});
+    b.constraint(height, 70, text, kitui::LayoutConstraint::Attribute::Height);
     return text;
 }
 
@@ -34,18 +37,18 @@ void registerLayouts()
 {
     if (!kitui::hasLayout("QSDataBackupViewController"))
         kitui::registerLayout("QSDataBackupViewController", [](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 340);
+            kitui::View* panel = qsui_layoutPanel(b, 308);
             const float w = panel->frame().width;
             auto* code = qsui_layoutField(b, "mgTokenTextField", 50, panel);
             code->setUserInteractionEnabled(false);
             code->setAlignment(kitui::TextAlignment::Center);
             addDescription(b, "backupCodeDesc", "backupCodeDescHeight", 96, panel);
-            qsui_layoutButton(b, "emailBackup", {20, 190, w - 40, 44}, "onBackupByEmail:", panel);
-            addDescription(b, "backupEmailDesc", "backupEmailDescHeight", 244, panel);
+            qsui_layoutButton(b, "emailBackup", {20, 172, w - 40, 44}, "onBackupByEmail:", panel);
+            addDescription(b, "backupEmailDesc", "backupEmailDescHeight", 222, panel);
         });
     if (!kitui::hasLayout("QSDataRestoreViewController"))
         kitui::registerLayout("QSDataRestoreViewController", [](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 400);
+            kitui::View* panel = qsui_layoutPanel(b, 362);
             const float w = panel->frame().width;
             const float gap = 8;
             const float box = (w - 40 - 3 * gap) / 4;
@@ -59,20 +62,20 @@ void registerLayouts()
             addDescription(b, "restoreCodeDesc", "restoreCodeDescHeight", 96, panel);
             qsui_layoutButton(b, "codeRestoreBtn", {20, 172, w - 40, 44}, "onRestoreByCode:", panel)
                 ->setTitle(QSResource::textWithID(QSText::Restore));
-            qsui_layoutButton(b, "emailRestore", {20, 240, w - 40, 44}, "onRestoreByEmail:", panel);
-            addDescription(b, "restoreEmailDesc", "restoreEmailDescHeight", 290, panel);
+            qsui_layoutButton(b, "emailRestore", {20, 226, w - 40, 44}, "onRestoreByEmail:", panel);
+            addDescription(b, "restoreEmailDesc", "restoreEmailDescHeight", 276, panel);
         });
     for (const char* name : {"QSDataBackupMessageViewController", "QSDataRestoreMessageViewController"}) {
         if (kitui::hasLayout(name))
             continue;
         kitui::registerLayout(name, [](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 260);
+            kitui::View* panel = qsui_layoutPanel(b, 196);
             const float w = panel->frame().width;
             const float half = (w - 50) / 2;
-            addDescription(b, "resultMessage", "textViewHeight", 50, panel)->setFrame({20, 50, w - 40, 130});
-            auto* single = b.add<kitui::View>("btnView", {0, 196, w, 50}, panel);
+            addDescription(b, "resultMessage", "textViewHeight", 50, panel);
+            auto* single = b.add<kitui::View>("btnView", {0, 130, w, 50}, panel);
             qsui_layoutButton(b, "btnText", {20, 0, w - 40, 44}, "onBtnClick:", single);
-            auto* pair = b.add<kitui::View>("btnSecondView", {0, 196, w, 50}, panel);
+            auto* pair = b.add<kitui::View>("btnSecondView", {0, 130, w, 50}, panel);
             qsui_layoutButton(b, "leftBtnText", {20, 0, half, 44}, "onLeftBtnClick:", pair);
             qsui_layoutButton(b, "rightBtnText", {30 + half, 0, half, 44}, "onRightBtnClick:", pair);
             b.constraint("btnViewHeight", 50);

@@ -30,12 +30,12 @@ void registerLayouts()
 {
     if (!kitui::hasLayout("QSEmailLoginCheckViewController"))
         kitui::registerLayout("QSEmailLoginCheckViewController", [](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 260);
+            kitui::View* panel = qsui_layoutPanel(b, 180);
             const float w = panel->frame().width;
-            auto* mid = b.add<kitui::View>("midUIContainer", {0, 50, w, 200}, panel);
+            auto* mid = b.add<kitui::View>("midUIContainer", {0, 50, w, 110}, panel);
             qsui_layoutField(b, "emailTextView", 0, mid);
-            qsui_layoutMessageArea(b, 50, mid);
-            qsui_layoutButton(b, "continueBtn", {20, 90, w - 40, 44}, "onContinueBtnClick:", mid);
+            qsui_layoutMessageArea(b, 40, mid);
+            qsui_layoutButton(b, "continueBtn", {20, 56, w - 40, 44}, "onContinueBtnClick:", mid);
             b.constraint("midConstraint", 0);
         });
     for (const char* name : {"QSEmailLoginViewController", "QSEmailSignUpViewController"}) {
@@ -43,17 +43,17 @@ void registerLayouts()
             continue;
         const bool login = std::string(name) == "QSEmailLoginViewController";
         kitui::registerLayout(name, [login](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 300);
+            kitui::View* panel = qsui_layoutPanel(b, 260);
             const float w = panel->frame().width;
             qsui_layoutField(b, "emailTextView", 50, panel)->setUserInteractionEnabled(false);
             qsui_layoutField(b, "passwdTextField", 100, panel)->setSecureTextEntry(true);
-            qsui_layoutMessageArea(b, 150, panel);
+            qsui_layoutMessageArea(b, 140, panel);
             if (login) {
-                qsui_layoutButton(b, "loginBtn", {20, 190, w - 40, 44}, "onLoginBtnClick:", panel);
-                addLink(b, "previousStepBtn", {20, 244, w - 40, 30}, "onPreviousStepBtnClick:", panel);
+                qsui_layoutButton(b, "loginBtn", {20, 156, w - 40, 44}, "onLoginBtnClick:", panel);
+                addLink(b, "previousStepBtn", {20, 210, w - 40, 30}, "onPreviousStepBtnClick:", panel);
             } else {
-                qsui_layoutButton(b, "signUpBtn", {20, 190, w - 40, 44}, "onSignUpBtnClick:", panel);
-                addLink(b, "termsButton", {20, 244, w - 40, 30}, "onTermsBtnClick:", panel);
+                qsui_layoutButton(b, "signUpBtn", {20, 156, w - 40, 44}, "onSignUpBtnClick:", panel);
+                addLink(b, "termsButton", {20, 210, w - 40, 30}, "onTermsBtnClick:", panel);
             }
             b.constraint("emailWidthConstraint", 0);
         });

@@ -12,11 +12,11 @@ void registerLayouts()
 {
     if (!kitui::hasLayout("QSEmailResetPasswordViewController"))
         kitui::registerLayout("QSEmailResetPasswordViewController", [](kitui::LayoutBuilder& b) {
-            kitui::View* panel = qsui_layoutPanel(b, 200);
+            kitui::View* panel = qsui_layoutPanel(b, 170);
             qsui_layoutField(b, "emailTextView", 50, panel);
-            qsui_layoutMessageArea(b, 100, panel);
+            qsui_layoutMessageArea(b, 90, panel);
             const float w = panel->frame().width;
-            qsui_layoutButton(b, "resetPasswdBtn", {20, 140, w - 40, 44}, "onResetPasswdBtnClick:", panel);
+            qsui_layoutButton(b, "resetPasswdBtn", {20, 106, w - 40, 44}, "onResetPasswdBtnClick:", panel);
         });
     if (!kitui::hasLayout("QSEmailResetPasswordSuccessViewController"))
         kitui::registerLayout("QSEmailResetPasswordSuccessViewController", [](kitui::LayoutBuilder& b) {
@@ -29,8 +29,9 @@ void registerLayouts()
             message->setFont(kitui::Font::system(11));
             message->setNumberOfLines(0);
             qsui_layoutButton(b, "goBackBtn", {20, 180, width, 44}, "onGoBackBtnClick:", panel);
-            b.constraint("successLabelConstraint", 0);
-            b.constraint("messageAreaConstraint", 0);
+            // The texts' heights, as the screen measures them, size the labels.
+            b.constraint("successLabelConstraint", 24, success, kitui::LayoutConstraint::Attribute::Height);
+            b.constraint("messageAreaConstraint", 80, message, kitui::LayoutConstraint::Attribute::Height);
         });
 }
 

@@ -32,7 +32,8 @@ void registerLayouts()
             const kitui::Rect box{(size.width - 252) / 2, 80, 252, 54};
             b.add<kitui::ImageView>("userInfoBackImage", box);
             auto* info = b.add<kitui::View>("userInfoView", box);
-            auto* text = b.add<kitui::Label>("loginText", {68, 7, 176, 40}, info);
+            // As high as the plate: the guest's longer text takes three lines.
+            auto* text = b.add<kitui::Label>("loginText", {68, 0, 176, box.height}, info);
             text->setFont(kitui::Font::boldSystem(13));
             // Read on the dark plate behind it.
             text->setTextColor(kitui::Color::white());

@@ -24,6 +24,8 @@ kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height)
     auto* title = b.add<kitui::Label>("titleLabel", {44, 0, width - 88, 44}, panel);
     title->setFont(kitui::Font::boldSystem(17));
     title->setAlignment(kitui::TextAlignment::Center);
+    // A long heading (some languages' "Reset Password") takes two lines.
+    title->setNumberOfLines(2);
     qsui_layoutCorner(b, "backBtn", {0, 0, 44, 44}, "onBackBtnClick:", "<", panel);
     qsui_layoutCorner(b, "closeBtn", {width - 44, 0, 44, 44}, "onCloseBtnClick:", "X", panel);
     return panel;
@@ -54,6 +56,9 @@ kitui::Button* qsui_layoutButton(kitui::LayoutBuilder& b, const std::string& out
     button->setBackgroundColor({54 / 255.0f, 185 / 255.0f, 182 / 255.0f, 1});
     button->setTitleColor(kitui::Color::white());
     button->layer().cornerRadius = 4;
+    // A long title wraps, and one long word is drawn a little smaller.
+    button->titleLabel()->setNumberOfLines(2);
+    button->titleLabel()->setMinimumScaleFactor(0.75f);
     return button;
 }
 
@@ -67,12 +72,12 @@ kitui::Button* qsui_layoutSecondButton(kitui::LayoutBuilder& b, const std::strin
 
 kitui::Label* qsui_layoutMessageArea(kitui::LayoutBuilder& b, float y, kitui::View* parent)
 {
-    auto* message = b.add<kitui::Label>("messageArea", {20, y, parent->frame().width - 40, 30}, parent);
+    auto* message = b.add<kitui::Label>("messageArea", {20, y, parent->frame().width - 40, 0}, parent);
     message->setFont(kitui::Font::system(13));
     message->setTextColor({0.85f, 0.2f, 0.2f, 1});
     message->setNumberOfLines(0);
-    b.constraint("messageAreaConstraint", 0);
-    b.constraint("messageAreaTopConstraint", 0);
+    b.constraint("messageAreaConstraint", 0, message, kitui::LayoutConstraint::Attribute::Height);
+    b.constraint("messageAreaTopConstraint", 0, message, kitui::LayoutConstraint::Attribute::TopSpacing);
     return message;
 }
 
@@ -81,6 +86,7 @@ kitui::Label* qsui_layoutTitleBar(kitui::LayoutBuilder& b, const std::string& cl
     const auto size = b.root().frame().size();
     auto* title = b.add<kitui::Label>("titleLabel", {44, 0, size.width - 88, 40});
     title->setAlignment(kitui::TextAlignment::Center);
+    title->setNumberOfLines(2);
     title->setAutoresizingMask(kitui::FlexibleWidth);
     auto* close = qsui_layoutCorner(b, closeOutlet, {size.width - 44, 0, 44, 40}, action, "X");
     close->setAutoresizingMask(kitui::FlexibleLeftMargin);

@@ -29,8 +29,9 @@ kitui::Button* qsui_layoutButton(kitui::LayoutBuilder& b, const std::string& out
 // The same in grey, for the choice beside the main one ("Cancel").
 kitui::Button* qsui_layoutSecondButton(kitui::LayoutBuilder& b, const std::string& outlet, kitui::Rect frame,
                                        const std::string& action, kitui::View* parent = nullptr);
-// "messageArea" at y with "messageAreaConstraint" and
-// "messageAreaTopConstraint".
+// "messageArea" at y, under what is above it, with "messageAreaConstraint"
+// (its height) and "messageAreaTopConstraint" (its spacing from y): gone,
+// it takes no room; shown, what lies below it moves down.
 kitui::Label* qsui_layoutMessageArea(kitui::LayoutBuilder& b, float y, kitui::View* parent);
 // A full-screen layout's heading and close button along the top (they
 // follow the width when the window turns): "titleLabel" 40 high between

@@ -34,7 +34,11 @@ void addFormLayout(const std::string& name, const std::function<void(kitui::Layo
 void registerLayouts()
 {
     addFormLayout("QSLoginViewController", [](kitui::LayoutBuilder& b, float x) {
-        b.add<kitui::Label>("lbDesc", {x, 250, 260, 20})->setNumberOfLines(0);
+        auto* desc = b.add<kitui::Label>("lbDesc", {x, 250, 260, 20});
+        // The screen measures the notice in this font for its height.
+        desc->setFont(kitui::Font::system(10));
+        desc->setTextColor({0.4f, 0.4f, 0.4f, 1});
+        desc->setNumberOfLines(0);
     });
     addFormLayout("QSGetQuarnSNViewController",
                   [](kitui::LayoutBuilder& b, float x) { qsui_layoutSecondButton(b, "btnSearchIDPW", {x, 250, 260, 44}, "searchidpw:"); });

@@ -65,8 +65,10 @@ std::shared_ptr<kitui::Button> qsui_plateButton(const std::string& title, kitui:
     button->setTitle(title);
     button->titleLabel()->setFont(kitui::Font::system(16));
     button->setTitleColor({grey, grey, grey, 1});
-    // Stretchable with cap insets 21, 23, 21, 23.
+    // Stretchable with cap insets 21, 23, 21, 23; a long title stays off
+    // the rounded ends.
     button->setBackgroundImage("btn92_plate_n_");
+    button->setTitleEdgeInsets({0, 16, 0, 16});
     button->addTarget(kitui::ControlEvent::TouchUpInside, std::move(action));
     return button;
 }

@@ -20,7 +20,10 @@ void registerLayout()
         const auto size = b.root().frame().size();
         auto* sheet = b.add<kitui::View>("", {0, size.height - 220, size.width, 220});
         sheet->setBackgroundColor(kitui::Color::white());
-        b.add<kitui::Label>("lblHeaderText", {20, 10, size.width - 84, 20}, sheet)->setNumberOfLines(0);
+        auto* header = b.add<kitui::Label>("lblHeaderText", {20, 10, size.width - 84, 20}, sheet);
+        // The screen measures the heading in this font for its height.
+        header->setFont(kitui::Font::boldSystem(15));
+        header->setNumberOfLines(0);
         qsui_layoutCorner(b, "btnClose", {size.width - 44, 0, 44, 44}, "close:", "X", sheet);
         static const char* const targets[][3] = {{"band:", "lblBand", "btn_share_band_"},
                                                  {"facebook:", "lblFacebook", "btn_share_facebook_"},

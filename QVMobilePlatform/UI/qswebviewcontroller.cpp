@@ -33,7 +33,8 @@ void addWebLayout(const std::string& name, bool heading)
         if (heading) {
             auto* title = b.add<kitui::Label>("lblTitle", {44, 0, w - 88, 44});
             title->setAlignment(kitui::TextAlignment::Center);
-            qsui_layoutCorner(b, "btnBack", {0, 0, 44, 44}, "historyBack:", "<");
+            // Nothing to go back to until a page has loaded.
+            qsui_layoutCorner(b, "btnBack", {0, 0, 44, 44}, "historyBack:", "<")->setHidden(true);
         }
         b.add<kitui::WebView>("webView", {0, top, w, h - top});
         qsui_layoutCorner(b, "btnClose", {w - 44, 0, 44, 44}, "close:", "X");
@@ -214,13 +215,16 @@ void QSWebViewController::webViewDidFinishLoad(kitui::WebView* web)
     updateBackButton();
 }
 
-void QSWebViewController::webViewDidFailLoad(kitui::WebView*, int code, const std::string&)
+void QSWebViewController::webViewDidFailLoad(kitui::WebView*, int code, const std::string& description)
 {
     qsui_account()->hideLoading();
+    updateBackButton();
     // A load interrupted (the page went to the browser, or a newer load
     // took its place) is no failure of the page shown.
     if (code == kitui::WebView::kErrorInterrupted)
         return;
+    // The player only sees "Request failed": the cause goes to the log.
+    fprintf(stderr, "kit: a page failed to load (%d): %s\n", code, description.c_str());
     // The screen keeps its alert, so the alert's block must not keep the
     // screen: a strong capture would make a cycle that is never freed.
     std::weak_ptr<QSWebViewController> weak = std::static_pointer_cast<QSWebViewController>(shared_from_this());

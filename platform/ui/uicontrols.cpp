@@ -1,5 +1,6 @@
 #include "uicontrols.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -32,6 +33,12 @@ void TextStyle::setAlignment(TextAlignment alignment)
 void Label::setNumberOfLines(int lines)
 {
     numberOfLines_ = lines;
+    setNeedsDisplay();
+}
+
+void Label::setMinimumScaleFactor(float scale)
+{
+    minimumScaleFactor_ = scale;
     setNeedsDisplay();
 }
 
@@ -187,6 +194,12 @@ void Button::setBackgroundImage(std::string name, unsigned state)
     setNeedsDisplay();
 }
 
+void Button::setTitleEdgeInsets(EdgeInsets insets)
+{
+    titleEdgeInsets_ = insets;
+    setNeedsDisplay();
+}
+
 std::string Button::backgroundImage(unsigned state) const
 {
     return lookup<std::string>(backgroundImages_, state, {});
@@ -239,10 +252,55 @@ void ActivityIndicator::stopAnimating()
         setHidden(true);
 }
 
+namespace {
+
+// The view's top and height change by the amounts given; what starts at or
+// below its old bottom in the superview moves by the whole change, and the
+// superview grows by it in turn (a centred one about its centre), up to the
+// screen's own view, which keeps its size.
+void moveInSuperview(View& view, float topChange, float heightChange)
+{
+    const float change = topChange + heightChange;
+    const Rect f = view.frame();
+    View* parent = view.superview();
+    if (parent && change != 0) {
+        for (const auto& sibling : parent->subviews()) {
+            const Rect s = sibling->frame();
+            if (sibling.get() != &view && s.y >= f.y + f.height - 0.01f)
+                sibling->setFrame({s.x, s.y + change, s.width, s.height});
+        }
+    }
+    view.setFrame({f.x, f.y + topChange, f.width, std::max(0.0f, f.height + heightChange)});
+    // A layout being built has its screen's view at the top, not yet any
+    // controller's.
+    if (!parent || change == 0 || parent->controller() || !parent->superview())
+        return;
+    const unsigned centred = FlexibleTopMargin | FlexibleBottomMargin;
+    moveInSuperview(*parent, (parent->autoresizingMask() & centred) == centred ? -change / 2 : 0, change);
+}
+
+} // namespace
+
 void LayoutConstraint::setConstant(float constant)
 {
+    const float old = constant_;
     constant_ = constant;
     setNeedsDisplay();
+    const std::shared_ptr<View> view = view_.lock();
+    if (!view)
+        return;
+    if (attribute_ == Attribute::Height)
+        moveInSuperview(*view, 0, std::max(0.0f, constant) - view->frame().height);
+    else
+        moveInSuperview(*view, constant - old, 0);
+}
+
+void LayoutConstraint::tie(View& view, Attribute attribute)
+{
+    view_ = view.weak_from_this();
+    attribute_ = attribute;
+    if (attribute == Attribute::Height)
+        setConstant(constant_);
 }
 
 } // namespace kitui

@@ -47,12 +47,17 @@ public:
     void setNumberOfLines(int lines);
     LineBreakMode lineBreakMode() const { return lineBreakMode_; }
     void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
+    // Above 0: a text too long for the label is drawn smaller, down to this
+    // share of the font's size, before it is cut (kitui::fittingFont).
+    float minimumScaleFactor() const { return minimumScaleFactor_; }
+    void setMinimumScaleFactor(float scale);
     // The text's size within the label's width.
     Size sizeThatFits() const;
 
 private:
     int numberOfLines_ = 1;
     LineBreakMode lineBreakMode_ = LineBreakMode::TruncateTail;
+    float minimumScaleFactor_ = 0;
 };
 
 enum class ControlEvent { TouchDown, TouchUpInside, ValueChanged, EditingDidBegin, EditingChanged, EditingDidEnd };
@@ -112,6 +117,10 @@ public:
     void setBackgroundImage(std::string name, unsigned state = StateNormal);
     std::string backgroundImage(unsigned state = StateNormal) const;
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+    // The title's margins inside the button (art with rounded or shaded
+    // ends keeps its title off them).
+    EdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
+    void setTitleEdgeInsets(EdgeInsets insets);
 
     // With the key focus: Space or Return taps it, Tab moves on.
     bool tabStop() const override;
@@ -126,6 +135,7 @@ private:
     std::map<unsigned, std::string> images_;
     std::map<unsigned, std::string> backgroundImages_;
     std::shared_ptr<Label> titleLabel_;
+    EdgeInsets titleEdgeInsets_;
 };
 
 // The engine path of a kit image: a PNG of that name (a name ending in
@@ -210,16 +220,28 @@ private:
     bool hidesWhenStopped_ = true;
 };
 
-// A layout constant that a screen reads and sets (heights, spacings).
+// A layout constant that a screen reads and sets (heights, spacings). One
+// that a layout ties to a view moves it as the platform's layout would: a
+// height sizes the view, a spacing sets its distance below what is above it.
+// What lies below the view in its superview moves with the change, and a
+// superview centred in its own (flexible top and bottom margins) grows by it
+// about its centre. A constraint tied to nothing is only a number.
 class LayoutConstraint
 {
 public:
+    enum class Attribute { Height, TopSpacing };
+
     explicit LayoutConstraint(float constant = 0) : constant_(constant) {}
     float constant() const { return constant_; }
     void setConstant(float constant);
+    // From now on the constant places the view (not owned); a height takes
+    // effect at once.
+    void tie(View& view, Attribute attribute);
 
 private:
     float constant_;
+    std::weak_ptr<View> view_;
+    Attribute attribute_ = Attribute::Height;
 };
 
 } // namespace kitui

@@ -49,6 +49,15 @@ LayoutConstraint* LayoutBuilder::constraint(const std::string& name, float const
     return c.get();
 }
 
+LayoutConstraint* LayoutBuilder::constraint(const std::string& name, float constant, View* view,
+                                            LayoutConstraint::Attribute attribute)
+{
+    LayoutConstraint* c = constraint(name, constant);
+    if (view)
+        c->tie(*view, attribute);
+    return c;
+}
+
 void registerLayout(const std::string& name, Layout layout)
 {
     registry()[name] = std::move(layout);

@@ -45,6 +45,10 @@ public:
     // Sends the control's event to the owner's action of that name.
     void wire(Control* control, ControlEvent event, const std::string& action);
     LayoutConstraint* constraint(const std::string& name, float constant);
+    // One that places the view (LayoutConstraint::tie); a height sizes it at
+    // once.
+    LayoutConstraint* constraint(const std::string& name, float constant, View* view,
+                                 LayoutConstraint::Attribute attribute);
 
 private:
     void place(const std::shared_ptr<View>& view, const std::string& outlet, View* parent);

@@ -442,10 +442,17 @@ bool TextView::insertText(const std::string& text)
     return editable_ && TextInput::insertText(text);
 }
 
+void TextView::setTextContainerInset(EdgeInsets inset)
+{
+    inset_ = inset;
+    setNeedsDisplay();
+}
+
 float TextView::contentHeight() const
 {
-    const size_t lines = layoutText(text(), font(), frame().width - 2 * kInset, LineBreakMode::WordWrap).size();
-    return static_cast<float>(lines) * measurer().lineHeight(font()) + 2 * kInset;
+    const float width = frame().width - inset_.left - inset_.right;
+    const size_t lines = layoutText(text(), font(), width, LineBreakMode::WordWrap).size();
+    return static_cast<float>(lines) * measurer().lineHeight(font()) + inset_.top + inset_.bottom;
 }
 
 float TextView::contentOffset() const

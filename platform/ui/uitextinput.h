@@ -174,8 +174,10 @@ public:
     bool insertText(const std::string& text) override;
     void returnKey() override;
 
-    // Text inset from the view's edges, as drawn.
-    static constexpr float kInset = 4;
+    // The text's inset from the view's edges, as drawn (4 on each side
+    // unless set).
+    EdgeInsets textContainerInset() const { return inset_; }
+    void setTextContainerInset(EdgeInsets inset);
     // The height of the wrapped text with its insets.
     float contentHeight() const;
     float contentOffset() const;
@@ -187,6 +189,7 @@ public:
 
 private:
     bool editable_ = true;
+    EdgeInsets inset_{4, 4, 4, 4};
     Point dragStart_;
     float dragOffset_ = 0;
     bool dragged_ = false;

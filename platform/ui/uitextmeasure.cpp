@@ -381,6 +381,34 @@ std::vector<TextLine> layoutLabelText(const std::string& text, const Font& font,
     return lines;
 }
 
+bool textFits(const std::string& text, const Font& font, Size box, int numberOfLines, LineBreakMode mode)
+{
+    auto visible = [](const std::string& utf8) {
+        std::u32string out;
+        for (char32_t c : decodeUtf8(utf8))
+            if (c != ' ' && c != '\t' && c != '\n')
+                out.push_back(c);
+        return out;
+    };
+    std::string shown;
+    for (const TextLine& line : layoutLabelText(text, font, box, numberOfLines, mode))
+        shown += line.text;
+    return visible(shown) == visible(text);
+}
+
+Font fittingFont(const std::string& text, const Font& font, Size box, int numberOfLines, LineBreakMode mode,
+                 float minimumScale)
+{
+    if (minimumScale <= 0 || minimumScale >= 1 || text.empty())
+        return font;
+    // Half a point at a time, as the sizes the fonts are drawn at.
+    const float smallest = font.size * minimumScale;
+    Font fitted = font;
+    while (!textFits(text, fitted, box, numberOfLines, mode) && fitted.size - 0.5f >= smallest)
+        fitted.size -= 0.5f;
+    return fitted;
+}
+
 Size measureText(const std::string& text, const Font& font)
 {
     if (text.empty())

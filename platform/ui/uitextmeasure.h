@@ -93,6 +93,13 @@ std::vector<TextLine> layoutText(const std::string& text, const Font& font, floa
 // of 0 or less sets no limit.
 std::vector<TextLine> layoutLabelText(const std::string& text, const Font& font, Size box, int numberOfLines,
                                       LineBreakMode mode);
+// Whether those lines show all of the text (white space aside).
+bool textFits(const std::string& text, const Font& font, Size box, int numberOfLines, LineBreakMode mode);
+// The font at the largest size, down to minimumScale times its own, whose
+// label lines show all of the text; the smallest of them when none does.
+// A scale of 0 or 1 keeps the font.
+Font fittingFont(const std::string& text, const Font& font, Size box, int numberOfLines, LineBreakMode mode,
+                 float minimumScale);
 // The ellipsis the truncating modes draw.
 inline constexpr const char* kEllipsis = "\u2026";
 // One line, unbounded.

@@ -382,6 +382,10 @@ bool WebView::pageShouldNavigate(const WebRequest& request, WebNavigationType ty
         disarmTimeout();
         busy_ = false;
     }
+    // The engine, started at last, takes the load now: its time runs from
+    // here, not from the engine's start, which a busy machine stretches.
+    if (own && allowed && busy_)
+        armTimeout();
     failing_ = false;
     return allowed;
 }

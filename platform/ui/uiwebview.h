@@ -147,7 +147,8 @@ const WebTrust& webTrust();
 // by then fails as timed out; one whose page shows already is stopped and
 // ends as finished, without what is still missing. Without it, a server
 // that never answers keeps the loading view, which takes every touch, for
-// good.
+// good. The time runs from the ask until the engine takes the load (a load
+// that never starts fails too), then again from there and from its start.
 void setWebLoadTimeout(double seconds);
 double webLoadTimeout();
 
@@ -183,6 +184,8 @@ class WebView : public View, public FrameSource, private WebPageClient
 public:
     // A load stopped by the delegate, the trust rule or a new load.
     static constexpr int kErrorInterrupted = 102;
+    // A port the engine never connects to.
+    static constexpr int kErrorRestrictedPort = 103;
     static constexpr int kErrorTimedOut = -1001;
     static constexpr int kErrorUnsupportedURL = -1002;
     static constexpr int kErrorNetwork = -1009;

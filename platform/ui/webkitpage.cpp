@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include <wayland-server.h>
@@ -49,9 +50,52 @@ struct Engine
     std::string error;
     WebKitWebsiteDataManager* dataManager = nullptr;
     WebKitWebContext* context = nullptr;
+    // The kit's CA as a certificate database, for the file it was read from.
+    GTlsDatabase* kitCA = nullptr;
+    std::string kitCAFile;
+    // Hosts whose certificate the kit's CA signed and the engine was told
+    // to accept.
+    std::set<std::string> allowedHosts;
 };
 
 Engine engine;
+
+// The kit's CA (webTrust().caFile) as a database; null when none is set or
+// it cannot be read.
+GTlsDatabase* kitCA()
+{
+    const std::string& file = kitui::webTrust().caFile;
+    if (file != engine.kitCAFile) {
+        g_clear_object(&engine.kitCA);
+        engine.kitCAFile = file;
+        GError* error = nullptr;
+        if (!file.empty())
+            engine.kitCA = g_tls_file_database_new(file.c_str(), &error);
+        if (error)
+            std::fprintf(stderr, "the kit's CA file cannot be read: %s\n", error->message);
+        g_clear_error(&error);
+    }
+    return engine.kitCA;
+}
+
+std::string hostOf(const std::string& url, int* port = nullptr)
+{
+    std::string host;
+    if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+        host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+        if (port)
+            *port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 443;
+        g_uri_unref(uri);
+    }
+    return host;
+}
+
+// The engine accepts the certificate for the host from now on.
+void allowCertificate(GTlsCertificate* certificate, const std::string& host)
+{
+    webkit_web_context_allow_tls_certificate_for_host(engine.context, certificate, host.c_str());
+    engine.allowedHosts.insert(host);
+}
 
 bool startEngine(std::string* error)
 {
@@ -86,6 +130,16 @@ bool startEngine(std::string* error)
     engine.context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", engine.dataManager, nullptr));
     webkit_web_context_set_cache_model(engine.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The network process starts with the first request that needs it: a
+    // question to the data store starts it now, beside the web process of
+    // the page being made, not after it at the first page's load.
+    webkit_website_data_manager_fetch(
+        engine.dataManager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer) {
+            GList* data = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+            g_list_free_full(data, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        },
+        nullptr);
     engine.started = true;
     // Every way out of the process ends the web processes before the exit
     // handlers, application:exit() too (it never reaches the shell's end).
@@ -315,6 +369,7 @@ public:
     ~WebKitPage() override
     {
         close();
+        cancelCheck();
         g_signal_handlers_disconnect_by_data(view_, this);
         g_object_unref(cancellable_);
         if (retrySource_)
@@ -336,26 +391,24 @@ public:
 
     void load(const WebRequest& request) override
     {
-        if (preparing_) {
-            pending_ = [this, request] { load(request); };
+        pending_ = nullptr;
+        cancelCheck();
+        // A page whose certificate only the kit's CA signs: the certificate
+        // is checked and accepted before the engine connects, so the engine
+        // never meets it as an error (whose handling, on a busy machine,
+        // sometimes ends the load as cancelled). The check runs while the
+        // page made ahead is still starting its process.
+        const std::string host = request.url.rfind("https://", 0) == 0 ? hostOf(request.url) : std::string();
+        if (!host.empty() && !engine.allowedHosts.count(host) && kitCA()) {
+            checkCertificate(request, host);
             return;
         }
-        retryURL_.clear();
-        if (request.method == "POST") {
-            webkit_web_view_load_html(view_, postPage(request).c_str(), "about:blank");
-            return;
-        }
-        WebKitURIRequest* uri = webkit_uri_request_new(request.url.c_str());
-        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uri)) {
-            for (const auto& [name, value] : request.headers)
-                soup_message_headers_replace(headers, name.c_str(), value.c_str());
-        }
-        webkit_web_view_load_request(view_, uri);
-        g_object_unref(uri);
+        startWhenPrepared(request);
     }
 
     void loadHTML(const std::string& html, const std::string& baseURL) override
     {
+        cancelCheck();
         if (preparing_) {
             pending_ = [this, html, baseURL] { loadHTML(html, baseURL); };
             return;
@@ -367,6 +420,7 @@ public:
     void stop() override
     {
         pending_ = nullptr;
+        cancelCheck();
         if (preparing_)
             return;
         retryURL_.clear();
@@ -379,6 +433,7 @@ public:
             return;
         client_ = nullptr;
         pending_ = nullptr;
+        cancelCheck();
         g_cancellable_cancel(cancellable_);
         webkit_web_view_stop_loading(view_);
     }
@@ -523,6 +578,101 @@ public:
     }
 
 private:
+    void startWhenPrepared(const WebRequest& request)
+    {
+        if (preparing_)
+            pending_ = [this, request] { startLoad(request); };
+        else
+            startLoad(request);
+    }
+
+    void startLoad(const WebRequest& request)
+    {
+        retryURL_.clear();
+        request_ = request;
+        if (request.method == "POST") {
+            webkit_web_view_load_html(view_, postPage(request).c_str(), "about:blank");
+            return;
+        }
+        WebKitURIRequest* uri = webkit_uri_request_new(request.url.c_str());
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uri)) {
+            for (const auto& [name, value] : request.headers)
+                soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        }
+        webkit_web_view_load_request(view_, uri);
+        g_object_unref(uri);
+    }
+
+    // A TLS connection of our own to the page's host, verified against the
+    // kit's CA alone; its certificate, when it verifies, is the engine's to
+    // accept. Whatever the outcome, the load goes on: a certificate of a
+    // public CA, or a host that does not answer, is the engine's to judge.
+    struct CertificateCheck
+    {
+        WebKitPage* page; // null once the load it precedes was stopped
+        GCancellable* cancellable;
+        WebRequest request;
+        std::string host;
+        GTlsCertificate* certificate = nullptr;
+    };
+
+    void checkCertificate(const WebRequest& request, const std::string& host)
+    {
+        int port = 443;
+        hostOf(request.url, &port);
+        check_ = new CertificateCheck{this, g_cancellable_new(), request, host};
+        GSocketClient* client = g_socket_client_new();
+        g_socket_client_set_tls(client, TRUE);
+        g_signal_connect(client, "event", G_CALLBACK(onCheckEvent), check_);
+        g_socket_client_connect_to_host_async(client, host.c_str(), static_cast<guint16>(port), check_->cancellable,
+                                              onChecked, check_);
+        g_object_unref(client);
+    }
+
+    void cancelCheck()
+    {
+        if (!check_)
+            return;
+        check_->page = nullptr;
+        g_cancellable_cancel(check_->cancellable);
+        check_ = nullptr;
+    }
+
+    static void onCheckEvent(GSocketClient*, GSocketClientEvent event, GSocketConnectable*, GIOStream* connection,
+                             gpointer data)
+    {
+        auto* check = static_cast<CertificateCheck*>(data);
+        if (event == G_SOCKET_CLIENT_TLS_HANDSHAKING && G_IS_TLS_CONNECTION(connection)) {
+            g_tls_connection_set_database(G_TLS_CONNECTION(connection), kitCA());
+        } else if (event == G_SOCKET_CLIENT_TLS_HANDSHAKED && G_IS_TLS_CONNECTION(connection) && !check->certificate) {
+            if (GTlsCertificate* certificate = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(connection)))
+                check->certificate = G_TLS_CERTIFICATE(g_object_ref(certificate));
+        }
+    }
+
+    static void onChecked(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        std::unique_ptr<CertificateCheck> check(static_cast<CertificateCheck*>(data));
+        GError* error = nullptr;
+        GSocketConnection* connection = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error);
+        // The handshake ends only when the kit's CA verified the host's
+        // certificate.
+        if (connection && check->certificate && engine.context)
+            allowCertificate(check->certificate, check->host);
+        g_clear_error(&error);
+        if (connection) {
+            g_io_stream_close_async(G_IO_STREAM(connection), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+            g_object_unref(connection);
+        }
+        if (check->certificate)
+            g_object_unref(check->certificate);
+        g_object_unref(check->cancellable);
+        if (WebKitPage* self = check->page) {
+            self->check_ = nullptr;
+            self->startWhenPrepared(check->request);
+        }
+    }
+
     void setPreedit(const std::string& utf8)
     {
         g_free(inputMethod_->preedit);
@@ -670,6 +820,8 @@ private:
         }
         if (event == WEBKIT_LOAD_STARTED) {
             self->reported_ = false;
+            const char* uri = webkit_web_view_get_uri(self->view_);
+            self->startedURI_ = uri ? uri : "";
             if (self->retrying_) {
                 self->retrying_ = false;
                 return;
@@ -677,6 +829,17 @@ private:
             if (self->client_)
                 self->client_->pageStarted();
         } else if (event == WEBKIT_LOAD_COMMITTED) {
+            // A load the engine refuses to make (a port it never connects
+            // to) does not fail: it commits an empty page in its place.
+            const char* uri = webkit_web_view_get_uri(self->view_);
+            if (uri && std::strcmp(uri, "about:blank") == 0 && self->startedURI_ != "about:blank" &&
+                !self->reported_ && self->retryURL_.empty()) {
+                self->reported_ = true;
+                if (self->client_)
+                    self->client_->pageFailed(kitui::WebView::kErrorRestrictedPort,
+                                              "the web engine does not connect to that port");
+                return;
+            }
             if (self->client_ && self->retryURL_.empty())
                 self->client_->pageCommitted();
         } else if (event == WEBKIT_LOAD_FINISHED) {
@@ -717,7 +880,7 @@ private:
         }
         if (!host.empty() && self->retriedHost_ != host && verifiesWithKitCA(certificate, host)) {
             // Trusted for that host alone, then loaded again.
-            webkit_web_context_allow_tls_certificate_for_host(engine.context, certificate, host.c_str());
+            allowCertificate(certificate, host);
             self->retriedHost_ = host;
             self->retryURL_ = failingURI;
             if (!self->retrySource_)
@@ -741,30 +904,28 @@ private:
             const std::string url = std::move(self->retryURL_);
             self->retryURL_.clear();
             self->retrying_ = true;
-            webkit_web_view_load_uri(self->view_, url.c_str());
+            // The page asked for, with its headers; a hop it was sent to, as
+            // it is.
+            if (url == self->request_.url)
+                self->startLoad(self->request_);
+            else
+                webkit_web_view_load_uri(self->view_, url.c_str());
         }
         return G_SOURCE_REMOVE;
     }
 
     static bool verifiesWithKitCA(GTlsCertificate* certificate, const std::string& host)
     {
-        const std::string& caFile = kitui::webTrust().caFile;
-        if (caFile.empty())
+        GTlsDatabase* database = kitCA();
+        if (!database)
             return false;
         GError* error = nullptr;
-        GTlsDatabase* database = g_tls_file_database_new(caFile.c_str(), &error);
-        if (!database) {
-            std::fprintf(stderr, "the kit's CA file cannot be read: %s\n", error ? error->message : "");
-            g_clear_error(&error);
-            return false;
-        }
         GSocketConnectable* identity = g_network_address_new(host.c_str(), 443);
         const GTlsCertificateFlags flags =
             g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity,
                                         nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, &error);
         g_clear_error(&error);
         g_object_unref(identity);
-        g_object_unref(database);
         return flags == 0;
     }
 
@@ -825,6 +986,12 @@ private:
     bool buttonHeld_ = false;
     // The load's outcome went to the client already.
     bool reported_ = false;
+    // The address the load in progress started with.
+    std::string startedURI_;
+    // The load asked for last, and the check of its host's certificate
+    // that precedes it.
+    WebRequest request_;
+    CertificateCheck* check_ = nullptr;
     // A load again after its certificate was found to be the kit's.
     std::string retryURL_;
     std::string retriedHost_;
@@ -870,6 +1037,9 @@ void webkitpage_shutdown()
     g_object_unref(engine.dataManager);
     engine.context = nullptr;
     engine.dataManager = nullptr;
+    g_clear_object(&engine.kitCA);
+    engine.kitCAFile.clear();
+    engine.allowedHosts.clear();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     auto running = [&children] {
         for (const pid_t pid : children)

@@ -149,18 +149,6 @@ std::shared_ptr<T> fromJson(const nlohmann::json& json)
     return QSObject::qsobjectFromDictionary<T>(json);
 }
 
-// With VELMORA_KIT_SCREENSHOTS set to a folder, the screens drawn are kept
-// there by name (tools/kit-screens.sh makes the docs' page of them).
-void keepScreenshot(std::string name, const GLImage& frame)
-{
-    const char* folder = std::getenv("VELMORA_KIT_SCREENSHOTS");
-    if (!folder || !*folder)
-        return;
-    std::replace(name.begin(), name.end(), ' ', '-');
-    std::string error;
-    EXPECT_TRUE(gl_writePng(std::string(folder) + "/" + name + ".png", frame, &error)) << error;
-}
-
 // Pixels of the control's frame that differ from the colour just beside it
 // (the screen behind it), left of it or, at the left edge, right of it.
 int pixelsOffBackground(const GLImage& frame, const kitui::View& view)
@@ -279,6 +267,9 @@ void drawWhiteScreensInAWindow()
          {"btnClose"}},
         {"account information", [] { return qsscreens::userInfo(101, "Me"); }, {"btnClose"}},
         {"coupon", [] { return qsscreens::couponInput(nullptr); }, {"btnCancle", "btnConfirm"}},
+        {"share", [] { return qsscreens::share("Velmora", "Play with me", "https://a.test/", nullptr); },
+         {"btnClose"}},
+        {"restore", [] { return qsscreens::dataRestore("Restore"); }, {"codeRestoreBtn", "emailRestore"}},
     };
     // Animations end between two frames half a second apart.
     double now = 1000;

@@ -17,8 +17,10 @@
 #include "hosttestutil.h"
 #include "kitserver.h"
 #include "pasteboard.h"
+#include "rawserver.h"
 #include "qsaccount.h"
 #include "qsaprefctl.h"
+#include "qsboardviewcontroller.h"
 #include "qsconfig.h"
 #include "qsloadingview.h"
 #include "qsnavigationcontroller.h"
@@ -43,14 +45,29 @@ const char* const kPage =
     "</style></head><body><img id=\"pic\" src=\"/red.png\"><a id=\"next\" href=\"/next\">Next page</a>"
     "<form><input id=\"field\" name=\"q\"></form></body></html>";
 
+// A game that only paints its background, in the colour given.
+void writeBackgroundGame(TempDir& project, const std::string& colour)
+{
+    project.write("luafiles.txt", "main.lua\n");
+    project.write("main.lua", "application:setBackgroundColor(" + colour + ")\n");
+}
+
+// The kit's settings with the server's pages its own, signed by its CA.
+void useKitServer(const KitServer& server, const std::string& ca)
+{
+    QSConfigValues config;
+    config.caFile = ca;
+    config.makerWebHosts = server.host();
+    QSConfig::set(config);
+}
+
 // The kit's web page screen in a window on a virtual X server: a page of
 // the local HTTPS server drawn, typed into and left by a link, all through
 // SDL events.
 void showPageInAWindow()
 {
     TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    writeBackgroundGame(project, "0x000000");
     const std::string ca = temp.file("ca.pem");
     KitServer server(ca);
     std::vector<uint8_t> red(4 * 4 * 3, 0);
@@ -67,10 +84,9 @@ void showPageInAWindow()
                                      KitServer::Answer::Normal, html};
         return KitServer::Answer{200, kPage, KitServer::Answer::Normal, html};
     });
-    QSConfigValues config;
-    config.caFile = ca;
+    useKitServer(server, ca);
+    QSConfigValues config = QSConfig::get();
     config.globalWebBase = server.url("/");
-    config.makerWebHosts = server.host();
     QSConfig::set(config);
 
     WindowPlayer player;
@@ -160,14 +176,15 @@ int closedPort()
     return bound ? ntohs(address.sin_port) : 0;
 }
 
-// Pages of a host that is down, opened as the game's script opens them
-// (the kit's showWeb and notice board) one after another in one run: each
-// screen hides the loading view and says so in the window's alert.
+// Pages that cannot load, opened as the game's script opens them (the
+// kit's showWeb and notice board) one after another in one run: a host that
+// is down, a port the web engine refuses, a server that takes the request
+// and never answers, a listener that never says a word. Each screen hides
+// the loading view and says so in the window's alert, with no back button.
 void failedPagesSaySo()
 {
     TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
+    writeBackgroundGame(project, "0x000000");
     UserDefaults::setStorageFolder(temp.file("config"));
     Pasteboard::setStorageFolder(temp.file("pasteboards"));
     const int port = closedPort();
@@ -179,9 +196,14 @@ void failedPagesSaySo()
     silent.setHandler([](const KitServer::Received&, int) {
         return KitServer::Answer{200, "", KitServer::Answer::Hold};
     });
+    // A listener that takes the connection and never says a word, not even
+    // its side of the TLS handshake, as an address routed into a black hole.
+    RawServer blackHole([](const std::string&, int) { return RawServer::Answer{}; });
+    const std::string hole = "127.0.0.1:" + std::to_string(blackHole.port());
     QSConfigValues config;
     config.globalWebBase = "https://" + down + "/";
-    config.makerWebHosts = down + "," + silent.host();
+    // Port 1 is one the web engine refuses to connect to at all.
+    config.makerWebHosts = down + "," + silent.host() + "," + hole + ",127.0.0.1:1";
     config.domesticHost = down;
     config.caFile = ca;
     QSConfig::set(config);
@@ -226,6 +248,11 @@ void failedPagesSaySo()
          false},
         {"showWeb after the board", [&] { account->showWeb(root.get(), "Notice", page); }, "Notification",
          "Request failed. Please check your network settings.", "OK", true},
+        // Refused before it starts: failed at once, long before the kit's
+        // time-out (a minute).
+        {"showWeb of a port the engine refuses",
+         [&] { account->showWeb(root.get(), "Notice", "https://127.0.0.1:1/x"); }, "Notification",
+         "Request failed. Please check your network settings.", "OK", true},
         {"showWeb of a server that never answers",
          [&] {
              // The kit's request time-out, short for the test.
@@ -235,6 +262,8 @@ void failedPagesSaySo()
          },
          "Notification",
          "Request failed. Please check your network settings.", "OK", true},
+        {"showWeb of a black hole", [&] { account->showWeb(root.get(), "Notice", "https://" + hole + "/x"); },
+         "Notification", "Request failed. Please check your network settings.", "OK", true},
     };
     for (const auto& s : screens) {
         SCOPED_TRACE(s.what);
@@ -256,6 +285,7 @@ void failedPagesSaySo()
         if (s.stays) {
             kitui::ViewController* screen = shown();
             ASSERT_NE(screen, nullptr) << "the page screen stays after its alert";
+            EXPECT_TRUE(screen->outlet("btnBack")->hidden()) << "no page to go back to";
             kitui::View* close = screen->outlet("btnClose");
             ASSERT_NE(close, nullptr);
             const kitui::Point at = close->convertToWindow({22, 22});
@@ -268,7 +298,91 @@ void failedPagesSaySo()
     kitui::webEngineShutdown();
 }
 
+// A full-screen banner of the kit's server with a 300 x 380 picture, as a
+// player sees it in a window: the picture inside its frame, the page that
+// the web engine draws for it out of sight, the game not showing through.
+void showBannerInAWindow()
+{
+    TempDir project, documents, temp;
+    // A game that shows through anything not opaque: bright green.
+    writeBackgroundGame(project, "0x00ff00");
+    const std::string ca = temp.file("ca.pem");
+    KitServer server(ca);
+    // Red, with a blue band along its bottom rows.
+    const int w = 300, h = 380;
+    std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture[(static_cast<size_t>(y) * w + x) * 3 + (y >= h - 20 ? 2 : 0)] = 255;
+    ASSERT_TRUE(imagefixtures::writeRgbPng(temp.file("banner.png"), w, h, picture));
+    const std::string png = temp.read("banner.png");
+    server.setHandler([&](const KitServer::Received&, int) {
+        return KitServer::Answer{200, png, KitServer::Answer::Normal, {{"Content-Type", "image/png"}}};
+    });
+    useKitServer(server, ca);
+
+    WindowPlayer player;
+    player.start("banner", project, documents, temp);
+    PlayerHost* host = player.host;
+    ASSERT_NE(host, nullptr);
+    auto banners = std::make_shared<QSBannerArray>();
+    auto banner = std::make_shared<QSBanner>();
+    banner->imgURL = server.url("/banner.png");
+    banner->buttonText = "Go";
+    banners->addObject(banner);
+    auto screen = QSFullBannerViewController::initWithBannerList(banners);
+    qsPresentKitFlow(*getRootViewController(), screen);
+    // The picture in, the page loaded and the screen at rest.
+    GLImage frame;
+    kitui::WebView* web = screen->outlet<kitui::WebView>("wvBanner");
+    ASSERT_NE(web, nullptr);
+    for (int i = 0; i < 3000; ++i) {
+        frame = captureWindowFrame(host);
+        if (i > 60 && frame.rgbaAt(160, 240) == 0xff0000ffu && web->pixels() && !web->isLoading())
+            break;
+    }
+    for (int i = 0; i < 30; ++i)
+        frame = captureWindowFrame(host);
+    keepScreenshot("banner", frame);
+    // The picture whole inside its frame, its bottom band too; nothing of
+    // it, of the page's own drawing or of the game around it.
+    const kitui::View* box = screen->outlet("ivBanner");
+    ASSERT_NE(box, nullptr);
+    const kitui::Point at = box->convertToWindow({0, 0});
+    const int top = static_cast<int>(at.y), bottom = static_cast<int>(at.y + box->frame().height);
+    // The go button's white arrow aside.
+    const kitui::View* go = screen->outlet("ivGoBg");
+    ASSERT_NE(go, nullptr);
+    const kitui::Point goAt = go->convertToWindow({0, 0});
+    auto onGo = [&](int x, int y) {
+        return x >= goAt.x && x < goAt.x + go->frame().width && y >= goAt.y && y < goAt.y + go->frame().height;
+    };
+    int outside = 0, band = 0, game = 0, white = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* p = frame.pixel(x, y);
+            const bool picture = frame.rgbaAt(x, y) == 0xff0000ffu || frame.rgbaAt(x, y) == 0x0000ffffu;
+            outside += picture && (y < top || y >= bottom);
+            band += frame.rgbaAt(x, y) == 0x0000ffffu;
+            game += p[1] > p[0] + 24 && p[1] > p[2] + 24;
+            white += frame.rgbaAt(x, y) == 0xffffffffu && y >= top && y < bottom && !onGo(x, y);
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(band, 20 * 200) << "the picture's bottom rows";
+    EXPECT_EQ(game, 0) << "the game shows through";
+    EXPECT_EQ(white, 0) << "the page's own box";
+    screen->dismissViewController(false, nullptr);
+    captureWindowFrame(host);
+    kitui::webEngineShutdown();
+}
+
 } // namespace
+
+TEST(WebViewWindow, ABannerStaysInItsFrame)
+{
+    runInWindow(kInner, showBannerInAWindow);
+}
 
 TEST(WebViewWindow, PagesThatCannotLoadSaySo)
 {

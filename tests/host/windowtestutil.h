@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,18 @@ inline GLImage captureWindowFrame(PlayerHost* host)
     GLImage image;
     EXPECT_TRUE(host->view()->takeCapture(&image));
     return image;
+}
+
+// With VELMORA_KIT_SCREENSHOTS set to a folder, the screens drawn are kept
+// there by name (tools/kit-screens.sh makes the docs' page of them).
+inline void keepScreenshot(std::string name, const GLImage& frame)
+{
+    const char* folder = std::getenv("VELMORA_KIT_SCREENSHOTS");
+    if (!folder || !*folder)
+        return;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    std::string error;
+    EXPECT_TRUE(gl_writePng(std::string(folder) + "/" + name + ".png", frame, &error)) << error;
 }
 
 inline bool hasXvfbRun()

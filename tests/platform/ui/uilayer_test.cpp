@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace kitui {
 namespace {
@@ -361,6 +362,49 @@ TEST_F(Layouts, BuildOutletsActionsAndTouchRouting)
     form->outlet("okButton")->setHidden(true);
     EXPECT_TRUE(driver.tapAt({160, 420}));
     EXPECT_EQ(form->backgroundTouches, 3);
+}
+
+// A message that grows pushes what is under it down, and the centred panel
+// that holds it grows about its centre; what is above stays put.
+TEST(UiLayout, TiedConstraintsMoveWhatIsBelow)
+{
+    registerLayout("TiedForm", [](LayoutBuilder& b) {
+        auto* panel = b.add<View>("panel", {10, 100, 300, 200});
+        panel->setAutoresizingMask(FlexibleTopMargin | FlexibleBottomMargin);
+        b.add<Label>("above", {20, 10, 260, 20}, panel);
+        auto* message = b.add<Label>("message", {20, 50, 260, 0}, panel);
+        b.add<Button>("button", {20, 60, 260, 44}, panel);
+        b.constraint("height", 0, message, LayoutConstraint::Attribute::Height);
+        b.constraint("top", 0, message, LayoutConstraint::Attribute::TopSpacing);
+        b.constraint("loose", 5);
+    });
+    ViewController form("TiedForm");
+    form.view();
+    View* panel = form.outlet("panel");
+    auto frames = [&] {
+        std::vector<float> out;
+        for (const char* name : {"above", "message", "button"})
+            out.insert(out.end(), {form.outlet(name)->frame().y, form.outlet(name)->frame().height});
+        out.insert(out.end(), {panel->frame().y, panel->frame().height});
+        return out;
+    };
+    const struct
+    {
+        const char* constraint;
+        float constant;
+        std::vector<float> expected; // above, message, button (y, height), panel (y, height)
+    } steps[] = {
+        {"height", 30, {10, 20, 50, 30, 90, 44, 85, 230}},
+        {"top", 6, {10, 20, 56, 30, 96, 44, 82, 236}},
+        {"height", 0, {10, 20, 56, 0, 66, 44, 97, 206}},
+        {"height", -8, {10, 20, 56, 0, 66, 44, 97, 206}},
+        {"loose", 40, {10, 20, 56, 0, 66, 44, 97, 206}},
+    };
+    for (const auto& step : steps) {
+        form.constraint(step.constraint)->setConstant(step.constant);
+        EXPECT_EQ(frames(), step.expected) << step.constraint << " " << step.constant;
+    }
+    unregisterLayout("TiedForm");
 }
 
 class LimitedField : public TextFieldDelegate
