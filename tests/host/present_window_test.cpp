@@ -10,8 +10,11 @@
 #include "windowtestutil.h"
 #include "xwindow.h"
 
-// After every other header: it brings in Xlib's names.
+// After every other header: it brings in Xlib's names (Xlib's KeyCode under
+// another name, beside the engine's).
+#define KeyCode XlibKeyCode
 #include <SDL2/SDL_syswm.h>
+#undef KeyCode
 
 namespace {
 
