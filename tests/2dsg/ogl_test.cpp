@@ -527,7 +527,9 @@ TEST_F(OglTest, RecordedBatchesReplayInPieces)
         for (const auto& draw : draws) {
             const long piece = static_cast<long>(draw.args[1]);
             EXPECT_LE(piece, kOglReplayPiece);
-            EXPECT_GE(piece, indices / 3 - 3) << "no small last piece";
+            // Equal steps of whole triangles: the last is short by less
+            // than a triangle a piece.
+            EXPECT_GE(piece, indices / 3 - 3 * static_cast<long>(draws.size() - 1)) << "no small last piece";
             EXPECT_EQ(piece % 3, 0);
             total += piece;
         }
