@@ -623,6 +623,9 @@ private:
         check_ = new CertificateCheck{this, g_cancellable_new(), request, host};
         GSocketClient* client = g_socket_client_new();
         g_socket_client_set_tls(client, TRUE);
+        // A host that accepts and never answers must not hold the load back
+        // for good: the check gives up as the engine's own load would.
+        g_socket_client_set_timeout(client, 10);
         g_signal_connect(client, "event", G_CALLBACK(onCheckEvent), check_);
         g_socket_client_connect_to_host_async(client, host.c_str(), static_cast<guint16>(port), check_->cancellable,
                                               onChecked, check_);
