@@ -81,7 +81,8 @@ int guardedFinalizer(lua_State* L)
 // Lua turns debug hooks off while the collector runs a "__gc" metamethod,
 // a script's own included, and tells it nowhere else: a call hook that does
 // not fire says a finalizer (or a hook) is running. Any hook of the
-// script's is put back.
+// script's is put back; under a counting hook only the engine's own
+// finalizers are known.
 thread_local bool t_hookFired = false;
 
 void markHook(lua_State*, lua_Debug*)
@@ -94,6 +95,11 @@ bool hooksOff(lua_State* L, const StateExtra* extra)
     const lua_Hook hook = lua_gethook(L);
     const int mask = lua_gethookmask(L);
     const int count = lua_gethookcount(L);
+    // A counting hook (a script's instruction limit, the interrupt) is left
+    // alone: setting it again would restart its count, or lose the
+    // interrupt set from another thread meanwhile.
+    if (hook && (mask & LUA_MASKCOUNT))
+        return false;
     t_hookFired = false;
     lua_sethook(L, markHook, LUA_MASKCALL, 0);
     // The state's own copy of the function: pushing a new one would allocate.

@@ -64,41 +64,35 @@ struct XcbApi
     bool shm = false; // libxcb-shm is there
 };
 
-XcbApi s_xcb;
-bool s_xcbLoaded = false;
-std::string s_xcbError;
+LazyApi<XcbApi> s_xcb;
 
 // libxcb is needed; without libxcb-shm frames go through the connection.
 bool loadXcb(std::string* error)
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static LazyLibrary xcb(VELMORA_SONAME_XCB);
-        static LazyLibrary xcbShm(VELMORA_SONAME_XCB_SHM);
-        XcbApi api;
-        bool ok = true;
-#define VELMORA_XCB_RESOLVE(name) ok = ok && xcb.resolve(api.name, #name, &s_xcbError);
-        VELMORA_XCB_FUNCTIONS(VELMORA_XCB_RESOLVE)
+    return s_xcb.load(
+        [](XcbApi& api, std::string* why) {
+            static LazyLibrary xcb(VELMORA_SONAME_XCB);
+            static LazyLibrary xcbShm(VELMORA_SONAME_XCB_SHM);
+            bool ok = true;
+#define VELMORA_XCB_RESOLVE(name) ok = ok && xcb.resolve(api.name, #name, why);
+            VELMORA_XCB_FUNCTIONS(VELMORA_XCB_RESOLVE)
 #undef VELMORA_XCB_RESOLVE
-        if (!ok)
-            return;
-        std::string ignored;
-        bool shm = xcbShm.resolve(api.shmId, "xcb_shm_id", &ignored);
+            if (!ok)
+                return false;
+            std::string ignored;
+            bool shm = xcbShm.resolve(api.shmId, "xcb_shm_id", &ignored);
 #define VELMORA_XCB_RESOLVE(name) shm = shm && xcbShm.resolve(api.name, #name, &ignored);
-        VELMORA_XCB_SHM_FUNCTIONS(VELMORA_XCB_RESOLVE)
+            VELMORA_XCB_SHM_FUNCTIONS(VELMORA_XCB_RESOLVE)
 #undef VELMORA_XCB_RESOLVE
-        api.shm = shm;
-        s_xcb = api;
-        s_xcbLoaded = true;
-    });
-    if (!s_xcbLoaded && error)
-        *error = s_xcbError;
-    return s_xcbLoaded;
+            api.shm = shm;
+            return true;
+        },
+        error);
 }
 
 const XcbApi& xcb()
 {
-    return s_xcb;
+    return s_xcb.api();
 }
 
 // The longest the server may take to read a frame before it is written over.

@@ -277,7 +277,9 @@ bool recycle()
                     break; // too soon: again with a longer busy scene
                 if (made) {
                     // Every slot the driver had is reached.
-                    s_driverScenes = slot + 1;
+                    // Never fewer than found before: logic's own heap
+                    // growth may look like a scene made here.
+                    s_driverScenes = std::max(s_driverScenes, slot + 1);
                     reachedAll = true;
                     break;
                 }
@@ -326,6 +328,8 @@ void glfence_continueRecycling()
     if (!s_recyclePending)
         return;
     recycleOrRetry();
-    // The release trimmed the heap before these scenes let go of theirs.
-    memoryrelease_trimHeap();
+    // The release trimmed the heap before these scenes let go of theirs:
+    // trimmed once more when the recycling ends, not on every try.
+    if (!s_recyclePending)
+        memoryrelease_trimHeap();
 }

@@ -48,8 +48,12 @@ char32_t typedCharacter(uint32_t keysym)
 {
     if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
         return keysym;
-    if ((keysym & 0xff000000u) == 0x01000000u)
-        return keysym & 0x00ffffffu;
+    // A Unicode keysym names a scalar value: no surrogate, nothing past
+    // the last code point (the keysym comes off the bus).
+    if ((keysym & 0xff000000u) == 0x01000000u) {
+        const char32_t c = keysym & 0x00ffffffu;
+        return c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) ? 0 : c;
+    }
     return 0;
 }
 
@@ -227,7 +231,10 @@ void IBusForwardedKeys::pump()
         return;
     dbusapi().connection_read_write(connection_, 0);
     if (!dbusapi().connection_get_is_connected(connection_)) {
+        // ibus went away (restarted, say): connect again when text input
+        // next runs.
         close();
+        tried_ = false;
         return;
     }
     bool pumped = false;

@@ -34,7 +34,6 @@
     X(GetCurrentVideoDriver)                                                                                           \
     X(GetError)                                                                                                        \
     X(GetKeyboardFocus)                                                                                                \
-    X(GetScancodeFromKey)                                                                                              \
     X(GetVersion)                                                                                                      \
     X(GetWindowID)                                                                                                     \
     X(GetWindowSize)                                                                                                   \

@@ -322,11 +322,15 @@ void ViewController::finishDismissal()
     if (container_)
         container_->removeFromSuperview();
     container_.reset();
-    if (auto presenter = presenting_.lock(); presenter && presenter->presented_.get() == this)
+    auto presenter = presenting_.lock();
+    if (presenter && presenter->presented_.get() == this)
         presenter->presented_.reset();
     presenting_.reset();
     beingDismissed_ = false;
     beingPresented_ = false;
+    // The screen uncovered works from the keyboard again, as after a pop.
+    if (presenter && !presenter->presented_)
+        presenter->takeKeyboard();
 }
 
 NavigationController::NavigationController(const std::shared_ptr<ViewController>& root)

@@ -592,6 +592,10 @@ TEST_F(Layouts, OnlyTheScreenOnTopTakesKeys)
     sendKeyPress({Key::Return, 0, true});
     EXPECT_EQ(cover->taps, 1);
     driver.advance(kStandardTransitionDuration);
+    // Uncovered, the form takes the keyboard again without a Tab.
+    EXPECT_EQ(keyFocus(), mail);
+    EXPECT_TRUE(sendKeyText("d"));
+    EXPECT_EQ(mail->text(), "ad");
     form->dismissViewController(false, nullptr);
     driver.advance(0);
     toast->removeFromSuperview();
