@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -517,10 +518,40 @@ TEST_F(PlayerCommand, HeadlessScreenshotShowsKitScreens)
     EXPECT_GT(blue, 10);
 }
 
+namespace {
+
+// The development link's port is fixed: the host tests' shards run at once,
+// so a test whose player listens holds this lock across processes.
+class LinkPortLock
+{
+public:
+    LinkPortLock()
+    {
+        const char* dir = std::getenv("TMPDIR");
+        fd_ = open((std::string(dir && *dir ? dir : "/tmp") + "/velmora-test-link-port.lock").c_str(),
+                   O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~LinkPortLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    LinkPortLock(const LinkPortLock&) = delete;
+    LinkPortLock& operator=(const LinkPortLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
 // The development player starts without a project and waits for one; another
 // address than the loopback is taken with a warning.
 TEST_F(PlayerCommand, DevelopmentPlayer)
 {
+    LinkPortLock port;
     Result r = run(playerArgs({"--headless", "--frames", "3", "--unpaced", "--player"}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
@@ -583,6 +614,7 @@ void stopPlayer(pid_t player)
 // prints the scripts' output; sent again unchanged, no file travels.
 TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
 {
+    LinkPortLock port;
     const pid_t player = startDevelopmentPlayer({}, playerArgs({"--headless", "--player", "--frames", "100000"}),
                                                 work_.file("player-stderr.txt"));
     ASSERT_GT(player, 0);
@@ -611,6 +643,7 @@ TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
 // list does not claim it, so it travels again.
 TEST_F(PlayerCommand, LinkFileOverTheFileSizeLimit)
 {
+    LinkPortLock port;
     project_.write("big.bin", std::string(2 * 1024 * 1024, 'x'));
     const pid_t player =
         startDevelopmentPlayer({"/usr/bin/prlimit", "--fsize=1048576", "--"},
