@@ -53,7 +53,7 @@ bool SdlWindowSurface::createOffscreen(const char* title, int width, int height)
         return false;
     }
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    readBgra_ = extensions && std::strstr(extensions, "GL_EXT_read_format_bgra");
+    readBgra_ = gl_hasExtension(extensions, "GL_EXT_read_format_bgra");
     window_ = sdlapi().CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     SDL_SysWMinfo info;

@@ -5,8 +5,9 @@
 #include <EGL/egl.h>
 
 // Off-screen surface on Mesa's surfaceless EGL platform (see
-// glsurface_createHeadless). The colour buffer is a renderbuffer of a
-// framebuffer object, as a phone's view has; there is no depth or stencil.
+// glsurface_createHeadless). The colour buffer is a BGRA texture (where GL
+// offers one) or an RGBA renderbuffer of a framebuffer object, as a phone's
+// view has; there is no depth or stencil.
 class EGLHeadlessSurface : public GLSurface
 {
 public:
@@ -38,6 +39,7 @@ private:
     EGLSurface surface_ = EGL_NO_SURFACE; // only where surfaceless contexts are missing
     unsigned framebuffer_ = 0;
     unsigned colorRenderbuffer_ = 0;
+    unsigned colorTexture_ = 0;
     int width_ = 0;
     int height_ = 0;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gloes.h"
+#include "glsurface.h"
 #include "memoryrelease.h"
 
 namespace {
@@ -32,15 +33,6 @@ const FenceCalls& calls()
     return c;
 }
 
-bool hasExtension(const char* extensions, const char* name)
-{
-    const size_t length = std::strlen(name);
-    for (const char* at = extensions; at && (at = std::strstr(at, name)); at += length)
-        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0'))
-            return true;
-    return false;
-}
-
 // The current display, when it has fences (asked once per display and thread).
 EGLDisplay fenceDisplay()
 {
@@ -52,7 +44,7 @@ EGLDisplay fenceDisplay()
     if (display != asked) {
         const FenceCalls& c = calls();
         supported = c.create && c.wait && c.destroy &&
-                    hasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_fence_sync");
+                    gl_hasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_fence_sync");
         asked = display;
     }
     return supported ? display : EGL_NO_DISPLAY;

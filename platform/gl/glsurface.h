@@ -63,6 +63,10 @@ public:
     bool writeFramebufferPng(const std::string& path, std::string* error = nullptr);
 };
 
+// Whether a space-separated extension list (GL's or EGL's) names the
+// extension; false for a null list.
+bool gl_hasExtension(const char* list, const char* name);
+
 // Reads a rectangle of the currently bound framebuffer (origin bottom-left, as
 // GL counts) into a top-to-bottom image. Restores the pack alignment.
 bool gl_readPixels(int x, int y, int width, int height, GLImage* image);
@@ -78,8 +82,8 @@ bool gl_writePng(const std::string& path, const GLImage& image, std::string* err
 void glsurface_keepFreedMemory();
 
 // The off-screen surface: EGL on Mesa's surfaceless platform, an ES 1.1
-// context without any EGL surface, and a framebuffer object with an RGBA8
-// colour renderbuffer of the given pixel size. The context is current on the
+// context without any EGL surface, and a framebuffer object with an 8-bit
+// RGBA colour buffer of the given pixel size. The context is current on the
 // calling thread when this returns. Null with a reason when EGL or GL cannot
 // provide it.
 std::unique_ptr<GLSurface> glsurface_createHeadless(int width, int height, std::string* error = nullptr);

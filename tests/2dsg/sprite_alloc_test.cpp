@@ -1,3 +1,4 @@
+#include <GLES/gl.h>
 #include <gtest/gtest.h>
 
 #include "testutil/allocationcounter.h"
@@ -82,6 +83,10 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
     // A memory release gives the walks' stacks and the batch arrays back: the
     // next frame grows them again and draws the same pixels, and the frames
     // after it allocate nothing again.
+    // Each frame finished, as the host's present does: the software
+    // rasteriser's fast path for rectangles rounds blends a level or two
+    // otherwise, and takes it or not by what else its frame still holds.
+    glFinish();
     GLImage before, after;
     spriteTestRender(spriteTestSurface(), root, &before);
     Sprite::releaseScratch();
