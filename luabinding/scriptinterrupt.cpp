@@ -23,8 +23,9 @@ constexpr int kMaxDepth = LUAI_MAXCCALLS;
 // coroutine is held by the record's table of pins while it is an entry,
 // also once its resume has returned (an interrupt that read the depth
 // before may still be hooking it) and until an interrupt under way has
-// surely ended. Waiting for that costs as much as a resume: the pins are a
-// ring that takes each new entry, and only when it comes round (and between
+// surely ended. Waiting for that (a read-modify-write shared with the
+// interrupt's thread) is too dear for each resume: the pins are a ring that
+// takes each new entry, and only when it comes round (and between
 // steps, scriptinterrupt_stepEnded) does the thread wait (waitForInterrupt)
 // and carry the entries' pins over, letting go of the rest. The same
 // coroutine resumed again at the same level, as a listener's each frame,
@@ -94,13 +95,11 @@ void waitForInterrupt()
         std::lock_guard<std::mutex> wait(s_mutex);
 }
 
-Record* findRecord(lua_State* L)
+// Pushes the state's record (nil without one).
+Record* pushRecord(lua_State* L)
 {
-    lua_pushlightuserdata(L, &s_recordKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* record = static_cast<Record*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return record;
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &s_recordKey);
+    return static_cast<Record*>(lua_touserdata(L, -1));
 }
 
 void interruptHook(lua_State* L, lua_Debug*)
@@ -270,7 +269,8 @@ int coroutineWrap(lua_State* L)
 
 void scriptinterrupt_setTarget(lua_State* L)
 {
-    Record* record = findRecord(L);
+    Record* record = pushRecord(L);
+    lua_pop(L, 1);
     std::lock_guard<std::mutex> lock(s_mutex);
     s_target = L;
     s_record = record;
@@ -323,9 +323,8 @@ void scriptinterrupt_openCoroutines(lua_State* L)
 
     new (lua_newuserdata(L, sizeof(Record))) Record();
     const int record = lua_gettop(L);
-    lua_pushlightuserdata(L, &s_recordKey);
     lua_pushvalue(L, record);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_recordKey);
     // The ring of pins, sized: pinning allocates nothing. The record holds
     // it too, whatever becomes of the functions.
     lua_createtable(L, kPins, 0);
@@ -346,9 +345,7 @@ void scriptinterrupt_openCoroutines(lua_State* L)
 
 void scriptinterrupt_stepEnded(lua_State* L)
 {
-    lua_pushlightuserdata(L, &s_recordKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* record = static_cast<Record*>(lua_touserdata(L, -1));
+    Record* record = pushRecord(L);
     if (record && record->pinsUsed > 0) {
         const int set = entriesSet(record);
         record->depth.store(0, std::memory_order_relaxed);

@@ -31,7 +31,8 @@ void scriptinterrupt_forget(lua_State* L);
 void scriptinterrupt_interrupt(const std::atomic<uint64_t>& steps, uint64_t step);
 
 // Between steps, when no script runs: lets go of the coroutines the
-// record still holds (it keeps the last one resumed at each level).
+// record still holds (those resumed lately, so that the interrupt never
+// hooks a freed one).
 void scriptinterrupt_stepEnded(lua_State* L);
 
 // Replaces coroutine.resume and coroutine.wrap of a state with the recording
