@@ -261,7 +261,7 @@ echo "== binder_calls"
 rounds=5
 [ "$quick" = 1 ] && rounds=1
 VELMORA_BENCH_ROUNDS=$rounds play_hooked 2 --headless --unpaced --frames 5 bench/binder_calls | sed 's/^/  /'
-calls=$(( 4 * rounds * 1000000 + 1000000 ))
+calls=$(( 5 * rounds * 1000000 + 1000000 ))
 awk -v a="$(report_value allocations_in_player)" -v f="$(report_value counted_frames)" -v c="$calls" 'BEGIN {
     printf "  heap allocations by the player'"'"'s code in those %d frames (about %d calls of all kinds): %d\n", f, c, a }'
 

@@ -394,6 +394,8 @@ void LuaApplication::tick(GStatus* status)
 void LuaApplication::enterFrame(GStatus* status)
 {
     runClosure(&kEnterFrameClosure, "enterFrame", status);
+    if (L_)
+        scriptinterrupt_stepEnded(L_);
 }
 
 void LuaApplication::clearBuffers()

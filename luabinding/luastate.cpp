@@ -6,6 +6,7 @@
 #include "gvfs.h"
 #include "luaiolib.h"
 #include "memoryrelease.h"
+#include "scriptinterrupt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -715,4 +716,6 @@ void luastate_openlibs(lua_State* L)
     lua_pushcfunction(L, os_rename);
     lua_setfield(L, -2, "rename");
     lua_pop(L, 1);
+
+    scriptinterrupt_openCoroutines(L);
 }

@@ -13,7 +13,9 @@
 // - native modules come only through package.preload: the C searchers,
 //   package.loadlib and io.popen are not available;
 // - precompiled chunks load only from the project's own (read-only) files:
-//   loadstring, load and files on writable drives refuse them.
+//   loadstring, load and files on writable drives refuse them;
+// - coroutine.resume and coroutine.wrap keep a record of the coroutines
+//   running, for the interrupt (scriptinterrupt.h).
 
 // Output function of print: text, its length (-1: zero-terminated), data.
 typedef void (*lua_PrintFunc)(const char* text, int length, void* data);

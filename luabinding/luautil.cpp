@@ -7,6 +7,7 @@
 
 #include "luabinder.h"
 #include "luaprologue.h"
+#include "scriptinterrupt.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ const char* cutAssets(const char* text)
     return p ? p + sizeof(kAssets) - 1 : text;
 }
 
-// The native functions behind coroutine.resume and the functions that
-// coroutine.wrap makes, taken from a scratch state so that scripts that
-// replace the globals do not matter.
+// The native functions behind Lua's own coroutine.resume and the functions
+// that its coroutine.wrap makes, taken from a scratch state so that scripts
+// that replace the globals do not matter (the engine's states have the
+// recording ones of scriptinterrupt.h).
 struct ResumeFunctions
 {
     lua_CFunction resume = nullptr;
@@ -296,13 +298,13 @@ lua_State* luautil_runningCoroutine(lua_State* L)
         lua_getinfo(L, "f", &ar);
         const lua_CFunction f = lua_tocfunction(L, -1);
         lua_State* next = nullptr;
-        if (f && f == functions.resume) {
+        if (f && (f == functions.resume || f == scriptinterrupt_resume)) {
             // The coroutine stays at argument 1 while it runs.
             if (lua_getlocal(L, &ar, 1)) {
                 next = lua_tothread(L, -1);
                 lua_pop(L, 1);
             }
-        } else if (f && f == functions.wrapped && lua_getupvalue(L, -1, 1)) {
+        } else if (f && (f == functions.wrapped || f == scriptinterrupt_wrapped) && lua_getupvalue(L, -1, 1)) {
             next = lua_tothread(L, -1);
             lua_pop(L, 1);
         }

@@ -1,6 +1,7 @@
 -- A million sprite:setPosition calls against a million calls of a bare Lua C
 -- function (rawequal: checks its two arguments, pushes a boolean) in the same
--- run, each timed as the best of ROUNDS loops, with an empty loop to subtract.
+-- run, each timed as the best of ROUNDS loops, with an empty loop to subtract;
+-- also a million coroutine resumes, each to a yield.
 -- Runs inside the third enter-frame step, so the normal frame path is set up.
 -- The Lua collector is stopped while measuring: any Lua allocation shows.
 
@@ -53,6 +54,13 @@ local function cachedCalls()
 	for i = 1, CALLS do setPosition(s, x, i) end
 end
 
+-- A coroutine resumed each frame by a listener does this once a frame.
+local worker = coroutine.create(function() while true do coroutine.yield() end end)
+local function resumeCalls()
+	local resume, co = coroutine.resume, worker
+	for i = 1, CALLS do resume(co) end
+end
+
 local frame = 0
 stage:addEventListener(Event.ENTER_FRAME, function()
 	frame = frame + 1
@@ -65,6 +73,7 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 	local method = best(methodCalls)
 	local cached = best(cachedCalls)
 	local inherited = best(inheritedCalls)
+	local resumes = best(resumeCalls)
 	local luaKb = collectgarbage("count") - before
 	collectgarbage("restart")
 	print(string.format("binder_calls: %d calls, best of %d; ns per call (loop included / loop subtracted):", CALLS, ROUNDS))
@@ -76,5 +85,6 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 		cached / bare, (cached - empty) / (bare - empty)))
 	print(string.format("  bitmap:setPosition    %6.2f / %6.2f  (%.2fx / %.2fx the bare call)", inherited,
 		inherited - empty, inherited / bare, (inherited - empty) / (bare - empty)))
+	print(string.format("  resume to a yield     %6.2f / %6.2f", resumes, resumes - empty))
 	print(string.format("  Lua memory during the calls: %+.3f KB", luaKb))
 end)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,109 @@ TEST_F(LuaApplicationTest, InterruptHoldsOnlyForItsStep)
     steps = 6;
     EXPECT_EQ(eval("return 2"), "2");
     EXPECT_EQ(lua_gethook(app_->getLuaState()), nullptr);
+}
+
+namespace {
+
+std::atomic<uint64_t> s_scriptSteps{7};
+
+// The watchdog's interrupt as it comes while the script runs: meant for the
+// step under way, or (given true) for the one before, which has ended.
+int interruptFromScript(lua_State* L)
+{
+    const uint64_t step = s_scriptSteps.load();
+    scriptinterrupt_interrupt(s_scriptSteps, lua_toboolean(L, 1) ? step - 1 : step);
+    return 0;
+}
+
+} // namespace
+
+// The interrupt reaches the coroutine that runs, however deep and however
+// it was resumed: its error, with the coroutine's own line, goes up to the
+// main state even when a resume's result is ignored. A pcall in the
+// coroutine still catches it; a late one leaves no hook behind.
+TEST_F(LuaApplicationTest, InterruptReachesCoroutines)
+{
+    lua_State* L = app_->getLuaState();
+    lua_register(L, "interrupt", interruptFromScript);
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"resume, result ignored",
+         "local co = coroutine.create(function()\n"
+         "  interrupt()\n"
+         "end)\n"
+         "coroutine.resume(co)\n"
+         "return 'not interrupted'\n",
+         "error: cases.lua:2: interrupted"},
+        {"wrap",
+         "coroutine.wrap(function()\n"
+         "  interrupt()\n"
+         "end)()\n"
+         "return 'not interrupted'\n",
+         "error: cases.lua:2: interrupted"},
+        {"two deep",
+         "coroutine.wrap(function()\n"
+         "  coroutine.resume(coroutine.create(function()\n"
+         "    interrupt()\n"
+         "  end))\n"
+         "end)()\n"
+         "return 'not interrupted'\n",
+         "error: cases.lua:3: interrupted"},
+        // The record's ring of pins has gone round many times.
+        {"after many coroutines",
+         "for i = 1, 1000 do coroutine.resume(coroutine.create(function() end)) end\n"
+         "coroutine.wrap(function()\n"
+         "  interrupt()\n"
+         "end)()\n",
+         "error: cases.lua:3: interrupted"},
+        {"caught in the coroutine",
+         "return coroutine.wrap(function()\n"
+         "  local ok, message = pcall(function() interrupt() end)\n"
+         "  coroutine.yield('caught: ' .. message)\n"
+         "end)()\n",
+         "caught: cases.lua:2: interrupted"},
+        {"late",
+         "return coroutine.wrap(function()\n"
+         "  interrupt(true)\n"
+         "  return 'went on, hook ' .. tostring(debug.gethook())\n"
+         "end)()\n",
+         "went on, hook nil"},
+    };
+    for (const Case& c : cases) {
+        std::string result;
+        if (luaL_loadbuffer(L, c.code, std::strlen(c.code), "@cases.lua") != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            result = "error: ";
+        const char* text = lua_tostring(L, -1);
+        result += text ? text : luaL_typename(L, -1);
+        lua_pop(L, 1);
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(lua_gethook(L), nullptr) << c.what;
+    }
+    EXPECT_EQ(eval("return 'runs on'"), "runs on");
+}
+
+// The coroutines the interrupt's record holds on to are let go between
+// steps: one the script dropped is collected then.
+TEST_F(LuaApplicationTest, CoroutinesResumedAreLetGoBetweenSteps)
+{
+    EXPECT_EQ(eval("held = setmetatable({}, {__mode = 'k'})\n"
+                   "for i = 1, 3 do\n"
+                   "  local co = coroutine.create(function() coroutine.yield() end)\n"
+                   "  coroutine.resume(co)\n"
+                   "  held[co] = true\n"
+                   "end\n"
+                   "coroutine.wrap(function() coroutine.resume(coroutine.create(function() end)) end)()\n"
+                   "return 'resumed'"),
+              "resumed");
+    GStatus status;
+    app_->enterFrame(&status);
+    EXPECT_EQ(status.errorCode(), 0) << status.errorString();
+    EXPECT_EQ(eval("collectgarbage() return tostring(next(held))"), "nil");
 }
 
 TEST_F(LuaApplicationTest, Globals)

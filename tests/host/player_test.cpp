@@ -1295,6 +1295,12 @@ TEST_F(PlayerCommand, WaysOut)
                    "    print('looping')\n"
                    "    while true do end\n"  // line 23
                    "  end\n"
+                   "  local function loop() print('looping') while true do end end\n"  // line 25
+                   "  if mode == 'loop-resume' then coroutine.resume(coroutine.create(loop)) end\n"
+                   "  if mode == 'loop-wrap' then coroutine.wrap(loop)() end\n"
+                   "  if mode == 'loop-nested' then\n"
+                   "    coroutine.wrap(function() coroutine.resume(coroutine.create(loop)) end)()\n"
+                   "  end\n"
                    "end)\n");
     // Not a signal: the window is closed.
     constexpr int kCloseWindow = -1;
@@ -1321,6 +1327,11 @@ TEST_F(PlayerCommand, WaysOut)
         {"error-ends", 0, nullptr, 1, "", false, "main.lua:20: boom"},
         {"restart", 0, nullptr, 1, "saved after 3", true, "main.lua:20: boom"},
         {"loop", SIGTERM, "looping\n", 1, "saved after 3", true, "main.lua:23: interrupted"},
+        // Inside coroutines: the result of a resume ignored, a wrap function,
+        // two deep.
+        {"loop-resume", SIGINT, "looping\n", 1, "saved after 3", true, "main.lua:25: interrupted"},
+        {"loop-wrap", SIGTERM, "looping\n", 1, "saved after 3", true, "main.lua:25: interrupted"},
+        {"loop-nested", SIGINT, "looping\n", 1, "saved after 3", true, "main.lua:25: interrupted"},
     };
     for (const Case& c : cases) {
         const bool window = c.signal == kCloseWindow;

@@ -499,3 +499,69 @@ TEST_F(LuaState, DebugDebugReadsTheStreamsStandardInput)
     // Standard input is closed to scripts: debug.debug returns at once.
     ASSERT_EQ(runLua(L, "debug.debug()"), "");
 }
+
+// coroutine.resume and coroutine.wrap, replaced for the interrupt, give
+// what Lua's own give: results, yields through nested coroutines, status,
+// errors and their positions, argument errors.
+TEST_F(LuaState, CoroutinesBehaveAsLuasOwn)
+{
+    const std::string script = R"(
+        local out = {}
+        local function add(...)
+            local t = {...}
+            for i = 1, select('#', ...) do t[i] = tostring(t[i]) end
+            out[#out + 1] = table.concat(t, ' ')
+        end
+        local co
+        co = coroutine.create(function(a, b)
+            add('inside', coroutine.status(co), coroutine.running() == co)
+            local c = coroutine.yield(a + b)
+            local inner = coroutine.create(function()
+                add('outer is', coroutine.status(co))
+                coroutine.yield('in')
+                error('inner')
+            end)
+            add(coroutine.resume(inner))
+            add(coroutine.resume(inner))
+            add(coroutine.resume(inner))
+            return c * 2, 'done'
+        end)
+        add(coroutine.resume(co, 1, 2))
+        add(coroutine.status(co))
+        add(coroutine.resume(co, 5))
+        add(coroutine.resume(co))
+        add(coroutine.running())
+        add(select('#', coroutine.resume(coroutine.create(function() end))))
+        local double = coroutine.wrap(function(x) while true do x = coroutine.yield(x * 2) end end)
+        add(double(1), double(2))
+        local outer = coroutine.wrap(function()
+            local inner = coroutine.wrap(function() coroutine.yield(1) coroutine.yield(2) end)
+            coroutine.yield(inner() + inner())
+        end)
+        add(outer())
+        local failing = coroutine.wrap(function() error('boom') end)
+        add(pcall(function() failing() end))
+        add(pcall(function() failing() end))
+        local object = setmetatable({}, {__tostring = function() return 'object' end})
+        add(pcall(function() coroutine.wrap(function() error(object) end)() end))
+        add(pcall(function() coroutine.wrap(function() error(42) end)() end))
+        add(pcall(function() coroutine.resume(1) end))
+        add(pcall(function() coroutine.wrap(print) end))
+        add(pcall(coroutine.resume))
+        result = table.concat(out, '\n')
+    )";
+    auto run = [&](lua_State* state) {
+        EXPECT_EQ(runLua(state, script), "");
+        lua_getglobal(state, "result");
+        const char* text = lua_tostring(state, -1);
+        std::string result = text ? text : "(no result)";
+        lua_pop(state, 1);
+        return result;
+    };
+    lua_State* stock = luaL_newstate();
+    luaL_openlibs(stock);
+    const std::string expected = run(stock);
+    lua_close(stock);
+    EXPECT_NE(expected.find("test:37: cannot resume dead coroutine"), std::string::npos) << expected;
+    EXPECT_EQ(run(L), expected);
+}
