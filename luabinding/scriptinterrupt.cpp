@@ -28,8 +28,9 @@ constexpr int kMaxDepth = LUAI_MAXCCALLS;
 // takes each new entry, and only when it comes round (and between
 // steps, scriptinterrupt_stepEnded) does the thread wait (waitForInterrupt)
 // and carry the entries' pins over, letting go of the rest. The same
-// coroutine resumed again at the same level, as a listener's each frame,
-// costs no pin at all.
+// coroutine resumed again at the same level within a step costs no pin;
+// each step ends with the record emptied and its pins let go, so that a
+// coroutine a listener resumes every frame takes one pin a frame.
 //
 // An error that the library's resume raises after its coroutine ran (too
 // many results, no memory) skips the update of `depth`: the entries above
@@ -53,6 +54,10 @@ struct Record
 
 std::mutex s_mutex;
 lua_State* s_target = nullptr;
+// An interrupt set and not yet raised: a hook left on a coroutine that
+// stopped running meanwhile (it yielded before the interrupt reached it)
+// only removes itself once another thread has raised this one.
+bool s_pending = false;
 Record* s_record = nullptr; // the target's
 // The step the last interrupt was meant for, and the caller's counter of
 // steps. Written before the hook is set; the hook reads them on the thread
@@ -109,6 +114,9 @@ void interruptHook(lua_State* L, lua_Debug*)
         // One interrupt, one error: the other threads it was set on lose it.
         std::lock_guard<std::mutex> lock(s_mutex);
         lua_sethook(L, nullptr, 0, 0);
+        if (!s_pending)
+            return;
+        s_pending = false;
         if (s_target)
             clearHook(s_target);
         record = s_record;
@@ -292,6 +300,7 @@ void scriptinterrupt_interrupt(const std::atomic<uint64_t>& steps, uint64_t step
         return;
     s_steps.store(&steps);
     s_step.store(step);
+    s_pending = true;
     setHook(s_target);
     if (!s_record)
         return;
