@@ -12,6 +12,7 @@ void Shell::resignActive()
     if (!active_)
         return;
     active_ = false;
+    kitui::webEngineSetWindowActive(false);
     delegate_->willResignActive();
     host_suspend();
     clock_->stop();
@@ -22,6 +23,7 @@ void Shell::becomeActive()
     if (active_)
         return;
     active_ = true;
+    kitui::webEngineSetWindowActive(true);
     host_resume();
     clock_->start();
 }

@@ -19,6 +19,7 @@ WebFetcher* gFetcher = nullptr;
 WebPageFactory gFactory;
 WebTrust gTrust;
 bool gShutDown = false;
+bool gWindowActive = true;
 // Views alive, for the engine's tick.
 std::vector<WebView*> gViews;
 // Pages of views that went, ended at the next tick (never inside one of
@@ -155,6 +156,13 @@ void webEngineTick()
     for (size_t i = 0; i < gViews.size(); ++i)
         gViews[i]->tick();
     webkitpage_pump();
+}
+
+void webEngineSetWindowActive(bool active)
+{
+    gWindowActive = active;
+    for (WebView* view : gViews)
+        view->syncFocus();
 }
 
 void webEngineShutdown()
@@ -516,8 +524,9 @@ void WebView::tick()
     // most (its view may have gone from the screen meanwhile).
     if (ackDue_ && (takenTicks_ < 0 || ++takenTicks_ > 3))
         acknowledge();
-    // Covered by a dialog or a loading view, or gone from the window: the
-    // page blurs, as a browser's tab does behind another window.
+    // Covered by a dialog or a loading view, gone from the window, or the
+    // window without the system's focus: the page blurs, as a browser's tab
+    // does behind another window.
     syncFocus();
 }
 
@@ -525,7 +534,7 @@ void WebView::syncFocus()
 {
     if (!page_)
         return;
-    const int focused = keyTarget() == this ? 1 : 0;
+    const int focused = gWindowActive && keyTarget() == this ? 1 : 0;
     if (focused == pageFocused_)
         return;
     pageFocused_ = focused;

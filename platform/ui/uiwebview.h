@@ -166,6 +166,10 @@ void webEngineWarmUp();
 void webEngineCoolDown();
 // Ends every page and the engine's processes; no page can be made after.
 void webEngineShutdown();
+// The game's window lost or regained the system's keyboard focus: a page
+// blurs meanwhile, as a browser's does behind another window, and takes the
+// focus back if it still has the keyboard. Main thread.
+void webEngineSetWindowActive(bool active);
 
 class WebView;
 
@@ -245,6 +249,7 @@ public:
 private:
     friend void webEngineShutdown();
     friend void webEngineTick();
+    friend void webEngineSetWindowActive(bool active);
 
     bool pageShouldNavigate(const WebRequest& request, WebNavigationType type, bool redirect,
                             bool byUser) override;

@@ -198,7 +198,8 @@ struct PageScreen : ViewController
 };
 
 // The page has the keyboard while its view is where the window's keys go:
-// blurred under a loading view or a dialog and once out of the window.
+// blurred under a loading view or a dialog, while the game's window has not
+// the system's focus, and once out of the window.
 // Return ends an input method's composition in the page before the page
 // sees it, and the input method's own late commit types nothing twice;
 // Escape while composing is the input method's, not the screen's.
@@ -236,6 +237,14 @@ TEST(UiWebView, APageIsFocusedWhileItHasTheKeyboard)
     driver.pressAlertButton(0);
     webEngineTick();
     EXPECT_EQ(page->log, (std::vector<std::string>{"blur", "focus", "blur", "focus"}));
+
+    // The game's window loses the system's focus and gets it back.
+    page->log.clear();
+    webEngineSetWindowActive(false);
+    webEngineTick();
+    webEngineSetWindowActive(true);
+    webEngineTick();
+    EXPECT_EQ(page->log, (std::vector<std::string>{"blur", "focus"}));
 
     page->log.clear();
     sendKeyComposition("\xed\x95\x9c");
