@@ -18,6 +18,7 @@
 #include "kitserver.h"
 #include "pasteboard.h"
 #include "rawserver.h"
+#include "xwindow.h"
 #include "qsaccount.h"
 #include "qsaprefctl.h"
 #include "qsboardviewcontroller.h"
@@ -95,7 +96,11 @@ void showPageInAWindow()
     ASSERT_NE(host, nullptr);
     SdlEventMapper mapper;
     mapper.setWindowSize(320, 480, 1);
-    WindowShell shell;
+    // As the player's shell: the window's focus is the page's.
+    struct : WindowShell {
+        void resignActive() override { kitui::webEngineSetWindowActive(false); }
+        void becomeActive() override { kitui::webEngineSetWindowActive(true); }
+    } shell;
     auto frames = [&](const std::function<bool(const GLImage&)>& done) {
         for (int i = 0; i < 1500; ++i) {
             SDL_Event event;
@@ -144,6 +149,15 @@ void showPageInAWindow()
     pushText("abc");
     pushKey(SDLK_BACKSPACE);
     EXPECT_TRUE(frames([&](const GLImage&) { return script(web, "document.getElementById('field').value") == "ab"; }));
+
+    // The window loses the system's focus: the page does too, and takes it
+    // back, its field still focused, with the window.
+    ASSERT_TRUE(xwindow_focus(nullptr));
+    EXPECT_TRUE(frames([&](const GLImage&) { return script(web, "document.hasFocus()") == "false"; }));
+    ASSERT_TRUE(xwindow_focus("web"));
+    EXPECT_TRUE(frames([&](const GLImage&) { return script(web, "document.hasFocus()") == "true"; }));
+    pushText("c");
+    EXPECT_TRUE(frames([&](const GLImage&) { return script(web, "document.getElementById('field').value") == "abc"; }));
 
     // A click on the link shows the next page.
     pushClick(ox + 100, oy + 80);

@@ -39,20 +39,13 @@ int channel(unsigned long pixel, unsigned long mask)
     return mask ? static_cast<int>((pixel & mask) >> __builtin_ctzl(mask)) : 0;
 }
 
-} // namespace
-
-bool xwindow_close(const char* name)
+// The top-level window titled `name` (no window manager: the root's
+// children); 0 when there is none.
+Window topLevel(X11& x, const char* name)
 {
-    X11 x;
-    if (!x.display)
-        return false;
     auto queryTree = x.function<decltype(XQueryTree)>("XQueryTree");
     auto fetchName = x.function<decltype(XFetchName)>("XFetchName");
-    auto internAtom = x.function<decltype(XInternAtom)>("XInternAtom");
-    auto sendEvent = x.function<decltype(XSendEvent)>("XSendEvent");
-    auto flush = x.function<decltype(XFlush)>("XFlush");
     auto xfree = x.function<decltype(XFree)>("XFree");
-    // Top-level windows (no window manager: the root's children).
     Window root, parent, *children = nullptr, found = 0;
     unsigned int count = 0;
     if (queryTree(x.display, DefaultRootWindow(x.display), &root, &parent, &children, &count)) {
@@ -67,6 +60,20 @@ bool xwindow_close(const char* name)
         if (children)
             xfree(children);
     }
+    return found;
+}
+
+} // namespace
+
+bool xwindow_close(const char* name)
+{
+    X11 x;
+    if (!x.display)
+        return false;
+    auto internAtom = x.function<decltype(XInternAtom)>("XInternAtom");
+    auto sendEvent = x.function<decltype(XSendEvent)>("XSendEvent");
+    auto flush = x.function<decltype(XFlush)>("XFlush");
+    const Window found = topLevel(x, name);
     if (found) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -79,6 +86,19 @@ bool xwindow_close(const char* name)
         flush(x.display);
     }
     return found != 0;
+}
+
+bool xwindow_focus(const char* name)
+{
+    X11 x;
+    if (!x.display)
+        return false;
+    const Window found = name ? topLevel(x, name) : None;
+    if (name && !found)
+        return false;
+    x.function<decltype(XSetInputFocus)>("XSetInputFocus")(x.display, found, RevertToNone, CurrentTime);
+    x.function<decltype(XSync)>("XSync")(x.display, False);
+    return true;
 }
 
 bool xwindow_read(unsigned long window, GLImage* image)

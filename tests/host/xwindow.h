@@ -10,6 +10,11 @@
 // close button does (WM_DELETE_WINDOW). False when there is no such window.
 bool xwindow_close(const char* name);
 
+// Gives the keyboard focus to the top-level window titled `name`, as a
+// player's click on it does, or to no window at all (null): the window that
+// had it loses it. False when there is no such window.
+bool xwindow_focus(const char* name);
+
 // What the window shows, read back from the server: its pixels as RGBA
 // (alpha 255), rows top to bottom.
 bool xwindow_read(unsigned long window, GLImage* image);
