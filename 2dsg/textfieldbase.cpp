@@ -19,6 +19,8 @@ void TextFieldBase::setTextColor(unsigned int color)
 
 void TextFieldBase::setLetterSpacing(float letterSpacing)
 {
+    if (letterSpacing == letterSpacing_)
+        return;
     letterSpacing_ = letterSpacing;
     createGraphics();
 }

@@ -19,6 +19,7 @@ public:
     virtual const char* getText() const { return text_.c_str(); }
     virtual void setTextColor(unsigned int color); // 0xRRGGBB
     virtual unsigned int getTextColor() const { return textColor_; }
+    // The same spacing again changes nothing.
     virtual void setLetterSpacing(float letterSpacing);
     virtual float getLetterSpacing() const { return letterSpacing_; }
 

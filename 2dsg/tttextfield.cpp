@@ -35,12 +35,6 @@ void TTTextField::drawSelf(const Matrix&, float, float, float, float)
         g.draw();
 }
 
-void TTTextField::setLetterSpacing(float letterSpacing)
-{
-    if (letterSpacing != letterSpacing_)
-        TextFieldBase::setLetterSpacing(letterSpacing);
-}
-
 void TTTextField::applyColor()
 {
     for (GraphicsBase& g : graphics_)

@@ -22,9 +22,6 @@ public:
 
     void drawSelf(const Matrix& worldMatrix, float sx, float sy, float ex, float ey) override;
 
-    // The same spacing again changes nothing.
-    void setLetterSpacing(float letterSpacing) override;
-
     // The quads on the font's first glyph page (empty when there are none).
     const GraphicsBase& graphics() const;
     // One batch per glyph page of the font, as far as the text reaches.

@@ -37,10 +37,11 @@ std::string_view checkString(lua_State* L, int index)
     return std::string_view(text, length);
 }
 
-// An optional name argument: null when absent or not convertible.
+// An optional name argument: null when absent or nil; anything but a
+// string (or number) raises the usual argument error.
 const char* optName(lua_State* L, int index)
 {
-    return lua_isnoneornil(L, index) ? nullptr : lua_tostring(L, index);
+    return binderutil_optString(L, index, nullptr);
 }
 
 // The "sprite" field of the table at index: {name = ..., texture =
@@ -413,7 +414,7 @@ int setPartParent(lua_State* L)
     LuaStackGuard guard(L, "CompositeSprite::setPartParent");
     CompositeSprite* c = binderutil_check<CompositeSprite>(L, 1);
     Part* p = findPart(L, c);
-    const char* parent = luaL_optstring(L, 3, nullptr);
+    const char* parent = optName(L, 3);
     if (!p)
         return 0;
     if (parent && *parent && !c->findPart(parent))

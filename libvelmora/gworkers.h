@@ -3,7 +3,8 @@
 // The exit rule: every worker thread of the engine is told to stop and is
 // joined, or stops taking work, before the process's exit handlers run, so
 // that no worker uses what they free (a library's global state, settings,
-// statics). A family of workers plugs in with one call to gworkers_onStop;
+// statics). The URL openers alone (libvlm/src/gdevice.h) are left to end
+// with the process: they touch nothing of it but the child they wait for. A family of workers plugs in with one call to gworkers_onStop;
 // every way out of the process (the host's exit, the end of the run, a
 // script error that ends it) calls gworkers_stopAll first.
 

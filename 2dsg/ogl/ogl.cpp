@@ -791,9 +791,6 @@ GLint replayPiece(GLint count)
 
 void OglRecording::replay() const
 {
-    // The previous frame is presented: a recycling of the driver's scenes
-    // that a release began goes on before this one's draws.
-    glfence_continueRecycling();
     // The fences after the last two groups of state changes: waiting for the
     // older one leaves the rasteriser the newer group to draw meanwhile.
     GLFence fences[2] = {nullptr, nullptr};

@@ -214,6 +214,12 @@ bool XImagePresenter::setUp(uint32_t window, bool withoutSharedMemory, std::stri
     greenByte_ = byteOf(visual->green_mask, lsbFirst);
     blueByte_ = byteOf(visual->blue_mask, lsbFirst);
     padByte_ = 6 - redByte_ - greenByte_ - blueByte_;
+    // Three distinct bytes, the fourth the pad: a visual whose masks overlap
+    // would put the pad outside the pixel.
+    if (redByte_ == greenByte_ || redByte_ == blueByte_ || greenByte_ == blueByte_) {
+        *error = "the window's pixels are not 32-bit true colour";
+        return false;
+    }
 
     gc_ = x.xcb_generate_id(c);
     // No exposures: the player redraws an uncovered window itself.

@@ -100,9 +100,12 @@ size_t TextureWork::copy(const void* pixels, size_t bytes)
 {
     // Kept aligned for 16-bit rows.
     const size_t at = (data_.size() + 15) & ~static_cast<size_t>(15);
-    data_.resize(at + bytes);
-    if (bytes)
-        std::memcpy(data_.data() + at, pixels, bytes);
+    // Grown by the bytes themselves: not zeroed first and written again.
+    data_.resize(at);
+    if (bytes) {
+        const auto* p = static_cast<const unsigned char*>(pixels);
+        data_.insert(data_.end(), p, p + bytes);
+    }
     return at;
 }
 

@@ -24,13 +24,14 @@ void glfence_delete(GLFence fence);
 // scene (quads blended over a 1024x1024 target) keeps the rasteriser busy,
 // each cleared 1x1 scene made after it goes into the next slot. It goes on
 // while the scenes give old work back (the heap shrinks) or it has not yet
-// reached the number of scenes last found, and stops at the first that held
-// nothing old or that the driver had to make (the heap grows by a scene).
+// reached the number of scenes last found, and stops, once past that number,
+// at the second in a row that held nothing old, or at the first that the
+// driver had to make (the heap grows by a scene).
 // When the busy scene ends too soon it is tried again, longer; when that
 // fails too, the next replays go on (glfence_continueRecycling), a few
 // frames. GL state is left as it was; other drivers are left alone. Costs
 // some milliseconds, once per call: for after memory was freed, not frames.
 void glfence_recycleDriverScenes();
-// At the start of a replay: goes on with a recycling that has not reached
+// Before a frame's draws, the previous frame presented: goes on with a recycling that has not reached
 // every scene yet, and then trims the heap; nothing otherwise (a flag read).
 void glfence_continueRecycling();

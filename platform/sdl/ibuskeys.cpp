@@ -8,6 +8,7 @@
 
 #include "dbusapi.h"
 #include "sdlapi.h"
+#include "uitextmeasure.h"
 
 namespace {
 
@@ -55,25 +56,6 @@ char32_t typedCharacter(uint32_t keysym)
         return c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) ? 0 : c;
     }
     return 0;
-}
-
-void appendUtf8(std::string* out, char32_t c)
-{
-    if (c < 0x80) {
-        *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out += static_cast<char>(0xc0 | (c >> 6));
-        *out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        *out += static_cast<char>(0xe0 | (c >> 12));
-        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        *out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        *out += static_cast<char>(0xf0 | (c >> 18));
-        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        *out += static_cast<char>(0x80 | (c & 0x3f));
-    }
 }
 
 // Whether SDL talks to ibus and drops the keys it hands back: SDL 2.26 and
@@ -181,8 +163,7 @@ std::vector<SDL_Event> IBusForwardedKeys::eventsFor(uint32_t keysym, uint32_t st
     events.push_back(key);
     // As SDL gives a key that types: its press, then its text.
     if (pressed && typed && !(mod & (KMOD_CTRL | KMOD_ALT))) {
-        std::string utf8;
-        appendUtf8(&utf8, typed);
+        const std::string utf8 = kitui::encodeUtf8(std::u32string(1, typed));
         SDL_Event text{};
         text.type = SDL_TEXTINPUT;
         text.text.windowID = windowId;
@@ -225,16 +206,18 @@ void IBusForwardedKeys::pump()
 {
     // Connected when the window's text input first runs (a field, a text
     // dialog): a game that never shows one never talks to ibus.
-    if (!tried_ && sdlapi_loaded() && sdlapi().IsTextInputActive())
+    if (!tried_ && std::chrono::steady_clock::now() >= retryAfter_ && sdlapi_loaded() &&
+        sdlapi().IsTextInputActive())
         open();
     if (!connection_)
         return;
     dbusapi().connection_read_write(connection_, 0);
     if (!dbusapi().connection_get_is_connected(connection_)) {
         // ibus went away (restarted, say): connect again when text input
-        // next runs.
+        // next runs, a few seconds on.
         close();
         tried_ = false;
+        retryAfter_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         return;
     }
     bool pumped = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
 private:
     DBusConnection* connection_ = nullptr;
     bool tried_ = false;
+    // After a lost connection, not again before this (a bus that takes the
+    // connection and drops it is not asked every frame).
+    std::chrono::steady_clock::time_point retryAfter_{};
 };
 
 // The window's one listener.

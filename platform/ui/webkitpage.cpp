@@ -55,7 +55,9 @@ struct Engine
     std::string kitCAFile;
     // Hosts whose certificate the kit's CA signed and the engine was told
     // to accept.
-    std::set<std::string> allowedHosts;
+    // Hosts whose certificate was checked against the kit's CA, accepted or
+    // not: a public host is not connected to twice for each of its pages.
+    std::set<std::string> checkedHosts;
 };
 
 Engine engine;
@@ -94,7 +96,6 @@ std::string hostOf(const std::string& url, int* port = nullptr)
 void allowCertificate(GTlsCertificate* certificate, const std::string& host)
 {
     webkit_web_context_allow_tls_certificate_for_host(engine.context, certificate, host.c_str());
-    engine.allowedHosts.insert(host);
 }
 
 bool startEngine(std::string* error)
@@ -399,7 +400,7 @@ public:
         // sometimes ends the load as cancelled). The check runs while the
         // page made ahead is still starting its process.
         const std::string host = request.url.rfind("https://", 0) == 0 ? hostOf(request.url) : std::string();
-        if (!host.empty() && !engine.allowedHosts.count(host) && kitCA()) {
+        if (!host.empty() && !engine.checkedHosts.count(host) && kitCA()) {
             checkCertificate(request, host);
             return;
         }
@@ -662,6 +663,10 @@ private:
         // certificate.
         if (connection && check->certificate && engine.context)
             allowCertificate(check->certificate, check->host);
+        // A host that answered is settled; one that did not, or a check
+        // given up, is checked again at its next page.
+        if (engine.context && (connection || (error && error->domain == G_TLS_ERROR)))
+            engine.checkedHosts.insert(check->host);
         g_clear_error(&error);
         if (connection) {
             g_io_stream_close_async(G_IO_STREAM(connection), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
@@ -1042,7 +1047,7 @@ void webkitpage_shutdown()
     engine.dataManager = nullptr;
     g_clear_object(&engine.kitCA);
     engine.kitCAFile.clear();
-    engine.allowedHosts.clear();
+    engine.checkedHosts.clear();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     auto running = [&children] {
         for (const pid_t pid : children)
