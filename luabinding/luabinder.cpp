@@ -593,7 +593,8 @@ namespace {
 // copy that finds a class on its way unsealed looks the method up as Lua
 // would have without any copies, and calls what it finds; between frames
 // the copies are made again. A script that keeps writing class tables
-// frame after frame makes the engine give the copies up.
+// frame after frame (more than kMaxRefreshes in a row) makes the engine
+// give the copies up.
 //
 // Only native functions without upvalues are copied, never "new" nor
 // fields named "__...": Lua functions and other values are found along the
@@ -603,7 +604,8 @@ namespace {
 constexpr unsigned char kSealed = 0x80;
 // The longest way from a class up to the one a method is copied from.
 constexpr int kMaxHops = 8;
-// Rounds of copies made again before the engine gives them up.
+// Rounds of copies made again, in frames one after another, before the
+// engine gives them up.
 constexpr int kMaxRefreshes = 32;
 constexpr int kEntriesPerBlock = 32;
 
@@ -1014,8 +1016,11 @@ void binder_refreshClasses(lua_State* L)
         return;
     bool changed = false;
     forEachClass(L, [&](int klass) { changed = changed || !(tableAt(L, klass)->flags & kSealed); });
-    if (!changed)
+    if (!changed) {
+        // Only writes in frames one after another count.
+        copies->refreshes = 0;
         return;
+    }
     if (++copies->refreshes > kMaxRefreshes) {
         // Given up: every class finds its methods along the chain again.
         copies->enabled = false;
@@ -1038,11 +1043,6 @@ void binder_refreshClasses(lua_State* L)
     }
     forEachClass(L, [&](int klass) { copyInherited(L, copies, klass); });
     forEachClass(L, [&](int klass) { seal(L, klass); });
-}
-
-bool binder_isInheritedMethod(lua_State* L, int index)
-{
-    return lua_tocfunction(L, index) == inheritedMethod;
 }
 
 lua_CFunction binder_nativeFunction(lua_State* L, int index)

@@ -42,10 +42,8 @@ void binder_refreshClasses(lua_State* L);
 
 // The native function of the function value at index: for a copy of an
 // inherited method, the function it was copied from; else lua_tocfunction's
-// answer.
+// answer (so a copy is where the two differ).
 lua_CFunction binder_nativeFunction(lua_State* L, int index);
-// Whether the value at index is such a copy.
-bool binder_isInheritedMethod(lua_State* L, int index);
 
 // Every class registered so far in this process, its functions' names and,
 // with a constructor, "new".

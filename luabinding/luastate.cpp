@@ -96,9 +96,13 @@ bool hooksOff(lua_State* L, const StateExtra* extra)
     const lua_Hook hook = lua_gethook(L);
     const int mask = lua_gethookmask(L);
     const int count = lua_gethookcount(L);
-    // A counting hook (a script's instruction limit, the interrupt) is left
-    // alone: setting it again would restart its count, or lose the
-    // interrupt set from another thread meanwhile.
+    // The interrupt's hook still set on the running thread: a hook that
+    // runs at every instruction and call has not run, so hooks are off (a
+    // finalizer); outside one it would have raised before this call.
+    if (scriptinterrupt_isHook(hook))
+        return true;
+    // A counting hook (a script's instruction limit) is left alone: setting
+    // it again would restart its count.
     if (hook && (mask & LUA_MASKCOUNT))
         return false;
     t_hookFired = false;

@@ -311,6 +311,11 @@ void scriptinterrupt_interrupt(const std::atomic<uint64_t>& steps, uint64_t step
     s_hooking.store(0, std::memory_order_release);
 }
 
+bool scriptinterrupt_isHook(lua_Hook hook)
+{
+    return hook && hook == interruptHook;
+}
+
 void scriptinterrupt_openCoroutines(lua_State* L)
 {
     lua_getglobal(L, LUA_COLIBNAME);

@@ -29,6 +29,8 @@ void scriptinterrupt_forget(lua_State* L);
 // itself, so the frame loop retires a late interrupt without a lock (the
 // counter outlives the state).
 void scriptinterrupt_interrupt(const std::atomic<uint64_t>& steps, uint64_t step);
+// Whether the hook is the interrupt's.
+bool scriptinterrupt_isHook(void (*hook)(lua_State*, struct lua_Debug*));
 
 // Between steps, when no script runs: lets go of the coroutines the
 // record still holds (those resumed lately, so that the interrupt never

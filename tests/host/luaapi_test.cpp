@@ -37,7 +37,7 @@ void listTable(lua_State* L, const std::string& prefix, std::set<std::string>* n
             const std::string key = lua_tostring(L, -2);
             const int type = lua_type(L, -1);
             if (key.rfind("__", 0) == 0 || key == "_M" || key == "_NAME" || key == "_PACKAGE" ||
-                binder_isInheritedMethod(L, -1)) {
+                binder_nativeFunction(L, -1) != lua_tocfunction(L, -1)) {
                 // internals of classes and modules, inherited methods
             } else if (type == LUA_TFUNCTION || type == LUA_TNUMBER || type == LUA_TSTRING ||
                        type == LUA_TBOOLEAN) {

@@ -496,9 +496,18 @@ TEST_F(Binder, InheritedMethodsFollowWhatScriptsChange)
 
 // A script that writes a class table frame after frame costs a round of
 // copies each time: the engine gives them up, and lookups walk the chain.
+// Writes with quiet frames between them (a level loaded now and then) never
+// add up to that.
 TEST_F(Binder, CopiesAreGivenUpForClassesThatKeepChanging)
 {
     ASSERT_EQ(runLua(L, "l = Labelled.new('x'); assert(rawget(Labelled, 'get'))"), "");
+    for (int frame = 0; frame < 80; ++frame) {
+        if (frame % 2 == 0) {
+            ASSERT_EQ(runLua(L, "Counter.level = (Counter.level or 0) + 1"), "");
+        }
+        binder_refreshClasses(L);
+    }
+    ASSERT_EQ(runLua(L, "assert(rawget(Labelled, 'get'))"), "");
     for (int frame = 0; frame < 40; ++frame) {
         ASSERT_EQ(runLua(L, "Counter.frames = (Counter.frames or 0) + 1; l:add(1)"), "");
         binder_refreshClasses(L);
