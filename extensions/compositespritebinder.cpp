@@ -19,14 +19,14 @@ using KeyFrame = CompositeSprite::SpriteKeyFrame;
 
 constexpr double kDegToRad = 0.017453292519943;
 
-// A name argument; the empty string raises message as the bare error value.
+// A name argument; the empty string raises message at the script's line.
 // Names are looked up where they lie on the stack: a call allocates nothing.
 std::string_view checkName(lua_State* L, int index, const char* message)
 {
     size_t length = 0;
     const char* text = binderutil_checkLString(L, index, &length);
     if (length == 0)
-        binderutil_raiseText(L, message, RaisePosition::None);
+        binderutil_raiseText(L, message);
     return std::string_view(text, length);
 }
 
@@ -134,9 +134,7 @@ KeyFrame readKeyFrame(lua_State* L, CompositeSprite* composite, int index)
 {
     KeyFrame k;
     if (!field(L, index, "frame"))
-        binderutil_raiseText(L,
-                             "CompositeSpriteBinder::setPartKeyFrame keyFrame data must contain 'frame' (integer) field.",
-                             RaisePosition::None);
+        binderutil_raiseText(L, "CompositeSpriteBinder::setPartKeyFrame keyFrame data must contain 'frame' (integer) field.");
     k.frame = popInt(L);
     struct Field
     {
@@ -419,8 +417,7 @@ int setPartParent(lua_State* L)
         return 0;
     if (parent && *parent && !c->findPart(parent))
         binderutil_raiseText(
-            L, "CompositeSpriteBinder::setPartParent cannot find such parent (add parent part before setting it).",
-            RaisePosition::None);
+            L, "CompositeSpriteBinder::setPartParent cannot find such parent (add parent part before setting it).");
     c->setPartParent(p->name, parent);
     return 0;
 }

@@ -20,12 +20,11 @@ using Range = ParticleSysSprite::Range;
 constexpr double kDegToRad = 0.017453292519943;
 constexpr double kRadToDeg = 57.295779513082;
 
-// Prints the message and raises it as the error value itself, without a
-// position.
-[[noreturn]] void raiseBare(lua_State* L, const char* message)
+// Prints the message and raises it at the script's line.
+[[noreturn]] void raiseMessage(lua_State* L, const char* message)
 {
     std::fprintf(stderr, "%s\n", message);
-    binderutil_raiseText(L, message, RaisePosition::None);
+    binderutil_raiseText(L, message);
 }
 
 // The optional emitter index: read when the argument exists at all.
@@ -106,7 +105,7 @@ int addTextureFrame(lua_State* L)
     const float anchorX = lua_isnoneornil(L, 3) ? 0.5f : static_cast<float>(lua_tonumber(L, 3));
     const float anchorY = lua_isnoneornil(L, 4) ? 0.5f : static_cast<float>(lua_tonumber(L, 4));
     if (!region || !region->texture || !region->texture->data)
-        raiseBare(L, "ParticleSysSpriteBinder::addFrame accept only valid texture region.");
+        raiseMessage(L, "ParticleSysSpriteBinder::addFrame accept only valid texture region.");
     lua_pushinteger(L, sprite->addTextureFrame(region, anchorX, anchorY) + 1);
     return 1;
 }
@@ -160,7 +159,7 @@ int setKeyFrame(lua_State* L)
     LuaStackGuard guard(L, "ParticleSysSprite::setKeyFrame");
     ParticleSysSprite* sprite = binderutil_check<ParticleSysSprite>(L, 1);
     if (!lua_istable(L, 2))
-        raiseBare(L, "ParticleSysSpriteBinder::setKeyFrame accept only table.");
+        raiseMessage(L, "ParticleSysSpriteBinder::setKeyFrame accept only table.");
     const int emitter = optEmitterIndex(L, 3);
 
     // A frame without "time" is placed as if at 0; its own time stays.
@@ -212,7 +211,7 @@ int getKeyFrame(lua_State* L)
         // In 64 bits: i may be the int range's lowest value.
         std::snprintf(message, sizeof message, "ParticleSysSpriteBinder::getKeyFrame(%lld) failed.",
                       static_cast<long long>(i) - 1);
-        raiseBare(L, message);
+        raiseMessage(L, message);
     }
     const KeyFrame& k = list[static_cast<size_t>(i) - 1];
     lua_createtable(L, 0, 10);

@@ -160,17 +160,17 @@ TEST_F(CompositeBinderTest, ArgumentRules)
         const char* error;
     };
     const Case cases[] = {
-        // Messages, raised as they are.
-        {"cs:addState('')", "CompositeSpriteBinder::addState accept only a valid string."},
-        {"cs:removeState('')", "CompositeSpriteBinder::removeState accept only a valid string."},
-        {"cs:setCurrentState('')", "CompositeSpriteBinder::setCurrentState accept only a valid string."},
-        {"cs:addPart('', {})", "CompositeSpriteBinder::addPart accept only a valid string."},
-        {"cs:removePart('')", "CompositeSpriteBinder::removePart accept only a valid string."},
-        {"cs:getPartData('')", "CompositeSpriteBinder::getPartData accept only a valid string."},
+        // The binder's own messages, at the script's line as every error.
+        {"cs:addState('')", "test:1: CompositeSpriteBinder::addState accept only a valid string."},
+        {"cs:removeState('')", "test:1: CompositeSpriteBinder::removeState accept only a valid string."},
+        {"cs:setCurrentState('')", "test:1: CompositeSpriteBinder::setCurrentState accept only a valid string."},
+        {"cs:addPart('', {})", "test:1: CompositeSpriteBinder::addPart accept only a valid string."},
+        {"cs:removePart('')", "test:1: CompositeSpriteBinder::removePart accept only a valid string."},
+        {"cs:getPartData('')", "test:1: CompositeSpriteBinder::getPartData accept only a valid string."},
         {"cs:setPartKeyFrame('s', 'p', {x = 1})",
-         "CompositeSpriteBinder::setPartKeyFrame keyFrame data must contain 'frame' (integer) field."},
+         "test:1: CompositeSpriteBinder::setPartKeyFrame keyFrame data must contain 'frame' (integer) field."},
         {"cs:setPartParent('p', 'ghost')",
-         "CompositeSpriteBinder::setPartParent cannot find such parent (add parent part before setting it)."},
+         "test:1: CompositeSpriteBinder::setPartParent cannot find such parent (add parent part before setting it)."},
         // Names that are not found are silent.
         {"cs:setPartParent('ghost', 'p') cs:removeState('none') cs:setPartRotation('ghost', 1)", ""},
         // The checking functions' errors, with position.

@@ -111,18 +111,18 @@ TEST_F(GameBinderTest, ParticleTextureFramesAndErrors)
     )"),
               "1\t2\t2\n1\n0\n2\n0\n");
 
-    // The binder's own messages are raised as they are, without a position.
+    // The binder's own messages, at the script's line as every error.
     struct Case
     {
         const char* code;
         const char* error;
     };
     const Case cases[] = {
-        {"ParticleSysSprite.new():setKeyFrame(5)", "ParticleSysSpriteBinder::setKeyFrame accept only table."},
-        {"ParticleSysSprite.new():getKeyFrame(0)", "ParticleSysSpriteBinder::getKeyFrame(-1) failed."},
-        {"ParticleSysSprite.new():getKeyFrame(-2^31)", "ParticleSysSpriteBinder::getKeyFrame(-2147483649) failed."},
+        {"ParticleSysSprite.new():setKeyFrame(5)", "test:1: ParticleSysSpriteBinder::setKeyFrame accept only table."},
+        {"ParticleSysSprite.new():getKeyFrame(0)", "test:1: ParticleSysSpriteBinder::getKeyFrame(-1) failed."},
+        {"ParticleSysSprite.new():getKeyFrame(-2^31)", "test:1: ParticleSysSpriteBinder::getKeyFrame(-2147483649) failed."},
         {"local p = ParticleSysSprite.new() p:setKeyFrame({}) p:getKeyFrame(2)",
-         "ParticleSysSpriteBinder::getKeyFrame(1) failed."},
+         "test:1: ParticleSysSpriteBinder::getKeyFrame(1) failed."},
         {"ParticleSysSprite.new():addTextureFrame(5)",
          "test:1: bad argument #1 to 'addTextureFrame' (TextureRegion expected, got number)"},
         {"ParticleSysSprite.new():updateSprite('soon')",
