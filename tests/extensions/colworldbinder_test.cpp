@@ -42,8 +42,13 @@ TEST_F(ColWorldBinderTest, CallbacksFollowTheClassification)
         function s:onUpdateOnScreen(dt) log[#log + 1] = "on " .. dt end
         function s:onUpdateOffScreen(dt) log[#log + 1] = "off " .. dt end
         local quiet = member(2000, 0)           -- off screen, no callbacks
+        local late = member(120, 100)
+        late:setCollision(false)                -- out of the pair tests, so s stays alone
         world:addSprite(s)
         world:addSprite(quiet)
+        world:addSprite(late)                   -- its callbacks are looked for here only
+        function late:onShown() log[#log + 1] = "late" end
+        function late:onUpdateOnScreen() log[#log + 1] = "late" end
         world:addSprite(s)                      -- already a member: flags and links stay
         world:updateWorld(root, 0.5)
         world:updateWorld(root, 0.25)
@@ -234,4 +239,68 @@ TEST_F(ColWorldBinderTest, Queries)
               "true\tc\t505\t10\t1\t0\n"
               "true\tfalse\tfalse\n"
               "0\n");
+}
+
+// include and exclude take a bit number or an array of them; left out, nil
+// or an empty array filter nothing, and 0 is bit 0. Every query that takes
+// them reads them alike.
+TEST_F(ColWorldBinderTest, IncludeAndExcludeMasks)
+{
+    ASSERT_EQ(run(R"(
+        local a, b, c = member(10, 10), member(30, 10), member(50, 10)
+        a.name, b.name, c.name = "a", "b", "c"
+        b:setCustomProperty(0, true)
+        c:setCustomProperty(1, true)
+        for _, s in ipairs({a, b, c}) do world:addSprite(s) end
+        world:updateWorld(root, 0)
+        local function name(s) return s and s.name or "-" end
+        local function names(list)
+            local out = {}
+            for i = 1, #list do out[i] = name(list[i]) end
+            return table.concat(out)
+        end
+        -- getInRange, getInRect, getInScreen, getNearestInRange,
+        -- getNearestInScreen, raycast: the sprites each finds.
+        function found(...)
+            local n, include, exclude = select("#", ...), ...
+            local function q(f, ...)
+                local args = {...}
+                local k = #args
+                if n >= 1 then args[k + 1] = include end
+                if n >= 2 then args[k + 2] = exclude end
+                return f(world, unpack(args, 1, k + n))
+            end
+            return table.concat({names(q(world.getInRange, 0, 0, 10, {radius = 100})),
+                                 names(q(world.getInRect, 0, 0, 0, 100, 20)),
+                                 names(q(world.getInScreen, 0)),
+                                 name(q(world.getNearestInRange, 0, 0, 10, {radius = 100})),
+                                 name(q(world.getNearestInScreen, 0, 0, 10)),
+                                 name(select(2, q(world.raycast, 0, -10, 10, 100, 10)))}, " ")
+        end
+    )"),
+              "");
+    struct Case
+    {
+        const char* masks;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"", "abc abc abc a a a"},
+        {"nil", "abc abc abc a a a"},
+        {"nil, nil", "abc abc abc a a a"},
+        {"{}", "abc abc abc a a a"},
+        {"0", "b b b b b b"},
+        {"{0}", "b b b b b b"},
+        {"1", "c c c c c c"},
+        {"{0, 1}", "bc bc bc b b b"},
+        {"{1, 0}", "bc bc bc b b b"},
+        {"31", "   - - -"},
+        {"nil, 0", "ac ac ac a a a"},
+        {"nil, {0, 1}", "a a a a a a"},
+        {"{0, 1}, 1", "b b b b b b"},
+        {"0, 0", "   - - -"},
+        {"nil, {}", "abc abc abc a a a"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(output(std::string("print(found(") + c.masks + "))"), std::string(c.found) + "\n") << c.masks;
 }
