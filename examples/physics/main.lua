@@ -63,7 +63,7 @@ world:addEventListener(Event.BEGIN_CONTACT, function(event)
 	hits = hits + 1
 	score:setText("hits: " .. hits)
 	hitSound:play()
-	sparks:setEmitter{emitPerSec = 240, lifeTime = 0.4, emissionTime = 0.08, oneTime = true,
+	sparks:setEmitter{emitPerSec = 240, lifeTime = 0.4, oneTime = true,
 	                  x = x, y = y, initVelAngle = {0, 360}}
 end)
 
