@@ -507,6 +507,9 @@ bool sendKeyPress(const KeyPress& key)
     const KeyRoute route = keyRoute();
     if (!route.held)
         return false;
+    // A held Escape closes one screen, not each one uncovered after it.
+    if (key.repeat && key.key == Key::Escape)
+        return true;
     // Escape while the input method composes is the input method's.
     const bool composing = route.target && route.target->composing();
     if (key.pressed && key.key == Key::Escape && route.screen && !composing && route.screen->keyEscape())

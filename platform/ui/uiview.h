@@ -27,13 +27,17 @@ using ::TouchPhase;
 enum class Key { Backspace, Tab, Return, Escape, Space, Left, Right, Up, Down, Home, End, PageUp, PageDown, Delete, Letter };
 
 // A key press or release from the window's keyboard. letter: the lower-case
-// letter of Key::Letter, sent only with control or alt held.
+// letter of Key::Letter, sent only with control or alt held. repeat: the
+// system's auto-repeat of a key held down, which moves and deletes as a
+// press does but presses, confirms and closes nothing (a held key is one
+// press).
 struct KeyPress
 {
     Key key = Key::Return;
     char32_t letter = 0;
     bool pressed = true;
     bool shift = false, control = false, alt = false;
+    bool repeat = false;
 };
 
 enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
@@ -229,7 +233,8 @@ View* keyTarget();
 // goes on to the game. A key goes to the focused view only while that view
 // is on the screen on top (a covered screen, or one going away, takes
 // none); Escape goes to the screen first (its close, back or cancel
-// button), Tab on a screen without a focused view to its first tab stop.
+// button; its repeats while held go nowhere), Tab on a screen without a
+// focused view to its first tab stop.
 bool sendKeyText(const std::string& text);
 bool sendKeyPress(const KeyPress& key);
 bool sendKeyComposition(const std::string& text);
