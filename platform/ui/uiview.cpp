@@ -346,6 +346,9 @@ void setKeyFocus(View* view)
     focused = view ? view->weak_from_this() : std::weak_ptr<View>();
     if (!changed)
         return;
+    // Its screen keeps it, to give it back after an alert.
+    if (View* screen = view ? screenViewOf(view) : nullptr; screen && screen->controller())
+        screen->controller()->keyViewFocused(view);
     // A focused button shows its mark.
     setNeedsDisplay();
     if (focusObserver)
@@ -473,6 +476,13 @@ void scrollIntoSight(View* view)
 bool keyboardHeld()
 {
     return keyRoute().held;
+}
+
+void returnKeyboard()
+{
+    const KeyRoute route = keyRoute();
+    if (route.screen && !route.target)
+        route.screen->takeKeyboard();
 }
 
 View* keyTarget()

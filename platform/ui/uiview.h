@@ -225,6 +225,9 @@ void releaseKeyFocus(const View* view);
 // loading view is over the root controller's view, or a view has the key
 // focus, the window's keyboard is the layer's and the game hears no key.
 bool keyboardHeld();
+// After an alert: the screen on top, when none of its views has the key
+// focus, takes the keyboard back (ViewController::takeKeyboard).
+void returnKeyboard();
 // The view the window's keyboard goes to now: the key focus while its
 // screen is on top and no dialog is over it (null when covered, or on a
 // screen going away).
