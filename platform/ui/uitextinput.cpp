@@ -409,9 +409,8 @@ void TextField::setSideView(std::shared_ptr<View>& slot, std::shared_ptr<View>& 
     addSubview(box);
 }
 
-void TextField::placeSideViews()
+void TextField::placeSideViews(bool editing)
 {
-    const bool editing = isFirstResponder();
     auto place = [this, editing](View* view, View* box, TextFieldViewMode mode, bool right) {
         if (!view)
             return;

@@ -573,7 +573,15 @@ void focusView(View* view)
 
 void moveKeyFocus(View* screen, View* from, bool backward)
 {
+    // A field left shows the side views it hides while edited (the
+    // password's "Forgot?" button): they are stops beside it.
+    auto* field = dynamic_cast<TextField*>(from);
+    const bool leaving = field && field->isFirstResponder();
+    if (leaving)
+        field->placeSideViews(false);
     const std::vector<View*> stops = tabStops(screen);
+    if (leaving)
+        field->placeSideViews(true);
     if (stops.empty())
         return;
     const auto it = from ? std::find(stops.begin(), stops.end(), from) : stops.end();

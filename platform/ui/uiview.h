@@ -249,7 +249,8 @@ std::vector<View*> tabStops(View* root);
 // scroll view is scrolled into sight.
 void focusView(View* view);
 // The key focus to the next tab stop of the screen after the view (before
-// it, backward), round; from none, to the first (the last).
+// it, backward), round; from none, to the first (the last). From a field
+// being edited, the side views it shows once left count as shown.
 void moveKeyFocus(View* screen, View* from, bool backward);
 // The view of the screen that holds the view: the nearest ancestor that is
 // a controller's view.
