@@ -19,6 +19,8 @@ void QSAlertView::showWithClickedButton(ButtonBlock clicked, ButtonBlock didDism
     didDismissBlock_ = std::move(didDismiss);
     willDismissBlock_ = std::move(willDismiss);
     alert_ = std::make_shared<kitui::AlertView>(title.value_or(""), message.value_or(""), buttonTitles);
+    // An alert with one button closes with Escape as with that button.
+    alert_->setCancelButtonIndex(cancelButtonIndex >= 0 ? cancelButtonIndex : buttonTitles.size() == 1 ? 0 : -1);
     auto self = shared_from_this();
     alert_->show({[self](int i) { self->alertViewClickedButtonAtIndex(i); },
                   [self](int i) { self->alertViewWillDismissWithButtonIndex(i); },

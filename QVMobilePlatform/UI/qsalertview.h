@@ -22,8 +22,8 @@ public:
                                                       std::optional<std::string> message,
                                                       std::vector<std::string> buttonTitles);
 
-    // Buttons in array order (button i carries the i-th title), no cancel
-    // button.
+    // Buttons in array order (button i carries the i-th title); Escape
+    // presses the cancel button.
     void showWithClickedButton(ButtonBlock clicked, ButtonBlock didDismiss, ButtonBlock willDismiss);
 
     // The alert's delegate calls.
@@ -34,6 +34,9 @@ public:
     std::optional<std::string> title;
     std::optional<std::string> message;
     std::vector<std::string> buttonTitles;
+    // The button that cancels (the "No" of a question); -1: the only
+    // button of a one-button alert, none of one with more.
+    int cancelButtonIndex = -1;
 
 private:
     void call(const ButtonBlock& block, int index);

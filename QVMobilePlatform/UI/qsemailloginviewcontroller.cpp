@@ -19,11 +19,13 @@ constexpr float kForgotHeight = 46;
 const kitui::Color kForgotColor{54 / 255.0f, 185 / 255.0f, 182 / 255.0f, 1};
 
 // A secondary action: a plain grey title.
-void addLink(kitui::LayoutBuilder& b, const char* outlet, kitui::Rect frame, const char* action, kitui::View* parent)
+kitui::Button* addLink(kitui::LayoutBuilder& b, const char* outlet, kitui::Rect frame, const char* action,
+                       kitui::View* parent)
 {
     kitui::Button* link = b.add(outlet, frame, action, parent);
     link->setTitleColor({0.45f, 0.45f, 0.45f, 1});
     link->titleLabel()->setFont(kitui::Font::system(13));
+    return link;
 }
 
 void registerLayouts()
@@ -50,7 +52,10 @@ void registerLayouts()
             qsui_layoutMessageArea(b, 140, panel);
             if (login) {
                 qsui_layoutButton(b, "loginBtn", {20, 156, w - 40, 44}, "onLoginBtnClick:", panel);
-                addLink(b, "previousStepBtn", {20, 210, w - 40, 30}, "onPreviousStepBtnClick:", panel);
+                // Titled here, as no step of the screen titles it: an
+                // untitled link would be an unseen control Tab stops at.
+                addLink(b, "previousStepBtn", {20, 210, w - 40, 30}, "onPreviousStepBtnClick:", panel)
+                    ->setTitle(QSResource::textWithID(QSText::GoBack));
             } else {
                 qsui_layoutButton(b, "signUpBtn", {20, 156, w - 40, 44}, "onSignUpBtnClick:", panel);
                 addLink(b, "termsButton", {20, 210, w - 40, 30}, "onTermsBtnClick:", panel);

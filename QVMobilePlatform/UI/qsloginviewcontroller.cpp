@@ -157,6 +157,7 @@ void QSLoginViewController::doLoginComplete(const std::shared_ptr<QSResult>& res
         confirmAlert_ = QSAlertView::initWithTitle(
             QSResource::textWithID(QSText::Notice), QSResource::textWithID(QSText::NeedConfirmUser),
             {QSResource::textWithID(QSText::No), QSResource::textWithID(QSText::Yes)});
+        confirmAlert_->cancelButtonIndex = 0;
         confirmAlert_->showWithClickedButton(nullptr,
                                              [weakSelf](const std::string&, int index) {
                                                  if (auto self = weakSelf.lock())

@@ -611,6 +611,7 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
     resolveUsingQssnAlert = QSAlertView::initWithTitle(
         std::string(), fill(text(QSText::GuestDataWillBeDeleted), {nameFromLoginType(info.memType)}),
         {text(QSText::No), text(QSText::Yes)});
+    resolveUsingQssnAlert->cancelButtonIndex = 0;
     const int32_t memType = info.memType;
     resolveUsingQssnAlert->showWithClickedButton(
         [this, switchAccount, memType, completeBlock](const std::string&, int index) {

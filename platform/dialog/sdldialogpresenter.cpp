@@ -155,6 +155,10 @@ bool SdlDialogPresenter::handleKey(const SDL_Event& event)
     case SDL_KEYDOWN: {
         const SDL_Keycode sym = event.key.keysym.sym;
         const bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+        // A held key is one press: its repeats press no button (a Return
+        // held since the request that brought the dialog closes nothing).
+        if (event.key.repeat && (enter || sym == SDLK_SPACE || sym == SDLK_ESCAPE))
+            return true;
         // While the input method composes, its keys are its own, but Return
         // commits the composition and then presses the button.
         if (field && !field->markedText().empty()) {

@@ -18,7 +18,8 @@ union SDL_Event;
 // selection, Backspace and Delete at the caret, paste) though it never
 // becomes the kit's first responder; Tab (and an alert's arrow keys) move
 // between the buttons, Return (or Space, without a field) presses the
-// chosen one and Escape the cancel button; Return while the input method
+// chosen one and Escape the cancel button, once however long the key is
+// held (its auto-repeats press nothing); Return while the input method
 // composes commits the composition first. The mouse and fingers press its buttons; while a dialog shows, no
 // click, touch or key press reaches the game or the kit behind it (a key's
 // release goes on, for whoever heard it go down).

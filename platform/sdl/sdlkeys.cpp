@@ -85,6 +85,7 @@ bool sdl_viewKey(const SDL_KeyboardEvent& event, kitui::KeyPress* key)
         return false;
     }
     key->pressed = event.type == SDL_KEYDOWN;
+    key->repeat = event.repeat != 0;
     key->shift = (event.keysym.mod & KMOD_SHIFT) != 0;
     key->control = (event.keysym.mod & KMOD_CTRL) != 0;
     key->alt = (event.keysym.mod & KMOD_ALT) != 0;

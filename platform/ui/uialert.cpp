@@ -2,6 +2,7 @@
 
 #include "dialogpresenter.h"
 #include "uiclock.h"
+#include "uiview.h"
 
 namespace kitui {
 
@@ -50,6 +51,8 @@ void AlertView::show(Callbacks callbacks)
                 callbacks.willDismiss(index);
             if (callbacks.didDismiss)
                 callbacks.didDismiss(index);
+            // The form under it works from the keyboard again.
+            returnKeyboard();
         });
     });
 }

@@ -17,7 +17,9 @@ class AlertView : public std::enable_shared_from_this<AlertView>
 {
 public:
     // Each callback gets the tapped button's index; an absent one is
-    // skipped. An alert closed without any of its buttons reports nothing.
+    // skipped; then the screen on top has the keyboard again where it had
+    // it (returnKeyboard). An alert closed without any of its buttons
+    // reports nothing.
     struct Callbacks
     {
         std::function<void(int)> clicked;

@@ -122,7 +122,8 @@ public:
     EdgeInsets titleEdgeInsets() const { return titleEdgeInsets_; }
     void setTitleEdgeInsets(EdgeInsets insets);
 
-    // With the key focus: Space or Return taps it, Tab moves on.
+    // With the key focus: Space or Return taps it (once however long it is
+    // held), Tab moves on.
     bool tabStop() const override;
     void keyPress(const KeyPress& key) override;
 

@@ -25,7 +25,8 @@ public:
     int row() const { return row_; }
 
     void touch(TouchPhase phase, Point windowPoint) override;
-    // With the key focus: Space or Return selects its row, Tab moves on.
+    // With the key focus: Space or Return selects its row (once however
+    // long it is held), Tab moves on.
     bool tabStop() const override { return table_ != nullptr; }
     void keyPress(const KeyPress& key) override;
 

@@ -334,7 +334,11 @@ void TextInput::keyPress(const KeyPress& key)
     case Key::Up: setCaret(0, key.shift); break;
     case Key::End:
     case Key::Down: setCaret(starts.back(), key.shift); break;
-    case Key::Return: returnKey(); break;
+    case Key::Return:
+        // A held Return confirms a field once; a text view types its lines.
+        if (!key.repeat || dynamic_cast<TextView*>(this))
+            returnKey();
+        break;
     case Key::Tab: moveKeyFocus(screenViewOf(this), this, key.shift); break;
     case Key::Letter:
         if (key.control && !key.alt && key.letter == U'v') {
@@ -405,9 +409,8 @@ void TextField::setSideView(std::shared_ptr<View>& slot, std::shared_ptr<View>& 
     addSubview(box);
 }
 
-void TextField::placeSideViews()
+void TextField::placeSideViews(bool editing)
 {
-    const bool editing = isFirstResponder();
     auto place = [this, editing](View* view, View* box, TextFieldViewMode mode, bool right) {
         if (!view)
             return;

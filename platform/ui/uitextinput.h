@@ -143,6 +143,9 @@ public:
     View* rightView() const { return rightView_.get(); }
     TextFieldViewMode rightViewMode() const { return rightViewMode_; }
     void setRightView(const std::shared_ptr<View>& view, TextFieldViewMode mode);
+    // Shows and hides the side views as their modes say for a field being
+    // edited or not (Tab counts those a field shows once left as stops).
+    void placeSideViews(bool editing);
 
 protected:
     bool shouldChange(size_t location, size_t length, const std::string& replacement) override;
@@ -151,7 +154,7 @@ protected:
 
 private:
     void setSideView(std::shared_ptr<View>& slot, std::shared_ptr<View>& box, const std::shared_ptr<View>& view);
-    void placeSideViews();
+    void placeSideViews() { placeSideViews(isFirstResponder()); }
 
     std::string placeholder_;
     TextFieldDelegate* delegate_ = nullptr;

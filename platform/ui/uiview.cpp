@@ -346,6 +346,9 @@ void setKeyFocus(View* view)
     focused = view ? view->weak_from_this() : std::weak_ptr<View>();
     if (!changed)
         return;
+    // Its screen keeps it, to give it back after an alert.
+    if (View* screen = view ? screenViewOf(view) : nullptr; screen && screen->controller())
+        screen->controller()->keyViewFocused(view);
     // A focused button shows its mark.
     setNeedsDisplay();
     if (focusObserver)
@@ -475,6 +478,13 @@ bool keyboardHeld()
     return keyRoute().held;
 }
 
+void returnKeyboard()
+{
+    const KeyRoute route = keyRoute();
+    if (route.screen && !route.target)
+        route.screen->takeKeyboard();
+}
+
 View* keyTarget()
 {
     if (const DialogPresenter* dialogs = dialog_presenter(); dialogs && dialogs->showing())
@@ -507,6 +517,9 @@ bool sendKeyPress(const KeyPress& key)
     const KeyRoute route = keyRoute();
     if (!route.held)
         return false;
+    // A held Escape closes one screen, not each one uncovered after it.
+    if (key.repeat && key.key == Key::Escape)
+        return true;
     // Escape while the input method composes is the input method's.
     const bool composing = route.target && route.target->composing();
     if (key.pressed && key.key == Key::Escape && route.screen && !composing && route.screen->keyEscape())
@@ -560,7 +573,15 @@ void focusView(View* view)
 
 void moveKeyFocus(View* screen, View* from, bool backward)
 {
+    // A field left shows the side views it hides while edited (the
+    // password's "Forgot?" button): they are stops beside it.
+    auto* field = dynamic_cast<TextField*>(from);
+    const bool leaving = field && field->isFirstResponder();
+    if (leaving)
+        field->placeSideViews(false);
     const std::vector<View*> stops = tabStops(screen);
+    if (leaving)
+        field->placeSideViews(true);
     if (stops.empty())
         return;
     const auto it = from ? std::find(stops.begin(), stops.end(), from) : stops.end();

@@ -27,13 +27,17 @@ using ::TouchPhase;
 enum class Key { Backspace, Tab, Return, Escape, Space, Left, Right, Up, Down, Home, End, PageUp, PageDown, Delete, Letter };
 
 // A key press or release from the window's keyboard. letter: the lower-case
-// letter of Key::Letter, sent only with control or alt held.
+// letter of Key::Letter, sent only with control or alt held. repeat: the
+// system's auto-repeat of a key held down, which moves and deletes as a
+// press does but presses, confirms and closes nothing (a held key is one
+// press).
 struct KeyPress
 {
     Key key = Key::Return;
     char32_t letter = 0;
     bool pressed = true;
     bool shift = false, control = false, alt = false;
+    bool repeat = false;
 };
 
 enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
@@ -221,6 +225,9 @@ void releaseKeyFocus(const View* view);
 // loading view is over the root controller's view, or a view has the key
 // focus, the window's keyboard is the layer's and the game hears no key.
 bool keyboardHeld();
+// After an alert: the screen on top, when none of its views has the key
+// focus, takes the keyboard back (ViewController::takeKeyboard).
+void returnKeyboard();
 // The view the window's keyboard goes to now: the key focus while its
 // screen is on top and no dialog is over it (null when covered, or on a
 // screen going away).
@@ -229,7 +236,8 @@ View* keyTarget();
 // goes on to the game. A key goes to the focused view only while that view
 // is on the screen on top (a covered screen, or one going away, takes
 // none); Escape goes to the screen first (its close, back or cancel
-// button), Tab on a screen without a focused view to its first tab stop.
+// button; its repeats while held go nowhere), Tab on a screen without a
+// focused view to its first tab stop.
 bool sendKeyText(const std::string& text);
 bool sendKeyPress(const KeyPress& key);
 bool sendKeyComposition(const std::string& text);
@@ -241,7 +249,8 @@ std::vector<View*> tabStops(View* root);
 // scroll view is scrolled into sight.
 void focusView(View* view);
 // The key focus to the next tab stop of the screen after the view (before
-// it, backward), round; from none, to the first (the last).
+// it, backward), round; from none, to the first (the last). From a field
+// being edited, the side views it shows once left count as shown.
 void moveKeyFocus(View* screen, View* from, bool backward);
 // The view of the screen that holds the view: the nearest ancestor that is
 // a controller's view.

@@ -1,5 +1,6 @@
 #include "uiviewcontroller.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "uiclock.h"
@@ -205,7 +206,14 @@ void ViewController::takeKeyboard()
     View* focus = keyFocus();
     if (focus && focus->isDescendantOf(screen->view_.get()))
         return;
-    focusView(screen->initialKeyView());
+    // Where the keyboard was before an alert, or a screen over this one,
+    // took it (a field that ended editing to send its form, say).
+    const std::shared_ptr<View> last = screen->lastKeyView_.lock();
+    const std::vector<View*> stops = tabStops(screen->view_.get());
+    if (last && std::find(stops.begin(), stops.end(), last.get()) != stops.end())
+        focusView(last.get());
+    else
+        focusView(screen->initialKeyView());
 }
 
 void ViewController::presentViewController(const std::shared_ptr<ViewController>& controller, bool animated,

@@ -140,9 +140,13 @@ public:
     // text input in reading order, else its web page; null: none (Tab
     // starts at the first tab stop).
     virtual View* initialKeyView();
-    // Gives the keyboard to initialKeyView, unless a view of the screen has
-    // it already (a navigation controller: its top screen).
+    // Gives the keyboard back to the view of the screen that had it last,
+    // while that is still one of its shown tab stops, else to
+    // initialKeyView; unless a view of the screen has it already (a
+    // navigation controller: its top screen).
     void takeKeyboard();
+    // Told by the key focus: the screen's view that has the keyboard now.
+    void keyViewFocused(View* view) { lastKeyView_ = view->weak_from_this(); }
 
     // Touches that reached the controller's view unanswered.
     virtual void touchesBegan(Point) {}
@@ -171,6 +175,7 @@ private:
     std::map<std::string, std::shared_ptr<LayoutConstraint>> constraints_;
     std::map<std::string, std::function<void(View*)>> actions_;
     std::vector<std::string> escapeActions_;
+    std::weak_ptr<View> lastKeyView_;
 
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;

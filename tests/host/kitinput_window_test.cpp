@@ -31,13 +31,7 @@ namespace {
 
 const char* const kInner = "VELMORA_KIT_INPUT_UNDER_XVFB";
 // The outer run runs the test again under a virtual X server.
-#define RUN_INSIDE_XVFB()                                     \
-    if (!std::getenv(kInner)) {                               \
-        if (!hasXvfbRun())                                    \
-            GTEST_SKIP() << "xvfb-run is not installed";      \
-        runUnderXvfb(kInner);                                 \
-        return;                                               \
-    }
+#define RUN_INSIDE_XVFB() WINDOW_TEST_UNDER_XVFB(kInner)
 
 const Json kSignedIn = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
 

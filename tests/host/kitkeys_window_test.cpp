@@ -21,6 +21,7 @@
 #include "qsconfig.h"
 #include "qsdatabackupviewcontroller.h"
 #include "qsemailloginviewcontroller.h"
+#include "qsemailresetpasswordviewcontroller.h"
 #include "qslogintype.h"
 #include "qsnavigationcontroller.h"
 #include "qsscreenfactory.h"
@@ -129,6 +130,7 @@ public:
         sdl_ibusForwardedKeys().pump();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
+            repeats += event.type == SDL_KEYDOWN && event.key.repeat;
             if (!player.dialogs->handleEvent(event))
                 mapper.handle(event, &shell);
         }
@@ -165,6 +167,28 @@ public:
     {
         ASSERT_TRUE(xdotool("type --delay 40 '" + text + "'"));
         frames(300);
+    }
+    // A key held down for a while, as a person holds it: the X server
+    // repeats it meanwhile (counted in repeats).
+    void hold(const std::string& name, int milliseconds)
+    {
+        ASSERT_TRUE(xdotool("keydown " + name));
+        frames(milliseconds);
+        ASSERT_TRUE(xdotool("keyup " + name));
+        frames(300);
+    }
+    bool alertShown() { return player.dialogs->overlay().visible; }
+
+    // The e-mail sign-in of an address the server knows, up to its password
+    // screen with the password field typing.
+    void openEmailPassword()
+    {
+        answers["/sdk/isRegisteredQSAA.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"isRegistered", 1}}}}};
+        account->loginWithType(QSLoginType::LoginEmail, root(), collect());
+        ASSERT_TRUE(until([&] { return hasKeyboard("emailTextView"); }));
+        type("player@example.com");
+        keys("Return");
+        ASSERT_TRUE(until([&] { return topAs<QSEmailLoginViewController>() && hasKeyboard("passwdTextField"); }));
     }
 
     // What the game's stage heard since last asked.
@@ -254,6 +278,8 @@ public:
 
     std::map<std::string, std::string> pages;
     std::map<std::string, int> delays;
+    // SDL's auto-repeats of held keys, seen in the window's events.
+    int repeats = 0;
 
 protected:
     TempDir project, documents, temp;
@@ -290,13 +316,8 @@ const Flow kFlows[] = {
     // Address, Return, password, Return: signed in.
     {"EmailSignIn",
      [](KitKeys& t) {
-         t.answers["/sdk/isRegisteredQSAA.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"isRegistered", 1}}}}};
          t.answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
-         t.account->loginWithType(QSLoginType::LoginEmail, t.root(), t.collect());
-         ASSERT_TRUE(t.until([&] { return t.hasKeyboard("emailTextView"); }));
-         t.type("player@example.com");
-         t.keys("Return");
-         ASSERT_TRUE(t.until([&] { return t.topAs<QSEmailLoginViewController>() && t.hasKeyboard("passwdTextField"); }));
+         t.openEmailPassword();
          t.type("secret1");
          t.keys("Return");
          ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
@@ -304,6 +325,21 @@ const Flow kFlows[] = {
          const Json body = t.lastSent("/sdk/signIn.qv", QSKeyKind::Common);
          EXPECT_EQ(body.value("userID", ""), "player@example.com");
          EXPECT_EQ(body.value("passwd", ""), "secret1");
+     }},
+    // Tab from the password reaches "Forgot?" (shown once the field is
+    // left); Return opens the reset screen with its field typing.
+    {"EmailForgotPassword",
+     [](KitKeys& t) {
+         t.openEmailPassword();
+         kitui::Button* forgot = t.topAs<QSEmailLoginViewController>()->forgotButton();
+         t.keys("Tab");
+         ASSERT_EQ(kitui::keyFocus(), forgot);
+         EXPECT_GT(t.focusMarkIn(forgot), 20);
+         t.keys("Return");
+         ASSERT_TRUE(t.until([&] { return t.topAs<QSEmailResetPasswordViewController>() && t.hasKeyboard("emailTextView"); }));
+         t.keys("Escape");
+         ASSERT_TRUE(t.until([&] { return !t.results.empty(); }));
+         EXPECT_EQ(t.results[0]->errorCode, QSCode::UserCancel);
      }},
     // A new address: the sign-up form takes the password, Return joins.
     {"EmailJoin",
@@ -506,12 +542,7 @@ class KitKeysFlows : public KitKeys, public ::testing::WithParamInterface<Flow>
 // no key, and once the kit's screens are gone it hears them again.
 TEST_P(KitKeysFlows, PlayedByKeysAlone)
 {
-    if (!std::getenv(kInner)) {
-        if (!hasXvfbRun())
-            GTEST_SKIP() << "xvfb-run is not installed";
-        runUnderXvfb(kInner);
-        return;
-    }
+    WINDOW_TEST_UNDER_XVFB(kInner);
     GetParam().play(*this);
     if (HasFatalFailure())
         return;
@@ -534,12 +565,7 @@ INSTANTIATE_TEST_SUITE_P(Kit, KitKeysFlows, ::testing::ValuesIn(kFlows),
 // request, the script one answer.
 TEST_F(KitKeys, CouponSentOnceForThreeReturns)
 {
-    if (!std::getenv(kInner)) {
-        if (!hasXvfbRun())
-            GTEST_SKIP() << "xvfb-run is not installed";
-        runUnderXvfb(kInner);
-        return;
-    }
+    WINDOW_TEST_UNDER_XVFB(kInner);
     answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
     delays["/sdk/putCouponPin.qv"] = 1500;
     account->showInputCoupon(root(), collect());
@@ -551,6 +577,116 @@ TEST_F(KitKeys, CouponSentOnceForThreeReturns)
     EXPECT_EQ(sent("/sdk/putCouponPin.qv"), 1);
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(gameHeard(), "");
+}
+
+// Return held 2 s where it sends a request the server refuses, the X server
+// repeating it meanwhile: the e-mail password (refused under the field),
+// the terms' Agree and the coupon (refused in an alert, which the repeats
+// leave open). One request each.
+TEST_F(KitKeys, HeldReturnSendsOneRequest)
+{
+    WINDOW_TEST_UNDER_XVFB(kInner);
+    const Json refused = {{"errorCode", 9}, {"errorText", "Refused"}};
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common, {{"errorCode", QSCode::WrongPassword}, {"errorText", "Wrong"}}};
+    answers["/sdk/agreeTerms.qv"] = {QSKeyKind::TempPrivate, refused};
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, refused};
+    const struct
+    {
+        const char* path;
+        void (*open)(KitKeys& t);
+    } cases[] = {
+        {"/sdk/signIn.qv",
+         [](KitKeys& t) {
+             t.openEmailPassword();
+             t.type("wrong1");
+         }},
+        {"/sdk/agreeTerms.qv",
+         [](KitKeys& t) {
+             auto terms = std::make_shared<QSTermArray>();
+             terms->addObject(QSObject::qsobjectFromDictionary<QSTerm>({{"termID", 1}, {"title", "Terms"}, {"isAgree", 0}}));
+             t.show(qsscreens::termsAgree(terms, false, t.collect()));
+             auto* row = dynamic_cast<QSTermItemView*>(t.topScreen()->outlet("contentView")->subviews().back().get());
+             ASSERT_NE(row, nullptr);
+             ASSERT_TRUE(t.tabTo(row->btnCheck.get()));
+             t.keys("space");
+             ASSERT_TRUE(t.tabTo(t.topScreen()->outlet("btnAgree")));
+         }},
+        {"/sdk/putCouponPin.qv",
+         [](KitKeys& t) {
+             t.account->showInputCoupon(t.root(), t.collect());
+             ASSERT_TRUE(t.until([&] { return t.hasKeyboard("tfCoupon"); }));
+             t.type("GIFT-2026");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.open(*this);
+        if (HasFatalFailure())
+            return;
+        const int before = repeats;
+        hold("Return", 2000);
+        EXPECT_GT(repeats - before, 5) << "the key was not repeated";
+        const auto refusalShown = [&] {
+            kitui::View* message = topScreen() ? topScreen()->outlet("messageArea") : nullptr;
+            return alertShown() || (message && !message->hidden());
+        };
+        ASSERT_TRUE(until(refusalShown, 60));
+        frames(1000);
+        EXPECT_EQ(sent(c.path), 1);
+        // The alert, then the screen, close by Escape.
+        if (alertShown())
+            keys("Escape");
+        ASSERT_TRUE(until([&] { return !alertShown(); }));
+        keys("Escape");
+        ASSERT_TRUE(until([&] { return root()->presentedViewController() == nullptr; }));
+    }
+    EXPECT_EQ(gameHeard(), "");
+}
+
+// The kit's alerts take Escape: a refused coupon's alert closes by it and a
+// second Escape cancels the coupon; the maker account's "No / Yes" answers
+// No and leaves the form as it was. After each alert the field that had
+// the keyboard has it again: letters typed land there.
+TEST_F(KitKeys, AlertsTakeEscapeAndGiveTheKeyboardBack)
+{
+    WINDOW_TEST_UNDER_XVFB(kInner);
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 9}, {"errorText", "Refused"}}};
+    account->showInputCoupon(root(), collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
+    type("GIFT-2026");
+    keys("Return");
+    ASSERT_TRUE(until([&] { return alertShown(); }, 60));
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return !alertShown() && hasKeyboard("tfCoupon"); }));
+    type("X");
+    EXPECT_EQ(field("tfCoupon")->text(), "GIFT-2026X");
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, QSCode::CouponCancelled);
+    EXPECT_EQ(sent("/sdk/putCouponPin.qv"), 1);
+    ASSERT_TRUE(until([&] { return root()->presentedViewController() == nullptr; }));
+
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common, {{"errorCode", QSCode::NeedConfirmUser}, {"errorText", "Confirm"}}};
+    account->loginWithType(QSLoginType::LoginQuarnCom, root(), collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfID"); }));
+    type("maker01");
+    keys("Return");
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfPW"); }));
+    type("s3cret");
+    keys("Return");
+    ASSERT_TRUE(until([&] { return alertShown(); }, 60));
+    EXPECT_EQ(player.dialogs->overlay().content.buttons, (std::vector<std::string>{"No", "Yes"}));
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return !alertShown() && hasKeyboard("tfPW"); }));
+    type("9");
+    EXPECT_EQ(field("tfPW")->text(), "s3cret9");
+    EXPECT_EQ(field("tfID")->text(), "maker01");
+    EXPECT_EQ(results.size(), 1u) << "No leaves the form open";
+    EXPECT_EQ(sent("/sdk/signIn.qv"), 1);
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return results.size() == 2; }));
+    EXPECT_EQ(results[1]->errorCode, QSCode::UserCancel);
     EXPECT_EQ(gameHeard(), "");
 }
 
@@ -621,12 +757,7 @@ const char* const kHan = "\xed\x95\x9c";
 // once.
 TEST_F(KitKeysHangul, ReturnCommitsTheSyllableOnceAndActsOnce)
 {
-    if (!std::getenv(kInner)) {
-        if (!hasXvfbRun())
-            GTEST_SKIP() << "xvfb-run is not installed";
-        runUnderXvfb(kInner);
-        return;
-    }
+    WINDOW_TEST_UNDER_XVFB(kInner);
     answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
     account->loginWithType(QSLoginType::LoginQuarnCom, root(), collect());
     ASSERT_TRUE(until([&] { return hasKeyboard("tfID"); }));

@@ -28,6 +28,7 @@
 #include "qsviewcontrolleraddition.h"
 #include "qswebviewcontroller.h"
 #include "sdleventmapper.h"
+#include "uiclock.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
 #include "userdefaults.h"
@@ -101,8 +102,11 @@ void showPageInAWindow()
         void resignActive() override { kitui::webEngineSetWindowActive(false); }
         void becomeActive() override { kitui::webEngineSetWindowActive(true); }
     } shell;
+    // Frames until done, within a bound generous enough for a loaded
+    // machine, where the web engine's processes start and draw slowly.
     auto frames = [&](const std::function<bool(const GLImage&)>& done) {
-        for (int i = 0; i < 1500; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < end) {
             SDL_Event event;
             while (SDL_PollEvent(&event))
                 mapper.handle(event, &shell);
@@ -129,7 +133,10 @@ void showPageInAWindow()
     ASSERT_NE(web, nullptr);
     const kitui::Point origin = web->convertToWindow({0, 0});
     const int ox = static_cast<int>(origin.x), oy = static_cast<int>(origin.y);
-    // The picture and the link's box, in the window, once the page is in.
+    // The page in, as the web engine reports it; then the picture and the
+    // link's box in the window.
+    ASSERT_TRUE(frames([&](const GLImage&) { return web->title() == "Kit page" && !web->isLoading(); }))
+        << "the page never loaded";
     ASSERT_TRUE(frames([&](const GLImage& f) {
         return f.rgbaAt(ox + 20, oy + 20) == 0xff0000ffu && f.rgbaAt(ox + 198, oy + 62) == 0x0000ffffu;
     }));
@@ -230,8 +237,9 @@ void failedPagesSaySo()
     QSAccount* account = QSAccount::getInstance(std::string("1234"));
     QSAPrefCtl::setIsGlobal(false);
     const std::shared_ptr<kitui::ViewController> root = getRootViewController();
+    // Generous for a loaded machine, where the web engine is slow to start.
     auto until = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < end) {
             input.pump();
             captureWindowFrame(host);
@@ -269,14 +277,26 @@ void failedPagesSaySo()
          "Request failed. Please check your network settings.", "OK", true},
         {"showWeb of a server that never answers",
          [&] {
-             // The kit's request time-out, short for the test.
-             config.timeoutMilliseconds = 2000;
+             // No time-out until the engine has reached the server, which a
+             // loaded machine makes slow; then the kit's clock runs to it.
+             config.timeoutMilliseconds = 600 * 1000;
              QSConfig::set(config);
              account->showWeb(root.get(), "Notice", silent.url("/notice"));
+             EXPECT_TRUE(until([&] {
+                 auto* screen = dynamic_cast<QSWebViewController*>(shown());
+                 return !silent.received().empty() && screen && screen->webView()->isLoading();
+             })) << "the server never had the request";
+             kitui::clock().advance(600);
          },
          "Notification",
          "Request failed. Please check your network settings.", "OK", true},
-        {"showWeb of a black hole", [&] { account->showWeb(root.get(), "Notice", "https://" + hole + "/x"); },
+        {"showWeb of a black hole",
+         [&] {
+             // The kit's request time-out, short for the test.
+             config.timeoutMilliseconds = 2000;
+             QSConfig::set(config);
+             account->showWeb(root.get(), "Notice", "https://" + hole + "/x");
+         },
          "Notification", "Request failed. Please check your network settings.", "OK", true},
     };
     for (const auto& s : screens) {

@@ -83,6 +83,19 @@ inline void runUnderXvfb(const char* innerVariable, const char* serverArgs = "")
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
+// The first lines of a window test of a fixture: the outer run runs the
+// test again on a virtual X server (skipped without xvfb-run) and ends it
+// there; the inner run goes on.
+#define WINDOW_TEST_UNDER_XVFB(innerVariable)                  \
+    do {                                                       \
+        if (std::getenv(innerVariable))                        \
+            break;                                             \
+        if (!hasXvfbRun())                                     \
+            GTEST_SKIP() << "xvfb-run is not installed";       \
+        runUnderXvfb(innerVariable);                           \
+        return;                                                \
+    } while (false)
+
 // The body of a window test: run on a virtual X server (the test runs
 // again there, with the inner variable set), skipped without xvfb-run.
 inline void runInWindow(const char* innerVariable, void (*body)(), const char* serverArgs = "")

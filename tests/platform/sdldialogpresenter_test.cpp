@@ -65,12 +65,19 @@ TEST(SdlDialogPresenter, KeyboardDrivesTheTextInputOverlay)
     SDL_Event up = key(SDLK_LEFT);
     up.type = SDL_KEYUP;
     EXPECT_FALSE(presenter.handleEvent(up));
+    // A held key's repeats press no button; a held Backspace goes on deleting.
+    for (const SDL_Keycode sym : {SDLK_RETURN, SDLK_KP_ENTER, SDLK_ESCAPE, SDLK_BACKSPACE}) {
+        SDL_Event held = key(sym);
+        held.key.repeat = 1;
+        EXPECT_TRUE(presenter.handleEvent(held));
+    }
+    EXPECT_TRUE(answers.empty());
     presenter.handleEvent(key(SDLK_RETURN));
     // The next one comes up; Escape is its cancel button.
     ASSERT_TRUE(presenter.overlay().visible);
     presenter.handleEvent(key(SDLK_ESCAPE));
     EXPECT_FALSE(presenter.overlay().visible);
-    EXPECT_EQ(answers, (std::vector<std::string>{"2abXc", "0a"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"2abc", "0a"}));
 
     // Hidden: gone without an answer; typed text stays bounded.
     presenter.show(3, input({"Cancel"}), answer);

@@ -71,6 +71,17 @@ TEST(SdlKeys, GameAndViewKeys)
             EXPECT_EQ(key.letter, static_cast<char32_t>(c.sym));
         }
     }
+    // A held key's auto-repeat is told from its first press.
+    SDL_KeyboardEvent held{};
+    held.type = SDL_KEYDOWN;
+    held.keysym.sym = SDLK_RETURN;
+    kitui::KeyPress key;
+    ASSERT_TRUE(sdl_viewKey(held, &key));
+    EXPECT_TRUE(key.pressed);
+    EXPECT_FALSE(key.repeat);
+    held.repeat = 1;
+    ASSERT_TRUE(sdl_viewKey(held, &key));
+    EXPECT_TRUE(key.repeat);
 }
 
 } // namespace

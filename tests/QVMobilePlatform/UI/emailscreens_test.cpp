@@ -255,6 +255,30 @@ TEST_F(EmailScreens, LoginScreenLayout)
     EXPECT_EQ(reset->emailInfo(), kAddress);
 }
 
+// Tab from the password field reaches "Forgot?", which shows once the
+// field is left; Return there opens the reset screen. Tab stops only at
+// controls one sees: each button has its title.
+TEST_F(EmailScreens, TabReachesForgotAndOnlyControlsOneSees)
+{
+    auto login = openLogin();
+    ASSERT_TRUE(driver.type("passwdTextField", "p"));
+    ASSERT_EQ(kitui::keyFocus(), login->outlet("passwdTextField"));
+    std::vector<std::string> order;
+    for (int i = 0; i < 6; ++i) {
+        kitui::sendKeyPress({kitui::Key::Tab});
+        const kitui::View* at = kitui::keyFocus();
+        ASSERT_NE(at, nullptr);
+        const auto* button = dynamic_cast<const kitui::Button*>(at);
+        order.push_back(button ? button->title() : at->name());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Forgot?", "Log in", "Go Back", "<", "X", "passwdTextField"}));
+    kitui::sendKeyPress({kitui::Key::Tab});
+    EXPECT_EQ(kitui::keyFocus(), login->forgotButton());
+    kitui::sendKeyPress({kitui::Key::Return});
+    finish();
+    EXPECT_NE(dynamic_cast<QSEmailResetPasswordViewController*>(top()), nullptr);
+}
+
 TEST_F(EmailScreens, LoginCallsByMode)
 {
     struct Case { std::optional<std::string> mode; const char* call; };

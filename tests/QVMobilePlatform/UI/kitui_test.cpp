@@ -44,6 +44,22 @@ TEST(QSAlertViewTest, BlocksGetTitleAndIndex)
     alert->showWithClickedButton(nullptr, record("did:"), nullptr);
     driver.pressAlertButton(1);
     EXPECT_EQ(log, std::vector<std::string>{"did:Yes1"});
+
+    // The button Escape presses: none unless named, the only one of a
+    // one-button alert.
+    const struct
+    {
+        std::vector<std::string> buttons;
+        int named, cancel;
+    } cases[] = {{{"No", "Yes", "Later"}, -1, -1}, {{"No", "Yes"}, 0, 0}, {{"OK"}, -1, 0}};
+    for (const auto& c : cases) {
+        auto asked = QSAlertView::initWithTitle("", "?", c.buttons);
+        asked->cancelButtonIndex = c.named;
+        asked->showWithClickedButton(nullptr, nullptr, nullptr);
+        ASSERT_EQ(driver.alerts().size(), 1u);
+        EXPECT_EQ(driver.alerts()[0].content.cancelButton, c.cancel) << c.buttons.size();
+        driver.pressAlertButton(0);
+    }
 }
 
 class Toasts : public ::testing::Test

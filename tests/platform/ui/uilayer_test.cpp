@@ -332,6 +332,14 @@ protected:
         });
     }
     void TearDown() override { unregisterLayout("FormViewController"); }
+    // The form on screen, its first field typing.
+    std::shared_ptr<Form> showForm()
+    {
+        auto form = std::make_shared<Form>();
+        driver.root()->presentViewController(form, false, nullptr);
+        driver.advance(0);
+        return form;
+    }
     TestDriver driver;
 };
 
@@ -426,9 +434,7 @@ public:
 
 TEST_F(Layouts, TypingKeyboardAndFirstResponder)
 {
-    auto form = std::make_shared<Form>();
-    driver.root()->presentViewController(form, false, nullptr);
-    driver.advance(0);
+    auto form = showForm();
     auto* field = form->outlet<TextField>("nameField");
     LimitedField delegate;
     field->setDelegate(&delegate);
@@ -466,9 +472,7 @@ TEST_F(Layouts, TypingKeyboardAndFirstResponder)
 // follows the key focus; the caret blinks by the clock.
 TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
 {
-    auto form = std::make_shared<Form>();
-    driver.root()->presentViewController(form, false, nullptr);
-    driver.advance(0);
+    auto form = showForm();
     auto* name = form->outlet<TextField>("nameField");
     auto* mail = form->outlet<TextField>("mailField");
     LimitedField delegate;
@@ -561,9 +565,7 @@ TEST_F(Layouts, WindowKeyboardEditsAtTheCaret)
 TEST_F(Layouts, OnlyTheScreenOnTopTakesKeys)
 {
     EXPECT_FALSE(keyboardHeld());
-    auto form = std::make_shared<Form>();
-    driver.root()->presentViewController(form, false, nullptr);
-    driver.advance(0);
+    auto form = showForm();
     auto* mail = form->outlet<TextField>("mailField");
     ASSERT_EQ(keyFocus(), mail);
     auto toast = std::make_shared<View>(Rect{0, 0, 100, 30});
@@ -602,14 +604,70 @@ TEST_F(Layouts, OnlyTheScreenOnTopTakesKeys)
     EXPECT_FALSE(keyboardHeld());
 }
 
+// A held key is one press: the system's repeats of Return, Space and
+// Escape press, confirm and close nothing, while a held Backspace goes on
+// deleting and a text view's Return on typing lines. An alert over the form
+// gives the keyboard back to the view that had it, one the form let go of
+// to send too, unless that view is no longer a control one sees.
+TEST_F(Layouts, AHeldKeyIsOnePressAndAlertsGiveTheKeyboardBack)
+{
+    auto form = showForm();
+    auto* mail = form->outlet<TextField>("mailField");
+    auto* ok = form->outlet<Button>("okButton");
+    LimitedField returns;
+    mail->setDelegate(&returns);
+    ASSERT_EQ(keyFocus(), mail);
+    auto hold = [](Key key, int repeats) {
+        KeyPress press{key};
+        for (int i = 0; i <= repeats; ++i, press.repeat = true)
+            sendKeyPress(press);
+        sendKeyPress({key, 0, false});
+    };
+    sendKeyText("abc");
+    hold(Key::Return, 3);
+    hold(Key::Backspace, 1);
+    EXPECT_EQ(returns.returns, 1);
+    EXPECT_EQ(mail->text(), "a");
+    auto lines = std::make_shared<TextView>(Rect{10, 200, 300, 60});
+    form->view()->addSubview(lines);
+    focusView(lines.get());
+    hold(Key::Return, 2);
+    EXPECT_EQ(lines->text(), "\n\n\n");
+    lines->removeFromSuperview();
+    focusView(ok);
+    hold(Key::Return, 3);
+    hold(Key::Space, 3);
+    form->setEscapeActions({"onOkBtnClick:"});
+    hold(Key::Escape, 3);
+    EXPECT_EQ(form->taps, 3);
+
+    auto alertOver = [&] {
+        auto alert = std::make_shared<AlertView>("T", "M", std::vector<std::string>{"OK"});
+        alert->show({});
+        EXPECT_EQ(keyTarget(), nullptr);
+        driver.pressAlertButton(0);
+    };
+    focusView(mail);
+    form->view()->endEditing(true);
+    ASSERT_EQ(keyFocus(), nullptr);
+    alertOver();
+    EXPECT_EQ(keyFocus(), mail);
+    EXPECT_TRUE(mail->isFirstResponder());
+    focusView(ok);
+    alertOver();
+    EXPECT_EQ(keyFocus(), ok);
+    ok->setHidden(true);
+    alertOver();
+    EXPECT_EQ(keyFocus(), mail);
+    mail->setDelegate(nullptr);
+}
+
 // Return while an input method composes commits the composition and then
 // acts; a digit typed past it lands after it; the input method's own late
 // commit of it is dropped.
 TEST_F(Layouts, ReturnAndTypingPastAComposition)
 {
-    auto form = std::make_shared<Form>();
-    driver.root()->presentViewController(form, false, nullptr);
-    driver.advance(0);
+    auto form = showForm();
     auto* mail = form->outlet<TextField>("mailField");
     LimitedField returns;
     mail->setDelegate(&returns);
