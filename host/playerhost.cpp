@@ -467,6 +467,9 @@ void PlayerHost::acquireGl(std::unique_lock<std::mutex>& lock)
     frameCond_.wait(lock, [this] { return glOwner_ != GlOwner::Render; });
     view_.makeCurrent();
     glOwner_ = GlOwner::Main;
+    // The frames submitted meanwhile (or recorded and never submitted) left
+    // GL in a state the drawing layer did not set here.
+    glcontext_stateChanged();
     if (!glTaken_ && !oglRecording()) {
         // The application's reset at start-up came before the context was
         // ours and reached no GL: drawing outside the frames (render
