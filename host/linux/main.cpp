@@ -186,8 +186,8 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     // Off-screen runs record the URLs a script opens instead of launching them.
     if (!window_)
         gdevice_setRecordOpenedUrls(true);
-    // A screen wider than tall is a device held on its side from the start,
-    // as a window turned later is.
+    // The kit's window and the surface take the screen's shape (the host
+    // has held the device as it says, before the scripts ran).
     shell_.resize(options_.width, options_.height);
 
     if (window_) {
