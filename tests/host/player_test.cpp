@@ -472,6 +472,28 @@ TEST_F(PlayerCommand, StageSettledBeforeTheScriptsRun)
     EXPECT_EQ(landscapeSize, plainSize) << "a landscape screen at scale 1 draws text at its size";
 }
 
+// A URL opened by the main chunk of a headless run is only recorded: the
+// desktop's opener never runs.
+TEST_F(PlayerCommand, HeadlessRunOpensNoBrowser)
+{
+    const std::string bin = work_.file("bin");
+    std::filesystem::create_directories(bin);
+    const std::string marker = work_.file("opened.txt");
+    {
+        std::ofstream opener(bin + "/xdg-open");
+        opener << "#!/bin/sh\necho \"$1\" >> '" << marker << "'\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    project_.write("main.lua", "application:openUrl('https://example.com/main')\n"
+                               "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                               "  application:openUrl('https://example.com/frame')\n"
+                               "end)\n");
+    const Result r = run(playerArgs({"--headless", "--frames", "2", project_.path()}), work_,
+                         {"PATH=" + bin + ":" + std::getenv("PATH")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(work_.exists("opened.txt")) << slurp(marker);
+}
+
 TEST_F(PlayerCommand, BundledExampleRuns)
 {
     Result r = run(playerArgs({"--headless", "--frames", "2", "--unpaced"}), work_);
