@@ -11,7 +11,8 @@ public:
     // Throws VelmoraException when the image cannot be loaded.
     Texture(Application* application, const char* filename, int filtering, int wrap, int format,
             bool maketransparent, unsigned int transparentcolor);
-    // Delayed: no file is read; filename only keys the sharing.
+    // Delayed: no file is read; filename only keys the sharing with other
+    // delayed textures (never with loads of the file).
     Texture(Application* application, int width, int height, const char* filename, int filtering, int wrap,
             int format, bool maketransparent, unsigned int transparentcolor);
     ~Texture() override = default;

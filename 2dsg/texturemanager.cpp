@@ -167,7 +167,11 @@ TextureData* TextureManager::createTextureFromFile(const char* filename, const T
 TextureData* TextureManager::createDelayedTexture(int width, int height, const char* filename,
                                                   const TextureParameters& parameters)
 {
-    const std::string sig = signature(filename, parameters);
+    // Shared only with delayed textures of the name: a plain load of the
+    // file reads the file, whatever placeholder bears its name.
+    std::string sig = signature(filename, parameters);
+    if (!sig.empty())
+        sig.push_back('\1');
     const TexturePlatformLayout layout = texturePlatformLayout(parameters);
 
     if (TextureData* shared = holdShared(sig, layout))

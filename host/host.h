@@ -48,7 +48,10 @@ struct host_ListenAddress
     int port = devlink::kDefaultPort; // 0: any free port
 };
 
-// surface: the GL surface the stage is drawn to; scale: its pixels per point.
+// surface: the GL surface the stage is drawn to; scale: its pixels per point;
+// width, height: the screen in points, whose shape holds the device (on its
+// side when wider than tall, for a project that turns with it) before the
+// project's scripts run.
 void host_init(GLSurface* surface, float scale, int width, int height, bool playerMode, const host_Directories& dirs,
                const host_ListenAddress& listen = host_ListenAddress());
 void host_cleanup();

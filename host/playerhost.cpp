@@ -104,7 +104,8 @@ private:
 
 PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, bool playerMode,
                        const host_Directories& dirs, const host_ListenAddress& listen)
-    : view_(surface, scale), playerMode_(playerMode), deviceWidth_(width), deviceHeight_(height)
+    : view_(surface, scale), playerMode_(playerMode), screenWidth_(width), screenHeight_(height), deviceWidth_(width),
+      deviceHeight_(height)
 {
     // Start-up runs scripts, which make textures: their uploads are
     // recorded for the first frame, so the scripts run while the surface is
@@ -239,7 +240,6 @@ void PlayerHost::applyProperties()
 
     const float scale = view_.contentScaleFactor();
     gdevice_setContentScale(scale);
-    application_->setResolution(static_cast<int>(deviceWidth_ * scale), static_cast<int>(deviceHeight_ * scale));
     // Retina off on a scaled screen: the frame of points fills the screen's
     // pixels, as the phone enlarges it.
     application_->setViewportScale(scale / view_.screenScale());
@@ -252,6 +252,7 @@ void PlayerHost::applyProperties()
     application_->setImageScales(p.imageScales);
 
     setHardwareOrientation(interfaceOrientation_);
+    holdDeviceAsTheScreen();
     setFps(p.fps);
     ginput_setMouseTouchEmulation(p.mouseToTouch);
     ginput_setTouchMouseEmulation(p.touchToMouse);
@@ -467,6 +468,9 @@ void PlayerHost::acquireGl(std::unique_lock<std::mutex>& lock)
     frameCond_.wait(lock, [this] { return glOwner_ != GlOwner::Render; });
     view_.makeCurrent();
     glOwner_ = GlOwner::Main;
+    // The frames submitted meanwhile (or recorded and never submitted) left
+    // GL in a state the drawing layer did not set here.
+    glcontext_stateChanged();
     if (!glTaken_ && !oglRecording()) {
         // The application's reset at start-up came before the context was
         // ours and reached no GL: drawing outside the frames (render
@@ -717,18 +721,37 @@ void PlayerHost::didRotate()
     rotating_ = false;
 }
 
-// The stage is drawn to the whole window, which the scale mode fills: the
-// screen size is kept upright, as a turned device keeps its own.
 void PlayerHost::resize(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return;
     MainTurn turn(*this);
+    screenWidth_ = width;
+    screenHeight_ = height;
+    fitDeviceToScreen();
+}
+
+// The stage is drawn to the whole screen, which the scale mode fills: the
+// device's size is kept upright, as a turned device keeps its own.
+void PlayerHost::fitDeviceToScreen()
+{
     const bool sideways = orientation_isLandscape(hardwareOrientation_);
-    deviceWidth_ = sideways ? height : width;
-    deviceHeight_ = sideways ? width : height;
+    deviceWidth_ = sideways ? screenHeight_ : screenWidth_;
+    deviceHeight_ = sideways ? screenWidth_ : screenHeight_;
     const float scale = view_.contentScaleFactor();
     application_->setResolution(static_cast<int>(deviceWidth_ * scale), static_cast<int>(deviceHeight_ * scale));
+}
+
+// A screen wider than tall is a device held on its side from the start, as
+// the shell turns a window later: settled with the project's settings, so
+// that its scripts (fonts and image variants made at the top of a file) see
+// the stage mapped as their frames are.
+void PlayerHost::holdDeviceAsTheScreen()
+{
+    const int held = interfaceOrientation_ofScreen(screenWidth_, screenHeight_);
+    if (held != interfaceOrientation_ && shouldAutorotate(held))
+        setHardwareOrientation(held);
+    fitDeviceToScreen();
 }
 
 void PlayerHost::luaError(const std::string& message)

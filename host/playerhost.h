@@ -141,6 +141,11 @@ private:
     static inline bool s_endRunOnShownError = false;
     static inline std::atomic<bool> s_ending{false};
     void applyProperties();
+    // The device held as the screen's shape says (turned when the project
+    // turns with it), and the stage's mapping for it.
+    void holdDeviceAsTheScreen();
+    // The device's size and the stage's resolution from the screen's size.
+    void fitDeviceToScreen();
     void lifecycleEvent(int type, bool reloadOnError);
     // A script error: reported, then the scripts restart when reloadOnError
     // and the project asks for it.
@@ -168,6 +173,10 @@ private:
     // Player mode: the files of the last play, run again by a restart after
     // a script error.
     std::vector<std::string> playList_;
+    // The screen's size in points as it stands, and the device's: the
+    // screen's turned by the hardware orientation.
+    int screenWidth_;
+    int screenHeight_;
     int deviceWidth_;
     int deviceHeight_;
     ProjectProperties properties_;

@@ -40,6 +40,13 @@ inline bool interfaceOrientation_isLandscape(int orientation)
     return orientation == eInterfaceLandscapeRight || orientation == eInterfaceLandscapeLeft;
 }
 
+// The interface orientation a screen of this shape is held in: on its side
+// when it is wider than tall.
+inline InterfaceOrientation interfaceOrientation_ofScreen(int width, int height)
+{
+    return width > height ? eInterfaceLandscapeRight : eInterfacePortrait;
+}
+
 // What a screen or the project supports: one bit per interface orientation,
 // at its number.
 inline constexpr unsigned interfaceOrientation_mask(InterfaceOrientation orientation)

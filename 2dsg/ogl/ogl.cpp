@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gassert.h"
+#include "glcontext.h"
 #include "glfence.h"
 #include "gtexture.h"
 
@@ -255,6 +256,10 @@ bool s_colorKnown = false;
 Blend s_blendApplied = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
 bool s_modelviewApplied = true;
 
+// The count of GL work beside the layer (glcontext.h) when GL last held the
+// applied state.
+unsigned s_stateChangesSeen = 0;
+
 // The product projection times model-view, for the CPU transform; stale
 // when either changes.
 float s_clip[6];
@@ -370,11 +375,39 @@ const float* clipMatrix()
     return s_clip;
 }
 
+// GL work beside the layer may have changed GL's state: outside a recording
+// (which starts from oglReset and is replayed on its own), the applied state
+// is sent to GL again before the next draw.
+void catchUpWithGl()
+{
+    if (s_recording)
+        return;
+    const unsigned changes = glcontext_stateChanges();
+    if (changes == s_stateChangesSeen)
+        return;
+    s_stateChangesSeen = changes;
+    s_texture2DApplied ? gEnable(GL_TEXTURE_2D) : gDisable(GL_TEXTURE_2D);
+    gBindTexture(GL_TEXTURE_2D, s_textureApplied);
+    const auto array = [](GLenum name, int applied) {
+        applied ? gEnableClientState(name) : gDisableClientState(name);
+    };
+    array(GL_VERTEX_ARRAY, s_vertexArrayApplied);
+    array(GL_TEXTURE_COORD_ARRAY, s_textureCoordArrayApplied);
+    array(GL_COLOR_ARRAY, s_colorArrayApplied);
+    gBlendFunc(s_blendApplied.source, s_blendApplied.destination);
+    s_colorKnown = false;
+    gMatrixMode(GL_PROJECTION);
+    gLoadMatrixf(s_projection);
+    gMatrixMode(GL_MODELVIEW);
+    s_modelviewApplied = false;
+}
+
 void drawBatch()
 {
     Batch& b = batch();
     if (b.indices.empty())
         return;
+    catchUpWithGl();
     applyTexture(b.textured, b.texture);
     applyColor(b.color);
     applyBlend(b.blend);
@@ -406,6 +439,7 @@ void drawBatch()
 void applyForUnbatchedDraw(size_t vertexCount)
 {
     drawBatch();
+    catchUpWithGl();
     applyTexture(s_texture2D, s_texture);
     applyColor(s_color);
     applyBlend(s_blend);
@@ -465,6 +499,7 @@ void oglReset()
     std::memcpy(s_projection, kIdentity, sizeof s_projection);
     s_modelviewApplied = true;
     s_clipValid = false;
+    s_stateChangesSeen = glcontext_stateChanges();
 
     gDisable(GL_TEXTURE_2D);
     gBindTexture(GL_TEXTURE_2D, gtexture_handle{});

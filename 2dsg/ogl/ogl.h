@@ -13,8 +13,10 @@
 // their pointers, the current colour, the blend function, the model-view
 // matrix) as wanted state and brings GL in line only when something is
 // drawn, and it joins consecutive triangle draws of one state into batches.
-// It is right only while every such call goes through these functions. Used
-// by whichever thread draws; no lock of its own.
+// It is right only while every such call goes through these functions, or
+// is counted as GL work beside them (glcontext_stateChanged, glcontext.h):
+// the layer then sets its state again before it next draws outside a
+// recording. Used by whichever thread draws; no lock of its own.
 //
 // Batching: inside a walk (oglBatchBegin / oglBatchEnd, nested) triangle
 // draws with the same texture, colour and blend function are transformed on

@@ -175,6 +175,11 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     // Off-screen, nobody reads an error shown on the stage: it ends the run.
     PlayerHost::setEndRunOnShownError(!window_);
 
+    // Off-screen runs record the URLs a script opens instead of launching
+    // them, from the project's first line on.
+    if (!window_)
+        gdevice_setRecordOpenedUrls(true);
+
     host_ListenAddress listen;
     if (!options_.listen.empty())
         listen.address = options_.listen;
@@ -183,11 +188,8 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     host_->setWindowDialogs(dialogs_.get());
     // Off-screen too, so that screenshots show the kit's screens.
     host_->setWindowScreens(delegate_.window().get());
-    // Off-screen runs record the URLs a script opens instead of launching them.
-    if (!window_)
-        gdevice_setRecordOpenedUrls(true);
-    // A screen wider than tall is a device held on its side from the start,
-    // as a window turned later is.
+    // The kit's window and the surface take the screen's shape (the host
+    // has held the device as it says, before the scripts ran).
     shell_.resize(options_.width, options_.height);
 
     if (window_) {

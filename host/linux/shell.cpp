@@ -1,9 +1,11 @@
 #include "shell.h"
 
+#include "adbanner.h"
 #include "appdelegate.h"
 #include "displayclock.h"
 #include "glsurface.h"
 #include "host.h"
+#include "orientation.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
 
@@ -40,13 +42,12 @@ void Shell::enterForeground()
 
 void Shell::resize(int width, int height)
 {
-    // A window turned on its side is a rotation of the device.
-    const int orientation = width > height ? eInterfaceLandscapeRight : eInterfacePortrait;
-    const bool rotates = orientation != orientation_ && host_shouldAutorotate(orientation);
-    if (rotates) {
+    // A window turned on its side is a rotation of the device (the host may
+    // have turned it already for the screen's first shape).
+    const int orientation = interfaceOrientation_ofScreen(width, height);
+    const bool rotates = orientation != services::interfaceOrientation() && host_shouldAutorotate(orientation);
+    if (rotates)
         host_willRotate(orientation);
-        orientation_ = orientation;
-    }
     // The stage and the kit's screens fill the window as it now is.
     host_resize(width, height);
     surface_->deleteFramebuffer();

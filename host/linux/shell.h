@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "orientation.h"
 #include "sdleventmapper.h"
 
 class AppDelegate;
@@ -46,5 +45,4 @@ private:
     AppDelegate* delegate_;
     bool active_ = false;
     bool quit_ = false;
-    int orientation_ = eInterfacePortrait;
 };

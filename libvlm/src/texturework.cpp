@@ -1,5 +1,6 @@
 #include "texturework.h"
 
+#include "glcontext.h"
 #include "gloes.h"
 
 #include <GLES/gl.h>
@@ -86,6 +87,8 @@ void destroy(gtexture_handle texture, GLuint framebuffer)
         s_names[i] = 0;
     }
     s_deletionsRun.fetch_add(1);
+    // A texture deleted while bound leaves none bound.
+    glcontext_stateChanged();
 }
 
 } // namespace
@@ -227,6 +230,9 @@ void TextureWork::createNow(gtexture_handle texture, const TextureLayout& layout
         s_names.resize(std::max<size_t>(i + 1, s_names.size() * 2), 0);
     glGenTextures(1, &s_names[i]);
     upload(s_names[i], layout, pixels);
+    // The handle may be one the drawing layer last bound, under the GL
+    // texture deleted before.
+    glcontext_stateChanged();
 }
 
 namespace {

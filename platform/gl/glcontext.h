@@ -22,3 +22,12 @@ using glcontext_Provider = void (*)(GlContextUse use);
 
 void glcontext_setProvider(glcontext_Provider provider);
 void glcontext_need(GlContextUse use);
+
+// GL work run beside the drawing layer (2dsg/ogl/ogl.h), which keeps the GL
+// state it set, may leave that state otherwise: a texture deleted while
+// bound, a texture handle given a new GL texture, another thread's frames.
+// Whoever runs such work, or takes the context from another thread, counts
+// it here; the layer, drawing outside a recording, sets its state again when
+// the count has moved since it last looked. Any thread.
+void glcontext_stateChanged();
+unsigned glcontext_stateChanges();

@@ -105,6 +105,8 @@ TEST_F(OglTest, TexturingAndBindingReachGlAtDrawTimeOnlyOnAChange)
                                  nullptr, 0);
         names[i] = gtexture_getInternalId(ids[i]);
     }
+    // Making them was GL work beside the layer: it starts over.
+    oglReset();
     {
         glspy::Scope spy;
         oglEnable(GL_TEXTURE_2D);
@@ -137,6 +139,40 @@ TEST_F(OglTest, TexturingAndBindingReachGlAtDrawTimeOnlyOnAChange)
     EXPECT_EQ(static_cast<GLint>(gtexture_glName(names[1])), bound);
     for (gtexture_id id : ids)
         gtexture_delete(id);
+    gtexture_cleanup();
+}
+
+// A texture freed while bound, and another made under its handle: the
+// layer's state, unchanged, is sent to GL again before the next draw (once),
+// so that the new texture is bound.
+TEST_F(OglTest, GlWorkBesideTheLayerIsCaughtUpBeforeTheNextDraw)
+{
+    gtexture_init();
+    const auto make = [] {
+        return gtexture_create(1, 1, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP, GTEXTURE_NEAREST, nullptr,
+                               nullptr, 0);
+    };
+    const gtexture_id first = make();
+    const gtexture_handle name = gtexture_getInternalId(first);
+    oglReset();
+    oglEnable(GL_TEXTURE_2D);
+    oglBindTexture(GL_TEXTURE_2D, name);
+    oglDrawArrays(GL_POINTS, 0, 0);
+    gtexture_delete(first);
+    const gtexture_id second = make();
+    ASSERT_EQ(gtexture_getInternalId(second), name) << "the handle given again";
+    {
+        glspy::Scope spy;
+        oglDrawArrays(GL_POINTS, 0, 0);
+        oglDrawArrays(GL_POINTS, 0, 0);
+        ASSERT_EQ(1, glspy::count("glBindTexture"));
+        EXPECT_EQ(gtexture_glName(name), static_cast<GLuint>(glspy::named("glBindTexture")[0].args[0]));
+        EXPECT_EQ(1, glspy::count("glEnable"));
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLint>(gtexture_glName(name)), bound);
+    gtexture_delete(second);
     gtexture_cleanup();
 }
 

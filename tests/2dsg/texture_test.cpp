@@ -271,12 +271,16 @@ TEST_F(SceneTexture, DelayedTextureFilledByLoadOrCopy)
     EXPECT_NE(delayed->data->getInternalId(), placeholder);
     EXPECT_EQ(delayed->data->width, 4);
     EXPECT_EQ(texel(readTexture(delayed->data), 4, 3, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
-    // The delayed texture's key still names the file: a load of it shares it.
+    // Another delayed texture of the name shares it, with the sizes of the
+    // pixels it now holds.
+    Held again(new Texture(&application, 1, 1, "full.png", 0, 0, 0, false, 0));
+    EXPECT_EQ(again->data->getInternalId(), delayed->data->getInternalId());
+    EXPECT_EQ(again->data->width, 4);
+    EXPECT_EQ(again->data->paddedWidth, 4);
+    EXPECT_EQ(again->data->baseWidth, 4);
+    // A plain load reads the file itself.
     Held shared(load("full.png"));
-    EXPECT_EQ(shared->data->getInternalId(), delayed->data->getInternalId());
-    EXPECT_EQ(shared->data->width, 4) << "the sizes of the pixels it holds";
-    EXPECT_EQ(shared->data->paddedWidth, 4);
-    EXPECT_EQ(shared->data->baseWidth, 4);
+    EXPECT_NE(shared->data->getInternalId(), delayed->data->getInternalId());
 
     Held other(new Texture(&application, 4, 2, "other.png", 0, 0, 0, false, 0));
     other->copyContentFrom(shared.texture);
@@ -295,6 +299,33 @@ TEST_F(SceneTexture, DelayedTextureFilledByLoadOrCopy)
 
     // A delayed texture that never gets pixels is released like any other.
     Held unused(new Texture(&application, 16, 16, "unused.png", 0, 0, 0, false, 0));
+}
+
+// A plain load reads its file whatever delayed texture bears its name, and
+// a delayed texture is a placeholder of its own size whatever load of the
+// file exists.
+TEST_F(SceneTexture, DelayedTexturesAndLoadsOfTheirFileAreApart)
+{
+    ASSERT_TRUE(writeRgbaPng(drives.resource("full.png"), 4, 2, testutil::rgbaPixels(4 * 2, 0, 0, 255, 255)));
+    Held loaded(load("full.png"));
+    Held delayed(new Texture(&application, 3, 2, "full.png", 0, 0, 0, false, 0));
+    EXPECT_NE(delayed->data->getInternalId(), loaded->data->getInternalId());
+    EXPECT_EQ(delayed->data->width, 3);
+    EXPECT_EQ(texel(readTexture(delayed->data), 4, 0, 0), (std::vector<uint8_t>{0, 0, 0, 0})) << "the placeholder";
+
+    Held again(load("full.png"));
+    EXPECT_EQ(again->data->getInternalId(), loaded->data->getInternalId()) << "loads of the file share";
+    EXPECT_EQ(again->data->width, 4);
+    EXPECT_EQ(again->data->height, 2);
+    EXPECT_EQ(texel(readTexture(again->data), 4, 3, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
+
+    Held missing(new Texture(&application, 4, 4, "missing.png", 0, 0, 0, false, 0));
+    try {
+        Held texture(load("missing.png"));
+        ADD_FAILURE() << "a load of a missing file after a delayed texture of its name";
+    } catch (const VelmoraException& e) {
+        EXPECT_EQ(e.status().errorCode(), 6000);
+    }
 }
 
 // Loading another file into a shared texture gives it pixels of its own;

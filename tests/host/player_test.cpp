@@ -25,7 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -396,6 +398,100 @@ TEST_F(PlayerCommand, LandscapeScreenFromTheStart)
     EXPECT_EQ(at(470, 10), 0x0000ffffu);
     EXPECT_EQ(at(10, 310), 0x0000ffffu);
     EXPECT_EQ(at(470, 310), 0x0000ffffu);
+}
+
+// The stage's mapping and the device are settled before the project's
+// first line: the main chunk sees what its frames see, and a TrueType font
+// made there measures and draws as one made in frame 2, whatever the
+// orientation, the turning, the screen and the scale mode.
+TEST_F(PlayerCommand, StageSettledBeforeTheScriptsRun)
+{
+    project_.write("DejaVuSans.ttf", slurp(std::string(VELMORA_SOURCE_DIR) + "/examples/showcase/DejaVuSans.ttf"));
+    project_.write("main.lua",
+                   "local function mapping()\n"
+                   "  return application:getLogicalScaleX(), application:getLogicalScaleY(),\n"
+                   "    application:getLogicalTranslateX(), application:getLogicalTranslateY(),\n"
+                   "    application:getDeviceWidth(), application:getDeviceHeight(), application:getDeviceOrientation()\n"
+                   "end\n"
+                   "local function size(font)\n"
+                   "  return font:getAdvanceX('HELLO 123'), TextField.new(font, 'HELLO 123'):getWidth()\n"
+                   "end\n"
+                   "local early = TTFont.new('DejaVuSans.ttf', 20)\n"
+                   "print('main', mapping())\n"
+                   "print('main', size(early))\n"
+                   "local frames = 0\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1\n"
+                   "  if frames ~= 2 then return end\n"
+                   "  print('frame', mapping())\n"
+                   "  print('frame', size(TTFont.new('DejaVuSans.ttf', 20)))\n"
+                   "  print('early', size(early))\n"
+                   "end)\n");
+    struct Case
+    {
+        int scaleMode, orientation, retina, autorotation;
+        const char* size;
+        const char* scale;
+    };
+    const Case cases[] = {
+        {3, 1, 0, 1, "480x320", "1"}, // landscape as getting-started sets it up
+        {4, 3, 0, 3, "480x320", "1"},
+        {7, 1, 3, 3, "400x300", "2"},
+        {3, 1, 0, 0, "480x320", "1"}, // not turning: drawn on its side
+        {5, 0, 0, 3, "480x320", "1"}, // portrait: stays upright
+        {2, 2, 0, 3, "320x480", "1"},
+        {6, 0, 0, 0, "320x480", "1"},
+    };
+    // The portrait project on its own screen: the font's plain size.
+    std::string plainSize, landscapeSize;
+    for (const Case& c : cases) {
+        const int32_t fields[] = {c.scaleMode, 320, 480, 0, c.orientation, 60, c.retina, c.autorotation, 1, 1, 0};
+        project_.write("properties.bin", std::string(reinterpret_cast<const char*>(fields), sizeof fields));
+        const std::string label = std::to_string(c.scaleMode) + "/" + std::to_string(c.orientation) + "/" +
+                                  std::to_string(c.autorotation) + " " + c.size;
+        const Result r = run(playerArgs({"--headless", "--unpaced", "--frames", "3", "--size", c.size, "--scale",
+                                         c.scale, project_.path()}),
+                             work_);
+        ASSERT_EQ(r.status, 0) << label << "\n" << r.err;
+        std::istringstream lines(r.out);
+        std::map<std::string, std::vector<std::string>> seen;
+        for (std::string line; std::getline(lines, line);)
+            seen[line.substr(0, line.find('\t'))].push_back(line.substr(line.find('\t')));
+        ASSERT_EQ(seen["main"].size(), 2u) << label << "\n" << r.out;
+        ASSERT_EQ(seen["frame"].size(), 2u) << label << "\n" << r.out;
+        EXPECT_EQ(seen["main"][0], seen["frame"][0]) << label << ": the mapping";
+        EXPECT_EQ(seen["main"][1], seen["frame"][1]) << label << ": the font made in the main chunk";
+        EXPECT_EQ(seen["early"], std::vector<std::string>{seen["frame"][1]}) << label << ": measured in frame 2";
+        if (c.scaleMode == 6) {
+            plainSize = seen["frame"][1];
+        } else if (c.scaleMode == 3 && c.autorotation != 0) {
+            EXPECT_EQ(seen["main"][0], "\t1\t1\t0\t0\t320\t480\tlandscapeLeft") << label;
+            landscapeSize = seen["main"][1];
+        }
+    }
+    EXPECT_EQ(landscapeSize, plainSize) << "a landscape screen at scale 1 draws text at its size";
+}
+
+// A URL opened by the main chunk of a headless run is only recorded: the
+// desktop's opener never runs.
+TEST_F(PlayerCommand, HeadlessRunOpensNoBrowser)
+{
+    const std::string bin = work_.file("bin");
+    std::filesystem::create_directories(bin);
+    const std::string marker = work_.file("opened.txt");
+    {
+        std::ofstream opener(bin + "/xdg-open");
+        opener << "#!/bin/sh\necho \"$1\" >> '" << marker << "'\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    project_.write("main.lua", "application:openUrl('https://example.com/main')\n"
+                               "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                               "  application:openUrl('https://example.com/frame')\n"
+                               "end)\n");
+    const Result r = run(playerArgs({"--headless", "--frames", "2", project_.path()}), work_,
+                         {"PATH=" + bin + ":" + std::getenv("PATH")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(work_.exists("opened.txt")) << slurp(marker);
 }
 
 TEST_F(PlayerCommand, BundledExampleRuns)

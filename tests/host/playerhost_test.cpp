@@ -12,6 +12,7 @@
 #include "application.h"
 #include "eventdispatcher.h"
 #include "audio/audiosession.h"
+#include "fixtures/images/imagefixtures.h"
 #include "ggplugin.h"
 #include "gsound.h"
 #include "glsurface.h"
@@ -276,6 +277,54 @@ TEST_F(PlayerHostTest, FrameReachesTheSurface)
     EXPECT_EQ(image.rgbaAt(0, 0), 0xff0000ffu);
     EXPECT_EQ(image.rgbaAt(31, 47), 0xff0000ffu);
     host->suspend();
+}
+
+// A texture made after one that was drawn into a render target and freed
+// may get the freed one's handle; the target draws its pixels (not white, as
+// when the deletion run behind the drawing layer left it believing the
+// handle bound). In one frame's step, and across two listed files.
+TEST_F(PlayerHostTest, TextureAfterAFreedOneDrawsIntoARenderTarget)
+{
+    ASSERT_TRUE(imagefixtures::writeRgbaPng(project_.file("red.png"), 1, 1, {255, 0, 0, 255}));
+    ASSERT_TRUE(imagefixtures::writeRgbaPng(project_.file("green.png"), 1, 1, {0, 255, 0, 255}));
+    // The target covers the 32x48 screen, on black.
+    const std::string setUp = "application:setBackgroundColor(0)\n"
+                              "target = RenderTarget.new(32, 48)\n"
+                              "stage:addChild(Bitmap.new(target))\n"
+                              "function fill(file)\n"
+                              "  local b = Bitmap.new(Texture.new(file))\n"
+                              "  b:setScale(32, 48)\n"
+                              "  target:draw(b)\n"
+                              "end\n";
+    const std::string first = "fill('red.png')\n";
+    const std::string then = "collectgarbage() collectgarbage()\n"
+                             "target:clear(0, 0)\n"
+                             "fill('green.png')\n";
+    struct Case
+    {
+        const char* name;
+        std::string main, second;
+    };
+    const Case cases[] = {
+        {"one step", setUp + "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                             "  if done then return end\n  done = true\n" + first + then + "end)\n", ""},
+        {"two files", setUp + first, then},
+    };
+    for (const Case& c : cases) {
+        project_.write("main.lua", c.main);
+        project_.write("second.lua", c.second);
+        project_.write("luafiles.txt", "main.lua\nsecond.lua\n");
+        PlayerHost* host = start();
+        host->resume();
+        host->view()->requestCapture();
+        host->drawFrame();
+        host->waitForDrawing();
+        GLImage image;
+        ASSERT_TRUE(host->view()->takeCapture(&image)) << c.name;
+        EXPECT_EQ(image.rgbaAt(16, 24), 0x00ff00ffu) << c.name;
+        host->suspend();
+        host_cleanup();
+    }
 }
 
 // Frames asked for between willRotate and didRotate run no logic; a

@@ -113,6 +113,11 @@ TEST_F(TextureBinderTest, DelayedTextures)
         print(t:getWidth(), t:getHeight())
         print(pcall(t.loadFromFile, t, "missing.png"))
         print(pcall(t.loadFromFile, t, "missing.png", false, {format = "x"}))
+        -- a plain load reads its file, whatever delayed texture bears its name
+        local placeholder = Texture.new("red.png", false, {delayed = true, width = 2, height = 2})
+        print(Texture.new("red.png"):getWidth(), placeholder:getWidth())
+        local gone = Texture.new("gone.png", false, {delayed = true, width = 2, height = 2})
+        print(pcall(Texture.new, "gone.png"))
     )"),
               "20\t12\n"
               "false\ttest:5: other.png: No such file or directory.\n"
@@ -122,7 +127,9 @@ TEST_F(TextureBinderTest, DelayedTextures)
               "8192\t8192\n"
               "6\t6\n"
               "false\ttest:15: missing.png: No such file or directory.\n"
-              "false\ttest:16: Parameter 'format' must be one of the accepted values.\n");
+              "false\ttest:16: Parameter 'format' must be one of the accepted values.\n"
+              "10\t2\n"
+              "false\ttest:21: gone.png: No such file or directory.\n");
 }
 
 TEST_F(TextureBinderTest, TexturePackForms)
