@@ -5,7 +5,8 @@
 # another), and prints medians. The script sets `scenes` (each entry's name
 # before its first "|"), `rounds`, `work` and, for more than two, `sides`,
 # and defines `measure_side SIDE SCENE`, which prints the scene's figures on
-# one line (as many every time; "-" for a figure the scene does not have).
+# one line (as many every time; "-" for a figure the scene does not have,
+# "nan" for one the run did not give); the round runs in `interleave_round`.
 
 # $1: the script's name, for the progress lines.
 interleave_rounds() {
@@ -16,6 +17,7 @@ interleave_rounds() {
         for ((k = 0; k < n; ++k)); do
             order+=($((r % 2 == 1 ? k : n - 1 - k)))
         done
+        interleave_round=$r
         for i in "${!scenes[@]}"; do
             for k in "${order[@]}"; do
                 value=$(measure_side "$k" "${scenes[$i]}")

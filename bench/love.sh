@@ -14,17 +14,23 @@
 #
 # --no-shm: on an X server of its own without MIT-SHM (a remote display:
 # every frame goes through the connection, for both).
-# Figures: wall ms per frame (median of the frame intervals) and the
-# process's CPU ms per frame, for sprites (1,000 / 5,000 / 20,000), 300
-# changing text fields, particles (5,000 a second) and 2,000 physics bodies
-# drawn (the whole frame, and the world's step alone); peak memory (MB) of
-# the 5,000-sprite and text scenes. LÖVE draws changing text with print,
-# its fast path for it.
+# Figures: wall ms per frame (the median of the frame intervals, and their
+# mean, which takes in every stall among them) and the process's CPU ms per
+# frame, for sprites (1,000 / 5,000 / 20,000), 300 changing text fields,
+# particles (5,000 a second) and 2,000 physics bodies drawn (the whole
+# frame, and the world's step alone); peak memory (MB) of the 5,000-sprite
+# and text scenes. LÖVE draws changing text with print, its fast path for
+# it.
+# Each run is stopped after VELMORA_BENCH_LIMIT seconds (default 120). A run
+# stopped so, one that failed, and one whose wall time was more than twice
+# its CPU time (it waited: other work had the processors, or its window
+# stopped drawing) are named as they end and at the end, and their figures
+# are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/interleave.sh
 interleave_takeNoShm "$@" && shift
-[ $# -ge 1 ] || { sed -n '2,22p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,28p' "$0" >&2; exit 2; }
 interleave_onXvfb "$0" "$@"
 build=$1
 rounds=${2:-3}
@@ -37,6 +43,13 @@ trap 'rm -rf "$work"' EXIT
 export ALSOFT_DRIVERS=null
 # The player's heap setting (libvelmora/memoryrelease.h, glsurface_keepFreedMemory).
 heap="glibc.malloc.trim_threshold=$((16 << 20)):glibc.malloc.mmap_threshold=$((4 << 20))"
+limit=${VELMORA_BENCH_LIMIT:-120}
+[[ "$limit" =~ ^[1-9][0-9]*$ ]] || { echo "love.sh: VELMORA_BENCH_LIMIT must be a number of seconds" >&2; exit 2; }
+# Both sides draw with llvmpipe's threads: a run that kept to its work used
+# more CPU time than wall time, however few processors it had.
+mostWallPerCpu=2
+sideNames=("LÖVE" "LÖVE, heap" "player")
+: >"$work/flags"
 
 # Scene: name, settings, the player's project and frames, LÖVE's scene, what
 # to read (all: the frame and its CPU time; step: the physics step; peak:
@@ -58,27 +71,46 @@ if [ -n "${3:-}" ]; then
 fi
 
 # The figures of one scene: $1 is 0 for LÖVE, 1 for LÖVE with the heap
-# setting, 2 for the player.
+# setting, 2 for the player. A run stopped at the time limit, failed or
+# flagged gives none, and a line in $work/flags.
 measure() {
     local who=$1 name settings project frames lovescene kind
     IFS='|' read -r name settings project frames lovescene kind <<<"$2"
     local run=(env VELMORA_BENCH_WARM=30 VELMORA_BENCH_FRAMES=300 $settings VELMORA_BENCH_SCENE=$lovescene
-        LD_PRELOAD="$finish" /usr/bin/time -f "peak %M" -o "$work/time")
+        LD_PRELOAD="$finish" /usr/bin/time -f "peak %M wall %e cpu %U %S" -o "$work/time" timeout -k 10 "$limit")
     [ "$who" = 1 ] && run=(env GLIBC_TUNABLES="$heap" "${run[@]}")
+    local status=0
     if [ "$who" != 2 ]; then
-        "${run[@]}" love bench/love >"$work/out" 2>/dev/null
+        "${run[@]}" love bench/love >"$work/out" 2>/dev/null || status=$?
     else
         "${run[@]}" "$player" --documents "$work/d" --temp "$work/t" --unpaced --size 320x480 --frames "$frames" \
-            "$project" >"$work/out" 2>/dev/null
+            "$project" >"$work/out" 2>/dev/null || status=$?
+    fi
+    local what="round $interleave_round, $name, ${sideNames[$who]}" flag
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+        flag="stopped at the time limit, $limit s"
+    elif [ "$status" != 0 ]; then
+        flag="ended with status $status"
+    else
+        flag=$(awk -v most="$mostWallPerCpu" '$1 == "peak" && $4 > most * ($6 + $7) {
+            printf "wall time %.1f s, more than %d times its CPU time, %.1f s", $4, most, $6 + $7 }' "$work/time")
+    fi
+    if [ -n "$flag" ]; then
+        echo "love.sh: $what: $flag; left out" >&2
+        echo "$what: $flag" >>"$work/flags"
+        echo "nan nan nan"
+        return
     fi
     case $kind in
         all)
-            local wall cpu
+            local wall cpu mean
             wall=$(sed -n 's/.* all \([0-9.]*\) .*/\1/p; s/.*, frame \([0-9.]*\) .*/\1/p' "$work/out" | head -1)
             cpu=$(sed -n 's/.*; cpu \([0-9.]*\) ms per frame.*/\1/p' "$work/out" | head -1)
-            echo "${wall:-nan} ${cpu:-nan}" ;;
-        step) echo "$(sed -n 's/.*step \([0-9.]*\) .*/\1/p' "$work/out" | head -1) -" ;;
-        peak) awk '$1 == "peak" { printf "%.1f -\n", $2 / 1024 }' "$work/time" ;;
+            mean=$(sed -n 's/.* all [0-9.]* (\([0-9.]*\)) .*/\1/p; s/.*, frame [0-9.]* (\([0-9.]*\)) .*/\1/p' "$work/out" |
+                head -1)
+            echo "${wall:-nan} ${cpu:-nan} ${mean:-nan}" ;;
+        step) echo "$(sed -n 's/.*step \([0-9.]*\) .*/\1/p' "$work/out" | head -1) - -" ;;
+        peak) awk '$1 == "peak" { printf "%.1f - -\n", $2 / 1024 }' "$work/time" ;;
     esac
 }
 
@@ -106,8 +138,13 @@ for i in "${!scenes[@]}"; do
     case ${scenes[$i]##*|} in
         all)
             row "$i" "$name, ms" 1
+            row "$i" "  mean" 3
             row "$i" "  CPU ms per frame" 2 ;;
         *) row "$i" "$name" 1 ;;
     esac
 done
 echo "X server $(interleave_shmText); load average at the end: $(interleave_load)"
+if [ -s "$work/flags" ]; then
+    echo "runs left out of the figures above:"
+    sed 's/^/  /' "$work/flags"
+fi

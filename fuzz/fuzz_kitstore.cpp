@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -24,6 +25,16 @@ const std::string& folder()
         return made;
     }();
     return path;
+}
+
+// Each damaged file is set aside under a name of its own: dropped after each
+// input, so that every input finds the same folder.
+void dropSetAside(const std::string& dir)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+        if (entry.path().filename().string().find(".damaged") != std::string::npos)
+            std::filesystem::remove(entry.path(), error);
 }
 
 void put(const std::string& path, const uint8_t* data, size_t size)
@@ -56,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         board->dataForType("fuzz");
         board->setData(1, "fuzz");
     }
+    dropSetAside(dir);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "gtexture.h"
 #include "gvfs.h"
 #include "luaiolib.h"
+#include "luapattern.h"
 #include "memoryrelease.h"
 #include "scriptinterrupt.h"
 
@@ -721,5 +722,6 @@ void luastate_openlibs(lua_State* L)
     lua_setfield(L, -2, "rename");
     lua_pop(L, 1);
 
+    luapattern_open(L);
     scriptinterrupt_openCoroutines(L);
 }

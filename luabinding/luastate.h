@@ -15,7 +15,9 @@
 // - precompiled chunks load only from the project's own (read-only) files:
 //   loadstring, load and files on writable drives refuse them;
 // - coroutine.resume and coroutine.wrap keep a record of the coroutines
-//   running, for the interrupt (scriptinterrupt.h).
+//   running, for the interrupt (scriptinterrupt.h);
+// - string.find, match, gmatch and gsub refuse a pattern whose matching
+//   could nest deeper than the stack bears (luapattern.h).
 
 // Output function of print: text, its length (-1: zero-terminated), data.
 typedef void (*lua_PrintFunc)(const char* text, int length, void* data);

@@ -4,7 +4,8 @@
 -- change every frame), particles (5,000 a second living two seconds) or
 -- physics (VELMORA_BENCH_BODIES bodies falling into a box). Each prints the
 -- same line as the player's scene, with the median frame interval ("all")
--- and the process's CPU time per frame ("cpu").
+-- and their mean in brackets, which takes in any stall, and the process's
+-- CPU time per frame ("cpu").
 -- LÖVE runs LuaJIT, whose math.random gives other numbers than Lua 5.1's
 -- from the same seed: the sprites match in their distributions, not point by
 -- point; the physics bodies, whose starting places matter, come from the
@@ -21,6 +22,12 @@ local function median(t)
 	table.sort(t)
 	local n = #t
 	return (n % 2 == 1 and t[(n + 1) / 2] or (t[n / 2] + t[n / 2 + 1]) / 2) * 1000
+end
+
+local function mean(t)
+	local sum = 0
+	for _, v in ipairs(t) do sum = sum + v end
+	return sum / #t * 1000
 end
 
 local scenes = {}
@@ -168,8 +175,8 @@ function love.update()
 	previous = now
 	scene.update()
 	if frame == WARM + FRAMES then
-		print(string.format("love %s%s: all %.3f ms per frame (median); cpu %.3f ms per frame", scene.name,
-			scene.finish and scene.finish() or "", median(times), (os.clock() - cpuStart) / (FRAMES - 1) * 1000))
+		print(string.format("love %s%s: all %.3f (%.3f) ms per frame; cpu %.3f ms per frame", scene.name,
+			scene.finish and scene.finish() or "", median(times), mean(times), (os.clock() - cpuStart) / (FRAMES - 1) * 1000))
 		love.event.quit()
 	end
 end

@@ -4,7 +4,9 @@
 -- The listener advances it by one frame's time; after a warm-up that fills
 -- the population, it measures the update and the whole frame interval (the
 -- rest being the walk and the render thread's submission the next frame
--- waits for), and the process's CPU time per frame. VELMORA_BENCH_NODRAW=1 leaves the system off the stage: the
+-- waits for; medians, with the frame interval's mean in brackets, which
+-- takes in the frames where the player was not scheduled), and the
+-- process's CPU time per frame. VELMORA_BENCH_NODRAW=1 leaves the system off the stage: the
 -- update alone. VELMORA_BENCH_WARM (default 180) and VELMORA_BENCH_FRAMES
 -- (default 200) as for the sprites; the player needs --frames WARM + FRAMES
 -- + 1 or more.
@@ -41,6 +43,12 @@ local function median(values)
 	return (n % 2 == 1 and sorted[(n + 1) / 2] or (sorted[n / 2] + sorted[n / 2 + 1]) / 2) * 1000
 end
 
+local function mean(values)
+	local sum = 0
+	for _, v in ipairs(values) do sum = sum + v end
+	return sum / #values * 1000
+end
+
 stage:addEventListener(Event.ENTER_FRAME, function()
 	local start = timer()
 	frame = frame + 1
@@ -53,9 +61,9 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 		frameTimes[k] = start - previousStart
 		if frame == WARM + FRAMES then
 			table.remove(frameTimes, 1)
-			print(string.format("particles %d a second%s (%d live): update %.3f ms, all %.3f ms per frame; cpu %.3f ms per frame", RATE,
-				NODRAW and " without drawing" or "", ps:getParticleCount(), median(updateTimes), median(frameTimes),
-				(os.clock() - cpuStart) / (FRAMES - 1) * 1000))
+			print(string.format("particles %d a second%s (%d live): update %.3f ms, all %.3f (%.3f) ms per frame; cpu %.3f ms "
+				.. "per frame", RATE, NODRAW and " without drawing" or "", ps:getParticleCount(), median(updateTimes),
+				median(frameTimes), mean(frameTimes), (os.clock() - cpuStart) / (FRAMES - 1) * 1000))
 		end
 	end
 	previousStart = start

@@ -162,6 +162,11 @@ int pngDecode(const char* pathname, int* width, int* height, int* comp, void* bu
 
 constexpr size_t kJpegBufferSize = 4096;
 
+// Real progressive files have a dozen scans or so; each scan walks the whole
+// image, so a file that repeats one for ever would hold the caller for
+// minutes.
+constexpr int kJpegMostScans = 300;
+
 struct JpegError
 {
     jpeg_error_mgr pub;
@@ -172,6 +177,21 @@ void jpegErrorExit(j_common_ptr cinfo)
 {
     (*cinfo->err->output_message)(cinfo);
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+// Warnings (a cut file, stray bytes) are counted, not printed: the file
+// decodes all the same.
+void jpegQuietMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        cinfo->err->num_warnings++;
+}
+
+// Called between the input's rows and markers while the scans are read.
+void jpegCountScans(j_common_ptr cinfo)
+{
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMostScans)
+        std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
 // Source manager over an engine file stream.
@@ -252,12 +272,16 @@ int jpegDecode(const char* pathname, int* width, int* height, int* comp, void* b
     JpegError jerr;
     cinfo.err = jpeg_std_error(&jerr.pub);
     jerr.pub.error_exit = jpegErrorExit;
+    jerr.pub.emit_message = jpegQuietMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpegCountScans;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
         gvfs_fclose(file);
         return GIMAGE_ERROR_WHILE_READING;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
     jpegStreamSource(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
 

@@ -8,8 +8,10 @@
 // Pixels come back with 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA)
 // bytes each, rows top to bottom, back to back.
 //
-// Failures are result codes. libpng's own messages are not printed;
-// libjpeg's error message is, on standard error.
+// Failures are result codes. libpng's own messages and libjpeg's warnings
+// are not printed; libjpeg's error message is, on standard error. A JPEG of
+// more than 300 scans is refused (GIMAGE_ERROR_WHILE_READING, nothing
+// printed): each scan walks the whole image.
 
 #include <cstddef>
 

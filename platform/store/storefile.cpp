@@ -120,12 +120,40 @@ std::optional<std::string> storefile_read(const std::string& path)
     return bytes;
 }
 
+namespace {
+
+// Renames path to the first free name of "PATH.damaged", "PATH.damaged-2",
+// ...: each copy keeps what an earlier one set aside. Empty when it could
+// not be moved.
+std::string moveToFreeName(const std::string& path)
+{
+    constexpr int kMostCopies = 1000;
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const std::string aside = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : "");
+        // Taken only while still free: a name another run took meanwhile is
+        // never replaced.
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return {};
+        // A file system that cannot rename without replacing.
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0)
+            continue;
+        return errno == ENOENT && rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+    }
+    return {};
+}
+
+} // namespace
+
 void storefile_setAside(const std::string& path, const std::string& damage)
 {
-    const std::string aside = path + ".damaged";
-    const bool moved = rename(path.c_str(), aside.c_str()) == 0;
+    const std::string aside = moveToFreeName(path);
     fprintf(stderr, "store: %s %s: damaged, %s; starting from the defaults\n", path.c_str(), damage.c_str(),
-            moved ? ("set aside as " + aside).c_str() : "left in place");
+            aside.empty() ? "left in place" : ("set aside as " + aside).c_str());
 }
 
 std::optional<nlohmann::json> storefile_readJson(const std::string& path, nlohmann::json::value_t type, int maxDepth)

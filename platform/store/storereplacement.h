@@ -13,9 +13,11 @@
 // readers recurse once per level.
 constexpr int kStoreMaxDepth = 256;
 
-// A damaged store file is renamed to "<path>.damaged" (replacing an older
-// one) and logged with what is wrong with it, so the store starts from its
-// defaults and the next write makes a good file.
+// A damaged store file is renamed to the first free name of "<path>.damaged",
+// "<path>.damaged-2", ... "<path>.damaged-1000" (an earlier copy is never
+// replaced; with all of them taken it stays in place) and logged with what
+// is wrong with it, so the store starts from its defaults and the next write
+// makes a good file.
 void storefile_setAside(const std::string& path, const std::string& damage);
 
 // A store's JSON file (storefile_read): its value when it is JSON of the

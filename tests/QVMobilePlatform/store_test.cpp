@@ -240,6 +240,34 @@ TEST_F(Defaults, DeeplyNestedFileIsSetAside)
     EXPECT_EQ(QSAPrefCtl::loginType(), 101);
 }
 
+// A store damaged again after an earlier copy was set aside: each copy takes
+// a free name, none is renamed over another (each may hold a session).
+TEST_F(Defaults, EachDamagedCopyIsKept)
+{
+    const std::string path = folder + "/again/userdefaults.json";
+    ASSERT_TRUE(std::filesystem::create_directories(folder + "/again"));
+    auto text = [](const std::string& file) {
+        std::stringstream out;
+        out << std::ifstream(file).rdbuf();
+        return out.str();
+    };
+    const std::string damaged[] = {R"({"qssn": 1,)", R"({"qssn": 2,)", R"({"qssn": 3,)"};
+    for (const std::string& bytes : damaged) {
+        std::ofstream(path) << bytes;
+        testing::internal::CaptureStderr();
+        UserDefaults::setStorageFolder(folder + "/again");
+        EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("set aside as " + path + ".damaged"), std::string::npos) << said;
+    }
+    EXPECT_EQ(text(path + ".damaged"), damaged[0]);
+    EXPECT_EQ(text(path + ".damaged-2"), damaged[1]);
+    EXPECT_EQ(text(path + ".damaged-3"), damaged[2]);
+    QSAPrefCtl::setLoginType(4);
+    UserDefaults::setStorageFolder(folder + "/again");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 4);
+}
+
 // A store file that is no file of ours (a FIFO would hold the start for
 // ever, a link to /dev/zero would be read until memory runs out, a huge
 // file or text that is not JSON is no store either): each store sets it

@@ -178,6 +178,8 @@ TEST_F(GImage, MalformedFilesAreErrors)
         photo[i] = static_cast<uint8_t>(std::rand());
     ASSERT_TRUE(writeJpeg(drives.resource("good.jpg"), 16, 16, 3, photo));
     const auto jpeg = readFile(drives.resource("good.jpg"));
+    ASSERT_TRUE(writeJpeg(drives.resource("progressive.jpg"), 16, 16, 3, photo, 90, true));
+    const auto progressive = readFile(drives.resource("progressive.jpg"));
 
     auto cut = [](const std::vector<uint8_t>& bytes, size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + n); };
     auto sized = [&](uint32_t w, uint32_t h) {
@@ -218,14 +220,21 @@ TEST_F(GImage, MalformedFilesAreErrors)
         {"empty.jpg", {}, GIMAGE_ERROR_WHILE_READING},
         {"huge.jpg", hugeJpeg, GIMAGE_TOO_LARGE},
         {"png-data.jpg", png, GIMAGE_ERROR_WHILE_READING},
+        // Each scan walks the whole image: thousands of them would hold the
+        // game for minutes. A few hundred still decode.
+        {"scan-flood.jpg", repeatLastScan(progressive, 20000), GIMAGE_ERROR_WHILE_READING},
+        {"many-scans.jpg", repeatLastScan(progressive, 250), GIMAGE_NO_ERROR},
     };
     for (const auto& c : cases) {
         writeFile(drives.resource(c.name), c.bytes);
         testing::internal::CaptureStderr();
         EXPECT_EQ(decode(c.name).result, c.result) << c.name;
         const std::string printed = testing::internal::GetCapturedStderr();
-        // The code says it all: libpng's own lines stay off standard error.
-        if (std::string(c.name).ends_with(".png")) {
+        // The code says it all: libpng's own lines, libjpeg's warnings (a
+        // bogus progression) and the refusal of a flood of scans stay off
+        // standard error; only libjpeg's error message is printed.
+        const std::string name = c.name;
+        if (!(name.ends_with(".jpg") && c.result == GIMAGE_ERROR_WHILE_READING && name != "scan-flood.jpg")) {
             EXPECT_EQ(printed, "") << c.name;
         }
     }
@@ -241,7 +250,9 @@ TEST_F(GImage, TruncatedJpegLoadsAfterAWarning)
     const auto bytes = readFile(drives.resource("full.jpg"));
     writeFile(drives.resource("cut.jpg"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3));
 
+    testing::internal::CaptureStderr();
     const Decoded d = decode("cut.jpg");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // the warning is not printed
     EXPECT_EQ(d.result, GIMAGE_NO_ERROR);
     EXPECT_EQ(d.width, 32);
     EXPECT_EQ(d.comp, 3);

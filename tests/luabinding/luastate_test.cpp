@@ -32,6 +32,12 @@ void capture(const char* text, int length, void* data)
         {length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length)), length});
 }
 
+// A script's first line: add(...) puts its values, as text, in one line of
+// the table "out".
+const std::string kAddLine = "local out = {} local function add(...) local t = {...} "
+                             "for i = 1, select('#', ...) do t[i] = tostring(t[i]) end "
+                             "out[#out + 1] = table.concat(t, ' ') end";
+
 const unsigned char kCodeKey[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                     0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf0, 0x0f};
 
@@ -505,13 +511,7 @@ TEST_F(LuaState, DebugDebugReadsTheStreamsStandardInput)
 // errors and their positions, argument errors.
 TEST_F(LuaState, CoroutinesBehaveAsLuasOwn)
 {
-    const std::string script = R"(
-        local out = {}
-        local function add(...)
-            local t = {...}
-            for i = 1, select('#', ...) do t[i] = tostring(t[i]) end
-            out[#out + 1] = table.concat(t, ' ')
-        end
+    const std::string script = kAddLine + R"(
         local co
         co = coroutine.create(function(a, b)
             add('inside', coroutine.status(co), coroutine.running() == co)
@@ -550,18 +550,72 @@ TEST_F(LuaState, CoroutinesBehaveAsLuasOwn)
         add(pcall(coroutine.resume))
         result = table.concat(out, '\n')
     )";
-    auto run = [&](lua_State* state) {
-        EXPECT_EQ(runLua(state, script), "");
-        lua_getglobal(state, "result");
-        const char* text = lua_tostring(state, -1);
-        std::string result = text ? text : "(no result)";
-        lua_pop(state, 1);
-        return result;
-    };
-    lua_State* stock = luaL_newstate();
-    luaL_openlibs(stock);
-    const std::string expected = run(stock);
-    lua_close(stock);
-    EXPECT_NE(expected.find("test:37: cannot resume dead coroutine"), std::string::npos) << expected;
-    EXPECT_EQ(run(L), expected);
+    const std::string expected = runStockLuaResult(script);
+    EXPECT_NE(expected.find("test:31: cannot resume dead coroutine"), std::string::npos) << expected;
+    EXPECT_EQ(runLuaResult(L, script), expected);
+}
+
+// A pattern that would nest the matcher past the bound is an error that
+// pcall catches, from each of the functions, as a method too and inside a
+// coroutine; the state goes on.
+TEST_F(LuaState, TooDeepAPatternIsAnErrorPcallCatches)
+{
+    const std::string script = R"lua(
+        local s, p = string.rep("a", 300000), string.rep("a?", 300000)
+        local out = {}
+        local function try(f, ...)
+            local ok, message = pcall(f, ...)
+            out[#out + 1] = tostring(ok) .. " " .. tostring(message)
+        end
+        try(string.find, s, p)
+        try(function() return s:match(p) end)
+        try(string.gmatch, s, p)
+        try(string.gfind, s, p)
+        try(string.gsub, s, p, "")
+        try(string.find, s, string.rep("a*", 10001))
+        try(string.find, "", string.rep("a-", 10001))
+        try(coroutine.wrap(function() return string.find(s, p) end))
+        try(string.find, 3, string.rep("3?", 10001) .. "()")
+        out[#out + 1] = tostring(string.find("abc", "b"))
+        result = table.concat(out, "\n")
+    )lua";
+    const std::string result = runLuaResult(L, script);
+    const char* lines[] = {"false test:5: pattern too complex",  "false test:9: pattern too complex",
+                           "false test:5: pattern too complex",  "false test:5: pattern too complex",
+                           "false test:5: pattern too complex",  "false test:5: pattern too complex",
+                           "false test:5: pattern too complex",  "false test:15: pattern too complex",
+                           "true 1", "2"};
+    std::string expected;
+    for (const char* line : lines)
+        expected += std::string(expected.empty() ? "" : "\n") + line;
+    EXPECT_EQ(result, expected);
+}
+
+// Everything else is Lua's own: long literal patterns, quantified items past
+// the bound against a subject too short to nest them, a plain find, a
+// nesting at the bound, Lua's own errors and argument errors, the same
+// results and messages as a stock state's.
+TEST_F(LuaState, OtherPatternsAreLuas)
+{
+    const std::string script = kAddLine + R"lua(
+        local long = string.rep("x", 200000)
+        add(string.find(long .. "yz", long .. "y"))
+        add(#string.gsub(long, "x", "ab"))
+        add(string.find(string.rep("a", 300000), "^a*.?$"))
+        add(string.find(string.rep("a", 300000), "^a-.?$"))
+        add(string.find("aaa", string.rep("a?", 300000)))
+        add(string.find(string.rep("a?", 20000), string.rep("a?", 20000), 1, true))
+        add(string.find(string.rep("a", 10000), string.rep("a?", 10000) .. "$"))
+        add(string.match("key = value", "^(%w+)%s*=%s*(.-)$"))
+        for k, v in string.gmatch("a=1, b=2", "(%w+)=(%w+)") do add(k, v) end
+        add(pcall(string.find, "x", "[a"))
+        add(pcall(string.find, string.rep("x", 20000), string.rep("(", 20000)))
+        add(pcall(string.find, nil, "a"))
+        add(pcall(string.gsub, "a", string.rep("a?", 20000)))
+        add(pcall(string.find, "a", {}))
+        result = table.concat(out, "\n")
+    )lua";
+    const std::string expected = runStockLuaResult(script);
+    EXPECT_NE(expected.find("too many captures"), std::string::npos) << expected;
+    EXPECT_EQ(runLuaResult(L, script), expected);
 }
