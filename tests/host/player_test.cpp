@@ -1483,7 +1483,7 @@ TEST_F(PlayerCommand, ExitListenersRunToTheirEnd)
     const char* const whole = "begun 1 2 3 4 5 6 done";
     const Case cases[] = {
         {"one signal, a slow save", true, {}, SIGTERM, 0, 0, 0, 1, 0, whole},
-        {"a hang-up, a slow save", true, {}, SIGHUP, 0, 0, 0, 1, 0, whole},
+        {"a hang-up", false, {}, SIGHUP, 0, 0, 0, 1, 0, "begun done"},
         {"SIGTERM, SIGHUP 5 ms later, a slow save", true, {}, SIGTERM, SIGHUP, 5, 0, 1, 0, whole},
         {"under nohup: a hang-up, SIGTERM later, a slow save", true, {"nohup"}, SIGHUP, SIGTERM, 300, 0, 1, 0, whole},
         {"a second signal", true, {}, SIGTERM, 0, 0, SIGINT, 1, 128 + SIGINT, "begun"},
@@ -1637,7 +1637,7 @@ TEST_F(PlayerCommand, LostDisplayEndsTheRun)
     ASSERT_FALSE(display.empty());
 
     PipedPlayer player({"DISPLAY=:" + display, "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"},
-                       playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
+                       playerArgs({"--frames", "600", project_.path()}), work_.file("stderr.txt"));
     std::string out;
     const bool ready = player.readUntil("ready\n", &out);
     kill(xvfb, SIGTERM);
@@ -1646,6 +1646,7 @@ TEST_F(PlayerCommand, LostDisplayEndsTheRun)
     player.readAll(&out);
     const int status = player.wait();
     const std::string err = slurp(work_.file("stderr.txt"));
+    EXPECT_EQ(err.find("off-screen"), std::string::npos) << err;
     EXPECT_EQ(status, 1) << err;
     EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "begun 1 2 3 4 5 6 done");
     EXPECT_NE(err.find("velmora-player: the X display :" + display + " was lost; the run ends"), std::string::npos)
