@@ -613,14 +613,20 @@ void PlayerHost::stopRenderThread()
 {
     if (!renderThread_)
         return;
-    {
-        std::lock_guard<std::mutex> lock(frameMutex_);
-        running_ = false;
-        frameReady_ = true;
-        frameCond_.notify_all();
-    }
+    // Within the main thread's turn (the process ending from a script) the
+    // turn's lock is given up while the thread ends, and taken back.
+    std::unique_lock<std::mutex> own(frameMutex_, std::defer_lock);
+    std::unique_lock<std::mutex>& lock = mainLock_ ? *mainLock_ : own;
+    if (!lock.owns_lock())
+        lock.lock();
+    running_ = false;
+    frameReady_ = true;
+    frameCond_.notify_all();
+    lock.unlock();
     renderThread_->join();
     renderThread_.reset();
+    if (mainLock_)
+        mainLock_->lock();
 }
 
 void PlayerHost::enqueueApplicationEvent(int type, void* record, int free)

@@ -86,6 +86,9 @@ public:
     // Waits until the render thread has drawn and presented the last frame
     // made ready (returns at once without a render thread).
     void waitForDrawing();
+    // Ends the render thread (none: nothing); main thread, within a frame's
+    // logic or a listener too (the process ending from a script).
+    void stopRenderThread();
     // Makes the last frame recorded ready again, for the render thread to
     // draw once more, without running any logic (the screenshot of a run
     // that ended between frames). False when no frame was recorded.
@@ -153,7 +156,6 @@ private:
     void scriptError(std::string message, bool reloadOnError);
     void enqueueApplicationEvent(int type, void* record, int free);
     void renderLoop();
-    void stopRenderThread();
     // Records the frame, then submits and presents it on this thread.
     void drawScene();
     // Records the next of the two frames: logic's texture work and the walk

@@ -5,8 +5,12 @@
 // that no worker uses what they free (a library's global state, settings,
 // statics). The URL openers alone (libvlm/src/gdevice.h) are left to end
 // with the process: they touch nothing of it but the child they wait for. A family of workers plugs in with one call to gworkers_onStop;
-// every way out of the process (the host's exit, the end of the run, a
-// script error that ends it) calls gworkers_stopAll first.
+// every way out of the process (the end of the run, the host's exit:
+// os.exit, a script error that ends it) calls gworkers_stopAll before the
+// exit handlers. A thread object kept in a global lives in storage never
+// destroyed (`*new std::thread`): a joinable one destroyed by the exit
+// handlers, on a way out no one foresaw, would end the process with
+// "terminate called".
 
 #include <cstddef>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gvfs.h"
 #include "gworkers.h"
 
 namespace {
@@ -54,12 +55,13 @@ void host_setExitRequestHandler(host_ExitRequestHandler handler)
 
 void host_exit(int status)
 {
-    // Before anything ends: the exit rule.
-    gworkers_stopAll();
     if (exitHandler) {
         exitHandler(status);
         return;
     }
+    // Before anything ends: the exit rule.
+    gworkers_stopAll();
+    gvfs_fflush(nullptr);
     std::fflush(nullptr);
     std::exit(status);
 }

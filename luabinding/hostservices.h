@@ -27,7 +27,10 @@ void host_setFrameIntervalHandler(host_FrameIntervalHandler handler);
 void host_setExitHandler(host_ExitHandler handler);
 void host_setExitRequestHandler(host_ExitRequestHandler handler);
 
-// Ends the process through the exit handler with the given status.
+// Ends the process with the given status (os.exit, a script error that
+// ends the run, a failure) through the exit handler, which stops the
+// workers on its way (gworkers.h); without one the workers stop, the
+// engine's files get their buffered writes and std::exit follows.
 void host_exit(int status);
 
 // The push text: the JSON payload the application was launched or brought

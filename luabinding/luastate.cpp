@@ -4,6 +4,7 @@
 #include "gprint.h"
 #include "gtexture.h"
 #include "gvfs.h"
+#include "hostservices.h"
 #include "luaiolib.h"
 #include "luapattern.h"
 #include "memoryrelease.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -497,11 +499,24 @@ int os_rename(lua_State* L)
     return pushOsResult(L, ok, from);
 }
 
+// os.exit([code]): the process ends at once with the status asked (Lua's
+// EXIT_SUCCESS without one), through the host, which stops the engine's
+// threads first: the C library's exit alone would run the exit handlers
+// with them at work. The exit listeners do not run, as nothing of the
+// script does after os.exit in the standalone interpreter.
+int os_exit(lua_State* L)
+{
+    host_exit(luaL_optint(L, 1, EXIT_SUCCESS));
+    return 0;
+}
+
 int panic(lua_State* L)
 {
     // The streams' standard error is closed to scripts; the process's is not.
     gprint_error("PANIC: unprotected error in call to Lua API (%s)", lua_tostring(L, -1));
     std::fflush(stderr);
+    // Lua ends the process when this returns: the host's way, then.
+    host_exit(EXIT_FAILURE);
     return 0;
 }
 
@@ -720,6 +735,8 @@ void luastate_openlibs(lua_State* L)
     lua_setfield(L, -2, "remove");
     lua_pushcfunction(L, os_rename);
     lua_setfield(L, -2, "rename");
+    lua_pushcfunction(L, os_exit);
+    lua_setfield(L, -2, "exit");
     lua_pop(L, 1);
 
     luapattern_open(L);

@@ -10,6 +10,8 @@
 // - every file access of the libraries (loadfile, dofile, require's Lua file
 //   searcher, the io library, debug.debug, os.remove, os.rename) goes
 //   through the engine's file streams and path drives;
+// - os.exit and an error with no protected call end the process through the
+//   host (hostservices.h: host_exit);
 // - native modules come only through package.preload: the C searchers,
 //   package.loadlib and io.popen are not available;
 // - precompiled chunks load only from the project's own (read-only) files:

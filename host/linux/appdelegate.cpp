@@ -33,8 +33,14 @@ void accountkit_setServices(AccountKitServices* s)
 
 AppDelegate::~AppDelegate()
 {
+    closeWindow();
+}
+
+void AppDelegate::closeWindow()
+{
     if (window_ && kitui::mainWindow() == window_)
         kitui::setMainWindow(nullptr);
+    window_.reset();
 }
 
 void AppDelegate::makeWindow(float width, float height)

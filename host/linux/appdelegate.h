@@ -50,6 +50,9 @@ public:
     // controller as its root (getRootViewController), and makes it the view
     // layer's; it lasts as long as the delegate.
     void makeWindow(float width, float height);
+    // The run's end: the window is let go, as the view layer's window too
+    // (kitui::endViewLayer then takes it down).
+    void closeWindow();
     const std::shared_ptr<kitui::Window>& window() const { return window_; }
 
     // Launch options: a remote payload, or the user info of a local

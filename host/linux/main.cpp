@@ -2,6 +2,10 @@
 
 #include "sdlapi.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -16,9 +20,11 @@
 #include "audiooutput.h"
 #include "cryptoapi.h"
 #include "dialogpresenter.h"
+#include "displayloss.h"
 #include "displayclock.h"
 #include "gclock.h"
 #include "gdevice.h"
+#include "gvfs.h"
 #include "glsurface.h"
 #include "gworkers.h"
 #include "host.h"
@@ -36,7 +42,7 @@
 #include "sdlwindowsurface.h"
 #include "shell.h"
 #include "surfacechoice.h"
-#include "uiwebview.h"
+#include "uiwindow.h"
 #include "urlentry.h"
 #include "watchdog.h"
 
@@ -56,17 +62,53 @@ void requestExit()
     exitRequested = true;
 }
 
-// host_exit (application:exit(), a script error that ends the run): a run
-// that had a script error, even one restarted from, ends with 1. The
-// watchdog stops before the exit handlers run.
-void endProcess(int status)
+// What ends after the exit listeners, in this order, whichever way the run
+// ends: the render thread; the kit, its window let go first
+// (kitui::endViewLayer: its pending animations and screens, its web
+// engine, its notifications), never left to the exit handlers; the workers
+// (the exit rule) and the watchdog. The rest waits for host_cleanup.
+void stopRun()
 {
-    if (status == 0 && host_get() && host_get()->scriptErrorSeen())
-        status = 1;
+    if (PlayerHost* host = host_get()) {
+        host->stopRenderThread();
+        host->setWindowScreens(nullptr);
+    }
+    if (appDelegate)
+        appDelegate->closeWindow();
+    kitui::endViewLayer();
+    gworkers_stopAll();
     if (theWatchdog)
         theWatchdog->stop();
+}
+
+// host_exit (os.exit, a script error that ends the run, a failure): the
+// process ends with that status from where the main thread stands, within
+// a frame or a listener too, without the exit listeners. What runs stops as
+// at a run's end, the files the scripts opened get their buffered writes,
+// then the exit handlers run (the temporary folder goes).
+void endProcess(int status)
+{
+    stopRun();
+    gvfs_fflush(nullptr);
     std::fflush(nullptr);
     std::exit(status);
+}
+
+// Launchers and daemonising wrappers may start the player with some of 0, 1
+// and 2 closed: the next file opened would take the number, and a pipe or a
+// save would be read or written as a standard stream. /dev/null stands in.
+void openClosedStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this one.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened > fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 void setFrameInterval(int interval)
@@ -195,6 +237,7 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     if (window_) {
         mapper_.setWindowSize(pixelWidth, pixelHeight, options_.scale);
         sensors_.open();
+        displayloss_watch(window_->window());
     }
 }
 
@@ -213,7 +256,7 @@ void PlayerRun::loop()
 
     long frames = 0;
     while (!watchdog_signalled() && !exitRequested && !shell_.quitting() && !host_->runEnded() &&
-           (options_.frames < 0 || frames < options_.frames)) {
+           !displayloss_happened() && (options_.frames < 0 || frames < options_.frames)) {
         if (window_) {
             SDL_Event event;
             // Inactive (focus elsewhere): no frames until something happens.
@@ -228,7 +271,7 @@ void PlayerRun::loop()
         location_.tick();
         // Local notifications fall due whether frames run or not.
         delegate_.deliverDueLocalNotifications(shell_.active() ? AppDelegate::Active : AppDelegate::Inactive);
-        if (window_ && (!shell_.active() || shell_.quitting()))
+        if (window_ && (!shell_.active() || shell_.quitting() || displayloss_happened()))
             continue;
         if (!options_.screenshot.empty() && options_.frames >= 0 && frames == options_.frames - 1) {
             // Let the previous frame finish first, or it would be the one kept.
@@ -247,6 +290,9 @@ void PlayerRun::loop()
         ++frames;
     }
     watchdog_stepDone();
+    // A lost display ends the run as a signal does.
+    if (displayloss_happened())
+        PlayerHost::endRunSoon();
 }
 
 int PlayerRun::screenshot()
@@ -285,21 +331,18 @@ int PlayerRun::screenshot()
 int PlayerRun::teardown(int status)
 {
     // The exit event's listeners run here, to their end unless a second
-    // signal comes; their errors count too.
+    // signal comes; their errors count too, and so does a lost display.
     watchdog_->holdInterrupts();
     host_terminate();
     watchdog_stepDone();
-    if (host_->scriptErrorSeen())
+    if (host_->scriptErrorSeen() || displayloss_happened())
         status = 1;
     // The exit listeners have run: no worker thread outlives this point
     // (exit handlers come after main). From here a second signal just ends
     // it.
-    gworkers_stopAll();
-    watchdog_->stop();
+    stopRun();
     clock_.stop();
     host_cleanup();
-    // The web pages' processes end with the player, before its exit handlers.
-    kitui::webEngineShutdown();
     dialog_setPresenter(nullptr);
     frameClock = nullptr;
     host_setFrameIntervalHandler(nullptr);
@@ -307,10 +350,15 @@ int PlayerRun::teardown(int status)
     host_setPushBundleHandler(nullptr);
     services::setUrlEntry(nullptr);
     appDelegate = nullptr;
+    // A window whose display has gone cannot be taken down (SDL would wait
+    // for the server's answer for ever): it ends with the process.
+    const bool keepWindow = window_ && displayloss_happened();
+    if (keepWindow)
+        static_cast<void>(surface_.release());
     surface_.reset();
     sensors_.close();
     location_.close();
-    if (window_)
+    if (window_ && !keepWindow)
         sdlapi().Quit();
     removeTempDir();
     return status;
@@ -320,6 +368,7 @@ int PlayerRun::teardown(int status)
 
 int main(int argc, char** argv)
 {
+    openClosedStandardDescriptors();
     // From the first instruction: a signal while the player starts (Mesa's
     // driver takes a while to load) ends it as a later one does.
     watchdog_installHandlers();

@@ -18,8 +18,12 @@
 
 namespace {
 
+// A closed terminal or a session's end hangs up; the others ask to stop.
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP};
+
 // `timeout` sends its signal to the player and then to its process group:
-// the two arrive microseconds apart.
+// the two arrive microseconds apart. A session's end sends SIGTERM and then
+// SIGHUP.
 constexpr int64_t kSameSignalNs = 250'000'000;
 
 // What wakes the watchdog (a write is all a handler may safely do): a
@@ -63,8 +67,9 @@ void onSignal(int signal)
         PlayerHost::endRunSoon();
         // Without its watchdog the run just ends after the frame.
         wake(kFirstSignal);
-    } else if (first == signal && (firstSignalAt == 0 || at - firstSignalAt < kSameSignalNs)) {
-        // The first one again.
+    } else if ((first == signal || signal == SIGHUP) && (firstSignalAt == 0 || at - firstSignalAt < kSameSignalNs)) {
+        // The first one again, or the hang-up that a session's end sends
+        // right after its SIGTERM.
     } else if (!wake(static_cast<unsigned char>(signal))) {
         _exit(128 + signal);
     }
@@ -115,7 +120,10 @@ void watch()
     }
 }
 
-std::thread watchdogThread;
+// Never destroyed: a thread object still joinable when the exit handlers
+// destroy it ends the process ("terminate called"), and a way out the
+// player does not take itself (a library's exit) must not come to that.
+std::thread& watchdogThread = *new std::thread;
 
 } // namespace
 
@@ -125,11 +133,16 @@ void watchdog_installHandlers()
     action.sa_handler = onSignal;
     // One handler at a time on a thread; a read or write under way goes on.
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    for (const int signal : kHandled)
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : kHandled) {
+        // Started under nohup: hang-ups stay ignored, as asked.
+        struct sigaction inherited{};
+        if (signal == SIGHUP && sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 bool watchdog_signalled()

@@ -1,6 +1,6 @@
 #pragma once
 
-// How SIGINT and SIGTERM end a run of the player.
+// How SIGINT, SIGTERM and SIGHUP end a run of the player.
 //
 // The first signal asks the run to end (PlayerHost::endRunSoon): the shell
 // runs no frame after the current one, the exit listeners run to their end
@@ -12,7 +12,9 @@
 // buffered writes reach their files, the shell's last cleanup runs, then
 // _exit(128 + signal). The same signal again within a quarter of a second
 // of the first is that first one delivered twice (`timeout` signals the
-// player and its process group), not a second.
+// player and its process group), not a second, and so is a SIGHUP then (a
+// session's end sends SIGTERM and SIGHUP at once). Started under nohup,
+// the player leaves SIGHUP ignored.
 //
 // Threads: the handlers run on any thread and only touch atomics and write
 // to the watchdog's pipe; the watchdog thread does the rest. It is started

@@ -31,7 +31,8 @@ double silentStart = NAN;
 int64_t silentFrames = 0;
 
 std::mutex openerMutex;
-std::thread opener;
+// Never destroyed (gworkers.h): joined by audiooutput_wait.
+std::thread& opener = *new std::thread;
 std::atomic<bool> opening{false};
 
 LPALCLOOPBACKOPENDEVICESOFT loopbackOpen = nullptr;

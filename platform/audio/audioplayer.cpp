@@ -26,7 +26,8 @@ constexpr auto kPumpPeriod = std::chrono::milliseconds(16);
 std::mutex mutex;
 std::vector<AudioPlayer*> players;
 std::condition_variable pumpWake;
-std::thread pump;
+// Never destroyed (gworkers.h): joined by stopPump.
+std::thread& pump = *new std::thread;
 bool pumpRunning = false;
 unsigned char scratch[kBufferBytes];
 

@@ -4,8 +4,8 @@ namespace kitui {
 
 Clock& clock()
 {
-    static Clock instance;
-    return instance;
+    static auto* instance = new Clock;
+    return *instance;
 }
 
 uint64_t Clock::schedule(double delay, Task task)
@@ -53,9 +53,19 @@ void Clock::advanceTo(double time)
     now_ = time;
 }
 
+void Clock::dropTasks()
+{
+    // A task's release may schedule or cancel: never while the map is
+    // being emptied.
+    while (!tasks_.empty()) {
+        auto dropped = std::move(tasks_);
+        tasks_.clear();
+    }
+}
+
 void Clock::reset()
 {
-    tasks_.clear();
+    dropTasks();
     now_ = 0;
 }
 

@@ -28,6 +28,9 @@ public:
     // due within the step.
     void advance(double seconds);
     void advanceTo(double time);
+    // Forgets every task, and those that their release schedules: none of
+    // them runs (the run's end).
+    void dropTasks();
     // Forgets every task and goes back to 0 (tests).
     void reset();
 
@@ -38,6 +41,7 @@ private:
     std::map<std::pair<double, uint64_t>, Task> tasks_;
 };
 
+// Never destroyed: a task's release may reach it at any time.
 Clock& clock();
 
 } // namespace kitui

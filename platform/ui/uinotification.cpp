@@ -6,8 +6,8 @@ namespace kitui {
 
 NotificationCenter& NotificationCenter::defaultCenter()
 {
-    static NotificationCenter center;
-    return center;
+    static auto* center = new NotificationCenter;
+    return *center;
 }
 
 void NotificationCenter::addObserver(const void* owner, const std::string& name, Observer observer)
@@ -23,6 +23,13 @@ void NotificationCenter::removeObserver(const void* owner)
         if (e.owner == owner)
             e.removed = true;
     }
+}
+
+void NotificationCenter::removeAllObservers()
+{
+    // A post in progress holds its own copies.
+    auto removed = std::move(entries_);
+    entries_.clear();
 }
 
 void NotificationCenter::post(const Notification& notification)

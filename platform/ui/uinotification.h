@@ -29,11 +29,15 @@ class NotificationCenter
 public:
     using Observer = std::function<void(const Notification&)>;
 
+    // Never destroyed: an observer's owner may go at any time, the exit
+    // handlers' too.
     static NotificationCenter& defaultCenter();
 
     // The owner names the observer for removal.
     void addObserver(const void* owner, const std::string& name, Observer observer);
     void removeObserver(const void* owner);
+    // Every observer goes (the run's end).
+    void removeAllObservers();
     void post(const Notification& notification);
     size_t observerCount(const std::string& name) const;
 

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "uiclock.h"
+#include "uinotification.h"
 #include "uiscrollview.h"
 #include "uiviewcontroller.h"
+#include "uiwebview.h"
 
 namespace kitui {
 
@@ -121,6 +124,17 @@ std::shared_ptr<Window> mainWindow()
 void setMainWindow(std::shared_ptr<Window> w)
 {
     window = std::move(w);
+}
+
+void endViewLayer()
+{
+    // A screen sliding in is held by its animation's completion as much as
+    // by the window.
+    clock().dropTasks();
+    window.reset();
+    clock().dropTasks();
+    webEngineShutdown();
+    NotificationCenter::defaultCenter().removeAllObservers();
 }
 
 UserInterfaceIdiom userInterfaceIdiom()

@@ -50,6 +50,13 @@ std::shared_ptr<Window> mainWindow();
 // The shell's window (null: none, in headless runs until one is made).
 void setMainWindow(std::shared_ptr<Window> window);
 
+// The layer's end, once the shell has let its window go (the run's end, or
+// the process ending from a script): in this order, the pending animations,
+// timers and toasts are dropped (no completion runs) and the window goes
+// with its screens, then the web engine ends, then the notifications lose
+// their observers. Nothing of the layer is left to the exit handlers.
+void endViewLayer();
+
 // The device kind screens lay out for: a phone unless the shell or a test
 // says otherwise.
 enum class UserInterfaceIdiom { Phone, Pad };

@@ -1,6 +1,7 @@
 // The velmora-player command, run as a separate process.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,6 +35,8 @@
 #include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
 #include "kitserver.h"
+#include "qvdata.h"
+#include "qvmpcrypto.h"
 #include "windowtestutil.h"
 #include "xwindow.h"
 
@@ -1199,6 +1202,52 @@ TEST_F(PlayerCommand, KitRequestsInFlightAtExit)
     EXPECT_FALSE(server.received().empty());
 }
 
+// A run that ends while the kit's banner comes in (application:exit() 0.2
+// to 2 s after showBanner: during its slide-in, its page's load or at rest)
+// ends as any run: status 0 and the exit listener's save, every time; the
+// kit's screens, its web engine and its notifications end in that order.
+TEST_F(PlayerCommand, ExitWhileTheKitsBannerComesIn)
+{
+    KitServer server(work_.file("ca.pem"));
+    const std::string commonKey = "00112233445566778899AABBCCDDEEFF";
+    const nlohmann::json banners = {
+        {"errorCode", 0},
+        {"result", {{"bannerList", {{{"sn", 1}, {"landType", 0}, {"imgURL", server.url("/banner.png")}}}}}}};
+    const QVOptBytes answer = QVMPCrypto::encAES128EncryptToDataWithKey(QVMPCrypto::hexToData(commonKey),
+                                                                        qvdata_fromString(banners.dump()));
+    ASSERT_TRUE(answer);
+    const std::string enciphered = qvdata_toString(*answer);
+    server.setHandler([&enciphered](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/getBannerList.qv")
+            return KitServer::Answer{200, enciphered};
+        return KitServer::Answer{404, ""};
+    });
+    project_.write("main.lua",
+                   "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
+                   "  local f = assert(io.open('|D|save.txt', 'w')) f:write('saved') f:close()\n"
+                   "end)\n"
+                   "require('qsaccount'):showBanner(1)\n"
+                   "Timer.delayedCall(tonumber(os.getenv('EXIT_AFTER')), function() application:exit() end)\n");
+    for (int round = 0; round < 12; ++round) {
+        const std::string after = std::to_string(0.2 + 1.8 * round / 11);
+        std::filesystem::remove_all(work_.file("documents"));
+        std::vector<std::string> args{"/usr/bin/env",
+                                      "EXIT_AFTER=" + after,
+                                      "XDG_CONFIG_HOME=" + work_.file("config"),
+                                      "XDG_DATA_HOME=" + work_.file("data"),
+                                      "QSA_GLOBAL_HOST=" + server.host(),
+                                      "QSA_DOMESTIC_HOST=" + server.host(),
+                                      "QSA_CA_FILE=" + work_.file("ca.pem"),
+                                      "QSA_COMMON_KEY=" + commonKey};
+        for (const std::string& a : playerArgs({"--headless", "--frames", "600", project_.path()}))
+            args.push_back(a);
+        const Result r = run(args, work_);
+        ASSERT_EQ(r.status, 0) << "exit after " << after << " s\n" << r.err;
+        EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "saved") << "exit after " << after << " s";
+    }
+    EXPECT_FALSE(server.received().empty());
+}
+
 // Kit store files that are no files (a FIFO would hold the start for ever,
 // a link to /dev/zero would be read until memory runs out): the start goes
 // on and each is set aside as damaged.
@@ -1281,8 +1330,18 @@ pid_t spawnWithEnv(const std::vector<std::string>& env, const std::vector<std::s
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Hang-ups reach it whether or not the tests run under nohup.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t hangUp;
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    posix_spawnattr_setsigdefault(&attributes, &hangUp);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    return posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    const bool spawned = posix_spawn(&pid, argv[0], actions, &attributes, argv.data(), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    return spawned ? pid : -1;
 }
 
 // A player whose standard output the test reads through a pipe, its
@@ -1480,7 +1539,9 @@ TEST_F(PlayerCommand, WaysOut)
 // The exit listeners run to their end after one signal, however long they
 // save; a second signal ends them at once with what was written so far. A
 // signal relayed by `timeout` (to the player, then to its process group) is
-// one signal.
+// one signal, and so is a SIGTERM with a SIGHUP right after it (a session's
+// end); a hang-up alone is a first signal, a later one a second, and under
+// nohup none.
 TEST_F(PlayerCommand, ExitListenersRunToTheirEnd)
 {
     project_.write("main.lua",
@@ -1504,29 +1565,42 @@ TEST_F(PlayerCommand, ExitListenersRunToTheirEnd)
     {
         const char* what;
         bool slow;
-        bool throughTimeout; // the first signal goes to `timeout`, which relays it
-        int second;          // sent once "saving" is printed; 0 for none
+        // The player's command before it: the first signal goes to
+        // `timeout`, which relays it; nohup leaves SIGHUP ignored.
+        std::vector<std::string> wrapper;
+        int first;
+        int follow;   // sent `after` ms after the first; 0 for none
+        int after;
+        int second;   // sent once "saving" is printed; 0 for none
         int rounds;
         int status;
         const char* save;
     };
+    const char* const whole = "begun 1 2 3 4 5 6 done";
     const Case cases[] = {
-        {"one signal, a slow save", true, false, 0, 1, 0, "begun 1 2 3 4 5 6 done"},
-        {"a second signal", true, false, SIGINT, 1, 128 + SIGINT, "begun"},
-        {"relayed by timeout", false, true, 0, 5, 0, "begun done"},
+        {"one signal, a slow save", true, {}, SIGTERM, 0, 0, 0, 1, 0, whole},
+        {"a hang-up", false, {}, SIGHUP, 0, 0, 0, 1, 0, "begun done"},
+        {"SIGTERM, SIGHUP 5 ms later, a slow save", true, {}, SIGTERM, SIGHUP, 5, 0, 1, 0, whole},
+        {"under nohup: a hang-up, SIGTERM later, a slow save", true, {"nohup"}, SIGHUP, SIGTERM, 300, 0, 1, 0, whole},
+        {"a second signal", true, {}, SIGTERM, 0, 0, SIGINT, 1, 128 + SIGINT, "begun"},
+        {"a hang-up 0.4 s later", true, {}, SIGTERM, SIGHUP, 400, 0, 1, 128 + SIGHUP, "begun"},
+        {"relayed by timeout", false, {"timeout", "600"}, SIGTERM, 0, 0, 0, 5, 0, "begun done"},
     };
     for (const Case& c : cases) {
         for (int round = 0; round < c.rounds; ++round) {
             const std::string what = std::string(c.what) + " round " + std::to_string(round);
             std::filesystem::remove_all(work_.file("documents"));
             std::vector<std::string> args = playerArgs({"--headless", "--unpaced", "--frames", "100000", project_.path()});
-            if (c.throughTimeout)
-                args.insert(args.begin(), {"timeout", "600"});
+            args.insert(args.begin(), c.wrapper.begin(), c.wrapper.end());
             PipedPlayer player({std::string("SLOW_SAVE=") + (c.slow ? "1" : "0")}, args, work_.file("stderr.txt"));
             ASSERT_GT(player.pid, 0) << what;
             std::string out;
             ASSERT_TRUE(player.readUntil("ready\n", &out)) << what << "\n" << slurp(work_.file("stderr.txt"));
-            kill(player.pid, SIGTERM);
+            kill(player.pid, c.first);
+            if (c.follow) {
+                usleep(static_cast<useconds_t>(c.after) * 1000);
+                kill(player.pid, c.follow);
+            }
             ASSERT_TRUE(player.readUntil("saving\n", &out)) << what << "\n" << slurp(work_.file("stderr.txt"));
             if (c.second)
                 kill(player.pid, c.second);
@@ -1535,7 +1609,7 @@ TEST_F(PlayerCommand, ExitListenersRunToTheirEnd)
             const std::string err = slurp(work_.file("stderr.txt"));
             EXPECT_EQ(status, c.status) << what << "\n" << err;
             const std::string save = slurp(work_.file("documents") + "/save.txt");
-            if (c.second) {
+            if (c.status != 0) {
                 // Cut in its first half second: the start reached the file, the end never.
                 EXPECT_EQ(save.rfind(c.save, 0), 0u) << what << ": " << save;
                 EXPECT_EQ(save.find("done"), std::string::npos) << what << ": " << save;
@@ -1545,6 +1619,135 @@ TEST_F(PlayerCommand, ExitListenersRunToTheirEnd)
             EXPECT_EQ(err.find("interrupted"), std::string::npos) << what << "\n" << err;
         }
     }
+}
+
+// os.exit ends the run at once with the status asked (0 without one), in
+// the files, in a frame or in a timer, with music streaming (the audio
+// pump's thread at work): what the script wrote to the file it left open is
+// on disk, nothing of the C++ runtime is said, and the exit listeners do not
+// run.
+TEST_F(PlayerCommand, OsExitEndsTheRunWithItsStatus)
+{
+    project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
+    project_.write("main.lua",
+                   "local mode = os.getenv('EXIT_MODE')\n"
+                   "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
+                   "  assert(io.open('|D|listener.txt', 'w')):close()\n"
+                   "end)\n"
+                   "Sound.new('tone.mp3'):play(0, math.huge)\n"
+                   "local f = assert(io.open('|D|save.txt', 'w'))\n"
+                   "f:write(string.rep('x', 100000), ' end')\n"
+                   "if mode == 'files' then os.exit(0) end\n"
+                   "if mode == 'no status' then os.exit() end\n"
+                   "if mode == 'timer' then Timer.delayedCall(50, function() os.exit(7) end) end\n"
+                   "local frames = 0\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1\n"
+                   "  if mode == 'frame' and frames == 3 then os.exit(3) end\n"
+                   "end)\n");
+    const struct
+    {
+        const char* mode;
+        int status;
+    } cases[] = {{"files", 0}, {"no status", 0}, {"frame", 3}, {"timer", 7}};
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(work_.file("documents"));
+        std::vector<std::string> args{"/usr/bin/env", std::string("EXIT_MODE=") + c.mode};
+        for (const std::string& a : playerArgs({"--headless", "--unpaced", "--frames", "600", project_.path()}))
+            args.push_back(a);
+        const Result r = run(args, work_);
+        EXPECT_EQ(r.status, c.status) << c.mode << "\n" << r.err;
+        EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), std::string(100000, 'x') + " end") << c.mode;
+        EXPECT_FALSE(std::filesystem::exists(work_.file("documents") + "/listener.txt")) << c.mode;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << c.mode << "\n" << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.mode << "\n" << r.err;
+    }
+}
+
+// Started with standard descriptors closed, as launchers and daemonising
+// wrappers do, the game runs to its frame count: neither a log line nor a
+// print is taken for a signal.
+TEST_F(PlayerCommand, ClosedStandardDescriptors)
+{
+    project_.write("main.lua",
+                   "local frames = 0\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1\n"
+                   "  print('frame', frames)\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
+                   "  local f = assert(io.open('|D|save.txt', 'w')) f:write('frames ', frames) f:close()\n"
+                   "end)\n");
+    std::string command = "exec";
+    for (const std::string& a : playerArgs({"--headless", "--unpaced", "--frames", "30", project_.path()}))
+        command += " '" + a + "'";
+    for (const char* closed : {">&- 2>&-", "<&- >&-", "<&- >&- 2>&-"}) {
+        std::filesystem::remove_all(work_.file("documents"));
+        const Result r = run({"/bin/sh", "-c", command + " " + closed}, work_);
+        EXPECT_EQ(r.status, 0) << closed << "\n" << r.err;
+        EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "frames 30") << closed;
+    }
+}
+
+// The X server going away under the window (stopped here, as at a log-out
+// or a crash) ends the run as a signal does: no further frame, the exit
+// listener's 3-second save whole, one line that says so, status 1.
+TEST_F(PlayerCommand, LostDisplayEndsTheRun)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    project_.write("main.lua",
+                   "local socket = require 'socket'\n"
+                   "local frames = 0\n"
+                   "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
+                   "  local f = assert(io.open('|D|save.txt', 'w'))\n"
+                   "  f:write('begun')\n"
+                   "  for i = 1, 6 do socket.sleep(0.5) f:write(' ', i) end\n"
+                   "  f:write(' done')\n"
+                   "  f:close()\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1\n"
+                   "  if frames == 2 then print('ready') end\n"
+                   "end)\n");
+    // A server of its own, on the first free display, which it names.
+    int named[2];
+    ASSERT_EQ(pipe(named), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, named[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string fd = std::to_string(named[1]);
+    const char* const server[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                                  "-nolisten", "tcp", nullptr};
+    pid_t xvfb = -1;
+    ASSERT_EQ(posix_spawn(&xvfb, server[0], &actions, nullptr, const_cast<char* const*>(server), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(named[1]);
+    std::string display;
+    char c;
+    while (read(named[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    close(named[0]);
+    ASSERT_FALSE(display.empty());
+
+    PipedPlayer player({"DISPLAY=:" + display, "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"},
+                       playerArgs({"--frames", "600", project_.path()}), work_.file("stderr.txt"));
+    std::string out;
+    const bool ready = player.readUntil("ready\n", &out);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    ASSERT_TRUE(ready) << slurp(work_.file("stderr.txt"));
+    player.readAll(&out);
+    const int status = player.wait();
+    const std::string err = slurp(work_.file("stderr.txt"));
+    EXPECT_EQ(err.find("off-screen"), std::string::npos) << err;
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "begun 1 2 3 4 5 6 done");
+    EXPECT_NE(err.find("velmora-player: the X display :" + display + " was lost; the run ends"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
 }
 
 // A signal while the player starts, before the project's files run, ends

@@ -41,6 +41,25 @@ TEST(UiClock, RunsTasksInTimeOrderAndNeverFromSchedule)
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[3], "b@" + std::to_string(0.5));
     EXPECT_DOUBLE_EQ(c.now(), 0.6);
+
+    // Dropped tasks never run, nor those that their release schedules (a
+    // screen whose end starts another animation).
+    struct Rescheduling
+    {
+        Clock* clock;
+        std::vector<std::string>* log;
+        ~Rescheduling()
+        {
+            clock->schedule(0, [log = log] { log->push_back("scheduled while dropped"); });
+        }
+    };
+    std::shared_ptr<Rescheduling> owner(new Rescheduling{&c, &log});
+    c.schedule(0.1, [owner] {});
+    owner.reset();
+    c.schedule(0.2, [&] { log.push_back("dropped"); });
+    c.dropTasks();
+    c.advance(1);
+    EXPECT_EQ(log.size(), 4u);
 }
 
 TEST(UiAnimation, ModelChangesAtOnceAndPresentationFollowsTheClock)

@@ -1,0 +1,65 @@
+#include "displayloss.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "lazylibrary.h"
+#include "sdlapi.h"
+
+// After every other header: it brings in Xlib's names.
+#include <SDL_syswm.h>
+
+namespace {
+
+struct X11Api
+{
+    decltype(&::XSetIOErrorHandler) XSetIOErrorHandler = nullptr;
+    decltype(&::XSetIOErrorExitHandler) XSetIOErrorExitHandler = nullptr;
+    decltype(&::XDisplayString) XDisplayString = nullptr;
+};
+
+LazyApi<X11Api> s_x11;
+std::atomic<bool> s_lost{false};
+
+// Xlib's report of the loss, once, in the player's words. Any thread that
+// met it.
+int ioError(Display* display)
+{
+    if (!s_lost.exchange(true)) {
+        const char* name = s_x11.api().XDisplayString(display);
+        std::fprintf(stderr, "velmora-player: the X display %s was lost; the run ends\n", name ? name : "");
+    }
+    return 0;
+}
+
+// Returning is what keeps the process: Xlib's calls on the display then
+// return at once.
+void ioErrorExit(Display*, void*) {}
+
+} // namespace
+
+void displayloss_watch(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !sdlapi().GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    const bool loaded = s_x11.load(
+        [](X11Api& api, std::string* error) {
+            static LazyLibrary x11(VELMORA_SONAME_X11);
+            return x11.resolve(api.XSetIOErrorHandler, "XSetIOErrorHandler", error) &&
+                   x11.resolve(api.XSetIOErrorExitHandler, "XSetIOErrorExitHandler", error) &&
+                   x11.resolve(api.XDisplayString, "XDisplayString", error);
+        },
+        nullptr);
+    if (!loaded)
+        return;
+    s_x11.api().XSetIOErrorHandler(ioError);
+    s_x11.api().XSetIOErrorExitHandler(info.info.x11.display, ioErrorExit, nullptr);
+}
+
+bool displayloss_happened()
+{
+    return s_lost.load();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+struct SDL_Window;
+
+// When the X server goes away under the window (a log-out, a server that
+// crashed or was stopped), Xlib's default ends the process with exit(1) from
+// inside whichever call met it: no exit listener runs and the exit handlers
+// meet the engine's threads at work. Watched, the loss is said in one line on
+// standard error instead and Xlib's later calls on that display return at
+// once; the shell then ends the run as at a first signal: no further frame,
+// the exit listeners run to their end, with nothing drawn.
+//
+// The display of SDL's window (libX11, which SDL has loaded); nothing for a
+// window on another system, or a libX11 older than 1.7. Main thread, once
+// the window is made.
+void displayloss_watch(SDL_Window* window);
+
+// The display has gone. Any thread.
+bool displayloss_happened();
