@@ -291,6 +291,40 @@ TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
         << r.err;
 }
 
+// A display named where no X server answers: the run goes on off-screen
+// and says why.
+TEST_F(PlayerCommand, DisplayThatDoesNotAnswer)
+{
+    // X display N listens on TCP port 6000 + N: one whose port is free.
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int display = 0;
+    for (int n = 40; n < 200 && !display; ++n) {
+        address.sin_port = htons(static_cast<uint16_t>(6000 + n));
+        if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            display = n;
+    }
+    close(probe);
+    ASSERT_NE(display, 0);
+    const std::string named = "127.0.0.1:" + std::to_string(display);
+    std::vector<std::string> args{"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                                  "DISPLAY=" + named, "ASAN_OPTIONS=detect_leaks=0"};
+    const std::string shot = work_.file("shot.png");
+    for (const std::string& a : playerArgs({"--frames", "2", "--size", "40x60", "--screenshot", shot, project_.path()}))
+        args.push_back(a);
+    const Result r = run(args, work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hello\t42\n");
+    EXPECT_NE(r.err.find("velmora-player: no window (no display server answers at DISPLAY=" + named +
+                         "); rendering off-screen"),
+              std::string::npos)
+        << r.err;
+    expectMatchesReference(shot);
+}
+
 // The libraries most games never touch are mapped only once a game uses
 // them: none for a headless frame that needs none (no window, so no SDL),
 // then each with its first use: D-Bus with the first question about
