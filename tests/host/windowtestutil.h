@@ -83,17 +83,25 @@ inline void runUnderXvfb(const char* innerVariable, const char* serverArgs = "")
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
+// True in the run of the test on a virtual X server (given serverArgs); the
+// outer run runs the test there (skipped without xvfb-run) and is false.
+inline bool runsInWindow(const char* innerVariable, const char* serverArgs = "")
+{
+    if (std::getenv(innerVariable))
+        return true;
+    if (hasXvfbRun())
+        runUnderXvfb(innerVariable, serverArgs);
+    else
+        [] { GTEST_SKIP() << "xvfb-run is not installed"; }();
+    return false;
+}
+
 // The body of a window test: run on a virtual X server (the test runs
 // again there, with the inner variable set), skipped without xvfb-run.
 inline void runInWindow(const char* innerVariable, void (*body)(), const char* serverArgs = "")
 {
-    if (std::getenv(innerVariable)) {
+    if (runsInWindow(innerVariable, serverArgs))
         body();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(innerVariable, serverArgs);
 }
 
 // A player in a 320x480 window on the project, with the kit's window (its
