@@ -10,6 +10,7 @@
 #include "qsuiutil.h"
 #include "qsviewcontrolleraddition.h"
 #include "uitextinput.h"
+#include "uiwindow.h"
 
 #include <iterator>
 
@@ -126,6 +127,29 @@ void QSDataScreen::setDescription(const char* textOutlet, const char* heightCons
             QSUIUtil::heightWithText(text, kitui::Font::boldSystem(15), view->frame().width) + 10);
 }
 
+kitui::ViewController* QSDataScreen::presenterOf(kitui::ViewController* controller)
+{
+    if (!controller)
+        return nullptr;
+    while (controller->parentViewController())
+        controller = controller->parentViewController();
+    return controller->presentingViewController();
+}
+
+bool QSDataScreen::flowShown()
+{
+    const kitui::ViewController* root = getRootViewController().get();
+    for (kitui::ViewController* c = this; c; c = presenterOf(c)) {
+        while (c->parentViewController())
+            c = c->parentViewController();
+        if (c == root)
+            return true;
+        if (c->isBeingDismissed())
+            return false;
+    }
+    return false;
+}
+
 void QSDataScreen::present(const std::shared_ptr<kitui::ViewController>& screen)
 {
     qsPresentKitFlow(*this, screen);
@@ -238,6 +262,8 @@ void QSDataRestoreViewController::viewDidLoad()
 bool QSDataRestoreViewController::textFieldShouldChange(kitui::TextField* field, size_t location, size_t length,
                                                         const std::string& replacement)
 {
+    if (validating_)
+        return false;
     const std::string old = field->text();
     const size_t newLength = kitui::utf16Length(old) + kitui::utf16Length(replacement) - length;
     if (newLength > kBoxLength && replacement.find_first_of("\r\n") == std::string::npos)
@@ -275,10 +301,12 @@ void QSDataRestoreViewController::onRestoreByCode()
     if (validating_)
         return;
     validating_ = true;
+    qsui_account()->showLoading();
     auto self = std::static_pointer_cast<QSDataRestoreViewController>(shared_from_this());
     qsui_account()->validateToken(self, title_, code, [self, code](std::shared_ptr<QSResult> result) {
+        qsui_account()->hideLoading();
         self->validating_ = false;
-        if (!result)
+        if (!result || !self->flowShown())
             return;
         if (result->errorCode != 0)
             self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessageErrorMessage(
@@ -307,6 +335,8 @@ void QSDataRestoreViewController::onRestoreByEmail()
 
 void QSDataRestoreViewController::onCloseBtnClick()
 {
+    if (validating_)
+        return;
     const std::string text = QSResource::textWithID(QSText::Cancel);
     dismissViewController(true, [text] {
         qsui_account()->dataRestoreCompleteBlock(qs_makeResult<QSResult>(QSCode::RestoreClosed, text, text));
@@ -327,15 +357,6 @@ std::string QSDataMessageScreen::withLoginType(int textID) const
     for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + value.size()))
         text.replace(at, 2, value);
     return text;
-}
-
-kitui::ViewController* QSDataMessageScreen::presenterOf(kitui::ViewController* controller)
-{
-    if (!controller)
-        return nullptr;
-    while (controller->parentViewController())
-        controller = controller->parentViewController();
-    return controller->presentingViewController();
 }
 
 std::shared_ptr<QSResult> QSDataMessageScreen::makeResult(int32_t code, const std::string& text, int32_t tag) const
@@ -554,12 +575,14 @@ void QSDataRestoreMessageViewController::onBtnClick()
 
 void QSDataRestoreMessageViewController::onCloseBtnClick()
 {
+    if (restoring_)
+        return;
     dismissAndReport(reportRestore, messageType_ == QSDataRestoreMessage::Restored ? 3 : 0);
 }
 
 void QSDataRestoreMessageViewController::onLeftBtnClick()
 {
-    if (messageType_ == QSDataRestoreMessage::Confirm)
+    if (messageType_ == QSDataRestoreMessage::Confirm && !restoring_)
         dismissViewController(true, nullptr);
 }
 
@@ -569,8 +592,12 @@ void QSDataRestoreMessageViewController::onRightBtnClick()
         (restoreType != QSDataRestoreType::ByCode && restoreType != QSDataRestoreType::ByEmail))
         return;
     restoring_ = true;
+    qsui_account()->showLoading();
     auto self = std::static_pointer_cast<QSDataRestoreMessageViewController>(shared_from_this());
-    auto answer = [self](std::shared_ptr<QSResult> result) { self->restored(result); };
+    auto answer = [self](std::shared_ptr<QSResult> result) {
+        qsui_account()->hideLoading();
+        self->restored(result);
+    };
     if (restoreType == QSDataRestoreType::ByEmail)
         qsui_account()->dataRestoreByEmail(self, qssn, answer);
     else
@@ -580,7 +607,7 @@ void QSDataRestoreMessageViewController::onRightBtnClick()
 void QSDataRestoreMessageViewController::restored(const std::shared_ptr<QSResult>& result)
 {
     restoring_ = false;
-    if (!result)
+    if (!result || !flowShown())
         return;
     if (result->errorCode == 0)
         present(initWithDataRestoreMessage(title_, QSDataRestoreMessage::Restored));

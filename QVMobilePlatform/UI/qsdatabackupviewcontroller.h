@@ -25,6 +25,13 @@ public:
     unsigned supportedInterfaceOrientations() override { return kInterfaceOrientationMaskAll; }
     const std::string& title() const { return title_; }
 
+    // The controller presenting this screen's container, or null.
+    static kitui::ViewController* presenterOf(kitui::ViewController* controller);
+    // Whether the flow still shows this screen: presented, as the screens
+    // under it, over the game's root, none of them going. An answer that
+    // comes after the flow ended shows nothing.
+    bool flowShown();
+
 protected:
     // The description's text and its height constraint: the text's height
     // in bold 15 within the view's width, plus 10.
@@ -90,7 +97,8 @@ protected:
     void viewDidLoad() override;
 
 private:
-    // The code is with the server: a second restore waits for its answer.
+    // The code is with the server, under the loading view: the boxes keep
+    // the code checked, and a second restore waits for the answer.
     bool validating_ = false;
 };
 
@@ -116,8 +124,6 @@ public:
 
     // "%s" replaced, as plain text, by the login type.
     std::string withLoginType(int textID) const;
-    // The controller presenting this screen's container, or null.
-    static kitui::ViewController* presenterOf(kitui::ViewController* controller);
 
 protected:
     // The message, which buttons show, and the result the page reports.
@@ -184,6 +190,7 @@ protected:
 private:
     void restored(const std::shared_ptr<QSResult>& result);
 
-    // The restore asked: a second one waits for its answer.
+    // The restore asked, under the loading view: a second one waits for its
+    // answer, and the page stays until it comes.
     bool restoring_ = false;
 };

@@ -15,7 +15,9 @@ const std::vector<std::string>& qsui_escapeActions()
 kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height)
 {
     const kitui::Size size = b.root().frame().size();
-    const float width = std::min(size.width - 20, 300.0f);
+    // A panel too high for the window (a landscape one) takes more of its
+    // width, so that its texts take fewer lines.
+    const float width = std::min(size.width - 20, height > size.height - 20 ? 440.0f : 300.0f);
     auto* panel = b.add<kitui::View>("", {(size.width - width) / 2, (size.height - height) / 2, width, height});
     panel->setAutoresizingMask(kitui::FlexibleLeftMargin | kitui::FlexibleRightMargin | kitui::FlexibleTopMargin |
                                kitui::FlexibleBottomMargin);

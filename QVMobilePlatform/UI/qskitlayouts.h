@@ -14,8 +14,9 @@
 // ones first: Escape presses the first of them a screen shows.
 const std::vector<std::string>& qsui_escapeActions();
 
-// Centred in the root, of the given height; outlets "titleLabel",
-// "backBtn" ("onBackBtnClick:") and "closeBtn" ("onCloseBtnClick:").
+// Centred in the root, of the given height, 300 wide (440 at most where the
+// root is too low for it); outlets "titleLabel", "backBtn"
+// ("onBackBtnClick:") and "closeBtn" ("onCloseBtnClick:").
 kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height);
 // A 40-point field across the parent, 20 from its sides, at y.
 kitui::TextField* qsui_layoutField(kitui::LayoutBuilder& b, const std::string& outlet, float y, kitui::View* parent);

@@ -9,6 +9,8 @@
 #include "qsuiutil.h"
 #include "uinotification.h"
 
+#include <algorithm>
+
 QSKitScreen::QSKitScreen(std::string nibName, QSCompleteBlock completeBlock)
     : kitui::ViewController(std::move(nibName)), completeBlock_(std::move(completeBlock))
 {
@@ -46,6 +48,21 @@ bool QSKitScreen::textFieldShouldReturn(kitui::TextField*)
     return true;
 }
 
+float QSKitScreen::keyboardShift()
+{
+    // Never so far that the content leaves the window's top: a desktop shows
+    // no keyboard for the shift to clear, so it would only hide the heading.
+    float top = 0;
+    bool any = false;
+    for (const auto& sub : view()->subviews()) {
+        if (sub->hidden())
+            continue;
+        top = any ? std::min(top, sub->frame().y) : sub->frame().y;
+        any = true;
+    }
+    return std::max(kKeyboardShift, -std::max(0.0f, top));
+}
+
 void QSKitScreen::observeKeyboard()
 {
     auto shift = [this](const kitui::Notification& n, float y) {
@@ -59,7 +76,7 @@ void QSKitScreen::observeKeyboard()
     };
     auto& center = kitui::NotificationCenter::defaultCenter();
     center.addObserver(this, kitui::kKeyboardWillShow,
-                       [shift](const kitui::Notification& n) { shift(n, kKeyboardShift); });
+                       [this, shift](const kitui::Notification& n) { shift(n, keyboardShift()); });
     center.addObserver(this, kitui::kKeyboardWillHide, [shift](const kitui::Notification& n) { shift(n, 0); });
 }
 

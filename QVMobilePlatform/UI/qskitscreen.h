@@ -40,8 +40,11 @@ public:
     virtual void mainAction() {}
 
     // Keyboard shift: the view sits 50 points higher while the keyboard
-    // shows. Screens with text fields start it from viewDidLoad.
+    // shows, less where its content would leave the window's top (to 0 for
+    // content that starts there or above). Screens with text fields start it
+    // from viewDidLoad.
     void observeKeyboard();
+    float keyboardShift();
 
     void visibleMessageText(bool animated);
     void goneMessageText(bool animated);

@@ -35,8 +35,11 @@ void registerLayouts()
             auto* content = b.add<kitui::View>(
                 "contentView", {(size.width - 280) / 2, std::max(0.0f, (size.height - 360) / 2), 280, 360});
             content->setAutoresizingMask(kitui::FlexibleLeftMargin | kitui::FlexibleRightMargin);
-            b.add<kitui::ImageView>("contentViewBg", {0, 0, 280, 360}, content)
-                ->setBackgroundColor({0.16f, 0.16f, 0.16f, 0.95f});
+            // Opaque, and as large as the content whatever height its rows
+            // give it: nothing of the game shows through the panel.
+            auto* background = b.add<kitui::ImageView>("contentViewBg", {0, 0, 280, 360}, content);
+            background->setBackgroundColor({0.16f, 0.16f, 0.16f, 1});
+            background->setAutoresizingMask(kitui::FlexibleWidth | kitui::FlexibleHeight);
             auto* header = b.add<kitui::Label>("lblHeaderText", {20, 30, 240, 20}, content);
             header->setAlignment(kitui::TextAlignment::Center);
             header->setTextColor(kitui::Color::white());

@@ -52,6 +52,8 @@ std::string info(const QSConfigValues& config, const char* key)
 QSAccount::QSAccount(std::optional<std::string> serviceID)
 {
     serviceID_ = serviceID;
+    // A restore that the last run did not see to its end.
+    QSAPrefCtl::recoverSessionAside();
     service_ = std::make_shared<QSService>(serviceID_);
     exchange_ = std::make_shared<QSExchange>(service_, qs_kitPolicies());
     // Where a sign-in's return address goes when the application has no

@@ -317,7 +317,7 @@ public:
     void showDataRestore(kitui::ViewController* parent, const std::optional<std::string>& title,
                          QSCompleteBlock completeBlock);
     void validateToken(const std::string& mgToken, QSCompleteBlock completeBlock);
-    // A guest is signed out before the migration.
+    // A guest is signed out before the migration (replaceGuest).
     void dataRestoreByCode(const std::string& mgToken, QSCompleteBlock completeBlock);
     // Signs in with the e-mail credentials remembered for the QSSN; does
     // nothing for a player signed in with a type other than guest.
@@ -357,6 +357,11 @@ private:
                         int32_t extraCode);
     void showPage(kitui::ViewController* parent, int64_t boardType, const std::string& clientID,
                   const std::optional<nlohmann::json>& meta, int32_t extraCode);
+    // Restores: signs the guest out, then take takes the other account. The
+    // guest's session stays aside in the store until take answers and comes
+    // back when it failed, or at the next start when the run ended first:
+    // the device is never left with no session.
+    void replaceGuest(std::function<void(QSCompleteBlock done)> take, QSCompleteBlock completeBlock);
 
     std::optional<std::string> serviceID_;
     // Made with the account: the service its requests are for and the

@@ -487,8 +487,8 @@ void QSAccount::validateToken(const std::string& mgToken, QSCompleteBlock comple
 
 void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock completeBlock)
 {
-    auto migrate = [this, mgToken, completeBlock] {
-        auto request = std::make_shared<QSMigrationRequest>([completeBlock](std::shared_ptr<QSResult> answer) {
+    auto migrate = [this, mgToken](QSCompleteBlock done) {
+        auto request = std::make_shared<QSMigrationRequest>([done](std::shared_ptr<QSResult> answer) {
             const auto* migration = dynamic_cast<QSMigrationResult*>(answer.get());
             if (answer->errorCode == 0 && migration && migration->result) {
                 // The device is now the guest of the QSSN taken over.
@@ -496,21 +496,15 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
                 QSAPrefCtl::setQSToken(migration->result->qsToken.value_or(std::string()));
                 QSAPrefCtl::setLoginType(LoginGuest);
             }
-            report(completeBlock, std::move(answer));
+            report(done, std::move(answer));
         });
         request->setMGToken(mgToken);
         sendRequest(std::move(request));
     };
-    if (loginType() != LoginGuest) {
-        migrate();
-        return;
-    }
-    logout([migrate, completeBlock](std::shared_ptr<QSResult> answer) {
-        if (answer->errorCode != 0)
-            report(completeBlock, std::move(answer));
-        else
-            migrate();
-    });
+    if (loginType() == LoginGuest)
+        replaceGuest(std::move(migrate), std::move(completeBlock));
+    else
+        migrate(std::move(completeBlock));
 }
 
 void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock)
@@ -526,14 +520,33 @@ void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, 
     if (type == LoginNone || type == LoginSelect) {
         processLogin(parent, info.userID, info.passwd, LoginEmail, std::move(completeBlock));
     } else if (type == LoginGuest) {
-        logout([this, parent, hold = keep(parent), info, completeBlock](std::shared_ptr<QSResult> answer) {
-            if (answer->errorCode != 0)
-                report(completeBlock, std::move(answer));
-            else
-                processLogin(parent, info.userID, info.passwd, LoginEmail, completeBlock);
-        });
+        replaceGuest(
+            [this, parent, hold = keep(parent), info](QSCompleteBlock done) {
+                processLogin(parent, info.userID, info.passwd, LoginEmail, std::move(done));
+            },
+            std::move(completeBlock));
     }
     // Signed in otherwise: the restore screens are never offered.
+}
+
+void QSAccount::replaceGuest(std::function<void(QSCompleteBlock done)> take, QSCompleteBlock completeBlock)
+{
+    QSAPrefCtl::keepSessionAside();
+    logout([take, completeBlock](std::shared_ptr<QSResult> answer) {
+        if (answer->errorCode != 0) {
+            // Still signed in as the server left it.
+            QSAPrefCtl::dropSessionAside();
+            report(completeBlock, std::move(answer));
+            return;
+        }
+        take([completeBlock](std::shared_ptr<QSResult> taken) {
+            if (taken->errorCode == 0)
+                QSAPrefCtl::dropSessionAside();
+            else
+                QSAPrefCtl::putSessionBack();
+            report(completeBlock, std::move(taken));
+        });
+    });
 }
 
 void QSAccount::dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result)

@@ -87,6 +87,9 @@ const char* const kSessionKeys[] = {
     "temp_loginType", "memID", "lastQuarnComID", "csjson", "client_id", "gplusLoginWay",
 };
 
+// A guest's session while another account takes its place.
+const char* const kSessionAside = "sessionAside";
+
 } // namespace
 
 void QSAPrefCtl::setQSSN(int64_t v) { store("qssn", v); }
@@ -205,6 +208,52 @@ void QSAPrefCtl::removeAll()
     for (const char* key : kSessionKeys)
         d.removeObjectForKey(key);
     d.synchronize();
+}
+
+void QSAPrefCtl::keepSessionAside()
+{
+    UserDefaults& d = defaults();
+    nlohmann::json aside = nlohmann::json::object();
+    for (const char* key : kSessionKeys) {
+        if (d.hasKey(key))
+            aside[key] = d.objectForKey(key);
+    }
+    store(kSessionAside, aside);
+}
+
+void QSAPrefCtl::putSessionBack()
+{
+    UserDefaults& d = defaults();
+    const nlohmann::json aside = d.objectForKey(kSessionAside);
+    if (!aside.is_object())
+        return;
+    // One write: the file holds either session, never a mix.
+    for (const char* key : kSessionKeys) {
+        if (aside.contains(key))
+            d.setObject(key, aside[key]);
+        else
+            d.removeObjectForKey(key);
+    }
+    d.removeObjectForKey(kSessionAside);
+    d.synchronize();
+}
+
+void QSAPrefCtl::dropSessionAside()
+{
+    UserDefaults& d = defaults();
+    if (!d.hasKey(kSessionAside))
+        return;
+    d.removeObjectForKey(kSessionAside);
+    d.synchronize();
+}
+
+void QSAPrefCtl::recoverSessionAside()
+{
+    // The login type is the last key a new session writes.
+    if (loginType() != QSLoginType::LoginNone)
+        dropSessionAside();
+    else
+        putSessionBack();
 }
 
 void QSAPrefCtl::copyFromTempKeys()

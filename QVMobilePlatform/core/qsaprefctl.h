@@ -77,6 +77,19 @@ public:
     // Promotes the confirmed sign-in from the temporary keys.
     static void copyFromTempKeys();
 
+    // A guest's session while another account takes its place: set aside
+    // in the store (removeAll leaves it) before the sign-out, so that a run
+    // ending before the other account is stored leaves it to the next start.
+    static void keepSessionAside();
+    // The other account was not taken: the session set aside replaces the
+    // session's keys (nothing happens when none is aside).
+    static void putSessionBack();
+    // The other account is stored: what was set aside goes.
+    static void dropSessionAside();
+    // At the start: a session set aside by a run that ended before another
+    // was stored comes back; one stored since keeps its place.
+    static void recoverSessionAside();
+
     // The per-user AES keys, derived from the stored serial numbers.
     static QVBytes getQSSNKey();
     static QVBytes getTempQSSNKey();

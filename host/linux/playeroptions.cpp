@@ -86,7 +86,7 @@ const char* playerUsage()
     return "usage: velmora-player [options] [PROJECT]\n"
            "Plays the game project in the folder PROJECT (the bundled example when none is given).\n"
            "\n"
-           "  --headless           no window; render off-screen (the default without a display)\n"
+           "  --headless           no window; render off-screen (the default without a display that answers)\n"
            "  --frames N           stop after N frames\n"
            "  --unpaced            run frames back to back instead of on the 60 Hz clock\n"
            "  --screenshot FILE    write the last frame as a PNG file\n"

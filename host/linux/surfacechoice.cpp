@@ -18,6 +18,30 @@ void offscreenFailed(const std::string& reason)
     host_exit(1);
 }
 
+// SDL's own drivers that draw to no screen: SDL falls back on them when no
+// display server answers.
+bool showsWindows(const char* driver)
+{
+    const std::string name = driver ? driver : "";
+    return name != "offscreen" && name != "dummy" && name != "evdev";
+}
+
+// Why SDL's driver shows no window: the one asked for in SDL_VIDEODRIVER, or
+// no answer from the display servers named.
+std::string noWindowReason(const char* driver)
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked && *asked)
+        return std::string("SDL_VIDEODRIVER chose \"") + (driver ? driver : "") + "\", which shows none";
+    std::string named;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            named += (named.empty() ? "" : " or ") + std::string(variable) + "=" + value;
+    }
+    return "no display server answers at " + named;
+}
+
 } // namespace
 
 bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight, ChosenSurface* chosen)
@@ -39,6 +63,11 @@ bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight
         sdlapi().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
         if (sdlapi().Init(SDL_INIT_VIDEO) != 0) {
             std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", sdlapi().GetError());
+            headless = true;
+        } else if (const char* driver = sdlapi().GetCurrentVideoDriver(); !showsWindows(driver)) {
+            std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n",
+                         noWindowReason(driver).c_str());
+            sdlapi().Quit();
             headless = true;
         } else {
             auto w = SdlWindowSurface::create("Velmora", pixelWidth, pixelHeight, &error);

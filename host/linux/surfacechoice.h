@@ -16,8 +16,9 @@ struct ChosenSurface
 };
 
 // Makes the surface of the run's size in pixels: a window (SDL opened on
-// the way) unless --headless, no display or no window can be had, each
-// said on standard error; else the off-screen one, whose driver loads
+// the way) unless --headless or no display is named; else, or when no
+// window can be had (a display named that does not answer among them, said
+// on standard error with the reason), the off-screen one, whose driver loads
 // meanwhile (a failure found then ends the run). False, with the reason
 // printed, when not even that can start. The surface is left released: the
 // host makes its context current under its frame lock.

@@ -451,24 +451,30 @@ TEST_F(ContentTest, RestoreByCodeAndByEmail)
     EXPECT_EQ(results[0]->errorText, "expired");
     EXPECT_EQ(sentLog, std::vector<std::string>{R"(validateMGToken {"mgToken":"X1"})"});
 
-    answers["/sdk/migration.qv"] = {QSKeyKind::Common,
-                                    Json{{"errorCode", 0}, {"result", {{"qssn", 77}, {"qsToken", "t77"}}}}};
+    // A guest's session is set aside over the sign-out and comes back when
+    // the migration fails.
     const struct
     {
         int32_t loginType;
         int32_t logoutCode;
+        int32_t migrationCode;
         std::vector<std::string> sent;
         int32_t code;
+        int64_t qssn; // stored after
     } cases[] = {
-        {9999, 0, {"logoutSVC {}", R"(migration {"mgToken":"M"})"}, 0},
-        {9999, 6, {"logoutSVC {}"}, 6},
-        {-1, 0, {R"(migration {"mgToken":"M"})"}, 0},
+        {9999, 0, 0, {"logoutSVC {}", R"(migration {"mgToken":"M"})"}, 0, 77},
+        {9999, 6, 0, {"logoutSVC {}"}, 6, 5000000001LL},
+        {9999, 0, 8, {"logoutSVC {}", R"(migration {"mgToken":"M"})"}, 8, 5000000001LL},
+        {-1, 0, 0, {R"(migration {"mgToken":"M"})"}, 0, 77},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.loginType);
+        SCOPED_TRACE(std::to_string(c.loginType) + " " + std::to_string(c.migrationCode));
         QSAPrefCtl::setLoginType(c.loginType);
         QSAPrefCtl::setQSSN(5000000001LL);
+        QSAPrefCtl::setQSToken("guest");
         answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", c.logoutCode}}};
+        answers["/sdk/migration.qv"] = {
+            QSKeyKind::Common, Json{{"errorCode", c.migrationCode}, {"result", {{"qssn", 77}, {"qsToken", "t77"}}}}};
         sentLog.clear();
         results.clear();
         qsui_account()->dataRestoreByCode(driver->root(), "M", collect());
@@ -477,11 +483,10 @@ TEST_F(ContentTest, RestoreByCodeAndByEmail)
         EXPECT_EQ(sentLog, c.sent);
         EXPECT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0]->errorCode, c.code);
-        if (c.code == 0) {
-            EXPECT_EQ(QSAPrefCtl::qssn(), 77);
-            EXPECT_EQ(QSAPrefCtl::qsToken(), "t77");
-            EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
-        }
+        EXPECT_EQ(QSAPrefCtl::qssn(), c.qssn);
+        EXPECT_EQ(QSAPrefCtl::qsToken(), c.code == 0 ? "t77" : "guest");
+        EXPECT_EQ(QSAPrefCtl::loginType(), c.code == 0 ? 9999 : c.loginType);
+        EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
     }
 
     // By e-mail: a QSSN never queried fails whatever the login type.

@@ -168,6 +168,34 @@ TEST_F(SessionStore, CopyFromTempKeysPromotesTheSignIn)
     EXPECT_EQ(QSAPrefCtl::emailId(), "kept@example.org");
 }
 
+// A session set aside outlives removeAll and the run: the next start puts
+// it back, unless another was stored since.
+TEST_F(SessionStore, SessionSetAsideComesBackAtTheNextStart)
+{
+    QSAPrefCtl::setQSSN(5001);
+    QSAPrefCtl::setQSToken("guest-token");
+    QSAPrefCtl::setMasterKey("guest-key");
+    QSAPrefCtl::setLoginType(9999);
+    QSAPrefCtl::keepSessionAside();
+    QSAPrefCtl::removeAll();
+    UserDefaults::setStorageFolder(folder + "/config"); // read again, as a new run does
+    QSAPrefCtl::recoverSessionAside();
+    EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
+    EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+
+    QSAPrefCtl::keepSessionAside();
+    QSAPrefCtl::removeAll();
+    QSAPrefCtl::setQSSN(88);
+    QSAPrefCtl::setLoginType(9999);
+    QSAPrefCtl::recoverSessionAside();
+    EXPECT_EQ(QSAPrefCtl::qssn(), 88);
+    EXPECT_EQ(QSAPrefCtl::masterKey(), "");
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+}
+
 TEST_F(SessionStore, MemoryOnlyValues)
 {
     QSAPrefCtl::setTempUserLoginInfo(1LL << 40, QVBytes{1, 2});

@@ -30,9 +30,6 @@ using Json = nlohmann::json;
 namespace {
 
 const char* const kInner = "VELMORA_KIT_INPUT_UNDER_XVFB";
-// The outer run runs the test again under a virtual X server.
-#define RUN_INSIDE_XVFB() WINDOW_TEST_UNDER_XVFB(kInner)
-
 const Json kSignedIn = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
 
 void pushClick(kitui::Point at)
@@ -182,7 +179,8 @@ protected:
 // to sign in; the server gets both as typed.
 TEST_F(KitInputWindow, EmailSignIn)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     answers["/sdk/isRegisteredQSAA.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"isRegistered", 1}}}}};
     answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
     EXPECT_FALSE(SDL_IsTextInputActive());
@@ -230,7 +228,8 @@ TEST_F(KitInputWindow, EmailSignIn)
 // pasted from the clipboard, Return signs in with both.
 TEST_F(KitInputWindow, MakerAccountSignIn)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
     account->loginWithType(QSLoginType::LoginQuarnCom, root(), collect());
     settleScreens();
@@ -259,7 +258,8 @@ TEST_F(KitInputWindow, MakerAccountSignIn)
 // with its answer.
 TEST_F(KitInputWindow, CouponRedeemed)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     QSCouponInputViewController* screen = openCoupon();
     ASSERT_NE(screen, nullptr);
     auto* coupon = screen->outlet<kitui::TextField>("tfCoupon");
@@ -280,7 +280,8 @@ TEST_F(KitInputWindow, CouponRedeemed)
 // the keyboard on when full; the server is asked about the whole code.
 TEST_F(KitInputWindow, RestoreCodeEntered)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, {{"errorCode", 0}}};
     account->showDataRestore(root(), std::nullopt, collect());
     settleScreens();
@@ -309,7 +310,8 @@ TEST_F(KitInputWindow, RestoreCodeEntered)
 // typed and the screen closes with the answer.
 TEST_F(KitInputWindow, CouponRedeemedByReturn)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     QSCouponInputViewController* screen = openCoupon();
     ASSERT_NE(screen, nullptr);
     focus(screen->outlet<kitui::TextField>("tfCoupon"));
@@ -328,7 +330,8 @@ TEST_F(KitInputWindow, CouponRedeemedByReturn)
 // Return restores with the whole code.
 TEST_F(KitInputWindow, RestoreCodeTypedInOneGoAndRestoredByReturn)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, {{"errorCode", 0}}};
     account->showDataRestore(root(), std::nullopt, collect());
     settleScreens();
@@ -393,7 +396,8 @@ TEST_F(KitInputWindow, RestoreCodeTypedInOneGoAndRestoredByReturn)
 // term, shown whole below the title, and a drag takes it back to the top.
 TEST_F(KitInputWindow, TermsListScrolledToItsLastItem)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     Json terms = Json::array();
     for (int i = 1; i <= 10; ++i)
         terms.push_back({{"termID", i}, {"title", "Term " + std::to_string(i)}});
@@ -469,7 +473,8 @@ TEST_F(KitInputWindow, TermsListScrolledToItsLastItem)
 // scrolls the page (the page scrolls itself) to its last line.
 TEST_F(KitInputWindow, EightyLinePageScrolledToItsEnd)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     std::string page = "<html><body style=\"margin:0;font:16px sans-serif\">";
     for (int i = 1; i < 80; ++i)
         page += "<div style=\"height:20px\">line " + std::to_string(i) + "</div>";
@@ -515,7 +520,8 @@ TEST_F(KitInputWindow, EightyLinePageScrolledToItsEnd)
 // along the new top edge, on screen.
 TEST_F(KitInputWindow, LoginGridAfterTheWindowTurns)
 {
-    RUN_INSIDE_XVFB();
+    if (!runsInWindow(kInner))
+        return;
     auto grid = QSLoginATypeSelectViewController::initWithNibName(
         "QSLoginATypeSelectViewController", {"FaceBook", "GooglePlus", "Twitter", "QuarnCom", "Naver", "Email", "Guest"},
         nullptr);

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +34,7 @@
 #include "sdldialogpresenter.h"
 #include "sdleventmapper.h"
 #include "uitextinput.h"
+#include "userdefaults.h"
 #include "uiwebview.h"
 #include "uiwindow.h"
 #include "windowtestutil.h"
@@ -90,6 +94,10 @@ protected:
         server->setHandler([this](const KitServer::Received& r, int) {
             if (const auto delay = delays.find(r.path); delay != delays.end())
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+            {
+                std::unique_lock<std::mutex> lock(holdMutex);
+                letGoChanged.wait_for(lock, std::chrono::seconds(60), [&] { return held.count(r.path) == 0; });
+            }
             if (const auto page = pages.find(r.path); page != pages.end())
                 return KitServer::Answer{200, page->second, KitServer::Answer::Normal, {{"Content-Type", "text/html"}}};
             const auto it = answers.find(r.path);
@@ -111,6 +119,11 @@ protected:
     {
         if (!std::getenv(kInner))
             return;
+        {
+            std::lock_guard<std::mutex> lock(holdMutex);
+            held.clear();
+        }
+        letGoChanged.notify_all();
         kitui::webEngineShutdown();
         kitui::setKeyFocusObserver(nullptr);
         kitui::setClipboardReader(nullptr);
@@ -280,6 +293,29 @@ public:
     std::map<std::string, int> delays;
     // SDL's auto-repeats of held keys, seen in the window's events.
     int repeats = 0;
+
+    // The answers to these paths wait until let go.
+    void hold(std::set<std::string> paths)
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        held = std::move(paths);
+    }
+    void letGo(const std::string& path)
+    {
+        {
+            std::lock_guard<std::mutex> lock(holdMutex);
+            held.erase(path);
+        }
+        letGoChanged.notify_all();
+    }
+    bool loadingShown() { return kitui::mainWindow()->viewWithTag(QSAccount::kLoadingViewTag) != nullptr; }
+
+private:
+    std::mutex holdMutex;
+    std::condition_variable letGoChanged;
+    std::set<std::string> held;
+
+public:
 
 protected:
     TempDir project, documents, temp;
@@ -542,7 +578,8 @@ class KitKeysFlows : public KitKeys, public ::testing::WithParamInterface<Flow>
 // no key, and once the kit's screens are gone it hears them again.
 TEST_P(KitKeysFlows, PlayedByKeysAlone)
 {
-    WINDOW_TEST_UNDER_XVFB(kInner);
+    if (!runsInWindow(kInner))
+        return;
     GetParam().play(*this);
     if (HasFatalFailure())
         return;
@@ -565,7 +602,8 @@ INSTANTIATE_TEST_SUITE_P(Kit, KitKeysFlows, ::testing::ValuesIn(kFlows),
 // request, the script one answer.
 TEST_F(KitKeys, CouponSentOnceForThreeReturns)
 {
-    WINDOW_TEST_UNDER_XVFB(kInner);
+    if (!runsInWindow(kInner))
+        return;
     answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
     delays["/sdk/putCouponPin.qv"] = 1500;
     account->showInputCoupon(root(), collect());
@@ -586,7 +624,8 @@ TEST_F(KitKeys, CouponSentOnceForThreeReturns)
 // leave open). One request each.
 TEST_F(KitKeys, HeldReturnSendsOneRequest)
 {
-    WINDOW_TEST_UNDER_XVFB(kInner);
+    if (!runsInWindow(kInner))
+        return;
     const Json refused = {{"errorCode", 9}, {"errorText", "Refused"}};
     answers["/sdk/signIn.qv"] = {QSKeyKind::Common, {{"errorCode", QSCode::WrongPassword}, {"errorText", "Wrong"}}};
     answers["/sdk/agreeTerms.qv"] = {QSKeyKind::TempPrivate, refused};
@@ -650,7 +689,8 @@ TEST_F(KitKeys, HeldReturnSendsOneRequest)
 // the keyboard has it again: letters typed land there.
 TEST_F(KitKeys, AlertsTakeEscapeAndGiveTheKeyboardBack)
 {
-    WINDOW_TEST_UNDER_XVFB(kInner);
+    if (!runsInWindow(kInner))
+        return;
     answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 9}, {"errorText", "Refused"}}};
     account->showInputCoupon(root(), collect());
     ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
@@ -687,6 +727,64 @@ TEST_F(KitKeys, AlertsTakeEscapeAndGiveTheKeyboardBack)
     keys("Escape");
     ASSERT_TRUE(until([&] { return results.size() == 2; }));
     EXPECT_EQ(results[1]->errorCode, QSCode::UserCancel);
+    EXPECT_EQ(gameHeard(), "");
+}
+
+// A guest's restore by code, each request held by the server: the screen
+// waits under the loading view, where neither typing, Return nor Escape
+// acts; the guest's session stays in the store until the migration is
+// stored. The flow reports once, and no screen comes after it.
+TEST_F(KitKeys, RestoreWaitsUnderTheLoadingView)
+{
+    if (!runsInWindow(kInner))
+        return;
+    const std::string check = "/sdk/validateMGToken.qv", logout = "/sdk/logoutSVC.qv", migration = "/sdk/migration.qv";
+    QSAPrefCtl::setLoginType(QSLoginType::LoginGuest);
+    answers[check] = {QSKeyKind::Common, {{"errorCode", 0}}};
+    answers[logout] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    answers[migration] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qssn", 88}, {"qsToken", "moved"}}}}};
+    hold({check, logout, migration});
+    account->showDataRestore(root(), std::nullopt, collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("backupCodeA"); }));
+    kitui::ViewController* restore = topScreen();
+    type("abcdefghijklmnop");
+    keys("Return");
+    ASSERT_TRUE(until([&] { return sent(check) == 1 && loadingShown(); }));
+    type("zz");
+    keys("BackSpace Return Escape");
+    EXPECT_TRUE(loadingShown());
+    EXPECT_EQ(topScreen(), restore);
+    EXPECT_EQ(restore->outlet<kitui::TextField>("backupCodeD")->text(), "MNOP");
+    letGo(check);
+    ASSERT_TRUE(until([&] { return topAs<QSDataRestoreMessageViewController>() && !loadingShown(); }));
+    kitui::ViewController* confirmation = topScreen();
+    ASSERT_TRUE(tabTo(confirmation->outlet("rightBtnText")));
+    keys("Return");
+    ASSERT_TRUE(until([&] { return sent(logout) == 1; }));
+    keys("Escape");
+    letGo(logout);
+    ASSERT_TRUE(until([&] { return sent(migration) == 1; }));
+    keys("Escape Escape");
+    EXPECT_TRUE(loadingShown());
+    EXPECT_EQ(topScreen(), confirmation);
+    EXPECT_TRUE(results.empty());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+    letGo(migration);
+    ASSERT_TRUE(until([&] {
+        auto* page = topAs<QSDataRestoreMessageViewController>();
+        return page && page->messageType() == QSDataRestoreMessage::Restored && !loadingShown();
+    }));
+    EXPECT_EQ(QSAPrefCtl::qssn(), 88);
+    EXPECT_EQ(QSAPrefCtl::loginType(), QSLoginType::LoginGuest);
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return !results.empty(); }));
+    frames(1500);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(sent(check), 1);
+    EXPECT_EQ(sent(migration), 1);
     EXPECT_EQ(gameHeard(), "");
 }
 
@@ -757,7 +855,8 @@ const char* const kHan = "\xed\x95\x9c";
 // once.
 TEST_F(KitKeysHangul, ReturnCommitsTheSyllableOnceAndActsOnce)
 {
-    WINDOW_TEST_UNDER_XVFB(kInner);
+    if (!runsInWindow(kInner))
+        return;
     answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
     account->loginWithType(QSLoginType::LoginQuarnCom, root(), collect());
     ASSERT_TRUE(until([&] { return hasKeyboard("tfID"); }));

@@ -47,11 +47,8 @@ GLImage capture(PlayerHost* host)
 // then a banner's fetched picture.
 void drawCustomerServiceInAWindow()
 {
-    TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
     WindowPlayer player;
-    player.start("kit", project, documents, temp);
+    player.startColoured("kit", "0x000000");
     if (!player.host)
         return;
     PlayerHost* host = player.host;
@@ -98,8 +95,8 @@ void drawCustomerServiceInAWindow()
     auto red = std::vector<uint8_t>(4 * 2 * 3, 0);
     for (size_t i = 0; i < red.size(); i += 3)
         red[i] = 255;
-    ASSERT_TRUE(imagefixtures::writeRgbPng(temp.file("red.png"), 4, 2, red));
-    net.page("https://img.test/red.png", temp.read("red.png"));
+    ASSERT_TRUE(imagefixtures::writeRgbPng(player.gameTemp.file("red.png"), 4, 2, red));
+    net.page("https://img.test/red.png", player.gameTemp.read("red.png"));
     auto banners = std::make_shared<QSBannerArray>();
     auto banner = std::make_shared<QSBanner>();
     banner->imgURL = "https://img.test/red.png";
@@ -119,8 +116,8 @@ void drawCustomerServiceInAWindow()
     std::vector<uint8_t> tallRed(2 * 8 * 3, 0);
     for (size_t i = 0; i < tallRed.size(); i += 3)
         tallRed[i] = 255;
-    ASSERT_TRUE(imagefixtures::writeRgbPng(temp.file("tall.png"), 2, 8, tallRed));
-    net.page("https://img.test/tall.png", temp.read("tall.png"));
+    ASSERT_TRUE(imagefixtures::writeRgbPng(player.gameTemp.file("tall.png"), 2, 8, tallRed));
+    net.page("https://img.test/tall.png", player.gameTemp.read("tall.png"));
     banner->imgURL = "https://img.test/tall.png";
     bannerScreen = QSFullBannerViewController::initWithBannerList(banners);
     qsModal(*getRootViewController(), bannerScreen, false);
@@ -206,11 +203,8 @@ double titleContrast(const GLImage& frame, const kitui::View& button)
 // screen: their titles are not drawn white on white.
 void drawWhiteScreensInAWindow()
 {
-    TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
     WindowPlayer player;
-    player.start("kit", project, documents, temp);
+    player.startColoured("kit", "0x000000");
     if (!player.host)
         return;
     ScriptedWebFetcher net;
@@ -330,11 +324,8 @@ struct AgreeingAccount : QSAccountScreens
 // term first, then "Agree"; the flow ends with the agreement's answer.
 void agreeToTheTermsByClicks()
 {
-    TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
     WindowPlayer player;
-    player.start("kit", project, documents, temp);
+    player.startColoured("kit", "0x000000");
     if (!player.host)
         return;
     AgreeingAccount account;
@@ -392,11 +383,8 @@ TEST(KitScreensWindow, TermsAgreedByClicks)
 // with nothing drawn past it.
 void drawLongTermTitles()
 {
-    TempDir project, documents, temp;
-    project.write("luafiles.txt", "main.lua\n");
-    project.write("main.lua", "application:setBackgroundColor(0x000000)\n");
     WindowPlayer player;
-    player.start("kit", project, documents, temp);
+    player.startColoured("kit", "0x000000");
     if (!player.host)
         return;
     auto terms = std::make_shared<QSTermArray>();
@@ -448,6 +436,40 @@ void drawLongTermTitles()
     screen->dismissViewController(false, nullptr);
     capture(player.host);
     clockClearManualTime();
+}
+
+// The list-form sign-in panel over a white game: opaque, and as high as its
+// two rows make it. Its own grey under the last row, the game below the
+// panel.
+void drawLoginListOverAWhiteGame()
+{
+    WindowPlayer player;
+    player.startColoured("kit", "0xffffff");
+    if (!player.host)
+        return;
+    auto screen = qsscreens::loginSelect({"QuarnCom", "Guest"}, nullptr);
+    qsModal(*getRootViewController(), screen, false);
+    capture(player.host);
+    const GLImage frame = capture(player.host);
+    const kitui::View* content = screen->outlet("contentView");
+    const kitui::View* table = screen->outlet("loginSelectTable");
+    ASSERT_TRUE(content && table);
+    const kitui::Point panel = content->convertToWindow({0, 0});
+    const float rowsEnd = table->convertToWindow({0, 0}).y + table->frame().height;
+    const float panelEnd = panel.y + content->frame().height;
+    ASSERT_LT(rowsEnd + 4, panelEnd);
+    const int x = static_cast<int>(panel.x + content->frame().width / 2);
+    const uint8_t* under = frame.pixel(x, static_cast<int>((rowsEnd + panelEnd) / 2));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(under[c], 0.16 * 255, 1) << c;
+    EXPECT_EQ(frame.rgbaAt(x, static_cast<int>(panelEnd) + 4), 0xffffffffu);
+    screen->dismissViewController(false, nullptr);
+    capture(player.host);
+}
+
+TEST(KitScreensWindow, LoginListPanelIsOpaque)
+{
+    runInWindow(kInner, drawLoginListOverAWhiteGame);
 }
 
 TEST(KitScreensWindow, LongTermTitlesEndInAnEllipsis)

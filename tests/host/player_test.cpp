@@ -25,16 +25,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
 #include "kitserver.h"
+#include "qsaprefctl.h"
+#include "qsconfig.h"
+#include "qsrequest.h"
 #include "qvdata.h"
 #include "qvmpcrypto.h"
 #include "windowtestutil.h"
@@ -294,6 +299,40 @@ TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("velmora-player: cannot render off-screen: surface size out of range"), std::string::npos)
         << r.err;
+}
+
+// A display named where no X server answers: the run goes on off-screen
+// and says why.
+TEST_F(PlayerCommand, DisplayThatDoesNotAnswer)
+{
+    // X display N listens on TCP port 6000 + N: one whose port is free.
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int display = 0;
+    for (int n = 40; n < 200 && !display; ++n) {
+        address.sin_port = htons(static_cast<uint16_t>(6000 + n));
+        if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            display = n;
+    }
+    close(probe);
+    ASSERT_NE(display, 0);
+    const std::string named = "127.0.0.1:" + std::to_string(display);
+    std::vector<std::string> args{"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                                  "DISPLAY=" + named, "ASAN_OPTIONS=detect_leaks=0"};
+    const std::string shot = work_.file("shot.png");
+    for (const std::string& a : playerArgs({"--frames", "2", "--size", "40x60", "--screenshot", shot, project_.path()}))
+        args.push_back(a);
+    const Result r = run(args, work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "hello\t42\n");
+    EXPECT_NE(r.err.find("velmora-player: no window (no display server answers at DISPLAY=" + named +
+                         "); rendering off-screen"),
+              std::string::npos)
+        << r.err;
+    expectMatchesReference(shot);
 }
 
 // The libraries most games never touch are mapped only once a game uses
@@ -1847,4 +1886,120 @@ TEST_F(PlayerCommand, ClosedStandardOutputIsAWriteError)
               "io.stdout:write: " + broken + "\n"
               "unfinished line: true nil nil\n"
               "io.stdout:flush: " + broken);
+}
+
+// A guest restores by code in a window, by keys alone, while the server
+// holds the migration: Escape twice does nothing under the loading view,
+// and the window is closed. The next start finds the guest's session.
+TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!runsInWindow("VELMORA_RESTORE_QUIT_INNER"))
+        return;
+    const std::string key = "00112233445566778899AABBCCDDEEFF";
+    QSConfigValues config;
+    config.commonKeyHex = key;
+    QSConfig::set(config);
+    auto encipher = [](const QVBytes& cipherKey, const nlohmann::json& answer) {
+        return qvdata_toString(
+            *QVMPCrypto::encAES128EncryptToDataWithKey(cipherKey, qvdata_fromString(answer.dump())));
+    };
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/migration.qv")
+            return KitServer::Answer{200, "", KitServer::Answer::Hold};
+        if (r.path == "/sdk/logoutSVC.qv")
+            return KitServer::Answer{200, encipher(QSAPrefCtl::qssnKeyFor(5001), {{"errorCode", 0}})};
+        const int code = r.path == "/sdk/validateMGToken.qv" ? 0 : 9;
+        return KitServer::Answer{200, encipher(QSRequest::commonKey(), {{"errorCode", code}})};
+    });
+    const std::string store = work_.file("config/velmora/com.example.restore/userdefaults.json");
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(store).parent_path()));
+    std::ofstream(store) << R"({"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key","loginType":9999})";
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('dataRestore', function(e) print('dataRestore', e.data.errorCode) end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                   "end)\n"
+                   "if os.getenv('RESTORE_RUN') == 'next' then qs:getLoginType() else qs:showDataRestore() end\n"
+                   "print('started')\n");
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + work_.file("config"),
+                                       "XDG_DATA_HOME=" + work_.file("data"),
+                                       "QSA_BUNDLE_ID=com.example.restore",
+                                       "QSA_GLOBAL_HOST=" + server.host(),
+                                       "QSA_DOMESTIC_HOST=" + server.host(),
+                                       "QSA_CA_FILE=" + work_.file("ca.pem"),
+                                       "QSA_COMMON_KEY=" + key,
+                                       "ASAN_OPTIONS=detect_leaks=0"};
+    auto sent = [&](const std::string& path) {
+        for (const auto& r : server.received())
+            if (r.path == path)
+                return true;
+        return false;
+    };
+    // Waits on what the player reports: its window's pixels, the server's
+    // requests.
+    auto until = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    };
+    auto shows = [](unsigned long window, int x, int y, auto&& colour) {
+        GLImage image;
+        return xwindow_read(window, &image) && colour(image.pixel(x, y));
+    };
+    auto keys = [](const std::string& names) {
+        return std::system(("xdotool key --delay 60 " + names + " >/dev/null 2>&1").c_str()) == 0;
+    };
+
+    std::string out;
+    {
+        PipedPlayer player(env, playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
+        ASSERT_GT(player.pid, 0);
+        ASSERT_TRUE(player.readUntil("started\n", &out)) << slurp(work_.file("stderr.txt"));
+        unsigned long window = 0;
+        ASSERT_TRUE(until([&] { return (window = xwindow_find("Velmora")) != 0; }));
+        ASSERT_TRUE(xwindow_focus("Velmora"));
+        // Box A has the keyboard: the screen has risen by the keyboard's
+        // shift, box A's grey where the heading was.
+        ASSERT_TRUE(until([&] {
+            return shows(window, 35, 88, [](const uint8_t* p) { return p[0] == 0xd9 && p[1] == 0xd9 && p[2] == 0xd9; });
+        })) << slurp(work_.file("stderr.txt"));
+        ASSERT_EQ(std::system("xdotool type --delay 40 abcdefghijklmnop >/dev/null 2>&1"), 0);
+        ASSERT_TRUE(keys("Return"));
+        ASSERT_TRUE(until([&] { return sent("/sdk/validateMGToken.qv"); }));
+        // The confirmation in place: its Restore button's teal, the panel's
+        // white under it.
+        ASSERT_TRUE(until([&] {
+            return shows(window, 227, 295, [](const uint8_t* p) { return p[0] < 120 && p[1] > 150 && p[2] > 150; }) &&
+                   shows(window, 227, 318, [](const uint8_t* p) { return p[0] == 0xff && p[1] == 0xff && p[2] == 0xff; });
+        }));
+        ASSERT_TRUE(keys("shift+Tab Return"));
+        ASSERT_TRUE(until([&] { return sent("/sdk/migration.qv"); }));
+        ASSERT_TRUE(keys("Escape Escape"));
+        ASSERT_TRUE(xwindow_close("Velmora"));
+        player.readAll(&out);
+        EXPECT_EQ(player.wait(), 0) << slurp(work_.file("stderr.txt"));
+    }
+    server.releaseHeld();
+    EXPECT_EQ(out, "started\n"); // no outcome: the flow never ended
+
+    std::vector<std::string> args{"/usr/bin/env", "RESTORE_RUN=next"};
+    args.insert(args.end(), env.begin(), env.end());
+    for (const std::string& a : playerArgs({"--headless", "--frames", "3000", project_.path()}))
+        args.push_back(a);
+    const Result next = run(args, work_);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    const nlohmann::json stored = nlohmann::json::parse(slurp(store), nullptr, false);
+    EXPECT_EQ(stored.value("qssn", 0), 5001);
+    EXPECT_EQ(stored.value("qsToken", ""), "guest-token");
+    EXPECT_EQ(stored.value("masterKey", ""), "guest-key");
+    EXPECT_FALSE(stored.contains("sessionAside")) << stored.dump();
 }

@@ -83,42 +83,40 @@ inline void runUnderXvfb(const char* innerVariable, const char* serverArgs = "")
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-// The first lines of a window test of a fixture: the outer run runs the
-// test again on a virtual X server (skipped without xvfb-run) and ends it
-// there; the inner run goes on.
-#define WINDOW_TEST_UNDER_XVFB(innerVariable)                  \
-    do {                                                       \
-        if (std::getenv(innerVariable))                        \
-            break;                                             \
-        if (!hasXvfbRun())                                     \
-            GTEST_SKIP() << "xvfb-run is not installed";       \
-        runUnderXvfb(innerVariable);                           \
-        return;                                                \
-    } while (false)
+// True in the run of the test on a virtual X server (given serverArgs); the
+// outer run runs the test there (skipped without xvfb-run) and is false.
+inline bool runsInWindow(const char* innerVariable, const char* serverArgs = "")
+{
+    if (std::getenv(innerVariable))
+        return true;
+    if (hasXvfbRun())
+        runUnderXvfb(innerVariable, serverArgs);
+    else
+        [] { GTEST_SKIP() << "xvfb-run is not installed"; }();
+    return false;
+}
 
 // The body of a window test: run on a virtual X server (the test runs
 // again there, with the inner variable set), skipped without xvfb-run.
 inline void runInWindow(const char* innerVariable, void (*body)(), const char* serverArgs = "")
 {
-    if (std::getenv(innerVariable)) {
+    if (runsInWindow(innerVariable, serverArgs))
         body();
-        return;
-    }
-    if (!hasXvfbRun())
-        GTEST_SKIP() << "xvfb-run is not installed";
-    runUnderXvfb(innerVariable, serverArgs);
 }
 
-// A player in a 320x480 window on the project, with the kit's window (its
-// screens) over the stage; torn down in order when it goes. The project's
-// folders must outlive it.
+// A player in a window on the project (320x480 unless set before start),
+// with the kit's window (its screens) over the stage; torn down in order
+// when it goes. The project's folders must outlive it.
 struct WindowPlayer
 {
+    // The folders of startColoured's game; they go after the player.
+    TempDir gameProject, gameDocuments, gameTemp;
     std::unique_ptr<SdlWindowSurface> surface;
     AppDelegate delegate;
     PlayerHost* host = nullptr;
     // Set before start: the GL driver's swap, whatever the renderer.
     bool swapOnly = false;
+    int width = 320, height = 480;
 
     // Fails the test, leaving host null, when there is no window.
     // windowDialogs: the window's dialogs, as the shell has them, from the
@@ -128,20 +126,29 @@ struct WindowPlayer
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         std::string error;
-        surface = SdlWindowSurface::create(title, 320, 480, &error, swapOnly);
+        surface = SdlWindowSurface::create(title, width, height, &error, swapOnly);
         ASSERT_NE(surface, nullptr) << error;
         surface->release();
-        delegate.makeWindow(320, 480);
+        delegate.makeWindow(width, height);
         if (windowDialogs) {
             dialogs = std::make_unique<SdlDialogPresenter>(surface->window());
             dialog_setPresenter(dialogs.get());
         }
-        host_init(surface.get(), 1, 320, 480, false, {project.path(), documents.path(), temp.path()});
+        host_init(surface.get(), 1, width, height, false, {project.path(), documents.path(), temp.path()});
         host = host_get();
         host->setWindowScreens(delegate.window().get());
         host->setWindowDialogs(dialogs.get());
         host_drawFirstFrame();
         host_resume();
+    }
+
+    // A game whose one line colours the stage (colour: "0xRRGGBB"), in the
+    // player's own folders.
+    void startColoured(const char* title, const char* colour)
+    {
+        gameProject.write("luafiles.txt", "main.lua\n");
+        gameProject.write("main.lua", std::string("application:setBackgroundColor(") + colour + ")\n");
+        start(title, gameProject, gameDocuments, gameTemp);
     }
 
     std::unique_ptr<SdlDialogPresenter> dialogs;

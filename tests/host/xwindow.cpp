@@ -88,6 +88,12 @@ bool xwindow_close(const char* name)
     return found != 0;
 }
 
+unsigned long xwindow_find(const char* name)
+{
+    X11 x;
+    return x.display ? topLevel(x, name) : 0;
+}
+
 bool xwindow_focus(const char* name)
 {
     X11 x;

@@ -15,6 +15,9 @@ bool xwindow_close(const char* name);
 // had it loses it. False when there is no such window.
 bool xwindow_focus(const char* name);
 
+// The top-level X window titled `name`; 0 when there is none.
+unsigned long xwindow_find(const char* name);
+
 // What the window shows, read back from the server: its pixels as RGBA
 // (alpha 255), rows top to bottom.
 bool xwindow_read(unsigned long window, GLImage* image);

@@ -277,9 +277,9 @@ TEST_F(RestoreScreen, ByCode)
     fill("ABCD", "EFGH", "IJKL", "MNOP");
     // Refused by the server: its text on a page of type 6.
     restore->onRestoreByCode();
-    ASSERT_EQ(account.names(), std::vector<std::string>{"validateToken"});
-    EXPECT_EQ(account.calls[0].userID, "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(account.calls[0].pw, "Restore");
+    ASSERT_EQ(account.names(), (std::vector<std::string>{"showLoading", "validateToken"}));
+    EXPECT_EQ(account.calls[1].userID, "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(account.calls[1].pw, "Restore");
     account.answer(qs_makeResult<QSResult>(90103, "No such code", "No such code"));
     driver.advance(1);
     EXPECT_EQ(shown<QSDataRestoreMessageViewController>()->messageType(), 6);
@@ -326,6 +326,68 @@ TEST_F(RestoreScreen, ByCode)
     EXPECT_EQ(account.restores[0]->requestTag, 7501);
     EXPECT_EQ(account.restores[0]->errorText, "Restoring is successfully finished. \n Now restarting..");
     EXPECT_EQ(depth(), 0);
+}
+
+// The check and the restore run under the loading view: the boxes keep the
+// code checked, the pages stay until the answer, and an answer that comes
+// after the flow ended shows nothing.
+TEST_F(RestoreScreen, RequestsRunUnderTheLoadingView)
+{
+    fill("ABCD", "EFGH", "IJKL", "MNOP");
+    ASSERT_TRUE(box('D')->becomeFirstResponder());
+    driver.pressReturn();
+    driver.pressReturn();
+    EXPECT_EQ(account.names(), (std::vector<std::string>{"showLoading", "validateToken"}));
+    EXPECT_FALSE(box('D')->insertText("X"));
+    EXPECT_EQ(box('D')->text(), "MNOP");
+    restore->onCloseBtnClick();
+    driver.advance(1);
+    EXPECT_TRUE(account.restores.empty());
+    account.answer(qs_makeResult<QSResult>(0, std::nullopt, std::nullopt));
+    EXPECT_EQ(account.names().back(), "hideLoading");
+    driver.advance(1);
+    auto* confirm = shown<QSDataRestoreMessageViewController>();
+    ASSERT_NE(confirm, nullptr);
+    confirm->onRightBtnClick();
+    confirm->onRightBtnClick();
+    confirm->onLeftBtnClick();
+    confirm->onCloseBtnClick();
+    driver.advance(1);
+    EXPECT_EQ(shown<QSDataRestoreMessageViewController>(), confirm);
+    const std::vector<std::string> names = account.names();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"showLoading", "restoreByCode"}));
+    account.answer(qs_makeResult<QSResult>(0, std::nullopt, std::nullopt));
+    EXPECT_EQ(account.names().back(), "hideLoading");
+    driver.advance(1);
+    EXPECT_EQ(shown<QSDataRestoreMessageViewController>()->messageType(), 2);
+    driver.root()->dismissViewController(false, nullptr);
+    driver.advance(1);
+
+    // Answers after the flow was taken away.
+    restore = open(QSDataRestoreViewController::initWithDataRestore("Restore"));
+    fill("ABCD", "EFGH", "IJKL", "MNOP");
+    restore->onRestoreByCode();
+    driver.root()->dismissViewController(false, nullptr);
+    driver.advance(1);
+    account.answer(qs_makeResult<QSResult>(0, std::nullopt, std::nullopt));
+    driver.advance(1);
+    // Nothing over the screen, nor over its navigation controller while it
+    // lives.
+    auto presentsNothing = [](kitui::ViewController* screen) {
+        auto* nav = screen->navigationController();
+        return !screen->presentedViewController() && !(nav && nav->presentedViewController());
+    };
+    EXPECT_TRUE(presentsNothing(restore.get()));
+    // Going: the answer comes while the page slides away.
+    auto page = open(QSDataRestoreMessageViewController::initWithDataRestoreMessage("R", 0, 0, "CODE"));
+    page->onRightBtnClick();
+    driver.root()->dismissViewController(true, nullptr);
+    account.answer(qs_makeResult<QSResult>(0, std::nullopt, std::nullopt));
+    driver.advance(1);
+    EXPECT_TRUE(presentsNothing(page.get()));
+    EXPECT_EQ(depth(), 0);
+    EXPECT_TRUE(account.restores.empty());
 }
 
 TEST_F(RestoreScreen, SuccessPageCloseButtonAndRestoreFailure)

@@ -240,8 +240,9 @@ protected:
     {
         KitTest::SetUp();
         kitui::registerLayout("TestSignInViewController", [](kitui::LayoutBuilder& b) {
-            b.add("closeButton", {280, 10, 30, 30}, "onCloseBtnClick:");
-            b.add("backButton", {10, 10, 30, 30}, "onBackBtnClick:");
+            // Low enough for the whole keyboard shift.
+            b.add("closeButton", {280, 60, 30, 30}, "onCloseBtnClick:");
+            b.add("backButton", {10, 60, 30, 30}, "onBackBtnClick:");
             b.add<kitui::TextField>("emailField", {20, 100, 280, 30});
             b.add("loginButton", {20, 200, 280, 44}, "onLoginBtnClick:");
             auto* message = b.add<kitui::Label>("messageArea", {20, 140, 200, 20});
