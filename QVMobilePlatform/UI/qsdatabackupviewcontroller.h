@@ -87,9 +87,11 @@ public:
     void onRestoreByEmail();
     void onCloseBtnClick();
     void mainAction() override { onRestoreByCode(); }
-    // Upper-cases what is typed, at most 4 characters a box (a pasted line
-    // break aside), moving on to the next box when one fills, in whatever
-    // case it was typed.
+    // Upper-cases what is typed, at most 4 characters a box, moving on to
+    // the next box when one fills, in whatever case it was typed. A paste
+    // (more than one character) drops its spaces (the backup screen's groups)
+    // and goes on into the boxes after, four characters each; what is left
+    // after box D is cut.
     bool textFieldShouldChange(kitui::TextField* field, size_t location, size_t length,
                                const std::string& replacement) override;
 

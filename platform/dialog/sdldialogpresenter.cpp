@@ -40,6 +40,7 @@ void SdlDialogPresenter::show(int id, const DialogContent& content, DialogAnswer
         field->setSecureTextEntry(content.secure);
         field->setFont(kitui::Font::system(14));
         field->setDelegate(&limit_);
+        field->setMaxLength(kMaxText);
     }
     open_.push_back(Open{id, content, std::move(answer), defaultButton(content), std::move(field)});
     syncTextInput();

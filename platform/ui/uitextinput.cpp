@@ -363,6 +363,25 @@ void TextField::setPlaceholder(std::string text)
     setNeedsDisplay();
 }
 
+bool TextField::insertText(const std::string& text)
+{
+    const size_t kept = utf16Length(this->text()) - selectionLength();
+    const size_t room = maxLength_ > kept ? maxLength_ - kept : 0;
+    std::u32string line;
+    size_t units = 0;
+    for (char32_t c : decodeUtf8(text)) {
+        if (c == U'\n' || c == U'\r')
+            continue;
+        units += c >= 0x10000 ? 2 : 1;
+        if (units > room)
+            break;
+        line += c;
+    }
+    if (line.empty() && !text.empty())
+        return false;
+    return TextInput::insertText(encodeUtf8(line));
+}
+
 void TextField::returnKey()
 {
     if (delegate_)

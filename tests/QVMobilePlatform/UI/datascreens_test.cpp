@@ -242,7 +242,8 @@ TEST_F(RestoreScreen, CodeBoxEdits)
         {'A', "", "AB", "AB", true, 'A'},
         {'A', "ABCD", "E", "ABCD", false, 'A'},
         {'A', "ABCD", "e", "ABCD", false, 'A'},
-        {'A', "ABCD", "E\n", "ABCDE\n", true, 'A'},
+        // A one-line box drops the line break: one character left, refused.
+        {'A', "ABCD", "E\n", "ABCD", false, 'A'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.which) + " " + c.old + " + " + c.typed);
@@ -251,6 +252,32 @@ TEST_F(RestoreScreen, CodeBoxEdits)
         ASSERT_TRUE(field->becomeFirstResponder());
         EXPECT_EQ(field->insertText(c.typed), c.accepted);
         EXPECT_EQ(field->text(), c.result);
+        EXPECT_EQ(kitui::firstResponder(), box(c.focus));
+    }
+}
+
+// A code pasted whole goes on into the boxes after the one with the
+// keyboard, without its spaces and line breaks, in capitals; what is left
+// after box D is cut. The keyboard goes to the box after the last one filled.
+TEST_F(RestoreScreen, PastedCodeFillsTheBoxes)
+{
+    struct Case { char which; const char* pasted; const char* boxes; char focus; };
+    const Case cases[] = {
+        {'A', "abcd efgh ijkl mnop\n", "ABCD EFGH IJKL MNOP", 'D'},
+        {'A', "AB12\nCD34", "AB12 CD34 - -", 'C'},
+        {'B', "abcdefghijklmnop", "- ABCD EFGH IJKL", 'D'},
+        {'A', "ABCDEFGHI", "ABCD EFGH I -", 'C'},
+        {'C', "ab", "- - AB -", 'C'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.which) + " + " + c.pasted);
+        fill("", "", "", "");
+        ASSERT_TRUE(box(c.which)->becomeFirstResponder());
+        box(c.which)->insertText(c.pasted);
+        std::string shown;
+        for (char which : {'A', 'B', 'C', 'D'})
+            shown += (shown.empty() ? "" : " ") + (box(which)->text().empty() ? "-" : box(which)->text());
+        EXPECT_EQ(shown, c.boxes);
         EXPECT_EQ(kitui::firstResponder(), box(c.focus));
     }
 }
