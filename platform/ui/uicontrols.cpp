@@ -135,7 +135,7 @@ void Button::keyPress(const KeyPress& key)
         return;
     if (key.key == Key::Tab)
         moveKeyFocus(screenViewOf(this), this, key.shift);
-    else if ((key.key == Key::Return || key.key == Key::Space) && enabled() && !key.repeat)
+    else if ((key.key == Key::Return || key.key == Key::Space) && enabled())
         sendActions(ControlEvent::TouchUpInside);
 }
 

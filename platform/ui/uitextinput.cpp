@@ -334,11 +334,7 @@ void TextInput::keyPress(const KeyPress& key)
     case Key::Up: setCaret(0, key.shift); break;
     case Key::End:
     case Key::Down: setCaret(starts.back(), key.shift); break;
-    case Key::Return:
-        // A held Return confirms a field once; a text view types its lines.
-        if (!key.repeat || dynamic_cast<TextView*>(this))
-            returnKey();
-        break;
+    case Key::Return: returnKey(); break;
     case Key::Tab: moveKeyFocus(screenViewOf(this), this, key.shift); break;
     case Key::Letter:
         if (key.control && !key.alt && key.letter == U'v') {
@@ -457,6 +453,12 @@ void TextField::didEndEditing()
     placeSideViews();
     if (delegate_)
         delegate_->textFieldDidEndEditing(this);
+}
+
+bool TextView::takesRepeat(const KeyPress& key) const
+{
+    // A held Return types its lines.
+    return key.key == Key::Return || TextInput::takesRepeat(key);
 }
 
 bool TextView::insertText(const std::string& text)

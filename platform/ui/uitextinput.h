@@ -189,6 +189,7 @@ public:
     void setEditable(bool editable) { editable_ = editable; }
     bool insertText(const std::string& text) override;
     void returnKey() override;
+    bool takesRepeat(const KeyPress& key) const override;
 
     // The text's inset from the view's edges, as drawn (4 on each side
     // unless set).

@@ -942,4 +942,51 @@ TEST_F(KitKeysHangul, ReturnCommitsTheSyllableOnceAndActsOnce)
     EXPECT_EQ(gameHeard(), "");
 }
 
+// Hangul typed while the coupon waits under the loading view reaches
+// nothing: not the field once the refusal's alert closed (where the next
+// Return would send it), nor the game's text dialog shown after the screen
+// closed.
+TEST_F(KitKeysHangul, CompositionUnderTheLoadingViewReachesNothing)
+{
+    if (!runsInWindow(kInner))
+        return;
+    const std::string coupon = "/sdk/putCouponPin.qv";
+    answers[coupon] = {QSKeyKind::Private, {{"errorCode", 9}, {"errorText", "Refused"}}};
+    hold({coupon});
+    account->showInputCoupon(root(), collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
+    type("ABCD-1234");
+    switchInput();
+    keys("Return");
+    ASSERT_TRUE(until([&] { return loadingShown(); }));
+    typeHan();
+    letGo(coupon);
+    ASSERT_TRUE(until([&] { return alertShown(); }, 60));
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return !alertShown() && hasKeyboard("tfCoupon"); }));
+    frames(1000);
+    EXPECT_EQ(field("tfCoupon")->text(), "ABCD-1234");
+    EXPECT_EQ(field("tfCoupon")->markedText(), "");
+
+    answers[coupon] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    hold({coupon});
+    keys("Return");
+    ASSERT_TRUE(until([&] { return loadingShown(); }));
+    typeHan();
+    letGo(coupon);
+    ASSERT_TRUE(until([&] { return results.size() == 1 && root()->presentedViewController() == nullptr; }));
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(lastSent(coupon, QSKeyKind::Private).value("cpPin", ""), "ABCD-1234");
+    std::vector<std::pair<int, std::string>> answered;
+    DialogContent content;
+    content.buttons = {"Cancel", "OK"};
+    content.textInput = true;
+    player.dialogs->show(6, content, [&](int button, const std::string& text) { answered.push_back({button, text}); });
+    frames(1000);
+    keys("Escape");
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0], (std::pair<int, std::string>{0, ""}));
+    EXPECT_EQ(gameHeard(), "");
+}
+
 } // namespace

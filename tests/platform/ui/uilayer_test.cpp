@@ -666,6 +666,37 @@ TEST_F(Layouts, OneLineFieldTakesAPasteAsOneLine)
     setClipboardReader(nullptr);
 }
 
+// While a loading view covers the screen the keyboard goes to no view, and
+// the shell is told so (to stop its input method); the composition shown
+// goes, what the input method composes meanwhile reaches nothing, nor does
+// its commit after the cover went.
+TEST_F(Layouts, CompositionUnderACoverReachesNothing)
+{
+    auto form = showForm();
+    auto* mail = form->outlet<TextField>("mailField");
+    ASSERT_EQ(keyFocus(), mail);
+    std::vector<View*> told;
+    setKeyFocusObserver([&](View* v) { told.push_back(v); });
+    checkKeyTarget();
+    sendKeyComposition("\xe3\x85\x8e");
+    EXPECT_EQ(mail->markedText(), "\xe3\x85\x8e");
+    auto loading = std::make_shared<View>(driver.window().bounds());
+    driver.window().addSubview(loading);
+    checkKeyTarget();
+    EXPECT_EQ(mail->markedText(), "");
+    EXPECT_TRUE(sendKeyComposition("\xed\x95\x9c"));
+    EXPECT_EQ(mail->markedText(), "");
+    loading->removeFromSuperview();
+    checkKeyTarget();
+    checkKeyTarget();
+    EXPECT_EQ(told, (std::vector<View*>{mail, nullptr, mail}));
+    EXPECT_TRUE(sendKeyText("\xed\x95\x9c"));
+    EXPECT_EQ(mail->text(), "");
+    sendKeyText("a");
+    EXPECT_EQ(mail->text(), "a");
+    setKeyFocusObserver(nullptr);
+}
+
 // A held key is one press: the system's repeats of Return, Space and
 // Escape press, confirm and close nothing, while a held Backspace goes on
 // deleting and a text view's Return on typing lines. An alert over the form
