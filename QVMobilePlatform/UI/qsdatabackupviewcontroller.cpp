@@ -116,10 +116,23 @@ QSDataScreen::QSDataScreen(std::string nibName, std::string title)
     : QSKitScreen(std::move(nibName)), title_(std::move(title))
 {
     registerLayouts();
+    relaysOut = true;
+}
+
+void QSDataScreen::measureTexts()
+{
+    for (const auto& [textOutlet, heightConstraint] : std::vector(descriptions_)) {
+        if (auto* style = dynamic_cast<kitui::TextStyle*>(outlet(textOutlet)))
+            setDescription(textOutlet.c_str(), heightConstraint.c_str(), std::string(style->text()));
+    }
+    QSKitScreen::measureTexts();
 }
 
 void QSDataScreen::setDescription(const char* textOutlet, const char* heightConstraint, const std::string& text)
 {
+    const std::pair<std::string, std::string> named{textOutlet, heightConstraint};
+    if (std::find(descriptions_.begin(), descriptions_.end(), named) == descriptions_.end())
+        descriptions_.push_back(named);
     auto* view = outlet(textOutlet);
     if (auto* style = dynamic_cast<kitui::TextStyle*>(view))
         style->setText(text);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qscodes.h"
 #include "qsdatamessage.h"
@@ -41,8 +43,14 @@ protected:
     // The e-mail check flow in that mode over this screen; its outcome, when
     // there is one, goes to the handler.
     void openEmailFlow(const char* mode, std::function<void(const QSResult& result)> handler);
+    // The descriptions again, for their widths now.
+    void measureTexts() override;
 
     std::string title_;
+
+private:
+    // Each description set: its text's outlet and its height constraint.
+    std::vector<std::pair<std::string, std::string>> descriptions_;
 };
 
 // Shows the backup code and offers the e-mail way. Interface file

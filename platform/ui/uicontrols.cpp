@@ -295,6 +295,13 @@ void LayoutConstraint::setConstant(float constant)
         moveInSuperview(*view, constant - old, 0);
 }
 
+void LayoutConstraint::reapply(float laidOut)
+{
+    const float constant = constant_;
+    constant_ = laidOut;
+    setConstant(constant);
+}
+
 void LayoutConstraint::tie(View& view, Attribute attribute)
 {
     view_ = view.weak_from_this();

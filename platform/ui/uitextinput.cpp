@@ -434,6 +434,8 @@ void TextField::placeSideViews(bool editing)
         const Size size = view->frame().size();
         box->setFrame({right ? frame().width - size.width : 0, (frame().height - size.height) / 2, size.width,
                        size.height});
+        // At its edge, centred, when the field is laid out again.
+        box->setAutoresizingMask(FlexibleTopMargin | FlexibleBottomMargin | (right ? FlexibleLeftMargin : 0u));
         box->setHidden(!shows);
         view->setHidden(!shows);
     };
