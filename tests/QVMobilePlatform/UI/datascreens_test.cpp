@@ -282,6 +282,26 @@ TEST_F(RestoreScreen, PastedCodeFillsTheBoxes)
     }
 }
 
+// Shown while the window turns, the restore panel is laid out again for
+// the new size, its code and keyboard kept: in 480x320 as wide as the
+// landscape panel and inside the window, the keyboard's shift included;
+// back in 320x480 as it was.
+TEST_F(RestoreScreen, LaidOutAgainForANewWindowSize)
+{
+    ASSERT_TRUE(driver.type("backupCodeA", "AB"));
+    kitui::View* panel = box('A')->superview();
+    const kitui::Rect portrait = panel->frame();
+    driver.window().resize({480, 320});
+    EXPECT_EQ(panel->frame().width, 440);
+    const kitui::Point at = panel->convertToWindow({0, 0});
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.y + panel->frame().height, 320);
+    EXPECT_EQ(box('A')->text(), "AB");
+    EXPECT_EQ(kitui::firstResponder(), box('A'));
+    driver.window().resize({320, 480});
+    EXPECT_EQ(panel->frame(), portrait);
+}
+
 TEST_F(RestoreScreen, ShortCodeShowsTheCheckPage)
 {
     fill("ABCD", "EFGH", "IJKL", "MNO");
