@@ -45,7 +45,7 @@ void notAvailable(const QSCompleteBlock& completeBlock)
 
 } // namespace
 
-void QSAccountScreens::dismissBoard(const std::shared_ptr<kitui::ViewController>& board)
+void QSAccountScreens::dismissBoard(const std::shared_ptr<kitui::ViewController>& board, int32_t, const std::string&)
 {
     if (board)
         board->dismissViewController(true, [] {});

@@ -94,8 +94,10 @@ public:
     // dismissals only dismiss, and the others do nothing.
     virtual void showNoticeWithParentViewController(const std::shared_ptr<kitui::ViewController>&) {}
     virtual void showFAQWithParentViewController(const std::shared_ptr<kitui::ViewController>&) {}
-    // Closes the notice board (and reports its closing).
-    virtual void dismissBoard(const std::shared_ptr<kitui::ViewController>& board);
+    // Closes the notice board (and reports its closing: errorCode 0 when the
+    // player closed it, else why it closed).
+    virtual void dismissBoard(const std::shared_ptr<kitui::ViewController>& board, int32_t errorCode,
+                              const std::string& errorText);
     virtual void setNotShowDateForBannerWithBannerSN(int32_t, const std::string&) {}
     virtual void clickBanner(const std::shared_ptr<kitui::ViewController>&, const std::shared_ptr<QSBanner>&, int) {}
     // Closes the banner screen after its last banner.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <utility>
 
 #include "gimage.h"
 #include "qsaccountscreens.h"
@@ -144,8 +145,10 @@ void QSBoardViewController::historyBack()
 
 void QSBoardViewController::close()
 {
+    if (std::exchange(closed_, true))
+        return;
     if (boardType_ == 1)
-        qsui_account()->dismissBoard(shared_from_this());
+        qsui_account()->dismissBoard(shared_from_this(), QSCode::Success, std::string());
     else
         dismissViewController(true, [] {});
 }
@@ -169,15 +172,27 @@ void QSBoardViewController::webViewDidFinishLoad(kitui::WebView* web)
     });
 }
 
-void QSBoardViewController::webViewDidFailLoad(kitui::WebView*, int code, const std::string&)
+void QSBoardViewController::webViewDidFailLoad(kitui::WebView*, int code, const std::string& description)
 {
     qsui_account()->hideLoading();
     // As the web page screen: an interrupted load is no failure.
     if (code == kitui::WebView::kErrorInterrupted)
         return;
-    QSAlertView::initWithTitle("알림", "네트워크가 원활하지 않습니다.", {"확인"})
-        ->showWithClickedButton(nullptr, nullptr, nullptr);
-    dismissViewController(true, [] {});
+    // A board already closing or closed (its load may end after) has
+    // nothing to close or report.
+    const kitui::ViewController* shown = this;
+    if (const kitui::ViewController* flow = navigationController())
+        shown = flow;
+    if (shown->isBeingDismissed() || !shown->presentingViewController() || std::exchange(closed_, true))
+        return;
+    const std::string message = "네트워크가 원활하지 않습니다.";
+    QSAlertView::initWithTitle("알림", message, {"확인"})->showWithClickedButton(nullptr, nullptr, nullptr);
+    // The notice board's caller waits for its closing: it hears why.
+    if (boardType_ == 1)
+        qsui_account()->dismissBoard(shared_from_this(), QSCode::NetworkFailed,
+                                     description.empty() ? message : description);
+    else
+        dismissViewController(true, [] {});
 }
 
 QSFullBannerViewController::QSFullBannerViewController(std::shared_ptr<QSBannerArray> bannerList)

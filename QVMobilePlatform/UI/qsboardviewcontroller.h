@@ -50,6 +50,9 @@ private:
     std::string url_;
     bool isGlobal_;
     std::string boardtitle_;
+    // Set once it closes: a load that fails after that closes nothing and
+    // reports nothing again.
+    bool closed_ = false;
 };
 
 // The banners of a group, one after another, as full-screen images with a

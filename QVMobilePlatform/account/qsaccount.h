@@ -278,8 +278,10 @@ public:
                      int32_t clickType);
     void showNotice(kitui::ViewController* parent, QSCompleteBlock dismissNoticeBlock = {});
     void showFAQ(kitui::ViewController* parent);
-    // Closes the notice board and reports a QSCloseResult "notice".
-    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board);
+    // Closes the notice board and reports a QSCloseResult "notice", with
+    // the failure that closed it, if any.
+    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board, int32_t errorCode = QSCode::Success,
+                      const std::string& errorText = std::string());
     // Fetches a client identifier, then opens the board or page.
     void showInnerWebView(kitui::ViewController* parent, int64_t boardType, const std::optional<nlohmann::json>& meta,
                           int32_t extraCode = -1);

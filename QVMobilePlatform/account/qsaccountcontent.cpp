@@ -261,13 +261,19 @@ void QSAccount::showPage(kitui::ViewController* parent, int64_t boardType, const
     }
 }
 
-void QSAccount::dismissBoard(const std::shared_ptr<kitui::ViewController>& board)
+void QSAccount::dismissBoard(const std::shared_ptr<kitui::ViewController>& board, int32_t errorCode,
+                             const std::string& errorText)
 {
     if (board)
         board->dismissViewController(true, [] {});
     if (boardDismissBlockForApp) {
         auto closed = std::make_shared<QSCloseResult>();
         closed->screenName = "notice";
+        if (errorCode != QSCode::Success) {
+            closed->errorCode = errorCode;
+            closed->errorText = errorText;
+            closed->errorDetail = errorText;
+        }
         boardDismissBlockForApp(std::move(closed));
     }
 }

@@ -136,7 +136,11 @@ public:
     {
         account_.showFAQ(parent.get());
     }
-    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board) override { account_.dismissBoard(board); }
+    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board, int32_t errorCode,
+                      const std::string& errorText) override
+    {
+        account_.dismissBoard(board, errorCode, errorText);
+    }
     void setNotShowDateForBannerWithBannerSN(int32_t bannerSN, const std::string& notShowDate) override
     {
         account_.setNotShowDateForBanner(bannerSN, notShowDate);

@@ -44,10 +44,11 @@ struct ScriptedAccount : QSAccountScreens
     {
         log.push_back("faq");
     }
-    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board) override
+    void dismissBoard(const std::shared_ptr<kitui::ViewController>& board, int32_t errorCode,
+                      const std::string& errorText) override
     {
-        log.push_back("dismissBoard");
-        QSAccountScreens::dismissBoard(board);
+        log.push_back("dismissBoard " + std::to_string(errorCode));
+        QSAccountScreens::dismissBoard(board, errorCode, errorText);
     }
     void setNotShowDateForBannerWithBannerSN(int32_t sn, const std::string& date) override
     {
@@ -198,7 +199,7 @@ TEST_F(ContentScreens, BoardHeadingFollowsThePageTitle)
     // The notice board closes through the account, which reports it.
     EXPECT_TRUE(driver->tap("btnClose"));
     driver->advance(1);
-    EXPECT_EQ(account.log.back(), "dismissBoard");
+    EXPECT_EQ(account.log.back(), "dismissBoard 0");
     EXPECT_FALSE(onScreen());
 }
 
@@ -240,7 +241,17 @@ TEST_F(ContentScreens, BoardThatFailsToLoadAlertsAndCloses)
     EXPECT_EQ(alerts[0].content.buttons, std::vector<std::string>{"확인"});
     driver->advance(1);
     EXPECT_FALSE(onScreen()) << "closed without waiting for the alert";
-    EXPECT_EQ(account.log, (std::vector<std::string>{"show", "hide"})) << "closing reports nothing";
+    // The notice board's caller hears why it closed; another board's has nothing to hear.
+    EXPECT_EQ(account.log, (std::vector<std::string>{"show", "hide", "dismissBoard 10004"}));
+
+    while (!driver->alerts().empty())
+        driver->pressAlertButton(0);
+    account.log.clear();
+    present(QSBoardViewController::initWithType(2, "https://b.test/missing"));
+    net.deliver();
+    driver->advance(1);
+    EXPECT_FALSE(onScreen());
+    EXPECT_EQ(account.log, (std::vector<std::string>{"show", "hide"}));
 }
 
 // Banners.
