@@ -18,12 +18,7 @@ if(EXISTS /proc/self/personality)
   endif()
 endif()
 
-set(options --frames 10)
-if(EXISTS ${PROJECT}/options.txt)
-  file(READ ${PROJECT}/options.txt text)
-  string(STRIP "${text}" text)
-  separate_arguments(options UNIX_COMMAND "${text}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/scenariooptions.cmake)
 file(READ ${PROJECT}/repeat.txt runs)
 string(STRIP "${runs}" runs)
 
