@@ -244,6 +244,11 @@ void PlayerHost::applyProperties()
     // pixels, as the phone enlarges it.
     application_->setViewportScale(scale / view_.screenScale());
 
+    // Every start is from the screen as it is, upright, as the first one
+    // was: a turn the last project made (for a landscape project, say) is
+    // not this one's.
+    interfaceOrientation_ = eInterfacePortrait;
+    hardwareOrientation_ = deviceOrientation_ = ePortrait;
     application_->setHardwareOrientation(hardwareOrientation_);
     application_->getApplication()->setDeviceOrientation(deviceOrientation_);
     application_->setOrientation(p.orientation);
