@@ -528,6 +528,9 @@ void PlayerHost::drawFrame()
         application_->enterFrame(&status);
         handleStatus(status, true);
     }
+    // What the logic showed or took away (a loading view, an alert, a
+    // screen) may have moved the keyboard: the shell's text input follows.
+    kitui::checkKeyTarget();
     if (windowDialogs_) {
         // The window in points: the kit's window follows its size.
         const kitui::Rect bounds = windowScreens_ ? windowScreens_->bounds()
