@@ -775,7 +775,7 @@ void QSAccountPlugin::dispatch(int type, void* event, void* udata)
     const auto* record = static_cast<const EventRecord*>(event);
     gprint_verbose("Dispatching event now!");
     const int top = lua_gettop(L);
-    lua_pushlightuserdata(L, &s_weakTableKey);
+    luautil_pushPointerKey(L, &s_weakTableKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
@@ -820,7 +820,7 @@ int qsaccount_open(lua_State* L)
     }
     lua_pop(L, 1);
 
-    lua_pushlightuserdata(L, &s_weakTableKey);
+    luautil_pushPointerKey(L, &s_weakTableKey);
     luautil_newWeakTable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
@@ -828,7 +828,7 @@ int qsaccount_open(lua_State* L)
     binder_pushInstance(L, kClassName, bridge->object());
     s_current = bridge;
 
-    lua_pushlightuserdata(L, &s_weakTableKey);
+    luautil_pushPointerKey(L, &s_weakTableKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, 1);

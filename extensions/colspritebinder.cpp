@@ -26,7 +26,7 @@ int create(lua_State* L)
     Application* application = binderutil_application(L);
     auto* sprite = new ColSprite(application);
     LuaBinder(L).pushInstance("ColSprite", sprite);
-    lua_pushlightuserdata(L, sprite);
+    luautil_pushObjectKey(L, sprite);
     lua_pushvalue(L, -2);
     setvp(L);
     return 1;
@@ -36,7 +36,7 @@ int destroy(lua_State* L)
 {
     void** slot = static_cast<void**>(lua_touserdata(L, 1));
     if (slot && lua_objlen(L, 1) == sizeof(void*) && *slot) {
-        lua_pushlightuserdata(L, *slot);
+        luautil_pushObjectKey(L, static_cast<GReferenced*>(*slot));
         lua_pushnil(L);
         setvp(L);
     }

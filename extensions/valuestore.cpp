@@ -15,7 +15,7 @@ void valuestore_create(lua_State* L)
     luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &kStoreKey);
 }
 
-void getvp(lua_State* L, const void* object)
+void getvp(lua_State* L, const GReferenced* object)
 {
     LuaStackGuard guard(L, "getvp", 1);
     luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &kStoreKey);
@@ -24,12 +24,12 @@ void getvp(lua_State* L, const void* object)
         lua_pushnil(L);
         return;
     }
-    lua_pushlightuserdata(L, const_cast<void*>(object));
+    luautil_pushObjectKey(L, object);
     lua_rawget(L, -2);
     lua_remove(L, -2);
 }
 
-void getvpOrNil(lua_State* L, const void* object)
+void getvpOrNil(lua_State* L, const GReferenced* object)
 {
     if (object)
         getvp(L, object);

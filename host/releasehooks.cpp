@@ -1,5 +1,6 @@
 #include "releasehooks.h"
 
+#include "luapool.h"
 #include "memoryrelease.h"
 #include "ogl.h"
 #include "sprite.h"
@@ -12,4 +13,5 @@ void host_addReleaseHooks()
     done = true;
     memoryrelease_addHook(Sprite::releaseScratch);
     memoryrelease_addHook(oglReleaseBatch);
+    memoryrelease_addHook(luaPoolReleaseFree);
 }

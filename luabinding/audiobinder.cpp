@@ -70,20 +70,6 @@ const SoundOperations kBackgroundMusicOperations = {
     gsound_BackgroundChannelRemoveCallbackWithGid,
 };
 
-// registry[key][ptr] = the value on top (popped); nothing when the table is
-// missing.
-void setInRegistryTable(lua_State* L, void* key, void* ptr)
-{
-    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, key);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 2);
-        return;
-    }
-    lua_insert(L, -2);
-    luautil_rawSetByPointer(L, -2, ptr);
-    lua_pop(L, 1);
-}
-
 class GGSound : public GReferenced
 {
 public:
@@ -281,7 +267,7 @@ int Sound_play(lua_State* L)
     GGSoundChannel* pushed = channel.release();
     LuaBinder(L).pushInstance("SoundChannel", pushed);
     lua_pushvalue(L, -1);
-    setInRegistryTable(L, &kPlayingChannels, pushed);
+    binderutil_setInRegistryTable(L, &kPlayingChannels, pushed);
     return 1;
 }
 
@@ -303,7 +289,7 @@ int SoundChannel_stop(lua_State* L)
         channel->handle = 0;
     }
     lua_pushnil(L);
-    setInRegistryTable(L, &kPlayingChannels, channel);
+    binderutil_setInRegistryTable(L, &kPlayingChannels, channel);
     return 0;
 }
 
@@ -425,18 +411,7 @@ void SoundChannel_callback(int type, void*, void* udata)
     channel->dispatchEvent(&event);
     if (lua_State* L = channel->state()) {
         lua_pushnil(L);
-        setInRegistryTable(L, &kPlayingChannels, channel);
-    }
-}
-
-void newRegistryTable(lua_State* L, void* key)
-{
-    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, key);
-    const bool present = lua_istable(L, -1);
-    lua_pop(L, 1);
-    if (!present) {
-        lua_newtable(L);
-        luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, key);
+        binderutil_setInRegistryTable(L, &kPlayingChannels, channel);
     }
 }
 
@@ -469,6 +444,6 @@ AudioBinder::AudioBinder(lua_State* L)
     };
     LuaBinder(L).createClass("SoundChannel", "EventDispatcher", nullptr, binderutil_unrefFinalizer, channelFunctions);
 
-    newRegistryTable(L, &kPlayingChannels);
-    newRegistryTable(L, &kSoundCache);
+    binderutil_newRegistryTable(L, &kPlayingChannels);
+    binderutil_newRegistryTable(L, &kSoundCache);
 }

@@ -112,6 +112,39 @@ void binderutil_raiseIndexNil(lua_State* L)
     __builtin_unreachable();
 }
 
+void binderutil_setInRegistryTable(lua_State* L, void* tableKey, const GReferenced* object)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, tableKey);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_insert(L, -2);
+    luautil_rawSetByPointer(L, -2, object);
+    lua_pop(L, 1);
+}
+
+void binderutil_newRegistryTable(lua_State* L, void* tableKey)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, tableKey);
+    const bool present = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!present) {
+        lua_newtable(L);
+        luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, tableKey);
+    }
+}
+
+char BinderKeepRelease::kDataKey;
+
+void BinderKeepRelease::onEvent(Event*)
+{
+    if (lua_State* L = link_ ? link_->state() : nullptr) {
+        lua_pushnil(L);
+        binderutil_setInRegistryTable(L, tableKey_, object_);
+    }
+}
+
 int binderutil_unrefFinalizer(lua_State* L)
 {
     void** slot = static_cast<void**>(lua_touserdata(L, 1));

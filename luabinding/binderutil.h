@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "eventdispatcher.h"
 #include "gstatus.h"
 #include "luabinder.h"
+#include "luastatelink.h"
 #include "luautil.h"
 #include "velmoraexception.h"
 
@@ -184,6 +186,43 @@ int binderutil_pushBounds(lua_State* L, float minx, float miny, float maxx, floa
 // Raises Lua's own error for indexing a nil value, as a script doing the
 // same bookkeeping would get it.
 [[noreturn]] void binderutil_raiseIndexNil(lua_State* L);
+
+// The tables that keep a working object's Lua object alive while nothing
+// else may hold it (a running timer, a playing sound channel or clip):
+// registry[tableKey][object] = the value on top (popped; nil lets it go);
+// nothing when the table is missing, as while the state closes.
+void binderutil_setInRegistryTable(lua_State* L, void* tableKey, const GReferenced* object);
+// registry[tableKey] = a new table, unless a table is there.
+void binderutil_newRegistryTable(lua_State* L, void* tableKey);
+
+// Lets a working object's Lua object go when the object ends its work by
+// itself (a timer's "timerComplete", a clip's "complete"): attached to the
+// object, which owns it, as the first listener of that event, it takes the
+// object out of registry[tableKey].
+class BinderKeepRelease : public EventDispatcher
+{
+public:
+    template <class E>
+    static void attach(lua_State* L, EventDispatcher* object, const EventType<E>& type, void* tableKey)
+    {
+        auto* release = new BinderKeepRelease(L, object, tableKey);
+        object->addEventListener(type, release, &BinderKeepRelease::onEvent);
+        object->setData(&kDataKey, release);
+        release->unref();
+    }
+
+private:
+    BinderKeepRelease(lua_State* L, EventDispatcher* object, void* tableKey)
+        : link_(RefPtr<LuaStateLink>::take(LuaStateLink::of(L))), object_(object), tableKey_(tableKey)
+    {
+    }
+    void onEvent(Event*);
+
+    static char kDataKey;
+    RefPtr<LuaStateLink> link_;
+    EventDispatcher* object_; // the owner
+    void* tableKey_;
+};
 
 // The finalizer of the reference-counted classes: drops the reference the
 // instance owns. The pointer is cleared so that a second call does nothing.

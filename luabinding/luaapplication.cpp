@@ -53,7 +53,7 @@ int enterFrameClosure(lua_State* L)
     LuaStackGuard guard(L, "enterFrame");
     // What scripts changed in the class tables since the last frame.
     binder_refreshClasses(L);
-    lua_pushlightuserdata(L, &LuaApplication::kFrameEventTable);
+    luautil_pushPointerKey(L, &LuaApplication::kFrameEventTable);
     lua_rawget(L, LUA_REGISTRYINDEX);
     luautil_clearTable(L, -1);
     lua_pop(L, 1);
@@ -70,7 +70,7 @@ int enterFrameClosure(lua_State* L)
 int callFile(lua_State* L)
 {
     LuaStackGuard guard(L, "callFile", -1);
-    lua_pushlightuserdata(L, &LuaApplication::kFrameEventTable);
+    luautil_pushPointerKey(L, &LuaApplication::kFrameEventTable);
     lua_rawget(L, LUA_REGISTRYINDEX);
     luautil_clearTable(L, -1);
     lua_pop(L, 1);
@@ -191,10 +191,10 @@ void LuaApplication::initialize()
     failedAt_[0] = '\0';
     L_ = lua_newstate(luaPoolAlloc, &poolWatch_);
 
-    lua_pushlightuserdata(L_, &kTickClosure);
+    luautil_pushPointerKey(L_, &kTickClosure);
     lua_pushcfunction(L_, tickClosure);
     lua_rawset(L_, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L_, &kEnterFrameClosure);
+    luautil_pushPointerKey(L_, &kEnterFrameClosure);
     lua_pushcfunction(L_, enterFrameClosure);
     lua_rawset(L_, LUA_REGISTRYINDEX);
 
@@ -379,7 +379,7 @@ void LuaApplication::runClosure(void* key, const char* tag, GStatus* status)
 {
     LuaStackGuard guard(L_, tag);
     UnrefPools::Pool* pool = application_->pushUnrefPool();
-    lua_pushlightuserdata(L_, key);
+    luautil_pushPointerKey(L_, key);
     lua_rawget(L_, LUA_REGISTRYINDEX);
     if (const int result = luautil_pcallTraceback(L_, 0, 0))
         storeError(status, result);

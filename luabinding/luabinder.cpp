@@ -105,7 +105,7 @@ int closeClassCache(lua_State* L)
 // The state's cache, made on first use; null while the state is closing.
 ClassCache* classCacheSlow(lua_State* L)
 {
-    lua_pushlightuserdata(L, &s_classCacheKey);
+    luautil_pushPointerKey(L, &s_classCacheKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     auto* cache = static_cast<ClassCache*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
@@ -124,7 +124,7 @@ ClassCache* classCacheSlow(lua_State* L)
         lua_pushcfunction(L, closeClassCache);
         lua_setfield(L, -2, "__gc");
         lua_setmetatable(L, -2);
-        lua_pushlightuserdata(L, &s_classCacheKey);
+        luautil_pushPointerKey(L, &s_classCacheKey);
         lua_insert(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
@@ -180,7 +180,7 @@ const void* cachedClass(lua_State* L, ClassCache* cache, const char* classname)
     const int table = lua_gettop(L);
     const int n = cache->next;
     cache->next = (n + 1) % ClassCache::kSlots;
-    lua_pushlightuserdata(L, &s_classCacheKey);
+    luautil_pushPointerKey(L, &s_classCacheKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_getfenv(L, -1);
     lua_pushvalue(L, table);
@@ -645,7 +645,7 @@ int inheritedMethod(lua_State* L);
 // otherwise).
 InheritedCopies* inheritedCopies(lua_State* L, bool make)
 {
-    lua_pushlightuserdata(L, &s_copiesKey);
+    luautil_pushPointerKey(L, &s_copiesKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     auto* copies = static_cast<InheritedCopies*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
@@ -657,7 +657,7 @@ InheritedCopies* inheritedCopies(lua_State* L, bool make)
         s_closureLayoutConfirmed = lua51::probeClosures(L, kSealed) ? 1 : 0;
     if (s_layoutConfirmed != 1 || s_closureLayoutConfirmed != 1)
         return nullptr;
-    lua_pushlightuserdata(L, &s_copiesKey);
+    luautil_pushPointerKey(L, &s_copiesKey);
     copies = static_cast<InheritedCopies*>(lua_newuserdata(L, sizeof(InheritedCopies)));
     *copies = InheritedCopies{true, 0, nullptr, kEntriesPerBlock};
     lua_createtable(L, 3, 0);
@@ -673,7 +673,7 @@ InheritedCopies* inheritedCopies(lua_State* L, bool make)
 // Pushes one of the record's tables.
 void pushCopiesTable(lua_State* L, int which)
 {
-    lua_pushlightuserdata(L, &s_copiesKey);
+    luautil_pushPointerKey(L, &s_copiesKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_getfenv(L, -1);
     lua_rawgeti(L, -1, which);

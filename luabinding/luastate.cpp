@@ -9,6 +9,7 @@
 #include "luapattern.h"
 #include "memoryrelease.h"
 #include "scriptinterrupt.h"
+#include "luautil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +41,7 @@ int doNothing(lua_State*)
 
 StateExtra* findExtra(lua_State* L)
 {
-    lua_pushlightuserdata(L, &s_extraKey);
+    luautil_pushPointerKey(L, &s_extraKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     auto* extra = static_cast<StateExtra*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
@@ -51,7 +52,7 @@ StateExtra* getExtra(lua_State* L)
 {
     if (StateExtra* extra = findExtra(L))
         return extra;
-    lua_pushlightuserdata(L, &s_extraKey);
+    luautil_pushPointerKey(L, &s_extraKey);
     auto* extra = static_cast<StateExtra*>(lua_newuserdata(L, sizeof(StateExtra)));
     extra->output = lua_defaultoutput;
     extra->outputData = nullptr;
@@ -125,9 +126,10 @@ bool inFinalizer(lua_State* L, const StateExtra* extra)
     return (extra && extra->finalizing) || hooksOff(L, extra);
 }
 
-size_t collectableBytes()
+size_t collectableBytes(lua_State* L)
 {
-    return memoryrelease_heapInUse() + static_cast<size_t>(gtexture_getMemoryUsage());
+    const size_t lua = size_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB, 0));
+    return lua + memoryrelease_heapInUse() + static_cast<size_t>(gtexture_getMemoryUsage());
 }
 
 int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
@@ -141,11 +143,11 @@ int gcGuarded(lua_State* L, StateExtra* extra, int what, int data)
     if (what != LUA_GCCOLLECT)
         return lua_gc(L, what, data);
     // Much freed goes back to the system over the next frames. Counted are
-    // the heap (the engine's objects, Lua's blocks beyond its pool) and the
+    // Lua's blocks (its pool), the heap (the engine's objects) and the
     // textures the freed objects held.
-    const size_t before = collectableBytes();
+    const size_t before = collectableBytes(L);
     const int result = lua_gc(L, what, data);
-    const size_t after = collectableBytes();
+    const size_t after = collectableBytes(L);
     memoryrelease_collected(before > after ? before - after : 0);
     return result;
 }

@@ -1,15 +1,27 @@
 #include "luautil.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "luabinder.h"
 #include "luaprologue.h"
+#include "refptr.h"
 #include "scriptinterrupt.h"
 
+// The linker's marks of the program's image: its start and the end of its
+// statics.
+extern "C" char __executable_start;
+extern "C" char _end;
+
 namespace {
+
+// Bits no address of this process has: object and static keys never meet a
+// pointer kept in the same table, nor each other.
+constexpr uintptr_t kObjectKeyMark = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 2);
+constexpr uintptr_t kStaticKeyMark = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 3);
 
 char s_applicationKey;
 char s_tracebackKey;
@@ -206,14 +218,50 @@ void luautil_dispatchEvent(lua_State* L, int object, int event)
 void luautil_rawGetByPointer(lua_State* L, int index, void* ptr)
 {
     index = absIndex(L, index);
-    lua_pushlightuserdata(L, ptr);
+    luautil_pushPointerKey(L, ptr);
     lua_rawget(L, index);
 }
 
 void luautil_rawSetByPointer(lua_State* L, int index, void* ptr)
 {
     index = absIndex(L, index);
-    lua_pushlightuserdata(L, ptr);
+    luautil_pushPointerKey(L, ptr);
+    lua_insert(L, -2);
+    lua_rawset(L, index);
+}
+
+void luautil_pushObjectKey(lua_State* L, const GReferenced* object)
+{
+    luautil_pushSerialKey(L, object->serial());
+}
+
+void luautil_pushSerialKey(lua_State* L, uint64_t serial)
+{
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(kObjectKeyMark | static_cast<uintptr_t>(serial)));
+}
+
+void luautil_pushPointerKey(lua_State* L, const void* ptr)
+{
+    const auto p = reinterpret_cast<uintptr_t>(ptr);
+    const auto start = reinterpret_cast<uintptr_t>(&__executable_start);
+    const auto end = reinterpret_cast<uintptr_t>(&_end);
+    if (p >= start && p < end)
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(kStaticKeyMark | (p - start)));
+    else
+        lua_pushlightuserdata(L, const_cast<void*>(ptr));
+}
+
+void luautil_rawGetByPointer(lua_State* L, int index, const GReferenced* object)
+{
+    index = absIndex(L, index);
+    luautil_pushObjectKey(L, object);
+    lua_rawget(L, index);
+}
+
+void luautil_rawSetByPointer(lua_State* L, int index, const GReferenced* object)
+{
+    index = absIndex(L, index);
+    luautil_pushObjectKey(L, object);
     lua_insert(L, -2);
     lua_rawset(L, index);
 }

@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+
+class GReferenced;
 class LuaApplicationBase;
 
 // Small services on the Lua API shared by the host, the binders and the
@@ -16,9 +19,25 @@ void luautil_newWeakTable(lua_State* L);
 // Sets every key of the table to nil; the stack is unchanged.
 void luautil_clearTable(lua_State* L, int index);
 
-// Raw t[lightuserdata ptr]: the get pushes the value, the set pops it.
+// The key that stands for a pointer in a table (luautil_pushPointerKey):
+// the get pushes the value, the set pops it.
 void luautil_rawGetByPointer(lua_State* L, int index, void* ptr);
 void luautil_rawSetByPointer(lua_State* L, int index, void* ptr);
+// The same for an engine object, keyed by its serial (luautil_pushObjectKey).
+void luautil_rawGetByPointer(lua_State* L, int index, const GReferenced* object);
+void luautil_rawSetByPointer(lua_State* L, int index, const GReferenced* object);
+// Keys that stand for native things in Lua tables. Lua hashes a light
+// userdata by its value, and a table's layout (the order of `next`, the
+// order the collector marks in and so its pace, when the table grows) must
+// not follow where the system put the program or its objects, which changes
+// from run to run. An engine object's key holds its serial; a pointer key
+// holds, for the program's own statics (registry keys), their offset in the
+// program, and for Lua's own blocks their address (the pool's place is
+// fixed); any other pointer stays as it is.
+void luautil_pushObjectKey(lua_State* L, const GReferenced* object);
+void luautil_pushPointerKey(lua_State* L, const void* ptr);
+// The key of something keyed by a serial of its own (GReferenced::newSerial).
+void luautil_pushSerialKey(lua_State* L, uint64_t serial);
 
 // Pushes a new event table, Event.new(type).
 void luautil_pushNewEvent(lua_State* L, const char* type);

@@ -14,6 +14,20 @@
 
 namespace {
 
+// Playing clips, each to its Lua object: a clip that nothing else holds plays
+// to its end, as a running timer does. Taken out when the clip stops.
+char kPlayingClips;
+
+// playing-clip table[clip] = the clip's Lua object at index, or nil.
+void setPlaying(lua_State* L, MovieClip* clip, int index)
+{
+    if (clip->isPlaying())
+        lua_pushvalue(L, index);
+    else
+        lua_pushnil(L);
+    binderutil_setInRegistryTable(L, &kPlayingClips, clip);
+}
+
 // Pushes t[i] of the table at the absolute index t and returns the value's
 // absolute index, so argument errors about it name a real stack slot.
 int pushIndexed(lua_State* L, int t, int i)
@@ -114,22 +128,31 @@ int create(lua_State* L)
         lua_pop(L, 1);
     }
 
+    // Its stop action or its end stops it: the first "complete" listener
+    // lets it go.
+    BinderKeepRelease::attach(L, clip.get(), CompleteEvent::COMPLETE, &kPlayingClips);
     clip->finalize();
-    LuaBinder(L).pushInstance("MovieClip", clip.release());
+    MovieClip* made = clip.release();
+    LuaBinder(L).pushInstance("MovieClip", made);
+    setPlaying(L, made, lua_gettop(L));
     return 1;
 }
 
 int play(lua_State* L)
 {
     LuaStackGuard guard(L, "MovieClipBinder::play");
-    binderutil_check<MovieClip>(L, 1)->play();
+    MovieClip* clip = binderutil_check<MovieClip>(L, 1);
+    clip->play();
+    setPlaying(L, clip, 1);
     return 0;
 }
 
 int stop(lua_State* L)
 {
     LuaStackGuard guard(L, "MovieClipBinder::stop");
-    binderutil_check<MovieClip>(L, 1)->stop();
+    MovieClip* clip = binderutil_check<MovieClip>(L, 1);
+    clip->stop();
+    setPlaying(L, clip, 1);
     return 0;
 }
 
@@ -141,6 +164,7 @@ int frameCall(lua_State* L)
     MovieClip* clip = binderutil_check<MovieClip>(L, 1);
     const int frame = binderutil_checkClampedInt(L, 2);
     (clip->*call)(frame);
+    setPlaying(L, clip, 1);
     return 0;
 }
 
@@ -169,6 +193,7 @@ MovieClipBinder::MovieClipBinder(lua_State* L)
         {nullptr, nullptr},
     };
     LuaBinder(L).createClass("MovieClip", "Sprite", create, binderutil_unrefFinalizer, functions);
+    binderutil_newRegistryTable(L, &kPlayingClips);
 
     lua_getglobal(L, "MovieClip");
     lua_pushstring(L, "frame");

@@ -10,49 +10,11 @@
 #include "luaapplication.h"
 #include "luabinder.h"
 #include "luastackguard.h"
-#include "luastatelink.h"
 #include "luautil.h"
 #include "timer.h"
 #include "timerqueue.h"
 
 namespace {
-
-char kListenerKey;
-
-// Lets a completed timer's Lua object go: attached to the timer (which owns
-// it) and listening to its "timerComplete", the first listener to hear it.
-class TimerListener : public EventDispatcher
-{
-public:
-    TimerListener(lua_State* L, Timer* timer) : link_(LuaStateLink::of(L)), timer_(timer)
-    {
-        if (link_)
-            link_->ref();
-        timer->addEventListener(TimerEvent::TIMER_COMPLETE, this, &TimerListener::timerCompleteEvent);
-    }
-    ~TimerListener() override
-    {
-        if (link_)
-            link_->unref();
-    }
-
-    void timerCompleteEvent(TimerEvent*)
-    {
-        lua_State* L = link_ ? link_->state() : nullptr;
-        if (!L)
-            return;
-        luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kTimerTable);
-        if (lua_istable(L, -1)) {
-            lua_pushnil(L);
-            luautil_rawSetByPointer(L, -2, timer_);
-        }
-        lua_pop(L, 1);
-    }
-
-private:
-    LuaStateLink* link_;
-    Timer* timer_;
-};
 
 // A NaN delay would poison the timer schedule's ordering.
 double checkDelay(lua_State* L, int index)
@@ -75,14 +37,7 @@ int checkCount(lua_State* L, int index, bool optional)
 // running-timer table[timer] = the value on top (popped).
 void setRunning(lua_State* L, Timer* timer)
 {
-    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kTimerTable);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 2);
-        return;
-    }
-    lua_insert(L, -2);
-    luautil_rawSetByPointer(L, -2, timer);
-    lua_pop(L, 1);
+    binderutil_setInRegistryTable(L, &LuaApplication::kTimerTable, timer);
 }
 
 void clearRunning(lua_State* L, Timer* timer)
@@ -101,9 +56,7 @@ int create(lua_State* L)
     auto* timer = new Timer(application->getTimerQueue(), delay, repeatCount);
     LuaBinder(L).pushInstance("Timer", timer);
 
-    auto* listener = new TimerListener(L, timer);
-    timer->setData(&kListenerKey, listener);
-    listener->unref();
+    BinderKeepRelease::attach(L, timer, TimerEvent::TIMER_COMPLETE, &LuaApplication::kTimerTable);
     return 1;
 }
 

@@ -246,9 +246,9 @@ int dispatchProtected(lua_State* L)
     lua_pushvalue(L, 1);
     lua_getfield(L, 1, kEventFields[kind]);
     const int event = lua_gettop(L);
-    getb2(L, lua_touserdata(L, 3));
+    getb2(L, static_cast<b2Fixture*>(lua_touserdata(L, 3)));
     lua_setfield(L, event, "fixtureA");
-    getb2(L, lua_touserdata(L, 4));
+    getb2(L, static_cast<b2Fixture*>(lua_touserdata(L, 4)));
     lua_setfield(L, event, "fixtureB");
     if (!lua_isnil(L, 5)) {
         lua_pushvalue(L, 5);
@@ -305,7 +305,7 @@ void b2contactbinder_pushContactObject(lua_State* L)
 void b2contactbinder_dispatch(lua_State* L, b2WorldED* world, int kind, b2Contact* contact, float maxImpulse)
 {
     const int top = lua_gettop(L);
-    getb2(L, static_cast<b2World*>(world));
+    getb2(L, world);
     if (!lua_istable(L, -1)) {
         lua_settop(L, top);
         return;

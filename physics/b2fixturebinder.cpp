@@ -252,11 +252,12 @@ int b2fixturebinder_create(lua_State* L)
     lua_setfield(L, table, "__body");
     lua_pushlightuserdata(L, fixture);
     physicsutil_setInField(L, 1, "__fixtures", table);
+    b2WorldED* world = physicsutil_worldOf(body);
     lua_pushvalue(L, table);
-    setb2(L, fixture);
+    setb2(L, world, fixture);
     if (mirror) {
         lua_pushvalue(L, table);
-        setb2(L, mirror);
+        setb2(L, world, mirror);
     }
     return 1;
 }
@@ -281,7 +282,7 @@ int b2fixturebinder_destroy(lua_State* L)
             body->DestroyFixture(mirror);
     }
     physicsutil_keepMass(body);
-    physicsutil_forgetFixture(L, 2, fixture, mirror);
+    physicsutil_forgetFixture(L, 2, world, fixture, mirror);
     return 0;
 }
 

@@ -249,7 +249,7 @@ void destroyGear(lua_State* L, b2WorldED* world, b2Joint* gear)
 {
     getb2(L, gear);
     if (lua_istable(L, -1))
-        physicsutil_forgetJoint(L, -1, gear);
+        physicsutil_forgetJoint(L, -1, world, gear);
     lua_pop(L, 1);
     world->DestroyJoint(gear);
     world->forgetJointExtra(gear);
@@ -690,7 +690,7 @@ int b2jointbinder_create(lua_State* L)
     lua_pushlightuserdata(L, joint);
     physicsutil_setInField(L, 1, "__joints", table);
     lua_pushvalue(L, table);
-    setb2(L, joint);
+    setb2(L, world, joint);
     return 1;
 }
 
@@ -706,7 +706,7 @@ int b2jointbinder_destroy(lua_State* L)
     b2jointbinder_destroyGearsOf(L, world, joint, nullptr);
     world->DestroyJoint(joint);
     world->forgetJointExtra(joint);
-    physicsutil_forgetJoint(L, 2, joint);
+    physicsutil_forgetJoint(L, 2, world, joint);
     return 0;
 }
 

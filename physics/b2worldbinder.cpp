@@ -39,7 +39,7 @@ int create(lua_State* L)
     lua_newtable(L);
     lua_setfield(L, table, "__joints");
     lua_pushvalue(L, table);
-    setb2(L, static_cast<b2World*>(world));
+    setb2(L, world);
 
     // One event object per contact event, reused by every dispatch.
     static const struct { const char* field; const char* type; } events[] = {

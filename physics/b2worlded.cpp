@@ -18,8 +18,9 @@ void DestructionListener::SayGoodbye(b2Joint* joint)
     LuaStackGuard guard(L, "DestructionListener::SayGoodbye(b2Joint*)");
     getb2(L, joint);
     if (lua_istable(L, -1))
-        physicsutil_forgetJoint(L, -1, joint);
+        physicsutil_forgetJoint(L, -1, world_, joint);
     lua_pop(L, 1);
+    world_->forgetObjectKey(joint);
 }
 
 void DestructionListener::SayGoodbye(b2Fixture* fixture)
@@ -32,8 +33,9 @@ void DestructionListener::SayGoodbye(b2Fixture* fixture)
     // own entry.
     getb2(L, fixture);
     if (lua_istable(L, -1))
-        physicsutil_forgetFixture(L, -1, fixture, nullptr);
+        physicsutil_forgetFixture(L, -1, world_, fixture, nullptr);
     lua_pop(L, 1);
+    world_->forgetObjectKey(fixture);
 }
 
 // Reports come only from inside a call that marked the world busy (step and
@@ -81,6 +83,23 @@ b2WorldED::b2WorldED(const b2Vec2& gravity)
 b2WorldED::~b2WorldED()
 {
     SetDebugDraw(nullptr);
+}
+
+uint64_t b2WorldED::objectKey(const void* object, bool make)
+{
+    auto it = objectKeys_.find(object);
+    if (it != objectKeys_.end())
+        return it->second;
+    if (!make)
+        return 0;
+    const uint64_t key = GReferenced::newSerial();
+    objectKeys_.emplace(object, key);
+    return key;
+}
+
+void b2WorldED::forgetObjectKey(const void* object)
+{
+    objectKeys_.erase(object);
 }
 
 void b2WorldED::SetDebugDraw(b2DebugDraw* draw)

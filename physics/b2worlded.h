@@ -97,6 +97,11 @@ public:
     JointExtra* jointExtra(b2Joint* joint);
     void setJointExtra(b2Joint* joint, const JointExtra& extra);
     void forgetJointExtra(b2Joint* joint);
+    // The keys of its fixtures and joints in the object map (physicsutil.h):
+    // serials given as they are first stored, not their addresses, which
+    // change from run to run. 0 for one without (made when `make`).
+    uint64_t objectKey(const void* object, bool make);
+    void forgetObjectKey(const void* object);
     // Brings the engine's stiffness and damping of every sprung joint in
     // line with its frequency, damping ratio and the bodies' masses now.
     void updateSprings();
@@ -116,6 +121,7 @@ private:
     EventContactListener contactListener_;
     b2DebugDraw* debugDraw_ = nullptr;
     std::unordered_map<b2Joint*, JointExtra> jointExtras_;
+    std::unordered_map<const void*, uint64_t> objectKeys_;
     int busy_ = 0;
     bool chainPairs_ = false;
     lua_State* callState_ = nullptr;

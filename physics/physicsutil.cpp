@@ -11,19 +11,83 @@
 #include "luabinder.h"
 #include "luautil.h"
 
-void setb2(lua_State* L, const void* object)
+namespace {
+
+// map[key] = the value on top (popped).
+void setMapped(lua_State* L)
 {
     luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kPhysicsWeakTable);
-    lua_insert(L, -2);
-    luautil_rawSetByPointer(L, -2, const_cast<void*>(object));
+    lua_insert(L, -3);
+    lua_rawset(L, -3);
     lua_pop(L, 1);
 }
 
-void getb2(lua_State* L, const void* object)
+void getMapped(lua_State* L)
 {
     luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kPhysicsWeakTable);
-    luautil_rawGetByPointer(L, -1, const_cast<void*>(object));
+    lua_insert(L, -2);
+    lua_rawget(L, -2);
     lua_remove(L, -2);
+}
+
+b2WorldED* worldOf(b2Joint* joint)
+{
+    return static_cast<b2WorldED*>(joint->GetBodyA()->GetWorld());
+}
+
+void setKeyed(lua_State* L, b2WorldED* world, const void* object)
+{
+    const bool clear = lua_isnil(L, -1);
+    const uint64_t key = world->objectKey(object, !clear);
+    if (!key) {
+        lua_pop(L, 1);
+        return;
+    }
+    luautil_pushSerialKey(L, key);
+    lua_insert(L, -2);
+    setMapped(L);
+    if (clear)
+        world->forgetObjectKey(object);
+}
+
+void getKeyed(lua_State* L, b2WorldED* world, const void* object)
+{
+    if (const uint64_t key = world->objectKey(object, false)) {
+        luautil_pushSerialKey(L, key);
+        getMapped(L);
+    } else {
+        lua_pushnil(L);
+    }
+}
+
+} // namespace
+
+void setb2(lua_State* L, b2WorldED* world)
+{
+    luautil_pushObjectKey(L, world);
+    lua_insert(L, -2);
+    setMapped(L);
+}
+
+void setb2(lua_State* L, b2WorldED* world, const void* object)
+{
+    setKeyed(L, world, object);
+}
+
+void getb2(lua_State* L, b2WorldED* world)
+{
+    luautil_pushObjectKey(L, world);
+    getMapped(L);
+}
+
+void getb2(lua_State* L, b2Fixture* fixture)
+{
+    getKeyed(L, physicsutil_worldOf(fixture->GetBody()), fixture);
+}
+
+void getb2(lua_State* L, b2Joint* joint)
+{
+    getKeyed(L, worldOf(joint), joint);
 }
 
 float physicsutil_scale(lua_State* L)
@@ -249,23 +313,23 @@ void physicsutil_forgetBody(lua_State* L, int index)
     forget(L, index, "__world", "__bodies");
 }
 
-void physicsutil_forgetFixture(lua_State* L, int index, b2Fixture* fixture, b2Fixture* mirror)
+void physicsutil_forgetFixture(lua_State* L, int index, b2WorldED* world, b2Fixture* fixture, b2Fixture* mirror)
 {
     forget(L, index, "__body", "__fixtures");
     lua_pushnil(L);
-    setb2(L, fixture);
+    setb2(L, world, fixture);
     if (mirror) {
         lua_pushnil(L);
-        setb2(L, mirror);
+        setb2(L, world, mirror);
     }
 }
 
-void physicsutil_forgetJoint(lua_State* L, int index, b2Joint* joint)
+void physicsutil_forgetJoint(lua_State* L, int index, b2WorldED* world, b2Joint* joint)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     forget(L, index, "__world", "__joints");
     lua_pushnil(L);
-    setb2(L, joint);
+    setb2(L, world, joint);
     for (const char* field : {"__bodyA", "__bodyB"}) {
         lua_pushnil(L);
         lua_setfield(L, index, field);

@@ -12,12 +12,18 @@ class b2WorldED;
 // its assertions on, and a NaN or an infinity in a position, an angle or a
 // velocity ends the process at one of them sooner or later.
 
-// The object map (a registry table weak in its values): native pointer ->
-// the Lua table of that object. Worlds are keyed by their b2World, fixtures
-// by their b2Fixture (a two-sided chain under both of its native fixtures),
-// joints by their b2Joint. Bodies are not in it.
-void setb2(lua_State* L, const void* object); // pops the value; nil clears
-void getb2(lua_State* L, const void* object); // pushes the table or nil
+// The object map (a registry table weak in its values): native object ->
+// the Lua table of that object. Worlds, fixtures (a two-sided chain under
+// both of its native fixtures) and joints are in it, each under a key of its
+// own (luautil_pushObjectKey, b2WorldED::objectKey), not its address. Bodies
+// are not in it. setb2 pops the value (nil clears); getb2 pushes the table or
+// nil.
+void setb2(lua_State* L, b2WorldED* world);
+// A fixture or joint of the world; also one the engine has destroyed.
+void setb2(lua_State* L, b2WorldED* world, const void* object);
+void getb2(lua_State* L, b2WorldED* world);
+void getb2(lua_State* L, b2Fixture* fixture);
+void getb2(lua_State* L, b2Joint* joint);
 
 // Pixels per metre, as the host keeps it.
 float physicsutil_scale(lua_State* L);
@@ -78,10 +84,10 @@ void physicsutil_forgetBody(lua_State* L, int index);
 // Clears the table (at index) of a destroyed fixture: null pointer, out of
 // its body's "__fixtures" and of the object map (under fixture and, when
 // given, its chain mirror), "__body" nil.
-void physicsutil_forgetFixture(lua_State* L, int index, b2Fixture* fixture, b2Fixture* mirror);
+void physicsutil_forgetFixture(lua_State* L, int index, b2WorldED* world, b2Fixture* fixture, b2Fixture* mirror);
 // The same for a joint: out of its world's "__joints", "__world", "__bodyA"
 // and "__bodyB" nil.
-void physicsutil_forgetJoint(lua_State* L, int index, b2Joint* joint);
+void physicsutil_forgetJoint(lua_State* L, int index, b2WorldED* world, b2Joint* joint);
 
 // The awake flag as scripts see it. The engine never marks a static body
 // awake; scripts see the flag it would have had: set when made awake (the

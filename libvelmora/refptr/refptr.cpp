@@ -4,6 +4,7 @@
 
 namespace {
 int instanceCount_ = 0;
+uint64_t lastSerial_ = 0;
 }
 
 GReferenced::GReferenced() : refcount_(1), proxy_(nullptr)
@@ -66,4 +67,16 @@ GReferenced* GReferenced::data(void* key) const
 int GReferenced::instanceCount()
 {
     return instanceCount_;
+}
+
+uint64_t GReferenced::serial() const
+{
+    if (!serial_)
+        serial_ = newSerial();
+    return serial_;
+}
+
+uint64_t GReferenced::newSerial()
+{
+    return ++lastSerial_;
 }

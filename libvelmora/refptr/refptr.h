@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -34,10 +35,18 @@ public:
     // Number of GReferenced objects constructed and not yet destroyed.
     static int instanceCount();
 
+    // A number of its own, never 0, given when first asked for, in the order
+    // asked (the main thread asks): what a table keyed by objects hashes in
+    // place of the object's address, which changes from run to run.
+    uint64_t serial() const;
+    // A fresh number of the same sequence, for what is not a GReferenced.
+    static uint64_t newSerial();
+
 private:
     int refcount_;
     std::map<void*, GReferenced*> data_;
     GProxy* proxy_;
+    mutable uint64_t serial_ = 0;
 };
 
 // Holds one reference on a GReferenced object and releases it when it goes

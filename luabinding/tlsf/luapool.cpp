@@ -3,30 +3,165 @@
 #include "gprint.h"
 #include "tlsf.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
+// Where the pool asks to lie, in this order: far from where the system puts
+// the program, its heap, its libraries and its stacks (and above a sanitizer's
+// shadow memory), so the first one is free on every ordinary run. The second
+// serves address spaces of 39 bits.
+#if UINTPTR_MAX > 0xffffffffu
+const uintptr_t kPlaces[] = {uintptr_t(0x200000000000), uintptr_t(0x1000000000)};
+// A region grows in place up to this; then the pool takes another one.
+constexpr size_t kRegionMax = size_t(64) << 30;
+#else
+const uintptr_t kPlaces[] = {uintptr_t(0x40000000)};
+constexpr size_t kRegionMax = size_t(256) << 20;
+#endif
+// Tries of a new region's place beyond one that is taken.
+constexpr int kPlaceTries = 8;
+constexpr int kMaxRegions = 32;
+
+struct Region
+{
+    char* start;
+    size_t bytes; // mapped, all of it the region's pool
+};
+
 bool s_initialized = false;
 tlsf_t s_pool = nullptr;
-const char* s_poolStart = nullptr;
-const char* s_poolEnd = nullptr;
+Region s_regions[kMaxRegions];
+int s_regionCount = 0;
+size_t s_mapped = 0;
+size_t s_limit = 0; // tests only
+
+size_t roundUp(size_t n, size_t grain)
+{
+    return (n + grain - 1) / grain * grain;
+}
+
+// Exactly at `at`, or nothing: never where something else lies, never
+// elsewhere.
+void* mapAt(uintptr_t at, size_t bytes)
+{
+    if (s_limit && s_mapped + bytes > s_limit) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* p = mmap(reinterpret_cast<void*>(at), bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    if (reinterpret_cast<uintptr_t>(p) != at) { // a kernel that took it as a hint
+        munmap(p, bytes);
+        errno = EEXIST;
+        return nullptr;
+    }
+    s_mapped += bytes;
+    return p;
+}
+
+// A region of the pool; the control structure at the start of the first.
+bool addRegion(uintptr_t at, size_t bytes)
+{
+    if (s_regionCount == kMaxRegions)
+        return false;
+    char* memory = static_cast<char*>(mapAt(at, bytes));
+    if (!memory)
+        return false;
+    char* poolStart = memory;
+    size_t poolBytes = bytes;
+    if (!s_pool) {
+        s_pool = tlsf_create(memory);
+        poolStart += tlsf_size();
+        poolBytes -= tlsf_size();
+    }
+    if (!tlsf_add_pool(s_pool, poolStart, poolBytes)) {
+        munmap(memory, bytes);
+        s_mapped -= bytes;
+        if (s_regionCount == 0)
+            s_pool = nullptr;
+        return false;
+    }
+    s_regions[s_regionCount++] = {memory, bytes};
+    return true;
+}
+
+char* poolStartOf(const Region& r)
+{
+    return r.start + (&r == s_regions ? tlsf_size() : 0);
+}
+
+// The last region, grown in place by `bytes`.
+bool extendLast(size_t bytes)
+{
+    Region& last = s_regions[s_regionCount - 1];
+    if (last.bytes + bytes > kRegionMax)
+        return false;
+    if (!mapAt(reinterpret_cast<uintptr_t>(last.start + last.bytes), bytes))
+        return false;
+    char* poolStart = poolStartOf(last);
+    const size_t header = size_t(poolStart - last.start);
+    if (!tlsf_extend_pool(s_pool, poolStart, last.bytes - header, last.bytes + bytes - header)) {
+        munmap(last.start + last.bytes, bytes);
+        s_mapped -= bytes;
+        return false;
+    }
+    last.bytes += bytes;
+    return true;
+}
+
+// Room for a request of `need` bytes, in place where possible. Each try
+// depends only on what lies in the address space, so a run that repeats
+// grows the same way.
+bool grow(size_t need)
+{
+    const size_t least = roundUp(need + 2 * tlsf_pool_overhead() + tlsf_size(), LUAPOOL_GRAIN);
+    const size_t wanted = s_mapped > least ? roundUp(s_mapped, LUAPOOL_GRAIN) : least;
+    for (size_t bytes : {wanted, least}) {
+        if (extendLast(bytes))
+            return true;
+        // Behind the last region, past whatever lies there.
+        const Region& last = s_regions[s_regionCount - 1];
+        uintptr_t at = roundUp(reinterpret_cast<uintptr_t>(last.start + last.bytes), kRegionMax);
+        for (int i = 0; i < kPlaceTries; ++i, at += kRegionMax) {
+            if (addRegion(at, bytes))
+                return true;
+            if (errno != EEXIST)
+                break; // out of address space: a smaller try may fit
+        }
+        if (bytes == least)
+            break;
+    }
+    return false;
+}
 
 void initPool()
 {
     s_initialized = true;
-    gprint_verbose("init_memory_pool: %dKb", LUAPOOL_SIZE / 1024);
-    void* memory = std::malloc(LUAPOOL_SIZE);
-    if (!memory)
-        return; // no pool: every request goes to the heap
-    s_pool = tlsf_create_with_pool(memory, LUAPOOL_SIZE);
-    if (!s_pool) {
-        std::free(memory);
-        return;
+    gprint_verbose("init_memory_pool: %dKb", int(LUAPOOL_SIZE / 1024));
+    for (uintptr_t at : kPlaces) {
+        if (addRegion(at, LUAPOOL_SIZE))
+            return;
     }
-    s_poolStart = static_cast<const char*>(memory);
-    s_poolEnd = s_poolStart + LUAPOOL_SIZE;
+    // Nowhere of its own: every request goes to the heap.
+}
+
+void* poolMalloc(size_t n)
+{
+    if (!s_pool)
+        return nullptr;
+    if (void* p = tlsf_malloc(s_pool, n))
+        return p;
+    return grow(n) ? tlsf_malloc(s_pool, n) : nullptr;
 }
 
 // A request that cannot be met: the state's watcher hears of it first.
@@ -42,7 +177,16 @@ void* failed(void* ud)
 bool luaPoolContains(const void* ptr)
 {
     const char* p = static_cast<const char*>(ptr);
-    return p >= s_poolStart && p < s_poolEnd;
+    for (int i = 0; i < s_regionCount; ++i) {
+        if (p >= s_regions[i].start && p < s_regions[i].start + s_regions[i].bytes)
+            return true;
+    }
+    return false;
+}
+
+const void* luaPoolBase()
+{
+    return s_regionCount ? s_regions[0].start : nullptr;
 }
 
 void luaPoolFree(void* ptr)
@@ -64,22 +208,20 @@ void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
     }
 
     if (!ptr) {
-        if (s_pool && nsize <= LUAPOOL_LIMIT) {
-            if (void* p = tlsf_malloc(s_pool, nsize))
-                return p;
-        }
+        if (void* p = poolMalloc(nsize))
+            return p;
         void* p = std::malloc(nsize);
         return p ? p : failed(ud);
     }
 
     if (luaPoolContains(ptr)) {
-        if (nsize <= LUAPOOL_LIMIT) {
-            if (void* p = tlsf_realloc(s_pool, ptr, nsize))
-                return p;
-        }
-        // Too big for the pool, or the pool is full: move to the heap. On
-        // failure the old block stays valid, as Lua expects.
-        void* p = std::malloc(nsize);
+        if (void* p = tlsf_realloc(s_pool, ptr, nsize))
+            return p;
+        // No room where it lies: a new block, in the grown pool if it can
+        // grow. On failure the old block stays valid, as Lua expects.
+        void* p = poolMalloc(nsize);
+        if (!p)
+            p = std::malloc(nsize);
         if (!p)
             return failed(ud);
         std::memcpy(p, ptr, osize < nsize ? osize : nsize);
@@ -91,21 +233,54 @@ void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
     return p ? p : failed(ud);
 }
 
+void luaPoolReleaseFree()
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < s_regionCount; ++i) {
+        tlsf_walk_pool(poolStartOf(s_regions[i]), [](void* ptr, size_t size, int used, void* user) {
+            const size_t page = *static_cast<size_t*>(user);
+            if (used)
+                return;
+            // The first words hold the free list's links, the last one the
+            // next block's link back: only whole pages between them go.
+            const auto start = reinterpret_cast<uintptr_t>(ptr) + 4 * sizeof(void*);
+            const auto end = reinterpret_cast<uintptr_t>(ptr) + size - sizeof(void*);
+            const uintptr_t first = roundUp(start, page);
+            const uintptr_t past = end / page * page;
+            if (past > first)
+                madvise(reinterpret_cast<void*>(first), past - first, MADV_DONTNEED);
+        }, const_cast<size_t*>(&page));
+    }
+}
+
 int luaPoolCheck()
 {
     if (!s_pool)
         return 0;
-    return tlsf_check(s_pool) + tlsf_check_pool(const_cast<char*>(s_poolStart) + tlsf_size());
+    int faults = tlsf_check(s_pool);
+    for (int i = 0; i < s_regionCount; ++i)
+        faults += tlsf_check_pool(poolStartOf(s_regions[i]));
+    return faults;
 }
 
 size_t luaPoolFreeBytes()
 {
     size_t total = 0;
-    if (s_pool) {
-        tlsf_walk_pool(const_cast<char*>(s_poolStart) + tlsf_size(), [](void*, size_t size, int used, void* user) {
+    for (int i = 0; i < s_regionCount; ++i) {
+        tlsf_walk_pool(poolStartOf(s_regions[i]), [](void*, size_t size, int used, void* user) {
             if (!used)
                 *static_cast<size_t*>(user) += size;
         }, &total);
     }
     return total;
+}
+
+size_t luaPoolMappedBytes()
+{
+    return s_mapped;
+}
+
+void luaPoolLimitForTest(size_t mappedBytes)
+{
+    s_limit = mappedBytes;
 }

@@ -25,7 +25,9 @@ constexpr size_t kAlign = size_t(1) << kAlignLog2;
 constexpr int kSlLog2 = 5;
 constexpr int kSlCount = 1 << kSlLog2;
 constexpr int kFlShift = kSlLog2 + kAlignLog2;
-constexpr int kFlMax = 32;
+// Blocks up to 256 GiB on 64-bit: a pool that grew large, and then emptied,
+// is one free block.
+constexpr int kFlMax = sizeof(size_t) == 8 ? 38 : 30;
 constexpr int kFlCount = kFlMax - kFlShift + 1;
 constexpr size_t kSmallBlock = size_t(1) << kFlShift;
 
@@ -371,9 +373,9 @@ pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes)
         return nullptr;
     }
     size_t poolBytes = bytes > tlsf_pool_overhead() ? alignDown(bytes - tlsf_pool_overhead()) : 0;
-    if (poolBytes < kBlockMin || poolBytes > kBlockMax) {
+    if (poolBytes < kBlockMin || poolBytes >= kBlockMax) {
         std::fprintf(stderr, "tlsf_add_pool: Memory size must be between %zu and %zu bytes.\n",
-                     kBlockMin + tlsf_pool_overhead(), kBlockMax + tlsf_pool_overhead());
+                     kBlockMin + tlsf_pool_overhead(), kBlockMax - kAlign + tlsf_pool_overhead());
         return nullptr;
     }
     Control* c = static_cast<Control*>(tlsf);
@@ -392,6 +394,32 @@ pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes)
     setUsed(last);
     setPrevFree(last);
     return mem;
+}
+
+bool tlsf_extend_pool(tlsf_t tlsf, pool_t pool, size_t oldBytes, size_t newBytes)
+{
+    const size_t oldPoolBytes = alignDown(oldBytes - tlsf_pool_overhead());
+    const size_t newPoolBytes = newBytes > tlsf_pool_overhead() ? alignDown(newBytes - tlsf_pool_overhead()) : 0;
+    // The old sentinel becomes a block of its own: it needs room for one.
+    if (newPoolBytes < oldPoolBytes + kOverhead + kBlockMin || newPoolBytes >= kBlockMax)
+        return false;
+    Control* c = static_cast<Control*>(tlsf);
+
+    // The sentinel's header starts where add_pool (or the last extension)
+    // put it; it turns into a free block reaching the new sentinel.
+    Block* b = offsetToBlock(pool, ptrdiff_t(oldPoolBytes));
+    TLSF_ASSERT(isLast(b) && !isFree(b), "pool end must be its sentinel");
+    setBlockSize(b, newPoolBytes - oldPoolBytes - kOverhead);
+    setFree(b);
+
+    Block* last = linkNext(b);
+    last->size = 0;
+    setUsed(last);
+    setPrevFree(last);
+
+    b = mergePrev(c, b);
+    blockInsert(c, b);
+    return true;
 }
 
 tlsf_t tlsf_create_with_pool(void* mem, size_t bytes)

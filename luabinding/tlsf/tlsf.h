@@ -17,6 +17,10 @@ tlsf_t tlsf_create(void* mem);
 // Control structure at the start of `mem`, one pool behind it.
 tlsf_t tlsf_create_with_pool(void* mem, size_t bytes);
 pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes);
+// The memory behind a pool added with oldBytes (or last extended to them)
+// joins it: [pool, pool + newBytes) must be valid. False when newBytes adds
+// too little or makes the pool larger than one block may be.
+bool tlsf_extend_pool(tlsf_t tlsf, pool_t pool, size_t oldBytes, size_t newBytes);
 
 // Null when no free block is large enough, or for a size of 0 or beyond
 // tlsf_block_size_max(). tlsf_realloc leaves the old block intact when it

@@ -220,7 +220,7 @@ int deliver(lua_State* L)
     const auto* delivery = static_cast<const Delivery*>(lua_touserdata(L, 1));
     const GameCenterResult& r = *delivery->result;
 
-    lua_pushlightuserdata(L, &holderKey);
+    luautil_pushPointerKey(L, &holderKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1))
         return 0;
@@ -443,13 +443,13 @@ int open(lua_State* L)
     pluginutil_setConstants(L, -1, eventConstants, std::size(eventConstants));
     lua_pop(L, 1);
 
-    lua_pushlightuserdata(L, &holderKey);
+    luautil_pushPointerKey(L, &holderKey);
     luautil_newWeakTable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
     auto* gamekit = new GGameKit(L);
     binder_pushInstance(L, "GameKit", gamekit->object());
-    lua_pushlightuserdata(L, &holderKey);
+    luautil_pushPointerKey(L, &holderKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, 1);

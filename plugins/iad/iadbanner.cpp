@@ -34,7 +34,7 @@ struct EventField
 void raise(Banner* banner, const char* name, const EventField* fields, int count)
 {
     lua_State* L = banner->luaState();
-    lua_pushlightuserdata(L, &registryKeys[1]);
+    luautil_pushPointerKey(L, &registryKeys[1]);
     lua_rawget(L, LUA_REGISTRYINDEX);
     luautil_rawGetByPointer(L, -1, banner);
     if (lua_isnil(L, -1)) {
@@ -197,7 +197,7 @@ Banner* checkBanner(lua_State* L)
 // The shown set's entry for the object at index 1: true or nil.
 void markShown(lua_State* L, bool shown)
 {
-    lua_pushlightuserdata(L, &registryKeys[0]);
+    luautil_pushPointerKey(L, &registryKeys[0]);
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, 1);
     if (shown)
@@ -216,7 +216,7 @@ int create(lua_State* L)
     const int orientation = binderutil_checkOption(L, 2, orientations, "orientation");
     auto* banner = new Banner(L, alignment, orientation);
     binder_pushInstance(L, "iad.Banner", banner->object());
-    lua_pushlightuserdata(L, &registryKeys[1]);
+    luautil_pushPointerKey(L, &registryKeys[1]);
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, -2);
     luautil_rawSetByPointer(L, -2, banner);
@@ -280,10 +280,10 @@ int open(lua_State* L)
 
     binder_createClass(L, "iad.Banner", "EventDispatcher", create, pluginutil_unrefProxyFinalizer, functions);
 
-    lua_pushlightuserdata(L, &registryKeys[0]);
+    luautil_pushPointerKey(L, &registryKeys[0]);
     lua_newtable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L, &registryKeys[1]);
+    luautil_pushPointerKey(L, &registryKeys[1]);
     luautil_newWeakTable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
 

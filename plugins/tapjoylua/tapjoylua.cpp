@@ -68,7 +68,7 @@ void deliver(int type, void* event, void* udata)
     lua_State* L = bridge->luaState();
     bridge_logf(L, "Tapjoy event dispatched! type: %d, %s", type, eventNames[type]);
 
-    lua_pushlightuserdata(L, &weakTableKey);
+    luautil_pushPointerKey(L, &weakTableKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -517,13 +517,13 @@ int open(lua_State* L)
     };
     binder_createClass(L, "TapjoyLua", "EventDispatcher", nullptr, pluginutil_unrefProxyFinalizer, functions);
 
-    lua_pushlightuserdata(L, &weakTableKey);
+    luautil_pushPointerKey(L, &weakTableKey);
     luautil_newWeakTable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
     auto* bridge = new GTapjoyLua(L);
     binder_pushInstance(L, "TapjoyLua", bridge->object());
-    lua_pushlightuserdata(L, &weakTableKey);
+    luautil_pushPointerKey(L, &weakTableKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, "holyTapjoy");

@@ -163,13 +163,13 @@ int open(lua_State* L)
     };
     binder_createClass(L, "TuneLua", "EventDispatcher", nullptr, pluginutil_unrefProxyFinalizer, functions);
 
-    lua_pushlightuserdata(L, &weakTableKey);
+    luautil_pushPointerKey(L, &weakTableKey);
     luautil_newWeakTable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
     auto* tune = new Tune(L);
     binder_pushInstance(L, "TuneLua", tune->object());
-    lua_pushlightuserdata(L, &weakTableKey);
+    luautil_pushPointerKey(L, &weakTableKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_pushvalue(L, -2);
     luautil_rawSetByPointer(L, -2, tune);

@@ -1,11 +1,6 @@
 # Plays one scenario folder headless and compares its standard output (and
 # exit status) with what the folder expects.
-set(options --frames 10)
-if(EXISTS ${PROJECT}/options.txt)
-  file(READ ${PROJECT}/options.txt text)
-  string(STRIP "${text}" text)
-  separate_arguments(options UNIX_COMMAND "${text}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/scenariooptions.cmake)
 set(want_status 0)
 if(EXISTS ${PROJECT}/status.txt)
   file(READ ${PROJECT}/status.txt want_status)

@@ -88,7 +88,7 @@ protected:
     // Number of entries of a registry table keyed by the given address.
     int registryCount(void* key)
     {
-        lua_pushlightuserdata(L, key);
+        luautil_pushPointerKey(L, key);
         lua_rawget(L, LUA_REGISTRYINDEX);
         int n = 0;
         lua_pushnil(L);

@@ -17,60 +17,60 @@ bool aligned8(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 7) == 0;
 
 } // namespace
 
-TEST(LuaPool, SmallRequestsFromThePoolLargerFromTheHeap)
+TEST(LuaPool, EveryRequestFromThePoolAtItsOwnPlace)
 {
-    struct Case { size_t size; bool inPool; };
-    const Case cases[] = {{1, true}, {8, true}, {255, true}, {256, true}, {257, false}, {4096, false}};
-    for (const Case& c : cases) {
-        void* p = poolAlloc(c.size);
+    const size_t sizes[] = {1, 8, 255, 256, 257, 4096, 3 * LUAPOOL_SIZE};
+    for (size_t size : sizes) {
+        void* p = poolAlloc(size);
         ASSERT_NE(p, nullptr);
-        EXPECT_TRUE(aligned8(p)) << c.size;
-        EXPECT_EQ(luaPoolContains(p), c.inPool) << c.size;
-        std::memset(p, 0xab, c.size);
-        poolRelease(p, c.size);
+        EXPECT_TRUE(aligned8(p)) << size;
+        EXPECT_TRUE(luaPoolContains(p)) << size;
+        std::memset(p, 0xab, size);
+        poolRelease(p, size);
     }
     void* tiny = poolAlloc(1);
     EXPECT_EQ(tlsf_block_size(tiny), tlsf_block_size_min());
     poolRelease(tiny, 1);
+#if UINTPTR_MAX > 0xffffffffu && !defined(__SANITIZE_THREAD__)
+    // Not where the system would have put it: the same place in every run.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(luaPoolBase()), uintptr_t(0x200000000000));
+#endif
+    EXPECT_EQ(luaPoolCheck(), 0);
 }
 
-TEST(LuaPool, BlocksMoveOnlyFromPoolToHeap)
+TEST(LuaPool, GrowsInPlaceKeepingContents)
 {
+    const void* base = luaPoolBase();
     char* p = static_cast<char*>(poolAlloc(200));
     ASSERT_TRUE(luaPoolContains(p));
     for (int i = 0; i < 200; ++i)
         p[i] = char(i);
 
-    // Grown past the limit: moves to the heap with its contents.
-    char* grown = static_cast<char*>(poolRealloc(p, 200, 1000));
+    // Larger than all the pool has mapped so far: it grows, at its end.
+    const size_t big = luaPoolMappedBytes() + LUAPOOL_SIZE;
+    char* grown = static_cast<char*>(poolRealloc(p, 200, big));
     ASSERT_NE(grown, nullptr);
-    EXPECT_FALSE(luaPoolContains(grown));
+    EXPECT_TRUE(luaPoolContains(grown));
+    EXPECT_EQ(luaPoolBase(), base);
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(grown[i], char(i));
+    grown[big - 1] = 9;
 
-    // Shrunk below the limit again: stays on the heap.
-    char* shrunk = static_cast<char*>(poolRealloc(grown, 1000, 16));
-    EXPECT_FALSE(luaPoolContains(shrunk));
+    char* shrunk = static_cast<char*>(poolRealloc(grown, big, 16));
+    EXPECT_TRUE(luaPoolContains(shrunk));
     EXPECT_EQ(shrunk[15], char(15));
-
-    // Within the limit a pool block stays in the pool.
-    char* q = static_cast<char*>(poolAlloc(16));
-    q[0] = 42;
-    char* q2 = static_cast<char*>(poolRealloc(q, 16, 256));
-    EXPECT_TRUE(luaPoolContains(q2));
-    EXPECT_EQ(q2[0], 42);
-
     poolRelease(shrunk, 16);
-    poolRelease(q2, 256);
     EXPECT_EQ(luaPoolCheck(), 0);
 }
 
-TEST(LuaPool, FullPoolFallsBackToTheHeapAndRecovers)
+// A pool that may not grow (the address space used up): requests go to the
+// heap and still succeed, and a pool block freed makes room again.
+TEST(LuaPool, PoolThatCannotGrowFallsBackToTheHeap)
 {
+    luaPoolLimitForTest(luaPoolMappedBytes());
     std::vector<void*> blocks;
     void* outside = nullptr;
-    // Fill the pool until a small request is served by the heap.
-    for (size_t i = 0; i < 2 * LUAPOOL_SIZE / 64 && !outside; ++i) {
+    for (size_t i = 0; i < 4 * luaPoolMappedBytes() / 64 && !outside; ++i) {
         void* p = poolAlloc(64);
         ASSERT_NE(p, nullptr);
         ASSERT_TRUE(aligned8(p));
@@ -80,17 +80,16 @@ TEST(LuaPool, FullPoolFallsBackToTheHeapAndRecovers)
             outside = p;
     }
     ASSERT_NE(outside, nullptr) << "the pool never filled up";
-    EXPECT_GT(blocks.size(), size_t(LUAPOOL_SIZE / 128));
 
-    // A pool block grown while the pool is full moves to the heap intact.
+    // A pool block that must move while the pool is full moves to the heap
+    // intact.
     std::memset(blocks.back(), 7, 64);
-    auto* moved = static_cast<unsigned char*>(poolRealloc(blocks.back(), 64, 128));
+    auto* moved = static_cast<unsigned char*>(poolRealloc(blocks.back(), 64, 1 << 16));
     blocks.pop_back();
-    // Its old place is free again, so this one may come back into the pool;
-    // what matters is that the contents came along.
+    ASSERT_NE(moved, nullptr);
+    EXPECT_FALSE(luaPoolContains(moved));
     EXPECT_EQ(moved[63], 7);
 
-    // A freed pool block makes room again.
     void* victim = blocks.back();
     blocks.pop_back();
     poolRelease(victim, 64);
@@ -99,9 +98,28 @@ TEST(LuaPool, FullPoolFallsBackToTheHeapAndRecovers)
 
     poolRelease(again, 64);
     poolRelease(outside, 64);
-    poolRelease(moved, 128);
+    poolRelease(moved, 1 << 16);
     for (void* p : blocks)
         poolRelease(p, 64);
+    luaPoolLimitForTest(0);
+    EXPECT_EQ(luaPoolCheck(), 0);
+}
+
+// Free pages go back to the system and come back usable.
+TEST(LuaPool, FreePagesGoBackAndServeAgain)
+{
+    const size_t size = 4 * LUAPOOL_SIZE;
+    auto* p = static_cast<char*>(poolAlloc(size));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 5, size);
+    poolRelease(p, size);
+    luaPoolReleaseFree();
+    EXPECT_EQ(luaPoolCheck(), 0);
+    auto* q = static_cast<char*>(poolAlloc(size));
+    ASSERT_NE(q, nullptr);
+    std::memset(q, 6, size);
+    EXPECT_EQ(q[size - 1], 6);
+    poolRelease(q, size);
     EXPECT_EQ(luaPoolCheck(), 0);
 }
 

@@ -122,6 +122,43 @@ TEST(Tlsf, ReallocGrowsInPlaceIntoFreeNeighbour)
     EXPECT_EQ(walk(poolOf(a)).freeBlocks, 1);
 }
 
+// Memory behind a pool joins it: its free tail grows, a used tail is
+// followed by a new free block, and both serve requests that span the join.
+TEST(Tlsf, ExtendedPoolServesWhatSpansTheJoin)
+{
+    for (bool tailUsed : {false, true}) {
+        Arena a(64 * 1024);
+        const size_t first = 16 * 1024;
+        tlsf_t t = tlsf_create_with_pool(a.memory, first);
+        ASSERT_NE(t, nullptr);
+        const size_t poolBytes = first - tlsf_size();
+        // The request the first part alone cannot hold.
+        EXPECT_EQ(tlsf_malloc(t, 20 * 1024), nullptr);
+        std::vector<void*> held;
+        if (tailUsed) {
+            while (void* p = tlsf_malloc(t, 256))
+                held.push_back(p);
+        }
+        EXPECT_FALSE(tlsf_extend_pool(t, poolOf(a), poolBytes, poolBytes + 8)) << "too little to add";
+        ASSERT_TRUE(tlsf_extend_pool(t, poolOf(a), poolBytes, a.size - tlsf_size()));
+        EXPECT_EQ(tlsf_check(t), 0);
+        EXPECT_EQ(tlsf_check_pool(poolOf(a)), 0);
+        EXPECT_EQ(walk(poolOf(a)).freeBlocks, 1) << tailUsed;
+
+        char* big = static_cast<char*>(tlsf_malloc(t, 40 * 1024));
+        ASSERT_NE(big, nullptr) << tailUsed;
+        std::memset(big, 3, 40 * 1024);
+        EXPECT_EQ(tlsf_check_pool(poolOf(a)), 0);
+        tlsf_free(t, big);
+        for (void* p : held)
+            tlsf_free(t, p);
+        EXPECT_EQ(tlsf_check(t), 0);
+        Walk w = walk(poolOf(a));
+        EXPECT_EQ(w.freeBlocks, 1);
+        EXPECT_EQ(w.usedBlocks, 0);
+    }
+}
+
 // Random malloc / realloc / free against a shadow copy of every block's
 // contents, with the allocator's invariants checked throughout.
 TEST(Tlsf, RandomWorkloadKeepsContentsAndInvariants)

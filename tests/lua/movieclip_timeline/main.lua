@@ -9,8 +9,9 @@ local mc = MovieClip.new({
 	{4, 5, s, {x = 100, alpha = {1, 0, "inQuadratic"}}},
 })
 mc:setStopAction(3)
--- Off the stage nothing else holds the clip: without this global it could
--- be collected in the middle of the run.
+-- Off the stage, a clip is kept only while it plays: once stopped, its
+-- enter-frame listener below would end whenever it is collected, were it
+-- not for this global.
 timelineClip = mc
 
 local step = 0
