@@ -102,16 +102,9 @@ void qs_signin::storeTempSignIn(const QSResult* result, int32_t loginType, const
     if (!login || !login->result)
         return;
     const QSLoginResultSet& set = *login->result;
-    QSAPrefCtl::setTempQSSN(set.qsSN);
-    if (set.qsToken)
-        QSAPrefCtl::setTempQSToken(*set.qsToken);
-    if (set.umKey)
-        QSAPrefCtl::setTempMasterKey(*set.umKey);
-    QSAPrefCtl::setTempLoginType(loginType);
-    if (storeLastID)
-        QSAPrefCtl::setLastQuarnComID(userID);
-    if (storeEmailID)
-        QSAPrefCtl::setTempEmailAccountID(userID);
+    QSAPrefCtl::setTempSignIn(set.qsSN, set.qsToken, set.umKey, loginType,
+                              storeLastID ? std::optional<std::string>(userID) : std::nullopt,
+                              storeEmailID ? std::optional<std::string>(userID) : std::nullopt);
 }
 
 std::string qs_signin::refusedDetail(const std::optional<std::string>& userID,

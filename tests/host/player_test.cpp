@@ -2003,3 +2003,183 @@ TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
     EXPECT_EQ(stored.value("masterKey", ""), "guest-key");
     EXPECT_FALSE(stored.contains("sessionAside")) << stored.dump();
 }
+
+namespace {
+
+// How the sign-in of an account switch ends.
+enum class SwitchEnd
+{
+    Refused,      // the server answers 9
+    TimedOut,     // the server keeps the answer past QSA_TIMEOUT
+    WindowClosed, // the window is closed while the server keeps it
+};
+
+class PlayerSwitch : public PlayerCommand, public ::testing::WithParamInterface<SwitchEnd>
+{
+};
+
+} // namespace
+
+// A guest finds the maker account's number in the kit's form, typed in a
+// window by real keys, and switches to it: the sign-out is answered, the
+// sign-in is refused, times out, or the window is closed while the server
+// keeps it. The guest's session is in the store at once (at the next start
+// after the close), the game hears the failure, and getLoginType answers
+// the guest.
+TEST_P(PlayerSwitch, AGuestSwitchingByAQueriedNumberKeepsItsSession)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!runsInWindow("VELMORA_SWITCH_INNER"))
+        return;
+    const SwitchEnd end = GetParam();
+    const std::string key = "00112233445566778899AABBCCDDEEFF";
+    QSConfigValues config;
+    config.commonKeyHex = key;
+    QSConfig::set(config);
+    auto encipher = [](const QVBytes& cipherKey, const nlohmann::json& answer) {
+        return qvdata_toString(
+            *QVMPCrypto::encAES128EncryptToDataWithKey(cipherKey, qvdata_fromString(answer.dump())));
+    };
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/getQSSN.qv")
+            return KitServer::Answer{
+                200, encipher(QSRequest::commonKey(), {{"errorCode", 0}, {"result", {{"qssn", 9}}}})};
+        if (r.path == "/sdk/logoutSVC.qv")
+            return KitServer::Answer{200, encipher(QSAPrefCtl::qssnKeyFor(5001), {{"errorCode", 0}})};
+        if (r.path == "/sdk/signIn.qv" && end != SwitchEnd::Refused)
+            return KitServer::Answer{200, "", KitServer::Answer::Hold};
+        return KitServer::Answer{200, encipher(QSRequest::commonKey(), {{"errorCode", 9}, {"errorText", "refused"}})};
+    });
+    const std::string store = work_.file("config/velmora/com.example.switch/userdefaults.json");
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(store).parent_path()));
+    std::ofstream(store) << R"({"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key","loginType":9999})";
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('queryQssnByLoginType', function(e)\n"
+                   "  print('queried', e.data.errorCode, e.data.result.qssn)\n"
+                   "  qs:loginByQueriedQssn(tostring(e.data.result.qssn))\n"
+                   "end)\n"
+                   "qs:addEventListener('login', function(e)\n"
+                   "  print('login', e.data.errorCode) qs:getLoginType()\n"
+                   "end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                   "end)\n"
+                   "if os.getenv('SWITCH_RUN') == 'next' then qs:getLoginType() else qs:queryQssnByLoginType(1) end\n"
+                   "print('started')\n");
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + work_.file("config"),
+                                       "XDG_DATA_HOME=" + work_.file("data"),
+                                       "QSA_BUNDLE_ID=com.example.switch",
+                                       "QSA_GLOBAL_HOST=" + server.host(),
+                                       "QSA_DOMESTIC_HOST=" + server.host(),
+                                       "QSA_CA_FILE=" + work_.file("ca.pem"),
+                                       "QSA_COMMON_KEY=" + key,
+                                       "QSA_TIMEOUT=5",
+                                       "ASAN_OPTIONS=detect_leaks=0"};
+    auto sent = [&](const std::string& path) {
+        nlohmann::json body;
+        for (const auto& r : server.received())
+            if (r.path == path) {
+                const auto plain = QVMPCrypto::decAES128DecryptToDataWithKey(QSRequest::commonKey(),
+                                                                             qvdata_fromString(r.body));
+                body = plain ? nlohmann::json::parse(qvdata_toString(*plain), nullptr, false) : nlohmann::json("?");
+            }
+        return body;
+    };
+    auto until = [](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    };
+    // The maker account's form in place: its Login button's teal, the
+    // panel's white under it.
+    auto formShown = [](unsigned long window) {
+        GLImage image;
+        if (!xwindow_read(window, &image))
+            return false;
+        const uint8_t* button = image.pixel(160, 217);
+        const uint8_t* panel = image.pixel(160, 400);
+        return button[0] < 120 && button[1] > 150 && button[2] > 150 && panel[0] == 0xff && panel[1] == 0xff &&
+               panel[2] == 0xff;
+    };
+    auto xdotool = [](const std::string& arguments) {
+        return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    auto storedSession = [&] { return nlohmann::json::parse(slurp(store), nullptr, false); };
+
+    std::string out;
+    {
+        PipedPlayer player(env, playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
+        ASSERT_GT(player.pid, 0);
+        ASSERT_TRUE(player.readUntil("started\n", &out)) << slurp(work_.file("stderr.txt"));
+        unsigned long window = 0;
+        ASSERT_TRUE(until([&] { return (window = xwindow_find("Velmora")) != 0; }));
+        ASSERT_TRUE(xwindow_focus("Velmora"));
+        // The maker account's form; its identifier field has the keyboard.
+        ASSERT_TRUE(until([&] { return formShown(window); })) << slurp(work_.file("stderr.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(xdotool("type --delay 40 maker"));
+        ASSERT_TRUE(xdotool("key --delay 60 Return"));
+        ASSERT_TRUE(xdotool("type --delay 40 secret"));
+        ASSERT_TRUE(xdotool("key --delay 60 Return"));
+        ASSERT_TRUE(player.readUntil("queried\t0\t9\n", &out)) << out << slurp(work_.file("stderr.txt"));
+        EXPECT_EQ(sent("/sdk/getQSSN.qv").value("userID", ""), "maker");
+        EXPECT_EQ(sent("/sdk/getQSSN.qv").value("passwd", ""), "secret");
+        ASSERT_TRUE(until([&] { return sent("/sdk/signIn.qv").is_object(); }));
+        EXPECT_EQ(sent("/sdk/signIn.qv").value("userID", ""), "maker");
+        EXPECT_EQ(sent("/sdk/signIn.qv").value("memType", 0), 1);
+        if (end == SwitchEnd::WindowClosed) {
+            ASSERT_TRUE(xwindow_close("Velmora"));
+            player.readAll(&out);
+            EXPECT_EQ(player.wait(), 0) << slurp(work_.file("stderr.txt"));
+            EXPECT_EQ(out, "started\nqueried\t0\t9\n"); // the sign-in never ended
+        } else {
+            // The game hears the sign-in's failure, and the guest is back.
+            player.readAll(&out);
+            EXPECT_EQ(player.wait(), 0) << slurp(work_.file("stderr.txt"));
+            EXPECT_EQ(out, std::string("started\nqueried\t0\t9\nlogin\t") +
+                               (end == SwitchEnd::Refused ? "9" : "10008") + "\nloginType\t9999\n");
+            const nlohmann::json stored = storedSession();
+            EXPECT_EQ(stored.value("qssn", 0), 5001);
+            EXPECT_EQ(stored.value("qsToken", ""), "guest-token");
+            EXPECT_EQ(stored.value("masterKey", ""), "guest-key");
+            EXPECT_EQ(stored.value("loginType", 0), 9999);
+            EXPECT_FALSE(stored.contains("sessionAside")) << stored.dump();
+        }
+    }
+    server.releaseHeld();
+    if (end != SwitchEnd::WindowClosed)
+        return;
+
+    // The next start finds the guest.
+    std::vector<std::string> args{"/usr/bin/env", "SWITCH_RUN=next"};
+    args.insert(args.end(), env.begin(), env.end());
+    for (const std::string& a : playerArgs({"--headless", "--frames", "3000", project_.path()}))
+        args.push_back(a);
+    const Result next = run(args, work_);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    const nlohmann::json stored = storedSession();
+    EXPECT_EQ(stored.value("qssn", 0), 5001);
+    EXPECT_EQ(stored.value("qsToken", ""), "guest-token");
+    EXPECT_EQ(stored.value("masterKey", ""), "guest-key");
+    EXPECT_EQ(stored.value("loginType", 0), 9999);
+    EXPECT_FALSE(stored.contains("sessionAside")) << stored.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, PlayerSwitch,
+                         ::testing::Values(SwitchEnd::Refused, SwitchEnd::TimedOut, SwitchEnd::WindowClosed),
+                         [](const ::testing::TestParamInfo<SwitchEnd>& info) {
+                             switch (info.param) {
+                             case SwitchEnd::Refused: return std::string("Refused");
+                             case SwitchEnd::TimedOut: return std::string("TimedOut");
+                             case SwitchEnd::WindowClosed: return std::string("WindowClosed");
+                             }
+                             return std::string();
+                         });
