@@ -499,8 +499,8 @@ TEST_F(SignInTest, LoginByQueriedNumber)
     EXPECT_FALSE(QSAPrefCtl::tempUserLoginInfo(9).has_value());
 }
 
-// A switch by a queried number whose sign-in fails (refused, timed out)
-// gives the old session back whole, its
+// A switch by a queried number whose sign-in fails (refused, timed out, a
+// success without its session) gives the old session back whole, its
 // networks still signed in; the completion hears the sign-in's failure.
 TEST_F(SignInTest, ASwitchThatFailsKeepsTheOldSession)
 {
@@ -514,6 +514,7 @@ TEST_F(SignInTest, ASwitchThatFailsKeepsTheOldSession)
     } cases[] = {
         {9999, Json{{"errorCode", 9}, {"errorText", "refused"}}, 9},
         {9999, std::nullopt, 10008},
+        {9999, Json{{"errorCode", 0}}, 10003},
         {103, Json{{"errorCode", 9}, {"errorText", "refused"}}, 9},
     };
     for (const auto& c : cases) {

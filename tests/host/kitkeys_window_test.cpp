@@ -428,7 +428,7 @@ const Flow kFlows[] = {
     // The coupon field has the keyboard; Return redeems.
     {"Coupon",
      [](KitKeys& t) {
-         t.answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+         t.answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, kitCouponTaken};
          t.account->showInputCoupon(t.root(), t.collect());
          ASSERT_TRUE(t.until([&] { return t.hasKeyboard("tfCoupon"); }));
          t.type("GIFT-2026");
@@ -604,7 +604,7 @@ TEST_F(KitKeys, CouponSentOnceForThreeReturns)
 {
     if (!runsInWindow(kInner))
         return;
-    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, kitCouponTaken};
     delays["/sdk/putCouponPin.qv"] = 1500;
     account->showInputCoupon(root(), collect());
     ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
