@@ -61,6 +61,9 @@ public:
     const std::optional<std::string>& serviceID() const { return serviceID_; }
     static std::string version() { return QSService::kitVersion(); }
     int loginType() const;
+    // The login type the game is told: while an account switch waits for
+    // the other account, the player is still the one set aside.
+    int playerLoginType() const;
 
     // Hands the request to the account's exchange, which queues it on the
     // session's serial job queue.

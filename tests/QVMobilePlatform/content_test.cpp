@@ -546,6 +546,39 @@ TEST_F(ContentTest, RestoreByCodeAndByEmail)
     }
 }
 
+// While the migration waits, the guest is signed out in the store but still
+// the player the game is told of; the restore that fails puts it back.
+TEST_F(ContentTest, WhileTheMigrationWaitsThePlayerIsStillTheGuest)
+{
+    QSAPrefCtl::setSession(5000000001LL, "guest-token", std::string("guest-key"), 9999);
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", 0}}};
+    bool migrationSent = false;
+    server->setHandler([this, &migrationSent](const KitServer::Received& r, int) {
+        const auto it = answers.find(r.path);
+        if (r.path == "/sdk/migration.qv") {
+            migrationSent = true;
+            return KitServer::Answer{200, "", KitServer::Answer::Hold};
+        }
+        const QSKeyKind kind = it == answers.end() ? QSKeyKind::Common : it->second.first;
+        const Json answer = it == answers.end() ? Json{{"errorCode", 0}} : it->second.second;
+        return KitServer::Answer{200, kitEncipher(kind, answer.dump())};
+    });
+    account->dataRestoreByCode("M", collect());
+    ASSERT_TRUE(pumpUntil([&] { return migrationSent; }));
+    EXPECT_EQ(account->loginType(), -1);
+    EXPECT_EQ(account->playerLoginType(), 9999);
+    server->releaseHeld(); // answers 500
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 500);
+    EXPECT_EQ(account->loginType(), 9999);
+    EXPECT_EQ(account->playerLoginType(), 9999);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
+
+    // Signed out, nothing aside: none.
+    QSAPrefCtl::removeAll();
+    EXPECT_EQ(account->playerLoginType(), -1);
+}
+
 // A success without its result: each flow of a guest reports the kit's
 // failure for a malformed answer, shows nothing a success would (no backup
 // code), and the guest's session stays as it was.

@@ -2055,19 +2055,28 @@ TEST_P(PlayerSwitch, AGuestSwitchingByAQueriedNumberKeepsItsSession)
     const std::string store = work_.file("config/velmora/com.example.switch/userdefaults.json");
     ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(store).parent_path()));
     std::ofstream(store) << R"({"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key","loginType":9999})";
+    // The game asks the login type once the sign-in has ended, or when the
+    // test leaves "ask.txt" in its documents while the sign-in waits.
     project_.write("main.lua",
                    "local qs = require 'qsaccount'\n"
+                   "local ended, asked = false, false\n"
                    "qs:addEventListener('queryQssnByLoginType', function(e)\n"
                    "  print('queried', e.data.errorCode, e.data.result.qssn)\n"
                    "  qs:loginByQueriedQssn(tostring(e.data.result.qssn))\n"
                    "end)\n"
                    "qs:addEventListener('login', function(e)\n"
-                   "  print('login', e.data.errorCode) qs:getLoginType()\n"
+                   "  print('login', e.data.errorCode) ended = true qs:getLoginType()\n"
                    "end)\n"
                    "qs:addEventListener('getLoginType', function(e)\n"
-                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                   "  print('loginType', e.data.result.loginType)\n"
+                   "  if ended then application:exit() end\n"
                    "end)\n"
-                   "if os.getenv('SWITCH_RUN') == 'next' then qs:getLoginType() else qs:queryQssnByLoginType(1) end\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  local f = not asked and io.open('|D|ask.txt')\n"
+                   "  if f then f:close() asked = true qs:getLoginType() end\n"
+                   "end)\n"
+                   "if os.getenv('SWITCH_RUN') == 'next' then ended = true qs:getLoginType()\n"
+                   "else qs:queryQssnByLoginType(1) end\n"
                    "print('started')\n");
     const std::vector<std::string> env{"XDG_CONFIG_HOME=" + work_.file("config"),
                                        "XDG_DATA_HOME=" + work_.file("data"),
@@ -2135,10 +2144,14 @@ TEST_P(PlayerSwitch, AGuestSwitchingByAQueriedNumberKeepsItsSession)
         EXPECT_EQ(sent("/sdk/signIn.qv").value("userID", ""), "maker");
         EXPECT_EQ(sent("/sdk/signIn.qv").value("memType", 0), 1);
         if (end == SwitchEnd::WindowClosed) {
+            // Signed out in the store, the guest is still the player the
+            // game is told of.
+            std::ofstream(work_.file("documents/ask.txt")) << "ask\n";
+            ASSERT_TRUE(player.readUntil("loginType\t", &out) && player.readUntil("\n", &out)) << out;
             ASSERT_TRUE(xwindow_close("Velmora"));
             player.readAll(&out);
             EXPECT_EQ(player.wait(), 0) << slurp(work_.file("stderr.txt"));
-            EXPECT_EQ(out, "started\nqueried\t0\t9\n"); // the sign-in never ended
+            EXPECT_EQ(out, "started\nqueried\t0\t9\nloginType\t9999\n"); // the sign-in never ended
         } else {
             // The game hears the sign-in's failure, and the guest is back.
             player.readAll(&out);
