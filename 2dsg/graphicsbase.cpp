@@ -69,10 +69,14 @@ void GraphicsBase::draw()
         colorStackPop();
 }
 
-void GraphicsBase::bounds(float* minx, float* miny, float* maxx, float* maxy) const
+namespace {
+
+struct Box
 {
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-    for (const Point2<float>& v : vertices) {
+
+    void add(const Point2<float>& v)
+    {
         if (v.x < x0)
             x0 = v.x;
         if (v.y < y0)
@@ -82,12 +86,41 @@ void GraphicsBase::bounds(float* minx, float* miny, float* maxx, float* maxy) co
         if (v.y > y1)
             y1 = v.y;
     }
-    if (minx)
-        *minx = x0;
-    if (miny)
-        *miny = y0;
-    if (maxx)
-        *maxx = x1;
-    if (maxy)
-        *maxy = y1;
+
+    void put(float* minx, float* miny, float* maxx, float* maxy) const
+    {
+        if (minx)
+            *minx = x0;
+        if (miny)
+            *miny = y0;
+        if (maxx)
+            *maxx = x1;
+        if (maxy)
+            *maxy = y1;
+    }
+};
+
+} // namespace
+
+void GraphicsBase::bounds(float* minx, float* miny, float* maxx, float* maxy) const
+{
+    Box box;
+    for (const Point2<float>& v : vertices)
+        box.add(v);
+    box.put(minx, miny, maxx, maxy);
+}
+
+void GraphicsBase::drawnBounds(float* minx, float* miny, float* maxx, float* maxy) const
+{
+    Box box;
+    const size_t count = indices.size() - indices.size() % 3;
+    for (size_t i = 0; i < count; i += 3) {
+        const uint16_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if ((a == b && b == c) || a >= vertices.size() || b >= vertices.size() || c >= vertices.size())
+            continue;
+        box.add(vertices[a]);
+        box.add(vertices[b]);
+        box.add(vertices[c]);
+    }
+    box.put(minx, miny, maxx, maxy);
 }

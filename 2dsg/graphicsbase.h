@@ -27,6 +27,10 @@ public:
     // Min and max of all vertices, indexed or not; 1e30 / -1e30 when there
     // are none. Each out-parameter may be null.
     void bounds(float* minx, float* miny, float* maxx, float* maxy) const;
+    // The same over the corners of the triangles that are drawn (indices in
+    // threes): a triangle whose corners are one vertex (a character laid out
+    // as nothing) takes no room.
+    void drawnBounds(float* minx, float* miny, float* maxx, float* maxy) const;
 
     // Sets the colour and keeps isWhite in step with it.
     void setColor(float r, float g, float b, float a);

@@ -32,5 +32,6 @@ void TextField::createGraphics()
         font_->drawText(&graphics_, wtext_.c_str(), red(), green(), blue(), letterSpacing_);
     else
         graphics_.clear();
-    graphics_.bounds(&minx_, &miny_, &maxx_, &maxy_);
+    // A character without a glyph is laid out as nothing and takes no room.
+    graphics_.drawnBounds(&minx_, &miny_, &maxx_, &maxy_);
 }

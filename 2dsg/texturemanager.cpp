@@ -164,18 +164,13 @@ TextureData* TextureManager::createTextureFromFile(const char* filename, const T
     return data;
 }
 
-TextureData* TextureManager::createDelayedTexture(int width, int height, const char* filename,
+TextureData* TextureManager::createDelayedTexture(int width, int height, const char* /*filename*/,
                                                   const TextureParameters& parameters)
 {
-    // Shared only with delayed textures of the name: a plain load of the
-    // file reads the file, whatever placeholder bears its name.
-    std::string sig = signature(filename, parameters);
-    if (!sig.empty())
-        sig.push_back('\1');
+    // Never shared: the file is not read, so its name says nothing of the
+    // pixels. Each has the size it was asked for and shows nothing until it
+    // is filled itself.
     const TexturePlatformLayout layout = texturePlatformLayout(parameters);
-
-    if (TextureData* shared = holdShared(sig, layout))
-        return shared;
 
     auto* data = new TextureData;
     data->parameters = parameters;
@@ -186,7 +181,7 @@ TextureData* TextureManager::createDelayedTexture(int width, int height, const c
     data->baseWidth = width;
     data->baseHeight = height;
     data->id = gtexture_createDelayed(width, height, layout.format, layout.type, layout.wrap, layout.filter,
-                                      sig.data(), sig.size());
+                                      nullptr, 0);
     gtexture_setUserData(data->id, new TextureData(*data));
     return data;
 }
@@ -288,8 +283,8 @@ void TextureManager::loadTextureFromFile(TextureData* data, const char* filename
                   layout.filter, pixels.data);
     data->parameters = parameters;
     takeSizes(data, dib);
-    // A placeholder filled here keeps its key: later loads of the file that
-    // share it must get the sizes of the pixels it now holds.
+    // Kept for copies from this texture, which take the sizes of the pixels
+    // it now holds.
     if (auto* shared = static_cast<TextureData*>(gtexture_getUserData(data->id)))
         copySizes(shared, *data);
 }

@@ -30,8 +30,7 @@ public:
     // and give it back through destroyTexture.
     TextureData* createTextureFromFile(const char* filename, const TextureParameters& parameters);
     // A placeholder of the given size until loadTextureFromFile or
-    // copyTextureContent fills it; shared only with delayed textures made
-    // with the same name and parameters.
+    // copyTextureContent fills it; never shared.
     TextureData* createDelayedTexture(int width, int height, const char* filename,
                                       const TextureParameters& parameters);
     // Converts the image in place: callers done with theirs move it in.

@@ -11,7 +11,7 @@
 # without a display; --no-shm: one without MIT-SHM), the rest as ever.
 # Figures: ms per frame (frames finished) for sprites (300 of them also
 # with a collection every frame: collectgarbage("collect"), and a full cycle
-# of steps), two textures, changing text and particles; physics step plus copying to sprites, and the
+# of steps), two textures, changing text (also in a packed font) and particles; physics step plus copying to sprites, and the
 # whole frame of 2,000 bodies drawn; peak memory of the text and two-texture
 # scenes; the memory kept once a heavy scene was dropped and collected, after a
 # short and a longer heavy phase, against a fresh project's (bench/memory,
@@ -55,6 +55,7 @@ scenes=(
     "sprites 300, step cycle each frame|VELMORA_BENCH_SPRITES=300 VELMORA_BENCH_GC=steps|bench/sprites|332|all"
     "text 300 changing|VELMORA_BENCH_STATIC=0|bench/text|232|all"
     "text 300 unchanged|VELMORA_BENCH_STATIC=1|bench/text|232|all"
+    "text 300 packed changing|VELMORA_BENCH_STATIC=0 VELMORA_BENCH_PACKED=1|bench/text|232|all"
     "particles 5,000 a second|VELMORA_BENCH_WARM=130 VELMORA_BENCH_FRAMES=100|bench/particles|232|all"
     "physics 500 drawn|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_NODRAW=0|bench/physics|502|physics"
     "physics 500 not drawn|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_NODRAW=1|bench/physics|502|physics"
@@ -68,6 +69,7 @@ scenes=(
     "MB kept, longer heavy dropped|VELMORA_BENCH_HEAVY=120 VELMORA_BENCH_IDLE=30|bench/memory|152|kept"
     "allocs/frame, sprites 1,000|VELMORA_BENCH_SPRITES=1000 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=32|bench/sprites|44|allocs"
     "allocs/frame, text changing|VELMORA_BENCH_STATIC=0 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=32|bench/text|44|allocs"
+    "allocs/frame, text packed changing|VELMORA_BENCH_STATIC=0 VELMORA_BENCH_PACKED=1 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=32|bench/text|44|allocs"
     "allocs/frame, particles|VELMORA_BENCH_WARM=132 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=132|bench/particles|144|allocs"
     "allocs/frame, physics 500|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=302|bench/physics|362|allocs"
 )

@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page >/dev/null
+cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page field_draw >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -326,6 +326,8 @@ echo "== composite_draw (100 composites of 20 parts, no Lua)"
 "$root/$build/bench/composite_draw" 2>&1 | sed 's/^/  /'
 echo "== spine_draw (50 skeletal clips of the test fixture, no Lua)"
 "$root/$build/bench/spine_draw" 2>&1 | sed 's/^/  /'
+echo "== field_draw (a kit text field with the keyboard, drawn again and typed into, by the length of its text)"
+"$root/$build/bench/field_draw" 2>&1 | sed 's/^/  /'
 echo "== webview_page (the kit's web view on the web engine, headless, no Lua; three screens of a local HTTP page)"
 "$root/$build/bench/webview_page" 2>&1 | sed 's/^/  /'
 echo "  -- with the page made ahead (the kit started two seconds before its first screen):"

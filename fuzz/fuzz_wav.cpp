@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (error != 0 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate <= 0 || frames == 0)
             __builtin_trap();
         const size_t block = static_cast<size_t>(channels) * (bits / 8);
-        // The data chunk fits in the file, so this is bounded by the input.
+        // The frames are those the file holds, so this is bounded by the input.
         if (static_cast<uint64_t>(frames) * block > size)
             __builtin_trap();
         static std::vector<unsigned char> buf(4099);

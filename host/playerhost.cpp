@@ -244,6 +244,11 @@ void PlayerHost::applyProperties()
     // pixels, as the phone enlarges it.
     application_->setViewportScale(scale / view_.screenScale());
 
+    // Every start is from the screen as it is, upright, as the first one
+    // was: a turn the last project made (for a landscape project, say) is
+    // not this one's.
+    interfaceOrientation_ = eInterfacePortrait;
+    hardwareOrientation_ = deviceOrientation_ = ePortrait;
     application_->setHardwareOrientation(hardwareOrientation_);
     application_->getApplication()->setDeviceOrientation(deviceOrientation_);
     application_->setOrientation(p.orientation);
@@ -523,6 +528,9 @@ void PlayerHost::drawFrame()
         application_->enterFrame(&status);
         handleStatus(status, true);
     }
+    // What the logic showed or took away (a loading view, an alert, a
+    // screen) may have moved the keyboard: the shell's text input follows.
+    kitui::checkKeyTarget();
     if (windowDialogs_) {
         // The window in points: the kit's window follows its size.
         const kitui::Rect bounds = windowScreens_ ? windowScreens_->bounds()

@@ -660,10 +660,11 @@ void ScreenOverlay::addFieldText(const kitui::TextField& field, kitui::Rect box,
             w += m.advance(shown[i], font);
         return w;
     };
-    // The first character shown: as many before the caret as fit.
-    size_t first = 0;
-    while (first < markEnd && advance(first, markEnd) > width)
-        ++first;
+    // The first character shown: as many before the caret as fit, counted
+    // back from it (so a long text costs no more than its length).
+    size_t first = markEnd;
+    for (float before = 0; first > 0 && before + m.advance(shown[first - 1], font) <= width; --first)
+        before += m.advance(shown[first - 1], font);
     size_t last = first;
     float used = 0;
     while (last < shown.size() && used + m.advance(shown[last], font) <= width)

@@ -235,7 +235,11 @@ int Sound_create(lua_State* L)
             const std::string format = error == GSOUND_UNSUPPORTED_FORMAT && extension == "wav"
                                            ? wavReaderUnsupportedFormat(name)
                                            : std::string();
-            const GStatus status = format.empty() ? GStatus(8004 + error, name) : GStatus(6022, name, format.c_str());
+            // The WAV reader refuses a file for reading only when it holds
+            // no format or no whole sample.
+            const GStatus status = !format.empty() ? GStatus(6022, name, format.c_str())
+                                   : error == GSOUND_ERROR_WHILE_READING && extension == "wav" ? GStatus(6023, name)
+                                                                                                : GStatus(8004 + error, name);
             binderutil_raise(L, status);
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "gvfs.h"
 #include "embeddedlua.h"
@@ -144,8 +145,83 @@ const char* bitop_pluginMain(lua_State* L, int type)
     return pluginutil_main(L, type, preloads, std::size(preloads), "BitOp", "1.0");
 }
 
+namespace {
+
+void wrapJsonModule(lua_State* L, int table);
+
+// A wrapper of a cjson function runs it in its own frame, as if the script
+// had called it: its errors, their positions and the function name in
+// them stay cjson's. Its upvalues are therefore the function's own, which
+// the function reads, then the function itself, last.
+lua_CFunction wrappedJsonFunction(lua_State* L)
+{
+    int last = 1;
+    while (lua_type(L, lua_upvalueindex(last + 1)) != LUA_TNONE)
+        ++last;
+    return lua_tocfunction(L, lua_upvalueindex(last));
+}
+
+// A text from a Windows editor starts with UTF-8's byte order mark, which
+// JSON lets a parser ignore; cjson takes it for an invalid token.
+int jsonDecode(lua_State* L)
+{
+    size_t length = 0;
+    const char* text = lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &length) : nullptr;
+    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+    if (text && length >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0) {
+        lua_pushlstring(L, text + 3, length - 3);
+        lua_replace(L, 1);
+    }
+    return wrappedJsonFunction(L)(L);
+}
+
+// new() makes a module table of its own, whose decode skips the mark too.
+int jsonNew(lua_State* L)
+{
+    const int results = wrappedJsonFunction(L)(L);
+    if (results >= 1 && lua_istable(L, -results))
+        wrapJsonModule(L, lua_gettop(L) - results + 1);
+    return results;
+}
+
+void wrapJsonModule(lua_State* L, int table)
+{
+    const std::pair<const char*, lua_CFunction> wrappers[] = {{"decode", jsonDecode}, {"new", jsonNew}};
+    for (const auto& [name, wrapper] : wrappers) {
+        lua_getfield(L, table, name);
+        if (!lua_iscfunction(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        const int function = lua_gettop(L);
+        int upvalues = 0;
+        while (lua_getupvalue(L, function, upvalues + 1))
+            ++upvalues;
+        lua_pushvalue(L, function);
+        lua_pushcclosure(L, wrapper, upvalues + 1);
+        lua_setfield(L, table, name);
+        lua_pop(L, 1);
+    }
+}
+
+int openJson(lua_State* L)
+{
+    const int results = luaopen_cjson(L);
+    wrapJsonModule(L, lua_gettop(L));
+    return results;
+}
+
+int openJsonSafe(lua_State* L)
+{
+    const int results = luaopen_cjson_safe(L);
+    wrapJsonModule(L, lua_gettop(L));
+    return results;
+}
+
+} // namespace
+
 const char* json_pluginMain(lua_State* L, int type)
 {
-    static const pluginutil_Preload preloads[] = {{"json", luaopen_cjson}, {"json.safe", luaopen_cjson_safe}};
+    static const pluginutil_Preload preloads[] = {{"json", openJson}, {"json.safe", openJsonSafe}};
     return pluginutil_main(L, type, preloads, std::size(preloads), "Json", "1.0");
 }

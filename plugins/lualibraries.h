@@ -2,7 +2,8 @@
 
 // The plugins of the Lua libraries the player carries (LuaSocket,
 // LuaFileSystem, LuaBitOp, lua-cjson): each puts its library's opener(s)
-// into package.preload and answers its name and version.
+// into package.preload and answers its name and version. The "json"
+// modules' decode skips a UTF-8 byte order mark at the start of the text.
 
 struct lua_State;
 

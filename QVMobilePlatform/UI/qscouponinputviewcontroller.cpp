@@ -32,6 +32,7 @@ QSCouponInputViewController::QSCouponInputViewController(QSCompleteBlock complet
 {
     registerLayout();
     hasTextFields = true;
+    relaysOut = true;
     setAction("confirm:", [this](kitui::View*) { confirm(); });
     setAction("cancle:", [this](kitui::View*) { cancle(); });
 }

@@ -12,6 +12,7 @@
 #include "uitextinput.h"
 #include "uiwindow.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -115,10 +116,23 @@ QSDataScreen::QSDataScreen(std::string nibName, std::string title)
     : QSKitScreen(std::move(nibName)), title_(std::move(title))
 {
     registerLayouts();
+    relaysOut = true;
+}
+
+void QSDataScreen::measureTexts()
+{
+    for (const auto& [textOutlet, heightConstraint] : std::vector(descriptions_)) {
+        if (auto* style = dynamic_cast<kitui::TextStyle*>(outlet(textOutlet)))
+            setDescription(textOutlet.c_str(), heightConstraint.c_str(), std::string(style->text()));
+    }
+    QSKitScreen::measureTexts();
 }
 
 void QSDataScreen::setDescription(const char* textOutlet, const char* heightConstraint, const std::string& text)
 {
+    const std::pair<std::string, std::string> named{textOutlet, heightConstraint};
+    if (std::find(descriptions_.begin(), descriptions_.end(), named) == descriptions_.end())
+        descriptions_.push_back(named);
     auto* view = outlet(textOutlet);
     if (auto* style = dynamic_cast<kitui::TextStyle*>(view))
         style->setText(text);
@@ -264,27 +278,54 @@ bool QSDataRestoreViewController::textFieldShouldChange(kitui::TextField* field,
 {
     if (validating_)
         return false;
-    const std::string old = field->text();
-    const size_t newLength = kitui::utf16Length(old) + kitui::utf16Length(replacement) - length;
-    if (newLength > kBoxLength && replacement.find_first_of("\r\n") == std::string::npos)
+    const bool pasted = kitui::utf16Length(replacement) > 1;
+    std::string typed = replacement;
+    if (pasted)
+        typed.erase(std::remove_if(typed.begin(), typed.end(), [](char c) { return c == ' ' || c == '\t'; }),
+                    typed.end());
+    std::string changed = field->text();
+    if (!kitui::utf16Replace(&changed, location, length, upper(typed)))
         return false;
-    // The box that hands the keyboard on once this edit fills it.
-    kitui::TextField* next = nullptr;
-    for (size_t i = 0; i + 1 < std::size(kBoxes); ++i) {
-        if (field == outlet(kBoxes[i]) && newLength == kBoxLength)
-            next = outlet<kitui::TextField>(kBoxes[i + 1]);
-    }
-    if (!hasLowercase(replacement) && !next)
+    const size_t newLength = kitui::utf16Length(changed);
+    // A fifth character typed into a box is refused.
+    if (newLength > kBoxLength && !pasted)
+        return false;
+    const size_t index = static_cast<size_t>(
+        std::find_if(std::begin(kBoxes), std::end(kBoxes), [&](const char* name) { return outlet(name) == field; }) -
+        std::begin(kBoxes));
+    const bool last = index + 1 >= std::size(kBoxes);
+    if (typed == replacement && !hasLowercase(replacement) &&
+        (newLength < kBoxLength || (last && newLength == kBoxLength)))
         return true;
-    // Done here: in upper case, and a full box moves on whatever case it
-    // was typed in (digits and capitals too).
-    std::string changed = old;
-    if (!kitui::utf16Replace(&changed, location, length, upper(replacement)))
-        return false;
-    field->setText(changed);
-    field->setCaret(location + kitui::utf16Length(replacement));
-    if (next)
-        next->becomeFirstResponder();
+    // Done here: in upper case, over as many boxes as it takes, and a full
+    // box moves on whatever case it was typed in (digits and capitals too).
+    kitui::TextField* box = field;
+    size_t filled = index;
+    if (newLength <= kBoxLength) {
+        field->setText(changed);
+        field->setCaret(location + kitui::utf16Length(upper(typed)));
+    } else {
+        const std::u32string code = kitui::decodeUtf8(changed);
+        size_t next = 0;
+        for (size_t i = index; i < std::size(kBoxes) && next < code.size(); ++i) {
+            std::u32string part;
+            size_t units = 0;
+            for (; next < code.size() && units + (code[next] >= 0x10000 ? 2 : 1) <= kBoxLength; ++next) {
+                units += code[next] >= 0x10000 ? 2 : 1;
+                part += code[next];
+            }
+            if (auto* target = outlet<kitui::TextField>(kBoxes[i])) {
+                target->setText(kitui::encodeUtf8(part));
+                box = target;
+                filled = i;
+            }
+        }
+    }
+    // The keyboard goes on to the box after the last one filled.
+    if (kitui::utf16Length(box->text()) == kBoxLength && filled + 1 < std::size(kBoxes))
+        box = outlet<kitui::TextField>(kBoxes[filled + 1]);
+    if (box && box != field)
+        box->becomeFirstResponder();
     return false;
 }
 

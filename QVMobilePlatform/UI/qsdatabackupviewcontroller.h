@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qscodes.h"
 #include "qsdatamessage.h"
@@ -41,8 +43,14 @@ protected:
     // The e-mail check flow in that mode over this screen; its outcome, when
     // there is one, goes to the handler.
     void openEmailFlow(const char* mode, std::function<void(const QSResult& result)> handler);
+    // The descriptions again, for their widths now.
+    void measureTexts() override;
 
     std::string title_;
+
+private:
+    // Each description set: its text's outlet and its height constraint.
+    std::vector<std::pair<std::string, std::string>> descriptions_;
 };
 
 // Shows the backup code and offers the e-mail way. Interface file
@@ -87,9 +95,11 @@ public:
     void onRestoreByEmail();
     void onCloseBtnClick();
     void mainAction() override { onRestoreByCode(); }
-    // Upper-cases what is typed, at most 4 characters a box (a pasted line
-    // break aside), moving on to the next box when one fills, in whatever
-    // case it was typed.
+    // Upper-cases what is typed, at most 4 characters a box, moving on to
+    // the next box when one fills, in whatever case it was typed. A paste
+    // (more than one character) drops its spaces (the backup screen's groups)
+    // and goes on into the boxes after, four characters each; what is left
+    // after box D is cut.
     bool textFieldShouldChange(kitui::TextField* field, size_t location, size_t length,
                                const std::string& replacement) override;
 

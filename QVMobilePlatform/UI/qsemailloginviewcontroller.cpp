@@ -74,6 +74,7 @@ QSEmailScreen::QSEmailScreen(std::string nibName, std::optional<std::string> mod
 {
     registerLayouts();
     hasTextFields = true;
+    relaysOut = true;
     setAction("onCloseBtnClick:", [this](kitui::View*) { cancelFlow(); });
 }
 

@@ -65,6 +65,7 @@ float QSKitScreen::keyboardShift()
 
 void QSKitScreen::observeKeyboard()
 {
+    shifts_ = true;
     auto shift = [this](const kitui::Notification& n, float y) {
         auto it = n.userInfo.find(kitui::kKeyboardDuration);
         const double duration = it == n.userInfo.end() ? kitui::kKeyboardAnimationDuration : it->second;
@@ -78,6 +79,25 @@ void QSKitScreen::observeKeyboard()
     center.addObserver(this, kitui::kKeyboardWillShow,
                        [this, shift](const kitui::Notification& n) { shift(n, keyboardShift()); });
     center.addObserver(this, kitui::kKeyboardWillHide, [shift](const kitui::Notification& n) { shift(n, 0); });
+}
+
+void QSKitScreen::windowDidResize()
+{
+    if (!relaysOut || !relayout())
+        return;
+    measureTexts();
+    kitui::TextInput* responder = kitui::firstResponder();
+    kitui::View& v = *view();
+    if (shifts_ && responder && responder->isDescendantOf(&v)) {
+        const kitui::Rect f = v.frame();
+        v.setFrame({f.x, keyboardShift(), f.width, f.height});
+    }
+}
+
+void QSKitScreen::measureTexts()
+{
+    if (auto* label = outlet<kitui::Label>("messageArea"); label && !label->hidden())
+        visibleMessageText(false);
 }
 
 void QSKitScreen::visibleMessageText(bool animated)

@@ -71,7 +71,18 @@ public:
 
     const std::shared_ptr<QSAlertView>& resultAlert() const { return resultAlert_; }
 
+    // A form laid out for the window's size (relaysOut) is laid out again
+    // for its new one, its texts measured again and the keyboard's shift
+    // taken again.
+    void windowDidResize() override;
+
 protected:
+    // The message area's height again, for the label's width now (a
+    // screen with more texts sized by their width measures them too).
+    virtual void measureTexts();
+    // The screen's layout is a form placed by the window's size, with no
+    // other answer to a new size of its own.
+    bool relaysOut = false;
     // The spacing above the message area (8 or 15; 0: the screen has no
     // such constraint).
     float messageAreaSpacing = 8;
@@ -80,6 +91,7 @@ protected:
 
 private:
     QSCompleteBlock completeBlock_;
+    bool shifts_ = false; // observes the keyboard
     bool reported_ = false;
     std::shared_ptr<QSAlertView> resultAlert_;
 };

@@ -51,6 +51,7 @@ QSMakerAccountForm::QSMakerAccountForm(std::string nibName, QSCompleteBlock comp
 {
     registerLayouts();
     hasTextFields = true;
+    relaysOut = true;
 }
 
 void QSMakerAccountForm::setUpForm()
@@ -107,12 +108,19 @@ void QSLoginViewController::viewDidLoad()
             field->setDelegate(this);
     if (auto* id = tfID())
         id->setText(qsui_account()->lastQuarnComID());
-    if (auto* desc = outlet<kitui::Label>("lbDesc")) {
+    if (auto* desc = outlet<kitui::Label>("lbDesc"))
         desc->setText(QSResource::textWithID(QSText::JoinOnWebSiteOnly));
+    measureTexts();
+}
+
+void QSLoginViewController::measureTexts()
+{
+    if (auto* desc = outlet<kitui::Label>("lbDesc")) {
         kitui::Rect frame = desc->frame();
         frame.height = QSUIUtil::heightWithText(desc->text(), kitui::Font::system(10), frame.width);
         desc->setFrame(frame);
     }
+    QSMakerAccountForm::measureTexts();
 }
 
 void QSLoginViewController::login()

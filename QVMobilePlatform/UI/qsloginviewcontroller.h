@@ -53,6 +53,8 @@ public:
 
 protected:
     void viewDidLoad() override;
+    // The notice's height for its width.
+    void measureTexts() override;
 
 private:
     std::optional<std::string> mode_;

@@ -9,14 +9,18 @@
 -- Settings from the environment: VELMORA_BENCH_FIELDS (default 300),
 -- VELMORA_BENCH_STATIC=1 (texts set once and never changed: the floor),
 -- VELMORA_BENCH_WARM (frames, default 60), VELMORA_BENCH_FRAMES (measured
--- frames, default 200). The player needs --frames WARM + FRAMES + 1 or more.
+-- frames, default 200), VELMORA_BENCH_PACKED=1 (the font's characters made
+-- once into one texture: fields laid out as glyph quads). The player needs
+-- --frames WARM + FRAMES + 1 or more.
 
 local N = tonumber(os.getenv("VELMORA_BENCH_FIELDS")) or 300
 local STATIC = os.getenv("VELMORA_BENCH_STATIC") == "1"
 local WARM = tonumber(os.getenv("VELMORA_BENCH_WARM")) or 60
 local FRAMES = tonumber(os.getenv("VELMORA_BENCH_FRAMES")) or 200
 
-local font = TTFont.new("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12)
+local PACKED = os.getenv("VELMORA_BENCH_PACKED") == "1"
+local font = PACKED and TTFont.new("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12, "0123456789.")
+	or TTFont.new("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12)
 local texts = {}
 for i = 1, 1000 do texts[i] = string.format("%d.%02d", i * 37 % 1000, i % 100) end
 
@@ -73,7 +77,7 @@ local function onEnterFrame()
 			local logicMs, logicMean = medianAndMean(logicTimes)
 			local allMs, allMean = medianAndMean(frameTimes)
 			print(string.format("text %d %s: logic %.3f (%.3f) ms, all %.3f (%.3f) ms per frame; Lua memory %+.3f KB over %d frames; "
-				.. "cpu %.3f ms per frame", N, STATIC and "static" or "changing", logicMs, logicMean, allMs, allMean, luaKb, FRAMES, cpuMs))
+				.. "cpu %.3f ms per frame", N, (PACKED and "packed " or "") .. (STATIC and "static" or "changing"), logicMs, logicMean, allMs, allMean, luaKb, FRAMES, cpuMs))
 		end
 	end
 	previousStart = start

@@ -1,5 +1,6 @@
 #include "sdleventmapper.h"
 
+#include "dialogpresenter.h"
 #include "sdlapi.h"
 #include "sdlkeys.h"
 
@@ -196,7 +197,13 @@ void sdl_followKeyFocus()
 {
     sdlapi().StopTextInput();
     kitui::setKeyFocusObserver([](kitui::View* view) {
-        if (view && view->takesText())
+        // Stopped, the input method lets go of what it composed: its commit
+        // reaches nothing.
+        const DialogPresenter* dialogs = dialog_presenter();
+        const bool typing = (view && view->takesText()) || (dialogs && dialogs->takesText());
+        if (typing == (sdlapi().IsTextInputActive() == SDL_TRUE))
+            return;
+        if (typing)
             sdlapi().StartTextInput();
         else
             sdlapi().StopTextInput();

@@ -89,7 +89,8 @@ private:
     bool minimised_ = false;
 };
 
-// SDL's text input (and the input method with it) runs only while a view
-// of the kit that takes text (a field, a web page) has the key focus; the
-// clipboard the kit pastes from is SDL's.
+// SDL's text input (and the input method with it) runs only while the
+// keyboard goes to a view of the kit that takes text (a field, a web page:
+// kitui::keyTarget, so not while a loading view or an alert covers it) or to
+// a dialog's field; the clipboard the kit pastes from is SDL's.
 void sdl_followKeyFocus();

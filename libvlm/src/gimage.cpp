@@ -194,6 +194,20 @@ void jpegCountScans(j_common_ptr cinfo)
         std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
+// Print tools save CMYK JPEGs. Photoshop's (those with Adobe's marker: all
+// that libjpeg writes, too) store each ink inverted, 255 meaning none; the
+// others store the ink itself. Converted without a colour profile.
+void cmykToRgb(const JSAMPLE* inks, JSAMPLE* rgb, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION i = 0; i < width; ++i, inks += 4, rgb += 3) {
+        const unsigned k = inverted ? inks[3] : 255u - inks[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned ink = inverted ? inks[c] : 255u - inks[c];
+            rgb[c] = static_cast<JSAMPLE>((ink * k + 127) / 255);
+        }
+    }
+}
+
 // Source manager over an engine file stream.
 struct JpegSource
 {
@@ -285,13 +299,13 @@ int jpegDecode(const char* pathname, int* width, int* height, int* comp, void* b
     jpegStreamSource(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
 
-    if (cinfo.jpeg_color_space == JCS_UNKNOWN || cinfo.jpeg_color_space == JCS_CMYK ||
-        cinfo.jpeg_color_space == JCS_YCCK) {
+    if (cinfo.jpeg_color_space == JCS_UNKNOWN) {
         jpeg_destroy_decompress(&cinfo);
         gvfs_fclose(file);
         return GIMAGE_UNSUPPORTED_COLOR_SPACE;
     }
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const int components = grey ? 1 : 3;
     if (!gimageio_sizeAllowed(static_cast<int>(std::min<JDIMENSION>(cinfo.image_width, GIMAGE_MAX_DIMENSION + 1)),
                               static_cast<int>(std::min<JDIMENSION>(cinfo.image_height, GIMAGE_MAX_DIMENSION + 1)))) {
@@ -309,15 +323,24 @@ int jpegDecode(const char* pathname, int* width, int* height, int* comp, void* b
     if (buf) {
         if (!sizeMatches(cinfo.image_width, cinfo.image_height, components, bufsize))
             ERREXIT(&cinfo, JERR_BUFFER_SIZE);
-        cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+        cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
         jpeg_start_decompress(&cinfo);
         if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
-            cinfo.output_components != components)
+            cinfo.output_components != (cmyk ? 4 : components))
             ERREXIT(&cinfo, JERR_BUFFER_SIZE);
-        const size_t stride = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
+        const size_t stride = static_cast<size_t>(cinfo.output_width) * components;
+        // CMYK rows are read into the decoder's own pool, freed with it.
+        JSAMPARRAY inks = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                             cinfo.output_width * 4, 1)
+                               : nullptr;
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPROW row = static_cast<JSAMPROW>(buf) + cinfo.output_scanline * stride;
-            jpeg_read_scanlines(&cinfo, &row, 1);
+            if (!cmyk) {
+                jpeg_read_scanlines(&cinfo, &row, 1);
+                continue;
+            }
+            jpeg_read_scanlines(&cinfo, inks, 1);
+            cmykToRgb(inks[0], row, cinfo.output_width, cinfo.saw_Adobe_marker);
         }
         jpeg_finish_decompress(&cinfo);
     }

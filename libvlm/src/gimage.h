@@ -6,7 +6,9 @@
 // in any case.
 //
 // Pixels come back with 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA)
-// bytes each, rows top to bottom, back to back.
+// bytes each, rows top to bottom, back to back. A CMYK (or YCCK) JPEG comes
+// back as RGB; one whose colour space libjpeg cannot name is refused
+// (GIMAGE_UNSUPPORTED_COLOR_SPACE).
 //
 // Failures are result codes. libpng's own messages and libjpeg's warnings
 // are not printed; libjpeg's error message is, on standard error. A JPEG of

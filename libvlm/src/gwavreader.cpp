@@ -1,5 +1,6 @@
 #include "gwavreader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -175,21 +176,21 @@ void* wavReaderOpen(const char* fileName, int* numChannels, int* sampleRate, int
     WavHeader header;
     if (const int code = readHeader(file, &header); code != GSOUND_NO_ERROR)
         return fail(file, error, code);
-    const uint32_t size = header.data.size;
     const int64_t body = header.data.body;
-    // The data chunk may not claim more bytes than the file holds.
-    if (body + static_cast<int64_t>(size) > header.fileSize)
-        return fail(file, error, GSOUND_ERROR_WHILE_READING);
+    // A file written to a pipe cannot go back to fill in its sizes and
+    // claims 0xFFFFFFFF; one cut short claims more than it holds. Either
+    // way the frames are those the file holds.
+    const int64_t size = std::min<int64_t>(header.data.size, std::max<int64_t>(header.fileSize - body, 0));
 
     const uint16_t channels = header.channels, bits = header.bits;
     const uint16_t blockSize = static_cast<uint16_t>(channels * (bits / 8));
-    const uint32_t frames = size / blockSize;
+    const int64_t frames = size / blockSize;
     if (frames == 0)
-        return fail(file, error, GSOUND_UNRECOGNIZED_FORMAT);
+        return fail(file, error, GSOUND_ERROR_WHILE_READING);
     if (!seekTo(file, body))
         return fail(file, error, GSOUND_ERROR_WHILE_READING);
 
-    auto* wav = new (std::nothrow) WavFile{file, blockSize, body, static_cast<int64_t>(frames) * blockSize, body};
+    auto* wav = new (std::nothrow) WavFile{file, blockSize, body, frames * blockSize, body};
     if (!wav)
         return fail(file, error, GSOUND_ERROR_WHILE_READING);
     if (numChannels)
@@ -199,7 +200,7 @@ void* wavReaderOpen(const char* fileName, int* numChannels, int* sampleRate, int
     if (bitsPerSample)
         *bitsPerSample = bits;
     if (numSamples)
-        *numSamples = frames;
+        *numSamples = static_cast<unsigned int>(frames);
     if (error)
         *error = GSOUND_NO_ERROR;
     return wav;

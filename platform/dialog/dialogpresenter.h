@@ -38,6 +38,8 @@ public:
     virtual void update(int id, const DialogContent& content) = 0;
     // A dialog is on screen: it has the keyboard, whatever is behind it.
     virtual bool showing() const = 0;
+    // The dialog on top has a text field, which takes the window's typing.
+    virtual bool takesText() const { return false; }
 };
 
 // The process's presenter: the window host's, or the headless one.

@@ -40,6 +40,7 @@ void SdlDialogPresenter::show(int id, const DialogContent& content, DialogAnswer
         field->setSecureTextEntry(content.secure);
         field->setFont(kitui::Font::system(14));
         field->setDelegate(&limit_);
+        field->setMaxLength(kMaxText);
     }
     open_.push_back(Open{id, content, std::move(answer), defaultButton(content), std::move(field)});
     syncTextInput();
@@ -151,13 +152,17 @@ bool SdlDialogPresenter::handleKey(const SDL_Event& event)
             kitui::forgetLateCommit();
         if (field)
             field->keyComposition(event.edit.text);
+        else if (event.edit.text[0])
+            kitui::expectLateCommit(event.edit.text); // composed over an alert: its commit reaches nothing either
         return true;
     case SDL_KEYDOWN: {
         const SDL_Keycode sym = event.key.keysym.sym;
         const bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+        kitui::KeyPress key;
+        const bool viewKey = sdl_viewKey(event.key, &key);
         // A held key is one press: its repeats press no button (a Return
         // held since the request that brought the dialog closes nothing).
-        if (event.key.repeat && (enter || sym == SDLK_SPACE || sym == SDLK_ESCAPE))
+        if (viewKey && !kitui::repeatReaches(key, field))
             return true;
         // While the input method composes, its keys are its own, but Return
         // commits the composition and then presses the button.
@@ -167,8 +172,7 @@ bool SdlDialogPresenter::handleKey(const SDL_Event& event)
             field->commitComposition();
         }
         const bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
-        kitui::KeyPress key;
-        if (field && sym != SDLK_TAB && !enter && sym != SDLK_ESCAPE && sdl_viewKey(event.key, &key)) {
+        if (field && sym != SDLK_TAB && !enter && sym != SDLK_ESCAPE && viewKey) {
             field->keyPress(key);
             return true;
         }
@@ -245,6 +249,6 @@ void SdlDialogPresenter::syncTextInput()
     textInputOn_ = want;
     if (want)
         sdlapi().StartTextInput();
-    else if (!kitui::keyFocus() || !kitui::keyFocus()->takesText()) // a kit field still typing keeps it
+    else if (!kitui::keyTarget() || !kitui::keyTarget()->takesText()) // a kit field still typing keeps it
         sdlapi().StopTextInput();
 }

@@ -34,6 +34,7 @@ public:
     void hide(int id) override;
     void update(int id, const DialogContent& content) override;
     bool showing() const override { return !open_.empty(); }
+    bool takesText() const override { return textInputOn_; }
 
     // True when the event went to the dialog on screen.
     bool handleEvent(const SDL_Event& event);

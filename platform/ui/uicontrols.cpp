@@ -135,7 +135,7 @@ void Button::keyPress(const KeyPress& key)
         return;
     if (key.key == Key::Tab)
         moveKeyFocus(screenViewOf(this), this, key.shift);
-    else if ((key.key == Key::Return || key.key == Key::Space) && enabled() && !key.repeat)
+    else if ((key.key == Key::Return || key.key == Key::Space) && enabled())
         sendActions(ControlEvent::TouchUpInside);
 }
 
@@ -293,6 +293,13 @@ void LayoutConstraint::setConstant(float constant)
         moveInSuperview(*view, 0, std::max(0.0f, constant) - view->frame().height);
     else
         moveInSuperview(*view, constant - old, 0);
+}
+
+void LayoutConstraint::reapply(float laidOut)
+{
+    const float constant = constant_;
+    constant_ = laidOut;
+    setConstant(constant);
 }
 
 void LayoutConstraint::tie(View& view, Attribute attribute)

@@ -238,6 +238,9 @@ public:
     // From now on the constant places the view (not owned); a height takes
     // effect at once.
     void tie(View& view, Attribute attribute);
+    // Places the view again after its layout was built anew with the
+    // constant laidOut: as a change from that to this one's constant.
+    void reapply(float laidOut);
 
 private:
     float constant_;

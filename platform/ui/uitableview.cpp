@@ -24,7 +24,7 @@ void TableViewCell::keyPress(const KeyPress& key)
         return;
     if (key.key == Key::Tab)
         moveKeyFocus(screenViewOf(this), this, key.shift);
-    else if ((key.key == Key::Return || key.key == Key::Space) && table_ && row_ >= 0 && !key.repeat)
+    else if ((key.key == Key::Return || key.key == Key::Space) && table_ && row_ >= 0)
         table_->selectRow(row_);
 }
 

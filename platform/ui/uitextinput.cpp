@@ -334,11 +334,7 @@ void TextInput::keyPress(const KeyPress& key)
     case Key::Up: setCaret(0, key.shift); break;
     case Key::End:
     case Key::Down: setCaret(starts.back(), key.shift); break;
-    case Key::Return:
-        // A held Return confirms a field once; a text view types its lines.
-        if (!key.repeat || dynamic_cast<TextView*>(this))
-            returnKey();
-        break;
+    case Key::Return: returnKey(); break;
     case Key::Tab: moveKeyFocus(screenViewOf(this), this, key.shift); break;
     case Key::Letter:
         if (key.control && !key.alt && key.letter == U'v') {
@@ -361,6 +357,25 @@ void TextField::setPlaceholder(std::string text)
 {
     placeholder_ = std::move(text);
     setNeedsDisplay();
+}
+
+bool TextField::insertText(const std::string& text)
+{
+    const size_t kept = utf16Length(this->text()) - selectionLength();
+    const size_t room = maxLength_ > kept ? maxLength_ - kept : 0;
+    std::u32string line;
+    size_t units = 0;
+    for (char32_t c : decodeUtf8(text)) {
+        if (c == U'\n' || c == U'\r')
+            continue;
+        units += c >= 0x10000 ? 2 : 1;
+        if (units > room)
+            break;
+        line += c;
+    }
+    if (line.empty() && !text.empty())
+        return false;
+    return TextInput::insertText(encodeUtf8(line));
 }
 
 void TextField::returnKey()
@@ -419,6 +434,8 @@ void TextField::placeSideViews(bool editing)
         const Size size = view->frame().size();
         box->setFrame({right ? frame().width - size.width : 0, (frame().height - size.height) / 2, size.width,
                        size.height});
+        // At its edge, centred, when the field is laid out again.
+        box->setAutoresizingMask(FlexibleTopMargin | FlexibleBottomMargin | (right ? FlexibleLeftMargin : 0u));
         box->setHidden(!shows);
         view->setHidden(!shows);
     };
@@ -438,6 +455,12 @@ void TextField::didEndEditing()
     placeSideViews();
     if (delegate_)
         delegate_->textFieldDidEndEditing(this);
+}
+
+bool TextView::takesRepeat(const KeyPress& key) const
+{
+    // A held Return types its lines.
+    return key.key == Key::Return || TextInput::takesRepeat(key);
 }
 
 bool TextView::insertText(const std::string& text)

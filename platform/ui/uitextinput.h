@@ -116,7 +116,19 @@ enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
 class TextField : public TextInput
 {
 public:
+    // The most a field takes by default, in UTF-16 units: more than any
+    // field of the kit sends (an e-mail address, a password, an ID, a
+    // coupon number).
+    static constexpr size_t kDefaultMaxLength = 256;
+
     explicit TextField(Rect frame = {}) : TextInput(frame) {}
+
+    // One line: the line breaks of what is inserted (a paste) are dropped,
+    // as a browser's one-line input drops them, and what is left is cut to
+    // the room maxLength leaves. A text the screen sets is kept whole.
+    bool insertText(const std::string& text) override;
+    size_t maxLength() const { return maxLength_; }
+    void setMaxLength(size_t units) { maxLength_ = units; }
 
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string text);
@@ -157,6 +169,7 @@ private:
     void placeSideViews() { placeSideViews(isFirstResponder()); }
 
     std::string placeholder_;
+    size_t maxLength_ = kDefaultMaxLength;
     TextFieldDelegate* delegate_ = nullptr;
     ReturnKeyType returnKeyType_ = ReturnKeyType::Default;
     AutocapitalizationType autocapitalization_ = AutocapitalizationType::Sentences;
@@ -176,6 +189,7 @@ public:
     void setEditable(bool editable) { editable_ = editable; }
     bool insertText(const std::string& text) override;
     void returnKey() override;
+    bool takesRepeat(const KeyPress& key) const override;
 
     // The text's inset from the view's edges, as drawn (4 on each side
     // unless set).

@@ -15,6 +15,9 @@ namespace {
 
 std::weak_ptr<View> focused;
 std::function<void(View*)> focusObserver;
+// The key target the observer was told last.
+std::weak_ptr<View> toldTarget;
+bool told = false;
 std::function<std::string()> clipboardReader;
 
 } // namespace
@@ -351,8 +354,7 @@ void setKeyFocus(View* view)
         screen->controller()->keyViewFocused(view);
     // A focused button shows its mark.
     setNeedsDisplay();
-    if (focusObserver)
-        focusObserver(view);
+    checkKeyTarget();
 }
 
 void releaseKeyFocus(const View* view)
@@ -364,6 +366,25 @@ void releaseKeyFocus(const View* view)
 void setKeyFocusObserver(std::function<void(View*)> observer)
 {
     focusObserver = std::move(observer);
+    told = false;
+    toldTarget.reset();
+}
+
+void checkKeyTarget()
+{
+    if (!focusObserver)
+        return;
+    View* target = keyTarget();
+    const std::shared_ptr<View> before = toldTarget.lock();
+    if (told && before.get() == target)
+        return;
+    // What it was composing goes with the keyboard (the input method
+    // drops it as the shell stops it).
+    if (before)
+        before->keyComposition(std::string());
+    told = true;
+    toldTarget = target ? target->weak_from_this() : std::weak_ptr<View>();
+    focusObserver(target);
 }
 
 void setClipboardReader(std::function<std::string()> reader)
@@ -499,6 +520,8 @@ bool sendKeyComposition(const std::string& text)
     const KeyRoute route = keyRoute();
     if (route.target)
         route.target->keyComposition(text);
+    else if (route.held && !text.empty())
+        expectLateCommit(text); // composed under a cover: its commit reaches nothing either
     return route.held;
 }
 
@@ -509,6 +532,7 @@ bool sendKeyText(const std::string& text)
     const KeyRoute route = keyRoute();
     if (route.target)
         route.target->keyText(text);
+    checkKeyTarget();
     return route.held;
 }
 
@@ -518,18 +542,41 @@ bool sendKeyPress(const KeyPress& key)
     if (!route.held)
         return false;
     // A held Escape closes one screen, not each one uncovered after it.
-    if (key.repeat && key.key == Key::Escape)
+    if (!repeatReaches(key, route.target))
         return true;
     // Escape while the input method composes is the input method's.
     const bool composing = route.target && route.target->composing();
-    if (key.pressed && key.key == Key::Escape && route.screen && !composing && route.screen->keyEscape())
+    if (key.pressed && key.key == Key::Escape && route.screen && !composing && route.screen->keyEscape()) {
+        checkKeyTarget();
         return true;
+    }
     if (route.target) {
         route.target->keyPress(key);
     } else if (key.pressed && key.key == Key::Tab && route.screen && route.screen->isViewLoaded()) {
         moveKeyFocus(route.screen->view().get(), nullptr, key.shift);
     }
+    checkKeyTarget();
     return true;
+}
+
+namespace {
+
+// The keys that press, confirm and close.
+bool acts(Key key)
+{
+    return key == Key::Return || key == Key::Space || key == Key::Escape;
+}
+
+} // namespace
+
+bool View::takesRepeat(const KeyPress& key) const
+{
+    return !acts(key.key);
+}
+
+bool repeatReaches(const KeyPress& key, const View* view)
+{
+    return !key.repeat || (view ? view->takesRepeat(key) : !acts(key.key));
 }
 
 std::vector<View*> tabStops(View* root)

@@ -28,9 +28,8 @@ enum class Key { Backspace, Tab, Return, Escape, Space, Left, Right, Up, Down, H
 
 // A key press or release from the window's keyboard. letter: the lower-case
 // letter of Key::Letter, sent only with control or alt held. repeat: the
-// system's auto-repeat of a key held down, which moves and deletes as a
-// press does but presses, confirms and closes nothing (a held key is one
-// press).
+// system's auto-repeat of a key held down (repeatReaches decides where it
+// goes).
 struct KeyPress
 {
     Key key = Key::Return;
@@ -165,6 +164,10 @@ public:
     // Whether an input method's composition runs in the view (Escape is
     // then the input method's, not the screen's).
     virtual bool composing() const { return false; }
+    // Whether the system's repeat of the held key reaches the view, as a
+    // press: by default those of the keys that move and delete, not those
+    // of Return, Space and Escape, which press, confirm and close once.
+    virtual bool takesRepeat(const KeyPress& key) const;
     // Whether Tab stops at the view: a control the keyboard can work.
     virtual bool tabStop() const { return false; }
     // Whether the view takes typed text while it has the key focus: the
@@ -237,10 +240,17 @@ View* keyTarget();
 // is on the screen on top (a covered screen, or one going away, takes
 // none); Escape goes to the screen first (its close, back or cancel
 // button; its repeats while held go nowhere), Tab on a screen without a
-// focused view to its first tab stop.
+// focused view to its first tab stop. A held key's repeats go where
+// repeatReaches says. A composition that reaches no view (a covered one)
+// is dropped, and so is its commit when it comes later.
 bool sendKeyText(const std::string& text);
 bool sendKeyPress(const KeyPress& key);
 bool sendKeyComposition(const std::string& text);
+// A held key is one press: whether the key reaches the view (null: none
+// has the key focus). A press and a release do; a repeat where the view
+// takes it (View::takesRepeat). The one rule the view layer and the
+// window's dialogs keep.
+bool repeatReaches(const KeyPress& key, const View* view);
 // The shown tab stops of the subtree, in reading order: rows from the top,
 // each from the left.
 std::vector<View*> tabStops(View* root);
@@ -255,9 +265,16 @@ void moveKeyFocus(View* screen, View* from, bool backward);
 // The view of the screen that holds the view: the nearest ancestor that is
 // a controller's view.
 View* screenViewOf(View* view);
-// Told of every change of the key focus (null: none), so that the shell
-// starts the window's text input only while a view takes typing.
+// Told of the view the window's keyboard goes to (keyTarget; null: none)
+// whenever it changes: at a change of the key focus, and at checkKeyTarget
+// for what covers or uncovers it (a screen, a loading view, a dialog); so
+// that the shell runs the window's text input, and its input method, only
+// while a view takes typing, and nothing composed under a cover reaches a
+// view later.
 void setKeyFocusObserver(std::function<void(View*)> observer);
+// Tells the observer the key target if it changed since last told: after
+// each key the layer took, and after each frame's logic (the host).
+void checkKeyTarget();
 // The system clipboard's text as the shell reads it ("" without one).
 void setClipboardReader(std::function<std::string()> reader);
 std::string clipboardText();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <typeinfo>
 
 #include "uiclock.h"
 #include "uilayouts.h"
@@ -92,6 +93,41 @@ LayoutConstraint* ViewController::constraint(const std::string& name) const
 {
     auto it = constraints_.find(name);
     return it == constraints_.end() ? nullptr : it->second.get();
+}
+
+namespace {
+
+// The frames of a new build onto the live views it matches, in order (the
+// same kind and name); a view added since the layout ran keeps its own.
+void takeFrames(View& live, const View& built)
+{
+    const auto& liveSubs = live.subviews();
+    const auto& builtSubs = built.subviews();
+    for (size_t i = 0; i < liveSubs.size() && i < builtSubs.size(); ++i) {
+        View& l = *liveSubs[i];
+        const View& b = *builtSubs[i];
+        if (typeid(l) != typeid(b) || l.name() != b.name())
+            return;
+        l.setFrame(b.frame());
+        takeFrames(l, b);
+    }
+}
+
+} // namespace
+
+bool ViewController::relayout()
+{
+    if (!view_ || !hasLayout(nibName_))
+        return false;
+    // Its outlets and constraints go to a stand-in, which no action reaches.
+    ViewController standIn(nibName_);
+    const std::shared_ptr<View> built = buildLayout(nibName_, standIn, view_->bounds());
+    takeFrames(*view_, *built);
+    for (const auto& [name, live] : constraints_) {
+        if (const LayoutConstraint* laid = standIn.constraint(name))
+            live->reapply(laid->constant());
+    }
+    return true;
 }
 
 void ViewController::setAction(const std::string& name, std::function<void(View*)> action)
@@ -362,6 +398,14 @@ void NavigationController::willRotateToInterfaceOrientation(InterfaceOrientation
     for (const auto& child : std::vector<std::shared_ptr<ViewController>>(stack_)) {
         if (child->isViewLoaded())
             child->willRotateToInterfaceOrientation(orientation);
+    }
+}
+
+void NavigationController::windowDidResize()
+{
+    for (const auto& child : std::vector<std::shared_ptr<ViewController>>(stack_)) {
+        if (child->isViewLoaded())
+            child->windowDidResize();
     }
 }
 

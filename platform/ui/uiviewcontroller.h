@@ -128,6 +128,9 @@ public:
     virtual unsigned supportedInterfaceOrientations() { return kInterfaceOrientationMaskAll; }
     // Before the window turns: its bounds are still the old ones.
     virtual void willRotateToInterfaceOrientation(InterfaceOrientation) {}
+    // The window took a new size (after the turn, if any): the views have
+    // followed it by their autoresizing. Nothing more by default.
+    virtual void windowDidResize() {}
 
     // Escape on the screen on top: presses its first shown, enabled button
     // wired to one of the escape actions, taken in their order; true when
@@ -158,6 +161,12 @@ protected:
     // window's size.
     virtual void loadView();
     virtual void viewDidLoad() {}
+    // Lays the loaded view out again by its registered layout, at the view's
+    // size: the views the layout made take the frames a new build gives
+    // them (one the screen added since keeps its own), then the constraints
+    // the screen set place them again. Texts and states are kept. False
+    // without a layout.
+    bool relayout();
     void setView(const std::shared_ptr<View>& view);
     void setParent(ViewController* parent) { parent_ = parent; }
 
@@ -200,8 +209,9 @@ public:
     std::shared_ptr<ViewController> popViewController(bool animated);
     void popToRootViewController(bool animated);
 
-    // Every screen of the stack hears of the turn.
+    // Every screen of the stack hears of the turn and of the new size.
     void willRotateToInterfaceOrientation(InterfaceOrientation orientation) override;
+    void windowDidResize() override;
 
     bool navigationBarHidden() const { return navigationBarHidden_; }
     void setNavigationBarHidden(bool hidden) { navigationBarHidden_ = hidden; }

@@ -242,6 +242,8 @@ public:
     void keyComposition(const std::string& text) override;
     bool composing() const override { return !composition_.empty(); }
     bool takesText() const override { return true; }
+    // A page takes the repeats a browser's page does; Escape is its screen's.
+    bool takesRepeat(const KeyPress& key) const override { return key.key != Key::Escape; }
 
     // The view's share of webEngineTick.
     void tick();

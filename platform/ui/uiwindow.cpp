@@ -50,6 +50,10 @@ void Window::resize(Size size)
     setFrame({0, 0, size.width, size.height});
     if (root_ && root_->isViewLoaded())
         root_->view()->setFrame(bounds());
+    if (root_) {
+        for (ViewController* c = root_->presentedViewController(); c; c = c->presentedViewController())
+            c->windowDidResize();
+    }
 }
 
 bool Window::handleTouch(TouchPhase phase, Point point)

@@ -24,7 +24,8 @@ public:
 
     // The window's new size in points (the shell's window resized or
     // turned): the presented screens hear of a change between portrait and
-    // landscape first, then everything lays out again by its autoresizing.
+    // landscape first, then everything lays out again by its autoresizing,
+    // then the presented screens hear of the new size (windowDidResize).
     void resize(Size size);
 
     // A touch in window points. True when the layer took it: it hit a view

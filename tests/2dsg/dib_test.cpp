@@ -157,7 +157,7 @@ TEST_F(DibTest, ImageErrorsThrowTheirStatus)
     ASSERT_TRUE(writeRgbPng(drives.resource("ok.png"), 4, 4, std::vector<uint8_t>(48, 1)));
     png = readFile(drives.resource("ok.png"));
     writeFile(drives.resource("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + 40));
-    ASSERT_TRUE(writeJpeg(drives.resource("cmyk.jpg"), 8, 8, 4, std::vector<uint8_t>(256, 3)));
+    ASSERT_TRUE(writeJpeg(drives.resource("two.jpg"), 8, 8, 2, std::vector<uint8_t>(128, 3)));
     writeFile(drives.resource("notes.txt"), png);
 
     struct Case { const char* name; int code; const char* message; };
@@ -165,7 +165,7 @@ TEST_F(DibTest, ImageErrorsThrowTheirStatus)
         {"missing.png", 6000, "missing.png: No such file or directory."},
         {"notes.txt", 6005, "notes.txt: Image format is not supported."},
         {"cut.png", 6013, "cut.png: Error while reading image file."},
-        {"cmyk.jpg", 6014, "cmyk.jpg: Image color format is not supported."},
+        {"two.jpg", 6014, "two.jpg: Image color format is not supported."},
     };
     for (const auto& c : cases) {
         try {

@@ -56,9 +56,11 @@ TEST_F(TextFields, BitmapFontField)
     EXPECT_TRUE(field->graphics().indices.empty());
     EXPECT_EQ(bounds(*field), empty);
 
-    // Characters without glyphs: degenerate quads at 0, finite bounds.
+    // Characters without glyphs are laid out as nothing and take no room.
     field->setText("\x01\x02");
-    EXPECT_EQ(bounds(*field), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(bounds(*field), empty);
+    field->setText("\x01" "C\x02");
+    EXPECT_EQ(bounds(*field), (std::vector<float>{0, -3, 2, 1}));
 
     // In red at (20, 30): A covers x 1..3, y -5..-1 of the fixture's white.
     field->setText("A");
@@ -88,6 +90,23 @@ TEST_F(TextFields, PackedTrueTypeField)
     EXPECT_EQ(field->graphics().g, 1);
     field->setText("H");
     EXPECT_EQ(field->graphics().vertices.size(), 4u);
+}
+
+// A character outside a packed font's set takes no room in the field's box,
+// wherever it stands: the box is that of the characters drawn.
+TEST_F(TextFields, CharactersOutsideThePackedSetTakeNoRoom)
+{
+    auto font = adoptRef(new TTBMFont(&app, dejaVu(), 20, "'", false, nullptr));
+    auto field = adoptRef(new TextField(&app, font.get(), "'"));
+    const std::vector<float> alone = bounds(*field);
+    ASSERT_LT(alone[1], alone[3]);
+    for (const char* text : {"'x", "x'", "x'x", "'\xC3\xA9"}) {
+        field->setText(text);
+        EXPECT_EQ(bounds(*field), alone) << text;
+        float x0, y0, x1, y1;
+        font->getBounds(text, 0, &x0, &y0, &x1, &y1);
+        EXPECT_EQ(bounds(*field), (std::vector<float>{x0, y0, x1, y1})) << text << ": as the font measures it";
+    }
 }
 
 TEST_F(TextFields, TrueTypeFieldsDrawFromTheFontsGlyphPage)

@@ -271,13 +271,13 @@ TEST_F(SceneTexture, DelayedTextureFilledByLoadOrCopy)
     EXPECT_NE(delayed->data->getInternalId(), placeholder);
     EXPECT_EQ(delayed->data->width, 4);
     EXPECT_EQ(texel(readTexture(delayed->data), 4, 3, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
-    // Another delayed texture of the name shares it, with the sizes of the
-    // pixels it now holds.
+    // Another delayed texture of the name is one of its own: the size asked,
+    // nothing shown until it is filled itself.
     Held again(new Texture(&application, 1, 1, "full.png", 0, 0, 0, false, 0));
-    EXPECT_EQ(again->data->getInternalId(), delayed->data->getInternalId());
-    EXPECT_EQ(again->data->width, 4);
-    EXPECT_EQ(again->data->paddedWidth, 4);
-    EXPECT_EQ(again->data->baseWidth, 4);
+    EXPECT_EQ(again->data->getInternalId(), placeholder);
+    EXPECT_EQ(again->data->width, 1);
+    EXPECT_EQ(again->data->paddedWidth, 1);
+    EXPECT_EQ(again->data->baseWidth, 1);
     // A plain load reads the file itself.
     Held shared(load("full.png"));
     EXPECT_NE(shared->data->getInternalId(), delayed->data->getInternalId());
@@ -326,6 +326,31 @@ TEST_F(SceneTexture, DelayedTexturesAndLoadsOfTheirFileAreApart)
     } catch (const VelmoraException& e) {
         EXPECT_EQ(e.status().errorCode(), 6000);
     }
+}
+
+// Delayed textures of one file at two sizes keep theirs, and filling one
+// fills no other.
+TEST_F(SceneTexture, DelayedTexturesOfOneFileAreEachTheirOwn)
+{
+    ASSERT_TRUE(writeRgbaPng(drives.resource("full.png"), 4, 2, testutil::rgbaPixels(4 * 2, 0, 0, 255, 255)));
+    Held small(new Texture(&application, 3, 2, "full.png", 0, 0, 0, false, 0));
+    Held large(new Texture(&application, 20, 12, "full.png", 0, 0, 0, false, 0));
+    EXPECT_NE(small->data->id, large->data->id);
+    EXPECT_EQ(small->data->width, 3);
+    EXPECT_EQ(small->data->height, 2);
+    EXPECT_EQ(large->data->width, 20);
+    EXPECT_EQ(large->data->height, 12);
+    EXPECT_EQ(large->data->paddedWidth, 32);
+
+    const gtexture_handle placeholder = large->data->getInternalId();
+    small->loadFromFile("full.png", 0, 0, 0, false, 0);
+    EXPECT_EQ(texel(readTexture(small->data), 4, 3, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(large->data->getInternalId(), placeholder);
+    EXPECT_EQ(large->data->width, 20);
+    Held later(new Texture(&application, 8, 8, "full.png", 0, 0, 0, false, 0));
+    EXPECT_EQ(later->data->getInternalId(), placeholder) << "a texture made after one was filled shows nothing";
+    EXPECT_EQ(later->data->width, 8);
+    EXPECT_EQ(gtexture_getMemoryUsage(), 4 * 2 * 4) << "only the filled one holds pixels";
 }
 
 // Loading another file into a shared texture gives it pixels of its own;

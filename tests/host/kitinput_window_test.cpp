@@ -10,6 +10,7 @@
 
 #include "QVMobilePlatform/kitexchange.h"
 #include "qscouponinputviewcontroller.h"
+#include "qsdatabackupviewcontroller.h"
 #include "qsemailloginviewcontroller.h"
 #include "qslogintype.h"
 #include "qsloginselectviewcontroller.h"
@@ -544,6 +545,42 @@ TEST_F(KitInputWindow, LoginGridAfterTheWindowTurns)
     // The title's text and the close mark are drawn where they now are.
     EXPECT_GT(marksIn(shown, {t.x, t.y + 2, title->frame().width, title->frame().height - 4}), 20);
     EXPECT_GT(marksIn(shown, {c.x + 2, c.y + 2, close->frame().width - 4, close->frame().height - 4}), 5);
+}
+
+// The restore panel, shown with box A typing while the window turns from
+// 320x480 to 480x320, is laid out again as one opened at that size: as wide
+// as the landscape panel, its heading and close button drawn inside the
+// window, the code typed kept, box A still typing.
+TEST_F(KitInputWindow, RestorePanelLaidOutAgainWhenTheWindowTurns)
+{
+    if (!runsInWindow(kInner))
+        return;
+    auto restore = QSDataRestoreViewController::initWithDataRestore("Data Restore");
+    qsPresentKitFlow(*root(), restore);
+    settleScreens();
+    auto* boxA = restore->outlet<kitui::TextField>("backupCodeA");
+    ASSERT_EQ(kitui::keyFocus(), boxA);
+    pushText("ab");
+    settleScreens();
+    SDL_SetWindowSize(player.surface->window(), 480, 320);
+    ASSERT_TRUE(until([&] { return kitui::mainWindow()->bounds().width == 480; }));
+    settleScreens();
+    const kitui::View* panel = boxA->superview();
+    const kitui::Point at = panel->convertToWindow({0, 0});
+    EXPECT_EQ(panel->frame().width, 440);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.y + panel->frame().height, 320);
+    EXPECT_EQ(boxA->text(), "AB");
+    EXPECT_EQ(kitui::keyFocus(), boxA);
+    const GLImage shown = captureWindowFrame(player.host);
+    ASSERT_EQ(shown.width, 480);
+    for (const char* name : {"titleLabel", "closeBtn"}) {
+        const kitui::View* view = restore->outlet(name);
+        const kitui::Point p = view->convertToWindow({0, 0});
+        EXPECT_GE(p.y, 0) << name;
+        EXPECT_GT(marksIn(shown, {p.x + 2, p.y + 2, view->frame().width - 4, view->frame().height - 4}), 5) << name;
+    }
+    restore->dismissViewController(false, nullptr);
 }
 
 } // namespace

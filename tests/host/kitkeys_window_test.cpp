@@ -788,6 +788,58 @@ TEST_F(KitKeys, RestoreWaitsUnderTheLoadingView)
     EXPECT_EQ(gameHeard(), "");
 }
 
+// Text pasted from the window's clipboard with Ctrl+V, copied with its
+// line's end as a player copies a code: the coupon and the password send
+// their one line; a guest's restore code pasted into box A fills the four
+// boxes.
+TEST_F(KitKeys, PastedTextIsTakenAsOneLine)
+{
+    if (!runsInWindow(kInner))
+        return;
+    const auto paste = [&](const char* text) {
+        ASSERT_EQ(SDL_SetClipboardText(text), 0) << SDL_GetError();
+        keys("ctrl+v");
+    };
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    account->showInputCoupon(root(), collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
+    paste("ABCD-1234\n");
+    EXPECT_EQ(field("tfCoupon")->text(), "ABCD-1234");
+    keys("Return");
+    ASSERT_TRUE(until([&] { return results.size() == 1; }));
+    EXPECT_EQ(lastSent("/sdk/putCouponPin.qv", QSKeyKind::Private).value("cpPin", ""), "ABCD-1234");
+    ASSERT_TRUE(until([&] { return root()->presentedViewController() == nullptr; }));
+
+    answers["/sdk/validateMGToken.qv"] = {QSKeyKind::Common, {{"errorCode", 0}}};
+    account->showDataRestore(root(), std::nullopt, collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("backupCodeA"); }));
+    kitui::ViewController* restore = topScreen();
+    paste("abcd efgh ijkl mnop\n");
+    std::string boxes;
+    for (const char* name : {"backupCodeA", "backupCodeB", "backupCodeC", "backupCodeD"})
+        boxes += restore->outlet<kitui::TextField>(name)->text() + " ";
+    EXPECT_EQ(boxes, "ABCD EFGH IJKL MNOP ");
+    EXPECT_TRUE(hasKeyboard("backupCodeD"));
+    keys("Return");
+    ASSERT_TRUE(until([&] { return topAs<QSDataRestoreMessageViewController>() != nullptr; }));
+    EXPECT_EQ(lastSent("/sdk/validateMGToken.qv", QSKeyKind::Common).value("mgToken", ""), "ABCDEFGHIJKLMNOP");
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return topScreen() == restore; }));
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return results.size() == 2; }));
+    ASSERT_TRUE(until([&] { return root()->presentedViewController() == nullptr; }));
+
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
+    openEmailPassword();
+    paste("secret1\r\n");
+    keys("Return");
+    ASSERT_TRUE(until([&] { return results.size() == 3; }));
+    EXPECT_EQ(results[2]->errorCode, 0) << results[2]->errorText.value_or("");
+    EXPECT_EQ(lastSent("/sdk/signIn.qv", QSKeyKind::Common).value("passwd", ""), "secret1");
+    ASSERT_TRUE(until([&] { return root()->presentedViewController() == nullptr; }));
+    EXPECT_EQ(gameHeard(), "");
+}
+
 // A real input method: ibus with its Hangul engine, on a session bus and
 // in a home folder of the test's own, as a Korean player types.
 class KitKeysHangul : public KitKeys
@@ -887,6 +939,53 @@ TEST_F(KitKeysHangul, ReturnCommitsTheSyllableOnceAndActsOnce)
     frames(1000);
     ASSERT_EQ(answered.size(), 1u);
     EXPECT_EQ(answered[0], (std::pair<int, std::string>{1, kHan}));
+    EXPECT_EQ(gameHeard(), "");
+}
+
+// Hangul typed while the coupon waits under the loading view reaches
+// nothing: not the field once the refusal's alert closed (where the next
+// Return would send it), nor the game's text dialog shown after the screen
+// closed.
+TEST_F(KitKeysHangul, CompositionUnderTheLoadingViewReachesNothing)
+{
+    if (!runsInWindow(kInner))
+        return;
+    const std::string coupon = "/sdk/putCouponPin.qv";
+    answers[coupon] = {QSKeyKind::Private, {{"errorCode", 9}, {"errorText", "Refused"}}};
+    hold({coupon});
+    account->showInputCoupon(root(), collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
+    type("ABCD-1234");
+    switchInput();
+    keys("Return");
+    ASSERT_TRUE(until([&] { return loadingShown(); }));
+    typeHan();
+    letGo(coupon);
+    ASSERT_TRUE(until([&] { return alertShown(); }, 60));
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return !alertShown() && hasKeyboard("tfCoupon"); }));
+    frames(1000);
+    EXPECT_EQ(field("tfCoupon")->text(), "ABCD-1234");
+    EXPECT_EQ(field("tfCoupon")->markedText(), "");
+
+    answers[coupon] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    hold({coupon});
+    keys("Return");
+    ASSERT_TRUE(until([&] { return loadingShown(); }));
+    typeHan();
+    letGo(coupon);
+    ASSERT_TRUE(until([&] { return results.size() == 1 && root()->presentedViewController() == nullptr; }));
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(lastSent(coupon, QSKeyKind::Private).value("cpPin", ""), "ABCD-1234");
+    std::vector<std::pair<int, std::string>> answered;
+    DialogContent content;
+    content.buttons = {"Cancel", "OK"};
+    content.textInput = true;
+    player.dialogs->show(6, content, [&](int button, const std::string& text) { answered.push_back({button, text}); });
+    frames(1000);
+    keys("Escape");
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0], (std::pair<int, std::string>{0, ""}));
     EXPECT_EQ(gameHeard(), "");
 }
 

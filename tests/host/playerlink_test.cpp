@@ -16,10 +16,11 @@
 
 namespace {
 
-std::string properties(int width, int height, int fps)
+// No scaling, no image scales, retina off, the input defaults.
+std::string properties(int width, int height, int fps, int orientation = 0, int autorotation = 0)
 {
     std::string p = int32le(0) + int32le(width) + int32le(height) + int32le(0);
-    for (int v : {0, fps, 0, 0, 1, 1, 0})
+    for (int v : {orientation, fps, 0, autorotation, 1, 1, 0})
         p += int32le(v);
     return p;
 }
@@ -27,15 +28,17 @@ std::string properties(int width, int height, int fps)
 class PlayerLink : public ::testing::Test
 {
 protected:
+    explicit PlayerLink(int width = 200, int height = 160) : width_(width), height_(height) {}
+
     void SetUp() override
     {
         std::string error;
-        surface_ = glsurface_createHeadless(200, 160, &error);
+        surface_ = glsurface_createHeadless(width_, height_, &error);
         ASSERT_TRUE(surface_) << error;
         // The host takes the context under its frame lock.
         surface_->release();
         host_Directories dirs{unused_.path(), documents_.path(), temp_.path()};
-        host_init(surface_.get(), 1, 200, 160, true, dirs, host_ListenAddress{"127.0.0.1", 0});
+        host_init(surface_.get(), 1, width_, height_, true, dirs, host_ListenAddress{"127.0.0.1", 0});
         host_ = host_get();
         host_->drawFrame();
         ASSERT_TRUE(client_.connect(host_->networkManager()->server()->listeningPort()));
@@ -71,10 +74,28 @@ protected:
         return text;
     }
 
+    // The frame the player shows now.
+    GLImage capture()
+    {
+        GLImage image;
+        host_->view()->requestCapture();
+        host_->drawFirstFrame();
+        EXPECT_TRUE(host_->view()->takeCapture(&image));
+        return image;
+    }
+
+    int width_, height_;
     std::unique_ptr<GLSurface> surface_;
     TempDir unused_, documents_, temp_;
     PlayerHost* host_ = nullptr;
     LinkClient client_{[this] { host_->drawFrame(); }};
+};
+
+// A development player on a screen wider than tall.
+class WidePlayerLink : public PlayerLink
+{
+protected:
+    WidePlayerLink() : PlayerLink(480, 320) {}
 };
 
 } // namespace
@@ -168,4 +189,49 @@ TEST_F(PlayerLink, InformationScreenPixels)
     host_->drawFirstFrame();
     ASSERT_TRUE(host_->view()->takeCapture(&image));
     EXPECT_EQ(image.rgbaAt(7, 7), 0xff0000ffu) << "no screen while a project runs";
+}
+
+// Each project played starts from the screen as it is: a portrait project
+// played after a landscape one that turned with the device is drawn upright,
+// as when it is played first, whether it turns itself or not, and whether it
+// is another project or the same one with new properties.
+TEST_F(WidePlayerLink, PortraitProjectAfterALandscapeOneIsUpright)
+{
+    // Blue, with a red bar 100 wide and 20 high at the stage's top left.
+    const std::string portrait = "application:setBackgroundColor(0x0000ff)\n"
+                                 "local bar = Shape.new()\n"
+                                 "bar:setFillStyle(Shape.SOLID, 0xff0000)\n"
+                                 "bar:beginPath() bar:moveTo(0, 0) bar:lineTo(100, 0) bar:lineTo(100, 20)\n"
+                                 "bar:lineTo(0, 20) bar:closePath() bar:endPath()\n"
+                                 "stage:addChild(bar)\n";
+    struct Case { int autorotation; const char* landscapeProject; };
+    for (const Case c : {Case{0, "tower"}, Case{3, "tower"}, Case{0, "demo"}, Case{3, "demo"}}) {
+        SCOPED_TRACE(std::string(c.landscapeProject) + ", autorotation " + std::to_string(c.autorotation));
+        command("\x08" + withNul("demo"));
+        command("\x01" + withNul("main.lua") + portrait);
+        command("\x0b" + properties(320, 480, 60, 0, c.autorotation));
+        command("\x02" + withNul("main.lua"));
+        const GLImage first = capture();
+        EXPECT_EQ(first.rgbaAt(90, 10), 0xff0000ffu);
+        EXPECT_EQ(first.rgbaAt(10, 40), 0x0000ffffu);
+        EXPECT_EQ(first.rgbaAt(110, 10), 0x0000ffffu);
+
+        // A landscape project that turns with the device: held on its side.
+        command("\x08" + withNul(c.landscapeProject));
+        command("\x01" + withNul("main.lua") + "application:setBackgroundColor(0x00ff00)\n");
+        command("\x0b" + properties(320, 480, 60, 1, 3));
+        command("\x02" + withNul("main.lua"));
+        EXPECT_EQ(host_->hardwareOrientation(), 1);
+        EXPECT_EQ(capture().rgbaAt(10, 10), 0x00ff00ffu);
+
+        command("\x08" + withNul("demo"));
+        command("\x01" + withNul("main.lua") + portrait);
+        command("\x0b" + properties(320, 480, 60, 0, c.autorotation));
+        command("\x02" + withNul("main.lua"));
+        EXPECT_EQ(host_->hardwareOrientation(), 0);
+        const GLImage again = capture();
+        for (const auto& [x, y] : {std::pair{90, 10}, {10, 40}, {110, 10}, {10, 90}, {470, 310}, {300, 200}})
+            EXPECT_EQ(again.rgbaAt(x, y), first.rgbaAt(x, y)) << x << ", " << y;
+        command("\x03");
+    }
 }

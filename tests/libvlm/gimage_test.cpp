@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -105,14 +106,13 @@ TEST_F(GImage, PngLayoutsDecodeToTheirChannels)
     }
 }
 
-TEST_F(GImage, JpegDecodesGreyAndRgbAndRefusesCmyk)
+TEST_F(GImage, JpegDecodesGreyAndRgb)
 {
     ASSERT_TRUE(writeJpeg(drives.resource("grey.jpg"), 8, 8, 1, std::vector<uint8_t>(64, 100)));
     std::vector<uint8_t> rgb;
     for (int i = 0; i < 64; ++i)
         rgb.insert(rgb.end(), {200, 40, 90});
     ASSERT_TRUE(writeJpeg(drives.resource("rgb.JPEG"), 8, 8, 3, rgb));
-    ASSERT_TRUE(writeJpeg(drives.resource("cmyk.jpg"), 8, 8, 4, std::vector<uint8_t>(256, 50)));
 
     Decoded grey = decode("grey.jpg");
     ASSERT_EQ(grey.result, GIMAGE_NO_ERROR);
@@ -129,10 +129,50 @@ TEST_F(GImage, JpegDecodesGreyAndRgbAndRefusesCmyk)
         EXPECT_NEAR(colour.pixels[i + 1], 40, 2);
         EXPECT_NEAR(colour.pixels[i + 2], 90, 2);
     }
+}
 
-    EXPECT_EQ(gimageio_parseImage("cmyk.jpg", nullptr, nullptr, nullptr), GIMAGE_UNSUPPORTED_COLOR_SPACE);
+// CMYK files from print tools come back as RGB: inverted inks under Adobe's
+// marker (255 is no ink), plain inks without it. A colour space the reader
+// cannot name is refused.
+TEST_F(GImage, JpegCmykComesBackAsRgb)
+{
+    struct Case
+    {
+        const char* name;
+        JpegInks inks;
+        std::array<uint8_t, 4> stored;
+        std::array<int, 3> want;
+    };
+    const Case cases[] = {
+        {"red-adobe.jpg", JpegInks::adobeCmyk, {255, 0, 0, 255}, {255, 0, 0}},
+        {"half-black-adobe.jpg", JpegInks::adobeCmyk, {255, 255, 255, 128}, {128, 128, 128}},
+        {"mixed-adobe.jpg", JpegInks::adobeCmyk, {128, 255, 64, 200}, {100, 200, 50}},
+        {"red-plain.jpg", JpegInks::plainCmyk, {0, 255, 255, 0}, {255, 0, 0}},
+        {"mixed-plain.jpg", JpegInks::plainCmyk, {127, 0, 191, 55}, {100, 200, 50}},
+        {"blue-ycck.jpg", JpegInks::ycck, {0, 0, 255, 255}, {0, 0, 255}},
+        {"mixed-ycck.jpg", JpegInks::ycck, {128, 255, 64, 200}, {100, 200, 50}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> inks;
+        for (int i = 0; i < 16 * 16; ++i)
+            inks.insert(inks.end(), c.stored.begin(), c.stored.end());
+        ASSERT_TRUE(writeJpeg(drives.resource(c.name), 16, 16, 4, inks, 100, false, c.inks)) << c.name;
+        const Decoded d = decode(c.name);
+        ASSERT_EQ(d.result, GIMAGE_NO_ERROR) << c.name;
+        EXPECT_EQ(d.width, 16) << c.name;
+        ASSERT_EQ(d.comp, 3) << c.name;
+        ASSERT_EQ(d.pixels.size(), 16u * 16u * 3u) << c.name;
+        for (size_t i = 0; i < d.pixels.size(); i += 3 * 37) {
+            EXPECT_NEAR(d.pixels[i], c.want[0], 3) << c.name << " pixel " << i / 3;
+            EXPECT_NEAR(d.pixels[i + 1], c.want[1], 3) << c.name << " pixel " << i / 3;
+            EXPECT_NEAR(d.pixels[i + 2], c.want[2], 3) << c.name << " pixel " << i / 3;
+        }
+    }
+
+    ASSERT_TRUE(writeJpeg(drives.resource("two.jpg"), 8, 8, 2, std::vector<uint8_t>(128, 50)));
+    EXPECT_EQ(gimageio_parseImage("two.jpg", nullptr, nullptr, nullptr), GIMAGE_UNSUPPORTED_COLOR_SPACE);
     std::vector<uint8_t> buffer(8 * 8 * 3);
-    EXPECT_EQ(gimageio_loadImage("cmyk.jpg", buffer.data(), buffer.size()), GIMAGE_UNSUPPORTED_COLOR_SPACE);
+    EXPECT_EQ(gimageio_loadImage("two.jpg", buffer.data(), buffer.size()), GIMAGE_UNSUPPORTED_COLOR_SPACE);
 }
 
 // The file is opened first (a missing file is code 1 whatever its name);
@@ -314,10 +354,14 @@ TEST_F(GImage, MutatedFilesNeverCrash)
     for (size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = static_cast<uint8_t>(i * 13);
     ASSERT_TRUE(writeJpeg(drives.resource("seed.jpg"), 24, 17, 3, rgb, 80));
+    std::vector<uint8_t> inks(24 * 17 * 4);
+    for (size_t i = 0; i < inks.size(); ++i)
+        inks[i] = static_cast<uint8_t>(i * 29);
+    ASSERT_TRUE(writeJpeg(drives.resource("seed-ycck.jpg"), 24, 17, 4, inks, 80, false, JpegInks::ycck));
 
     uint32_t state = 12345;
     auto next = [&] { state = state * 1103515245u + 12345u; return state >> 8; };
-    for (const char* seed : {"seed.png", "seed.jpg"}) {
+    for (const char* seed : {"seed.png", "seed.jpg", "seed-ycck.jpg"}) {
         const auto good = readFile(drives.resource(seed));
         const std::string name = std::string("mutant") + std::strrchr(seed, '.');
         for (int round = 0; round < 200; ++round) {

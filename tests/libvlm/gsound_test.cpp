@@ -133,6 +133,11 @@ TEST_F(GSound, WavFilesLoadWithTheirLength)
         {"extensible8.wav", riff(chunk("fmt ", extensibleFmtBody(1, 1, 8000, 8, 8)) + chunk("data", samples(1, 8000, 8, 800))), 100},
         // A partial last frame is left out.
         {"partial.wav", riff(chunk("fmt ", fmtBody(1, 2, 1000, 16)) + chunk("data", samples(2, 1000, 16, 500) + "xy")), 500},
+        // Sizes a writer could not go back to fill in (a pipe), or more data
+        // claimed than the file holds: the frames the file holds.
+        {"pipe.wav", pipeWav(1, 8000, 16, 800), 100},
+        {"bigdata.wav", riff(chunk("fmt ", fmtBody(1, 1, 8000, 8)) + chunk("data", samples(1, 8000, 8, 800), 0x7fffff00)), 100},
+        {"truncated.wav", wav(2, 1000, 16, 500).substr(0, 44 + 4 * 250 + 3), 250},
     };
     for (const Case& c : cases) {
         const g_id sound = load(c.name, c.bytes);
@@ -165,8 +170,10 @@ TEST_F(GSound, BrokenWavFilesFailWithTheirStatus)
         {"nochannels.wav", riff(chunk("fmt ", fmtBody(1, 0, 8000, 8)) + data), 4},
         {"3channels.wav", riff(chunk("fmt ", fmtBody(1, 3, 8000, 8)) + data), 4},
         {"norate.wav", riff(chunk("fmt ", fmtBody(1, 1, 0, 8)) + data), 4},
-        {"bigdata.wav", riff(fmt8 + chunk("data", samples(1, 8000, 8, 100), 0x7fffff00)), 3},
-        {"truncated.wav", riff(fmt8 + chunk("data", samples(1, 8000, 8, 100))).substr(0, 60), 3},
+        // Not one whole sample: cut short.
+        {"nosample.wav", riff(fmt8 + chunk("data", "", 200)), 3},
+        {"halfsample.wav", riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", "x", -1, false)), 3},
+        {"pipe-cut.wav", pipeWav(2, 8000, 16, 100).substr(0, 44 + 3), 3},
         {"hugechunk.wav", riff(chunk("LIST", "ab", 0xffffffff) + fmt8 + data), 2},
         {"noise.ogg", wav(1, 8000, 8, 100), 4},
         {"noextension", wav(1, 8000, 8, 100), 4},
@@ -272,6 +279,38 @@ TEST_F(GSound, WavReaderSeeksWithinTheData)
     wavReaderSeek(wav, 0, 0);
     EXPECT_EQ(wavReaderRead(wav, 7, buf), 4u); // whole frames only
     wavReaderClose(wav);
+}
+
+// A WAV written to a pipe hands out exactly the samples it holds, and plays
+// them to its end, in memory and streamed.
+TEST_F(GSound, PipeWrittenWavPlaysItsFrames)
+{
+    put("pipe.wav", pipeWav(2, 8000, 16, 160) + "x"); // 20 ms and half a frame
+    int error = -1;
+    unsigned frames = 0;
+    void* wav = wavReaderOpen("pipe.wav", nullptr, nullptr, nullptr, &frames, &error);
+    ASSERT_NE(wav, nullptr);
+    EXPECT_EQ(frames, 160u);
+    std::string read;
+    char buf[100];
+    while (const size_t n = wavReaderRead(wav, sizeof(buf), buf))
+        read.append(buf, n);
+    EXPECT_EQ(read, samples(2, 8000, 16, 160));
+    wavReaderClose(wav);
+
+    for (int stream = 0; stream < 2; ++stream) {
+        completed.clear();
+        positions.clear();
+        const g_id sound = load("pipe.wav", pipeWav(2, 8000, 16, 160), stream);
+        ASSERT_NE(sound, 0);
+        EXPECT_EQ(gsound_SoundGetLength(sound), 20u);
+        const g_id channel = play(sound);
+        ASSERT_NE(channel, 0);
+        run(100);
+        EXPECT_EQ(completed, std::vector<g_id>{channel}) << (stream ? "streamed" : "in memory");
+        EXPECT_EQ(positions, std::vector<unsigned>{20}) << (stream ? "streamed" : "in memory");
+        gsound_SoundDelete(sound);
+    }
 }
 
 TEST_F(GSound, SampleChannelEndsOnceWithItsLengthAndIsFreedAfterTheFrame)

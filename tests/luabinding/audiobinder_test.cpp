@@ -28,6 +28,7 @@ protected:
         writeFile(drives.resource("second.wav"), wav(1, 8000, 16, 8000)); // 1 s
         writeFile(drives.resource("text.wav"), "not a sound");
         writeFile(drives.resource("cut.wav"), riff(chunk("fmt ", fmtBody(1, 1, 8000, 8)).substr(0, 14)) );
+        writeFile(drives.resource("nosample.wav"), riff(chunk("fmt ", fmtBody(1, 1, 8000, 16)) + chunk("data", "", 800)));
         writeFile(drives.resource("x.ogg"), "OggS");
         writeFile(drives.resource("adpcm.wav"), riff(chunk("fmt ", fmtBody(2, 1, 8000, 4)) + chunk("data", std::string(64, '\0'))));
         writeFile(drives.resource("garbage.mp3"), std::string(3000, 'g'));
@@ -77,7 +78,8 @@ TEST_F(AudioBinderTest, LoadsAndTheirErrors)
         {"missing.mp3", "missing.mp3: No such file or directory."},
         {"text.wav", "text.wav: Sound format is not recognized."},
         {"garbage.mp3", "garbage.mp3: Sound format is not recognized."},
-        {"cut.wav", "cut.wav: Error while reading."},
+        {"cut.wav", "cut.wav: Error while reading: the WAV file is cut short before its format or its first sample."},
+        {"nosample.wav", "nosample.wav: Error while reading: the WAV file is cut short before its format or its first sample."},
     };
     for (const Case& c : cases) {
         const std::string error = run(std::string("Sound.new('") + c.file + "')");

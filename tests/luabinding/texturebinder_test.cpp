@@ -103,7 +103,7 @@ TEST_F(TextureBinderTest, DelayedTextures)
         -- no height, or width 0: the file is loaded at once
         print(pcall(Texture.new, "other.png", false, {delayed = true, width = 64}))
         print(pcall(Texture.new, "other.png", false, {delayed = true, width = 0, height = 5}))
-        -- another delayed texture of one name shares the first: no file is read
+        -- another delayed texture of one name is one of its own: no file is read
         print(Texture.new("later.png", false, {delayed = true, width = 1, height = 1}):getWidth())
         print(Texture.new("red.png", false, {delayed = true, width = "x", height = 5}):getWidth())
         -- sizes are capped before they are rounded up
@@ -122,7 +122,7 @@ TEST_F(TextureBinderTest, DelayedTextures)
               "20\t12\n"
               "false\ttest:5: other.png: No such file or directory.\n"
               "false\ttest:6: other.png: No such file or directory.\n"
-              "20\n"
+              "1\n"
               "10\n"
               "8192\t8192\n"
               "6\t6\n"

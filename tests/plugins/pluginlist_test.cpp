@@ -97,6 +97,43 @@ TEST_F(PluginListTest, LibrariesWork)
               "5\n");
 }
 
+// A UTF-8 byte order mark opening a text (Windows editors write one) is
+// skipped by every decoder, also those json.new() makes; anywhere else it is
+// the invalid token it always was. Errors stay cjson's, with the script's
+// position and the name "decode".
+TEST_F(PluginListTest, JsonSkipsAByteOrderMark)
+{
+    EXPECT_EQ(output(R"(
+        local json, safe = require "json", require "json.safe"
+        local bom = "\239\187\191"
+        for _, m in ipairs{json, safe, json.new(), safe.new(), json.new().new()} do
+            local value = m.decode(bom .. '{"a": [1, 2]}')
+            print(value.a[2], m.decode(bom .. "7"), m.decode("[3]")[1])
+        end
+        print(pcall(json.decode, bom))
+        print(safe.decode(bom .. "[1"))
+        print(pcall(json.decode, "[" .. bom .. "1]"))
+        print(safe.decode(" " .. bom .. "1"))
+        print(pcall(function() return json.decode(bom .. "[1,") end))
+        print(pcall(function() return json.decode() end))
+        print(pcall(function() return json.decode({}) end))
+        print(pcall(function() return safe.decode(1, 2) end))
+        print(safe.decode({}))
+        print(json.decode(12), safe.decode(12))
+    )"),
+              "2\t7\t3\n2\t7\t3\n2\t7\t3\n2\t7\t3\n2\t7\t3\n"
+              "false\tExpected value but found T_END at character 1\n"
+              "nil\tExpected comma or array end but found T_END at character 3\n"
+              "false\tExpected value but found invalid token at character 2\n"
+              "nil\tExpected value but found invalid token at character 2\n"
+              "false\ttest:12: Expected value but found T_END at character 4\n"
+              "false\ttest:13: bad argument #1 to 'decode' (expected 1 argument)\n"
+              "false\ttest:14: bad argument #1 to 'decode' (string expected, got table)\n"
+              "false\ttest:15: bad argument #1 to 'decode' (expected 1 argument)\n"
+              "nil\tbad argument #1 to '?' (string expected, got table)\n"
+              "12\t12\n");
+}
+
 // lfs's writers refuse the read-only project folder however it is spelled,
 // as os.remove does; elsewhere they work. Its locks refuse the engine's
 // streams, which are no C library files.

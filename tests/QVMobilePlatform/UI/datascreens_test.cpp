@@ -242,7 +242,8 @@ TEST_F(RestoreScreen, CodeBoxEdits)
         {'A', "", "AB", "AB", true, 'A'},
         {'A', "ABCD", "E", "ABCD", false, 'A'},
         {'A', "ABCD", "e", "ABCD", false, 'A'},
-        {'A', "ABCD", "E\n", "ABCDE\n", true, 'A'},
+        // A one-line box drops the line break: one character left, refused.
+        {'A', "ABCD", "E\n", "ABCD", false, 'A'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.which) + " " + c.old + " + " + c.typed);
@@ -253,6 +254,52 @@ TEST_F(RestoreScreen, CodeBoxEdits)
         EXPECT_EQ(field->text(), c.result);
         EXPECT_EQ(kitui::firstResponder(), box(c.focus));
     }
+}
+
+// A code pasted whole goes on into the boxes after the one with the
+// keyboard, without its spaces and line breaks, in capitals; what is left
+// after box D is cut. The keyboard goes to the box after the last one filled.
+TEST_F(RestoreScreen, PastedCodeFillsTheBoxes)
+{
+    struct Case { char which; const char* pasted; const char* boxes; char focus; };
+    const Case cases[] = {
+        {'A', "abcd efgh ijkl mnop\n", "ABCD EFGH IJKL MNOP", 'D'},
+        {'A', "AB12\nCD34", "AB12 CD34 - -", 'C'},
+        {'B', "abcdefghijklmnop", "- ABCD EFGH IJKL", 'D'},
+        {'A', "ABCDEFGHI", "ABCD EFGH I -", 'C'},
+        {'C', "ab", "- - AB -", 'C'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.which) + " + " + c.pasted);
+        fill("", "", "", "");
+        ASSERT_TRUE(box(c.which)->becomeFirstResponder());
+        box(c.which)->insertText(c.pasted);
+        std::string shown;
+        for (char which : {'A', 'B', 'C', 'D'})
+            shown += (shown.empty() ? "" : " ") + (box(which)->text().empty() ? "-" : box(which)->text());
+        EXPECT_EQ(shown, c.boxes);
+        EXPECT_EQ(kitui::firstResponder(), box(c.focus));
+    }
+}
+
+// Shown while the window turns, the restore panel is laid out again for
+// the new size, its code and keyboard kept: in 480x320 as wide as the
+// landscape panel and inside the window, the keyboard's shift included;
+// back in 320x480 as it was.
+TEST_F(RestoreScreen, LaidOutAgainForANewWindowSize)
+{
+    ASSERT_TRUE(driver.type("backupCodeA", "AB"));
+    kitui::View* panel = box('A')->superview();
+    const kitui::Rect portrait = panel->frame();
+    driver.window().resize({480, 320});
+    EXPECT_EQ(panel->frame().width, 440);
+    const kitui::Point at = panel->convertToWindow({0, 0});
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.y + panel->frame().height, 320);
+    EXPECT_EQ(box('A')->text(), "AB");
+    EXPECT_EQ(kitui::firstResponder(), box('A'));
+    driver.window().resize({320, 480});
+    EXPECT_EQ(panel->frame(), portrait);
 }
 
 TEST_F(RestoreScreen, ShortCodeShowsTheCheckPage)

@@ -623,6 +623,80 @@ TEST_F(Layouts, OnlyTheScreenOnTopTakesKeys)
     EXPECT_FALSE(keyboardHeld());
 }
 
+// A one-line field takes a paste as a browser's one-line input does: its
+// line breaks dropped, and no more than the field holds (cut there, never
+// inside a surrogate pair; typing past it is refused). A text view keeps
+// its lines.
+TEST_F(Layouts, OneLineFieldTakesAPasteAsOneLine)
+{
+    auto form = showForm();
+    auto* mail = form->outlet<TextField>("mailField");
+    ASSERT_EQ(keyFocus(), mail);
+    std::string clipboard;
+    setClipboardReader([&] { return clipboard; });
+    const auto paste = [&](std::string text) {
+        clipboard = std::move(text);
+        sendKeyPress({Key::Letter, U'v', true, false, true});
+    };
+    const struct
+    {
+        const char* pasted;
+        const char* text;
+    } cases[] = {{"ABCD-1234\n", "ABCD-1234"}, {"AB12\r\nCD34", "AB12CD34"}, {"\n", ""}, {"a\tb", "a\tb"}};
+    for (const auto& c : cases) {
+        mail->setText("");
+        paste(c.pasted);
+        EXPECT_EQ(mail->text(), c.text) << c.pasted;
+    }
+    const size_t most = TextField::kDefaultMaxLength;
+    mail->setText("");
+    paste(std::string(most - 1, 'x') + "\xf0\x9f\x98\x80" + std::string(20000, 'y'));
+    EXPECT_EQ(mail->text(), std::string(most - 1, 'x'));
+    sendKeyText("z");
+    sendKeyText("w");
+    EXPECT_EQ(utf16Length(mail->text()), most);
+    EXPECT_EQ(mail->text().back(), 'z');
+    mail->setMaxLength(3);
+    mail->setText("ab");
+    paste("cde");
+    EXPECT_EQ(mail->text(), "abc");
+    auto lines = std::make_shared<TextView>(Rect{10, 200, 300, 60});
+    EXPECT_TRUE(lines->insertText("a\nb"));
+    EXPECT_EQ(lines->text(), "a\nb");
+    setClipboardReader(nullptr);
+}
+
+// While a loading view covers the screen the keyboard goes to no view, and
+// the shell is told so (to stop its input method); the composition shown
+// goes, what the input method composes meanwhile reaches nothing, nor does
+// its commit after the cover went.
+TEST_F(Layouts, CompositionUnderACoverReachesNothing)
+{
+    auto form = showForm();
+    auto* mail = form->outlet<TextField>("mailField");
+    ASSERT_EQ(keyFocus(), mail);
+    std::vector<View*> told;
+    setKeyFocusObserver([&](View* v) { told.push_back(v); });
+    checkKeyTarget();
+    sendKeyComposition("\xe3\x85\x8e");
+    EXPECT_EQ(mail->markedText(), "\xe3\x85\x8e");
+    auto loading = std::make_shared<View>(driver.window().bounds());
+    driver.window().addSubview(loading);
+    checkKeyTarget();
+    EXPECT_EQ(mail->markedText(), "");
+    EXPECT_TRUE(sendKeyComposition("\xed\x95\x9c"));
+    EXPECT_EQ(mail->markedText(), "");
+    loading->removeFromSuperview();
+    checkKeyTarget();
+    checkKeyTarget();
+    EXPECT_EQ(told, (std::vector<View*>{mail, nullptr, mail}));
+    EXPECT_TRUE(sendKeyText("\xed\x95\x9c"));
+    EXPECT_EQ(mail->text(), "");
+    sendKeyText("a");
+    EXPECT_EQ(mail->text(), "a");
+    setKeyFocusObserver(nullptr);
+}
+
 // A held key is one press: the system's repeats of Return, Space and
 // Escape press, confirm and close nothing, while a held Backspace goes on
 // deleting and a text view's Return on typing lines. An alert over the form
