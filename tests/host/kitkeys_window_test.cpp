@@ -800,7 +800,7 @@ TEST_F(KitKeys, PastedTextIsTakenAsOneLine)
         ASSERT_EQ(SDL_SetClipboardText(text), 0) << SDL_GetError();
         keys("ctrl+v");
     };
-    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, kitCouponTaken};
     account->showInputCoupon(root(), collect());
     ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
     paste("ABCD-1234\n");
@@ -968,7 +968,7 @@ TEST_F(KitKeysHangul, CompositionUnderTheLoadingViewReachesNothing)
     EXPECT_EQ(field("tfCoupon")->text(), "ABCD-1234");
     EXPECT_EQ(field("tfCoupon")->markedText(), "");
 
-    answers[coupon] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    answers[coupon] = {QSKeyKind::Private, kitCouponTaken};
     hold({coupon});
     keys("Return");
     ASSERT_TRUE(until([&] { return loadingShown(); }));
