@@ -144,6 +144,47 @@ QSCompleteBlock deliver(QSAccountPlugin* bridge, int type, g_id callId)
     };
 }
 
+// The account keeps one completion of some kinds of call: one of those
+// asked while another of its kind has not answered starts when that one
+// has, so that each call's event comes (its screen waits behind the
+// other's anyway). start gets what to call once its call has answered.
+void oneAtATime(QSAccountPlugin* bridge, int kind, std::function<void(std::function<void()> answered)> start)
+{
+    // The bridge keeps the starts waiting: they hold it weakly.
+    auto begin = [bridge, kind, start = std::move(start)] {
+        auto done = std::make_shared<bool>(false);
+        start([bridge = hold(bridge), kind, done] {
+            if (*done)
+                return;
+            *done = true;
+            QSAccountPlugin::OneAtATime& calls = bridge->calls(kind);
+            if (calls.waiting.empty()) {
+                calls.running = false;
+                return;
+            }
+            const auto next = std::move(calls.waiting.front());
+            calls.waiting.pop_front();
+            next();
+        });
+    };
+    QSAccountPlugin::OneAtATime& calls = bridge->calls(kind);
+    if (calls.running) {
+        calls.waiting.push_back(std::move(begin));
+        return;
+    }
+    calls.running = true;
+    begin();
+}
+
+// The block, then what comes after it.
+QSCompleteBlock andThen(QSCompleteBlock block, std::function<void()> after)
+{
+    return [block = std::move(block), after = std::move(after)](std::shared_ptr<QSResult> result) {
+        block(std::move(result));
+        after();
+    };
+}
+
 // Starts an operation with a new call id and returns the id.
 template <class Start>
 int async(lua_State* L, int type, Start start)
@@ -159,11 +200,48 @@ QSAccount* account()
     return QSAccount::getInstance();
 }
 
+// A sign-in asked while another one asked here runs never reaches the
+// server (two guest sign-ins would make two accounts): one that asks the
+// same joins it, and its event carries the same answer; any other is
+// refused at once. `asked` none: nothing joins this one.
+template <class Start>
+int signIn(lua_State* L, std::optional<int64_t> asked, int32_t tag, Start start)
+{
+    QSAccountPlugin* bridge = self(L);
+    const g_id callId = pushCallId(L);
+    QSAccountPlugin::SignIn& running = bridge->signIn();
+    if (running.running) {
+        if (asked && running.asked == asked) {
+            running.joined.push_back(callId);
+        } else {
+            const auto refused = qs_makeResult<QSLoginResult>(QSCode::SignInRunning, "A sign-in is already running",
+                                                              "A sign-in is already running", tag);
+            bridge->post(qsaccount_event("login"), refused->toJsonString().c_str(), callId);
+        }
+        return 1;
+    }
+    running = {true, callId, asked, {}};
+    start([bridge = hold(bridge), callId](std::shared_ptr<QSResult> result) {
+        QSAccountPlugin::SignIn& now = bridge->signIn();
+        std::vector<g_id> calls{callId};
+        if (now.running && now.owner == callId) {
+            calls.insert(calls.end(), now.joined.begin(), now.joined.end());
+            now = {};
+        }
+        if (!result)
+            return;
+        const std::string answer = result->toJsonString();
+        for (const g_id call : calls)
+            bridge->post(qsaccount_event("login"), answer.c_str(), call);
+    });
+    return 1;
+}
+
 int login(lua_State* L)
 {
     const int32_t type = lastInteger(L);
-    return async(L, qsaccount_event("login"),
-                 [&](QSCompleteBlock done) { qsbridge_account()->login(type, styledRoot(), done); });
+    return signIn(L, type, QSAccount::requestTypeFromLoginType(type),
+                  [&](QSCompleteBlock done) { qsbridge_account()->login(type, styledRoot(), done); });
 }
 
 int share(lua_State* L)
@@ -220,12 +298,19 @@ int showBanner(lua_State* L)
     QSAccountPlugin* bridge = self(L);
     const int32_t code = lastInteger(L);
     const g_id callId = pushCallId(L);
-    auto click = [bridge = hold(bridge), callId](const std::optional<std::string>& landInfo) {
-        bridge->post(qsaccount_event("bannerClick"), landInfo ? landInfo->c_str() : nullptr, callId);
-    };
-    auto dismiss = [bridge = hold(bridge), callId] { bridge->post(qsaccount_event("bannerDismiss"), "{}", callId); };
-    qsbridge_account()->showBanner(root(), code, click, deliver(bridge, qsaccount_event("bannerFailed"), callId),
-                                   dismiss);
+    oneAtATime(bridge, qsaccount_event("bannerDismiss"), [bridge, code, callId](std::function<void()> answered) {
+        auto click = [bridge = hold(bridge), callId, answered](const std::optional<std::string>& landInfo) {
+            bridge->post(qsaccount_event("bannerClick"), landInfo ? landInfo->c_str() : nullptr, callId);
+            answered();
+        };
+        auto dismiss = [bridge = hold(bridge), callId, answered] {
+            bridge->post(qsaccount_event("bannerDismiss"), "{}", callId);
+            answered();
+        };
+        qsbridge_account()->showBanner(
+            root(), code, click, andThen(deliver(bridge, qsaccount_event("bannerFailed"), callId), answered),
+            dismiss);
+    });
     return 1;
 }
 
@@ -233,7 +318,10 @@ int showBoard(lua_State* L)
 {
     QSAccountPlugin* bridge = self(L);
     const g_id callId = pushCallId(L);
-    qsbridge_account()->showNotice(root(), deliver(bridge, qsaccount_event("boardClose"), callId));
+    oneAtATime(bridge, qsaccount_event("boardClose"), [bridge, callId](std::function<void()> answered) {
+        qsbridge_account()->showNotice(root(),
+                                       andThen(deliver(bridge, qsaccount_event("boardClose"), callId), answered));
+    });
     return 1;
 }
 
@@ -295,7 +383,7 @@ int loginForKakao(lua_State* L)
 {
     const auto kakaoID = text(L, 0);
     const auto token = text(L, 1);
-    return async(L, qsaccount_event("login"), [&](QSCompleteBlock done) {
+    return signIn(L, std::nullopt, QSTag::SignInKakao, [&](QSCompleteBlock done) {
         qsbridge_account()->loginWithKakao(kakaoID, token, styledRoot(), done);
     });
 }
@@ -500,8 +588,8 @@ int queryQssnByLoginType(lua_State* L)
 int loginByQueriedQssn(lua_State* L)
 {
     const int64_t qssn = integerText(L, 0);
-    return async(L, qsaccount_event("login"),
-                 [&](QSCompleteBlock done) { qsbridge_account()->loginByQueriedQssn(styledRoot(), qssn, done); });
+    return signIn(L, std::nullopt, QSTag::SignIn,
+                  [&](QSCompleteBlock done) { qsbridge_account()->loginByQueriedQssn(styledRoot(), qssn, done); });
 }
 
 int getUUID(lua_State* L)
@@ -514,15 +602,23 @@ int getUUID(lua_State* L)
 int showDataBackup(lua_State* L)
 {
     const auto title = text(L, 0);
-    return async(L, qsaccount_event("dataBackup"),
-                 [&](QSCompleteBlock done) { qsbridge_account()->showDataBackup(root(), title, done); });
+    QSAccountPlugin* bridge = self(L);
+    return async(L, qsaccount_event("dataBackup"), [&](QSCompleteBlock done) {
+        oneAtATime(bridge, qsaccount_event("dataBackup"), [title, done](std::function<void()> answered) {
+            qsbridge_account()->showDataBackup(root(), title, andThen(done, answered));
+        });
+    });
 }
 
 int showDataRestore(lua_State* L)
 {
     const auto title = text(L, 0);
-    return async(L, qsaccount_event("dataRestore"),
-                 [&](QSCompleteBlock done) { qsbridge_account()->showDataRestore(root(), title, done); });
+    QSAccountPlugin* bridge = self(L);
+    return async(L, qsaccount_event("dataRestore"), [&](QSCompleteBlock done) {
+        oneAtATime(bridge, qsaccount_event("dataRestore"), [title, done](std::function<void()> answered) {
+            qsbridge_account()->showDataRestore(root(), title, andThen(done, answered));
+        });
+    });
 }
 
 int getSDKVersion(lua_State* L)

@@ -7,7 +7,12 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +42,27 @@ public:
     lua_State* luaState() const { return L; }
     g_id gid() const { return gid_; }
 
+    // The sign-in asked through this bridge that has not answered yet: the
+    // call that started it, what it asked (none: nothing joins it) and the
+    // calls that joined it. Main thread.
+    struct SignIn
+    {
+        bool running = false;
+        g_id owner = 0;
+        std::optional<int64_t> asked;
+        std::vector<g_id> joined;
+    };
+    SignIn& signIn() { return signIn_; }
+    // The calls of a kind whose completion the account keeps one of
+    // (banners, the notice board, backup, restore): whether one runs, and
+    // the starts of those waiting for it. Main thread.
+    struct OneAtATime
+    {
+        bool running = false;
+        std::deque<std::function<void()>> waiting;
+    };
+    OneAtATime& calls(int kind) { return calls_[kind]; }
+
 private:
     static void queueCallback(int type, void* event, void* udata);
     static void dispatch(int type, void* event, void* udata);
@@ -44,6 +70,8 @@ private:
     lua_State* L;
     g_id gid_;
     gevent_CallbackList callbackList_;
+    SignIn signIn_;
+    std::map<int, OneAtATime> calls_;
 };
 
 // The plugin's main: request 0 preloads "qsaccount".

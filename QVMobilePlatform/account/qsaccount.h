@@ -159,6 +159,7 @@ public:
     // A type without a connector answers (after the guest and same-type
     // checks) kSnsNotSupported with text and detail "not supported accountType".
     static constexpr int32_t kSnsNotSupported = QSCode::SnsNotSupported;
+    static constexpr const char* kSnsNotSupportedText = "not supported accountType";
     void snsConnectWithParentViewController(kitui::ViewController* parent, int32_t type,
                                             QSCompleteBlock completeBlock);
     void snsDisconnectWithType(int32_t type, QSCompleteBlock completeBlock);

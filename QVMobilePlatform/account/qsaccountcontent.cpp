@@ -212,15 +212,31 @@ void QSAccount::showInnerWebView(kitui::ViewController* parent, int64_t boardTyp
     sendRequest(std::make_shared<QSGetClientIDRequest>(
         [this, parent, hold = keep(parent), boardType, meta, extraCode](std::shared_ptr<QSResult> answer) {
             hideLoading();
+            // The notice board was asked with a completion: it hears why no
+            // board came.
+            const auto noBoard = [this, boardType](int32_t code, const std::optional<std::string>& message) {
+                if (boardType != BoardNotice || !boardDismissBlockForApp)
+                    return;
+                auto closed = std::make_shared<QSCloseResult>();
+                closed->screenName = "notice";
+                closed->errorCode = code;
+                closed->errorText = message;
+                closed->errorDetail = message;
+                closed->requestTag = QSTag::GetClientID;
+                boardDismissBlockForApp(std::move(closed));
+            };
             if (answer->errorCode != 0) {
                 showNoticeAlert(answer->errorText);
+                noBoard(answer->errorCode, answer->errorText);
                 return;
             }
             const auto* id = dynamic_cast<QSGetClientIDResult*>(answer.get());
             const std::string clientID =
                 id && id->result ? id->result->client_id.value_or(std::string()) : std::string();
             if (clientID.empty()) {
-                showNoticeAlert(std::string("Web authentication is disabled."));
+                const std::string disabled = "Web authentication is disabled.";
+                showNoticeAlert(disabled);
+                noBoard(QSCode::NoResultObject, disabled);
                 return;
             }
             QSAPrefCtl::setClientID(serviceID_.value_or(std::string()) + ":" + clientID);

@@ -51,6 +51,14 @@ void answer(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> resu
         completeBlock(std::move(result));
 }
 
+// A sign-in or query of a type this kit has no way for (a network whose
+// keys are missing, Game Center, an unknown number).
+void answerNotSupported(const QSCompleteBlock& completeBlock, int32_t tag)
+{
+    answer(completeBlock, qs_makeResult<QSLoginResult>(QSAccount::kSnsNotSupported, QSAccount::kSnsNotSupportedText,
+                                                       QSAccount::kSnsNotSupportedText, tag));
+}
+
 QSCompleteBlock withTag(int32_t tag, QSCompleteBlock completeBlock)
 {
     return [tag, completeBlock](std::shared_ptr<QSResult> result) {
@@ -146,11 +154,11 @@ void QSAccount::loginWithType(int32_t type, kitui::ViewController* parent, QSCom
     case LoginGooglePlus: gplusLogin(parent, completeBlock); break;
     case LoginNaver: naverLogin(parent, completeBlock); break;
     case LoginGameCenter:
-        if (apple)
-            apple->loginWithParentViewController(parent, [](int32_t, const std::string&, const auto&) {});
+        // It never authenticates the player here, and would report nothing.
+        answerNotSupported(completeBlock, requestTypeFromLoginType(type));
         break;
     case LoginGuest: guestLogin(parent, withTag(LoginGuest, completeBlock)); break;
-    default: break; // no such sign-in: nothing is reported
+    default: answerNotSupported(completeBlock, requestTypeFromLoginType(type)); break;
     }
 }
 
@@ -218,14 +226,15 @@ using SignInSend = std::function<void(const std::optional<nlohmann::json>& data,
 
 // A network's sign-in: its connector signs the player in, then `send`
 // sends the sign-in request from what it answered; `failure` is the result
-// of a refused connector sign-in. An absent connector does nothing.
+// of a refused connector sign-in. An absent connector answers that the
+// type is not supported.
 void signInWithNetwork(QSAccount& account, const std::shared_ptr<QSSns>& sns, int32_t type, bool loading,
                        SignInFailure failure, SignInSend send, kitui::ViewController* parent,
                        QSCompleteBlock completeBlock)
 {
-    if (!sns)
-        return;
     const int32_t tag = QSAccount::requestTypeFromLoginType(type);
+    if (!sns)
+        return answerNotSupported(completeBlock, tag);
     sns->loginWithParentViewController(
         parent, [&account, tag, loading, failure, send, keep = hold(parent), completeBlock](
                     int32_t code, const std::string& message, const std::optional<nlohmann::json>& data) {
@@ -378,7 +387,7 @@ void QSAccount::queryQssnByLoginType(int32_t type, kitui::ViewController* parent
     case LoginFacebook: queryFaceBookUserQssn(parent, completeBlock); break;
     case LoginTwitter: queryTwitterUserQssn(parent, completeBlock); break;
     case LoginGooglePlus: queryGplusUserQssn(parent, completeBlock); break;
-    default: break; // no query for it: nothing is reported
+    default: answerNotSupported(completeBlock, qssnRequestTypeFromLoginType(type)); break;
     }
 }
 
@@ -421,9 +430,9 @@ constexpr QueryFailures kTwitterQuery{QSAccount::LoginTwitter, true, 0, 101, fal
 static void querySns(QSAccount& account, const std::shared_ptr<QSSns>& sns, const QueryFailures& how,
                      kitui::ViewController* parent, const QSCompleteBlock& completeBlock)
 {
-    if (!sns)
-        return;
     const int32_t tag = QSAccount::qssnRequestTypeFromLoginType(how.type);
+    if (!sns)
+        return answerNotSupported(completeBlock, tag);
     const auto credential = [how](const std::optional<nlohmann::json>& data) {
         std::string pw = dataText(data, QSSnsKey::AccessToken);
         if (how.type == QSAccount::LoginTwitter)

@@ -52,6 +52,9 @@ inline constexpr int32_t ConnectionLost = 10010;
 // Made by the account and its screens.
 // Signed in with another type than guest: sign out first.
 inline constexpr int32_t AlreadyLoggedIn = 10011;
+// Our own: a sign-in asked while another one runs, unlike it (one like it
+// joins it and hears its answer).
+inline constexpr int32_t SignInRunning = 10012;
 inline constexpr int32_t CouponCancelled = 10101;
 inline constexpr int32_t NoBanner = 90001;
 inline constexpr int32_t AllBannersHidden = 90002;

@@ -39,6 +39,7 @@ TestDriver::~TestDriver()
     dialog_headlessPresenter()->reset();
     setMeasurer(nullptr);
     setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
+    dropWaitingScreens();
     setMainWindow(previousWindow_);
     clock().reset();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <typeinfo>
 
 #include "uiclock.h"
@@ -26,7 +27,88 @@ void soon(std::function<void()> task)
     clock().schedule(0, std::move(task));
 }
 
+// A screen asked of a presenter busy with another, in the order asked.
+struct WaitingScreen
+{
+    std::weak_ptr<Window> window;
+    std::weak_ptr<ViewController> presenter;
+    std::shared_ptr<ViewController> controller;
+    bool animated;
+    std::function<void()> completion;
+};
+
+std::deque<WaitingScreen>& waitingScreens()
+{
+    static std::deque<WaitingScreen> waiting;
+    return waiting;
+}
+
+bool hasWaiting(const ViewController* presenter)
+{
+    for (const WaitingScreen& w : waitingScreens()) {
+        if (w.presenter.lock().get() == presenter)
+            return true;
+    }
+    return false;
+}
+
+// Screens waiting for a presenter that leaves the screen wait for the one
+// that presented it instead: they still come on.
+void handOverWaiting(const ViewController* from, const std::shared_ptr<ViewController>& to)
+{
+    if (!to)
+        return;
+    for (WaitingScreen& w : waitingScreens()) {
+        if (w.presenter.lock().get() == from)
+            w.presenter = to;
+    }
+}
+
 } // namespace
+
+std::string screenName(const ViewController* controller)
+{
+    if (!controller)
+        return "no screen";
+    if (const auto* nav = dynamic_cast<const NavigationController*>(controller); nav && !nav->viewControllers().empty())
+        return screenName(nav->viewControllers().front().get());
+    return controller->nibName().empty() ? "a screen" : controller->nibName();
+}
+
+void dropWaitingScreens()
+{
+    // Moved out first: a screen's destructor may ask for another.
+    std::deque<WaitingScreen> dropped = std::move(waitingScreens());
+    waitingScreens().clear();
+}
+
+// The oldest screen waiting whose presenter is free comes on; those of a
+// window or presenter gone are dropped.
+void ViewController::presentWaiting()
+{
+    auto& waiting = waitingScreens();
+    const auto window = mainWindow();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        auto presenter = it->presenter.lock();
+        if (!presenter || it->window.lock() != window || !window) {
+            std::fprintf(stderr, "kitui: %s is not presented: its window or presenter is gone\n",
+                         screenName(it->controller.get()).c_str());
+            it = waiting.erase(it);
+            continue;
+        }
+        ViewController* top = presenter.get();
+        while (top->parentViewController())
+            top = top->parentViewController();
+        if (top->presentedViewController() || top->isBeingDismissed()) {
+            ++it;
+            continue;
+        }
+        WaitingScreen next = std::move(*it);
+        waiting.erase(it);
+        top->presentNow(next.controller, next.animated, std::move(next.completion), presenter.get());
+        return;
+    }
+}
 
 void TransitionContext::completeTransition(bool finished)
 {
@@ -257,13 +339,28 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
 {
     ViewController* presenterRaw = topContainer();
     auto window = mainWindow();
-    if (!controller || !window || presenterRaw->presented_ || !controller->presenting_.expired() ||
-        controller.get() == presenterRaw) {
-        std::fprintf(stderr, "kitui: cannot present %s over %s\n", controller ? controller->nibName_.c_str() : "",
-                     presenterRaw->nibName_.c_str());
+    const bool queued = std::any_of(waitingScreens().begin(), waitingScreens().end(),
+                                    [&](const WaitingScreen& w) { return w.controller == controller; });
+    if (!controller || !window || !controller->presenting_.expired() || queued || controller.get() == presenterRaw) {
+        std::fprintf(stderr, "kitui: cannot present %s over %s\n", screenName(controller.get()).c_str(),
+                     screenName(presenterRaw).c_str());
         return;
     }
-    auto presenter = presenterRaw->shared_from_this();
+    if (presenterRaw->presented_ || hasWaiting(presenterRaw)) {
+        std::fprintf(stderr, "kitui: %s waits until %s has gone\n", screenName(controller.get()).c_str(),
+                     screenName(presenterRaw->presented_ ? presenterRaw->presented_.get() : presenterRaw).c_str());
+        waitingScreens().push_back(
+            {window, presenterRaw->weak_from_this(), controller, animated, std::move(completion)});
+        return;
+    }
+    presenterRaw->presentNow(controller, animated, std::move(completion), this);
+}
+
+void ViewController::presentNow(const std::shared_ptr<ViewController>& controller, bool animated,
+                                std::function<void()> completion, ViewController* source)
+{
+    auto window = mainWindow();
+    auto presenter = shared_from_this();
     presenter->presented_ = controller;
     controller->presenting_ = presenter;
     controller->beingPresented_ = true;
@@ -279,7 +376,7 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     AnimatedTransitioning* animator = nullptr;
     if (animated && controller->modalStyle_ == ModalPresentationStyle::Custom && controller->transitioningDelegate_)
         animator = controller->transitioningDelegate_->animationControllerForPresented(controller.get(),
-                                                                                      presenter.get(), this);
+                                                                                      presenter.get(), source);
     if (animator) {
         auto context = std::make_shared<TransitionContext>();
         context->container_ = controller->container_;
@@ -325,6 +422,7 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     beingDismissed_ = true;
     // Whatever this one presents leaves with it, at once.
     for (auto above = std::move(presented_); above;) {
+        handOverWaiting(above.get(), self);
         auto next = std::move(above->presented_);
         if (above->container_)
             above->container_->removeFromSuperview();
@@ -372,9 +470,13 @@ void ViewController::finishDismissal()
     presenting_.reset();
     beingDismissed_ = false;
     beingPresented_ = false;
+    handOverWaiting(this, presenter);
     // The screen uncovered works from the keyboard again, as after a pop.
     if (presenter && !presenter->presented_)
         presenter->takeKeyboard();
+    // After the dismissal's completion, which may go on with its own flow.
+    if (!waitingScreens().empty())
+        soon(presentWaiting);
 }
 
 NavigationController::NavigationController(const std::shared_ptr<ViewController>& root)

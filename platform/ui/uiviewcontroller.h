@@ -17,8 +17,10 @@
 // constraints and action wiring; then viewDidLoad runs.
 //
 // Presentation follows the platform's rules: the presenter is the top-most
-// container of the controller asked (its navigation controller, say); a
-// presenter that already shows a screen presents nothing more. Dismissal
+// container of the controller asked (its navigation controller, say). A
+// screen asked of a presenter that already shows one (or has others
+// waiting) waits, and comes on when the ones before it have gone, in the
+// order asked: every screen asked is shown, so every flow ends. Dismissal
 // asked of a controller that presents dismisses what it presents (and all
 // above it); asked of a presented controller it dismisses that one. A second
 // dismissal of a screen already going is ignored, but one asked of a
@@ -174,6 +176,11 @@ private:
     friend class NavigationController;
 
     ViewController* topContainer();
+    // Presents at once over this controller, which shows nothing.
+    void presentNow(const std::shared_ptr<ViewController>& controller, bool animated, std::function<void()> completion,
+                    ViewController* source);
+    // The oldest waiting screen whose presenter is free comes on.
+    static void presentWaiting();
     // Takes this controller (and whatever it presents) off screen.
     void dismissPresented(bool animated, std::function<void()> completion);
     void finishDismissal();
@@ -225,5 +232,11 @@ private:
     std::vector<std::shared_ptr<ViewController>> stack_;
     bool navigationBarHidden_ = false;
 };
+
+// The screen's name for a log line: its interface file's, a navigation
+// controller's its root screen's.
+std::string screenName(const ViewController* controller);
+// Forgets the screens waiting to be presented (the view layer's end).
+void dropWaitingScreens();
 
 } // namespace kitui

@@ -135,6 +135,7 @@ void endViewLayer()
     // A screen sliding in is held by its animation's completion as much as
     // by the window.
     clock().dropTasks();
+    dropWaitingScreens();
     window.reset();
     clock().dropTasks();
     webEngineShutdown();

@@ -3,12 +3,14 @@
 // "Event", and no other.
 
 #include "qsaccountevents.h"
+#include "qscodes.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -59,4 +61,30 @@ TEST(AccountEventsPage, ListsExactlyTheEventsTheBridgeRaises)
             problems += "  \"" + name + "\" is listed but the bridge has no such event\n";
     }
     EXPECT_TRUE(problems.empty()) << "docs/lua-api/qsaccount.md and the bridge's events differ:\n" << problems;
+}
+
+// The kit's own failure codes the page lists: each one a code the kit
+// makes, under the name the code uses for it.
+TEST(AccountEventsPage, ListsTheKitsFailureCodes)
+{
+    const std::set<int32_t> named = {
+        QSCode::SnsNotSupported, QSCode::NetworkFailed,   QSCode::NotConnected, QSCode::ConnectionLost,
+        QSCode::TimedOut,        QSCode::UserCancel,      QSCode::AlreadyLoggedIn, QSCode::SignInRunning,
+        QSCode::CouponCancelled, QSCode::NoBanner,        QSCode::AllBannersHidden, QSCode::BackupClosed,
+        QSCode::RestoreClosed,
+    };
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/docs/lua-api/qsaccount.md");
+    std::string line;
+    bool inSection = false;
+    std::set<int32_t> listed;
+    const std::regex code(R"re((?:^- |, |; )(-?\d+)(?=[:,]))re");
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## Failure codes";
+        if (!inSection)
+            continue;
+        for (std::sregex_iterator it(line.begin(), line.end(), code), end; it != end; ++it)
+            listed.insert(std::stoi((*it)[1].str()));
+    }
+    EXPECT_EQ(listed, named);
 }

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -415,6 +417,12 @@ TEST_F(AccountBridgeTest, HostileArguments)
         EXPECT_EQ(error.empty(), c.error[0] == 0) << error;
         ASSERT_LE(account_.calls.size(), 1u);
         EXPECT_EQ(account_.calls.empty() ? "" : account_.calls[0].substr(0, strlen(c.operation)), c.operation);
+        // Answered, so that the next sign-in or banner is not one asked
+        // while this one runs.
+        if (account_.completion)
+            account_.completion(answer(7, 9000));
+        account_.completion = nullptr;
+        nextFrame();
     }
 
     // A million levels, as a server's text a game forwards without pcall:
@@ -520,6 +528,8 @@ TEST_F(AccountBridgeTest, SignInsPresentOverTheCurrentContext)
         driver.root()->setModalPresentationStyle(kitui::ModalPresentationStyle::FullScreen);
         ASSERT_EQ(call(code), "");
         EXPECT_EQ(driver.root()->modalPresentationStyle(), kitui::ModalPresentationStyle::CurrentContext);
+        account_.completion(answer(7, 9000));
+        nextFrame();
     }
     driver.root()->setModalPresentationStyle(kitui::ModalPresentationStyle::FullScreen);
     ASSERT_EQ(call("getUserinfo()"), "");
@@ -631,6 +641,11 @@ protected:
         account->twitter = saved_[2];
         account->naver = saved_[3];
         account->hideLoading();
+        // Answers still in flight reach this test's frames: a later test's
+        // would drop them and leave the kit's serial queue waiting.
+        bool fenced = false;
+        account->sendRequest(std::make_shared<QSGetCountryRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
+        EXPECT_TRUE(framesUntil([&] { return fenced; }));
         server_.reset();
         AccountBridgeTest::TearDown();
     }
@@ -907,4 +922,224 @@ TEST_F(AccountSignInBridgeTest, CancelledCouponEntryReportsItsCode)
     driver.advance(1);
     EXPECT_EQ(driver.root()->presentedViewController(), nullptr);
     EXPECT_EQ(nextEvent(), "putCoupon true 10101 17 text=" + QSResource::textWithID(128) + "\n");
+}
+
+// The kit's screens one after another, as a player closes each with
+// Escape: what every call's event said, by the label the call was made
+// under ("" for none).
+class ScreenQueueBridgeTest : public AccountSignInBridgeTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountSignInBridgeTest::SetUp();
+        QSAPrefCtl::setLoginType(9999);
+        // The global service's boards first ask the server for the page's
+        // client identifier.
+        QSAPrefCtl::setIsGlobal(true);
+        const std::map<std::string, std::pair<QSKeyKind, nlohmann::json>> answers = {
+            {"/sdk/getSvcInfo.qv", {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"useGuest", 1}, {"useFacebook", 1}}}}}},
+            {"/sdk/getBannerList.qv",
+             {QSKeyKind::Common,
+              {{"errorCode", 0},
+               {"result", {{"bannerList", nlohmann::json::array({{{"sn", 1}, {"landType", 5}}})}}}}}},
+            {"/sdk/createMGToken.qv", {QSKeyKind::Private, {{"errorCode", 0}, {"result", {{"mgToken", "CODE1234"}}}}}},
+            {"/sdk/getID.qv", {QSKeyKind::Common, {{"errorCode", 9}, {"errorText", "no client"}}}},
+        };
+        server_->setHandler([answers](const KitServer::Received& r, int) {
+            const auto it = answers.find(r.path);
+            const auto& [kind, answer] =
+                it != answers.end() ? it->second
+                                    : std::pair<QSKeyKind, nlohmann::json>{
+                                          QSKeyKind::Common,
+                                          {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}}};
+            return KitServer::Answer{200, kitEncipher(kind, answer.dump())};
+        });
+        ASSERT_EQ(run(R"(
+            ids, seen = {}, {}
+            for _, name in ipairs{"login", "bannerClick", "bannerDismiss", "bannerFailed", "putCoupon", "boardClose",
+                                  "queryQssnByLoginType", "dataBackup", "dataRestore"} do
+                qsaccount:addEventListener(name, function(e)
+                    for label, id in pairs(ids) do
+                        if id == e.callId then
+                            seen[label] = (seen[label] or "") .. name .. " " ..
+                                tostring(e.data and e.data.errorCode) .. ";"
+                        end
+                    end
+                end)
+            end
+        )"),
+                  "");
+    }
+
+    // Runs until the kit has its answers and its screens have moved, and
+    // what those started (a call that waited for another) has too.
+    void settle(kitui::TestDriver& driver)
+    {
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 4; ++i) {
+                nextFrame();
+                driver.advance(0.5);
+            }
+            bool fenced = false;
+            account->sendRequest(
+                std::make_shared<QSGetCountryRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
+            ASSERT_TRUE(framesUntil([&] { return fenced; }));
+        }
+    }
+
+    // Makes each call of a step in one chunk (one frame), settling between
+    // steps; then closes what shows (alerts with their button, screens with
+    // Escape) until nothing does. The screens shown, in order.
+    std::vector<std::string> play(kitui::TestDriver& driver,
+                                  const std::vector<std::vector<std::pair<std::string, std::string>>>& steps)
+    {
+        run("ids, seen = {}, {}");
+        for (const auto& step : steps) {
+            std::string chunk;
+            for (const auto& [label, code] : step)
+                chunk += "ids['" + label + "'] = qsaccount:" + code + "\n";
+            EXPECT_EQ(run(chunk), "");
+            settle(driver);
+        }
+        std::vector<std::string> shown;
+        for (int guard = 0; guard < 20; ++guard) {
+            if (!driver.alerts().empty()) {
+                driver.pressAlertButton(0);
+            } else if (auto* screen = driver.root()->presentedViewController()) {
+                shown.push_back(kitui::screenName(screen));
+                kitui::sendKeyPress({kitui::Key::Escape});
+                kitui::sendKeyPress({kitui::Key::Escape, 0, false});
+            } else {
+                break;
+            }
+            settle(driver);
+        }
+        // Nothing comes twice, later.
+        settle(driver);
+        return shown;
+    }
+
+    std::string seen(const std::string& label)
+    {
+        std::string line = output("print(seen['" + label + "'] or '')");
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        return line;
+    }
+};
+
+TEST_F(ScreenQueueBridgeTest, EveryCallOverAnOpenScreenAnswersOnce)
+{
+    kitui::TestDriver driver;
+    const struct
+    {
+        const char* call;
+        const char* screen; // "" for none
+        const char* event;
+    } cases[] = {
+        {"showBanner(1)", "QSFullBannerViewController", "bannerDismiss nil;"},
+        {"showBoard()", "", "boardClose 9;"},
+        {"share('t', 'c', 'https://example.test')", "QSShareViewController", ""},
+        {"showDataBackup()", "QSDataBackupViewController", "dataBackup 90104;"},
+        {"showDataRestore()", "QSDataRestoreViewController", "dataRestore 90105;"},
+        {"login(1)", "QSLoginViewController", "login 10006;"},
+        {"queryQssnByLoginType(4)", "QSEmailLoginCheckViewController", "queryQssnByLoginType 10006;"},
+        {"login(0)", "QSLoginSelectViewController", "login 10006;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        QSAPrefCtl::setLoginType(9999);
+        const size_t before = server_->received().size();
+        std::vector<std::string> want{"QSCouponInputViewController"};
+        if (*c.screen)
+            want.push_back(c.screen);
+        EXPECT_EQ(play(driver, {{{"coupon", "putCoupon()"}}, {{"call", c.call}}}), want);
+        EXPECT_EQ(seen("coupon"), "putCoupon 10101;");
+        EXPECT_EQ(seen("call"), c.event);
+        // The backup code asked once, for the screen that showed it.
+        size_t codes = 0;
+        for (size_t i = before; i < server_->received().size(); ++i)
+            codes += server_->received()[i].path == "/sdk/createMGToken.qv";
+        EXPECT_EQ(codes, std::string(c.call) == "showDataBackup()" ? 1u : 0u);
+    }
+}
+
+TEST_F(ScreenQueueBridgeTest, TwoCallsInOneFrameAnswerOnceEach)
+{
+    kitui::TestDriver driver;
+    const struct
+    {
+        const char* first;
+        const char* second;
+        std::vector<std::string> shown;
+        const char* firstEvent;
+        const char* secondEvent;
+    } cases[] = {
+        // The common start: the login choice, then the banner.
+        {"login(0)", "showBanner(1)", {"QSLoginSelectViewController", "QSFullBannerViewController"}, "login 10006;",
+         "bannerDismiss nil;"},
+        // The same sign-in twice is one, answering both.
+        {"login(0)", "login(0)", {"QSLoginSelectViewController"}, "login 10006;", "login 10006;"},
+        {"login(9999)", "login(9999)", {}, "login 0;", "login 0;"},
+        // Another one while it runs is refused.
+        {"login(9999)", "login(1)", {}, "login 0;", "login 10012;"},
+        {"putCoupon()", "showDataRestore()", {"QSCouponInputViewController", "QSDataRestoreViewController"},
+         "putCoupon 10101;", "dataRestore 90105;"},
+        // The account keeps one completion of these: the second waits for
+        // the first to answer.
+        {"showDataBackup()", "showDataBackup()", {"QSDataBackupViewController", "QSDataBackupViewController"},
+         "dataBackup 90104;", "dataBackup 90104;"},
+        {"showBanner(1)", "showBanner(1)", {"QSFullBannerViewController", "QSFullBannerViewController"},
+         "bannerDismiss nil;", "bannerDismiss nil;"},
+        {"showBoard()", "showBoard()", {}, "boardClose 9;", "boardClose 9;"},
+        // A network without its keys answers at once.
+        {"login(101)", "showDataRestore()", {"QSDataRestoreViewController"}, "login -1;", "dataRestore 90105;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        QSAPrefCtl::setLoginType(9999);
+        account->facebook = nullptr;
+        EXPECT_EQ(play(driver, {{{"first", c.first}, {"second", c.second}}}), c.shown);
+        EXPECT_EQ(seen("first"), c.firstEvent);
+        EXPECT_EQ(seen("second"), c.secondEvent);
+    }
+}
+
+// Two guest sign-ins half a second apart while the server is slow to
+// answer: one account on the server, both calls told of it.
+TEST_F(ScreenQueueBridgeTest, TwoGuestSignInsMakeOneAccount)
+{
+    kitui::TestDriver driver;
+    QSAPrefCtl::setLoginType(-1);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    server_->setHandler([released](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/signIn.qv")
+            released.wait_for(std::chrono::seconds(20)); // bounded, should the test fail first
+        const nlohmann::json answer = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t"}}}};
+        return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, answer.dump())};
+    });
+    ASSERT_EQ(run("ids = {first = qsaccount:login(9999)}"), "");
+    ASSERT_TRUE(framesUntil([&] {
+        for (const auto& r : server_->received()) {
+            if (r.path == "/sdk/signIn.qv")
+                return true;
+        }
+        return false;
+    }));
+    // Half a second of frames on.
+    int frames = 0;
+    framesUntil([&] { return ++frames > 31; });
+    ASSERT_EQ(run("ids.second = qsaccount:login(9999)"), "");
+    release->set_value();
+    ASSERT_TRUE(framesUntil([&] { return seen("second") != ""; }));
+    settle(driver);
+    size_t signIns = 0;
+    for (const auto& r : server_->received())
+        signIns += r.path == "/sdk/signIn.qv";
+    EXPECT_EQ(signIns, 1u);
+    EXPECT_EQ(seen("first"), "login 0;");
+    EXPECT_EQ(seen("second"), "login 0;");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
 }

@@ -147,14 +147,32 @@ TEST_F(SignInTest, SignedInWithAnotherTypeIsRefusedAndNothingElseHappens)
     settle();
     EXPECT_TRUE(sent().empty());
 
-    // Ways that do not exist, and an absent connector, report nothing.
+    // Ways that do not exist here (Game Center, a network without its
+    // keys) answer that at once, with their sign-in's tag, and send nothing.
     QSAPrefCtl::setLoginType(-1);
     account->twitter = nullptr;
-    for (int type : {2, 7, 102})
+    account->facebook = nullptr;
+    const std::pair<int, int32_t> ways[] = {{2, 9000}, {7, 9000}, {105, 9000}, {102, 9992}, {101, 9998}};
+    for (const auto& [type, tag] : ways) {
+        SCOPED_TRACE(type);
+        results.clear();
         account->loginWithType(type, root(), collect());
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, QSCode::SnsNotSupported);
+        EXPECT_EQ(results[0]->errorText, "not supported accountType");
+        EXPECT_EQ(results[0]->requestTag, tag);
+    }
+    // So do their queries.
+    results.clear();
+    account->queryQssnByLoginType(101, root(), collect());
+    account->queryQssnByLoginType(102, root(), collect());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]->errorCode, QSCode::SnsNotSupported);
+    EXPECT_EQ(results[0]->requestTag, QSTag::QssnQueryFacebook);
+    EXPECT_EQ(results[1]->requestTag, QSTag::QssnQueryTwitter);
     settle();
-    EXPECT_EQ(results.size(), 1u);
     EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
 }
 
 TEST_F(SignInTest, GuestAsksWhetherTheNetworkIsConnectedFirst)
@@ -328,9 +346,18 @@ TEST_F(SignInTest, QueriesOpenFormsOrAskTheNetwork)
     EXPECT_EQ(results[0]->errorCode, 90014);
     EXPECT_EQ(results[0]->errorText, "Unauthorized login type");
     EXPECT_EQ(results[0]->requestTag, 6000);
+    // Types without a query answer so, with their query's tag.
     for (int type : {3, 9999, 0})
         account->queryQssnByLoginType(type, root(), collect());
-    EXPECT_EQ(results.size(), 1u);
+    ASSERT_EQ(results.size(), 4u);
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(results[i]->errorCode, QSCode::SnsNotSupported);
+        EXPECT_EQ(results[i]->errorText, "not supported accountType");
+    }
+    EXPECT_EQ(results[1]->requestTag, QSTag::QssnQueryNaverChannel);
+    EXPECT_EQ(results[2]->requestTag, QSTag::QssnQueryGuest);
+    EXPECT_EQ(results[3]->requestTag, QSTag::QssnQuery);
+    results.resize(1);
     EXPECT_EQ(root()->presentedViewController(), nullptr);
 
     // The forms, in their query mode.

@@ -238,12 +238,70 @@ TEST_F(Presentation, PresenterIsTheTopContainerAndPresentsOneAtATime)
     EXPECT_EQ(nav->presentedViewController(), b.get());
     EXPECT_EQ(inner->presentedViewController(), nullptr);
     EXPECT_EQ(b->presentingViewController(), nav.get());
-    // Already presenting: nothing more, and no completion.
+    // Already presenting: the next one waits until B has gone, then comes
+    // on, with its completion; the log names both screens.
     bool called = false;
-    nav->presentViewController(screen("C"), false, [&] { called = true; });
+    auto c = screen("C");
+    testing::internal::CaptureStderr();
+    nav->presentViewController(c, false, [&] { called = true; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kitui: C waits until B has gone\n");
     driver.advance(1);
     EXPECT_FALSE(called);
     EXPECT_EQ(nav->presentedViewController(), b.get());
+    b->dismissViewController(true, nullptr);
+    driver.advance(kStandardTransitionDuration);
+    driver.advance(0);
+    EXPECT_EQ(nav->presentedViewController(), c.get());
+    driver.advance(1);
+    EXPECT_TRUE(called);
+}
+
+TEST_F(Presentation, ScreensAskedWhileOneShowsComeOnInTheOrderAsked)
+{
+    auto a = screen("A"), b = screen("B"), c = screen("C");
+    auto flow = std::make_shared<NavigationController>(screen("Flow"));
+    std::vector<std::string> shown;
+    const auto note = [&](const char* name) { return [&shown, name] { shown.push_back(name); }; };
+    testing::internal::CaptureStderr();
+    driver.root()->presentViewController(a, true, note("A"));
+    driver.root()->presentViewController(flow, true, note("Flow"));
+    driver.root()->presentViewController(b, false, note("B"));
+    // A screen already waiting, or one asked of itself, is refused.
+    driver.root()->presentViewController(b, false, note("B again"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kitui: Flow waits until A has gone\nkitui: B waits until A has gone\n"
+              "kitui: cannot present B over a screen\n");
+    driver.advance(1);
+    EXPECT_EQ(driver.root()->presentedViewController(), a.get());
+    // A screen asked over A itself is A's own business: it shows at once.
+    a->presentViewController(c, false, note("C"));
+    driver.advance(0);
+    EXPECT_EQ(a->presentedViewController(), c.get());
+
+    // A goes, taking C with it: the flow comes on, then B after the flow.
+    driver.root()->dismissViewController(false, nullptr);
+    driver.advance(0);
+    driver.advance(0);
+    EXPECT_EQ(driver.root()->presentedViewController(), flow.get());
+    driver.advance(1);
+    flow->dismissViewController(false, nullptr);
+    driver.advance(0);
+    driver.advance(0);
+    EXPECT_EQ(driver.root()->presentedViewController(), b.get());
+    driver.advance(1);
+    EXPECT_EQ(shown, (std::vector<std::string>{"A", "C", "Flow", "B"}));
+
+    // Screens waiting over a screen that leaves wait for its presenter.
+    auto d = screen("D"), e = screen("E");
+    b->presentViewController(d, false, nullptr);
+    driver.advance(0);
+    testing::internal::CaptureStderr();
+    b->presentViewController(e, false, nullptr);
+    testing::internal::GetCapturedStderr();
+    driver.root()->dismissViewController(false, nullptr);
+    driver.advance(0);
+    driver.advance(0);
+    EXPECT_EQ(driver.root()->presentedViewController(), e.get());
 }
 
 TEST_F(Presentation, DismissalRules)
