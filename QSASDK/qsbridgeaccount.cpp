@@ -198,5 +198,5 @@ std::string QSBridgeAccount::uuid()
 
 int32_t QSBridgeAccount::loginType()
 {
-    return QSAccount::getInstance()->loginType();
+    return QSAccount::getInstance()->playerLoginType();
 }

@@ -164,6 +164,14 @@ int QSAccount::loginType() const
     return QSAPrefCtl::loginType();
 }
 
+int QSAccount::playerLoginType() const
+{
+    const int type = loginType();
+    if (type != LoginNone)
+        return type;
+    return QSAPrefCtl::loginTypeAside().value_or(type);
+}
+
 bool QSAccount::canSnsConnectWithGuest() const
 {
     return infoFlag("snsConnectWithGuest");

@@ -61,6 +61,9 @@ public:
     const std::optional<std::string>& serviceID() const { return serviceID_; }
     static std::string version() { return QSService::kitVersion(); }
     int loginType() const;
+    // The login type the game is told: while an account switch waits for
+    // the other account, the player is still the one set aside.
+    int playerLoginType() const;
 
     // Hands the request to the account's exchange, which queues it on the
     // session's serial job queue.
@@ -320,7 +323,7 @@ public:
     void showDataRestore(kitui::ViewController* parent, const std::optional<std::string>& title,
                          QSCompleteBlock completeBlock);
     void validateToken(const std::string& mgToken, QSCompleteBlock completeBlock);
-    // A guest is signed out before the migration (replaceGuest).
+    // A guest is signed out before the migration (replaceSession).
     void dataRestoreByCode(const std::string& mgToken, QSCompleteBlock completeBlock);
     // Signs in with the e-mail credentials remembered for the QSSN; does
     // nothing for a player signed in with a type other than guest.
@@ -360,11 +363,17 @@ private:
                         int32_t extraCode);
     void showPage(kitui::ViewController* parent, int64_t boardType, const std::string& clientID,
                   const std::optional<nlohmann::json>& meta, int32_t extraCode);
-    // Restores: signs the guest out, then take takes the other account. The
-    // guest's session stays aside in the store until take answers and comes
-    // back when it failed, or at the next start when the run ended first:
-    // the device is never left with no session.
-    void replaceGuest(std::function<void(QSCompleteBlock done)> take, QSCompleteBlock completeBlock);
+    // Every switch to another account (the restores, the login by a queried
+    // number while signed in, the resolution of a refused sign-in): signOut
+    // ends the stored session (a failure it answers ends the switch), then
+    // take signs in as the other account. The old session stays aside in
+    // the store until take answers and comes back when it failed, or at the
+    // next start when the run ended first: the device is never left with no
+    // session.
+    using SwitchStep = std::function<void(QSCompleteBlock done)>;
+    void replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock);
+    // The restores' sign-out: logout.
+    SwitchStep signOutGuest();
 
     std::optional<std::string> serviceID_;
     // Made with the account: the service its requests are for and the

@@ -514,9 +514,8 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
             const auto* migration = dynamic_cast<QSMigrationResult*>(answer.get());
             if (answer->errorCode == 0 && migration && migration->result) {
                 // The device is now the guest of the QSSN taken over.
-                QSAPrefCtl::setQSSN(migration->result->qssn);
-                QSAPrefCtl::setQSToken(migration->result->qsToken.value_or(std::string()));
-                QSAPrefCtl::setLoginType(LoginGuest);
+                QSAPrefCtl::setSession(migration->result->qssn, migration->result->qsToken.value_or(std::string()),
+                                       std::nullopt, LoginGuest);
             }
             report(done, std::move(answer));
         });
@@ -524,7 +523,7 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
         sendRequest(std::move(request));
     };
     if (loginType() == LoginGuest)
-        replaceGuest(std::move(migrate), std::move(completeBlock));
+        replaceSession(signOutGuest(), std::move(migrate), std::move(completeBlock));
     else
         migrate(std::move(completeBlock));
 }
@@ -542,7 +541,8 @@ void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, 
     if (type == LoginNone || type == LoginSelect) {
         processLogin(parent, info.userID, info.passwd, LoginEmail, std::move(completeBlock));
     } else if (type == LoginGuest) {
-        replaceGuest(
+        replaceSession(
+            signOutGuest(),
             [this, parent, hold = keep(parent), info](QSCompleteBlock done) {
                 processLogin(parent, info.userID, info.passwd, LoginEmail, std::move(done));
             },
@@ -551,10 +551,15 @@ void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, 
     // Signed in otherwise: the restore screens are never offered.
 }
 
-void QSAccount::replaceGuest(std::function<void(QSCompleteBlock done)> take, QSCompleteBlock completeBlock)
+QSAccount::SwitchStep QSAccount::signOutGuest()
+{
+    return [this](QSCompleteBlock done) { logout(std::move(done)); };
+}
+
+void QSAccount::replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock)
 {
     QSAPrefCtl::keepSessionAside();
-    logout([take, completeBlock](std::shared_ptr<QSResult> answer) {
+    signOut([take, completeBlock](std::shared_ptr<QSResult> answer) {
         if (answer->errorCode != 0) {
             // Still signed in as the server left it.
             QSAPrefCtl::dropSessionAside();

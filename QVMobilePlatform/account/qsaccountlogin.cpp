@@ -564,22 +564,32 @@ void QSAccount::processLoginWithLogout(kitui::ViewController* parent, const std:
                                        const std::optional<std::string>& pw, int32_t type,
                                        QSCompleteBlock completeBlock)
 {
-    sendRequest(std::make_shared<QSLogoutRequest>(
-        [this, parent, keep = hold(parent), userID, pw, type, completeBlock](std::shared_ptr<QSResult> result) {
-            if (result->errorCode != 0) {
+    const auto signOut = [this, type](QSCompleteBlock done) {
+        sendRequest(std::make_shared<QSLogoutRequest>([this, type, done](std::shared_ptr<QSResult> result) {
+            if (result->errorCode != 0)
                 disconnectTempSnsWithSnsType(type);
-                answer(completeBlock, std::move(result));
-                return;
-            }
-            removeLoginInfo();
-            for (const auto& [snsType, sns] : {std::pair{LoginFacebook, facebook}, std::pair{LoginGooglePlus, gplus},
-                                               std::pair{LoginTwitter, twitter}}) {
-                if (sns && snsType != type)
-                    sns->logoutWithCompleteBlock(nullptr);
-            }
-            userInfoViewCheck = true;
-            processLogin(parent, userID, pw, type, completeBlock);
+            else
+                removeLoginInfo();
+            answer(done, std::move(result));
         }));
+    };
+    // The old account's networks sign out once the new one is stored: a
+    // sign-in that fails gives the old session back whole.
+    const auto take = [this, parent, keep = hold(parent), userID, pw, type](QSCompleteBlock done) {
+        processLogin(parent, userID, pw, type, [this, type, done](std::shared_ptr<QSResult> result) {
+            if (result->errorCode == 0) {
+                for (const auto& [snsType, sns] : {std::pair{LoginFacebook, facebook},
+                                                   std::pair{LoginGooglePlus, gplus},
+                                                   std::pair{LoginTwitter, twitter}}) {
+                    if (sns && snsType != type)
+                        sns->logoutWithCompleteBlock(nullptr);
+                }
+                userInfoViewCheck = true;
+            }
+            answer(done, std::move(result));
+        });
+    };
+    replaceSession(signOut, take, std::move(completeBlock));
 }
 
 void QSAccount::getQuarnSN(const std::string& quarnID, const std::string& pw, QSCompleteBlock completeBlock)
@@ -608,10 +618,17 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
                                                    "withdrawal info json parse fail"));
     }
     const auto keep = hold(parent);
+    // The session signed out here comes back when the sign-in fails.
     const auto switchAccount = [this, parent, keep, info, completeBlock] {
-        removeLoginInfo();
-        tempIsConnectedSnsTypeWithGuest.reset();
-        processLogin(parent, info.userID, info.passwd, info.memType, completeBlock);
+        const auto signOut = [this](QSCompleteBlock done) {
+            removeLoginInfo();
+            tempIsConnectedSnsTypeWithGuest.reset();
+            answer(done, QSResult::initWithCode(0, std::nullopt));
+        };
+        const auto take = [this, parent, keep, info](QSCompleteBlock done) {
+            processLogin(parent, info.userID, info.passwd, info.memType, std::move(done));
+        };
+        replaceSession(signOut, take, completeBlock);
     };
     if (infoFlag("ChangeUserDataAlertSkip")) {
         switchAccount();
@@ -686,10 +703,7 @@ void QSAccount::showUserInfoToast(int32_t type, const std::string& userName)
 
 void QSAccount::removeLoginInfo()
 {
-    QSAPrefCtl::setQSSN(0);
-    QSAPrefCtl::setMasterKey("");
-    QSAPrefCtl::setQSToken("");
-    QSAPrefCtl::setLoginType(LoginNone);
+    QSAPrefCtl::setSession(0, "", std::string(), LoginNone);
 }
 
 bool QSAccount::isAuthCrashError(int32_t code)

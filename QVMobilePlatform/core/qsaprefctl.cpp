@@ -25,6 +25,15 @@ void store(const char* key, const nlohmann::json& value)
     d.synchronize();
 }
 
+// One change of several keys (a null value removes its key): one write of
+// the store, which holds all of it or none.
+void storeChange(const nlohmann::json& change)
+{
+    UserDefaults& d = defaults();
+    d.setObjects(change);
+    d.synchronize();
+}
+
 int64_t readInt64(const char* key, int64_t fallback)
 {
     const nlohmann::json v = defaults().objectForKey(key);
@@ -63,10 +72,15 @@ QVBytes localKey(const std::string& text)
     return key;
 }
 
-void storeEnciphered(const char* key, const std::string& keyText, const std::string& identifier)
+std::string enciphered(const std::string& keyText, const std::string& identifier)
 {
     const auto cipher = QVMPCrypto::encAES128EncryptToDataWithKey(localKey(keyText), qvdata_fromString(identifier));
-    store(key, QVMPCrypto::dataToHex(cipher).value_or(std::string()));
+    return QVMPCrypto::dataToHex(cipher).value_or(std::string());
+}
+
+void storeEnciphered(const char* key, const std::string& keyText, const std::string& identifier)
+{
+    store(key, enciphered(keyText, identifier));
 }
 
 std::string readEnciphered(const char* key, const std::string& keyText)
@@ -223,19 +237,15 @@ void QSAPrefCtl::keepSessionAside()
 
 void QSAPrefCtl::putSessionBack()
 {
-    UserDefaults& d = defaults();
-    const nlohmann::json aside = d.objectForKey(kSessionAside);
+    const nlohmann::json aside = defaults().objectForKey(kSessionAside);
     if (!aside.is_object())
         return;
     // One write: the file holds either session, never a mix.
-    for (const char* key : kSessionKeys) {
-        if (aside.contains(key))
-            d.setObject(key, aside[key]);
-        else
-            d.removeObjectForKey(key);
-    }
-    d.removeObjectForKey(kSessionAside);
-    d.synchronize();
+    nlohmann::json change = nlohmann::json::object();
+    for (const char* key : kSessionKeys)
+        change[key] = aside.contains(key) ? aside[key] : nlohmann::json();
+    change[kSessionAside] = nullptr;
+    storeChange(change);
 }
 
 void QSAPrefCtl::dropSessionAside()
@@ -249,21 +259,61 @@ void QSAPrefCtl::dropSessionAside()
 
 void QSAPrefCtl::recoverSessionAside()
 {
-    // The login type is the last key a new session writes.
+    // A session is stored whole, in one write: a login type means another
+    // session took the place of the one aside.
     if (loginType() != QSLoginType::LoginNone)
         dropSessionAside();
     else
         putSessionBack();
 }
 
+std::optional<int32_t> QSAPrefCtl::loginTypeAside()
+{
+    const nlohmann::json aside = defaults().objectForKey(kSessionAside);
+    if (!aside.is_object())
+        return std::nullopt;
+    const auto type = aside.find("loginType");
+    if (type == aside.end() || !type->is_number_integer())
+        return QSLoginType::LoginNone;
+    const int64_t v = type->get<int64_t>();
+    return v < INT32_MIN || v > INT32_MAX ? QSLoginType::LoginNone : static_cast<int32_t>(v);
+}
+
+void QSAPrefCtl::setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+                            int32_t loginType)
+{
+    nlohmann::json change = {{"qssn", qssn}, {"qsToken", token}, {"loginType", loginType}};
+    if (masterKey)
+        change["masterKey"] = *masterKey;
+    storeChange(change);
+}
+
+void QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
+                               const std::optional<std::string>& masterKey, int32_t loginType,
+                               const std::optional<std::string>& lastQuarnComID,
+                               const std::optional<std::string>& emailAccountID)
+{
+    nlohmann::json change = {{"temp_qssn", qssn}, {"temp_loginType", loginType}};
+    if (token)
+        change["temp_qsToken"] = *token;
+    if (masterKey)
+        change["temp_masterKey"] = *masterKey;
+    if (lastQuarnComID)
+        change["lastQuarnComID"] = enciphered(QSConfig::get().lastQuarnComIdKey, *lastQuarnComID);
+    if (emailAccountID)
+        change["temp_email_account_id"] = *emailAccountID;
+    storeChange(change);
+}
+
 void QSAPrefCtl::copyFromTempKeys()
 {
-    setQSSN(tempQSSN());
-    setQSToken(tempQSToken());
-    setMasterKey(tempMasterKey());
-    setLoginType(tempLoginType());
-    if (loginType() == QSLoginType::LoginEmail)
-        setEmailId(tempEmailAccountID());
+    // Absent temporary values store their defaults.
+    const int32_t type = tempLoginType();
+    nlohmann::json change = {
+        {"qssn", tempQSSN()}, {"qsToken", tempQSToken()}, {"masterKey", tempMasterKey()}, {"loginType", type}};
+    if (type == QSLoginType::LoginEmail)
+        change["email_id"] = enciphered(QSConfig::get().emailIdKey, tempEmailAccountID());
+    storeChange(change);
 }
 
 QVBytes QSAPrefCtl::qssnKeyFor(int64_t qssn)

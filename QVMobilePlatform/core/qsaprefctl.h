@@ -9,8 +9,10 @@
 
 // The kit's persistent session and settings, over the standard user
 // defaults. Every setter writes its key and forces the defaults to storage
-// at once; a getter gives its default when the key is absent (or holds a
-// value of another kind).
+// at once; a change of the session writes its keys together (setSession,
+// setTempSignIn, copyFromTempKeys, removeAll and the session aside). A
+// getter gives its default when the key is absent (or holds a value of
+// another kind).
 class QSAPrefCtl
 {
 public:
@@ -77,6 +79,18 @@ public:
     // Promotes the confirmed sign-in from the temporary keys.
     static void copyFromTempKeys();
 
+    // A session's keys change together, in one write of the store, so that
+    // a run ending at any point leaves one session or the other, never a
+    // mix: the stored session (the master key untouched when none is
+    // given), and what a sign-in's answer leaves in the temporary keys (a
+    // token, master key or identifier not given keeps its value).
+    static void setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+                           int32_t loginType);
+    static void setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
+                              const std::optional<std::string>& masterKey, int32_t loginType,
+                              const std::optional<std::string>& lastQuarnComID,
+                              const std::optional<std::string>& emailAccountID);
+
     // A guest's session while another account takes its place: set aside
     // in the store (removeAll leaves it) before the sign-out, so that a run
     // ending before the other account is stored leaves it to the next start.
@@ -89,6 +103,8 @@ public:
     // At the start: a session set aside by a run that ended before another
     // was stored comes back; one stored since keeps its place.
     static void recoverSessionAside();
+    // The login type of the session set aside; none when none is.
+    static std::optional<int32_t> loginTypeAside();
 
     // The per-user AES keys, derived from the stored serial numbers.
     static QVBytes getQSSNKey();

@@ -36,6 +36,15 @@ public:
     QSKeyKind encryptKind() const { return enc_; }
     QSKeyKind decryptKind() const { return dec_; }
 
+protected:
+    // The answer's result set; null when it has none.
+    static const auto* resultSet(const QSResult& answer)
+    {
+        const auto* result = dynamic_cast<const Result*>(&answer);
+        return result ? result->result.get() : nullptr;
+    }
+    static bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
 private:
     static QVOptBytes cipher(QSKeyKind kind, const QVBytes& data, bool encipher)
     {

@@ -7,6 +7,12 @@ QSCreateTokenRequest::QSCreateTokenRequest(QSCompleteBlock completeBlock)
 {
 }
 
+bool QSCreateTokenRequest::answerComplete(const QSResult& result)
+{
+    const auto* set = resultSet(result);
+    return set && hasText(set->qsToken);
+}
+
 bool QSCreateTokenRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     if (result && result->errorCode == 0) {

@@ -39,4 +39,6 @@ public:
     explicit QSCreateTokenRequest(QSCompleteBlock completeBlock = nullptr);
 
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+    // The new token.
+    bool answerComplete(const QSResult& result) override;
 };

@@ -203,6 +203,9 @@ QSOutcome QSExchange::receive(QSRequest& request, const ghttp_Result& result)
     if (!parsed)
         return unreadable(request, QSCode::NoResultObject);
     parsed->requestTag = request.requestType();
+    // A success without what the request needs is no answer either.
+    if (parsed->errorCode == 0 && !request.answerComplete(*parsed))
+        return unreadable(request, QSCode::NoResultObject);
     return {QSOutcome::Kind::Answered, std::move(parsed)};
 }
 

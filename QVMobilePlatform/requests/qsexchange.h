@@ -28,7 +28,8 @@ class QSRequest;
 //                   UTF-8 (else another status, 10003 for 200 without a
 //                   body, 10001 or 10002)
 //   4. parse        parse: a JSON object into the request's result class
-//                   (else 10003)
+//                   (else 10003); a success must hold what the request
+//                   needs (QSRequest::answerComplete, else 10003)
 //   5. policies     sendThroughPolicies: each policy wraps the steps 2-4
 //                   and may act on their outcome (QSInvalidSessionPolicy
 //                   on 5001, QSTokenRenewalPolicy on 5002)

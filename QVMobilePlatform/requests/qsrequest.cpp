@@ -112,6 +112,11 @@ bool QSRequest::useTempKeyForHeader()
     return false;
 }
 
+bool QSRequest::answerComplete(const QSResult&)
+{
+    return true;
+}
+
 void QSRequest::addParamWithKey(const std::string& key, const std::optional<nlohmann::json>& value)
 {
     if (value)

@@ -38,6 +38,11 @@ public:
                                                          const std::optional<std::string>& errorDetail);
     virtual std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText);
     virtual bool useTempKeyForHeader();
+    // Whether an answer of code 0 holds what the request needs from it (a
+    // session, a code, a token). One that does not is malformed: the
+    // exchange reports it as an answer with no result object (10003), so
+    // nothing is stored from it.
+    virtual bool answerComplete(const QSResult& result);
 
     // A null value removes the entry.
     void addParamWithKey(const std::string& key, const std::optional<nlohmann::json>& value);

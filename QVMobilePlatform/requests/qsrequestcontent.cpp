@@ -52,6 +52,12 @@ void QSPutCouponRequest::setCouponPin(const std::string& pin)
     addParamWithKey("cpPin", pin);
 }
 
+bool QSPutCouponRequest::answerComplete(const QSResult& result)
+{
+    const auto* set = resultSet(result);
+    return set && hasText(set->cpToken) && set->cpInfo;
+}
+
 QSGetSvcInfoForCSRequest::QSGetSvcInfoForCSRequest(QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "getSvcInfoForCS", QSKeyKind::Common, QSKeyKind::Common, std::move(completeBlock))
 {
@@ -80,6 +86,12 @@ QSGetGameInfoRequest::QSGetGameInfoRequest(QSCompleteBlock completeBlock)
 QSCreateMGTokenRequest::QSCreateMGTokenRequest(QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "createMGToken", QSKeyKind::Private, QSKeyKind::Private, std::move(completeBlock))
 {
+}
+
+bool QSCreateMGTokenRequest::answerComplete(const QSResult& result)
+{
+    const auto* set = resultSet(result);
+    return set && hasText(set->mgToken);
 }
 
 std::shared_ptr<QSResult> QSCreateMGTokenRequest::makeResultWithCode(int32_t code,
@@ -114,6 +126,12 @@ QSMigrationRequest::QSMigrationRequest(QSCompleteBlock completeBlock)
 void QSMigrationRequest::setMGToken(const std::string& token)
 {
     addParamWithKey("mgToken", token);
+}
+
+bool QSMigrationRequest::answerComplete(const QSResult& result)
+{
+    const auto* set = resultSet(result);
+    return set && set->qssn > 0 && hasText(set->qsToken);
 }
 
 std::shared_ptr<QSResult> QSMigrationRequest::makeResultWithCode(int32_t code,

@@ -50,6 +50,8 @@ public:
     static constexpr int32_t kType = QSTag::PutCoupon;
     explicit QSPutCouponRequest(QSCompleteBlock completeBlock = nullptr);
     void setCouponPin(const std::string& pin);
+    // The coupon's token and information.
+    bool answerComplete(const QSResult& result) override;
 };
 
 class QSGetSvcInfoForCSRequest : public QSCatalogRequest<QSGetSvcInfoForCSResult>
@@ -86,6 +88,8 @@ class QSCreateMGTokenRequest : public QSCatalogRequest<QSCreateMGTokenResult>
 public:
     static constexpr int32_t kType = QSTag::CreateMGToken;
     explicit QSCreateMGTokenRequest(QSCompleteBlock completeBlock = nullptr);
+    // The backup code.
+    bool answerComplete(const QSResult& result) override;
     using QSRequest::makeResultWithCode;
     std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
                                                  const std::optional<std::string>& errorDetail) override;
@@ -108,6 +112,8 @@ public:
     static constexpr int32_t kType = QSTag::Migration;
     explicit QSMigrationRequest(QSCompleteBlock completeBlock = nullptr);
     void setMGToken(const std::string& token);
+    // The session taken over: a serial number and a token.
+    bool answerComplete(const QSResult& result) override;
     using QSRequest::makeResultWithCode;
     std::shared_ptr<QSResult> makeResultWithCode(int32_t code, const std::optional<std::string>& errorText,
                                                  const std::optional<std::string>& errorDetail) override;

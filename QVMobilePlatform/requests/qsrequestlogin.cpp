@@ -102,16 +102,16 @@ void qs_signin::storeTempSignIn(const QSResult* result, int32_t loginType, const
     if (!login || !login->result)
         return;
     const QSLoginResultSet& set = *login->result;
-    QSAPrefCtl::setTempQSSN(set.qsSN);
-    if (set.qsToken)
-        QSAPrefCtl::setTempQSToken(*set.qsToken);
-    if (set.umKey)
-        QSAPrefCtl::setTempMasterKey(*set.umKey);
-    QSAPrefCtl::setTempLoginType(loginType);
-    if (storeLastID)
-        QSAPrefCtl::setLastQuarnComID(userID);
-    if (storeEmailID)
-        QSAPrefCtl::setTempEmailAccountID(userID);
+    QSAPrefCtl::setTempSignIn(set.qsSN, set.qsToken, set.umKey, loginType,
+                              storeLastID ? std::optional<std::string>(userID) : std::nullopt,
+                              storeEmailID ? std::optional<std::string>(userID) : std::nullopt);
+}
+
+bool qs_signin::holdsSession(const QSResult& result)
+{
+    const auto* login = dynamic_cast<const QSLoginResult*>(&result);
+    return login && login->result && login->result->qsSN > 0 && login->result->qsToken &&
+           !login->result->qsToken->empty();
 }
 
 std::string qs_signin::refusedDetail(const std::optional<std::string>& userID,
@@ -140,6 +140,11 @@ bool QSLoginRequest::onPreExec()
     qs_signin::addBody(*this, *userID_, *sent, loginType_, true);
     addParamWithKey("optional", nlohmann::json{{"device", QSDeviceUtil::deviceModel()}, {"name", ""}});
     return true;
+}
+
+bool QSLoginRequest::answerComplete(const QSResult& result)
+{
+    return qs_signin::holdsSession(result);
 }
 
 bool QSLoginRequest::onPostExec(const std::shared_ptr<QSResult>& result)
@@ -174,6 +179,11 @@ bool QSRecoverUserRequest::onPreExec()
     return true;
 }
 
+bool QSRecoverUserRequest::answerComplete(const QSResult& result)
+{
+    return qs_signin::holdsSession(result);
+}
+
 bool QSRecoverUserRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     if (result && result->errorCode == 0 && userID_)
@@ -197,6 +207,12 @@ bool QSGetQssnRequest::onPreExec()
     const auto sent = makerPasswordIf(loginType_ == kMakerAccount, userID_, password_);
     qs_signin::addBody(*this, *userID_, *sent, loginType_, true);
     return true;
+}
+
+bool QSGetQssnRequest::answerComplete(const QSResult& result)
+{
+    const auto* set = resultSet(result);
+    return set && set->qssn > 0;
 }
 
 bool QSGetQssnRequest::onPostExec(const std::shared_ptr<QSResult>& result)
@@ -228,6 +244,11 @@ bool QSEmailAccountSignUpRequest::onPreExec()
         return reportRefusal(refusal(*this, userID_, password_, nullptr));
     qs_signin::addBody(*this, *userID_, *password_, kEmailAccount, true);
     return true;
+}
+
+bool QSEmailAccountSignUpRequest::answerComplete(const QSResult& result)
+{
+    return qs_signin::holdsSession(result);
 }
 
 bool QSEmailAccountSignUpRequest::onPostExec(const std::shared_ptr<QSResult>& result)

@@ -59,6 +59,8 @@ LoginInfoStatus decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info);
 // What a successful sign-in leaves in the temporary keys.
 void storeTempSignIn(const QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,
                      bool storeEmailID);
+// Whether a sign-in's answer holds a session: a serial number and a token.
+bool holdsSession(const QSResult& result);
 // The detail of a refused sign-in; the password is never shown.
 std::string refusedDetail(const std::optional<std::string>& userID, const std::optional<std::string>& password,
                           const int32_t* loginType);
@@ -72,6 +74,8 @@ public:
                    int32_t requestType, QSCompleteBlock completeBlock);
     bool onPreExec() override;
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+    // A session: a serial number and a token.
+    bool answerComplete(const QSResult& result) override;
 };
 
 // Restores a withdrawn account; keeps the digest as its password.
@@ -82,6 +86,8 @@ public:
                          int32_t requestType, QSCompleteBlock completeBlock);
     bool onPreExec() override;
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+    // A session: a serial number and a token.
+    bool answerComplete(const QSResult& result) override;
 };
 
 // Queries the serial number of a sign-in without signing in.
@@ -92,6 +98,8 @@ public:
                      int32_t requestType, QSCompleteBlock completeBlock);
     bool onPreExec() override;
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+    // A serial number.
+    bool answerComplete(const QSResult& result) override;
 };
 
 // Makes an e-mail account (login type 4); the password is sent plain.
@@ -103,6 +111,8 @@ public:
                                 QSCompleteBlock completeBlock);
     bool onPreExec() override;
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+    // A session: a serial number and a token.
+    bool answerComplete(const QSResult& result) override;
 };
 
 // The maker-account serial number of an identifier and password; keeps the

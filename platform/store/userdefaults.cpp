@@ -152,6 +152,19 @@ void UserDefaults::removeObjectForKey(const std::string& key)
     values_.erase(key);
 }
 
+void UserDefaults::setObjects(const nlohmann::json& changes)
+{
+    if (!changes.is_object())
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, value] : changes.items()) {
+        if (value.is_null())
+            values_.erase(key);
+        else
+            values_[key] = value;
+    }
+}
+
 bool UserDefaults::synchronize()
 {
     // Snapshot and write under one lock, so an older snapshot never lands
@@ -171,5 +184,6 @@ bool UserDefaults::synchronize()
             fprintf(stderr, "user defaults: cannot write %s\n", path.c_str());
         return false;
     }
+    ++writes_;
     return true;
 }

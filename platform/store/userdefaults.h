@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -41,10 +42,15 @@ public:
     bool hasKey(const std::string& key) const;
     void setObject(const std::string& key, const nlohmann::json& value);
     void removeObjectForKey(const std::string& key);
+    // Several keys changed at once: each member of changes is set, a null
+    // one removed, under one lock, so that no snapshot holds part of them.
+    void setObjects(const nlohmann::json& changes);
 
     // Writes every value to the file. False when the file could not be
     // written (the values stay in memory).
     bool synchronize();
+    // The file writes synchronize has made since the start.
+    unsigned writes() const { return writes_.load(); }
 
     const std::string& path() const { return path_; }
 
@@ -54,4 +60,5 @@ private:
     mutable std::mutex mutex_;
     std::string path_;
     nlohmann::json values_;
+    std::atomic<unsigned> writes_{0};
 };

@@ -146,7 +146,8 @@ protected:
              {{"userID", "me@x.com"}, {"passwd", serverDigest("pw1")}, {"uuid", uuid}},
              {{"errorCode", 0}, {"result", {{"quarnSN", big}}}}, is<QSGetQuarnSNResult>, 15, nullptr},
             {"putCouponPin", [](QSCompleteBlock b) { auto r = std::make_shared<QSPutCouponRequest>(b); r->setCouponPin("PIN"); return r; },
-             "/sdk/putCouponPin.qv", QSKeyKind::Private, QSKeyKind::Private, false, {{"cpPin", "PIN"}}, {{"errorCode", 0}},
+             "/sdk/putCouponPin.qv", QSKeyKind::Private, QSKeyKind::Private, false, {{"cpPin", "PIN"}},
+             {{"errorCode", 0}, {"result", {{"cpToken", "CP"}, {"cpInfo", {{"contractID", "c1"}, {"items", Json::array()}}}}}},
              is<QSPutCouponResult>, 17, nullptr},
             {"incrBannerClickCount",
              [](QSCompleteBlock b) {
@@ -247,11 +248,12 @@ protected:
              [](QSCompleteBlock b) { return std::make_shared<QSLoginRequest>(std::string("me"), std::string("pw1"), 1, 503, b); },
              "/sdk/signIn.qv", QSKeyKind::Common, QSKeyKind::Common, false,
              {{"userID", "me"}, {"passwd", "pw1"}, {"uuid", uuid}, {"memType", 1}, {"uuid2", uuid2}, {"optional", optional}},
-             {{"errorCode", 0}, {"result", {{"qsSN", 5}}}}, is<QSLoginResult>, 503,
+             {{"errorCode", 0}, {"result", {{"qsSN", 5}, {"qsToken", "t5"}}}}, is<QSLoginResult>, 503,
              [] {
                  EXPECT_EQ(QSAPrefCtl::tempQSSN(), 5);
-                 // Absent token and master key leave the stored ones.
-                 EXPECT_EQ(QSAPrefCtl::tempQSToken(), "temp-token");
+                 EXPECT_EQ(QSAPrefCtl::tempQSToken(), "t5");
+                 // An absent master key leaves the stored one.
+                 EXPECT_EQ(QSAPrefCtl::tempMasterKey(), "master");
                  EXPECT_EQ(QSAPrefCtl::lastQuarnComID(), "me");
              }},
             {"signIn e-mail account",
@@ -399,6 +401,82 @@ TEST_F(Commands, WithdrawnAccountIsKeptInMemoryOnly)
     std::ifstream file(defaultsFile);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("pw1"), std::string::npos);
+}
+
+// A success that lacks what its request needs (a session, a serial number,
+// a code, a token, the coupon) is a malformed answer: 10003 with the kit's
+// text, as an answer with no result object, and nothing of it is stored.
+TEST_F(Commands, ASuccessWithoutWhatTheRequestNeedsIsMalformed)
+{
+    const Make signIn = [](QSCompleteBlock b) {
+        return std::make_shared<QSLoginRequest>(std::string("me"), std::string("pw"), 1, 501, b);
+    };
+    const Make guest = [](QSCompleteBlock b) {
+        return std::make_shared<QSLoginRequest>(std::string(""), std::string(""), 9999, 9999, b);
+    };
+    const Make recover = [](QSCompleteBlock b) {
+        return std::make_shared<QSRecoverUserRequest>(std::string("me"), std::string("pw"), 1, 20, b);
+    };
+    const Make signUp = [](QSCompleteBlock b) {
+        return std::make_shared<QSEmailAccountSignUpRequest>(std::string("e@x.com"), std::string("pw"), b);
+    };
+    const Make query = [](QSCompleteBlock b) {
+        return std::make_shared<QSGetQssnRequest>(std::string("me"), std::string("pw"), 1, 6008, b);
+    };
+    const Make migration = [](QSCompleteBlock b) {
+        auto r = std::make_shared<QSMigrationRequest>(b);
+        r->setMGToken("CODE");
+        return r;
+    };
+    const Make backupCode = [](QSCompleteBlock b) { return std::make_shared<QSCreateMGTokenRequest>(b); };
+    const Make coupon = [](QSCompleteBlock b) {
+        auto r = std::make_shared<QSPutCouponRequest>(b);
+        r->setCouponPin("PIN");
+        return r;
+    };
+    const Make token = [](QSCompleteBlock b) { return std::make_shared<QSCreateTokenRequest>(b); };
+    const Json none = {{"errorCode", 0}};
+    const struct
+    {
+        const char* name;
+        Make make;
+        QSKeyKind kind;
+        Json answer;
+        int32_t tag;
+    } cases[] = {
+        {"signIn without a result", signIn, QSKeyKind::Common, none, 501},
+        {"guest signIn without a result", guest, QSKeyKind::Common, none, 9999},
+        {"signIn of serial 0", signIn, QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qsSN", 0}, {"qsToken", "t"}}}}, 501},
+        {"signIn without a token", signIn, QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qsSN", 5}, {"umKey", "k"}}}}, 501},
+        {"signIn with an empty token", signIn, QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qsSN", 5}, {"qsToken", ""}}}}, 501},
+        {"recoverUser without a result", recover, QSKeyKind::Common, none, 20},
+        {"signUpQSAA without a token", signUp, QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qsSN", 5}}}}, 22},
+        {"getQSSN without a result", query, QSKeyKind::Common, none, 6008},
+        {"getQSSN of serial 0", query, QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qssn", 0}}}}, 6008},
+        {"migration without a result", migration, QSKeyKind::Common, none, 37},
+        {"migration without a token", migration, QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"qssn", 88}}}}, 37},
+        {"createMGToken without a result", backupCode, QSKeyKind::Private, none, 34},
+        {"createMGToken with an empty code", backupCode, QSKeyKind::Private, {{"errorCode", 0}, {"result", {{"mgToken", ""}}}}, 34},
+        {"putCouponPin without a result", coupon, QSKeyKind::Private, none, 17},
+        {"putCouponPin without the coupon", coupon, QSKeyKind::Private, {{"errorCode", 0}, {"result", {{"cpToken", "CP"}}}}, 17},
+        {"createQSToken without a token", token, QSKeyKind::Private, {{"errorCode", 0}, {"result", Json::object()}}, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSAPrefCtl::setTempQSSN(77);
+        QSAPrefCtl::setTempQSToken("temp-token");
+        QSAPrefCtl::setQSToken("stored-token");
+        answerWith(c.kind, c.answer);
+        const auto result = roundTrip(c.make(collect()));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->errorCode, 10003);
+        EXPECT_EQ(result->errorText, QSResource::textWithID(107));
+        EXPECT_EQ(result->requestTag, c.tag);
+        EXPECT_EQ(QSAPrefCtl::tempQSSN(), 77);
+        EXPECT_EQ(QSAPrefCtl::tempQSToken(), "temp-token");
+        EXPECT_EQ(QSAPrefCtl::qsToken(), "stored-token");
+        EXPECT_FALSE(QSAPrefCtl::tempUserLoginInfo(0).has_value());
+    }
 }
 
 TEST_F(Commands, NetworkFailureYieldsEachRequestsResultClass)

@@ -546,6 +546,90 @@ TEST_F(ContentTest, RestoreByCodeAndByEmail)
     }
 }
 
+// While the migration waits, the guest is signed out in the store but still
+// the player the game is told of; the restore that fails puts it back.
+TEST_F(ContentTest, WhileTheMigrationWaitsThePlayerIsStillTheGuest)
+{
+    QSAPrefCtl::setSession(5000000001LL, "guest-token", std::string("guest-key"), 9999);
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", 0}}};
+    bool migrationSent = false;
+    server->setHandler([this, &migrationSent](const KitServer::Received& r, int) {
+        const auto it = answers.find(r.path);
+        if (r.path == "/sdk/migration.qv") {
+            migrationSent = true;
+            return KitServer::Answer{200, "", KitServer::Answer::Hold};
+        }
+        const QSKeyKind kind = it == answers.end() ? QSKeyKind::Common : it->second.first;
+        const Json answer = it == answers.end() ? Json{{"errorCode", 0}} : it->second.second;
+        return KitServer::Answer{200, kitEncipher(kind, answer.dump())};
+    });
+    account->dataRestoreByCode("M", collect());
+    ASSERT_TRUE(pumpUntil([&] { return migrationSent; }));
+    EXPECT_EQ(account->loginType(), -1);
+    EXPECT_EQ(account->playerLoginType(), 9999);
+    server->releaseHeld(); // answers 500
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 500);
+    EXPECT_EQ(account->loginType(), 9999);
+    EXPECT_EQ(account->playerLoginType(), 9999);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
+
+    // Signed out, nothing aside: none.
+    QSAPrefCtl::removeAll();
+    EXPECT_EQ(account->playerLoginType(), -1);
+}
+
+// A success without its result: each flow of a guest reports the kit's
+// failure for a malformed answer, shows nothing a success would (no backup
+// code), and the guest's session stays as it was.
+TEST_F(ContentTest, ASuccessWithoutItsResultLeavesTheGuestAsItWas)
+{
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, Json{{"errorCode", 0}}};
+    const struct
+    {
+        const char* path;
+        QSKeyKind kind;
+        std::function<void()> call;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"/sdk/migration.qv", QSKeyKind::Common, [&] { account->dataRestoreByCode("M", collect()); },
+         {"logoutSVC", "migration"}},
+        {"/sdk/signIn.qv", QSKeyKind::Common, [&] { account->dataRestoreByEmail(root(), 31, collect()); },
+         {"logoutSVC", "signIn"}},
+        {"/sdk/signIn.qv", QSKeyKind::Common,
+         [&] { account->loginWithKakao(std::string("k1"), std::string("kt"), root(), collect()); }, {"signIn"}},
+        {"/sdk/createMGToken.qv", QSKeyKind::Private, [&] { account->showDataBackup(root(), std::nullopt, collect()); },
+         {"createMGToken"}},
+        {"/sdk/putCouponPin.qv", QSKeyKind::Private, [&] { account->putCouponWithPin("ABCD-1234", collect()); },
+         {"putCouponPin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.back());
+        QSAPrefCtl::setTempUserLoginInfo(31, *qs_signin::encipherLoginInfo("a@b.test", "pw", 4));
+        QSAPrefCtl::setSession(5000000001LL, "guest-token", std::string("guest-key"), 9999);
+        answers[c.path] = {c.kind, Json{{"errorCode", 0}}};
+        sentLog.clear();
+        results.clear();
+        c.call();
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        settle();
+        std::vector<std::string> sent;
+        for (const auto& line : sentLog)
+            sent.push_back(line.substr(0, line.find(' ')));
+        EXPECT_EQ(sent, c.sent);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, 10003);
+        EXPECT_EQ(results[0]->errorText, QSResource::textWithID(107));
+        EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+        EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
+        EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key");
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+        EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+        EXPECT_EQ(root()->presentedViewController(), nullptr);
+        answers.erase(c.path);
+    }
+}
+
 TEST_F(ContentTest, PlainPagesAndShare)
 {
     const struct

@@ -12,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+// The answer of a coupon the server takes: its token and information.
+inline const nlohmann::json kitCouponTaken = {
+    {"errorCode", 0},
+    {"result", {{"cpToken", "CP-1"}, {"cpInfo", {{"contractID", "C-1"}, {"items", nlohmann::json::array()}}}}}};
+
 // A kit talking to the local test server, with a stored session whose
 // private and temporary keys differ.
 class KitExchange : public KitServerTest

@@ -526,6 +526,81 @@ TEST_F(SignInTest, LoginByQueriedNumber)
     EXPECT_FALSE(QSAPrefCtl::tempUserLoginInfo(9).has_value());
 }
 
+// A switch by a queried number whose sign-in fails (refused, timed out, a
+// success without its session) gives the old session back whole, its
+// networks still signed in; the completion hears the sign-in's failure.
+TEST_F(SignInTest, ASwitchThatFailsKeepsTheOldSession)
+{
+    QSAPrefCtl::setTempUserLoginInfo(9, *qs_signin::encipherLoginInfo("m1", "tok", 101));
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    const struct
+    {
+        int32_t loginType;
+        std::optional<Json> signIn; // none: the server keeps it past the time-out
+        int32_t code;
+    } cases[] = {
+        {9999, Json{{"errorCode", 9}, {"errorText", "refused"}}, 9},
+        {9999, std::nullopt, 10008},
+        {9999, Json{{"errorCode", 0}}, 10003},
+        {103, Json{{"errorCode", 9}, {"errorText", "refused"}}, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.loginType) + " " + std::to_string(c.code));
+        QSAPrefCtl::setSession(5000000001LL, "stored-token", std::string("stored-key"), c.loginType);
+        if (c.signIn) {
+            answers["/sdk/signIn.qv"] = {QSKeyKind::Common, *c.signIn};
+            answerFromTable();
+        } else {
+            // The sign-in, made once the sign-out has answered, gets a short
+            // time-out; the server keeps its answer.
+            server->setHandler([this](const KitServer::Received& r, int) {
+                if (r.path == "/sdk/logoutSVC.qv") {
+                    QSConfigValues config = QSConfig::get();
+                    config.timeoutMilliseconds = 500;
+                    QSConfig::set(config);
+                }
+                if (r.path == "/sdk/signIn.qv")
+                    return KitServer::Answer{200, "", KitServer::Answer::Hold};
+                const auto it = answers.find(r.path);
+                if (it == answers.end())
+                    return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, Json{{"errorCode", 9}}.dump())};
+                return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
+            });
+        }
+        results.clear();
+        facebook->calls.clear();
+        gplus->calls.clear();
+        twitter->calls.clear();
+        account->userInfoViewCheck = false;
+        const size_t before = sent().size();
+        account->loginByQueriedQssn(root(), 9, collect());
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        if (!c.signIn) {
+            server->releaseHeld();
+            QSConfigValues config = QSConfig::get();
+            config.timeoutMilliseconds = 0;
+            QSConfig::set(config);
+        }
+        settle();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, c.code);
+        const auto all = sent();
+        ASSERT_EQ(all.size(), before + 2);
+        EXPECT_EQ(all[before], "/sdk/logoutSVC.qv");
+        EXPECT_EQ(all[before + 1], R"(/sdk/signIn.qv "m1" "tok" 101)");
+        EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+        EXPECT_EQ(QSAPrefCtl::qsToken(), "stored-token");
+        EXPECT_EQ(QSAPrefCtl::masterKey(), "stored-key");
+        EXPECT_EQ(QSAPrefCtl::loginType(), c.loginType);
+        EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+        EXPECT_EQ(joined(gplus->calls), "");
+        EXPECT_EQ(joined(twitter->calls), "");
+        EXPECT_FALSE(account->userInfoViewCheck);
+        // The record stays for another try.
+        EXPECT_TRUE(QSAPrefCtl::tempUserLoginInfo(9).has_value());
+    }
+}
+
 TEST_F(SignInTest, ResolutionOfARefusedSignIn)
 {
     const auto seal = [](const std::string& plain) {
@@ -569,14 +644,24 @@ TEST_F(SignInTest, ResolutionOfARefusedSignIn)
     EXPECT_EQ(joined(facebook->calls), "logout");
     EXPECT_FALSE(account->tempIsConnectedSnsTypeWithGuest.has_value());
 
-    // "Yes": a sign-in with the stored credentials; the record stays.
+    // "Yes": a sign-in with the stored credentials; the record stays. The
+    // guest's session comes back when that sign-in fails.
     results.clear();
+    QSAPrefCtl::setSession(5000000001LL, "guest-token", std::string("guest-key"), 9999);
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common, {{"errorCode", 9}}};
     QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo("m1", "tok", 101));
     account->resolveAlreadyLoginUser(root(), collect());
     driver->pressAlertButton(1);
     ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
     EXPECT_EQ(sent(), std::vector<std::string>{R"(/sdk/signIn.qv "m1" "tok" 101)"});
+    EXPECT_EQ(results[0]->errorCode, 9);
     EXPECT_TRUE(QSAPrefCtl::withDrawalUserInfo().has_value());
+    EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
+    EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common, kSignedIn};
 
     // Told to skip the question: straight to the sign-in.
     QSConfigValues config = QSConfig::get();

@@ -196,6 +196,108 @@ TEST_F(SessionStore, SessionSetAsideComesBackAtTheNextStart)
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
 }
 
+// Each change of the session is one write of the store, holding every key
+// of it: a run that ends at any point leaves one session or the other.
+TEST_F(SessionStore, EachChangeOfTheSessionIsOneWrite)
+{
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    const std::string file = folder + "/config/userdefaults.json";
+    const auto stored = [&] {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return nlohmann::json::parse(text.str(), nullptr, false);
+    };
+
+    unsigned writes = d.writes();
+    QSAPrefCtl::setTempSignIn(77, std::string("t77"), std::string("mk77"), 9999, std::nullopt, std::nullopt);
+    EXPECT_EQ(d.writes(), writes + 1);
+    nlohmann::json onDisk = stored();
+    EXPECT_EQ(onDisk.value("temp_qssn", 0), 77);
+    EXPECT_EQ(onDisk.value("temp_qsToken", ""), "t77");
+    EXPECT_EQ(onDisk.value("temp_masterKey", ""), "mk77");
+    EXPECT_EQ(onDisk.value("temp_loginType", 0), 9999);
+
+    // What the answer did not carry keeps its value.
+    writes = d.writes();
+    QSAPrefCtl::setTempSignIn(78, std::nullopt, std::nullopt, 4, std::string("maker@example.org"),
+                              std::string("new@example.org"));
+    EXPECT_EQ(d.writes(), writes + 1);
+    EXPECT_EQ(QSAPrefCtl::tempQSSN(), 78);
+    EXPECT_EQ(QSAPrefCtl::tempQSToken(), "t77");
+    EXPECT_EQ(QSAPrefCtl::tempMasterKey(), "mk77");
+    EXPECT_EQ(QSAPrefCtl::tempLoginType(), 4);
+    EXPECT_EQ(QSAPrefCtl::lastQuarnComID(), "maker@example.org");
+    EXPECT_EQ(QSAPrefCtl::tempEmailAccountID(), "new@example.org");
+
+    writes = d.writes();
+    QSAPrefCtl::copyFromTempKeys();
+    EXPECT_EQ(d.writes(), writes + 1);
+    onDisk = stored();
+    EXPECT_EQ(onDisk.value("qssn", 0), 78);
+    EXPECT_EQ(onDisk.value("qsToken", ""), "t77");
+    EXPECT_EQ(onDisk.value("masterKey", ""), "mk77");
+    EXPECT_EQ(onDisk.value("loginType", 0), 4);
+    EXPECT_EQ(QSAPrefCtl::emailId(), "new@example.org");
+
+    // A migration leaves the master key; signing out empties it.
+    writes = d.writes();
+    QSAPrefCtl::setSession(88, "moved", std::nullopt, 9999);
+    EXPECT_EQ(d.writes(), writes + 1);
+    EXPECT_EQ(QSAPrefCtl::qssn(), 88);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "moved");
+    EXPECT_EQ(QSAPrefCtl::masterKey(), "mk77");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+    writes = d.writes();
+    QSAPrefCtl::setSession(0, "", std::string(), -1);
+    EXPECT_EQ(d.writes(), writes + 1);
+    onDisk = stored();
+    EXPECT_EQ(onDisk.value("qssn", 1), 0);
+    EXPECT_EQ(onDisk.value("qsToken", "x"), "");
+    EXPECT_EQ(onDisk.value("masterKey", "x"), "");
+    EXPECT_EQ(onDisk.value("loginType", 0), -1);
+
+    // Setting aside, wiping and putting back: one write each.
+    QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999);
+    for (const auto& change : {QSAPrefCtl::keepSessionAside, QSAPrefCtl::removeAll, QSAPrefCtl::putSessionBack}) {
+        writes = d.writes();
+        change();
+        EXPECT_EQ(d.writes(), writes + 1);
+    }
+    EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+}
+
+// A store written by an earlier version, its keys one by one, keeps its
+// session, and the restore it was in the middle of.
+TEST_F(SessionStore, AStoreOfAnEarlierVersionKeepsItsSession)
+{
+    const std::string file = folder + "/config/userdefaults.json";
+    std::filesystem::create_directories(folder + "/config");
+    std::ofstream(file) << R"({"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key","loginType":9999,)"
+                           R"("temp_qssn":4,"temp_loginType":101,"pushKey":"AB","locale":3})";
+    UserDefaults::setStorageFolder(folder + "/config");
+    QSAPrefCtl::recoverSessionAside();
+    EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
+    EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+    EXPECT_EQ(QSAPrefCtl::tempQSSN(), 4);
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), std::nullopt);
+
+    // An earlier version's restore, ended by the run after the sign-out.
+    std::ofstream(file) << R"({"qssn":0,"masterKey":"","qsToken":"","loginType":-1,)"
+                           R"("sessionAside":{"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key",)"
+                           R"("loginType":9999}})";
+    UserDefaults::setStorageFolder(folder + "/config");
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
+    QSAPrefCtl::recoverSessionAside();
+    EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), std::nullopt);
+}
+
 TEST_F(SessionStore, MemoryOnlyValues)
 {
     QSAPrefCtl::setTempUserLoginInfo(1LL << 40, QVBytes{1, 2});

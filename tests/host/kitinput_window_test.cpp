@@ -153,7 +153,7 @@ protected:
     // The coupon form, its number to be taken by the server.
     QSCouponInputViewController* openCoupon()
     {
-        answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+        answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, kitCouponTaken};
         account->showInputCoupon(root(), collect());
         settleScreens();
         return dynamic_cast<QSCouponInputViewController*>(topScreen());

@@ -428,7 +428,7 @@ const Flow kFlows[] = {
     // The coupon field has the keyboard; Return redeems.
     {"Coupon",
      [](KitKeys& t) {
-         t.answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+         t.answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, kitCouponTaken};
          t.account->showInputCoupon(t.root(), t.collect());
          ASSERT_TRUE(t.until([&] { return t.hasKeyboard("tfCoupon"); }));
          t.type("GIFT-2026");
@@ -604,7 +604,7 @@ TEST_F(KitKeys, CouponSentOnceForThreeReturns)
 {
     if (!runsInWindow(kInner))
         return;
-    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, kitCouponTaken};
     delays["/sdk/putCouponPin.qv"] = 1500;
     account->showInputCoupon(root(), collect());
     ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
@@ -800,7 +800,7 @@ TEST_F(KitKeys, PastedTextIsTakenAsOneLine)
         ASSERT_EQ(SDL_SetClipboardText(text), 0) << SDL_GetError();
         keys("ctrl+v");
     };
-    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    answers["/sdk/putCouponPin.qv"] = {QSKeyKind::Private, kitCouponTaken};
     account->showInputCoupon(root(), collect());
     ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
     paste("ABCD-1234\n");
@@ -968,7 +968,7 @@ TEST_F(KitKeysHangul, CompositionUnderTheLoadingViewReachesNothing)
     EXPECT_EQ(field("tfCoupon")->text(), "ABCD-1234");
     EXPECT_EQ(field("tfCoupon")->markedText(), "");
 
-    answers[coupon] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    answers[coupon] = {QSKeyKind::Private, kitCouponTaken};
     hold({coupon});
     keys("Return");
     ASSERT_TRUE(until([&] { return loadingShown(); }));

@@ -157,6 +157,8 @@ bool readPng(const std::string& path, Png* png)
     return true;
 }
 
+struct PipedPlayer;
+
 class PlayerCommand : public ::testing::Test
 {
 protected:
@@ -180,6 +182,76 @@ protected:
         std::vector<std::string> args{kPlayer, "--documents", work_.file("documents"), "--temp", work_.file("temp")};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
+    }
+
+    // The account kit of a player against a local server: the common key,
+    // here and in the player's environment, and a store of the game's own
+    // (the bundle's) that holds a guest's session.
+    static constexpr const char* kKitKey = "00112233445566778899AABBCCDDEEFF";
+    static void useKitKey()
+    {
+        QSConfigValues config;
+        config.commonKeyHex = kKitKey;
+        QSConfig::set(config);
+    }
+    static std::string kitAnswer(const QVBytes& cipherKey, const nlohmann::json& answer)
+    {
+        return qvdata_toString(
+            *QVMPCrypto::encAES128EncryptToDataWithKey(cipherKey, qvdata_fromString(answer.dump())));
+    }
+    // The store's path.
+    std::string guestStore(const std::string& bundle)
+    {
+        const std::string store = work_.file("config/velmora/" + bundle + "/userdefaults.json");
+        EXPECT_TRUE(std::filesystem::create_directories(std::filesystem::path(store).parent_path()));
+        std::ofstream(store) << R"({"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key","loginType":9999})";
+        return store;
+    }
+    std::vector<std::string> kitEnvironment(const KitServer& server, const std::string& bundle)
+    {
+        return {"XDG_CONFIG_HOME=" + work_.file("config"),
+                "XDG_DATA_HOME=" + work_.file("data"),
+                "QSA_BUNDLE_ID=" + bundle,
+                "QSA_GLOBAL_HOST=" + server.host(),
+                "QSA_DOMESTIC_HOST=" + server.host(),
+                "QSA_CA_FILE=" + work_.file("ca.pem"),
+                "QSA_COMMON_KEY=" + std::string(kKitKey),
+                "ASAN_OPTIONS=detect_leaks=0"};
+    }
+    // The guest's session, as the store holds it.
+    static void expectGuestStored(const std::string& store)
+    {
+        const nlohmann::json stored = nlohmann::json::parse(slurp(store), nullptr, false);
+        EXPECT_EQ(stored.value("qssn", 0), 5001);
+        EXPECT_EQ(stored.value("qsToken", ""), "guest-token");
+        EXPECT_EQ(stored.value("masterKey", ""), "guest-key");
+        EXPECT_EQ(stored.value("loginType", 0), 9999);
+        EXPECT_FALSE(stored.contains("sessionAside")) << stored.dump();
+    }
+    // The project run again headless, as the next start: with the variable
+    // set to "next" beside the environment.
+    Result runNext(const std::string& variable, const std::vector<std::string>& env)
+    {
+        std::vector<std::string> args{"/usr/bin/env", variable + "=next"};
+        args.insert(args.end(), env.begin(), env.end());
+        for (const std::string& a : playerArgs({"--headless", "--frames", "3000", project_.path()}))
+            args.push_back(a);
+        return run(args, work_);
+    }
+    // Once the project has printed "started": the player's window, focused;
+    // 0 when it does not come.
+    static unsigned long focusedWindow(PipedPlayer& player, std::string* out);
+    // Waits, 30 s at most, on what a player reports: its window's pixels,
+    // the server's requests.
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
 
     TempDir project_, work_;
@@ -1451,6 +1523,15 @@ struct PipedPlayer
     }
 };
 
+unsigned long PlayerCommand::focusedWindow(PipedPlayer& player, std::string* out)
+{
+    unsigned long window = 0;
+    if (!player.readUntil("started\n", out) || !waitFor([&] { return (window = xwindow_find("Velmora")) != 0; }) ||
+        !xwindow_focus("Velmora"))
+        return 0;
+    return window;
+}
+
 } // namespace
 
 // Every way a run ends: its status, whether the game's exit listener ran
@@ -1897,14 +1978,8 @@ TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
         GTEST_SKIP() << "xdotool is not installed";
     if (!runsInWindow("VELMORA_RESTORE_QUIT_INNER"))
         return;
-    const std::string key = "00112233445566778899AABBCCDDEEFF";
-    QSConfigValues config;
-    config.commonKeyHex = key;
-    QSConfig::set(config);
-    auto encipher = [](const QVBytes& cipherKey, const nlohmann::json& answer) {
-        return qvdata_toString(
-            *QVMPCrypto::encAES128EncryptToDataWithKey(cipherKey, qvdata_fromString(answer.dump())));
-    };
+    useKitKey();
+    const auto encipher = kitAnswer;
     KitServer server(work_.file("ca.pem"));
     server.setHandler([&](const KitServer::Received& r, int) {
         if (r.path == "/sdk/migration.qv")
@@ -1914,9 +1989,7 @@ TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
         const int code = r.path == "/sdk/validateMGToken.qv" ? 0 : 9;
         return KitServer::Answer{200, encipher(QSRequest::commonKey(), {{"errorCode", code}})};
     });
-    const std::string store = work_.file("config/velmora/com.example.restore/userdefaults.json");
-    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(store).parent_path()));
-    std::ofstream(store) << R"({"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key","loginType":9999})";
+    const std::string store = guestStore("com.example.restore");
     project_.write("main.lua",
                    "local qs = require 'qsaccount'\n"
                    "qs:addEventListener('dataRestore', function(e) print('dataRestore', e.data.errorCode) end)\n"
@@ -1925,31 +1998,14 @@ TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
                    "end)\n"
                    "if os.getenv('RESTORE_RUN') == 'next' then qs:getLoginType() else qs:showDataRestore() end\n"
                    "print('started')\n");
-    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + work_.file("config"),
-                                       "XDG_DATA_HOME=" + work_.file("data"),
-                                       "QSA_BUNDLE_ID=com.example.restore",
-                                       "QSA_GLOBAL_HOST=" + server.host(),
-                                       "QSA_DOMESTIC_HOST=" + server.host(),
-                                       "QSA_CA_FILE=" + work_.file("ca.pem"),
-                                       "QSA_COMMON_KEY=" + key,
-                                       "ASAN_OPTIONS=detect_leaks=0"};
+    const std::vector<std::string> env = kitEnvironment(server, "com.example.restore");
     auto sent = [&](const std::string& path) {
         for (const auto& r : server.received())
             if (r.path == path)
                 return true;
         return false;
     };
-    // Waits on what the player reports: its window's pixels, the server's
-    // requests.
-    auto until = [](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    };
+    const auto until = waitFor;
     auto shows = [](unsigned long window, int x, int y, auto&& colour) {
         GLImage image;
         return xwindow_read(window, &image) && colour(image.pixel(x, y));
@@ -1962,10 +2018,8 @@ TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
     {
         PipedPlayer player(env, playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
         ASSERT_GT(player.pid, 0);
-        ASSERT_TRUE(player.readUntil("started\n", &out)) << slurp(work_.file("stderr.txt"));
-        unsigned long window = 0;
-        ASSERT_TRUE(until([&] { return (window = xwindow_find("Velmora")) != 0; }));
-        ASSERT_TRUE(xwindow_focus("Velmora"));
+        const unsigned long window = focusedWindow(player, &out);
+        ASSERT_NE(window, 0u) << slurp(work_.file("stderr.txt"));
         // Box A has the keyboard: the screen has risen by the keyboard's
         // shift, box A's grey where the heading was.
         ASSERT_TRUE(until([&] {
@@ -1990,16 +2044,169 @@ TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
     server.releaseHeld();
     EXPECT_EQ(out, "started\n"); // no outcome: the flow never ended
 
-    std::vector<std::string> args{"/usr/bin/env", "RESTORE_RUN=next"};
-    args.insert(args.end(), env.begin(), env.end());
-    for (const std::string& a : playerArgs({"--headless", "--frames", "3000", project_.path()}))
-        args.push_back(a);
-    const Result next = run(args, work_);
+    const Result next = runNext("RESTORE_RUN", env);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
-    const nlohmann::json stored = nlohmann::json::parse(slurp(store), nullptr, false);
-    EXPECT_EQ(stored.value("qssn", 0), 5001);
-    EXPECT_EQ(stored.value("qsToken", ""), "guest-token");
-    EXPECT_EQ(stored.value("masterKey", ""), "guest-key");
-    EXPECT_FALSE(stored.contains("sessionAside")) << stored.dump();
+    expectGuestStored(store);
 }
+
+namespace {
+
+// How the sign-in of an account switch ends.
+enum class SwitchEnd
+{
+    Refused,      // the server answers 9
+    TimedOut,     // the server keeps the answer past QSA_TIMEOUT
+    WindowClosed, // the window is closed while the server keeps it
+};
+
+class PlayerSwitch : public PlayerCommand, public ::testing::WithParamInterface<SwitchEnd>
+{
+};
+
+} // namespace
+
+// A guest finds the maker account's number in the kit's form, typed in a
+// window by real keys, and switches to it: the sign-out is answered, the
+// sign-in is refused, times out, or the window is closed while the server
+// keeps it. The guest's session is in the store at once (at the next start
+// after the close), the game hears the failure, and getLoginType answers
+// the guest.
+TEST_P(PlayerSwitch, AGuestSwitchingByAQueriedNumberKeepsItsSession)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!runsInWindow("VELMORA_SWITCH_INNER"))
+        return;
+    const SwitchEnd end = GetParam();
+    useKitKey();
+    const auto encipher = kitAnswer;
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/getQSSN.qv")
+            return KitServer::Answer{
+                200, encipher(QSRequest::commonKey(), {{"errorCode", 0}, {"result", {{"qssn", 9}}}})};
+        if (r.path == "/sdk/logoutSVC.qv")
+            return KitServer::Answer{200, encipher(QSAPrefCtl::qssnKeyFor(5001), {{"errorCode", 0}})};
+        if (r.path == "/sdk/signIn.qv" && end != SwitchEnd::Refused)
+            return KitServer::Answer{200, "", KitServer::Answer::Hold};
+        return KitServer::Answer{200, encipher(QSRequest::commonKey(), {{"errorCode", 9}, {"errorText", "refused"}})};
+    });
+    const std::string store = guestStore("com.example.switch");
+    // The game asks the login type once the sign-in has ended, or when the
+    // test leaves "ask.txt" in its documents while the sign-in waits.
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "local ended, asked = false, false\n"
+                   "qs:addEventListener('queryQssnByLoginType', function(e)\n"
+                   "  print('queried', e.data.errorCode, e.data.result.qssn)\n"
+                   "  qs:loginByQueriedQssn(tostring(e.data.result.qssn))\n"
+                   "end)\n"
+                   "qs:addEventListener('login', function(e)\n"
+                   "  print('login', e.data.errorCode) ended = true qs:getLoginType()\n"
+                   "end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType)\n"
+                   "  if ended then application:exit() end\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  local f = not asked and io.open('|D|ask.txt')\n"
+                   "  if f then f:close() asked = true qs:getLoginType() end\n"
+                   "end)\n"
+                   "if os.getenv('SWITCH_RUN') == 'next' then ended = true qs:getLoginType()\n"
+                   "else qs:queryQssnByLoginType(1) end\n"
+                   "print('started')\n");
+    std::vector<std::string> env = kitEnvironment(server, "com.example.switch");
+    env.push_back("QSA_TIMEOUT=5");
+    auto sent = [&](const std::string& path) {
+        nlohmann::json body;
+        for (const auto& r : server.received())
+            if (r.path == path) {
+                const auto plain = QVMPCrypto::decAES128DecryptToDataWithKey(QSRequest::commonKey(),
+                                                                             qvdata_fromString(r.body));
+                body = plain ? nlohmann::json::parse(qvdata_toString(*plain), nullptr, false) : nlohmann::json("?");
+            }
+        return body;
+    };
+    const auto until = waitFor;
+    // The maker account's form in place: its Login button's teal, the
+    // panel's white under it.
+    auto formShown = [](unsigned long window) {
+        GLImage image;
+        if (!xwindow_read(window, &image))
+            return false;
+        const uint8_t* button = image.pixel(160, 217);
+        const uint8_t* panel = image.pixel(160, 400);
+        return button[0] < 120 && button[1] > 150 && button[2] > 150 && panel[0] == 0xff && panel[1] == 0xff &&
+               panel[2] == 0xff;
+    };
+    // The blinking caret's blue at the start of the identifier field.
+    auto caretInIdentifier = [](unsigned long window) {
+        GLImage image;
+        if (!xwindow_read(window, &image))
+            return false;
+        const uint8_t* p = image.pixel(34, 110);
+        return p[0] == 0x33 && p[1] == 0x66 && p[2] == 0xff;
+    };
+    auto xdotool = [](const std::string& arguments) {
+        return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    };
+
+    std::string out;
+    {
+        PipedPlayer player(env, playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
+        ASSERT_GT(player.pid, 0);
+        const unsigned long window = focusedWindow(player, &out);
+        ASSERT_NE(window, 0u) << slurp(work_.file("stderr.txt"));
+        // The maker account's form; its identifier field has the keyboard.
+        ASSERT_TRUE(until([&] { return formShown(window); })) << slurp(work_.file("stderr.txt"));
+        ASSERT_TRUE(until([&] { return caretInIdentifier(window); }));
+        ASSERT_TRUE(xdotool("type --delay 40 maker"));
+        ASSERT_TRUE(xdotool("key --delay 60 Return"));
+        ASSERT_TRUE(xdotool("type --delay 40 secret"));
+        ASSERT_TRUE(xdotool("key --delay 60 Return"));
+        ASSERT_TRUE(player.readUntil("queried\t0\t9\n", &out)) << out << slurp(work_.file("stderr.txt"));
+        EXPECT_EQ(sent("/sdk/getQSSN.qv").value("userID", ""), "maker");
+        EXPECT_EQ(sent("/sdk/getQSSN.qv").value("passwd", ""), "secret");
+        ASSERT_TRUE(until([&] { return sent("/sdk/signIn.qv").is_object(); }));
+        EXPECT_EQ(sent("/sdk/signIn.qv").value("userID", ""), "maker");
+        EXPECT_EQ(sent("/sdk/signIn.qv").value("memType", 0), 1);
+        if (end == SwitchEnd::WindowClosed) {
+            // Signed out in the store, the guest is still the player the
+            // game is told of.
+            std::ofstream(work_.file("documents/ask.txt")) << "ask\n";
+            ASSERT_TRUE(player.readUntil("loginType\t", &out) && player.readUntil("\n", &out)) << out;
+            ASSERT_TRUE(xwindow_close("Velmora"));
+            player.readAll(&out);
+            EXPECT_EQ(player.wait(), 0) << slurp(work_.file("stderr.txt"));
+            EXPECT_EQ(out, "started\nqueried\t0\t9\nloginType\t9999\n"); // the sign-in never ended
+        } else {
+            // The game hears the sign-in's failure, and the guest is back.
+            player.readAll(&out);
+            EXPECT_EQ(player.wait(), 0) << slurp(work_.file("stderr.txt"));
+            EXPECT_EQ(out, std::string("started\nqueried\t0\t9\nlogin\t") +
+                               (end == SwitchEnd::Refused ? "9" : "10008") + "\nloginType\t9999\n");
+            expectGuestStored(store);
+        }
+    }
+    server.releaseHeld();
+    if (end != SwitchEnd::WindowClosed)
+        return;
+
+    // The next start finds the guest.
+    const Result next = runNext("SWITCH_RUN", env);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    expectGuestStored(store);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, PlayerSwitch,
+                         ::testing::Values(SwitchEnd::Refused, SwitchEnd::TimedOut, SwitchEnd::WindowClosed),
+                         [](const ::testing::TestParamInfo<SwitchEnd>& info) {
+                             switch (info.param) {
+                             case SwitchEnd::Refused: return std::string("Refused");
+                             case SwitchEnd::TimedOut: return std::string("TimedOut");
+                             case SwitchEnd::WindowClosed: return std::string("WindowClosed");
+                             }
+                             return std::string();
+                         });
