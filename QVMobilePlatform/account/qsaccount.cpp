@@ -228,12 +228,14 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
     tempIsConnectedSnsTypeWithGuest.reset();
 
     const int32_t tempType = QSAPrefCtl::tempLoginType();
-    if (result->errorCode != 0) {
+    if (result->errorCode != 0)
         disconnectTempSnsWithSnsType(tempType);
-    } else {
+    // The sign-in holds: the network it connected stays, the queried
+    // records go. Deferred past a terms screen whose list may not come.
+    const auto signedIn = [this, tempType] {
         setTempSnsConnectionInfoWithSnsType(tempType, false);
         QSAPrefCtl::clearTempUserLoginInfo();
-    }
+    };
 
     const bool guestKeepsNetwork = canSnsConnectWithGuest() && connectedBeforeGuest;
     switch (result->errorCode) {
@@ -261,11 +263,13 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
     }
 
     if (checkTermsAgree(*result)) {
+        signedIn();
         QSAPrefCtl::copyFromTempKeys();
         complete(result);
         return;
     }
     if (QSAPrefCtl::getIsTermsOfAgree()) {
+        signedIn();
         // Agreed on this device before the sign-in: send that agreement.
         nlohmann::json saved = nlohmann::json::parse(QSAPrefCtl::getSaveTerms(), nullptr, false);
         auto terms = QSObject::qsobjectFromDictionary<QSGetTermResult>(saved.is_object() ? saved
@@ -282,11 +286,20 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
         });
         return;
     }
-    goTermsAgree(parent, false, [this, complete](std::shared_ptr<QSResult> answer) {
-        if (answer->errorCode != 0)
-            clear();
-        complete(std::move(answer));
-    });
+    goTermsAgree(
+        parent, false,
+        [this, complete, signedIn](std::shared_ptr<QSResult> answer) {
+            signedIn();
+            if (answer->errorCode != 0)
+                clear();
+            complete(std::move(answer));
+        },
+        [this, complete, tempType, tag = result->requestTag](std::shared_ptr<QSResult> answer) {
+            // No terms, no agreement: the sign-in failed, and the session
+            // the player had stays (the switch puts it back).
+            disconnectTempSnsWithSnsType(tempType);
+            complete(qs_makeResult<QSLoginResult>(answer->errorCode, answer->errorText, answer->errorDetail, tag));
+        });
 }
 
 void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock)
@@ -308,17 +321,24 @@ void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock
     sendRequest(std::move(request));
 }
 
-void QSAccount::goTermsAgree(kitui::ViewController* parent, bool useSave, QSCompleteBlock completeBlock)
+void QSAccount::goTermsAgree(kitui::ViewController* parent, bool useSave, QSCompleteBlock completeBlock,
+                             QSCompleteBlock listFailed)
 {
     showLoading();
     std::weak_ptr<kitui::ViewController> weakParent;
     if (parent)
         weakParent = parent->weak_from_this();
-    auto answered = [this, weakParent, useSave, completeBlock](std::shared_ptr<QSResult> answer) {
+    if (!listFailed)
+        listFailed = completeBlock;
+    auto answered = [this, weakParent, useSave, completeBlock, listFailed](std::shared_ptr<QSResult> answer) {
         hideLoading();
         if (answer->errorCode != 0) {
             showNoticeAlert(answer->errorText);
-            return; // the flow ends at the alert
+            // Told at once, not when the alert closes: a switch puts the
+            // old session back now, whatever becomes of the run.
+            if (listFailed)
+                listFailed(std::move(answer));
+            return;
         }
         // A parent gone meanwhile (or none given): the game's root shows it,
         // or the sign-in would never end.

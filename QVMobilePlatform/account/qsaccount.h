@@ -85,7 +85,12 @@ public:
     // error codes that concern social networks, then calls completeBlock.
     QSCompleteBlock makeLoginCompleteBlock(kitui::ViewController* parent, QSCompleteBlock completeBlock);
     void agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock);
-    void goTermsAgree(kitui::ViewController* parent, bool useSave, QSCompleteBlock completeBlock);
+    // Fetches the terms and shows the agreement screen, which ends in
+    // completeBlock. A list that cannot be fetched shows the alert and ends
+    // in listFailed (in completeBlock when none is given): either way the
+    // flow answers once.
+    void goTermsAgree(kitui::ViewController* parent, bool useSave, QSCompleteBlock completeBlock,
+                      QSCompleteBlock listFailed = {});
     // Signs in again with the stored credentials of a withdrawn account.
     void recoverUser(kitui::ViewController* parent, QSCompleteBlock completeBlock);
 

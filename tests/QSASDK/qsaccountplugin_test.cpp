@@ -924,6 +924,38 @@ TEST_F(AccountSignInBridgeTest, CancelledCouponEntryReportsItsCode)
     EXPECT_EQ(nextEvent(), "putCoupon true 10101 17 text=" + QSResource::textWithID(128) + "\n");
 }
 
+// A sign-in whose terms cannot come answers "login" once, with the
+// failure, and leaves the guest signed in: the next sign-in runs.
+TEST_F(AccountSignInBridgeTest, ASignInWhoseTermsCannotComeAnswersOnce)
+{
+    kitui::TestDriver driver;
+    QSAPrefCtl::setIsGlobal(false);
+    QSAPrefCtl::setSession(5000000001LL, "stored-token", std::string("stored-key"), 9999);
+    server_->setHandler([](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/getTerms.qv")
+            return KitServer::Answer{
+                200, kitEncipher(QSKeyKind::None,
+                                 nlohmann::json{{"errorCode", 5}, {"errorText", "terms unavailable"}}.dump())};
+        const nlohmann::json answer = {
+            {"errorCode", 0},
+            {"result", {{"qsSN", 77}, {"qsToken", "t"}, {"termsAgree", {{{"termID", 2}, {"isAgree", 0}}}}}}};
+        return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, answer.dump())};
+    });
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_EQ(call("login(101)"), "");
+        EXPECT_EQ(nextEvent(), "login true 5 9998 text=terms unavailable\n");
+        EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+        ASSERT_EQ(driver.alerts().size(), 1u);
+        driver.pressAlertButton(0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(nextFrame(), "");
+            driver.advance(0.5);
+        }
+    }
+}
+
 // The kit's screens one after another, as a player closes each with
 // Escape: what every call's event said, by the label the call was made
 // under ("" for none).

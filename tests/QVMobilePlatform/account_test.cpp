@@ -150,14 +150,21 @@ TEST_F(AccountTest, LoadingViewIsAddedOnceAndRemovedByOneHide)
 
 TEST_F(AccountTest, TermsNotAgreedAskForTheTermsScreen)
 {
-    // A failed terms request: the alert only, no completion, nothing kept.
+    // A failed terms request: the alert, and the sign-in fails with the
+    // request's failure; nothing kept, nothing wiped.
     kitui::TestDriver driver;
     answers["/sdk/getTerms.qv"] = {QSKeyKind::None, {{"errorCode", 5}, {"errorText", "terms unavailable"}}};
     complete(signInAnswer(0, 9999, kNotAgreed));
     settle();
     EXPECT_EQ(paths(), std::vector<std::string>{"/sdk/getTerms.qv"});
-    EXPECT_TRUE(results.empty());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_NE(dynamic_cast<QSLoginResult*>(results[0].get()), nullptr);
+    EXPECT_EQ(results[0]->errorCode, 5);
+    EXPECT_EQ(results[0]->errorText, "terms unavailable");
+    EXPECT_EQ(results[0]->requestTag, 9999);
     EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "stored-token");
+    results.clear();
     const auto alerts = driver.alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].content.title, QSResource::textWithID(121));
@@ -295,13 +302,24 @@ TEST_F(AccountTest, SocialNetworkErrorCodes)
     }
 }
 
+// Refused by the server, or taken but its terms list refused.
 TEST_F(AccountTest, TempConnectionOfAFailedSignInIsDropped)
 {
-    account->setTempSnsConnectionInfoWithSnsType(101, true);
-    QSAPrefCtl::setTempLoginType(101);
-    complete(signInAnswer(1300, 9998, nullptr));
-    EXPECT_EQ(facebook->calls, (std::vector<std::string>{"isConnect", "logout"}));
-    EXPECT_EQ(Json::parse(QSAPrefCtl::tempSnsConnectionInfo()), (Json{{"101", false}}));
+    kitui::TestDriver driver;
+    answers["/sdk/getTerms.qv"] = {QSKeyKind::None, {{"errorCode", 5}, {"errorText", "terms unavailable"}}};
+    for (const auto& failed : {signInAnswer(1300, 9998, nullptr), signInAnswer(0, 9998, kNotAgreed)}) {
+        SCOPED_TRACE(failed->errorCode);
+        facebook->calls.clear();
+        results.clear();
+        account->setTempSnsConnectionInfoWithSnsType(101, true);
+        QSAPrefCtl::setTempLoginType(101);
+        complete(failed);
+        settle();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_NE(results[0]->errorCode, 0);
+        EXPECT_EQ(facebook->calls, (std::vector<std::string>{"isConnect", "logout"}));
+        EXPECT_EQ(Json::parse(QSAPrefCtl::tempSnsConnectionInfo()), (Json{{"101", false}}));
+    }
     facebook->calls.clear();
     complete(signInAnswer(1300, 9998, nullptr));
     EXPECT_TRUE(facebook->calls.empty());

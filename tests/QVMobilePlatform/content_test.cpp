@@ -346,6 +346,19 @@ TEST_F(ContentTest, InformationTermsAndAccountPages)
     EXPECT_EQ(Json::parse(QSAPrefCtl::getSaveTerms(), nullptr, false)["result"]["terms"][0]["termID"], 4);
     ASSERT_FALSE(sentLog.empty());
     EXPECT_EQ(sentLog.back().substr(0, 9), "getTerms ");
+
+    // Terms that cannot come: the alert, and one answer of the failure.
+    results.clear();
+    answers["/sdk/getTerms.qv"] = {QSKeyKind::None, Json{{"errorCode", 5}, {"errorText", "terms unavailable"}}};
+    QSAPrefCtl::setIsTermsOfAgree(false);
+    account->showTermsOfAgree(root(), collect());
+    settle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 99001);
+    EXPECT_EQ(results[0]->requestTag, 31);
+    EXPECT_FALSE(QSAPrefCtl::getIsTermsOfAgree());
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Notice|terms unavailable|OK"});
 }
 
 TEST_F(ContentTest, CouponsGoStraightToTheServer)

@@ -59,12 +59,16 @@ protected:
     // Each command answers as `answers` says; others answer an error.
     void answerFromTable()
     {
-        server->setHandler([this](const KitServer::Received& received, int) {
-            const auto it = answers.find(received.path);
-            if (it == answers.end())
-                return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, nlohmann::json{{"errorCode", 9}}.dump())};
-            return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
-        });
+        server->setHandler([this](const KitServer::Received& received, int) { return tableAnswer(received.path); });
+    }
+
+    // What `answers` says for the command, else an error.
+    KitServer::Answer tableAnswer(const std::string& path)
+    {
+        const auto it = answers.find(path);
+        if (it == answers.end())
+            return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, nlohmann::json{{"errorCode", 9}}.dump())};
+        return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
     }
 
     // The test's connectors in the account's place until the test ends,

@@ -561,10 +561,7 @@ TEST_F(SignInTest, ASwitchThatFailsKeepsTheOldSession)
                 }
                 if (r.path == "/sdk/signIn.qv")
                     return KitServer::Answer{200, "", KitServer::Answer::Hold};
-                const auto it = answers.find(r.path);
-                if (it == answers.end())
-                    return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, Json{{"errorCode", 9}}.dump())};
-                return KitServer::Answer{200, kitEncipher(it->second.first, it->second.second.dump())};
+                return tableAnswer(r.path);
             });
         }
         results.clear();
@@ -597,6 +594,114 @@ TEST_F(SignInTest, ASwitchThatFailsKeepsTheOldSession)
         EXPECT_EQ(joined(twitter->calls), "");
         EXPECT_FALSE(account->userInfoViewCheck);
         // The record stays for another try.
+        EXPECT_TRUE(QSAPrefCtl::tempUserLoginInfo(9).has_value());
+    }
+}
+
+// A sign-in the server takes whose terms are not agreed, and whose terms
+// list then fails (an error answer, a time-out): the alert, one answer
+// with that failure, and the session the player had, in the store when the
+// answer comes, for a plain sign-in and for a switch by a queried number.
+TEST_F(SignInTest, ATermsListThatCannotComeFailsTheSignIn)
+{
+    const Json notAgreed = Json::array({{{"termID", 2}, {"isAgree", 0}}});
+    const Json taken = {{"qsSN", 77}, {"qsToken", "t"}, {"termsAgree", notAgreed}};
+    answers["/sdk/signIn.qv"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", taken}}};
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    facebook->answers["login"] = {0, "", Json{{"KEY_ID", "fb1"}, {"KEY_ACCESSTOKEN", "tok"}}};
+    const struct
+    {
+        const char* way;
+        bool global;
+        bool timesOut;
+        int32_t code;
+    } cases[] = {
+        {"login", false, false, 5},
+        {"login", true, true, 10008},
+        {"switch", false, false, 5},
+        {"switch", false, true, 10008},
+        {"switch", true, false, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.way) + (c.global ? " global " : " domestic ") + std::to_string(c.code));
+        const std::string list = c.global ? "/sdk/getTermsList.qv" : "/sdk/getTerms.qv";
+        QSAPrefCtl::setIsGlobal(c.global);
+        QSAPrefCtl::setSession(5000000001LL, "stored-token", std::string("stored-key"), 9999);
+        QSAPrefCtl::setTempUserLoginInfo(9, *qs_signin::encipherLoginInfo("m1", "tok", 101));
+        answers[list] = {c.global ? QSKeyKind::Common : QSKeyKind::None,
+                         {{"errorCode", 5}, {"errorText", "terms unavailable"}}};
+        server->setHandler([this, list, timesOut = c.timesOut](const KitServer::Received& r, int) {
+            if (r.path == "/sdk/signIn.qv" && timesOut) {
+                // The terms list, asked once the sign-in has answered, gets a
+                // short time-out.
+                QSConfigValues config = QSConfig::get();
+                config.timeoutMilliseconds = 500;
+                QSConfig::set(config);
+            }
+            if (r.path == list && timesOut)
+                return KitServer::Answer{200, "", KitServer::Answer::Trickle};
+            return tableAnswer(r.path);
+        });
+        results.clear();
+        twitter->calls.clear();
+        const size_t alertsBefore = driver->alerts().size();
+        struct Stored
+        {
+            int64_t qssn;
+            std::string token, masterKey;
+            int32_t loginType;
+            bool aside;
+        };
+        std::vector<Stored> stored;
+        const QSCompleteBlock told = [&](std::shared_ptr<QSResult> result) {
+            results.push_back(result);
+            stored.push_back({QSAPrefCtl::qssn(), QSAPrefCtl::qsToken(), QSAPrefCtl::masterKey(),
+                              QSAPrefCtl::loginType(),
+                              UserDefaults::standardUserDefaults().hasKey("sessionAside")});
+        };
+        if (std::string(c.way) == "login")
+            account->loginWithType(101, root(), told);
+        else
+            account->loginByQueriedQssn(root(), 9, told);
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        QSConfigValues config = QSConfig::get();
+        config.timeoutMilliseconds = 0;
+        QSConfig::set(config);
+        settle();
+
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_NE(dynamic_cast<QSLoginResult*>(results[0].get()), nullptr);
+        EXPECT_EQ(results[0]->errorCode, c.code);
+        EXPECT_EQ(results[0]->requestTag, 9998);
+        const auto alerts = driver->alerts();
+        ASSERT_EQ(alerts.size(), alertsBefore + 1);
+        EXPECT_EQ(results[0]->errorText, alerts.back().content.message);
+        if (!c.timesOut) {
+            EXPECT_EQ(results[0]->errorText, "terms unavailable");
+        }
+        driver->pressAlertButton(0);
+        // The guest's session, whole, when the game hears of it.
+        EXPECT_EQ(stored[0].qssn, 5000000001LL);
+        EXPECT_EQ(stored[0].token, "stored-token");
+        EXPECT_EQ(stored[0].masterKey, "stored-key");
+        EXPECT_EQ(stored[0].loginType, 9999);
+        EXPECT_FALSE(stored[0].aside);
+        EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+        const auto all = sent();
+        const bool switched = std::string(c.way) == "switch";
+        ASSERT_GE(all.size(), switched ? 3u : 2u);
+        if (switched) {
+            EXPECT_EQ(all[all.size() - 3], "/sdk/logoutSVC.qv");
+        }
+        EXPECT_EQ(all[all.size() - 2].substr(0, 14), "/sdk/signIn.qv");
+        EXPECT_EQ(all.back(), list);
+        EXPECT_EQ(root()->presentedViewController(), nullptr);
+        EXPECT_FALSE(loadingShown());
+        // Failed as any sign-in fails: the old account's networks stay
+        // signed in and the queried record stays for another try.
+        EXPECT_EQ(joined(twitter->calls), "");
+        EXPECT_FALSE(account->userInfoViewCheck);
         EXPECT_TRUE(QSAPrefCtl::tempUserLoginInfo(9).has_value());
     }
 }
