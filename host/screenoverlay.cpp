@@ -663,13 +663,19 @@ void ScreenOverlay::addFieldText(const kitui::TextField& field, kitui::Rect box,
     // The first character shown: as many before the caret as fit, counted
     // back from it (so a long text costs no more than its length).
     size_t first = markEnd;
-    for (float before = 0; first > 0 && before + m.advance(shown[first - 1], font) <= width; --first)
+    for (float before = 0; first > 0; --first) {
         before += m.advance(shown[first - 1], font);
+        if (before > width)
+            break;
+    }
     size_t last = first;
-    float used = 0;
-    while (last < shown.size() && used + m.advance(shown[last], font) <= width)
-        used += m.advance(shown[last++], font);
-    const float lineWidth = advance(first, last);
+    float lineWidth = 0;
+    for (; last < shown.size(); ++last) {
+        const float next = lineWidth + m.advance(shown[last], font);
+        if (next > width)
+            break;
+        lineWidth = next;
+    }
     const float left = first > 0 || align == 0 ? box.x + inset
                        : align == 1           ? box.x + inset + (width - lineWidth) / 2
                                               : box.x + inset + width - lineWidth;

@@ -37,10 +37,12 @@ struct WaitingScreen
     std::function<void()> completion;
 };
 
+// Never destroyed: the view layer's end drops what waits, and nothing of
+// the kit is left for the exit handlers.
 std::deque<WaitingScreen>& waitingScreens()
 {
-    static std::deque<WaitingScreen> waiting;
-    return waiting;
+    static auto* waiting = new std::deque<WaitingScreen>;
+    return *waiting;
 }
 
 bool hasWaiting(const ViewController* presenter)

@@ -7,6 +7,8 @@
 
 #include <string>
 
+class GReferenced;
+
 // Request 0 preloads "media" and remembers the state; 1 forgets it; 2 and 3
 // answer "GMedia" and "1.0".
 const char* gmedia_pluginMain(lua_State* L, int type);
@@ -15,12 +17,13 @@ const char* gmedia_pluginMain(lua_State* L, int type);
 // returns the new manager (also the global "mediamanager").
 int gmedia_open(lua_State* L);
 
-// The object map: registry table (weak values) from native pointers to their
-// Lua objects, so native code finds the object to raise events on.
+// The object map: registry table (weak values) from native objects (their
+// keys, luautil_pushObjectKey) to their Lua objects, so native code finds
+// the object to raise events on.
 void gmedia_createObjectMap(lua_State* L);
-void gmedia_mapObject(lua_State* L, void* native, int index);
+void gmedia_mapObject(lua_State* L, const GReferenced* native, int index);
 // Pushes the Lua object or nil.
-void gmedia_pushMappedObject(lua_State* L, void* native);
+void gmedia_pushMappedObject(lua_State* L, const GReferenced* native);
 
 // A resource picture, sound or script ("|R|" or no drive; jpeg, jpg, png,
 // wav, lua in any case) is worked on as its copy "|D|" + base name, made on

@@ -224,7 +224,7 @@ void gmedia_createObjectMap(lua_State* L)
     luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &objectMapKey);
 }
 
-void gmedia_mapObject(lua_State* L, void* native, int index)
+void gmedia_mapObject(lua_State* L, const GReferenced* native, int index)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &objectMapKey);
@@ -235,7 +235,7 @@ void gmedia_mapObject(lua_State* L, void* native, int index)
     lua_pop(L, 1);
 }
 
-void gmedia_pushMappedObject(lua_State* L, void* native)
+void gmedia_pushMappedObject(lua_State* L, const GReferenced* native)
 {
     luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &objectMapKey);
     if (!lua_istable(L, -1)) {
@@ -302,7 +302,7 @@ void GMediaManager::dispatchMediaEvent(int type, void* event, void* udata)
     lua_State* L = pluginState;
     if (!L)
         return;
-    gmedia_pushMappedObject(L, udata);
+    gmedia_pushMappedObject(L, static_cast<GMediaManager*>(udata));
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         return;
