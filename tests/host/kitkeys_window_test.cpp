@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -615,6 +616,42 @@ TEST_F(KitKeys, CouponSentOnceForThreeReturns)
     EXPECT_EQ(sent("/sdk/putCouponPin.qv"), 1);
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(gameHeard(), "");
+}
+
+// A screen asked while another shows waits for it: the coupon and the
+// restore asked in one frame, the coupon shows (the restore not yet), Escape
+// closes it and the restore comes on with its first box typing, Escape
+// closes that too. Each answers once; the window shows the game again.
+TEST_F(KitKeys, AScreenAskedOverAnotherComesOnWhenItCloses)
+{
+    if (!runsInWindow(kInner))
+        return;
+    account->showInputCoupon(root(), collect());
+    account->showDataRestore(root(), std::nullopt, collect());
+    ASSERT_TRUE(until([&] { return hasKeyboard("tfCoupon"); }));
+    frames();
+    EXPECT_EQ(topAs<QSDataRestoreViewController>(), nullptr);
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return topAs<QSDataRestoreViewController>() && hasKeyboard("backupCodeA"); }));
+    frames();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, QSCode::CouponCancelled);
+    // The restore panel is drawn where the game's black was.
+    const auto shownAt = [&](kitui::Point at) {
+        const GLImage shown = captureWindowFrame(player.host);
+        const uint8_t* p = shown.pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+        return std::max({p[0], p[1], p[2]});
+    };
+    const kitui::View* box = field("backupCodeA");
+    const kitui::Point centre = box->convertToWindow({box->frame().width / 2, box->frame().height / 2});
+    EXPECT_GT(shownAt(centre), 60);
+    keys("Escape");
+    ASSERT_TRUE(until([&] { return root()->presentedViewController() == nullptr; }));
+    frames();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]->errorCode, QSCode::RestoreClosed);
+    EXPECT_LT(shownAt(centre), 20);
     EXPECT_EQ(gameHeard(), "");
 }
 
