@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <png.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,38 +374,61 @@ TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
         << r.err;
 }
 
-// A display named where no X server answers: the run goes on off-screen
-// and says why.
+// An X display on the loopback: the TCP port of the first free display
+// number from 40 on, bound and listening (its connections wait in the
+// queue, answered by no one), or left closed.
+struct LoopbackDisplay
+{
+    int fd = -1;
+    int number = 0;
+
+    explicit LoopbackDisplay(bool listening)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int n = 40; n < 200 && !number; ++n) {
+            address.sin_port = htons(static_cast<uint16_t>(6000 + n));
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && (!listening || listen(fd, 4) == 0))
+                number = n;
+        }
+        if (!listening) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~LoopbackDisplay()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    std::string name() const { return "127.0.0.1:" + std::to_string(number); }
+};
+
+// A display named where no X server answers, or one that takes the
+// connection and never answers: the run goes on off-screen and says why.
 TEST_F(PlayerCommand, DisplayThatDoesNotAnswer)
 {
-    // X display N listens on TCP port 6000 + N: one whose port is free.
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int display = 0;
-    for (int n = 40; n < 200 && !display; ++n) {
-        address.sin_port = htons(static_cast<uint16_t>(6000 + n));
-        if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            display = n;
+    for (const bool silent : {false, true}) {
+        const LoopbackDisplay display(silent);
+        ASSERT_NE(display.number, 0);
+        const std::string named = display.name();
+        // A start held without end is ended past two minutes.
+        std::vector<std::string> args{"timeout", "-k", "5", "120", "/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u",
+                                      "SDL_VIDEODRIVER", "DISPLAY=" + named, "ASAN_OPTIONS=detect_leaks=0"};
+        const std::string shot = work_.file("shot.png");
+        for (const std::string& a : playerArgs({"--frames", "2", "--size", "40x60", "--screenshot", shot, project_.path()}))
+            args.push_back(a);
+        const Result r = run(args, work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "hello\t42\n");
+        const std::string why = silent ? "the display server at DISPLAY=" + named + " has not answered in 5 seconds"
+                                       : "no display server answers at DISPLAY=" + named;
+        EXPECT_NE(r.err.find("velmora-player: no window (" + why + "); rendering off-screen"), std::string::npos)
+            << r.err;
+        expectMatchesReference(shot);
     }
-    close(probe);
-    ASSERT_NE(display, 0);
-    const std::string named = "127.0.0.1:" + std::to_string(display);
-    std::vector<std::string> args{"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
-                                  "DISPLAY=" + named, "ASAN_OPTIONS=detect_leaks=0"};
-    const std::string shot = work_.file("shot.png");
-    for (const std::string& a : playerArgs({"--frames", "2", "--size", "40x60", "--screenshot", shot, project_.path()}))
-        args.push_back(a);
-    const Result r = run(args, work_);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "hello\t42\n");
-    EXPECT_NE(r.err.find("velmora-player: no window (no display server answers at DISPLAY=" + named +
-                         "); rendering off-screen"),
-              std::string::npos)
-        << r.err;
-    expectMatchesReference(shot);
 }
 
 // The libraries most games never touch are mapped only once a game uses
@@ -1455,6 +1479,20 @@ pid_t spawnWithEnv(const std::vector<std::string>& env, const std::vector<std::s
     return spawned ? pid : -1;
 }
 
+// Waits for the process within the limit (killing it past that, false).
+bool waitpidWithin(pid_t pid, std::chrono::steady_clock::time_point end, int* wstatus)
+{
+    while (waitpid(pid, wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        usleep(20'000);
+    }
+    return true;
+}
+
 // A player whose standard output the test reads through a pipe, its
 // standard error in a file; env: NAME=value entries before the command.
 struct PipedPlayer
@@ -1928,6 +1966,56 @@ TEST_F(PlayerCommand, SignalWhileStarting)
     EXPECT_EQ(slurp(work_.file("stdout.txt")), "");
     EXPECT_FALSE(std::filesystem::exists(work_.file("documents") + "/started"));
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary folder is left behind";
+}
+
+// A display that takes the connection and never answers holds the start
+// for its bound: a first signal meanwhile ends the start there, as at any
+// other moment of it (none of the game runs, the temporary folder goes,
+// status 0), also one that `timeout` relays to the player and its group.
+TEST_F(PlayerCommand, SignalWhileTheDisplayHoldsTheStart)
+{
+    const LoopbackDisplay display(true);
+    ASSERT_NE(display.number, 0);
+    const std::string tmp = work_.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    for (const bool relayed : {false, true}) {
+        std::vector<std::string> command{kPlayer, "--documents", work_.file("documents"), project_.path()};
+        // Held without end, the player is killed (status 137) past 50 s more.
+        if (relayed)
+            command.insert(command.begin(), {"timeout", "-k", "50", "3"});
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, work_.file("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const pid_t pid = spawnWithEnv({"TMPDIR=" + tmp, "DISPLAY=" + display.name(), "SDL_VIDEODRIVER=",
+                                        "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"},
+                                       command, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(pid, 0);
+        if (!relayed) {
+            // The player's connection waits in the queue.
+            pollfd pending{display.fd, POLLIN, 0};
+            ASSERT_EQ(poll(&pending, 1, 30000), 1);
+            kill(pid, SIGINT);
+        }
+        // A start held without end is killed past a minute and a half.
+        int wstatus = 0;
+        const bool ended = waitpidWithin(pid, std::chrono::steady_clock::now() + std::chrono::seconds(90), &wstatus);
+        const std::string err = slurp(work_.file("stderr.txt"));
+        ASSERT_TRUE(ended) << "still running\n" << err;
+        ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus) << "\n" << err;
+        // timeout's own status for a command it had to end.
+        EXPECT_EQ(WEXITSTATUS(wstatus), relayed ? 124 : 0) << err;
+        EXPECT_EQ(slurp(work_.file("stdout.txt")), "");
+        EXPECT_EQ(err.find("rendering off-screen"), std::string::npos) << err;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary folder is left behind";
+        // The connection the player left in the queue.
+        const int left = accept(display.fd, nullptr, nullptr);
+        if (left >= 0)
+            close(left);
+    }
 }
 
 // Once the reader of standard output has gone, io.write, io.stdout:write
