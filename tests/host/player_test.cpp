@@ -1549,6 +1549,37 @@ struct PipedPlayer
             close(out);
         out = -1;
     }
+    // Reads standard output to its end and takes the exit status, as wait()
+    // does, within the limit; past it the player is killed and -2 returned.
+    int waitWithin(std::chrono::seconds limit, std::string* got)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto left = [&] {
+            return static_cast<int>(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                       .count()));
+        };
+        char buffer[4096];
+        int wstatus = 0;
+        for (;;) {
+            pollfd readable{out, POLLIN, 0};
+            if (poll(&readable, 1, left()) <= 0) {
+                // Past the limit: the player goes, killed.
+                waitpidWithin(pid, end, &wstatus);
+                pid = -1;
+                return -2;
+            }
+            const ssize_t n = read(out, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got->append(buffer, size_t(n));
+        }
+        const bool ended = waitpidWithin(pid, end, &wstatus);
+        pid = -1;
+        if (!ended)
+            return -2;
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
     // The exit status, 128 + the signal for a killed player.
     int wait()
     {
@@ -1847,9 +1878,54 @@ TEST_F(PlayerCommand, ClosedStandardDescriptors)
     }
 }
 
-// The X server going away under the window (stopped here, as at a log-out
-// or a crash) ends the run as a signal does: no further frame, the exit
-// listener's 3-second save whole, one line that says so, status 1.
+// A virtual X server of its own, on the first free display, which it
+// names; ended (woken first) when it goes.
+struct OwnXServer
+{
+    pid_t pid = -1;
+    std::string display;
+
+    OwnXServer()
+    {
+        int named[2];
+        if (pipe(named) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, named[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string fd = std::to_string(named[1]);
+        const char* const server[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                                      "-nolisten", "tcp", nullptr};
+        if (posix_spawn(&pid, server[0], &actions, nullptr, const_cast<char* const*>(server), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(named[1]);
+        char c;
+        while (read(named[0], &c, 1) == 1 && c != '\n')
+            display += c;
+        close(named[0]);
+    }
+    ~OwnXServer() { end(); }
+    void end()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGCONT);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+// The X server going away under the window (ended here, as at a log-out or
+// a crash) ends the run as a signal does: no further frame, the exit
+// listener's 3-second save whole, one line that says so, status 1. So does
+// a server that goes half a second into that save, whichever way the run
+// was ending (the window's teardown would wait on the dead connection),
+// and one that stops answering before a SIGTERM: the run ends within the
+// display's bound, its window left to the process's end.
 TEST_F(PlayerCommand, LostDisplayEndsTheRun)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
@@ -1860,6 +1936,7 @@ TEST_F(PlayerCommand, LostDisplayEndsTheRun)
                    "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
                    "  local f = assert(io.open('|D|save.txt', 'w'))\n"
                    "  f:write('begun')\n"
+                   "  print('saving')\n"
                    "  for i = 1, 6 do socket.sleep(0.5) f:write(' ', i) end\n"
                    "  f:write(' done')\n"
                    "  f:close()\n"
@@ -1867,45 +1944,72 @@ TEST_F(PlayerCommand, LostDisplayEndsTheRun)
                    "stage:addEventListener(Event.ENTER_FRAME, function()\n"
                    "  frames = frames + 1\n"
                    "  if frames == 2 then print('ready') end\n"
+                   "  if frames == 3 and os.getenv('END_MODE') == 'exit' then application:exit() end\n"
                    "end)\n");
-    // A server of its own, on the first free display, which it names.
-    int named[2];
-    ASSERT_EQ(pipe(named), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, named[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string fd = std::to_string(named[1]);
-    const char* const server[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                                  "-nolisten", "tcp", nullptr};
-    pid_t xvfb = -1;
-    ASSERT_EQ(posix_spawn(&xvfb, server[0], &actions, nullptr, const_cast<char* const*>(server), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(named[1]);
-    std::string display;
-    char c;
-    while (read(named[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    close(named[0]);
-    ASSERT_FALSE(display.empty());
-
-    PipedPlayer player({"DISPLAY=:" + display, "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"},
-                       playerArgs({"--frames", "600", project_.path()}), work_.file("stderr.txt"));
-    std::string out;
-    const bool ready = player.readUntil("ready\n", &out);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-    ASSERT_TRUE(ready) << slurp(work_.file("stderr.txt"));
-    player.readAll(&out);
-    const int status = player.wait();
-    const std::string err = slurp(work_.file("stderr.txt"));
-    EXPECT_EQ(err.find("off-screen"), std::string::npos) << err;
-    EXPECT_EQ(status, 1) << err;
-    EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "begun 1 2 3 4 5 6 done");
-    EXPECT_NE(err.find("velmora-player: the X display :" + display + " was lost; the run ends"), std::string::npos)
-        << err;
-    EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+    enum class Server
+    {
+        GoesInAFrame,
+        GoesInTheSave,
+        Stops,
+    };
+    enum class End
+    {
+        ByTheLoss,
+        Signal,
+        WindowClosed,
+        Script,
+    };
+    struct Case
+    {
+        const char* what;
+        Server server;
+        End end;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"gone in a frame", Server::GoesInAFrame, End::ByTheLoss, "was lost"},
+        {"gone in the save after SIGTERM", Server::GoesInTheSave, End::Signal, "was lost"},
+        {"gone in the save after the window's close", Server::GoesInTheSave, End::WindowClosed, "was lost"},
+        {"gone in the save after application:exit()", Server::GoesInTheSave, End::Script, "was lost"},
+        {"stopped, then SIGTERM", Server::Stops, End::Signal, "does not answer"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work_.file("documents"));
+        OwnXServer x;
+        ASSERT_FALSE(x.display.empty()) << c.what;
+        const std::string display = ":" + x.display;
+        PipedPlayer player({"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0",
+                            std::string("END_MODE=") + (c.end == End::Script ? "exit" : "")},
+                           playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
+        std::string out;
+        ASSERT_TRUE(player.readUntil("ready\n", &out)) << c.what << "\n" << slurp(work_.file("stderr.txt"));
+        if (c.server == Server::Stops)
+            kill(x.pid, SIGSTOP);
+        if (c.end == End::Signal) {
+            kill(player.pid, SIGTERM);
+        } else if (c.end == End::WindowClosed) {
+            setenv("DISPLAY", display.c_str(), 1);
+            EXPECT_TRUE(xwindow_close("Velmora")) << c.what;
+            unsetenv("DISPLAY");
+        }
+        if (c.server == Server::GoesInTheSave) {
+            ASSERT_TRUE(player.readUntil("saving\n", &out)) << c.what << "\n" << slurp(work_.file("stderr.txt"));
+            usleep(500'000);
+        }
+        if (c.server != Server::Stops)
+            x.end();
+        // The save's 3 seconds and the display's bound of 5, many times over.
+        const int status = player.waitWithin(std::chrono::seconds(60), &out);
+        x.end();
+        const std::string err = slurp(work_.file("stderr.txt"));
+        EXPECT_EQ(status, 1) << c.what << "\n" << err;
+        EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "begun 1 2 3 4 5 6 done") << c.what;
+        EXPECT_NE(err.find("velmora-player: the X display " + display + " " + c.said + "; the run ends"),
+                  std::string::npos)
+            << c.what << "\n" << err;
+        EXPECT_EQ(err.find("off-screen"), std::string::npos) << c.what << "\n" << err;
+        EXPECT_EQ(err.find("terminate"), std::string::npos) << c.what << "\n" << err;
+    }
 }
 
 // A signal while the player starts, before the project's files run, ends
