@@ -168,14 +168,13 @@ void pushIndexPart(lua_State* L, int events, int id, IndexPart part, bool create
     lua_remove(L, -2);
 }
 
-// The registration without data of the listener at `listener`; null when
-// there is none.
-CppLuaBridge* findWithoutData(lua_State* L, int events, int id, int listener)
+// Pops the table (or nil) on top; returns the bridge it holds under the
+// value at `key`, null when none.
+CppLuaBridge* popBridgeAt(lua_State* L, int key)
 {
-    pushIndexPart(L, events, id, kWithoutData, false);
     CppLuaBridge* bridge = nullptr;
     if (lua_istable(L, -1)) {
-        lua_pushvalue(L, listener);
+        lua_pushvalue(L, key);
         lua_rawget(L, -2);
         bridge = static_cast<CppLuaBridge*>(lua_touserdata(L, -1));
         lua_pop(L, 1);
@@ -184,25 +183,25 @@ CppLuaBridge* findWithoutData(lua_State* L, int events, int id, int listener)
     return bridge;
 }
 
+// The registration without data of the listener at `listener`; null when
+// there is none.
+CppLuaBridge* findWithoutData(lua_State* L, int events, int id, int listener)
+{
+    pushIndexPart(L, events, id, kWithoutData, false);
+    return popBridgeAt(L, listener);
+}
+
 // The registration of the listener with the data at `data`; null when there
 // is none.
 CppLuaBridge* findWithData(lua_State* L, int events, int id, int listener, int data)
 {
     pushIndexPart(L, events, id, kWithData, false);
-    CppLuaBridge* bridge = nullptr;
     if (lua_istable(L, -1)) {
         lua_pushvalue(L, listener);
         lua_rawget(L, -2);
-        if (lua_istable(L, -1)) {
-            lua_pushvalue(L, data);
-            lua_rawget(L, -2);
-            bridge = static_cast<CppLuaBridge*>(lua_touserdata(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
+        lua_remove(L, -2);
     }
-    lua_pop(L, 1);
-    return bridge;
+    return popBridgeAt(L, data);
 }
 
 bool isNaN(lua_State* L, int index)
@@ -238,18 +237,25 @@ void countWithData(lua_State* L, int events, int id, int listener, int delta)
     lua_pop(L, 1);
 }
 
+// In the table on top, enters the bridge (null: clears the entry) under the
+// value at `key`.
+void setBridgeAt(lua_State* L, int key, CppLuaBridge* bridge)
+{
+    lua_pushvalue(L, key);
+    if (bridge)
+        lua_pushlightuserdata(L, bridge);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+}
+
 // Enters (bridge) or clears (null) the registration of the listener with the
 // data at `data`, or without data when data is 0.
 void setIndexed(lua_State* L, int events, int id, int listener, int data, CppLuaBridge* bridge)
 {
     if (data == 0) {
         pushIndexPart(L, events, id, kWithoutData, true);
-        lua_pushvalue(L, listener);
-        if (bridge)
-            lua_pushlightuserdata(L, bridge);
-        else
-            lua_pushnil(L);
-        lua_rawset(L, -3);
+        setBridgeAt(L, listener, bridge);
         lua_pop(L, 1);
         return;
     }
@@ -269,12 +275,7 @@ void setIndexed(lua_State* L, int events, int id, int listener, int data, CppLua
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);
     }
-    lua_pushvalue(L, data);
-    if (bridge)
-        lua_pushlightuserdata(L, bridge);
-    else
-        lua_pushnil(L);
-    lua_rawset(L, -3);
+    setBridgeAt(L, data, bridge);
     lua_pop(L, 2);
     countWithData(L, events, id, listener, bridge ? 1 : -1);
 }
