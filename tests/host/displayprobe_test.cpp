@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,30 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A listening socket on the loopback at the TCP port of an X display
-// (6000 + number) that nothing else holds; it takes connections into its
-// queue and accepts none until asked.
-struct TcpDisplay
-{
-    int fd = -1;
-    int number = 0;
-
-    TcpDisplay()
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int n = 300; n < 1000 && !number; ++n) {
-            address.sin_port = htons(static_cast<uint16_t>(6000 + n));
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 4) == 0)
-                number = n;
-        }
-    }
-    ~TcpDisplay() { close(fd); }
-    std::string name() const { return "127.0.0.1:" + std::to_string(number); }
-};
 
 // Accepts one connection, reads what the client sends for a while, then
 // answers a byte or hangs up.
@@ -133,7 +107,7 @@ TEST(DisplayProbe, ServersThatAnswerOrNot)
         {"nothing", false, false, DisplayAnswer::Silent},
     };
     for (const Case& c : cases) {
-        TcpDisplay display;
+        LoopbackDisplay display(true);
         ASSERT_NE(display.number, 0);
         Server server;
         if (c.accept) {
@@ -187,11 +161,9 @@ TEST(DisplayProbe, LocalSocketsAndNames)
     EXPECT_EQ(displayprobe_ask("unix/:" + local, 200ms), DisplayAnswer::Silent);
     close(listening);
 
-    TcpDisplay refusing;
+    const LoopbackDisplay refusing(false);
     ASSERT_NE(refusing.number, 0);
     const std::string refused = refusing.name();
-    close(refusing.fd);
-    refusing.fd = -1;
     for (const std::string& name : {":" + local, refused, std::string("tcp/") + refused, std::string(""),
                                     std::string("/tmp/launch-x/org.x:0"), std::string("host::0"), std::string(":"),
                                     std::string(":x"), std::string(":99999"), std::string("decnet/host:0")})

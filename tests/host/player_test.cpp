@@ -374,38 +374,6 @@ TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
         << r.err;
 }
 
-// An X display on the loopback: the TCP port of the first free display
-// number from 40 on, bound and listening (its connections wait in the
-// queue, answered by no one), or left closed.
-struct LoopbackDisplay
-{
-    int fd = -1;
-    int number = 0;
-
-    explicit LoopbackDisplay(bool listening)
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int n = 40; n < 200 && !number; ++n) {
-            address.sin_port = htons(static_cast<uint16_t>(6000 + n));
-            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && (!listening || listen(fd, 4) == 0))
-                number = n;
-        }
-        if (!listening) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    ~LoopbackDisplay()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    std::string name() const { return "127.0.0.1:" + std::to_string(number); }
-};
-
 // A display named where no X server answers, or one that takes the
 // connection and never answers: the run goes on off-screen and says why.
 TEST_F(PlayerCommand, DisplayThatDoesNotAnswer)
