@@ -330,7 +330,7 @@ void LuaApplication::allocationFailed(void* self)
 void LuaApplication::endOutOfMemory(const char* where)
 {
     // Copied before the state goes: its own failures may still come.
-    char position[LUA_IDSIZE + 16];
+    char position[kOutOfMemoryPositionSize];
     std::snprintf(position, sizeof(position), "%s", where);
     scriptinterrupt_forget(L_);
     outofmemory_watchState(nullptr);

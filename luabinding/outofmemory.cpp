@@ -16,7 +16,8 @@ std::atomic<bool> s_newFailed{false};
 
 // Only the thread that runs a state reads its frames.
 thread_local lua_State* t_state = nullptr;
-thread_local char t_position[LUA_IDSIZE + 16] = {};
+static_assert(kOutOfMemoryPositionSize >= LUA_IDSIZE + 16, "a short source, a line and \": \"");
+thread_local char t_position[kOutOfMemoryPositionSize] = {};
 
 void onNewFailure()
 {

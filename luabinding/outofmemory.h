@@ -27,8 +27,10 @@ void outofmemory_watchState(lua_State* L);
 // the frames are whole (Lua grows them only once the memory is there). In
 // a coroutine, this is where the script resumed it.
 void outofmemory_notePosition(lua_State* L);
-// That position: empty when none was noted.
+// That position: empty when none was noted; its size with the NUL at most
+// kOutOfMemoryPositionSize.
 const char* outofmemory_position();
+constexpr size_t kOutOfMemoryPositionSize = 80;
 // lua_pcall, where an engine call that ran out of memory ends as Lua's own
 // allocation failures do: with LUA_ERRMEM, in place of the unknown status
 // its std::bad_alloc leaves. Its error value is then nil: the text would
