@@ -7,6 +7,7 @@
 #include "hostservices.h"
 #include "luaiolib.h"
 #include "luapattern.h"
+#include "outofmemory.h"
 #include "memoryrelease.h"
 #include "scriptinterrupt.h"
 #include "luautil.h"
@@ -741,6 +742,7 @@ void luastate_openlibs(lua_State* L)
     lua_setfield(L, -2, "exit");
     lua_pop(L, 1);
 
+    outofmemory_openPcall(L);
     luapattern_open(L);
     scriptinterrupt_openCoroutines(L);
 }
