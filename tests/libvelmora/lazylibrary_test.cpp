@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "lazylibrary.h"
 
@@ -20,4 +28,77 @@ TEST(LazyLibrary, OpensOnFirstUseAndNamesWhatIsMissing)
     std::string again;
     EXPECT_EQ(missing.symbol("anything", &again), nullptr);
     EXPECT_EQ(again, error) << "tried once, the same answer after";
+}
+
+namespace {
+
+// Holds every descriptor the process may open, under a low limit, until
+// released; the limit is put back then.
+class DescriptorsHeld
+{
+public:
+    DescriptorsHeld()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+    }
+    ~DescriptorsHeld() { release(); }
+    void release()
+    {
+        for (int fd : held_)
+            close(fd);
+        held_.clear();
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+struct LzmaApi
+{
+    const char* (*version)() = nullptr;
+};
+
+} // namespace
+
+// A library that could not be opened for a passing reason (no descriptor
+// left) is opened at the next use; a missing one stays a remembered failure.
+TEST(LazyLibrary, PassingFailuresAreTriedAgain)
+{
+    LazyApi<LzmaApi> api;
+    int fills = 0;
+    auto fill = [&](LzmaApi& table, std::string* why) {
+        ++fills;
+        static LazyLibrary library("liblzma.so.5");
+        return library.resolve(table.version, "lzma_version_string", why);
+    };
+    std::string error;
+    {
+        DescriptorsHeld held;
+        EXPECT_FALSE(api.load(fill, &error));
+        held.release();
+    }
+    EXPECT_NE(error.find(std::strerror(EMFILE)), std::string::npos) << error;
+    EXPECT_EQ(error.find("install it"), std::string::npos) << error;
+    EXPECT_TRUE(api.load(fill, &error)) << error;
+    EXPECT_NE(api.api().version(), nullptr);
+    EXPECT_EQ(fills, 2);
+
+    LazyApi<LzmaApi> missingApi;
+    int missingFills = 0;
+    auto missing = [&](LzmaApi& table, std::string* why) {
+        ++missingFills;
+        static LazyLibrary library("libvelmora-missing.so.7");
+        return library.resolve(table.version, "lzma_version_string", why);
+    };
+    EXPECT_FALSE(missingApi.load(missing, &error));
+    EXPECT_FALSE(missingApi.load(missing, &error));
+    EXPECT_EQ(missingFills, 1);
+    EXPECT_EQ(missingApi.failure(), error);
 }
