@@ -1079,6 +1079,8 @@ TEST_F(PlayerCommand, ReadersReadOnlyRegularFiles)
         }
     }
     ASSERT_EQ(symlink("/dev/urandom", project_.file("random.mp3").c_str()), 0);
+    std::filesystem::remove(project_.file("properties.bin"));
+    ASSERT_EQ(symlink("/dev/zero", project_.file("properties.bin").c_str()), 0);
     project_.write("main.lua",
                    "local function try(f) local ok, e = pcall(f) print(e) end\n"
                    "require 'media'\n"
@@ -1112,6 +1114,9 @@ TEST_F(PlayerCommand, ReadersReadOnlyRegularFiles)
         EXPECT_NE(r.err.find("cannot play " + project_.file(kind + ".mp4") + ": Not a regular file"), std::string::npos)
             << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(work_.file("documents"))) << "nothing copied";
+    EXPECT_NE(r.err.find("properties.bin: the file cannot be opened (Not a regular file); using the default settings"),
+              std::string::npos)
+        << r.err;
 }
 
 // A file that is there but cannot be opened is named with the system's
