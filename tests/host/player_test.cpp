@@ -184,6 +184,15 @@ protected:
         return args;
     }
 
+    // The same, under a resource limit of prlimit's ("--nofile=64").
+    std::vector<std::string> limitedPlayerArgs(const char* limit, std::vector<std::string> extra)
+    {
+        std::vector<std::string> args{"/usr/bin/prlimit", limit, "--"};
+        for (std::string& a : playerArgs(std::move(extra)))
+            args.push_back(std::move(a));
+        return args;
+    }
+
     // The account kit of a player against a local server: the common key,
     // here and in the player's environment, and a store of the game's own
     // (the bundle's) that holds a guest's session.
@@ -1058,9 +1067,7 @@ TEST_F(PlayerCommand, FileSizeLimitIsAWriteError)
                    "print(f:write(string.rep('x', 2097152)))\n"
                    "print(f:close())\n"
                    "print('after')\n");
-    Result r = run({"/usr/bin/prlimit", "--fsize=1048576", "--", kPlayer, "--headless", "--frames", "1", "--documents",
-                    work_.file("documents"), "--temp", work_.file("temp"), project_.path()},
-                   work_);
+    Result r = run(limitedPlayerArgs("--fsize=1048576", {"--headless", "--frames", "1", project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("after\n"), std::string::npos) << r.out;
@@ -1139,9 +1146,7 @@ TEST_F(PlayerCommand, ReadersNameWhyAFileCannotBeOpened)
                    "try(function() return TTFont.new('face.ttf', 12) end)\n"
                    "for _, f in ipairs(held) do f:close() end\n"
                    "try(function() return Texture.new('picture.png') end)\n");
-    Result r = run({"/usr/bin/prlimit", "--nofile=64", "--", kPlayer, "--headless", "--frames", "1", "--documents",
-                    work_.file("documents"), "--temp", work_.file("temp"), project_.path()},
-                   work_);
+    Result r = run(limitedPlayerArgs("--nofile=64", {"--headless", "--frames", "1", project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "main.lua:2: loop-a.png: Too many levels of symbolic links.\n"
                      "main.lua:5: picture.png: Too many open files.\n"

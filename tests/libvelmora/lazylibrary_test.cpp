@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,40 +66,44 @@ struct LzmaApi
     const char* (*version)() = nullptr;
 };
 
+// Fills the table from one library, counting its calls.
+struct LzmaFill
+{
+    LazyLibrary& library;
+    int calls = 0;
+    bool operator()(LzmaApi& table, std::string* why)
+    {
+        ++calls;
+        return library.resolve(table.version, "lzma_version_string", why);
+    }
+};
+
 } // namespace
 
 // A library that could not be opened for a passing reason (no descriptor
 // left) is opened at the next use; a missing one stays a remembered failure.
 TEST(LazyLibrary, PassingFailuresAreTriedAgain)
 {
+    LazyLibrary lzma("liblzma.so.5");
     LazyApi<LzmaApi> api;
-    int fills = 0;
-    auto fill = [&](LzmaApi& table, std::string* why) {
-        ++fills;
-        static LazyLibrary library("liblzma.so.5");
-        return library.resolve(table.version, "lzma_version_string", why);
-    };
+    LzmaFill fill{lzma};
     std::string error;
     {
         DescriptorsHeld held;
-        EXPECT_FALSE(api.load(fill, &error));
+        EXPECT_FALSE(api.load(std::ref(fill), &error));
         held.release();
     }
     EXPECT_NE(error.find(std::strerror(EMFILE)), std::string::npos) << error;
     EXPECT_EQ(error.find("install it"), std::string::npos) << error;
-    EXPECT_TRUE(api.load(fill, &error)) << error;
+    EXPECT_TRUE(api.load(std::ref(fill), &error)) << error;
     EXPECT_NE(api.api().version(), nullptr);
-    EXPECT_EQ(fills, 2);
+    EXPECT_EQ(fill.calls, 2);
 
+    LazyLibrary absent("libvelmora-missing.so.7");
     LazyApi<LzmaApi> missingApi;
-    int missingFills = 0;
-    auto missing = [&](LzmaApi& table, std::string* why) {
-        ++missingFills;
-        static LazyLibrary library("libvelmora-missing.so.7");
-        return library.resolve(table.version, "lzma_version_string", why);
-    };
-    EXPECT_FALSE(missingApi.load(missing, &error));
-    EXPECT_FALSE(missingApi.load(missing, &error));
-    EXPECT_EQ(missingFills, 1);
+    LzmaFill missing{absent};
+    EXPECT_FALSE(missingApi.load(std::ref(missing), &error));
+    EXPECT_FALSE(missingApi.load(std::ref(missing), &error));
+    EXPECT_EQ(missing.calls, 1);
     EXPECT_EQ(missingApi.failure(), error);
 }
