@@ -1080,7 +1080,7 @@ TEST_F(PlayerCommand, ReadersReadOnlyRegularFiles)
 {
     ASSERT_EQ(mkdir(work_.file("documents").c_str(), 0700), 0);
     for (const std::string kind : {"fifo", "zero"}) {
-        for (const char* extension : {".png", ".ttf", ".wav", ".mp3", ".mp4", ".jpg"}) {
+        for (const char* extension : {".png", ".ttf", ".wav", ".mp3", ".mp4", ".jpg", ".json"}) {
             const std::string name = project_.file(kind + extension);
             ASSERT_EQ(kind == "fifo" ? mkfifo(name.c_str(), 0600) : symlink("/dev/zero", name.c_str()), 0) << name;
         }
@@ -1101,6 +1101,7 @@ TEST_F(PlayerCommand, ReadersReadOnlyRegularFiles)
                    "  try(function() return Media.new('" + project_.path() + "/' .. kind .. '.png') end)\n"
                    "  print(vrkb.md5.hash(kind .. '.png', function() print('hashed') end))\n"
                    "  mediamanager:playVideo(kind .. '.mp4')\n"
+                   "  try(function() SpineClip.new(kind .. '.json'):createSpine() end)\n"
                    "end\n"
                    "try(function() return Sound.new('random.mp3') end)\n"
                    "print('done')\n");
@@ -1114,8 +1115,8 @@ TEST_F(PlayerCommand, ReadersReadOnlyRegularFiles)
                 "main.lua:8: " + kind + ".mp3: Not a regular file.\n" +
                 "main.lua:9: cannot read " + kind + ".jpg: Not a regular file\n" +
                 "main.lua:10: cannot load " + project_.path() + "/" + kind + ".png: Not a regular file\n" +
-                "nil\n";
-    want += "main.lua:14: random.mp3: Not a regular file.\ndone\n";
+                "nil\n" + "main.lua:13: Failed to read the json file.\n";
+    want += "main.lua:15: random.mp3: Not a regular file.\ndone\n";
     EXPECT_EQ(r.out, want) << r.err;
     for (const std::string kind : {"fifo", "zero"})
         EXPECT_NE(r.err.find("cannot play " + project_.file(kind + ".mp4") + ": Not a regular file"), std::string::npos)
