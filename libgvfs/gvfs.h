@@ -80,9 +80,9 @@ GFILE* gvfs_stdin();
 GFILE* gvfs_stdout();
 GFILE* gvfs_stderr();
 
-// A stream opened for reading only reads a regular file: anything else under
-// the name (a FIFO, a socket, a device, a folder) is refused at once, as
-// gvfs_openForReading says.
+// Opened for reading alone ("r"), a stream reads a regular file only:
+// anything else under the name (a FIFO, a socket, a device, a folder) is
+// refused at once, as gvfs_openForReading says.
 GFILE* gvfs_fopen(const char* path, const char* mode);
 // As gvfs_fopen, but a device or a folder is opened as well, as the C
 // library's fopen does (Lua's io library reads "/dev/urandom"); a FIFO or
