@@ -4,6 +4,7 @@
 #include "gprint.h"
 #include "gtexture.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "hostservices.h"
 #include "luaiolib.h"
 #include "luapattern.h"
@@ -376,7 +377,7 @@ const char* readFile(lua_State*, void* ud, size_t* size)
 
 int fileError(lua_State* L, const char* what, int nameIndex)
 {
-    const char* error = std::strerror(errno);
+    const char* error = gvfs_openFailure(errno);
     const char* name = lua_tostring(L, nameIndex) + 1;
     lua_pushfstring(L, "cannot %s %s: %s", what, name, error);
     lua_remove(L, nameIndex);
