@@ -5,8 +5,10 @@
 #include "gstatus.h"
 #include "gtexture.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "velmoraexception.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -16,7 +18,7 @@ void check(int result, const char* filename)
 {
     switch (result) {
     case GIMAGE_CANNOT_OPEN_FILE:
-        throw VelmoraException(GStatus(6000, filename));
+        throw VelmoraException(gvfs_openStatus(filename, errno));
     case GIMAGE_UNRECOGNIZED_FORMAT:
         throw VelmoraException(GStatus(6005, filename));
     case GIMAGE_ERROR_WHILE_READING:

@@ -18,8 +18,9 @@ public:
     Dib(Application* application, int width, int height, bool pow2 = false);
 
     // From a PNG or JPEG file. withsuffix picks the image-scale variant of the
-    // file through the application. Throws VelmoraException (6000, 6005,
-    // 6013, 6014) naming the file that failed.
+    // file through the application. Throws VelmoraException (6000 or 6024
+    // with the reason it cannot be opened, 6005, 6013, 6014, 6021) naming the
+    // file that failed.
     Dib(Application* application, const char* filename, bool withsuffix, bool pow2, bool maketransparent,
         unsigned int transparentcolor);
 

@@ -15,6 +15,7 @@
 #include "graphicsbase.h"
 #include "gstatus.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "texturemanager.h"
 #include "velmoraexception.h"
 
@@ -207,7 +208,7 @@ Font::GlyphFileKind Font::glyphFileKind(const char* glyphfile)
 {
     FilePtr file(gvfs_fopen(glyphfile, "rt"));
     if (!file)
-        throw VelmoraException(GStatus(6000, glyphfile));
+        throw VelmoraException(gvfs_openStatus(glyphfile, errno));
     int c = gvfs_fgetc(file.get());
     if (c == '0')
         return eNumericList;
@@ -230,7 +231,7 @@ void Font::readTextGlyphs(const char* glyphfile)
 {
     FilePtr file(gvfs_fopen(glyphfile, "rt"));
     if (!file)
-        throw VelmoraException(GStatus(6000, glyphfile));
+        throw VelmoraException(gvfs_openStatus(glyphfile, errno));
 
     int marker = 0;
     if (gvfs_fscanf(file.get(), "%d", &marker) == 0)
@@ -280,7 +281,7 @@ void Font::readBMFont(const char* glyphfile)
 {
     FilePtr file(gvfs_fopen(glyphfile, "rt"));
     if (!file)
-        throw VelmoraException(GStatus(6000, glyphfile));
+        throw VelmoraException(gvfs_openStatus(glyphfile, errno));
 
     std::string line;
     while (readLine(file.get(), &line)) {

@@ -1,6 +1,7 @@
 #include "freetypelibrary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "gstatus.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "velmoraexception.h"
 
 namespace {
@@ -35,13 +37,12 @@ void FreeTypeFace::open(const char* filename, float size, float scaleX, float sc
     close();
     GFILE* file = gvfs_fopen(filename, "rb");
     if (!file)
-        throw VelmoraException(GStatus(6000, filename));
+        throw VelmoraException(gvfs_openStatus(filename, errno));
     long length = -1;
     if (gvfs_fseek(file, 0, SEEK_END) == 0)
         length = gvfs_ftell(file);
     gvfs_fseek(file, 0, SEEK_SET);
-    // A folder opens and measures as a file of any length, but reads nothing;
-    // a file too large to hold is one that cannot be read, not a script out
+    // A file too large to hold is one that cannot be read, not a script out
     // of memory.
     unsigned char first = 0;
     bool read = length > 0 && gvfs_fread(&first, 1, 1, file) == 1 && gvfs_fseek(file, 0, SEEK_SET) == 0;

@@ -26,8 +26,9 @@ public:
     FreeTypeFace& operator=(const FreeTypeFace&) = delete;
 
     // Opens the file at size (logical units) for the logical scales. Throws
-    // VelmoraException: 6000 missing file, 6012 not a font, 6017 bad size,
-    // 6018 colour bitmap glyphs only, 6019 bitmap glyphs of other sizes only.
+    // VelmoraException: 6000 missing file (6024 for another reason it cannot
+    // be opened), 6012 not a font, 6017 bad size, 6018 colour bitmap glyphs
+    // only, 6019 bitmap glyphs of other sizes only.
     void open(const char* filename, float size, float scaleX, float scaleY);
     void close();
 

@@ -4,11 +4,13 @@
 #include "dib.h"
 #include "gstatus.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "mytexturepacker.h"
 #include "stringutil.h"
 #include "texturemanager.h"
 #include "velmoraexception.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -68,7 +70,7 @@ TexturePack::TexturePack(Application* application, const char* indexFile, const 
     } else if (GFILE* file = gvfs_fopen(indexFile, "r")) {
         gvfs_fclose(file);
     } else {
-        throw VelmoraException(GStatus(6000, indexFile));
+        throw VelmoraException(gvfs_openStatus(indexFile, errno));
     }
 
     data = textureManager(application)->createTextureFromFile(
@@ -139,7 +141,7 @@ void TexturePack::readIndex(const char* indexFile, std::vector<Rect>* regions, N
 {
     std::unique_ptr<GFILE, FileCloser> file(gvfs_fopen(indexFile, "rt"));
     if (!file)
-        throw VelmoraException(GStatus(6000, indexFile));
+        throw VelmoraException(gvfs_openStatus(indexFile, errno));
 
     regions->clear();
     names->clear();

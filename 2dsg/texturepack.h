@@ -15,8 +15,8 @@ class TexturePack : public TextureBase
 public:
     using Rect = TextureRegion;
 
-    // Throws VelmoraException: the image's errors, 6000 when the index
-    // cannot be opened, 6008 when it lists no region.
+    // Throws VelmoraException: the image's errors, 6000 or 6024 when the
+    // index cannot be opened, 6008 when it lists no region.
     TexturePack(Application* application, const char* indexFile, const char* imageFile, int filtering, int wrap,
                 int format, bool maketransparent, unsigned int transparentcolor);
     // files ends with a null entry. Throws the images' errors, and an error
@@ -37,7 +37,7 @@ public:
     using NameMap = std::map<std::string, int, std::less<>>; // looked up by C string without a copy
 
     // Reads an index file into regions and names (both cleared first).
-    // Throws VelmoraException 6000 when it cannot be opened, 6008 when it
+    // Throws VelmoraException 6000 or 6024 when it cannot be opened, 6008 when it
     // lists no region.
     static void readIndex(const char* indexFile, std::vector<Rect>* regions, NameMap* names);
 

@@ -16,7 +16,7 @@ class TTBMFont : public BMFontBase
 public:
     using TextureGlyph = BMGlyph;
 
-    // Load errors (6000, 6012, 6017) go to status when given.
+    // Load errors (6000 or 6024, 6012, 6017) go to status when given.
     TTBMFont(Application* application, const char* filename, float size, const char* chars, bool filtering,
              GStatus* status);
     ~TTBMFont() override;

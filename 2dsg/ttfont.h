@@ -21,7 +21,7 @@ struct TextureData;
 class TTFont : public FontBase
 {
 public:
-    // Load errors (6000, 6012, 6017) go to status when given.
+    // Load errors (6000 or 6024, 6012, 6017) go to status when given.
     TTFont(Application* application, const char* filename, float size, bool smoothing, GStatus* status);
     ~TTFont() override;
 

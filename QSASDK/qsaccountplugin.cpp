@@ -4,6 +4,7 @@
 #include "eventdispatcher.h"
 #include "gprint.h"
 #include "luautil.h"
+#include "outofmemory.h"
 #include "pluginutil.h"
 #include "qsaccount.h"
 #include "qsaprefctl.h"
@@ -797,9 +798,9 @@ void QSAccountPlugin::dispatch(int type, void* event, void* udata)
         lua_pushnil(L);
     lua_pushboolean(L, type == qsaccount_event("bannerClick"));
     lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(record->callId)));
-    if (lua_pcall(L, 4, 1, 0) != 0) {
+    if (outofmemory_pcallText(L, 4, 1, 0) != 0) {
         reportError(L);
-    } else if (lua_pcall(L, 2, 0, 0) != 0) {
+    } else if (outofmemory_pcallText(L, 2, 0, 0) != 0) {
         reportError(L);
     }
     lua_settop(L, top);

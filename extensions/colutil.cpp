@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "binderutil.h"
+#include "outofmemory.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ const char* errorText(lua_State* L)
 
 bool call(lua_State* L, int top, const char* name, int nargs)
 {
-    if (lua_pcall(L, nargs, 0, 0) != 0)
+    if (outofmemory_pcallText(L, nargs, 0, 0) != 0)
         colutil_error(L, "<Source object>:%s() failed. [%s]", name, errorText(L));
     lua_settop(L, top);
     return true;

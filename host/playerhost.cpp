@@ -1,5 +1,6 @@
 #include "playerhost.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "gstatus.h"
 #include "gtexture.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "gclock.h"
 #include "glcontext.h"
 #include "glfence.h"
@@ -220,8 +222,10 @@ void PlayerHost::loadProperties()
         gvfs_fclose(file);
         if (!read)
             error = "the file cannot be read";
-    } else {
+    } else if (errno == ENOENT) {
         error = "the file is missing";
+    } else {
+        error = std::string("the file cannot be opened (") + gvfs_openFailure(errno) + ")";
     }
 
     ProjectProperties properties;

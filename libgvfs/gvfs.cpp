@@ -561,12 +561,15 @@ GFILE* gvfs_stderr()
     return &s_stdRecords[2];
 }
 
-GFILE* gvfs_fopen(const char* path, const char* mode)
+namespace {
+
+GFILE* openStream(const char* path, const char* mode, int extraFlags)
 {
     int oflags;
     const uint16_t flags = parseMode(mode, &oflags);
     if (!flags)
         return nullptr;
+    oflags |= extraFlags;
     if (!path) {
         errno = EINVAL;
         return nullptr;
@@ -582,6 +585,18 @@ GFILE* gvfs_fopen(const char* path, const char* mode)
         return nullptr;
     }
     return openInto(fp, fd, flags, oflags) ? fp : nullptr;
+}
+
+} // namespace
+
+GFILE* gvfs_fopen(const char* path, const char* mode)
+{
+    return openStream(path, mode, 0);
+}
+
+GFILE* gvfs_fopenAnyFile(const char* path, const char* mode)
+{
+    return openStream(path, mode, GVFS_O_ANYFILE);
 }
 
 GFILE* gvfs_freopen(const char* path, const char* mode, GFILE* fp)

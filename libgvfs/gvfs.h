@@ -29,6 +29,11 @@ void gvfs_init();
 // Closes every descriptor the engine's hooks opened and uninstalls the hooks.
 void gvfs_cleanup();
 
+// The open flag of gvfs_fopenAnyFile, for the open hook: a bit that no
+// Linux open flag uses (the engine's hook takes it off; the kernel's open
+// ignores it).
+constexpr int GVFS_O_ANYFILE = 0x40000000;
+
 // The engine's hooks.
 int gvfs_open(const char* path, int flags, int mode);
 int gvfs_close(int fd);
@@ -75,7 +80,14 @@ GFILE* gvfs_stdin();
 GFILE* gvfs_stdout();
 GFILE* gvfs_stderr();
 
+// Opened for reading alone ("r"), a stream reads a regular file only:
+// anything else under the name (a FIFO, a socket, a device, a folder) is
+// refused at once, as gvfs_openForReading says.
 GFILE* gvfs_fopen(const char* path, const char* mode);
+// As gvfs_fopen, but a device or a folder is opened as well, as the C
+// library's fopen does (Lua's io library reads "/dev/urandom"); a FIFO or
+// socket is still refused, with EINVAL, rather than waited on.
+GFILE* gvfs_fopenAnyFile(const char* path, const char* mode);
 GFILE* gvfs_freopen(const char* path, const char* mode, GFILE* stream);
 int gvfs_fclose(GFILE* stream);
 GFILE* gvfs_tmpfile(); // always null: no temporary streams

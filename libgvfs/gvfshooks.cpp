@@ -4,6 +4,7 @@
 #include "gvfs.h"
 #include "gvfsread.h"
 #include "gpath.h"
+#include "gstatus.h"
 #include "stringutil.h"
 
 #include <cctype>
@@ -194,19 +195,58 @@ void gvfs_scramble(const unsigned char key[16], int64_t offset, void* data, size
         bytes[i] ^= key[static_cast<uint64_t>(offset + static_cast<int64_t>(i)) & 15];
 }
 
-int gvfs_openForReading(const char* real, int flags)
+static_assert((GVFS_O_ANYFILE & (O_ACCMODE | O_CREAT | O_EXCL | O_NOCTTY | O_TRUNC | O_APPEND | O_NONBLOCK | O_DSYNC |
+                                 O_SYNC | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_PATH | O_TMPFILE | O_NOATIME |
+                                 O_DIRECT | O_ASYNC | O_LARGEFILE)) == 0,
+              "the open hook's own flag must be no open flag");
+
+namespace {
+
+// O_NONBLOCK: opening a FIFO without a writer would wait for one; O_NOCTTY:
+// a terminal under the name must not become the player's. The descriptor
+// reads as the caller asked once it is judged.
+int openJudged(const char* real, int flags, bool anyFile)
 {
-    const int fd = ::open(real, flags | O_NONBLOCK);
+    const int fd = ::open(real, flags | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return fd;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-        (!(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    int refused = 0;
+    if (fstat(fd, &st) != 0)
+        refused = errno;
+    else if (anyFile)
+        refused = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? EINVAL : 0;
+    else if (S_ISDIR(st.st_mode))
+        refused = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        refused = ENODEV;
+    if (!refused && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        refused = errno;
+    if (refused) {
         ::close(fd);
-        errno = EINVAL;
+        errno = refused;
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int gvfs_openForReading(const char* real, int flags)
+{
+    return openJudged(real, flags, false);
+}
+
+const char* gvfs_openFailure(int error)
+{
+    return error == ENODEV ? "Not a regular file" : std::strerror(error);
+}
+
+GStatus gvfs_openStatus(const char* name, int error)
+{
+    if (error == ENOENT || error == 0)
+        return GStatus(6000, name);
+    return GStatus(6024, name, gvfs_openFailure(error));
 }
 
 int gvfs_open(const char* path, int flags, int mode)
@@ -217,6 +257,8 @@ int gvfs_open(const char* path, int flags, int mode)
         errno = EACCES;
         return -1;
     }
+    const bool anyFile = flags & GVFS_O_ANYFILE;
+    flags &= ~GVFS_O_ANYFILE;
     const std::string real = gpath_transform(path);
     if (real.empty())
         return -1; // errno set by the transform
@@ -224,7 +266,7 @@ int gvfs_open(const char* path, int flags, int mode)
         errno = EACCES;
         return -1;
     }
-    const int fd = writing ? ::open(real.c_str(), flags, mode) : gvfs_openForReading(real.c_str(), flags);
+    const int fd = writing ? ::open(real.c_str(), flags, mode) : openJudged(real.c_str(), flags, anyFile);
     if (fd < 0)
         return fd;
     const int type = gvfs_fileType(path);

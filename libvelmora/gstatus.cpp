@@ -60,6 +60,7 @@ const std::map<int, Entry>& table()
         {6021, {"%s: Image is too large: at most 8192 pixels a side, and 4096x4096 with each side rounded up to a power of two.", true}},
         {6022, {"%s: Sound format is not supported: %s; WAV files are read as 8- or 16-bit PCM.", true}},
         {6023, {"%s: Error while reading: the WAV file is cut short before its format or its first sample.", true}},
+        {6024, {"%s: %s.", true}},
         {7000, {"URL cannot be parsed.", false}},
         {8000, {"%s: Failed to find the animation.", true}},
         {8001, {"%s: Failed to create atlas object.", true}},

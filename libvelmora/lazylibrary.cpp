@@ -2,6 +2,30 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+thread_local unsigned t_passingFailures = 0;
+
+} // namespace
+
+bool LazyLibrary::isPassing(const std::string& reason)
+{
+    // The loader gives its reasons as text only (errno is restored), in
+    // strerror's words.
+    for (int error : {EMFILE, ENFILE, ENOMEM})
+        if (reason.find(std::strerror(error)) != std::string::npos)
+            return true;
+    return false;
+}
+
+unsigned LazyLibrary::passingFailures()
+{
+    return t_passingFailures;
+}
+
 bool LazyLibrary::open(std::string* error)
 {
     if (!tried_) {
@@ -10,8 +34,14 @@ bool LazyLibrary::open(std::string* error)
         handle_ = dlopen(soname_, RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             const char* reason = dlerror();
-            failure_ = std::string(soname_) + " cannot be loaded (" + (reason ? reason : "unknown reason") +
-                       "); install it to use this feature";
+            const std::string why = reason ? reason : "unknown reason";
+            const bool passing = isPassing(why);
+            failure_ = std::string(soname_) + " cannot be loaded (" + why + ")" +
+                       (passing ? "" : "; install it to use this feature");
+            if (passing) {
+                tried_ = false;
+                ++t_passingFailures;
+            }
         }
     }
     if (!handle_ && error)

@@ -6,7 +6,9 @@
 
 // A shared library that most runs never need, opened on first use instead of
 // at start-up (so that the process maps it only when a game uses it). The
-// library is opened once; failures give a message naming what is missing.
+// library is opened once; failures give a message naming what is missing,
+// and one for a passing reason (no descriptor or memory left) is tried
+// again at the next use.
 //
 // Each such library is called through a table of function pointers made from
 // one list of its functions (each slot filled by resolve) in the one file that
@@ -28,7 +30,9 @@ public:
     LazyLibrary& operator=(const LazyLibrary&) = delete;
 
     // Opens the library on the first call (later calls answer the same);
-    // false, with the reason in error, when it cannot be opened.
+    // false, with the reason in error, when it cannot be opened. A failure
+    // for a passing reason (no descriptor or no memory left) is not kept:
+    // the next call tries again.
     bool open(std::string* error);
     // A symbol of the opened library (one the process already defines comes
     // first, as for a linked library); null, with the reason in error, when
@@ -45,6 +49,12 @@ public:
 
     const char* soname() const { return soname_; }
 
+    // Opens that failed for a passing reason, on this thread so far: a
+    // caller that keeps its own answer keeps none while this grows.
+    static unsigned passingFailures();
+    // Whether the loader's message (dlerror's) says the failure may pass.
+    static bool isPassing(const std::string& reason);
+
 private:
     const char* soname_;
     void* handle_ = nullptr;
@@ -56,7 +66,9 @@ private:
 // any thread: the first load calls fill(api, error), which resolves every
 // slot (LazyLibrary::resolve) and returns false, with the reason in error,
 // when one is missing; every later load answers the same, without calling
-// fill again. Until a load has succeeded the table holds nulls.
+// fill again, unless a library failed to open for a passing reason, when
+// the next load tries again. Until a load has succeeded the table holds
+// nulls.
 template <class Api>
 class LazyApi
 {
@@ -64,13 +76,21 @@ public:
     template <class Fill>
     bool load(Fill fill, std::string* error)
     {
-        std::call_once(once_, [&] {
+        if (loaded())
+            return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!loaded() && !failed_) {
             Api api{};
-            if (fill(api, &error_)) {
+            const unsigned passing = LazyLibrary::passingFailures();
+            std::string why;
+            if (fill(api, &why)) {
                 api_ = api;
                 loaded_.store(true, std::memory_order_release);
+            } else {
+                failed_ = LazyLibrary::passingFailures() == passing;
+                error_ = why;
             }
-        });
+        }
         const bool ok = loaded();
         if (!ok && error)
             *error = error_;
@@ -78,12 +98,17 @@ public:
     }
     bool loaded() const { return loaded_.load(std::memory_order_acquire); }
     const Api& api() const { return api_; }
-    // Why the first load failed (set by it; empty before it).
-    const std::string& failure() const { return error_; }
+    // Why the last load failed (empty before one did).
+    std::string failure() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
 
 private:
-    std::once_flag once_;
+    mutable std::mutex mutex_;
     std::atomic<bool> loaded_{false};
+    bool failed_ = false;
     Api api_{};
     std::string error_;
 };

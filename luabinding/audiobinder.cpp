@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "gpath.h"
 #include "gsound.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "gwavreader.h"
 #include "luabinder.h"
 #include "luastackguard.h"
@@ -203,6 +205,8 @@ int Sound_create(lua_State* L)
         } else {
             error = GSOUND_CANNOT_OPEN_FILE;
         }
+        // Why it could not be opened, before anything else can change errno.
+        const int cause = error == GSOUND_CANNOT_OPEN_FILE ? errno : 0;
         if (error == GSOUND_NO_ERROR && sound->handle == 0)
             error = GSOUND_INTERNAL_ERROR;
 
@@ -225,7 +229,8 @@ int Sound_create(lua_State* L)
             // no format or no whole sample.
             const GStatus status = !format.empty() ? GStatus(6022, name, format.c_str())
                                    : error == GSOUND_ERROR_WHILE_READING && extension == "wav" ? GStatus(6023, name)
-                                                                                                : GStatus(8004 + error, name);
+                                   : error == GSOUND_CANNOT_OPEN_FILE ? gvfs_openStatus(name, cause)
+                                                                      : GStatus(8004 + error, name);
             binderutil_raise(L, status);
         }
     }

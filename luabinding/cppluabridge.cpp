@@ -8,6 +8,7 @@
 #include "luastackguard.h"
 #include "luastatelink.h"
 #include "luautil.h"
+#include "outofmemory.h"
 #include "pusheventvisitor.h"
 #include "refptr.h"
 
@@ -133,7 +134,7 @@ void CppLuaBridge::luaEvent(Event* event)
         lua_pushvalue(L, top);
     else
         lua_pushnil(L);
-    if (lua_pcall(L, 1, 0, 0) != 0) {
+    if (outofmemory_pcallText(L, 1, 0, 0) != 0) {
         lua_xmove(L, co, 1);
         lua_settop(L, top);
         lua_error(co);

@@ -188,8 +188,8 @@ void LuaApplication::initialize()
     application_->setResolution(width_, height_);
     application_->setContentScale(scale_);
 
-    failedAt_[0] = '\0';
     L_ = lua_newstate(luaPoolAlloc, &poolWatch_);
+    outofmemory_watchState(L_);
 
     luautil_pushPointerKey(L_, &kTickClosure);
     lua_pushcfunction(L_, tickClosure);
@@ -226,6 +226,7 @@ void LuaApplication::deinitialize()
     application_->deinitialize();
     for (GGPlugin& plugin : ggplugin_plugins())
         ggplugin_call(plugin, L_, GGPLUGIN_UNLOAD);
+    outofmemory_watchState(nullptr);
     lua_close(L_);
     L_ = nullptr;
     delete application_;
@@ -322,18 +323,17 @@ float LuaApplication::getLogicalScaleY() const
 
 void LuaApplication::allocationFailed(void* self)
 {
-    auto* app = static_cast<LuaApplication*>(self);
-    app->failedAt_[0] = '\0';
-    if (app->L_) // else the state is being made
-        outofmemory_notePosition(app->L_, app->failedAt_, sizeof(app->failedAt_));
+    // Null while the state is being made.
+    outofmemory_notePosition(static_cast<LuaApplication*>(self)->L_);
 }
 
 void LuaApplication::endOutOfMemory(const char* where)
 {
     // Copied before the state goes: its own failures may still come.
-    char position[sizeof(failedAt_)];
+    char position[kOutOfMemoryPositionSize];
     std::snprintf(position, sizeof(position), "%s", where);
     scriptinterrupt_forget(L_);
+    outofmemory_watchState(nullptr);
     lua_close(L_);
     L_ = nullptr;
     outofmemory_end(position);
@@ -341,12 +341,9 @@ void LuaApplication::endOutOfMemory(const char* where)
 
 void LuaApplication::storeError(GStatus* status, int result)
 {
-    // Lua reports its own allocation failures; other exceptions that escape
-    // a binder come back as an unknown status.
+    // Lua's own allocation failures and the engine's (luautil_pcallTraceback).
     if (result == LUA_ERRMEM)
-        endOutOfMemory(failedAt_);
-    if (result < 0 && outofmemory_newFailed())
-        endOutOfMemory("");
+        endOutOfMemory(outofmemory_position());
     // A non-string error value would otherwise leave no text at all.
     const char* message = lua_tostring(L_, -1);
     std::string text;

@@ -118,7 +118,7 @@ private:
     void runClosure(void* key, const char* tag, GStatus* status);
     // result: what the load or call returned.
     void storeError(GStatus* status, int result);
-    // where: the script's position when Lua's own allocation failed.
+    // where: the script's position when the memory ran out.
     [[noreturn]] void endOutOfMemory(const char* where);
     // The allocator could not meet a request of the state: notes where the
     // script was, without allocating.
@@ -139,6 +139,4 @@ private:
     float scale_ = 1;
     std::string error_;
     LuaPoolWatch poolWatch_{allocationFailed, this};
-    // "file:line: " of the last failed allocation (empty when unknown).
-    char failedAt_[LUA_IDSIZE + 16] = {};
 };

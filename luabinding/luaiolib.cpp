@@ -137,7 +137,7 @@ int io_open(lua_State* L)
     const char* name = luaL_checkstring(L, 1);
     const char* mode = luaL_optstring(L, 2, "r");
     Stream* s = newStream(L);
-    s->f = gvfs_fopen(name, mode);
+    s->f = gvfs_fopenAnyFile(name, mode);
     return s->f ? 1 : pushResult(L, false, name);
 }
 
@@ -176,7 +176,7 @@ int setDefaultFile(lua_State* L, int slot, const char* mode)
     if (!lua_isnoneornil(L, 1)) {
         if (const char* name = lua_tostring(L, 1)) {
             Stream* s = newStream(L);
-            s->f = gvfs_fopen(name, mode);
+            s->f = gvfs_fopenAnyFile(name, mode);
             if (!s->f)
                 fileError(L, 1, name);
         } else {
@@ -253,7 +253,7 @@ int io_lines(lua_State* L)
     }
     const char* name = luaL_checkstring(L, 1);
     Stream* s = newStream(L);
-    s->f = gvfs_fopen(name, "r");
+    s->f = gvfs_fopenAnyFile(name, "r");
     if (!s->f)
         fileError(L, 1, name);
     pushLines(L, lua_gettop(L), true);

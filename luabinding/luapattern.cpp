@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "luautil.h"
 
@@ -37,6 +38,25 @@ enum Matcher
 // Lua's own functions: the same in every state.
 std::atomic<lua_CFunction> s_luas[kMatchers];
 
+// How many characters of the subject (its `length`) find and match search,
+// from their argument 3 as Lua 5.1 reads it; false when Lua's function will
+// refuse the argument.
+bool searched(lua_State* L, size_t length, size_t* searchedLength)
+{
+    lua_Integer init = 1;
+    if (!lua_isnoneornil(L, 3)) {
+        if (!lua_isnumber(L, 3))
+            return false;
+        init = lua_tointeger(L, 3);
+    }
+    const auto signedLength = static_cast<lua_Integer>(length);
+    if (init < 0)
+        init = init >= -signedLength ? init + signedLength + 1 : 0;
+    init = std::clamp<lua_Integer>(init - 1, 0, signedLength);
+    *searchedLength = length - static_cast<size_t>(init);
+    return true;
+}
+
 // The subject is argument 1 and the pattern 2; find's argument 4 asks for a
 // plain search, which matches nothing.
 template <Matcher matcher>
@@ -50,7 +70,8 @@ int guarded(lua_State* L)
         size_t length = 0, subjectLength = 0;
         const char* pattern = lua_tolstring(L, 2, &length);
         lua_tolstring(L, 1, &subjectLength);
-        if (luapattern_depth(pattern, length, subjectLength) > kLuaPatternMostDepth)
+        const bool checked = (matcher != kFind && matcher != kMatch) || searched(L, subjectLength, &subjectLength);
+        if (checked && luapattern_depth(pattern, length, subjectLength, matcher != kGmatch) > kLuaPatternMostDepth)
             luautil_error(L, "pattern too complex");
     }
     return s_luas[matcher].load(std::memory_order_relaxed)(L);
@@ -71,8 +92,14 @@ void guard(lua_State* L, int library, const char* name)
 
 } // namespace
 
-size_t luapattern_depth(const char* pattern, size_t length, size_t subjectLength)
+size_t luapattern_depth(const char* pattern, size_t length, size_t subjectLength, bool caretAnchors)
 {
+    if (const void* nul = std::memchr(pattern, '\0', length))
+        length = static_cast<size_t>(static_cast<const char*>(nul) - pattern);
+    if (caretAnchors && length > 0 && pattern[0] == '^') {
+        ++pattern;
+        --length;
+    }
     size_t consuming = 0; // "?" and "+" items
     size_t free = 0;      // "*" and "-" items
     size_t captures = 0;

@@ -19,10 +19,14 @@ struct lua_State;
 constexpr size_t kLuaPatternMostDepth = 10000;
 
 // How deep matching `pattern` (its `length` bytes) in a subject of
-// `subjectLength` bytes can nest at most: its "*" and "-" items, its "?"
-// and "+" items (each nesting takes a character of the subject, so no more
-// of them than it has) and its captures. Never more than `length`.
-size_t luapattern_depth(const char* pattern, size_t length, size_t subjectLength);
+// `subjectLength` bytes (from where the search starts) can nest at most:
+// its "*" and "-" items, its "?" and "+" items (each nesting takes a
+// character of the subject, so no more of them than it has) and its
+// captures. The items are those Lua's matcher reads: after a leading "^"
+// where it is the anchor (`caretAnchors`: find, match and gsub; gmatch
+// takes it as a character) and up to the first NUL, where Lua 5.1 ends the
+// pattern. Never more than `length`.
+size_t luapattern_depth(const char* pattern, size_t length, size_t subjectLength, bool caretAnchors);
 
 // Replaces the four functions (when the libraries are opened).
 void luapattern_open(lua_State* L);

@@ -4,9 +4,11 @@
 #include "gprint.h"
 #include "gtexture.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "hostservices.h"
 #include "luaiolib.h"
 #include "luapattern.h"
+#include "outofmemory.h"
 #include "memoryrelease.h"
 #include "scriptinterrupt.h"
 #include "luautil.h"
@@ -375,7 +377,7 @@ const char* readFile(lua_State*, void* ud, size_t* size)
 
 int fileError(lua_State* L, const char* what, int nameIndex)
 {
-    const char* error = std::strerror(errno);
+    const char* error = gvfs_openFailure(errno);
     const char* name = lua_tostring(L, nameIndex) + 1;
     lua_pushfstring(L, "cannot %s %s: %s", what, name, error);
     lua_remove(L, nameIndex);
@@ -741,6 +743,7 @@ void luastate_openlibs(lua_State* L)
     lua_setfield(L, -2, "exit");
     lua_pop(L, 1);
 
+    outofmemory_openPcall(L);
     luapattern_open(L);
     scriptinterrupt_openCoroutines(L);
 }

@@ -8,6 +8,7 @@
 
 #include "luabinder.h"
 #include "luaprologue.h"
+#include "outofmemory.h"
 #include "refptr.h"
 #include "scriptinterrupt.h"
 
@@ -329,7 +330,7 @@ int luautil_pcallTraceback(lua_State* L, int nargs, int nresults)
         luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_tracebackKey);
     }
     lua_insert(L, base);
-    int status = lua_pcall(L, nargs, nresults, base);
+    int status = outofmemory_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
     return status;
 }

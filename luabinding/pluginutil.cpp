@@ -2,6 +2,7 @@
 
 #include "gproxy.h"
 #include "luabinder.h"
+#include "outofmemory.h"
 
 void pluginutil_setPreload(lua_State* L, const char* key, lua_CFunction loader)
 {
@@ -52,7 +53,7 @@ void pluginutil_setConstants(lua_State* L, int index, const pluginutil_Constant*
 
 bool pluginutil_pcallReporting(lua_State* L, int nargs)
 {
-    if (lua_pcall(L, nargs, 0, 0) == 0)
+    if (outofmemory_pcallText(L, nargs, 0, 0) == 0)
         return true;
     const char* message = lua_tostring(L, -1);
     binder_reportError(L, message ? message : "(error object is not a string)");

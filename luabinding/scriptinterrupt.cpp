@@ -8,6 +8,7 @@
 #include <new>
 
 #include "luautil.h"
+#include "outofmemory.h"
 
 namespace {
 
@@ -255,9 +256,12 @@ inline int resumeRecorded(lua_State* L, int recordIndex, int pins)
     if (!co || !record)
         return resume(L); // its own argument error
     const int entry = pushEntry(L, record, pins, co);
+    const int statusBefore = lua_status(co);
     const int results = resume(L);
     if (entry >= 0)
         record->depth.store(entry, std::memory_order_release);
+    if (!lua_toboolean(L, -results))
+        outofmemory_settleResume(L, co, statusBefore);
     if (record->raised && !lua_toboolean(L, -results) && isInterrupt(L, record))
         lua_error(L);
     return results;

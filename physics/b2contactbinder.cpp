@@ -10,6 +10,7 @@
 #include "luabinder.h"
 #include "luastackguard.h"
 #include "luautil.h"
+#include "outofmemory.h"
 #include "physicsbinders.h"
 #include "physicsutil.h"
 
@@ -326,7 +327,7 @@ void b2contactbinder_dispatch(lua_State* L, b2WorldED* world, int kind, b2Contac
         lua_pushnil(L);
     if (slot)
         *slot = contact;
-    if (lua_pcall(L, 5, 0, 0) != 0) {
+    if (outofmemory_pcallText(L, 5, 0, 0) != 0) {
         size_t length = 0;
         const char* message = lua_tolstring(L, -1, &length);
         if (message)

@@ -1,7 +1,11 @@
 #include "spinevelmora.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "gvfsread.h"
 #include "spine.h"
 #include "texturebase.h"
 
@@ -24,9 +28,14 @@ void _spAtlasPage_disposeTexture(spAtlasPage*)
 char* _spUtil_readFile(const char* path, int* length)
 {
     *length = 0;
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
+    // Only a regular file: a FIFO would hold the main thread for ever.
+    const int fd = gvfs_openForReading(path, O_RDONLY | O_CLOEXEC);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            close(fd);
         return nullptr;
+    }
     char* buffer = nullptr;
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0)

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "accountkit.h"
+#include "addressspace.h"
 #include "appdelegate.h"
 #include "audiooutput.h"
 #include "cryptoapi.h"
@@ -416,6 +417,10 @@ int main(int argc, char** argv)
     if (!options.screenshot.empty() && !checkScreenshotPath(options.screenshot, &error)) {
         std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
         return 2;
+    }
+    if (!addressspace_check(&error)) {
+        std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
+        return 1;
     }
     // Before the folders are made: a second signal removes the temporary
     // one. Before the threads below too: while Mesa's driver loads, the

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "audiooutput.h"
+#include "gvfsread.h"
 #include "gworkers.h"
 #include "mp3decoder.h"
 #include "openalapi.h"
@@ -52,30 +54,39 @@ void stopPump()
 } // namespace
 
 // The file through system calls: music is never scrambled, and the engine's
-// streams are not for other threads.
+// streams are not for other threads. Only a regular file is read: a FIFO
+// would hold the reads for ever, a device never ends.
 class AudioPlayer::FileSource : public Mp3Decoder::Source
 {
 public:
-    explicit FileSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit FileSource(const std::string& path) : fd_(gvfs_openForReading(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        error_ = fd_ < 0 ? errno : 0;
+    }
     ~FileSource() override
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
     bool isOpen() const { return fd_ >= 0; }
+    int error() const { return error_; }
     long read(void* buf, size_t count) override { return static_cast<long>(::read(fd_, buf, count)); }
     bool seek(int64_t offset) override { return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == offset; }
 
 private:
     int fd_;
+    int error_;
 };
 
 AudioPlayer* AudioPlayer::create(const std::string& path, int* error)
 {
     auto player = std::unique_ptr<AudioPlayer>(new AudioPlayer(path));
     if (!player->file_->isOpen()) {
+        const int cause = player->file_->error();
+        player.reset();
         if (error)
             *error = 1;
+        errno = cause;
         return nullptr;
     }
     if (!player->decoder_->open()) {

@@ -30,8 +30,8 @@ public:
 class AudioPlayer
 {
 public:
-    // Null with error 1 when the file cannot be opened, 2 when it is not
-    // MPEG audio.
+    // Null with error 1 when the file cannot be opened (errno says why;
+    // only a regular file is), 2 when it is not MPEG audio.
     static AudioPlayer* create(const std::string& path, int* error);
     ~AudioPlayer();
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace services {
 
@@ -114,8 +116,11 @@ void LocalNotificationCenter::save() const
     for (const auto& n : scheduled_)
         records.push_back(toJson(n));
     const std::string text = records.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!storefile_writeAtomic(path_, text) && !storefile_isKept(path_))
-        fprintf(stderr, "local notifications: cannot write %s\n", path_.c_str());
+    if (!storefile_writeAtomic(path_, text)) {
+        const int cause = errno;
+        if (!storefile_isKept(path_))
+            fprintf(stderr, "local notifications: cannot write %s: %s\n", path_.c_str(), strerror(cause));
+    }
 }
 
 void LocalNotificationCenter::scheduleLocalNotification(LocalNotification notification)

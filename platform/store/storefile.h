@@ -9,7 +9,8 @@
 // session data, so every file is private to the user (0600, folders 0700)
 // and replaced atomically, never left half written.
 
-// Creates the folder and its missing parents (mode 0700). False on failure.
+// Creates the folder and its missing parents (mode 0700). False, with errno
+// saying why, on failure.
 bool storefile_makeFolder(const std::string& folder);
 
 // A name that is safe as one file or folder name: letters, digits, ".",
@@ -33,8 +34,9 @@ std::optional<std::string> storefile_read(const std::string& path);
 bool storefile_isKept(const std::string& path);
 
 // Writes a temporary file beside the target, syncs it and renames it over
-// the target. False (and the old file untouched) on failure, and for a kept
-// file, which it leaves alone without a word: its reader said why.
+// the target. False (and the old file untouched, errno saying why) on
+// failure, and for a kept file, which it leaves alone without a word: its
+// reader said why.
 bool storefile_writeAtomic(const std::string& path, const std::string& bytes);
 
 // The same for any writer, and the one place files are replaced whole: write

@@ -4,7 +4,9 @@
 #include "storereplacement.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -180,8 +182,9 @@ bool UserDefaults::synchronize()
         path = path_;
     }
     if (!storefile_writeAtomic(path, bytes)) {
+        const int cause = errno;
         if (!storefile_isKept(path))
-            fprintf(stderr, "user defaults: cannot write %s\n", path.c_str());
+            fprintf(stderr, "user defaults: cannot write %s: %s\n", path.c_str(), strerror(cause));
         return false;
     }
     ++writes_;

@@ -34,14 +34,18 @@ const WebKitModule* loadModule(std::string* error)
     static std::string path = modulePath();
     static LazyLibrary library(path.c_str());
     static std::string failure;
+    std::string why = failure;
     if (!s_module && failure.empty()) {
         static const WebKitModuleHost host = {&gworkers_onStop, &kitui::webEngineShutdown, &kitui::webTrust};
-        auto entry = reinterpret_cast<WebKitModuleEntry>(library.symbol(VELMORA_WEBKIT_MODULE_ENTRY, &failure));
+        const unsigned passing = LazyLibrary::passingFailures();
+        auto entry = reinterpret_cast<WebKitModuleEntry>(library.symbol(VELMORA_WEBKIT_MODULE_ENTRY, &why));
         if (entry)
             s_module = entry(&host);
+        else if (LazyLibrary::passingFailures() == passing)
+            failure = why; // kept: the next page is refused the same way
     }
     if (!s_module && error)
-        *error = failure;
+        *error = why;
     return s_module;
 }
 

@@ -17,9 +17,10 @@ namespace {
 LazyApi<Sqlite3Api> s_api;
 
 // Null once the library is loaded, else why it cannot be (the same answer
-// every time).
+// every time, unless the reason was a passing one). Main thread.
 const char* loadSqlite3()
 {
+    static std::string failure;
     const bool loaded = s_api.load(
         [](Sqlite3Api& api, std::string* why) {
             static LazyLibrary library(VELMORA_SONAME_SQLITE3);
@@ -30,8 +31,8 @@ const char* loadSqlite3()
 #undef VELMORA_SQLITE3_RESOLVE
             return ok;
         },
-        nullptr);
-    return loaded ? nullptr : s_api.failure().c_str();
+        &failure);
+    return loaded ? nullptr : failure.c_str();
 }
 
 constexpr const char* kVersion = "0.9.5";

@@ -27,6 +27,7 @@
 #include "gpath.h"
 #include "gprint.h"
 #include "gvfs.h"
+#include "gvfsread.h"
 #include "hostservices.h"
 #include "luabinder.h"
 #include "luautil.h"
@@ -130,7 +131,7 @@ bool gmedia_copyFile(const std::string& from, const std::string& to, std::string
 {
     GFILE* in = gvfs_fopen(from.c_str(), "rb");
     if (!in) {
-        *error = "cannot read " + from;
+        *error = "cannot read " + from + ": " + gvfs_openFailure(errno);
         return false;
     }
     bool readFailed = false;
@@ -184,6 +185,7 @@ bool gmedia_decodeFile(const std::string& path, GLImage* image, std::string* err
 {
     int width = 0, height = 0, comp = 0;
     int result = gimageio_parseImage(path.c_str(), &width, &height, &comp);
+    const int cause = errno;
     if (result == GIMAGE_NO_ERROR && !gmedia_sizeAllowed(width, height))
         result = GIMAGE_TOO_LARGE;
     std::vector<unsigned char> pixels;
@@ -192,9 +194,12 @@ bool gmedia_decodeFile(const std::string& path, GLImage* image, std::string* err
         result = gimageio_loadImage(path.c_str(), pixels.data(), pixels.size());
     }
     if (result != GIMAGE_NO_ERROR) {
-        static const char* const reasons[] = {"", "cannot open the file", "not a PNG or JPEG image",
+        static const char* const reasons[] = {"", "", "not a PNG or JPEG image",
                                               "damaged image", "unsupported colour space", "image too large"};
-        *error = "cannot load " + path + ": " + (result > 0 && result <= 5 ? reasons[result] : "unknown error");
+        *error = "cannot load " + path + ": " +
+                 (result == GIMAGE_CANNOT_OPEN_FILE ? gvfs_openFailure(cause)
+                  : result > 0 && result <= 5       ? reasons[result]
+                                                    : "unknown error");
         return false;
     }
     // Grey fills red, green and blue; a missing alpha is opaque.

@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "ffmpegapi.h"
 #include "glsurface.h"
@@ -166,15 +168,23 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
 {
     if (!ffmpeg_load(error))
         return false;
-    // A FIFO under the name would block the opener for ever.
-    const int probe = gvfs_openForReading(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe < 0) {
-        *error = std::strerror(errno);
+    // Only a regular file: a FIFO would block the opener for ever, a device
+    // never ends. FFmpeg opens the very file judged, through the descriptor's
+    // name, so nothing put under the path meanwhile is read.
+    const int judged = gvfs_openForReading(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (judged < 0) {
+        *error = gvfs_openFailure(errno);
         return false;
     }
-    ::close(probe);
+    const std::unique_ptr<int, void (*)(int*)> keep(new int(judged), [](int* fd) {
+        ::close(*fd);
+        delete fd;
+    });
+    std::string source = "/proc/self/fd/" + std::to_string(judged);
+    if (::access(source.c_str(), R_OK) != 0)
+        source = path; // no /proc
     char reason[256];
-    int result = ffmpeg().avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    int result = ffmpeg().avformat_open_input(&format_, source.c_str(), nullptr, nullptr);
     if (result >= 0)
         result = ffmpeg().avformat_find_stream_info(format_, nullptr);
     const AVCodec* decoder = nullptr;
@@ -211,7 +221,7 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         *error = "out of memory";
         return false;
     }
-    sound_.reset(GMediaSound::open(path));
+    sound_.reset(GMediaSound::open(source, path));
     return true;
 }
 

@@ -41,11 +41,11 @@ GMediaSound::~GMediaSound()
     ffmpeg().avformat_close_input(&format_);
 }
 
-GMediaSound* GMediaSound::open(const std::string& path)
+GMediaSound* GMediaSound::open(const std::string& source, const std::string& path)
 {
     GMediaSound* sound = new GMediaSound;
     std::string error;
-    if (!sound->openStreams(path, &error)) {
+    if (!sound->openStreams(source, &error)) {
         if (!error.empty())
             gprint_error("media: the sound of %s is not played: %s", path.c_str(), error.c_str());
         delete sound;

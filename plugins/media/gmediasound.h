@@ -32,9 +32,10 @@ public:
 
     ~GMediaSound();
 
-    // Null when the file has no sound track or none to be played (the
-    // reason is logged unless the file simply has none).
-    static GMediaSound* open(const std::string& path);
+    // The sound of the file read from source (a name of the file the video
+    // opened); null when it has no sound track or none to be played (the
+    // reason is logged, naming path, unless the file simply has none).
+    static GMediaSound* open(const std::string& source, const std::string& path);
 
     // Queues the sound due before elapsed + kLeadSeconds.
     void advance(double elapsed);

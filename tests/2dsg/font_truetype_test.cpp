@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -154,13 +156,15 @@ TEST_F(TrueTypeFont, PackedGlyphsShareOneTexture)
 TEST_F(TrueTypeFont, LoadErrors)
 {
     writeText("notafont.ttf", "this is not a font at all");
-    // A folder opens, and may measure gigabytes, but reads nothing.
+    // Only a regular file is read: a folder or a device is refused at once.
     ASSERT_TRUE(std::filesystem::create_directory(drives.resource("folder.ttf")));
+    ASSERT_EQ(symlink("/dev/zero", drives.resource("zero.ttf").c_str()), 0);
     struct Case { const char* file; float size; int code; const char* message; };
     const Case cases[] = {
         {"missing.ttf", 12, 6000, "missing.ttf: No such file or directory."},
         {"notafont.ttf", 12, 6012, "notafont.ttf: Error while reading font file."},
-        {"folder.ttf", 12, 6012, "folder.ttf: Error while reading font file."},
+        {"folder.ttf", 12, 6024, "folder.ttf: Is a directory."},
+        {"zero.ttf", 12, 6024, "zero.ttf: Not a regular file."},
         {dejaVu(), 1e30f, 6017, "Invalid font size."},
     };
     for (const Case& c : cases) {

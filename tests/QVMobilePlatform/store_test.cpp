@@ -9,6 +9,7 @@
 #include "storefile.h"
 #include "userdefaults.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <pwd.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -543,6 +545,41 @@ TEST_F(Defaults, StoreOfAnotherUserIsKept)
         EXPECT_NE(said[i].find(files[i] + " cannot be read (" + strerror(EACCES) + ")"), std::string::npos) << said[i];
         EXPECT_NE(said[i].find("writes nothing over it"), std::string::npos) << said[i];
     }
+}
+
+// A save that cannot be written says why, and leaves the file as it was.
+TEST_F(Defaults, AFailedWriteSaysWhy)
+{
+    QSAPrefCtl::setQSToken("before");
+    const std::string path = UserDefaults::standardUserDefaults().path();
+    const std::string before = fileText(path);
+    // Root writes anywhere: a file-size limit makes the write fail.
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    // Standard error into a pipe, which no file-size limit holds back.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fflush(stderr);
+    const int oldStderr = dup(2);
+    dup2(pipeFds[1], 2);
+    QSAPrefCtl::setQSToken("after");
+    fflush(stderr);
+    dup2(oldStderr, 2);
+    close(oldStderr);
+    close(pipeFds[1]);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    EXPECT_NE(said.find("user defaults: cannot write " + path + ": " + strerror(EFBIG)), std::string::npos) << said;
+    EXPECT_EQ(fileText(path), before);
 }
 
 TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)

@@ -185,6 +185,15 @@ protected:
         return args;
     }
 
+    // The same, under a resource limit of prlimit's ("--nofile=64").
+    std::vector<std::string> limitedPlayerArgs(const char* limit, std::vector<std::string> extra)
+    {
+        std::vector<std::string> args{"/usr/bin/prlimit", limit, "--"};
+        for (std::string& a : playerArgs(std::move(extra)))
+            args.push_back(std::move(a));
+        return args;
+    }
+
     // The account kit of a player against a local server: the common key,
     // here and in the player's environment, and a store of the game's own
     // (the bundle's) that holds a guest's session.
@@ -1050,36 +1059,95 @@ TEST_F(PlayerCommand, FileSizeLimitIsAWriteError)
                    "print(f:write(string.rep('x', 2097152)))\n"
                    "print(f:close())\n"
                    "print('after')\n");
-    Result r = run({"/usr/bin/prlimit", "--fsize=1048576", "--", kPlayer, "--headless", "--frames", "1", "--documents",
-                    work_.file("documents"), "--temp", work_.file("temp"), project_.path()},
-                   work_);
+    Result r = run(limitedPlayerArgs("--fsize=1048576", {"--headless", "--frames", "1", project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("after\n"), std::string::npos) << r.out;
 }
 
-// A FIFO under an asset's name is refused by every loader with its usual
-// error, at once, instead of blocking the main thread for ever.
-TEST_F(PlayerCommand, LoadersRefuseFifos)
+// Only a regular file is read: a FIFO or a link to a device under an
+// asset's name is refused by every reader at once, naming the file, instead
+// of blocking the main thread, reading for ever or copying without end.
+TEST_F(PlayerCommand, ReadersReadOnlyRegularFiles)
 {
-    for (const char* name : {"fifo.png", "fifo.ttf", "fifo.wav", "fifo.mp3", "fifo.mp4"})
-        ASSERT_EQ(mkfifo(project_.file(name).c_str(), 0600), 0) << name;
+    ASSERT_EQ(mkdir(work_.file("documents").c_str(), 0700), 0);
+    for (const std::string kind : {"fifo", "zero"}) {
+        for (const char* extension : {".png", ".ttf", ".wav", ".mp3", ".mp4", ".jpg", ".json"}) {
+            const std::string name = project_.file(kind + extension);
+            ASSERT_EQ(kind == "fifo" ? mkfifo(name.c_str(), 0600) : symlink("/dev/zero", name.c_str()), 0) << name;
+        }
+    }
+    ASSERT_EQ(symlink("/dev/urandom", project_.file("random.mp3").c_str()), 0);
+    std::filesystem::remove(project_.file("properties.bin"));
+    ASSERT_EQ(symlink("/dev/zero", project_.file("properties.bin").c_str()), 0);
     project_.write("main.lua",
-                   "local function try(f) local ok = pcall(f) print(ok) end\n"
-                   "try(function() return Texture.new('fifo.png') end)\n"
-                   "try(function() return TTFont.new('fifo.ttf', 12) end)\n"
-                   "try(function() return Sound.new('fifo.wav') end)\n"
-                   "try(function() return Sound.new('fifo.mp3') end)\n"
+                   "local function try(f) local ok, e = pcall(f) print(e) end\n"
                    "require 'media'\n"
-                   "try(function() return Media.new('fifo.png') end)\n"
-                   "try(function() return Media.new('" + project_.file("fifo.png") + "') end)\n"
-                   "print(require('vrkb').md5.hash('fifo.png', function() end))\n"
-                   "mediamanager:playVideo('fifo.mp4')\n"
+                   "local vrkb = require 'vrkb'\n"
+                   "for _, kind in ipairs({'fifo', 'zero'}) do\n"
+                   "  try(function() return Texture.new(kind .. '.png') end)\n"
+                   "  try(function() return TTFont.new(kind .. '.ttf', 12) end)\n"
+                   "  try(function() return Sound.new(kind .. '.wav') end)\n"
+                   "  try(function() return Sound.new(kind .. '.mp3') end)\n"
+                   "  try(function() return Media.new(kind .. '.jpg') end)\n"
+                   "  try(function() return Media.new('" + project_.path() + "/' .. kind .. '.png') end)\n"
+                   "  print(vrkb.md5.hash(kind .. '.png', function() print('hashed') end))\n"
+                   "  mediamanager:playVideo(kind .. '.mp4')\n"
+                   "  try(function() SpineClip.new(kind .. '.json'):createSpine() end)\n"
+                   "end\n"
+                   "try(function() return Sound.new('random.mp3') end)\n"
                    "print('done')\n");
-    Result r = run(playerArgs({"--headless", "--frames", "2", project_.path()}), work_);
+    Result r = run(playerArgs({"--headless", "--frames", "3", project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "false\nfalse\nfalse\nfalse\nfalse\nfalse\nnil\ndone\n") << r.err;
-    EXPECT_NE(r.err.find("cannot play"), std::string::npos) << r.err;
+    std::string want;
+    for (const std::string kind : {"fifo", "zero"})
+        want += "main.lua:5: " + kind + ".png: Not a regular file.\n" +
+                "main.lua:6: " + kind + ".ttf: Not a regular file.\n" +
+                "main.lua:7: " + kind + ".wav: Not a regular file.\n" +
+                "main.lua:8: " + kind + ".mp3: Not a regular file.\n" +
+                "main.lua:9: cannot read " + kind + ".jpg: Not a regular file\n" +
+                "main.lua:10: cannot load " + project_.path() + "/" + kind + ".png: Not a regular file\n" +
+                "nil\n" + "main.lua:13: Failed to read the json file.\n";
+    want += "main.lua:15: random.mp3: Not a regular file.\ndone\n";
+    EXPECT_EQ(r.out, want) << r.err;
+    for (const std::string kind : {"fifo", "zero"})
+        EXPECT_NE(r.err.find("cannot play " + project_.file(kind + ".mp4") + ": Not a regular file"), std::string::npos)
+            << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(work_.file("documents"))) << "nothing copied";
+    EXPECT_NE(r.err.find("properties.bin: the file cannot be opened (Not a regular file); using the default settings"),
+              std::string::npos)
+        << r.err;
+}
+
+// A file that is there but cannot be opened is named with the system's
+// reason: out of descriptors, "Too many open files", and the next load,
+// with descriptors free again, opens it.
+TEST_F(PlayerCommand, ReadersNameWhyAFileCannotBeOpened)
+{
+    for (const char* name : {"picture.png", "beep.wav", "tune.mp3", "face.ttf"})
+        project_.write(name, "not what it claims to be");
+    ASSERT_EQ(symlink("loop-b.png", project_.file("loop-a.png").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a.png", project_.file("loop-b.png").c_str()), 0);
+    project_.write("main.lua",
+                   "local function try(f) local ok, e = pcall(f) print(e) end\n"
+                   "try(function() return Texture.new('loop-a.png') end)\n"
+                   "local held = {}\n"
+                   "while true do local f = io.open('main.lua') if not f then break end held[#held + 1] = f end\n"
+                   "try(function() return Texture.new('picture.png') end)\n"
+                   "try(function() return Sound.new('beep.wav') end)\n"
+                   "try(function() return Sound.new('tune.mp3') end)\n"
+                   "try(function() return TTFont.new('face.ttf', 12) end)\n"
+                   "for _, f in ipairs(held) do f:close() end\n"
+                   "try(function() return Texture.new('picture.png') end)\n");
+    Result r = run(limitedPlayerArgs("--nofile=64", {"--headless", "--frames", "1", project_.path()}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "main.lua:2: loop-a.png: Too many levels of symbolic links.\n"
+                     "main.lua:5: picture.png: Too many open files.\n"
+                     "main.lua:6: beep.wav: Too many open files.\n"
+                     "main.lua:7: tune.mp3: Too many open files.\n"
+                     "main.lua:8: face.ttf: Too many open files.\n"
+                     "main.lua:10: picture.png: Image format is not supported.\n")
+        << r.err;
 }
 
 // A machine without a sound device: the player falls back to a silent output

@@ -1,4 +1,5 @@
 #include "gvfs_testutil.h"
+#include "gvfsread.h"
 
 #include <atomic>
 #include <cerrno>
@@ -393,8 +394,62 @@ TEST_F(EngineHooks, ScrambledBytesWithoutAnOffsetAreNeverHandedOut)
     for (int flags : {O_RDONLY, O_RDONLY | O_NONBLOCK}) {
         errno = 0;
         EXPECT_EQ(gvfs_open("pipe.lua", flags, 0), -1);
-        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(errno, ENODEV);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The engine's readers read regular files only: anything else under a
+// file's name is refused at once, checked on the opened descriptor, with a
+// reason their messages can name. Lua's io library opens devices and
+// folders as the C library does, never a FIFO or socket.
+TEST_F(EngineHooks, ReadersReadOnlyRegularFiles)
+{
+    writeAll(documents / "plain.txt", "plain");
+    ASSERT_EQ(mkfifo((documents / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (documents / "zero").c_str()), 0);
+    ASSERT_EQ(symlink("loop-b", (documents / "loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", (documents / "loop-b").c_str()), 0);
+    fs::create_directory(documents / "folder");
+    struct Case
+    {
+        const char* name;
+        int error;      // of gvfs_fopen; 0: opened
+        int anyError;   // of gvfs_fopenAnyFile
+        const char* message;
+    };
+    const Case cases[] = {
+        {"|D|plain.txt", 0, 0, nullptr},
+        {"|D|missing", ENOENT, ENOENT, "|D|missing: No such file or directory."},
+        {"|D|fifo", ENODEV, EINVAL, "|D|fifo: Not a regular file."},
+        {"|D|zero", ENODEV, 0, "|D|zero: Not a regular file."},
+        {"|D|folder", EISDIR, 0, "|D|folder: Is a directory."},
+        {"|D|loop-a", ELOOP, ELOOP, "|D|loop-a: Too many levels of symbolic links."},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        GFILE* f = gvfs_fopen(c.name, "rb");
+        EXPECT_EQ(f == nullptr ? errno : 0, c.error) << c.name;
+        if (f)
+            gvfs_fclose(f);
+        else
+            EXPECT_STREQ(gvfs_openStatus(c.name, errno).errorString(), c.message);
+        errno = 0;
+        GFILE* any = gvfs_fopenAnyFile(c.name, "rb");
+        EXPECT_EQ(any == nullptr ? errno : 0, c.anyError) << c.name;
+        if (any)
+            gvfs_fclose(any);
+    }
+    // What io reads from a device, it reads as it is.
+    GFILE* zero = gvfs_fopenAnyFile("|D|zero", "rb");
+    ASSERT_NE(zero, nullptr);
+    char bytes[4] = {1, 1, 1, 1};
+    EXPECT_EQ(gvfs_fread(bytes, 1, 4, zero), 4u);
+    EXPECT_EQ(std::string(bytes, 4), std::string(4, '\0'));
+    gvfs_fclose(zero);
 }
 
 } // namespace

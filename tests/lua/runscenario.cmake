@@ -12,7 +12,9 @@ if(EXISTS ${PROJECT}/memory.txt)
   file(READ ${PROJECT}/memory.txt mib)
   string(STRIP "${mib}" mib)
   math(EXPR bytes "${mib} * 1024 * 1024")
-  set(limit prlimit --as=${bytes})
+  # The software GL driver's threads fixed, so that the limit means the
+  # same on every machine (the player's own bound grows with them).
+  set(limit ${CMAKE_COMMAND} -E env LP_NUM_THREADS=8 prlimit --as=${bytes})
 endif()
 
 set(shot_args)

@@ -93,7 +93,8 @@ TEST_F(LuaPrologueTest, PropertyChunkSubclassesNativeClasses)
 // reaches the engine's handler.
 TEST_F(LuaPrologueTest, NativeErrorsUnderALuaClassNameTheScript)
 {
-    expectScriptError(run("Core.class(Texture).new('missing.png')"), "missing.png: No such file or directory.");
+    expectScriptError(run("Core.class(Texture).new('missing.png', false, {format = 'rgb'})"),
+                      "Parameter 'format' must be one of the accepted values.");
 
     const std::string code = "local Picture = Core.class(Bitmap)\nPicture.new()";
     ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=test"), 0);

@@ -591,6 +591,65 @@ TEST_F(LuaState, TooDeepAPatternIsAnErrorPcallCatches)
     EXPECT_EQ(result, expected);
 }
 
+// The check reads a pattern as Lua 5.1 does: "^" is the anchor of find,
+// match and gsub (and a character to gmatch), the pattern ends at a NUL,
+// and find and match search from their start. At and around the bound,
+// each case gives stock Lua 5.1's answer (written here as its interpreter
+// gives it) or, past the bound, "pattern too complex": never a crash.
+TEST_F(LuaState, APatternIsReadAsLuaReadsIt)
+{
+    const std::string script = R"lua(
+        local out = {}
+        local R = string.rep
+        local function g(s, p) local r = {} for m in string.gmatch(s, p) do r[#r + 1] = m end return #r, table.concat(r, ",") end
+        local cases = {
+            function() return string.find("", "^" .. R("?*", 10000)) end,
+            function() return string.find("", "^" .. R("?*", 10001)) end,
+            function() return string.find("", "^" .. R("?*", 100000)) end,
+            function() return string.match("??", "^" .. R("?*", 10000)) end,
+            function() return string.match("??", "^" .. R("?*", 10001)) end,
+            function() return string.gsub("??x", "^" .. R("?*", 10000), "-") end,
+            function() return string.gsub("??x", "^" .. R("?*", 10001), "-") end,
+            function() return g("^?^", "^" .. R("?*", 10001)) end,
+            function() return g("^?", "^" .. R("?*", 100000) .. "?") end,
+            function() return g("^^*", "^*" .. R("?*", 9999)) end,
+            function() return g("^^*", "^*" .. R("?*", 10000)) end,
+            function() return string.find("a?", "a\0" .. R("?*", 20000)) end,
+            function() return string.match("a?", "a\0" .. R("?*", 20000)) end,
+            function() return string.match("a?", "a?*\0" .. R("?*", 20000)) end,
+            function() return string.gsub("aaa", "a\0" .. R("?*", 20000), "b") end,
+            function() return g("aba", "a\0" .. R("?*", 20000)) end,
+            function() return string.find("x", R("?*", 10000) .. "\0" .. R("?*", 10000)) end,
+            function() return string.find("x", R("?*", 10001) .. "\0") end,
+            function() return string.find(R("a", 20000), R("a?", 10001) .. "$", 10001) end,
+            function() return string.find(R("a", 20000), R("a?", 10001) .. "$", 10000) end,
+            function() return string.find(R("a", 20000), R("a?", 10001) .. "$", -9999) end,
+            function() return #string.match(R("a", 20000), R("a?", 10001) .. "$", 10001) end,
+            function() return string.find(R("a", 20000), R("a?", 10001) .. "$", "x") end,
+        }
+        local function row(...)
+            local t = {...}
+            for j = 1, select("#", ...) do t[j] = (tostring(t[j]):gsub("^[^:]*:%d+: ", "")) end
+            return table.concat(t, " ", 1, select("#", ...))
+        end
+        for _, case in ipairs(cases) do out[#out + 1] = row(pcall(case)) end
+        result = table.concat(out, "\n")
+    )lua";
+    const char* tooComplex = "false pattern too complex";
+    // One line per case, in order.
+    const char* lines[] = {
+        "true 1 0", tooComplex, tooComplex, "true ??", tooComplex, "true -x 1", tooComplex,
+        "true 0 ", "true 3 ^,,", "true 3 ^^,,", tooComplex,
+        "true nil", "true a", "true nil", "true bbb 3", "true 2 a,a", "true 1 0", tooComplex,
+        "true 10001 20000", tooComplex, "true 10002 20000", "true 10000",
+        "false bad argument #3 to 'find' (number expected, got string)",
+    };
+    std::string expected;
+    for (const char* line : lines)
+        expected += std::string(expected.empty() ? "" : "\n") + line;
+    EXPECT_EQ(runLuaResult(L, script), expected);
+}
+
 // Everything else is Lua's own: long literal patterns, quantified items past
 // the bound against a subject too short to nest them, a plain find, a
 // nesting at the bound, Lua's own errors and argument errors, the same

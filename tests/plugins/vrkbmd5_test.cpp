@@ -137,13 +137,8 @@ TEST_F(Md5Test, ArgumentErrorsAndUnreadableFiles)
     EXPECT_EQ(run("vrkb.md5.hash()"), "test:1: bad argument #1 to 'hash' (string expected, got no value)");
     documents_.write("abc.txt", "abc");
     EXPECT_EQ(run("vrkb.md5.hash('|D|abc.txt', 5)"), "test:1: bad argument #2 to 'hash' (function expected, got number)");
-    // Opened, but nothing can be read from it: the callback gets nil.
-    std::filesystem::create_directory(documents_.file("folder"));
-    out_.clear();
-    ASSERT_EQ(run("assert(vrkb.md5.hash('|D|folder', report, 'dir'))"), "");
-    ASSERT_TRUE(framesUntil([&] { return lines() >= 1; }));
-    EXPECT_EQ(out_, "2\tdir\tnil\n");
 }
+
 
 // Ten jobs at once: eight workers take eight, the other two wait in line
 // and run when workers come free; idle workers then end.
@@ -198,12 +193,21 @@ TEST_F(Md5Test, StopJoinsTheWorkersAndDropsQueuedJobs)
     EXPECT_EQ(out_, "1\t-\t" + hexDigest("abc") + " 16\n");
 }
 
-// Names that are not regular files are refused at once (a FIFO would hold
-// a worker for ever).
-TEST_F(Md5Test, FifoIsRefused)
+// Names that are not regular files are refused at once, answered once by
+// the nil result: a FIFO would hold a worker for ever, a device would keep
+// it hashing for the rest of the run.
+TEST_F(Md5Test, OnlyRegularFilesAreHashed)
 {
     ASSERT_EQ(mkfifo(documents_.file("fifo").c_str(), 0600), 0);
-    EXPECT_EQ(output("print(vrkb.md5.hash('|D|fifo', report))"), "nil\n");
+    ASSERT_EQ(symlink("/dev/zero", documents_.file("zero").c_str()), 0);
+    std::filesystem::create_directory(documents_.file("folder"));
+    for (const char* name : {"fifo", "zero", "folder"})
+        EXPECT_EQ(output(std::string("print(vrkb.md5.hash('|D|") + name + "', report))"), "nil\n") << name;
+    out_.clear();
+    for (int i = 0; i < 3; ++i)
+        frameAt(clock_ += 0.016);
+    EXPECT_EQ(out_, "") << "no callback";
+    EXPECT_EQ(vrkb_md5Workers(), 0);
 }
 
 // After the module is unloaded a digest still being computed is dropped.

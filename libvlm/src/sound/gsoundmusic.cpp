@@ -1,13 +1,9 @@
 #include "gsoundmusic.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "gpath.h"
 #include "gsound.h"
-#include "gvfsread.h"
 
 GGBackgroundAVAudioPlayerManager::~GGBackgroundAVAudioPlayerManager()
 {
@@ -18,11 +14,7 @@ g_id GGBackgroundAVAudioPlayerManager::BackgroundMusicCreateFromFile(const char*
 {
     const std::string path = gpath_transform(fileName);
     int code = GSOUND_CANNOT_OPEN_FILE;
-    // A FIFO under the name would block the player's reads for ever.
-    const int probe = path.empty() ? -1 : gvfs_openForReading(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe >= 0)
-        close(probe);
-    AudioPlayer* player = probe < 0 ? nullptr : AudioPlayer::create(path, &code);
+    AudioPlayer* player = path.empty() ? nullptr : AudioPlayer::create(path, &code);
     if (!player) {
         if (error)
             *error = code;

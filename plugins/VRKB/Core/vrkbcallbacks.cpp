@@ -4,6 +4,7 @@
 
 #include "binderutil.h"
 #include "luautil.h"
+#include "outofmemory.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ int callOrDeferError(lua_State* L, int nargs, int nresults)
     } else {
         lua_pop(L, 1);
     }
-    const int status = lua_pcall(L, nargs, nresults, handler);
+    const int status = outofmemory_pcallText(L, nargs, nresults, handler);
     if (handler)
         lua_remove(L, handler);
     if (status == 0)

@@ -179,7 +179,8 @@ int hash(lua_State* L)
     const char* path = binderutil_checkString(L, 1);
     // Every argument error comes before the file is open.
     const g_id gid = registerCallback(L, &callbacksKey, 1);
-    // Not a FIFO: a worker would wait on it for ever.
+    // Only a regular file: a FIFO would hold a worker for ever, a device
+    // never ends.
     const int fd = gvfs_openForReading(gpath_getNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (!file && fd >= 0)

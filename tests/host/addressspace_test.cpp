@@ -1,0 +1,27 @@
+#include "addressspace.h"
+
+#include <gtest/gtest.h>
+
+// The rasterizer threads are read as Mesa's software driver reads them:
+// its setting when it is a number, else one per processor on a machine of
+// several, at most 32; the bound grows with them.
+TEST(AddressSpace, BoundFollowsTheDriversThreads)
+{
+    struct Case
+    {
+        const char* setting;
+        long processors;
+        int threads;
+    };
+    const Case cases[] = {
+        {nullptr, 8, 8}, {nullptr, 1, 0},   {nullptr, 64, 32}, {"4", 8, 4},  {"0", 8, 0},
+        {"64", 8, 32},   {"-3", 8, 0},      {"many", 8, 8},    {"", 16, 16}, {"0x10", 2, 16},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(addressspace_rasterThreads(c.setting, c.processors), c.threads)
+            << (c.setting ? c.setting : "(unset)") << " " << c.processors;
+    // At rest with 8 threads the player maps about 1.65 GiB.
+    EXPECT_GE(addressspace_neededMiB(8), 1700u * 5 / 4);
+    EXPECT_LT(addressspace_neededMiB(8), 2500u); // the out-of-memory scenarios' limit
+    EXPECT_LT(addressspace_neededMiB(0), addressspace_neededMiB(1));
+}

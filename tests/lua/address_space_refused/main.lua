@@ -1,0 +1,2 @@
+-- Never runs: the address-space limit is refused at the start.
+print("never")
