@@ -241,9 +241,9 @@ bool GMediaVideo::decodeNext(double* pts)
 namespace {
 
 // The scaler stores whole vectors (up to 64 bytes with AVX-512), the last
-// ones of a line past its end: its own frames have lines of a multiple of
-// that and room after the last one. A destination of tight rows is written
-// past its end on ordinary sizes (426 x 240).
+// one of a line reaching past the line's end; into tight rows, the last
+// line's overran the buffer on ordinary sizes (426 x 240). Its lines here
+// are a multiple of that long, with a line of room after the last.
 constexpr size_t kScalerAlign = 64;
 constexpr size_t kScalerGuard = 64;
 constexpr uint8_t kScalerGuardByte = 0xA5;
