@@ -42,6 +42,7 @@
 #include "qsrequest.h"
 #include "qvdata.h"
 #include "qvmpcrypto.h"
+#include "videoclip.h"
 #include "windowtestutil.h"
 #include "xwindow.h"
 
@@ -711,6 +712,36 @@ TEST_F(PlayerCommand, PostPictureWithRelativeFolders)
     EXPECT_EQ(r.err.find("media:"), std::string::npos) << r.err;
     EXPECT_TRUE(work_.exists("docs/shot.png"));
     EXPECT_EQ(slurp(work_.file("pics/shot.png")), "png");
+}
+
+// Videos of the usual sizes and of those whose last line the scaler writes
+// in blocks, H.264 from the documents folder, played one after another to
+// their end.
+TEST_F(PlayerCommand, VideosOfEverySizePlayToTheirEnd)
+{
+    const std::pair<int, int> sizes[] = {{2, 16},  {8, 16},   {24, 16},  {30, 32},
+                                         {58, 64}, {72, 16}, {426, 240}, {416, 240}};
+    std::filesystem::create_directories(work_.file("documents"));
+    std::string names, expected;
+    for (const auto& [width, height] : sizes) {
+        const std::string name = std::to_string(width) + "x" + std::to_string(height) + ".mp4";
+        ASSERT_TRUE(writeClip(work_.file("documents/" + name),
+                              {.width = width, .height = height, .frames = 10, .container = "mp4",
+                               .codec = clipCommonCodec(), .paint = paintRamps}));
+        names += "'" + name + "', ";
+        expected += "complete\t" + name + "\n";
+    }
+    project_.write("main.lua", "local clips = {" + names + "}\n"
+                               "local media, at = require('media'), 1\n"
+                               "media:addEventListener(Event.VIDEO_COMPLETE, function()\n"
+                               "  print('complete', clips[at])\n"
+                               "  at = at + 1\n"
+                               "  if clips[at] then media:playVideo('|D|' .. clips[at]) else application:exit() end\n"
+                               "end)\n"
+                               "media:playVideo('|D|' .. clips[at])\n");
+    const Result r = run(playerArgs({"--headless", "--frames", "3000", project_.path()}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << r.err;
 }
 
 // Off-screen the screenshot shows the kit's screens too: the picture
