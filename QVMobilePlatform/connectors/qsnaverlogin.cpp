@@ -1,6 +1,7 @@
 #include "qsnaverlogin.h"
 
 #include "keychainitem.h"
+#include "qsobject.h"
 #include "qssnsweb.h"
 #include "urlentry.h"
 
@@ -35,7 +36,7 @@ QSNaverLoginConnection::Stored QSNaverLoginConnection::stored() const
     if (item.contains("refreshToken") && item["refreshToken"].is_string())
         tokens.refreshToken = item["refreshToken"].get<std::string>();
     if (item.contains("expiresAt") && item["expiresAt"].is_number_integer())
-        tokens.expiresAt = item["expiresAt"].get<int64_t>();
+        tokens.expiresAt = qsobject_numberToInt64(item["expiresAt"]);
     return tokens;
 }
 
