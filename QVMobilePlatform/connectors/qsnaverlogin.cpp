@@ -21,8 +21,9 @@ std::string valueOf(const std::vector<std::pair<std::string, std::string>>& para
 
 QSNaverLoginConnection& QSNaverLoginConnection::shared()
 {
-    static QSNaverLoginConnection connection;
-    return connection;
+    // Never destroyed: it lives as long as the account.
+    static auto* connection = new QSNaverLoginConnection;
+    return *connection;
 }
 
 QSNaverLoginConnection::Stored QSNaverLoginConnection::stored() const

@@ -25,8 +25,9 @@ std::mutex& QSSnsWeb::mutex()
 
 QSSnsWebValues& QSSnsWeb::values()
 {
-    static QSSnsWebValues v = fromEnvironment();
-    return v;
+    // Never destroyed: nothing of the kit is left for the exit handlers.
+    static auto* v = new QSSnsWebValues(fromEnvironment());
+    return *v;
 }
 
 QSSnsWebValues QSSnsWeb::get()

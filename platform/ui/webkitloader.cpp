@@ -31,17 +31,19 @@ std::string modulePath()
 
 const WebKitModule* loadModule(std::string* error)
 {
-    static std::string path = modulePath();
-    static LazyLibrary library(path.c_str());
-    static std::string failure;
-    if (!s_module && failure.empty()) {
+    // Never destroyed: nothing of the view layer is left for the exit
+    // handlers.
+    static const auto* path = new std::string(modulePath());
+    static auto* library = new LazyLibrary(path->c_str());
+    static auto* failure = new std::string;
+    if (!s_module && failure->empty()) {
         static const WebKitModuleHost host = {&gworkers_onStop, &kitui::webEngineShutdown, &kitui::webTrust};
-        auto entry = reinterpret_cast<WebKitModuleEntry>(library.symbol(VELMORA_WEBKIT_MODULE_ENTRY, &failure));
+        auto entry = reinterpret_cast<WebKitModuleEntry>(library->symbol(VELMORA_WEBKIT_MODULE_ENTRY, failure));
         if (entry)
             s_module = entry(&host);
     }
     if (!s_module && error)
-        *error = failure;
+        *error = *failure;
     return s_module;
 }
 
