@@ -17,7 +17,8 @@
 # short and a longer heavy phase, against a fresh project's (bench/memory,
 # resident size at the last frame); heap allocations a frame once warm (all,
 # the driver's too) of four scenes; process start to the end of the first
-# frame (headless, examples/showcase) and --help.
+# frame (headless, examples/showcase) and --help; ms to add 1,000, 10,000
+# and 40,000 listeners to the stage (bench/listeners).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/interleave.sh
@@ -72,6 +73,9 @@ scenes=(
     "allocs/frame, text packed changing|VELMORA_BENCH_STATIC=0 VELMORA_BENCH_PACKED=1 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=32|bench/text|44|allocs"
     "allocs/frame, particles|VELMORA_BENCH_WARM=132 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=132|bench/particles|144|allocs"
     "allocs/frame, physics 500|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=302|bench/physics|362|allocs"
+    "listeners 1,000 added, ms|VELMORA_BENCH_LISTENERS=1000|bench/listeners|3|added"
+    "listeners 10,000 added, ms|VELMORA_BENCH_LISTENERS=10000|bench/listeners|3|added"
+    "listeners 40,000 added, ms|VELMORA_BENCH_LISTENERS=40000|bench/listeners|3|added"
 )
 
 # One figure of one scene with one build, on standard output.
@@ -103,6 +107,9 @@ measure() {
                 allocs) awk '$1 == "counted_frames" { f = $2 } $1 == "allocations" { a = $2 }
                     END { if (f > 0) printf "%.2f\n", a / f }' "$work/report" ;;
             esac ;;
+        added)
+            "${run[@]}" "$player" --documents "$work/d" --temp "$work/t" --headless --unpaced --frames "$frames" \
+                "$project" 2>/dev/null | sed -n 's/.* added \([0-9.]*\) ms.*/\1/p' ;;
         startup)
             rm -f "$work/report"
             local start=$EPOCHREALTIME

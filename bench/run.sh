@@ -265,6 +265,14 @@ calls=$(( 5 * rounds * 1000000 + 1000000 ))
 awk -v a="$(report_value allocations_in_player)" -v f="$(report_value counted_frames)" -v c="$calls" 'BEGIN {
     printf "  heap allocations by the player'"'"'s code in those %d frames (about %d calls of all kinds): %d\n", f, c, a }'
 
+echo "== listeners (N listeners added to the stage's enter-frame, one method with data of its own each; one frame"
+echo "   calling them all; all removed in the order added)"
+for n in 1000 10000 40000; do
+    VELMORA_BENCH_LISTENERS=$n play --headless --unpaced --frames 3 bench/listeners | sed 's/^/  /'
+done
+VELMORA_BENCH_LISTENERS=10000 VELMORA_BENCH_CLOSURES=1 play --headless --unpaced --frames 3 bench/listeners |
+    sed 's/^/  a closure each, without data: /'
+
 echo "== startup (process start to the end of the example's first frame, headless)"
 runs=10
 [ "$quick" = 1 ] && runs=3

@@ -39,6 +39,10 @@ EventDispatcher::~EventDispatcher()
 bool EventDispatcher::containsSlot(int id, const SlotBase& slot)
 {
     std::vector<SlotBase*>& list = slots_[id];
+    // An object that is no observer has no slot here: a new listener (every
+    // Lua registration is one) is added without a walk over the list.
+    if (observers_.count(slot.object()) == 0)
+        return false;
     for (SlotBase* s : list)
         if (s && slot.equals(*s))
             return true;

@@ -1,5 +1,6 @@
 #include "eventdispatcherbinder.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -92,8 +93,11 @@ int deliver(lua_State* L)
     return 0;
 }
 
-// Match closure, kept in the object's "__events". Upvalues: listener, data,
-// whether data was given. Raw equality, so metamethods play no part.
+// Match closure, kept in the object's "__events" for each registration: it
+// keeps the listener and its data alive as long as the object. Upvalues:
+// listener, data, whether data was given. Raw equality, so metamethods play
+// no part; the binder finds registrations by the index below, which follows
+// the same rule.
 int match(lua_State* L)
 {
     bool same = lua_rawequal(L, 1, lua_upvalueindex(1));
@@ -117,26 +121,163 @@ void pushEvents(lua_State* L)
     lua_rawset(L, 1);
 }
 
-// The position in bridges of the first registration that matches the
-// listener at 3 (and data at 4 when withData); -1 when none.
-int findMatch(lua_State* L, int events, const std::vector<CppLuaBridge*>& bridges, bool withData)
+// The registrations of one event type, found without calling each match
+// closure: an index kept in "__events" under the type's id (the bridges'
+// keys are light userdata, so the two never meet), an array of
+//   [1] listener -> its registration without data (its bridge),
+//   [2] listener -> {data -> the registration with that data},
+//   [3] listener -> how many registrations [2] holds for it, so that an
+//       emptied table goes and keeps no listener alive.
+// Kept in "__events" with the match closures, it goes and comes with them. A
+// bridge found there is only compared with the map's, never followed.
+// Lua's keys are raw-equal values, as the match closures compare; NaN, equal
+// to nothing, is no key and its registration matches by its data never.
+enum IndexPart
 {
-    for (size_t i = 0; i < bridges.size(); ++i) {
-        luautil_rawGetByPointer(L, events, bridges[i]);
-        if (!lua_isfunction(L, -1)) {
-            lua_pop(L, 1);
-            continue;
-        }
-        lua_pushvalue(L, 3);
-        if (withData)
-            lua_pushvalue(L, 4);
-        lua_call(L, withData ? 2 : 1, 1);
-        const bool found = lua_toboolean(L, -1);
+    kWithoutData = 1,
+    kWithData = 2,
+    kDataCount = 3,
+};
+
+// Pushes the index's part for the type: a table, or nil when there is none
+// and create is false.
+void pushIndexPart(lua_State* L, int events, int id, IndexPart part, bool create)
+{
+    lua_rawgeti(L, events, id);
+    if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
-        if (found)
-            return static_cast<int>(i);
+        if (!create) {
+            lua_pushnil(L);
+            return;
+        }
+        lua_createtable(L, 3, 0);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, events, id);
     }
-    return -1;
+    lua_rawgeti(L, -1, part);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        if (create) {
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, -3, part);
+        } else {
+            lua_pushnil(L);
+        }
+    }
+    lua_remove(L, -2);
+}
+
+// Pops the table (or nil) on top; returns the bridge it holds under the
+// value at `key`, null when none.
+CppLuaBridge* popBridgeAt(lua_State* L, int key)
+{
+    CppLuaBridge* bridge = nullptr;
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, key);
+        lua_rawget(L, -2);
+        bridge = static_cast<CppLuaBridge*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return bridge;
+}
+
+// The registration without data of the listener at `listener`; null when
+// there is none.
+CppLuaBridge* findWithoutData(lua_State* L, int events, int id, int listener)
+{
+    pushIndexPart(L, events, id, kWithoutData, false);
+    return popBridgeAt(L, listener);
+}
+
+// The registration of the listener with the data at `data`; null when there
+// is none.
+CppLuaBridge* findWithData(lua_State* L, int events, int id, int listener, int data)
+{
+    pushIndexPart(L, events, id, kWithData, false);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, listener);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+    return popBridgeAt(L, data);
+}
+
+bool isNaN(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TNUMBER)
+        return false;
+    const lua_Number n = lua_tonumber(L, index);
+    return n != n;
+}
+
+// Adds the count of the listener's registrations with data by delta (1 or
+// -1); at none, the listener leaves [2] and [3].
+void countWithData(lua_State* L, int events, int id, int listener, int delta)
+{
+    pushIndexPart(L, events, id, kDataCount, true);
+    lua_pushvalue(L, listener);
+    lua_rawget(L, -2);
+    const lua_Number count = lua_tonumber(L, -1) + delta;
+    lua_pop(L, 1);
+    lua_pushvalue(L, listener);
+    if (count > 0)
+        lua_pushnumber(L, count);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    if (count > 0)
+        return;
+    pushIndexPart(L, events, id, kWithData, true);
+    lua_pushvalue(L, listener);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// In the table on top, enters the bridge (null: clears the entry) under the
+// value at `key`.
+void setBridgeAt(lua_State* L, int key, CppLuaBridge* bridge)
+{
+    lua_pushvalue(L, key);
+    if (bridge)
+        lua_pushlightuserdata(L, bridge);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+}
+
+// Enters (bridge) or clears (null) the registration of the listener with the
+// data at `data`, or without data when data is 0.
+void setIndexed(lua_State* L, int events, int id, int listener, int data, CppLuaBridge* bridge)
+{
+    if (data == 0) {
+        pushIndexPart(L, events, id, kWithoutData, true);
+        setBridgeAt(L, listener, bridge);
+        lua_pop(L, 1);
+        return;
+    }
+    if (isNaN(L, data))
+        return;
+    pushIndexPart(L, events, id, kWithData, true);
+    lua_pushvalue(L, listener);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+        if (!bridge) {
+            lua_pop(L, 2);
+            return;
+        }
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, listener);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    setBridgeAt(L, data, bridge);
+    lua_pop(L, 2);
+    countWithData(L, events, id, listener, bridge ? 1 : -1);
 }
 
 int create(lua_State* L)
@@ -160,7 +301,8 @@ int addEventListener(lua_State* L)
 
     EventBinderMap* map = mapOf(dispatcher, true);
     const int id = StringId::instance().id(type);
-    if (findMatch(L, events, map->bridges(id), hasData) >= 0) {
+    // One without data matches any data; one with data only the same.
+    if (findWithoutData(L, events, id, 3) || (hasData && findWithData(L, events, id, 3, 4))) {
         lua_settop(L, top);
         return 0;
     }
@@ -191,6 +333,7 @@ int addEventListener(lua_State* L)
     lua_pushboolean(L, hasData);
     lua_pushcclosure(L, match, 3);
     luautil_rawSetByPointer(L, events, bridge);
+    setIndexed(L, events, id, 3, hasData ? 4 : 0, bridge);
 
     map->bridges(id).push_back(bridge); // the map takes the construction reference
     dispatcher->addEventListener(EventType<Event>(type), bridge, &CppLuaBridge::luaEvent);
@@ -205,7 +348,7 @@ int removeEventListener(lua_State* L)
     EventDispatcher* dispatcher = binderutil_check<EventDispatcher>(L, 1);
     binderutil_checkType(L, 2, LUA_TSTRING);
     binderutil_checkType(L, 3, LUA_TFUNCTION);
-    const bool withData = lua_gettop(L) >= 4;
+    const bool dataGiven = lua_gettop(L) >= 4;
     const char* type = lua_tostring(L, 2);
 
     const int top = lua_gettop(L);
@@ -214,21 +357,29 @@ int removeEventListener(lua_State* L)
 
     EventBinderMap* map = mapOf(dispatcher, false);
     const int id = StringId::instance().id(type);
-    const int found = map ? findMatch(L, events, map->bridges(id), withData) : -1;
-    if (found >= 0) {
+    // Without data only the one without data matches; with data (nil too),
+    // that one or the one with the same data, whichever came first.
+    CppLuaBridge* withoutData = map ? findWithoutData(L, events, id, 3) : nullptr;
+    CppLuaBridge* withData = map && dataGiven ? findWithData(L, events, id, 3, 4) : nullptr;
+    if (withoutData || withData) {
         std::vector<CppLuaBridge*>& bridges = map->bridges(id);
-        CppLuaBridge* bridge = bridges[found];
+        auto found = std::find_if(bridges.begin(), bridges.end(),
+                                  [&](CppLuaBridge* b) { return b == withoutData || b == withData; });
+        if (found != bridges.end()) {
+            CppLuaBridge* bridge = *found;
+            setIndexed(L, events, id, 3, bridge == withoutData ? 0 : 4, nullptr);
 
-        luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kBridgeTable);
-        lua_pushnil(L);
-        luautil_rawSetByPointer(L, -2, bridge);
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        luautil_rawSetByPointer(L, events, bridge);
+            luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &LuaApplication::kBridgeTable);
+            lua_pushnil(L);
+            luautil_rawSetByPointer(L, -2, bridge);
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            luautil_rawSetByPointer(L, events, bridge);
 
-        dispatcher->removeEventListener(EventType<Event>(type), bridge, &CppLuaBridge::luaEvent);
-        bridges.erase(bridges.begin() + found);
-        bridge->unref();
+            dispatcher->removeEventListener(EventType<Event>(type), bridge, &CppLuaBridge::luaEvent);
+            bridges.erase(found);
+            bridge->unref();
+        }
     }
     lua_settop(L, top);
     return 0;

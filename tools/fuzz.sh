@@ -7,6 +7,7 @@
 #   tools/fuzz.sh [target...]
 #   FUZZ_SECONDS=15  time per target      FUZZ_BUILD_DIR=build-fuzz
 #   FUZZ_KEEP=1      keep the work directory (new corpus entries, artifacts)
+#   FUZZ_JOBS=4      targets fuzzed at once (default: the cores, at most 4)
 #   FUZZ_CMAKE_ARGS  extra options for a new build folder
 set -uo pipefail
 
@@ -47,17 +48,13 @@ show_log() {
   tail -n 30 "$1" >&2
 }
 
-failed=()
-for t in "${targets[@]}"; do
-  if note=$(skip_note "$t"); then
-    echo "fuzz: $t skipped: $note"
-    continue
-  fi
-  bin="$build/fuzz/$t"
+# One target: replay its known crashes, then fuzz it. Prints its verdict
+# (to $work/$t.out) and leaves its status in $work/$t.rc.
+run_target() {
+  local t=$1 bin="$build/fuzz/$1"
   if [ ! -x "$bin" ]; then
     echo "fuzz: $t: no such target" >&2
-    failed+=("$t")
-    continue
+    return 1
   fi
 
   # Known faults stay fixed.
@@ -65,19 +62,19 @@ for t in "${targets[@]}"; do
     if ! "$bin" -runs=1 "$root"/fuzz/crashes/"$t"/* >"$work/$t.replay.log" 2>&1; then
       echo "fuzz: $t: a known crash input still fails (fuzz/crashes/$t/):" >&2
       show_log "$work/$t.replay.log"
-      failed+=("$t")
-      continue
+      return 1
     fi
   fi
 
-  corpus="$work/corpus/$t"
+  local corpus="$work/corpus/$t"
   mkdir -p "$corpus" "$work/artifacts/$t"
   [ -d "$root/fuzz/corpus/$t" ] && cp -r "$root/fuzz/corpus/$t/." "$corpus/"
-  args=(-max_total_time="$seconds" -rss_limit_mb=2560 -timeout=10 -print_final_stats=1
-        -artifact_prefix="$work/artifacts/$t/")
+  local args=(-max_total_time="$seconds" -rss_limit_mb=2560 -timeout=10 -print_final_stats=1
+              -artifact_prefix="$work/artifacts/$t/")
   [ -f "$root/fuzz/$t.dict" ] && args+=(-dict="$root/fuzz/$t.dict")
 
   if "$bin" "${args[@]}" "$corpus" >"$work/$t.log" 2>&1; then
+    local execs
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")
     echo "fuzz: $t ok (${execs:-?} runs in ${seconds}s)"
   else
@@ -87,8 +84,31 @@ for t in "${targets[@]}"; do
       [ -e "$a" ] || continue
       echo "fuzz: $t input: $a ($(stat -c %s "$a") bytes, base64: $(head -c 2048 "$a" | base64 -w0))" >&2
     done
-    failed+=("$t")
+    return 1
   fi
+}
+
+# Targets run side by side (each for its full time), their verdicts printed
+# in order once all have ended.
+parallel=${FUZZ_JOBS:-$(( jobs < 4 ? jobs : 4 ))}
+run=()
+for t in "${targets[@]}"; do
+  if note=$(skip_note "$t"); then
+    echo "fuzz: $t skipped: $note"
+    continue
+  fi
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+    wait -n || true
+  done
+  ( run_target "$t" >"$work/$t.out" 2>&1; echo $? >"$work/$t.rc" ) &
+  run+=("$t")
+done
+wait
+
+failed=()
+for t in "${run[@]}"; do
+  cat "$work/$t.out"
+  [ "$(cat "$work/$t.rc" 2>/dev/null)" = 0 ] || failed+=("$t")
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

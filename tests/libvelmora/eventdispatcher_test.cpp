@@ -103,6 +103,32 @@ TEST_F(EventDispatcherTest, AddsOnceAndCallsInOrder)
     EXPECT_TRUE(calls.empty());
 }
 
+// A listener new to the dispatcher is added without looking for itself; one
+// that was there and left by any way is found again once it comes back.
+TEST_F(EventDispatcherTest, AddsOnceAfterEveryWayOfLeaving)
+{
+    auto d = adoptRef(new Counting);
+    auto a = adoptRef(new Listener("a"));
+    const std::function<void()> leave[] = {
+        [&] { d->removeEventListener(kType, a.get(), &Listener::onEvent); },
+        [&] { d->removeEventListeners(a.get()); },
+        [&] { d->removeEventListeners(); },
+    };
+    d->addEventListener(Event::APPLICATION_EXIT, a.get(), &Listener::onEvent);
+    for (const auto& away : leave) {
+        d->addEventListener(kType, a.get(), &Listener::onEvent);
+        d->addEventListener(kType, a.get(), &Listener::onEvent);
+        const int changes = d->changes;
+        d->addEventListener(kType, a.get(), &Listener::onEvent);
+        EXPECT_EQ(d->changes, changes);
+        calls.clear();
+        fire(d);
+        EXPECT_EQ(calls, std::vector<std::string>{"a"});
+        away();
+        EXPECT_FALSE(d->hasEventListener(kType));
+    }
+}
+
 TEST_F(EventDispatcherTest, RemoveUnknownChangesNothing)
 {
     auto d = adoptRef(new Counting);

@@ -42,6 +42,132 @@ TEST_F(BinderTest, EventListenerMatching)
               "1\n0\tfalse\n1\n2\n2\n1\ttrue\n0\tfalse\tfalse\n");
 }
 
+// Registrations are found by an index; a seeded run of adds and removes,
+// with data of every kind a script passes, must give the calls the linear
+// matching rule gives: each registration's listener raw-equal, and its data
+// too when it has some.
+TEST_F(BinderTest, ListenerIndexFollowsTheMatchingRule)
+{
+    EXPECT_EQ(output(R"(
+        local d = EventDispatcher.new()
+        local calls = {}
+        local fs = {}
+        for i = 1, 3 do fs[i] = function(...) calls[#calls + 1] = {i, select("#", ...), ...} end end
+        local nz = -0
+        local none = {}
+        local datas = {none, nil, 1, 0, nz, "a", "b", {}, {}, false, true, 0 / 0, newproxy(), fs[2]}
+        local ndata = 14
+        local types = {"e", "g"}
+        local model = {e = {}, g = {}}
+
+        local function same(a, b) return rawequal(a, b) or (a ~= a and b ~= b) end
+        local function matches(r, f, given, x)
+            return rawequal(r.f, f) and (not r.has or (given and rawequal(r.d, x)))
+        end
+        local function find(list, f, given, x)
+            for k, r in ipairs(list) do if matches(r, f, given, x) then return k end end
+        end
+
+        math.randomseed(7)
+        for step = 1, 3000 do
+            local t = types[math.random(2)]
+            local fi = math.random(3)
+            local di = math.random(ndata)
+            local f, x, given = fs[fi], datas[di], datas[di] ~= none
+            if x == none then x = nil end
+            local list = model[t]
+            if math.random(2) == 1 then
+                if given then d:addEventListener(t, f, x) else d:addEventListener(t, f) end
+                local has = x ~= nil
+                if not find(list, f, has, x) then list[#list + 1] = {f = f, fi = fi, d = x, has = has} end
+            else
+                if given then d:removeEventListener(t, f, x) else d:removeEventListener(t, f) end
+                local k = find(list, f, given, x)
+                if k then table.remove(list, k) end
+            end
+            calls = {}
+            d:dispatchEvent(Event.new(t))
+            local ok = #calls == #list and d:hasEventListener(t) == (#list > 0)
+            for k, r in ipairs(list) do
+                local c = calls[k]
+                ok = ok and c[1] == r.fi and c[2] == (r.has and 2 or 1) and (not r.has or same(c[3], r.d))
+            end
+            if not ok then print("differs at step", step) return end
+        end
+        print(#model.e + #model.g > 0, "same")
+    )"),
+              "true\tsame\n");
+}
+
+// Where the index could go stale: a registration removed and added again,
+// also during a dispatch; one function with many data; what the index no
+// longer needs is collected.
+TEST_F(BinderTest, ListenerIndexAcrossChanges)
+{
+    EXPECT_EQ(output(R"(
+        local d = EventDispatcher.new()
+        local log = {}
+        local function a(e) log[#log + 1] = "a" end
+        local function b(e) log[#log + 1] = "b" end
+        local function fire() log = {} d:dispatchEvent(Event.new("e")) return table.concat(log) end
+
+        d:addEventListener("e", a)
+        d:addEventListener("e", b)
+        d:removeEventListener("e", a)
+        d:addEventListener("e", a)
+        d:addEventListener("e", a)
+        print(fire())
+
+        -- swap takes a away and adds it again while a's turn is still to
+        -- come: not called in this dispatch, once in the next, last.
+        local swapped = false
+        local function swap()
+            log[#log + 1] = "s"
+            if swapped then return end
+            swapped = true
+            d:removeEventListener("e", a)
+            d:addEventListener("e", a)
+        end
+        d:removeEventListener("e", b)
+        d:addEventListener("e", swap)
+        d:removeEventListener("e", a)
+        d:addEventListener("e", a)
+        print(fire(), fire())
+        d:removeEventListener("e", swap)
+        d:removeEventListener("e", a)
+        print(fire(), d:hasEventListener("e"))
+
+        -- One method, a thousand objects; every other one leaves.
+        local objects, sum = {}, 0
+        local function method(o, e) sum = sum + o.n end
+        for i = 1, 1000 do objects[i] = {n = i} d:addEventListener("e", method, objects[i]) end
+        for i = 1, 1000 do d:addEventListener("e", method, objects[i]) end
+        for i = 2, 1000, 2 do d:removeEventListener("e", method, objects[i]) end
+        d:removeEventListener("e", method)
+        fire()
+        print(sum)
+        for i = 1, 1000, 2 do d:removeEventListener("e", method, objects[i]) end
+        sum = 0
+        fire()
+        print(sum, d:hasEventListener("e"))
+
+        -- Data held by nothing else lives while registered; what was removed
+        -- is not kept by the dispatcher.
+        d:addEventListener("e", function(data) log[#log + 1] = data.name end, {name = "kept"})
+        watch = setmetatable({}, {__mode = "k"})
+        local f, data = function() end, {}
+        watch[f], watch[data] = true, true
+        d:addEventListener("e", f, data)
+        d:addEventListener("g", f)
+        d:removeEventListener("e", f, data)
+        d:removeEventListener("g", f)
+        f, data = nil, nil
+        collectgarbage() collectgarbage()
+        print(fire(), next(watch))
+    )"),
+              "ba\ns\tsa\n\tfalse\n250000\n0\tfalse\nkept\tnil\n");
+}
+
 TEST_F(BinderTest, EventTargetDataAndType)
 {
     EXPECT_EQ(output(R"(
