@@ -8,19 +8,25 @@
 
 namespace {
 
-QSBridgeAccount s_kitAccount;
-QSBridgeAccount* s_account = &s_kitAccount;
+// Never destroyed: the kit outlives the exit handlers.
+QSBridgeAccount* kitAccount()
+{
+    static auto* account = new QSBridgeAccount;
+    return account;
+}
+
+QSBridgeAccount* s_account = nullptr; // the kit's
 
 } // namespace
 
 QSBridgeAccount* qsbridge_account()
 {
-    return s_account;
+    return s_account ? s_account : kitAccount();
 }
 
 void qsbridge_setAccount(QSBridgeAccount* account)
 {
-    s_account = account ? account : &s_kitAccount;
+    s_account = account;
 }
 
 void QSBridgeAccount::login(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)

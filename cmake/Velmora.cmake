@@ -28,6 +28,12 @@ function(velmora_library name)
   endif()
 endfunction()
 
+# The account kit and its view layer leave nothing for the exit handlers:
+# their statics are never destroyed, or have nothing to destroy. Clang
+# refuses a global there that the exit handlers would destroy (gcc has no
+# such warning; the clang build, tools/fuzz.sh, builds those folders).
+set(VELMORA_NO_EXIT_DESTRUCTORS $<$<CXX_COMPILER_ID:Clang>:-Wexit-time-destructors>)
+
 # velmora_test(NAME DEPS target... [EXCLUDE regex...])
 # One GoogleTest executable per tested folder, made of every .cpp in the
 # calling test folder (recursively, less what EXCLUDE matches: a sub-folder

@@ -36,23 +36,25 @@ private:
     size_t pos_ = 0;
 };
 
+constexpr size_t kRoom = 4093; // not a multiple of a frame
 constexpr size_t kGuard = 16;
 
 void decode(Mp3Decoder& decoder, int64_t limit)
 {
-    static unsigned char buf[4096 + kGuard];
-    std::memset(buf + 4096, 0xA5, kGuard);
+    // The guard right after the room given: mpg123 is not instrumented.
+    static unsigned char buf[kRoom + kGuard];
+    std::memset(buf + kRoom, 0xA5, kGuard);
     int64_t frames = 0;
     while (frames < limit) {
-        const size_t n = decoder.read(buf, 4093); // not a multiple of a frame
+        const size_t n = decoder.read(buf, kRoom);
         if (n == 0)
             break;
-        if (n > 4093 || n % decoder.frameBytes())
+        if (n > kRoom || n % decoder.frameBytes())
             __builtin_trap();
         frames += static_cast<int64_t>(n) / decoder.frameBytes();
     }
     for (size_t i = 0; i < kGuard; ++i)
-        if (buf[4096 + i] != 0xA5)
+        if (buf[kRoom + i] != 0xA5)
             __builtin_trap();
 }
 

@@ -1,6 +1,8 @@
 // A video file as a picture or download may bring it: the container, the
 // picture stream and its sound track, opened and played for a few seconds
-// of its clock, as playVideo does (without a window or sound output).
+// of its clock, as playVideo does (without a window or sound output). The
+// scaler is not instrumented, so the guard after its destination is checked
+// by hand after each frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!video.open(path(), &error))
         return 0;
     for (int step = 1; step <= 30; ++step) {
-        if (!video.advance(step * 0.1))
+        const bool playing = video.advance(step * 0.1);
+        if (!video.scalerGuardIntact())
+            __builtin_trap();
+        const auto frame = video.takeFrame();
+        if (frame && frame->rgba.size() != static_cast<size_t>(video.frameWidth()) * video.frameHeight() * 4)
+            __builtin_trap();
+        if (!playing)
             break;
-        video.takeFrame();
     }
     return 0;
 }

@@ -8,9 +8,9 @@
 // every way out of the process (the end of the run, the host's exit:
 // os.exit, a script error that ends it) calls gworkers_stopAll before the
 // exit handlers. A thread object kept in a global lives in storage never
-// destroyed (`*new std::thread`): a joinable one destroyed by the exit
-// handlers, on a way out no one foresaw, would end the process with
-// "terminate called".
+// destroyed (`*new std::thread`), or in an object whose destructor joins it
+// (the network layer's): a joinable one destroyed by the exit handlers, on a
+// way out no one foresaw, would end the process with "terminate called".
 
 #include <cstddef>
 #include <functional>

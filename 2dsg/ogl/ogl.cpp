@@ -402,6 +402,26 @@ void catchUpWithGl()
     s_modelviewApplied = false;
 }
 
+#ifdef VELMORA_OGL_CHECK_BINDING
+// Test builds: where the layer draws outside a recording, GL's bound
+// texture is the one the layer last bound. GL work beside the layer that
+// neither restores the binding nor counts itself (glcontext_stateChanged)
+// stops the program here, in the test that ran it, instead of drawing with
+// the wrong texture.
+void checkBoundTexture()
+{
+    if (s_recording)
+        return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    OGL_CHECK(static_cast<GLuint>(bound) == gtexture_glName(s_textureApplied), "checkBoundTexture");
+}
+#else
+void checkBoundTexture()
+{
+}
+#endif
+
 void drawBatch()
 {
     Batch& b = batch();
@@ -424,6 +444,7 @@ void drawBatch()
     gLoadIdentity();
     gMatrixMode(GL_MODELVIEW);
     gLoadIdentity();
+    checkBoundTexture();
     gDrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.indices.size()), GL_UNSIGNED_SHORT, b.indices.data());
     gMatrixMode(GL_PROJECTION);
     gLoadMatrixf(s_projection);
@@ -456,6 +477,7 @@ void applyForUnbatchedDraw(size_t vertexCount)
         applyPointer(Op::TexCoordPointer, glTexCoordPointer, s_texCoordPointer, vertexCount);
     if (s_COLOR_ARRAY)
         applyPointer(Op::ColorPointer, glColorPointer, s_colorPointer, vertexCount);
+    checkBoundTexture();
 }
 
 void afterUnbatchedDraw()

@@ -163,7 +163,6 @@ void QSAccountScreens::dataRestoreByEmail(const std::shared_ptr<kitui::ViewContr
 
 namespace {
 
-QSAccountScreens notAvailableAccount;
 QSAccountScreens* defaultAccount = nullptr;
 QSAccountScreens* current = nullptr;
 
@@ -173,7 +172,11 @@ QSAccountScreens* qsui_account()
 {
     if (current)
         return current;
-    return defaultAccount ? defaultAccount : &notAvailableAccount;
+    if (defaultAccount)
+        return defaultAccount;
+    // Never destroyed: nothing of the kit is left for the exit handlers.
+    static auto* notAvailable = new QSAccountScreens;
+    return notAvailable;
 }
 
 void qsui_setDefaultAccount(QSAccountScreens* account)

@@ -6,10 +6,11 @@
 
 const std::vector<std::string>& qsui_escapeActions()
 {
-    static const std::vector<std::string> actions = {"onCloseBtnClick:", "close:",         "closeBtnClick:",
-                                                     "cancle:",          "disagree:",      "onBackBtnClick:",
-                                                     "onPreviousStepBtnClick:"};
-    return actions;
+    // Never destroyed: nothing of the kit is left for the exit handlers.
+    static const auto* actions = new std::vector<std::string>{"onCloseBtnClick:", "close:",    "closeBtnClick:",
+                                                              "cancle:",          "disagree:", "onBackBtnClick:",
+                                                              "onPreviousStepBtnClick:"};
+    return *actions;
 }
 
 kitui::View* qsui_layoutPanel(kitui::LayoutBuilder& b, float height)

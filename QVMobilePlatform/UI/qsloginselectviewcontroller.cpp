@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <map>
+#include <utility>
 
 #include "qslogintype.h"
 #include "qsaccountscreens.h"
@@ -65,23 +65,27 @@ void registerLayouts()
 // The login-type codes "disableLoginTypes" may name; "Naver" has none.
 int64_t disableCode(const std::string& item)
 {
-    static const std::map<std::string, int64_t> codes = {
+    static constexpr std::pair<const char*, int64_t> codes[] = {
         {"FaceBook", QSLoginType::LoginFacebook}, {"GooglePlus", QSLoginType::LoginGooglePlus},
         {"Twitter", QSLoginType::LoginTwitter},   {"QuarnCom", QSLoginType::LoginQuarnCom},
         {"Email", QSLoginType::LoginEmail},       {"Guest", QSLoginType::LoginGuest}};
-    auto it = codes.find(item);
-    return it == codes.end() ? -1 : it->second;
+    for (const auto& [name, code] : codes)
+        if (item == name)
+            return code;
+    return -1;
 }
 
 std::string iconImage(const std::string& item)
 {
-    static const std::map<std::string, std::string> images = {
+    static constexpr std::pair<const char*, const char*> images[] = {
         {"FaceBook", "btn_account_facebook"}, {"GooglePlus", "btn_account_google"},
         {"Twitter", "btn_account_twitter"},   {"QuarnCom", "btn_account_quarn"},
         {"Naver", "btn_account_naver"},       {"Email", "btn_account_email"},
         {"Guest", "btn_account_guest"}};
-    auto it = images.find(item);
-    return it == images.end() ? std::string() : it->second;
+    for (const auto& [name, image] : images)
+        if (item == name)
+            return image;
+    return std::string();
 }
 
 // An element's integer value as the platform reads it: numbers truncated,
@@ -154,23 +158,26 @@ void QSLoginItemCell::setName(const std::string& name)
 {
     struct Look
     {
+        const char* name;
         int title;
         const char* normal;
         const char* selected;
     };
-    static const std::map<std::string, Look> looks = {
-        {"QuarnCom", {QSText::QuarnItem, "btn_log01_n", "btn_log01_t"}},
-        {"FaceBook", {QSText::FacebookItem, "btn_log02_n", "btn_log02_t"}},
-        {"GooglePlus", {QSText::GooglePlusItem, "btn_log04_n", "btn_log04_t"}},
-        {"Guest", {QSText::StartAsGuest, "btn_log03_n", "btn_log03_t"}},
-        {"NaverCh", {QSText::NaverItem, "btn_naver_n", "btn_naver_t"}}};
+    static constexpr Look looks[] = {
+        {"QuarnCom", QSText::QuarnItem, "btn_log01_n", "btn_log01_t"},
+        {"FaceBook", QSText::FacebookItem, "btn_log02_n", "btn_log02_t"},
+        {"GooglePlus", QSText::GooglePlusItem, "btn_log04_n", "btn_log04_t"},
+        {"Guest", QSText::StartAsGuest, "btn_log03_n", "btn_log03_t"},
+        {"NaverCh", QSText::NaverItem, "btn_naver_n", "btn_naver_t"}};
     loginItemName = name;
-    auto it = looks.find(name);
-    if (it == looks.end())
+    for (const Look& look : looks) {
+        if (name != look.name)
+            continue;
+        bgImgView->setImage(look.normal);
+        bgSelImgView->setImage(look.selected);
+        lblTitle->setText(QSResource::textWithID(look.title));
         return;
-    bgImgView->setImage(it->second.normal);
-    bgSelImgView->setImage(it->second.selected);
-    lblTitle->setText(QSResource::textWithID(it->second.title));
+    }
 }
 
 QSLoginSelectViewController::QSLoginSelectViewController(std::string nibName, std::vector<std::string> loginItems,

@@ -20,10 +20,16 @@ struct Attached
     std::function<void()> tapCallback;
 };
 
+// Never destroyed; emptied by the view layer's end, when the toasts go.
 std::map<const kitui::View*, Attached>& attachments()
 {
-    static std::map<const kitui::View*, Attached> map;
-    return map;
+    static auto* map = new std::map<const kitui::View*, Attached>;
+    return *map;
+}
+
+void forgetAttachments()
+{
+    attachments().clear();
 }
 
 bool sameText(const std::string& a, const char* b)
@@ -188,6 +194,7 @@ void QSToast::showQSToast(const std::shared_ptr<kitui::View>& toast, double dura
     kitui::animate(
         kFadeDuration, [&] { toast->setAlpha(1); },
         [self, toast, duration, tapCallback = std::move(tapCallback)](bool) {
+            kitui::atViewLayerEnd(forgetAttachments);
             Attached& attached = attachments()[toast.get()];
             attached.owner = self;
             attached.tapCallback = tapCallback;

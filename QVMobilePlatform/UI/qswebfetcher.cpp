@@ -41,9 +41,10 @@ void QSWebFetcher::cancel(uint64_t id)
 
 void QSWebFetcher::install()
 {
-    static QSWebFetcher fetcher;
+    // Never destroyed: a web view may ask it until the view layer ends.
+    static auto* fetcher = new QSWebFetcher;
     if (!kitui::webFetcher())
-        kitui::setWebFetcher(&fetcher);
+        kitui::setWebFetcher(fetcher);
     kitui::WebTrust trust;
     trust.trusted = qsui_trustedWebPage;
     trust.openExternally = [](const std::string& url) { openUrl(url.c_str()); };

@@ -150,8 +150,9 @@ private:
 
 std::function<std::shared_ptr<QVJoinGoogleAuth>()>& authMaker()
 {
-    static std::function<std::shared_ptr<QVJoinGoogleAuth>()> maker;
-    return maker;
+    // Never destroyed: nothing of the kit is left for the exit handlers.
+    static auto* maker = new std::function<std::shared_ptr<QVJoinGoogleAuth>()>;
+    return *maker;
 }
 
 } // namespace

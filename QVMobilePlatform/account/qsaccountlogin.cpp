@@ -108,8 +108,9 @@ private:
 
 JoinWebDelegate& joinDelegate(QSAccount& account)
 {
-    static JoinWebDelegate delegate(account);
-    return delegate;
+    // Never destroyed: the join pages' views keep it.
+    static auto* delegate = new JoinWebDelegate(account);
+    return *delegate;
 }
 
 } // namespace
@@ -173,7 +174,7 @@ void QSAccount::login(kitui::ViewController* parent, QSCompleteBlock completeBlo
                 return;
             }
             svcInfo = std::dynamic_pointer_cast<QSServiceInfoResult>(result);
-            static const QSServiceInfoResultSet none;
+            const QSServiceInfoResultSet none;
             const QSServiceInfoResultSet& flags = svcInfo && svcInfo->result ? *svcInfo->result : none;
             const int offered = (flags.useGuest != 0) + (flags.useFacebook != 0) + (flags.useQuarnCom != 0) +
                                 (flags.useGPlus != 0) + (flags.useTwitter != 0) + (flags.useQSAA != 0) +

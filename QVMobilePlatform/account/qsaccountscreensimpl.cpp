@@ -203,6 +203,7 @@ private:
 
 void QSAccount::installScreens()
 {
-    static AccountScreens screens(*this);
-    qsui_setDefaultAccount(&screens);
+    // Never destroyed, as the account itself.
+    static auto* screens = new AccountScreens(*this);
+    qsui_setDefaultAccount(screens);
 }

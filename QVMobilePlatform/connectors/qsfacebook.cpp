@@ -2,6 +2,7 @@
 
 #include "browsersignin.h"
 #include "keychainitem.h"
+#include "qsobject.h"
 #include "qssnsweb.h"
 
 #include <ctime>
@@ -22,7 +23,7 @@ std::optional<std::string> textAt(const nlohmann::json& object, const char* key)
     if (value.is_string())
         return value.get<std::string>();
     if (value.is_number_integer())
-        return std::to_string(value.get<int64_t>());
+        return qsobject_numberToText(value);
     return std::nullopt;
 }
 
@@ -30,7 +31,7 @@ std::optional<int64_t> integerAt(const nlohmann::json& object, const char* key)
 {
     if (!object.is_object() || !object.contains(key) || !object[key].is_number())
         return std::nullopt;
-    return object[key].get<int64_t>();
+    return qsobject_numberToInt64(object[key]);
 }
 
 int32_t genderOf(const nlohmann::json& object)

@@ -6,6 +6,7 @@
 #include "keychainitem.h"
 #include "qscodes.h"
 #include "qsconfig.h"
+#include "qsobject.h"
 #include "qsresource.h"
 #include "qssnsweb.h"
 
@@ -87,7 +88,7 @@ void QSGoogleSignIn::setup()
     auth.accessToken = textAt(kept, "accessToken").value_or(std::string());
     auth.refreshToken = textAt(kept, "refreshToken").value_or(std::string());
     if (kept.contains("expiresAt") && kept["expiresAt"].is_number_integer())
-        auth.expiresAt = kept["expiresAt"].get<int64_t>();
+        auth.expiresAt = qsobject_numberToInt64(kept["expiresAt"]);
     auth_ = auth;
 }
 

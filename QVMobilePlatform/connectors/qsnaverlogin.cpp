@@ -1,6 +1,7 @@
 #include "qsnaverlogin.h"
 
 #include "keychainitem.h"
+#include "qsobject.h"
 #include "qssnsweb.h"
 #include "urlentry.h"
 
@@ -20,8 +21,9 @@ std::string valueOf(const std::vector<std::pair<std::string, std::string>>& para
 
 QSNaverLoginConnection& QSNaverLoginConnection::shared()
 {
-    static QSNaverLoginConnection connection;
-    return connection;
+    // Never destroyed: it lives as long as the account.
+    static auto* connection = new QSNaverLoginConnection;
+    return *connection;
 }
 
 QSNaverLoginConnection::Stored QSNaverLoginConnection::stored() const
@@ -35,7 +37,7 @@ QSNaverLoginConnection::Stored QSNaverLoginConnection::stored() const
     if (item.contains("refreshToken") && item["refreshToken"].is_string())
         tokens.refreshToken = item["refreshToken"].get<std::string>();
     if (item.contains("expiresAt") && item["expiresAt"].is_number_integer())
-        tokens.expiresAt = item["expiresAt"].get<int64_t>();
+        tokens.expiresAt = qsobject_numberToInt64(item["expiresAt"]);
     return tokens;
 }
 

@@ -13,7 +13,13 @@ namespace QSOAuth1 {
 namespace {
 
 std::mutex s_clockMutex;
-std::function<int64_t()> s_clock;
+// Never destroyed, made on first use: nothing of the kit is left for the exit
+// handlers.
+std::function<int64_t()>& injectedClock()
+{
+    static auto* value = new std::function<int64_t()>;
+    return *value;
+}
 
 } // namespace
 
@@ -104,13 +110,14 @@ std::string makeNonce()
 int64_t now()
 {
     std::lock_guard<std::mutex> lock(s_clockMutex);
-    return s_clock ? s_clock() : static_cast<int64_t>(time(nullptr));
+    const std::function<int64_t()>& clock = injectedClock();
+    return clock ? clock() : static_cast<int64_t>(time(nullptr));
 }
 
 void setClock(std::function<int64_t()> clock)
 {
     std::lock_guard<std::mutex> lock(s_clockMutex);
-    s_clock = std::move(clock);
+    injectedClock() = std::move(clock);
 }
 
 } // namespace QSOAuth1

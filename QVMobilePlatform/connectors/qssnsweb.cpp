@@ -7,9 +7,13 @@
 #include "qsconfig.h"
 #include "qsrequest.h"
 #include "qsexchange.h"
+#include "qsobject.h"
 #include "qvdata.h"
 #include "stringutil.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -21,8 +25,9 @@ std::mutex& QSSnsWeb::mutex()
 
 QSSnsWebValues& QSSnsWeb::values()
 {
-    static QSSnsWebValues v = fromEnvironment();
-    return v;
+    // Never destroyed: nothing of the kit is left for the exit handlers.
+    static auto* v = new QSSnsWebValues(fromEnvironment());
+    return *v;
 }
 
 QSSnsWebValues QSSnsWeb::get()
@@ -146,9 +151,45 @@ std::optional<QSSnsWeb::Tokens> QSSnsWeb::readTokens(const nlohmann::json& answe
     tokens.accessToken = answer["access_token"].get<std::string>();
     if (answer.contains("refresh_token") && answer["refresh_token"].is_string())
         tokens.refreshToken = answer["refresh_token"].get<std::string>();
-    if (answer.contains("expires_in") && answer["expires_in"].is_number() && answer["expires_in"].get<double>() > 0)
-        tokens.expiresAt = static_cast<int64_t>(time(nullptr)) + answer["expires_in"].get<int64_t>();
+    if (std::optional<int64_t> lifetime = readLifetime(answer))
+        tokens.expiresAt = static_cast<int64_t>(time(nullptr)) + *lifetime;
     return tokens;
+}
+
+std::optional<int64_t> QSSnsWeb::readLifetime(const nlohmann::json& answer)
+{
+    if (!answer.is_object() || !answer.contains("expires_in"))
+        return std::nullopt;
+    const nlohmann::json& value = answer["expires_in"];
+    double seconds = 0;
+    if (value.is_number_float()) {
+        seconds = value.get<double>();
+    } else if (value.is_number()) {
+        // Whole numbers are compared as whole numbers: a double would round
+        // the largest ones.
+        const int64_t whole = qsobject_numberToInt64(value);
+        if (whole <= 0)
+            return std::nullopt;
+        return std::min(whole, kMaxLifetimeSeconds);
+    } else if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+        if (error == std::errc::result_out_of_range && stop == end && text[0] != '-') {
+            // Beyond a double's range: a tiny one has a negative exponent.
+            const bool tiny = text.find("e-") != std::string::npos || text.find("E-") != std::string::npos;
+            return tiny ? 1 : kMaxLifetimeSeconds;
+        }
+        if (error != std::errc() || stop != end)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (std::isnan(seconds) || seconds <= 0)
+        return std::nullopt;
+    if (seconds >= static_cast<double>(kMaxLifetimeSeconds))
+        return kMaxLifetimeSeconds;
+    return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(seconds)));
 }
 
 void QSSnsWeb::exchangeCode(const std::string& tokenUrl, const std::string& clientId,

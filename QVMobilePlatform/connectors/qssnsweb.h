@@ -84,6 +84,13 @@ public:
                              std::function<void(std::optional<Tokens>, const std::string& error)> done);
     // Reads the tokens of a token answer; nothing without "access_token".
     static std::optional<Tokens> readTokens(const nlohmann::json& answer);
+    // The token's lifetime in seconds from "expires_in", a number or a
+    // number's text as some servers write it, kept within a second and
+    // kMaxLifetimeSeconds (a longer one is taken as that long); nothing when
+    // the answer gives none, or none above 0 (a token "for 0 seconds" is
+    // some servers' way of saying it does not expire).
+    static std::optional<int64_t> readLifetime(const nlohmann::json& answer);
+    static constexpr int64_t kMaxLifetimeSeconds = int64_t{10} * 366 * 24 * 3600;
 
 private:
     static std::mutex& mutex();

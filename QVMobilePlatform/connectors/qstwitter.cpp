@@ -3,6 +3,7 @@
 #include "browsersignin.h"
 #include "gprint.h"
 #include "qscodes.h"
+#include "qsobject.h"
 #include "qsresource.h"
 #include "qssnsweb.h"
 #include "userdefaults.h"
@@ -55,7 +56,7 @@ std::optional<std::string> cursorOf(const nlohmann::json& page)
     if (std::optional<std::string> text = textOf(page, "next_cursor_str"))
         return text;
     if (page.is_object() && page.contains("next_cursor") && page["next_cursor"].is_number_integer())
-        return std::to_string(page["next_cursor"].get<int64_t>());
+        return qsobject_numberToText(page["next_cursor"]);
     return std::nullopt;
 }
 

@@ -93,8 +93,18 @@ std::string readEnciphered(const char* key, const std::string& keyText)
 }
 
 std::mutex s_memoryMutex;
-QVOptBytes s_withDrawalUserInfo;
-std::map<int64_t, QVBytes> s_tempUserLoginInfo;
+// Never destroyed, made on first use: nothing of the kit is left for the exit
+// handlers.
+QVOptBytes& keptWithdrawalInfo()
+{
+    static auto* value = new QVOptBytes;
+    return *value;
+}
+std::map<int64_t, QVBytes>& keptTempLoginInfo()
+{
+    static auto* value = new std::map<int64_t, QVBytes>;
+    return *value;
+}
 
 const char* const kSessionKeys[] = {
     "qssn", "masterKey", "qsToken", "loginType", "temp_qssn", "temp_masterKey", "temp_qsToken",
@@ -181,26 +191,26 @@ std::string QSAPrefCtl::getSaveTerms() { return readText("saveTerms", ""); }
 void QSAPrefCtl::setWithDrawalUserInfo(const QVOptBytes& info)
 {
     std::lock_guard<std::mutex> lock(s_memoryMutex);
-    s_withDrawalUserInfo = info;
+    keptWithdrawalInfo() = info;
 }
 
 QVOptBytes QSAPrefCtl::withDrawalUserInfo()
 {
     std::lock_guard<std::mutex> lock(s_memoryMutex);
-    return s_withDrawalUserInfo;
+    return keptWithdrawalInfo();
 }
 
 void QSAPrefCtl::setTempUserLoginInfo(int64_t qssn, const QVBytes& info)
 {
     std::lock_guard<std::mutex> lock(s_memoryMutex);
-    s_tempUserLoginInfo[qssn] = info;
+    keptTempLoginInfo()[qssn] = info;
 }
 
 QVOptBytes QSAPrefCtl::tempUserLoginInfo(int64_t qssn)
 {
     std::lock_guard<std::mutex> lock(s_memoryMutex);
-    const auto it = s_tempUserLoginInfo.find(qssn);
-    if (it == s_tempUserLoginInfo.end())
+    const auto it = keptTempLoginInfo().find(qssn);
+    if (it == keptTempLoginInfo().end())
         return std::nullopt;
     return it->second;
 }
@@ -208,7 +218,7 @@ QVOptBytes QSAPrefCtl::tempUserLoginInfo(int64_t qssn)
 void QSAPrefCtl::clearTempUserLoginInfo()
 {
     std::lock_guard<std::mutex> lock(s_memoryMutex);
-    s_tempUserLoginInfo.clear();
+    keptTempLoginInfo().clear();
 }
 
 std::vector<std::string> QSAPrefCtl::keys()

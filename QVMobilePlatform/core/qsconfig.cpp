@@ -10,8 +10,9 @@ std::mutex& QSConfig::mutex()
 
 QSConfigValues& QSConfig::values()
 {
-    static QSConfigValues v = fromEnvironment();
-    return v;
+    // Never destroyed: nothing of the kit is left for the exit handlers.
+    static auto* v = new QSConfigValues(fromEnvironment());
+    return *v;
 }
 
 QSConfigValues QSConfig::get()

@@ -18,7 +18,8 @@ using Table = std::array<std::optional<std::string>, QSResource::kTextCount>;
 
 const std::map<std::string, Table>& tables()
 {
-    static const std::map<std::string, Table> loaded = [] {
+    // Never destroyed: nothing of the kit is left for the exit handlers.
+    static const auto* loaded = new std::map<std::string, Table>([] {
         std::map<std::string, Table> result;
         const nlohmann::json data = nlohmann::json::parse(qs_resourceTextsJson, nullptr, false);
         if (!data.is_object()) {
@@ -37,8 +38,8 @@ const std::map<std::string, Table>& tables()
             }
         }
         return result;
-    }();
-    return loaded;
+    }());
+    return *loaded;
 }
 
 } // namespace

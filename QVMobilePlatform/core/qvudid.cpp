@@ -14,7 +14,13 @@
 namespace {
 
 std::mutex s_mutex; // guards the first search, so it never runs twice at once
-std::optional<std::string> s_cached;
+// Never destroyed, made on first use: nothing of the kit is left for the exit
+// handlers.
+std::optional<std::string>& cachedIdentifier()
+{
+    static auto* value = new std::optional<std::string>;
+    return *value;
+}
 
 const char* const kDefaultsKey = "QVUDIDKey";
 const char* const kAppUID = "UDID_appUID";
@@ -133,9 +139,9 @@ std::optional<std::string> QVUDID::getDeviceKeyDontGenerate()
 std::string QVUDID::valueWithError(QVUDIDError* error)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    if (s_cached) {
+    if (cachedIdentifier()) {
         setError(error, 0, "UDID in cache from first call");
-        return *s_cached;
+        return *cachedIdentifier();
     }
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     const std::string appUID = appUIDFrom(defaults);
@@ -179,16 +185,16 @@ std::string QVUDID::valueWithError(QVUDIDError* error)
         setError(error, 2, kCompromised);
     else
         setError(error, 0, "UDID succesfully retrieved");
-    s_cached = identifier;
+    cachedIdentifier() = identifier;
     return identifier;
 }
 
 std::optional<std::string> QVUDID::valueWithError2(QVUDIDError* error)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    if (s_cached) {
+    if (cachedIdentifier()) {
         setError(error, 0, "UDID in cache from first call");
-        return s_cached;
+        return cachedIdentifier();
     }
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     const std::string appUID = appUIDFrom(defaults);
@@ -237,5 +243,5 @@ nlohmann::json QVUDID::_getDictFromPasteboard(const Pasteboard& pasteboard)
 void QVUDID::forgetCachedValue()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    s_cached.reset();
+    cachedIdentifier().reset();
 }

@@ -135,6 +135,11 @@ std::string qsobject_numberToText(const nlohmann::json& v)
     return std::to_string(numberToInt64(v));
 }
 
+int64_t qsobject_numberToInt64(const nlohmann::json& v)
+{
+    return numberToInt64(v);
+}
+
 void QSObject::describeFields(QSFieldList&)
 {
 }

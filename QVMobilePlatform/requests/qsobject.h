@@ -160,6 +160,11 @@ public:
 // with all 64 bits; doubles beyond the range are clamped.
 std::string qsobject_numberToText(const nlohmann::json& number);
 
+// A JSON number (or flag) as the kit reads a 64-bit field: the whole part;
+// a number beyond the range gives the range's end (casting it would be
+// undefined).
+int64_t qsobject_numberToInt64(const nlohmann::json& number);
+
 // Parses an answer's text; a discarded value when it is not JSON or nests
 // deeper than any answer does (filling copies and renders values
 // recursively, so a deep one would overflow the stack).

@@ -13,16 +13,22 @@
 namespace {
 
 std::mutex s_managerMutex;
-std::shared_ptr<QSAStatsManager> s_manager;
+// Never destroyed, made on first use: nothing of the kit is left for the exit
+// handlers.
+std::shared_ptr<QSAStatsManager>& sharedManager()
+{
+    static auto* value = new std::shared_ptr<QSAStatsManager>;
+    return *value;
+}
 
 std::mutex s_recorderMutex;
 
 // Made on first use: a deque allocates as it is made, which no run should
-// do before it has read its command line.
+// do before it has read its command line. Never destroyed.
 std::deque<nlohmann::json>& recordedHits()
 {
-    static std::deque<nlohmann::json> hits;
-    return hits;
+    static auto* hits = new std::deque<nlohmann::json>;
+    return *hits;
 }
 
 void appendLine(const std::string& path, const std::string& line)
@@ -43,9 +49,9 @@ void appendLine(const std::string& path, const std::string& line)
 std::shared_ptr<QSAStatsManager> QSAStatsManager::getInstance()
 {
     std::lock_guard<std::mutex> lock(s_managerMutex);
-    if (!s_manager)
-        s_manager = std::make_shared<QSAStatsManager>();
-    return s_manager;
+    if (!sharedManager())
+        sharedManager() = std::make_shared<QSAStatsManager>();
+    return sharedManager();
 }
 
 void QSAStatsManager::addStats(std::shared_ptr<QSAStats> stats)

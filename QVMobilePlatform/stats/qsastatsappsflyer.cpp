@@ -12,7 +12,13 @@ namespace {
 const char* const kOptoutKey = "appsFlyerOptout";
 
 std::mutex s_mutex;
-std::shared_ptr<QSAStatsAppsFlyer> s_shared;
+// Never destroyed, made on first use: nothing of the kit is left for the exit
+// handlers.
+std::shared_ptr<QSAStatsAppsFlyer>& sharedInstance()
+{
+    static auto* value = new std::shared_ptr<QSAStatsAppsFlyer>;
+    return *value;
+}
 
 std::string textOf(const nlohmann::json& dictionary, const char* key)
 {
@@ -35,21 +41,21 @@ std::string priceText(double price)
 std::shared_ptr<QSAStatsAppsFlyer> QSAStatsAppsFlyer::getStatsWithUserID(const std::string& userID)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    if (!s_shared) {
+    if (!sharedInstance()) {
         const QSConfigValues config = QSConfig::get();
         const auto devkey = config.info.find("AppsFlyerDevKey");
         const auto itunesID = config.info.find("AppsFlyerItunesID");
         if (devkey == config.info.end() || itunesID == config.info.end())
             return nullptr;
-        s_shared = std::make_shared<QSAStatsAppsFlyer>(userID, itunesID->second, devkey->second);
+        sharedInstance() = std::make_shared<QSAStatsAppsFlyer>(userID, itunesID->second, devkey->second);
     }
-    return s_shared;
+    return sharedInstance();
 }
 
 void QSAStatsAppsFlyer::forgetShared()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    s_shared.reset();
+    sharedInstance().reset();
 }
 
 QSAStatsAppsFlyer::QSAStatsAppsFlyer(std::string userID, std::string itunesID, std::string devkey)

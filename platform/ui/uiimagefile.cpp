@@ -29,7 +29,8 @@ bool hasResourceDrive()
 
 std::vector<std::string> kitArtFolders()
 {
-    static const std::vector<std::string> folders = [] {
+    // Never destroyed: nothing of the view layer is left for the exit handlers.
+    static const auto* folders = new std::vector<std::string>([] {
         std::vector<std::string> found;
         std::error_code ec;
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -40,8 +41,8 @@ std::vector<std::string> kitArtFolders()
         }
         found.emplace_back(VELMORA_KIT_ART_TREE);
         return found;
-    }();
-    return folders;
+    }());
+    return *folders;
 }
 
 std::string imageFile(const std::string& name)

@@ -8,8 +8,9 @@ namespace {
 
 std::map<std::string, Layout>& registry()
 {
-    static std::map<std::string, Layout> layouts;
-    return layouts;
+    // Never destroyed: nothing of the view layer is left for the exit handlers.
+    static auto* layouts = new std::map<std::string, Layout>;
+    return *layouts;
 }
 
 } // namespace

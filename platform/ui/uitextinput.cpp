@@ -19,8 +19,12 @@ TextInput* responder = nullptr;
 bool handingOver = false;
 
 // A composition an input committed itself on the key that ended it: the
-// input method's own commit of it is still to come.
-std::string lateCommit;
+// input method's own commit of it is still to come. Never destroyed.
+std::string& lateCommit()
+{
+    static auto* text = new std::string;
+    return *text;
+}
 
 // The caret blinks: shown for the first half of each second of editing.
 constexpr double kBlinkPeriod = 1.0;
@@ -60,19 +64,19 @@ TextInput* firstResponder()
 
 void expectLateCommit(const std::string& text)
 {
-    lateCommit = text;
+    lateCommit() = text;
 }
 
 bool dropLateCommit(const std::string& text)
 {
-    const bool late = !lateCommit.empty() && text == lateCommit;
-    lateCommit.clear();
+    const bool late = !lateCommit().empty() && text == lateCommit();
+    lateCommit().clear();
     return late;
 }
 
 void forgetLateCommit()
 {
-    lateCommit.clear();
+    lateCommit().clear();
 }
 
 TextInput::~TextInput()

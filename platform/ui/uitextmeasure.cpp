@@ -141,8 +141,9 @@ TextMeasurer& measurer()
 {
     if (installed)
         return *installed;
-    static FreeTypeMeasurer freeType;
-    return freeType;
+    // Never destroyed: a view's drawing may measure until the last frame.
+    static auto* freeType = new FreeTypeMeasurer;
+    return *freeType;
 }
 
 void setMeasurer(TextMeasurer* m)

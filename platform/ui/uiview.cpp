@@ -13,12 +13,23 @@ namespace kitui {
 
 namespace {
 
-std::weak_ptr<View> focused;
-std::function<void(View*)> focusObserver;
-// The key target the observer was told last.
-std::weak_ptr<View> toldTarget;
-bool told = false;
-std::function<std::string()> clipboardReader;
+// The key focus and who hears of it. Never destroyed: nothing of the view
+// layer is left for the exit handlers.
+struct Keys
+{
+    std::weak_ptr<View> focused;
+    std::function<void(View*)> focusObserver;
+    // The key target the observer was told last.
+    std::weak_ptr<View> toldTarget;
+    bool told = false;
+    std::function<std::string()> clipboardReader;
+};
+
+Keys& keys()
+{
+    static auto* k = new Keys;
+    return *k;
+}
 
 } // namespace
 
@@ -257,7 +268,7 @@ void View::removeFromSuperview()
     if (TextInput* responder = firstResponder(); responder && responder->isDescendantOf(this))
         responder->resignFirstResponder();
     // A page that had the keyboard gives it up with its screen.
-    if (const auto view = focused.lock(); view && view->isDescendantOf(this))
+    if (const auto view = keys().focused.lock(); view && view->isDescendantOf(this))
         setKeyFocus(nullptr);
     setNeedsDisplay();
 }
@@ -336,7 +347,7 @@ bool View::scrollWheel(Point windowPoint, float dx, float dy)
 
 View* keyFocus()
 {
-    const std::shared_ptr<View> view = focused.lock();
+    const std::shared_ptr<View> view = keys().focused.lock();
     const std::shared_ptr<Window> window = mainWindow();
     if (!view || !window || !view->isDescendantOf(window.get()) || view->hidden())
         return nullptr;
@@ -345,8 +356,8 @@ View* keyFocus()
 
 void setKeyFocus(View* view)
 {
-    const bool changed = focused.lock().get() != view;
-    focused = view ? view->weak_from_this() : std::weak_ptr<View>();
+    const bool changed = keys().focused.lock().get() != view;
+    keys().focused = view ? view->weak_from_this() : std::weak_ptr<View>();
     if (!changed)
         return;
     // Its screen keeps it, to give it back after an alert.
@@ -359,42 +370,42 @@ void setKeyFocus(View* view)
 
 void releaseKeyFocus(const View* view)
 {
-    if (const auto f = focused.lock(); f && f.get() == view)
+    if (const auto f = keys().focused.lock(); f && f.get() == view)
         setKeyFocus(nullptr);
 }
 
 void setKeyFocusObserver(std::function<void(View*)> observer)
 {
-    focusObserver = std::move(observer);
-    told = false;
-    toldTarget.reset();
+    keys().focusObserver = std::move(observer);
+    keys().told = false;
+    keys().toldTarget.reset();
 }
 
 void checkKeyTarget()
 {
-    if (!focusObserver)
+    if (!keys().focusObserver)
         return;
     View* target = keyTarget();
-    const std::shared_ptr<View> before = toldTarget.lock();
-    if (told && before.get() == target)
+    const std::shared_ptr<View> before = keys().toldTarget.lock();
+    if (keys().told && before.get() == target)
         return;
     // What it was composing goes with the keyboard (the input method
     // drops it as the shell stops it).
     if (before)
         before->keyComposition(std::string());
-    told = true;
-    toldTarget = target ? target->weak_from_this() : std::weak_ptr<View>();
-    focusObserver(target);
+    keys().told = true;
+    keys().toldTarget = target ? target->weak_from_this() : std::weak_ptr<View>();
+    keys().focusObserver(target);
 }
 
 void setClipboardReader(std::function<std::string()> reader)
 {
-    clipboardReader = std::move(reader);
+    keys().clipboardReader = std::move(reader);
 }
 
 std::string clipboardText()
 {
-    return clipboardReader ? clipboardReader() : std::string();
+    return keys().clipboardReader ? keys().clipboardReader() : std::string();
 }
 
 namespace {

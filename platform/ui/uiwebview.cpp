@@ -16,15 +16,8 @@ namespace kitui {
 namespace {
 
 WebFetcher* gFetcher = nullptr;
-WebPageFactory gFactory;
-WebTrust gTrust;
 bool gShutDown = false;
 bool gWindowActive = true;
-// Views alive, for the engine's tick.
-std::vector<WebView*> gViews;
-// Pages of views that went, ended at the next tick (never inside one of
-// their own callbacks).
-std::vector<std::unique_ptr<WebPage>> gRetired;
 
 // The page made ahead when the kit starts, until a view takes it: its
 // frames are shown by nobody, so it may draw on.
@@ -44,7 +37,27 @@ struct WarmPage final : WebPageClient
     std::unique_ptr<WebPage> page;
     int width = 0, height = 0;
 };
-WarmPage gWarm;
+
+// Never destroyed: webEngineShutdown ends the pages, nothing of the view
+// layer is left for the exit handlers.
+struct Engine
+{
+    WebPageFactory factory;
+    WebTrust trust;
+    // Views alive, for the engine's tick.
+    std::vector<WebView*> views;
+    // Pages of views that went, ended at the next tick (never inside one of
+    // their own callbacks).
+    std::vector<std::unique_ptr<WebPage>> retired;
+    WarmPage warm;
+};
+
+Engine& engine()
+{
+    static auto* e = new Engine;
+    return *e;
+}
+
 // Asked for when the kit starts; from then on a page made ahead waits for
 // each next view: one is made again once a view took the last and no view
 // is loading (so it never slows the page being shown).
@@ -54,7 +67,8 @@ double gLoadTimeout = 60;
 
 std::unique_ptr<WebPage> makePage(WebPageClient& client, int width, int height, std::string* error)
 {
-    return gFactory ? gFactory(client, width, height, error) : webkitpage_create(client, width, height, error);
+    const WebPageFactory& factory = engine().factory;
+    return factory ? factory(client, width, height, error) : webkitpage_create(client, width, height, error);
 }
 
 std::string schemeOf(const std::string& url)
@@ -87,26 +101,27 @@ WebFetcher* webFetcher()
 void setWebPageFactory(WebPageFactory factory)
 {
     // A page made ahead by the previous factory is not one of the new one's.
-    if (gWarm.page) {
-        gWarm.page->close();
-        gRetired.push_back(std::move(gWarm.page));
+    Engine& e = engine();
+    if (e.warm.page) {
+        e.warm.page->close();
+        e.retired.push_back(std::move(e.warm.page));
     }
-    gFactory = std::move(factory);
+    e.factory = std::move(factory);
 }
 
 const WebPageFactory& webPageFactory()
 {
-    return gFactory;
+    return engine().factory;
 }
 
 void setWebTrust(WebTrust trust)
 {
-    gTrust = std::move(trust);
+    engine().trust = std::move(trust);
 }
 
 const WebTrust& webTrust()
 {
-    return gTrust;
+    return engine().trust;
 }
 
 void setWebLoadTimeout(double seconds)
@@ -128,52 +143,55 @@ void webEngineCoolDown()
 {
     gWarmWanted = false;
     gKeepWarm = false;
-    if (gWarm.page) {
-        gWarm.page->close();
-        gRetired.push_back(std::move(gWarm.page));
+    Engine& e = engine();
+    if (e.warm.page) {
+        e.warm.page->close();
+        e.retired.push_back(std::move(e.warm.page));
     }
 }
 
 void webEngineTick()
 {
-    gRetired.clear();
+    Engine& e = engine();
+    e.retired.clear();
     if (gWarmWanted.exchange(false))
         gKeepWarm = true;
-    if (gKeepWarm && !gShutDown && !gWarm.page &&
-        std::none_of(gViews.begin(), gViews.end(), [](const WebView* view) { return view->busy_; })) {
+    if (gKeepWarm && !gShutDown && !e.warm.page &&
+        std::none_of(e.views.begin(), e.views.end(), [](const WebView* view) { return view->busy_; })) {
         // The size a screen's page is likely to have: the window's.
         const std::shared_ptr<Window> window = mainWindow();
-        gWarm.width = window ? std::max(1, static_cast<int>(std::lround(window->bounds().width))) : 320;
-        gWarm.height = window ? std::max(1, static_cast<int>(std::lround(window->bounds().height))) : 480;
+        e.warm.width = window ? std::max(1, static_cast<int>(std::lround(window->bounds().width))) : 320;
+        e.warm.height = window ? std::max(1, static_cast<int>(std::lround(window->bounds().height))) : 480;
         std::string error;
         // A failure is the first view's to report.
-        gWarm.page = makePage(gWarm, gWarm.width, gWarm.height, &error);
-        if (gWarm.page)
-            gWarm.page->prepare();
+        e.warm.page = makePage(e.warm, e.warm.width, e.warm.height, &error);
+        if (e.warm.page)
+            e.warm.page->prepare();
     }
     // Before the engine's work: a frame that came in the last tick has had
     // its chance to be placed for drawing.
-    for (size_t i = 0; i < gViews.size(); ++i)
-        gViews[i]->tick();
+    for (size_t i = 0; i < e.views.size(); ++i)
+        e.views[i]->tick();
     webkitpage_pump();
 }
 
 void webEngineSetWindowActive(bool active)
 {
     gWindowActive = active;
-    for (WebView* view : gViews)
+    for (WebView* view : engine().views)
         view->syncFocus();
 }
 
 void webEngineShutdown()
 {
     gShutDown = true;
-    gRetired.clear();
-    if (gWarm.page) {
-        gWarm.page->close();
-        gWarm.page.reset();
+    Engine& e = engine();
+    e.retired.clear();
+    if (e.warm.page) {
+        e.warm.page->close();
+        e.warm.page.reset();
     }
-    for (WebView* view : gViews) {
+    for (WebView* view : e.views) {
         if (view->page_) {
             view->page_->close();
             view->page_.reset();
@@ -185,17 +203,18 @@ void webEngineShutdown()
 
 WebView::WebView(Rect frame) : View(frame)
 {
-    gViews.push_back(this);
+    engine().views.push_back(this);
 }
 
 WebView::~WebView()
 {
     *alive_ = false;
     disarmTimeout();
-    gViews.erase(std::remove(gViews.begin(), gViews.end(), this), gViews.end());
+    std::vector<WebView*>& views = engine().views;
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
     if (page_) {
         page_->close();
-        gRetired.push_back(std::move(page_));
+        engine().retired.push_back(std::move(page_));
     }
 }
 
@@ -208,12 +227,13 @@ WebPage* WebView::ensurePage()
     pageWidth_ = std::max(1, static_cast<int>(std::lround(frame().width)));
     pageHeight_ = std::max(1, static_cast<int>(std::lround(frame().height)));
     std::string error;
-    if (gWarm.page) {
+    WarmPage& warm = engine().warm;
+    if (warm.page) {
         // The page made ahead: its engine and processes are running. The
         // next view gets one made ahead too, once this one's page is in.
-        page_ = std::move(gWarm.page);
+        page_ = std::move(warm.page);
         page_->setClient(*this);
-        if (gWarm.width != pageWidth_ || gWarm.height != pageHeight_)
+        if (warm.width != pageWidth_ || warm.height != pageHeight_)
             page_->setSize(pageWidth_, pageHeight_);
     } else {
         page_ = makePage(*this, pageWidth_, pageHeight_, &error);
@@ -423,10 +443,11 @@ bool WebView::decide(const WebRequest& request, WebNavigationType type, bool red
         }
         return false;
     }
-    if (!gTrust.trusted || !gTrust.trusted(request.url)) {
+    const WebTrust& trust = engine().trust;
+    if (!trust.trusted || !trust.trusted(request.url)) {
         // Only the kit's own pages show here; the others in the browser.
-        if ((byUser || redirect || own) && gTrust.openExternally)
-            gTrust.openExternally(request.url);
+        if ((byUser || redirect || own) && trust.openExternally)
+            trust.openExternally(request.url);
         if (own) {
             failing_ = true;
             failLater(kErrorInterrupted, "the page opens in the browser");

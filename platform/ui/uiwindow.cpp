@@ -1,7 +1,9 @@
 #include "uiwindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "uiclock.h"
 #include "uinotification.h"
@@ -13,7 +15,19 @@ namespace kitui {
 
 namespace {
 
-std::shared_ptr<Window> window;
+// Never destroyed: endViewLayer lets go of the window.
+std::shared_ptr<Window>& window()
+{
+    static auto* w = new std::shared_ptr<Window>;
+    return *w;
+}
+
+// Never destroyed, as the window's slot.
+std::vector<void (*)()>& endFunctions()
+{
+    static auto* functions = new std::vector<void (*)()>;
+    return *functions;
+}
 UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
 
 } // namespace
@@ -122,12 +136,12 @@ View* Window::keyboardLayer() const
 
 std::shared_ptr<Window> mainWindow()
 {
-    return window;
+    return window();
 }
 
 void setMainWindow(std::shared_ptr<Window> w)
 {
-    window = std::move(w);
+    window() = std::move(w);
 }
 
 void endViewLayer()
@@ -136,10 +150,19 @@ void endViewLayer()
     // by the window.
     clock().dropTasks();
     dropWaitingScreens();
-    window.reset();
+    window().reset();
     clock().dropTasks();
+    for (void (*drop)() : endFunctions())
+        drop();
     webEngineShutdown();
     NotificationCenter::defaultCenter().removeAllObservers();
+}
+
+void atViewLayerEnd(void (*drop)())
+{
+    std::vector<void (*)()>& functions = endFunctions();
+    if (std::find(functions.begin(), functions.end(), drop) == functions.end())
+        functions.push_back(drop);
 }
 
 UserInterfaceIdiom userInterfaceIdiom()
@@ -154,7 +177,8 @@ void setUserInterfaceIdiom(UserInterfaceIdiom value)
 
 Rect applicationFrame()
 {
-    return window ? window->bounds() : Rect{0, 0, 320, 480};
+    const std::shared_ptr<Window>& w = window();
+    return w ? w->bounds() : Rect{0, 0, 320, 480};
 }
 
 bool statusBarIsLandscape()

@@ -54,9 +54,14 @@ void setMainWindow(std::shared_ptr<Window> window);
 // The layer's end, once the shell has let its window go (the run's end, or
 // the process ending from a script): in this order, the pending animations,
 // timers and toasts are dropped (no completion runs) and the window goes
-// with its screens, then the web engine ends, then the notifications lose
+// with its screens, what the layers above keep of their views is let go
+// (atViewLayerEnd), then the web engine ends, then the notifications lose
 // their observers. Nothing of the layer is left to the exit handlers.
 void endViewLayer();
+// Adds what a layer above runs at the view layer's end to let go of what
+// it keeps beside its views (a toast's owner and callback); adding the
+// same function again changes nothing. Main thread.
+void atViewLayerEnd(void (*drop)());
 
 // The device kind screens lay out for: a phone unless the shell or a test
 // says otherwise.

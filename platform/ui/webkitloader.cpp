@@ -31,18 +31,20 @@ std::string modulePath()
 
 const WebKitModule* loadModule(std::string* error)
 {
-    static std::string path = modulePath();
-    static LazyLibrary library(path.c_str());
-    static std::string failure;
-    std::string why = failure;
-    if (!s_module && failure.empty()) {
+    // Never destroyed: nothing of the view layer is left for the exit
+    // handlers.
+    static const auto* path = new std::string(modulePath());
+    static auto* library = new LazyLibrary(path->c_str());
+    static auto* failure = new std::string;
+    std::string why = *failure;
+    if (!s_module && failure->empty()) {
         static const WebKitModuleHost host = {&gworkers_onStop, &kitui::webEngineShutdown, &kitui::webTrust};
         const unsigned passing = LazyLibrary::passingFailures();
-        auto entry = reinterpret_cast<WebKitModuleEntry>(library.symbol(VELMORA_WEBKIT_MODULE_ENTRY, &why));
+        auto entry = reinterpret_cast<WebKitModuleEntry>(library->symbol(VELMORA_WEBKIT_MODULE_ENTRY, &why));
         if (entry)
             s_module = entry(&host);
         else if (LazyLibrary::passingFailures() == passing)
-            failure = why; // kept: the next page is refused the same way
+            *failure = why; // kept: the next page is refused the same way
     }
     if (!s_module && error)
         *error = why;

@@ -60,24 +60,30 @@ struct Engine
     std::set<std::string> checkedHosts;
 };
 
-Engine engine;
+// Never destroyed: the engine's processes and sources end with
+// webkitpage_shutdown, never in the exit handlers.
+Engine& engine()
+{
+    static auto* e = new Engine;
+    return *e;
+}
 
 // The kit's CA (webTrust().caFile) as a database; null when none is set or
 // it cannot be read.
 GTlsDatabase* kitCA()
 {
     const std::string& file = kitui::webTrust().caFile;
-    if (file != engine.kitCAFile) {
-        g_clear_object(&engine.kitCA);
-        engine.kitCAFile = file;
+    if (file != engine().kitCAFile) {
+        g_clear_object(&engine().kitCA);
+        engine().kitCAFile = file;
         GError* error = nullptr;
         if (!file.empty())
-            engine.kitCA = g_tls_file_database_new(file.c_str(), &error);
+            engine().kitCA = g_tls_file_database_new(file.c_str(), &error);
         if (error)
             std::fprintf(stderr, "the kit's CA file cannot be read: %s\n", error->message);
         g_clear_error(&error);
     }
-    return engine.kitCA;
+    return engine().kitCA;
 }
 
 std::string hostOf(const std::string& url, int* port = nullptr)
@@ -95,30 +101,30 @@ std::string hostOf(const std::string& url, int* port = nullptr)
 // The engine accepts the certificate for the host from now on.
 void allowCertificate(GTlsCertificate* certificate, const std::string& host)
 {
-    webkit_web_context_allow_tls_certificate_for_host(engine.context, certificate, host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(engine().context, certificate, host.c_str());
 }
 
 bool startEngine(std::string* error)
 {
-    if (engine.started)
+    if (engine().started)
         return true;
-    if (engine.failed || engine.ended) {
-        *error = engine.ended ? "the web engine has ended" : engine.error;
+    if (engine().failed || engine().ended) {
+        *error = engine().ended ? "the web engine has ended" : engine().error;
         return false;
     }
-    engine.failed = true;
+    engine().failed = true;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kAddressSpaceNeeded) {
-        engine.error = "the address-space limit is too small for the web engine";
+        engine().error = "the address-space limit is too small for the web engine";
     } else if (!wpe_loader_init("libWPEBackend-fdo-1.0.so.1")) {
-        engine.error = "the WPE backend library cannot be loaded";
+        engine().error = "the WPE backend library cannot be loaded";
     } else if (!wpe_fdo_initialize_shm()) {
-        engine.error = "the WPE backend cannot start";
+        engine().error = "the WPE backend cannot start";
     } else {
-        engine.failed = false;
+        engine().failed = false;
     }
-    if (engine.failed) {
-        *error = engine.error;
+    if (engine().failed) {
+        *error = engine().error;
         return false;
     }
     // The pages' accessibility tree cannot reach a screen reader through the
@@ -127,21 +133,21 @@ bool startEngine(std::string* error)
     // there is none, unless the environment names one.
     setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 0);
     // Nothing of the pages stays on disk.
-    engine.dataManager = webkit_website_data_manager_new_ephemeral();
-    engine.context = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", engine.dataManager, nullptr));
-    webkit_web_context_set_cache_model(engine.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    engine().dataManager = webkit_website_data_manager_new_ephemeral();
+    engine().context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", engine().dataManager, nullptr));
+    webkit_web_context_set_cache_model(engine().context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The network process starts with the first request that needs it: a
     // question to the data store starts it now, beside the web process of
     // the page being made, not after it at the first page's load.
     webkit_website_data_manager_fetch(
-        engine.dataManager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
+        engine().dataManager, WEBKIT_WEBSITE_DATA_COOKIES, nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer) {
             GList* data = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
             g_list_free_full(data, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
         },
         nullptr);
-    engine.started = true;
+    engine().started = true;
     // Every way out of the process ends the web processes before the exit
     // handlers, application:exit() too (it never reaches the shell's end).
     gworkers_onStop(kitui::webEngineShutdown);
@@ -350,7 +356,7 @@ public:
         backend_ = wpe_view_backend_exportable_fdo_get_view_backend(exportable_);
         WebKitWebViewBackend* viewBackend = webkit_web_view_backend_new(backend_, destroyLink, link_);
         view_ = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "web-context", engine.context, nullptr));
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "web-context", engine().context, nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -400,7 +406,7 @@ public:
         // sometimes ends the load as cancelled). The check runs while the
         // page made ahead is still starting its process.
         const std::string host = request.url.rfind("https://", 0) == 0 ? hostOf(request.url) : std::string();
-        if (!host.empty() && !engine.checkedHosts.count(host) && kitCA()) {
+        if (!host.empty() && !engine().checkedHosts.count(host) && kitCA()) {
             checkCertificate(request, host);
             return;
         }
@@ -661,12 +667,12 @@ private:
         GSocketConnection* connection = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error);
         // The handshake ends only when the kit's CA verified the host's
         // certificate.
-        if (connection && check->certificate && engine.context)
+        if (connection && check->certificate && engine().context)
             allowCertificate(check->certificate, check->host);
         // A host that answered is settled; one that did not, or a check
         // given up, is checked again at its next page.
-        if (engine.context && (connection || (error && error->domain == G_TLS_ERROR)))
-            engine.checkedHosts.insert(check->host);
+        if (engine().context && (connection || (error && error->domain == G_TLS_ERROR)))
+            engine().checkedHosts.insert(check->host);
         g_clear_error(&error);
         if (connection) {
             g_io_stream_close_async(G_IO_STREAM(connection), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
@@ -1024,7 +1030,7 @@ std::unique_ptr<kitui::WebPage> webkitpage_create(WebPageClient& client, int wid
 
 void webkitpage_pump()
 {
-    if (!engine.started)
+    if (!engine().started)
         return;
     const auto end = std::chrono::steady_clock::now() + kPumpBudget;
     for (int i = 0; i < kPumpMaxIterations && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -1035,19 +1041,19 @@ void webkitpage_pump()
 
 void webkitpage_shutdown()
 {
-    engine.ended = true;
-    if (!engine.started)
+    engine().ended = true;
+    if (!engine().started)
         return;
-    engine.started = false;
+    engine().started = false;
     const std::vector<pid_t> children = engineProcesses();
     // The context's end tells its web and network processes to go.
-    g_object_unref(engine.context);
-    g_object_unref(engine.dataManager);
-    engine.context = nullptr;
-    engine.dataManager = nullptr;
-    g_clear_object(&engine.kitCA);
-    engine.kitCAFile.clear();
-    engine.checkedHosts.clear();
+    g_object_unref(engine().context);
+    g_object_unref(engine().dataManager);
+    engine().context = nullptr;
+    engine().dataManager = nullptr;
+    g_clear_object(&engine().kitCA);
+    engine().kitCAFile.clear();
+    engine().checkedHosts.clear();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     auto running = [&children] {
         for (const pid_t pid : children)

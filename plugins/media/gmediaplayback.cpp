@@ -248,6 +248,43 @@ bool GMediaVideo::decodeNext(double* pts)
     }
 }
 
+namespace {
+
+// The scaler stores whole vectors (up to 64 bytes with AVX-512), the last
+// one of a line reaching past the line's end; into tight rows, the last
+// line's overran the buffer on ordinary sizes (426 x 240). Its lines here
+// are a multiple of that long, with a line of room after the last.
+constexpr size_t kScalerAlign = 64;
+constexpr size_t kScalerGuard = 64;
+constexpr uint8_t kScalerGuardByte = 0xA5;
+
+} // namespace
+
+void GMediaVideo::makeScaled()
+{
+    if (scaled_)
+        return;
+    const size_t stride = (static_cast<size_t>(width_) * 4 + kScalerAlign - 1) / kScalerAlign * kScalerAlign;
+    // One line of room after the last, and the start aligned in the storage.
+    const size_t room = stride * (static_cast<size_t>(height_) + 1);
+    scaledStorage_.assign(room + kScalerAlign + kScalerGuard, 0);
+    const auto address = reinterpret_cast<uintptr_t>(scaledStorage_.data());
+    scaled_ = scaledStorage_.data() + (kScalerAlign - address % kScalerAlign) % kScalerAlign;
+    std::memset(scaled_ + room, kScalerGuardByte, kScalerGuard);
+    scaledStride_ = static_cast<int>(stride);
+}
+
+bool GMediaVideo::scalerGuardIntact() const
+{
+    if (!scaled_)
+        return true;
+    const uint8_t* guard = scaled_ + static_cast<size_t>(scaledStride_) * (static_cast<size_t>(height_) + 1);
+    for (size_t i = 0; i < kScalerGuard; ++i)
+        if (guard[i] != kScalerGuardByte)
+            return false;
+    return true;
+}
+
 // Converts the frame due into a buffer no one else holds; with none free
 // (the drawing still has them) it waits for the next call.
 bool GMediaVideo::showDue()
@@ -274,9 +311,15 @@ bool GMediaVideo::showDue()
     scale_ = ffmpeg().sws_getCachedContext(scale_, due_->width, due_->height, static_cast<AVPixelFormat>(due_->format),
                                   width_, height_, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scale_) {
-        uint8_t* planes[1] = {target->rgba.data()};
-        const int strides[1] = {width_ * 4};
+        makeScaled();
+        uint8_t* planes[1] = {scaled_};
+        const int strides[1] = {scaledStride_};
         ffmpeg().sws_scale(scale_, due_->data, due_->linesize, 0, due_->height, planes, strides);
+        // The view's pixels are tight rows.
+        const size_t row = static_cast<size_t>(width_) * 4;
+        for (int y = 0; y < height_; ++y)
+            std::memcpy(target->rgba.data() + row * static_cast<size_t>(y),
+                        scaled_ + static_cast<size_t>(scaledStride_) * static_cast<size_t>(y), row);
         ++framesShown_;
     } else {
         fresh_.reset();

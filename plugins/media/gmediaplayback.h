@@ -37,6 +37,9 @@ public:
     int frameHeight() const { return height_; }
     int framesShown() const { return framesShown_; }
     const GMediaSound* sound() const { return sound_.get(); }
+    // Whether the bytes after the scaler's destination are as they were
+    // made (the tests and the fuzz target ask after each frame).
+    bool scalerGuardIntact() const;
 
     double started = 0;
     bool force = false;
@@ -46,6 +49,7 @@ public:
 private:
     bool decodeNext(double* pts);
     bool showDue();
+    void makeScaled();
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -53,6 +57,11 @@ private:
     AVFrame* due_ = nullptr;   // the newest frame due, not converted yet
     AVPacket* packet_ = nullptr;
     SwsContext* scale_ = nullptr;
+    // What the scaler writes into, kept across frames: its lines aligned,
+    // with the room it may write past them (see makeScaled), then a guard.
+    std::vector<uint8_t> scaledStorage_;
+    uint8_t* scaled_ = nullptr;
+    int scaledStride_ = 0;
     int stream_ = -1;
     double timeBase_ = 0;
     double duration_ = 0;

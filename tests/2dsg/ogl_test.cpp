@@ -8,6 +8,7 @@
 #include "blendstack.h"
 #include "colorstack.h"
 #include "graphicsbase.h"
+#include "glcontext.h"
 #include "glfence.h"
 #include "gtexture.h"
 #include "ogl.h"
@@ -173,6 +174,53 @@ TEST_F(OglTest, GlWorkBesideTheLayerIsCaughtUpBeforeTheNextDraw)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(static_cast<GLint>(gtexture_glName(name)), bound);
     gtexture_delete(second);
+    gtexture_cleanup();
+}
+
+// GL work beside the layer that binds a texture and neither puts the
+// binding back nor counts itself stops the next draw outside a recording,
+// batched or not (builds with the tests check it).
+TEST_F(OglTest, ATextureBoundBehindTheLayersBackStopsTheNextDraw)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    gtexture_init();
+    const gtexture_id id = gtexture_create(1, 1, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, GTEXTURE_CLAMP,
+                                           GTEXTURE_NEAREST, nullptr, nullptr, 0);
+    const gtexture_handle name = gtexture_getInternalId(id);
+    oglReset();
+    oglEnable(GL_TEXTURE_2D);
+    oglBindTexture(GL_TEXTURE_2D, name);
+    oglDrawArrays(GL_POINTS, 0, 0);
+    GLuint other = 0;
+    glGenTextures(1, &other);
+    const char* const stop = "2dsg/ogl.*checkBoundTexture";
+
+    glBindTexture(GL_TEXTURE_2D, other);
+    EXPECT_DEATH(oglDrawArrays(GL_POINTS, 0, 0), stop);
+    GraphicsBase q = quad();
+    EXPECT_DEATH(
+        {
+            oglBatchBegin();
+            q.draw();
+            oglBatchEnd();
+        },
+        stop);
+    // Counted, the layer binds its texture again; put back, nothing is amiss.
+    glcontext_stateChanged();
+    oglDrawArrays(GL_POINTS, 0, 0);
+    glBindTexture(GL_TEXTURE_2D, other);
+    glBindTexture(GL_TEXTURE_2D, gtexture_glName(name));
+    oglDrawArrays(GL_POINTS, 0, 0);
+    // A recording is replayed on its own: nothing is checked while it is made.
+    glBindTexture(GL_TEXTURE_2D, other);
+    OglRecording recording;
+    oglRecordBegin(&recording);
+    oglDrawArrays(GL_POINTS, 0, 0);
+    oglRecordEnd();
+
+    glcontext_stateChanged();
+    glDeleteTextures(1, &other);
+    gtexture_delete(id);
     gtexture_cleanup();
 }
 

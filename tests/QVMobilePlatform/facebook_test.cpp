@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 namespace {
 
 class FacebookTest : public SnsWebTest
@@ -94,6 +96,26 @@ TEST_F(FacebookTest, SignInThroughTheBrowser)
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+// A service that gives its token a lifetime too long to count is kept
+// signed in, for as long as the kit counts; as is one that writes the
+// lifetime as text.
+TEST_F(FacebookTest, LongAndTextLifetimesKeepTheSignIn)
+{
+    for (const char* expiresIn : {"9223372036854775807", "1e20", "3e60", R"("3600")"}) {
+        tokenAnswer = {200, std::string(R"({"access_token":"tok-1","expires_in":)") + expiresIn + "}"};
+        auto fb = std::make_shared<QSFacebook>("app-1");
+        Reply reply = signIn(fb, "code=c0de");
+        ASSERT_EQ(reply.code, 0) << expiresIn;
+        for (auto sns : {fb, std::make_shared<QSFacebook>("app-1")}) {
+            Reply connected;
+            sns->isConnectWithCompleteBlock(recorder(connected));
+            EXPECT_EQ(connected.code, 0) << expiresIn;
+        }
+        const nlohmann::json kept = nlohmann::json::parse(KeychainItem(QSFacebook::kKeychainItem).account());
+        EXPECT_GT(kept["expiresAt"].get<int64_t>(), static_cast<int64_t>(time(nullptr))) << expiresIn;
+    }
+}
+
 TEST_F(FacebookTest, FailedSignIns)
 {
     auto fb = std::make_shared<QSFacebook>("app-1");
@@ -164,6 +186,11 @@ TEST_F(FacebookTest, Profiles)
         {R"({"id":"4","age_range":{"max":20,"min":13}})",
          {{"KEY_ID", "4"}, {"KEY_GENDER", 3}, {"KEY_AGERANGE_MIN", 13}, {"KEY_AGERANGE_MAX", 20},
           {"KEY_PICTURE_URL", ""}}},
+        // Numbers beyond 64 bits are read as the range's ends; ids keep all
+        // their digits.
+        {R"({"id":18446744073709551615,"age_range":{"max":1e20,"min":-3e60}})",
+         {{"KEY_ID", "18446744073709551615"}, {"KEY_GENDER", 3}, {"KEY_AGERANGE_MIN", INT64_MIN},
+          {"KEY_AGERANGE_MAX", INT64_MAX}, {"KEY_PICTURE_URL", ""}}},
     };
     keepLogin();
     auto fb = std::make_shared<QSFacebook>("app-1");

@@ -43,6 +43,7 @@
 #include "qsrequest.h"
 #include "qvdata.h"
 #include "qvmpcrypto.h"
+#include "videoclip.h"
 #include "windowtestutil.h"
 #include "xwindow.h"
 
@@ -705,6 +706,36 @@ TEST_F(PlayerCommand, PostPictureWithRelativeFolders)
     EXPECT_EQ(slurp(work_.file("pics/shot.png")), "png");
 }
 
+// Videos of the usual sizes and of those whose last line the scaler writes
+// in blocks, H.264 from the documents folder, played one after another to
+// their end.
+TEST_F(PlayerCommand, VideosOfEverySizePlayToTheirEnd)
+{
+    const std::pair<int, int> sizes[] = {{2, 16},  {8, 16},   {24, 16},  {30, 32},
+                                         {58, 64}, {72, 16}, {426, 240}, {416, 240}};
+    std::filesystem::create_directories(work_.file("documents"));
+    std::string names, expected;
+    for (const auto& [width, height] : sizes) {
+        const std::string name = std::to_string(width) + "x" + std::to_string(height) + ".mp4";
+        ASSERT_TRUE(writeClip(work_.file("documents/" + name),
+                              {.width = width, .height = height, .frames = 10, .container = "mp4",
+                               .codec = clipCommonCodec(), .paint = paintRamps}));
+        names += "'" + name + "', ";
+        expected += "complete\t" + name + "\n";
+    }
+    project_.write("main.lua", "local clips = {" + names + "}\n"
+                               "local media, at = require('media'), 1\n"
+                               "media:addEventListener(Event.VIDEO_COMPLETE, function()\n"
+                               "  print('complete', clips[at])\n"
+                               "  at = at + 1\n"
+                               "  if clips[at] then media:playVideo('|D|' .. clips[at]) else application:exit() end\n"
+                               "end)\n"
+                               "media:playVideo('|D|' .. clips[at])\n");
+    const Result r = run(playerArgs({"--headless", "--frames", "3000", project_.path()}), work_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
 // Off-screen the screenshot shows the kit's screens too: the picture
 // picker over the game, white with its blue Cancel.
 TEST_F(PlayerCommand, HeadlessScreenshotShowsKitScreens)
@@ -965,11 +996,28 @@ TEST_F(PlayerCommand, WritableFolderInsideTheProjectIsRefused)
     }
 }
 
+namespace {
+
+// How a run with busy workers ends.
+struct WorkersEnd
+{
+    const char* mode;
+    const char* frames;
+    int status;
+};
+
+class PlayerWorkers : public PlayerCommand, public ::testing::WithParamInterface<WorkersEnd>
+{
+};
+
+} // namespace
+
 // Every worker thread stops before the exit handlers run, whichever way the
 // run ends: with hashes queued, unpackers at work, a transfer waiting on a
 // silent server and a stream playing, the exit handlers would otherwise free
-// what the workers still use.
-TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
+// what the workers still use. One instance a way of ending, so that the
+// suite's shards share them.
+TEST_P(PlayerWorkers, StopBeforeTheExitHandlers)
 {
     project_.write("tone.mp3", slurp(std::string(VELMORA_FIXTURES) + "/sound/tone1s.mp3"));
     project_.write("main.lua",
@@ -1002,53 +1050,50 @@ TEST_F(PlayerCommand, WorkersStopBeforeTheExitHandlers)
     ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string port = "SILENT_PORT=" + std::to_string(ntohs(address.sin_port));
 
-    struct Case
-    {
-        const char* mode;
-        const char* frames;
-        int status;
-    };
-    const Case cases[] = {{"frames", "3", 0}, {"exit", "100", 0}, {"error", "100", 1}, {"signal", "100000", 0}};
-    for (const Case& c : cases) {
-        for (int round = 0; round < 20; ++round) {
-            int out[2];
-            ASSERT_EQ(pipe(out), 0);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-            posix_spawn_file_actions_addclose(&actions, out[0]);
-            posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            std::vector<std::string> args{"/usr/bin/env", port, std::string("EXIT_MODE=") + c.mode};
-            for (const std::string& a : playerArgs({"--headless", "--unpaced", "--frames", c.frames, project_.path()}))
-                args.push_back(a);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            pid_t pid;
-            ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-            posix_spawn_file_actions_destroy(&actions);
-            close(out[1]);
-            std::string got;
-            char ch;
-            while (read(out[0], &ch, 1) == 1) {
-                got += ch;
-                if (got == "ready\n")
-                    kill(pid, SIGTERM);
-            }
-            close(out[0]);
-            int wstatus = 0;
-            ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-            const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-            const std::string err = slurp(work_.file("stderr.txt"));
-            ASSERT_EQ(status, c.status) << c.mode << " round " << round << "\n" << err;
-            // A sanitizer's report ends the run with 1, the error case's own status.
-            ASSERT_EQ(err.find("Sanitizer"), std::string::npos) << c.mode << " round " << round << "\n" << err;
+    const WorkersEnd& c = GetParam();
+    for (int round = 0; round < 20; ++round) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> args{"/usr/bin/env", port, std::string("EXIT_MODE=") + c.mode};
+        for (const std::string& a : playerArgs({"--headless", "--unpaced", "--frames", c.frames, project_.path()}))
+            args.push_back(a);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        std::string got;
+        char ch;
+        while (read(out[0], &ch, 1) == 1) {
+            got += ch;
+            if (got == "ready\n")
+                kill(pid, SIGTERM);
         }
+        close(out[0]);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        const std::string err = slurp(work_.file("stderr.txt"));
+        ASSERT_EQ(status, c.status) << c.mode << " round " << round << "\n" << err;
+        // A sanitizer's report ends the run with 1, the error case's own status.
+        ASSERT_EQ(err.find("Sanitizer"), std::string::npos) << c.mode << " round " << round << "\n" << err;
     }
     close(silent);
 }
+
+INSTANTIATE_TEST_SUITE_P(Exit, PlayerWorkers,
+                         ::testing::Values(WorkersEnd{"frames", "3", 0}, WorkersEnd{"exit", "100", 0},
+                                           WorkersEnd{"error", "100", 1}, WorkersEnd{"signal", "100000", 0}),
+                         [](const ::testing::TestParamInfo<WorkersEnd>& info) { return std::string(info.param.mode); });
 
 // Under a file-size limit a write past it is the writer's error (EFBIG), not
 // the end of the player.

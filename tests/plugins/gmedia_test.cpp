@@ -413,119 +413,19 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #include "audiooutput.h"
+#include "gmediaplayback.h"
 #include "gsound.h"
 #include "uicontrols.h"
+#include "videoclip.h"
 
 namespace {
-
-enum class Track { None, Tone, Undecodable };
-
-// A one-second video, 25 frames of 32 x 32 whose grey level rises 8 a frame,
-// made with libavcodec's MPEG-4 encoder in an AVI file. Its sound, MPEG audio
-// at 44.1 kHz stereo, is silent for half a second and then a 440 Hz tone at
-// half scale; an undecodable one is marked with a format no decoder knows.
-bool writeTestVideo(const std::string& path, Track track)
-{
-    AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, "avi", path.c_str()) < 0)
-        return false;
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    AVStream* stream = avformat_new_stream(format, nullptr);
-    AVCodecContext* codec = avcodec_alloc_context3(encoder);
-    codec->width = 32;
-    codec->height = 32;
-    codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = AVRational{1, 25};
-    stream->time_base = codec->time_base;
-    bool ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
-              avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
-    AVStream* soundStream = nullptr;
-    AVCodecContext* sound = nullptr;
-    if (track != Track::None) {
-        const AVCodec* soundEncoder = avcodec_find_encoder(AV_CODEC_ID_MP2);
-        soundStream = avformat_new_stream(format, nullptr);
-        sound = avcodec_alloc_context3(soundEncoder);
-        sound->sample_rate = 44100;
-        sound->sample_fmt = AV_SAMPLE_FMT_S16;
-        sound->bit_rate = 128000;
-        av_channel_layout_default(&sound->ch_layout, 2);
-        sound->time_base = AVRational{1, 44100};
-        soundStream->time_base = sound->time_base;
-        ok = ok && avcodec_open2(sound, soundEncoder, nullptr) >= 0 &&
-             avcodec_parameters_from_context(soundStream->codecpar, sound) >= 0;
-    }
-    ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-         avformat_write_header(format, nullptr) >= 0;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    frame->format = codec->pix_fmt;
-    frame->width = 32;
-    frame->height = 32;
-    ok = ok && av_frame_get_buffer(frame, 0) >= 0;
-    auto drain = [&](AVCodecContext* from, AVStream* to) {
-        while (avcodec_receive_packet(from, packet) == 0) {
-            av_packet_rescale_ts(packet, from->time_base, to->time_base);
-            packet->stream_index = to->index;
-            av_interleaved_write_frame(format, packet);
-        }
-    };
-    for (int i = 0; ok && i < 25; ++i) {
-        av_frame_make_writable(frame);
-        for (int plane = 0; plane < 3; ++plane)
-            for (int y = 0; y < (plane ? 16 : 32); ++y)
-                std::memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : i * 8, plane ? 16 : 32);
-        frame->pts = i;
-        ok = avcodec_send_frame(codec, frame) >= 0;
-        drain(codec, stream);
-    }
-    avcodec_send_frame(codec, nullptr);
-    drain(codec, stream);
-    if (sound) {
-        AVFrame* samples = av_frame_alloc();
-        samples->format = AV_SAMPLE_FMT_S16;
-        samples->nb_samples = sound->frame_size;
-        av_channel_layout_copy(&samples->ch_layout, &sound->ch_layout);
-        ok = ok && av_frame_get_buffer(samples, 0) >= 0;
-        for (int start = 0; ok && start < 44100; start += sound->frame_size) {
-            av_frame_make_writable(samples);
-            auto* out = reinterpret_cast<int16_t*>(samples->data[0]);
-            for (int n = 0; n < sound->frame_size; ++n) {
-                const int t = start + n;
-                const double value = t < 22050 ? 0 : 16384 * std::sin(2 * M_PI * 440 * t / 44100.0);
-                out[2 * n] = out[2 * n + 1] = static_cast<int16_t>(value);
-            }
-            samples->pts = start;
-            ok = avcodec_send_frame(sound, samples) >= 0;
-            drain(sound, soundStream);
-        }
-        avcodec_send_frame(sound, nullptr);
-        drain(sound, soundStream);
-        av_frame_free(&samples);
-        avcodec_free_context(&sound);
-    }
-    ok = ok && av_write_trailer(format) >= 0;
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
-    avio_closep(&format->pb);
-    avformat_free_context(format);
-    if (ok && track == Track::Undecodable) {
-        // The sound stream's format tag (the second stream format chunk).
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const size_t at = bytes.find("strf", bytes.find("strf") + 4);
-        ok = at != std::string::npos;
-        file.seekp(static_cast<std::streamoff>(at + 8));
-        file.write("\x77\x77", 2);
-    }
-    return ok;
-}
 
 class MediaVideoTest : public MediaTest
 {
@@ -533,7 +433,7 @@ protected:
     void SetUp() override
     {
         MediaTest::SetUp();
-        ASSERT_TRUE(writeTestVideo(documents_.file("clip.avi"), Track::None));
+        ASSERT_TRUE(writeClip(documents_.file("clip.avi"), {}));
         documents_.write("broken.mp4", "not a video at all");
         ASSERT_EQ(run("m:addEventListener(Event.VIDEO_COMPLETE, function() print('complete') end)"), "");
     }
@@ -644,8 +544,8 @@ protected:
         audiooutput_setMode(AUDIOOUTPUT_LOOPBACK);
         MediaVideoTest::SetUp();
         gsound_init();
-        ASSERT_TRUE(writeTestVideo(documents_.file("tone.avi"), Track::Tone));
-        ASSERT_TRUE(writeTestVideo(documents_.file("badsound.avi"), Track::Undecodable));
+        ASSERT_TRUE(writeClip(documents_.file("tone.avi"), {.sound = ClipSound::Tone}));
+        ASSERT_TRUE(writeClip(documents_.file("badsound.avi"), {.sound = ClipSound::Undecodable}));
     }
 
     void TearDown() override
@@ -723,6 +623,117 @@ TEST_F(MediaSoundTest, DamagedFilesPlayWhatDecodesAndEndOnce)
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(said, "complete\n") << file;
         EXPECT_FALSE(shown()) << file;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A frame of the decoder's, converted here: RGBA by the video range's
+// BT.601 formulas, each pixel with the chroma of its 2 x 2 block.
+struct DecodedFrame
+{
+    double time;
+    std::vector<uint8_t> rgba;
+};
+
+std::vector<uint8_t> referenceRgba(const AVFrame& frame)
+{
+    std::vector<uint8_t> rgba(static_cast<size_t>(frame.width) * frame.height * 4);
+    auto byte = [](double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); };
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const double l = 1.164383 * (frame.data[0][y * frame.linesize[0] + x] - 16);
+            const double u = frame.data[1][y / 2 * frame.linesize[1] + x / 2] - 128;
+            const double v = frame.data[2][y / 2 * frame.linesize[2] + x / 2] - 128;
+            uint8_t* out = &rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
+            out[0] = byte(l + 1.596027 * v);
+            out[1] = byte(l - 0.391762 * u - 0.812968 * v);
+            out[2] = byte(l + 2.017232 * u);
+            out[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+std::vector<DecodedFrame> decodeReference(const std::string& path)
+{
+    std::vector<DecodedFrame> frames;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return frames;
+    const AVCodec* decoder = nullptr;
+    const int index = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0)
+                          : -1;
+    AVCodecContext* codec = index >= 0 ? avcodec_alloc_context3(decoder) : nullptr;
+    if (codec && avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(codec, decoder, nullptr) >= 0) {
+        const double timeBase = av_q2d(format->streams[index]->time_base);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool more = true;
+        while (more) {
+            more = av_read_frame(format, packet) >= 0;
+            if (!more)
+                avcodec_send_packet(codec, nullptr);
+            else if (packet->stream_index == index)
+                avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+            while (avcodec_receive_frame(codec, frame) == 0) {
+                if (frame->format == AV_PIX_FMT_YUV420P)
+                    frames.push_back({static_cast<double>(frame->best_effort_timestamp) * timeBase, referenceRgba(*frame)});
+                av_frame_unref(frame);
+            }
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return frames;
+}
+
+// Widths whose last line the scaler writes in blocks past its end (2 to 72,
+// 426) beside those it does not (416); H.264 in MP4, as a phone records.
+TEST(MediaVideoSizes, EachPlaysToItsEndAsDecodedWithinItsBuffers)
+{
+    struct Size
+    {
+        int width, height;
+    };
+    const Size sizes[] = {{2, 16}, {8, 16}, {24, 16}, {30, 32}, {58, 64}, {72, 16}, {426, 240}, {416, 240}};
+    TempDir folder;
+    for (const Size& size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        const std::string path = folder.file(name + ".mp4");
+        ASSERT_TRUE(writeClip(path, {.width = size.width, .height = size.height, .frames = 10, .container = "mp4",
+                                     .codec = clipCommonCodec(), .paint = paintRamps}));
+        const std::vector<DecodedFrame> reference = decodeReference(path);
+        ASSERT_EQ(reference.size(), 10u);
+
+        GMediaVideo video;
+        std::string error;
+        ASSERT_TRUE(video.open(path, &error)) << error;
+        ASSERT_EQ(video.frameWidth(), size.width);
+        ASSERT_EQ(video.frameHeight(), size.height);
+        for (size_t k = 0; k < reference.size(); ++k) {
+            // Half a frame into the frame's time.
+            EXPECT_TRUE(video.advance(reference[k].time + 0.02)) << "frame " << k;
+            EXPECT_TRUE(video.scalerGuardIntact()) << "frame " << k;
+            const auto shown = video.takeFrame();
+            ASSERT_NE(shown, nullptr) << "frame " << k;
+            ASSERT_EQ(shown->rgba.size(), reference[k].rgba.size());
+            int worst = 0;
+            for (size_t i = 0; i < shown->rgba.size(); ++i)
+                worst = std::max(worst, std::abs(shown->rgba[i] - reference[k].rgba[i]));
+            EXPECT_LE(worst, 3) << "frame " << k;
+        }
+        EXPECT_FALSE(video.advance(reference.back().time + 1));
+        EXPECT_TRUE(video.scalerGuardIntact());
+        EXPECT_EQ(video.framesShown(), 10);
     }
 }
 

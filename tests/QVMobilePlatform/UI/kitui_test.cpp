@@ -14,6 +14,7 @@
 #include "uilayouts.h"
 #include "uinotification.h"
 #include "uitestdriver.h"
+#include "uiwindow.h"
 
 namespace {
 
@@ -160,6 +161,29 @@ TEST_F(Toasts, FadeAndDisplayTiming)
     EXPECT_EQ(driver.window().subviews().size(), 1u);
     QSToast::init()->makeQSToast(std::nullopt);
     EXPECT_EQ(driver.window().subviews().size(), 1u);
+}
+
+// The view layer's end lets go of a toast still shown, its owner and its
+// callback with it: nothing of the kit waits for the exit handlers. The end
+// is for good, so it runs in a child process.
+TEST_F(Toasts, TheViewLayersEndLetsGoOfAShownToast)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto held = std::make_shared<int>(0);
+            const std::weak_ptr<int> callbackHolds = held;
+            const std::weak_ptr<QSToast> owner = toast;
+            toast->showQSToast(toast->viewForMessage("hi", std::nullopt, std::nullopt), 2.0, QSToastPosition(),
+                               [held] {});
+            held.reset();
+            toast.reset();
+            driver.advance(0.3); // faded in: its timer runs
+            const bool keptWhileShown = !callbackHolds.expired() && !owner.expired();
+            kitui::endViewLayer();
+            std::_Exit(keptWhileShown && callbackHolds.expired() && owner.expired() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(QSLoadingViewTest, BoxAndSwallowedTouches)

@@ -1,0 +1,148 @@
+#include "videoclip.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+void paintGrey(AVFrame* frame, int k)
+{
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? (frame->height + 1) / 2 : frame->height;
+        const int columns = plane ? (frame->width + 1) / 2 : frame->width;
+        for (int y = 0; y < rows; ++y)
+            std::memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : k * 8, columns);
+    }
+}
+
+} // namespace
+
+void paintRamps(AVFrame* frame, int k)
+{
+    for (int y = 0; y < frame->height; ++y)
+        for (int x = 0; x < frame->width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(32 + (x * 3 + y * 2 + k * 5) % 192);
+    for (int y = 0; y < (frame->height + 1) / 2; ++y) {
+        std::memset(frame->data[1] + y * frame->linesize[1], 96 + 2 * k, (frame->width + 1) / 2);
+        std::memset(frame->data[2] + y * frame->linesize[2], 170 - 2 * k, (frame->width + 1) / 2);
+    }
+}
+
+AVCodecID clipCommonCodec()
+{
+    return avcodec_find_encoder(AV_CODEC_ID_H264) ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4;
+}
+
+bool writeClip(const std::string& path, const ClipSpec& spec)
+{
+    av_log_set_level(AV_LOG_ERROR); // the encoders' reports
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, spec.container, path.c_str()) < 0)
+        return false;
+    const AVCodec* encoder = avcodec_find_encoder(spec.codec);
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+    if (!codec) {
+        avformat_free_context(format);
+        return false;
+    }
+    codec->width = spec.width;
+    codec->height = spec.height;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, 25};
+    codec->framerate = AVRational{25, 1};
+    codec->thread_count = 1;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    stream->time_base = codec->time_base;
+    bool ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
+              avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
+    AVStream* soundStream = nullptr;
+    AVCodecContext* sound = nullptr;
+    if (spec.sound != ClipSound::None) {
+        const AVCodec* soundEncoder = avcodec_find_encoder(AV_CODEC_ID_MP2);
+        soundStream = avformat_new_stream(format, nullptr);
+        sound = avcodec_alloc_context3(soundEncoder);
+        sound->sample_rate = 44100;
+        sound->sample_fmt = AV_SAMPLE_FMT_S16;
+        sound->bit_rate = 128000;
+        av_channel_layout_default(&sound->ch_layout, 2);
+        sound->time_base = AVRational{1, 44100};
+        soundStream->time_base = sound->time_base;
+        ok = ok && avcodec_open2(sound, soundEncoder, nullptr) >= 0 &&
+             avcodec_parameters_from_context(soundStream->codecpar, sound) >= 0;
+    }
+    ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(format, nullptr) >= 0;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    frame->format = codec->pix_fmt;
+    frame->width = spec.width;
+    frame->height = spec.height;
+    ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+    auto drain = [&](AVCodecContext* from, AVStream* to) {
+        while (avcodec_receive_packet(from, packet) == 0) {
+            // Without it MP4 gives the last frame no time, and drops it.
+            if (packet->duration == 0 && from == codec)
+                packet->duration = 1;
+            av_packet_rescale_ts(packet, from->time_base, to->time_base);
+            packet->stream_index = to->index;
+            av_interleaved_write_frame(format, packet);
+        }
+    };
+    for (int i = 0; ok && i < spec.frames; ++i) {
+        av_frame_make_writable(frame);
+        (spec.paint ? spec.paint : paintGrey)(frame, i);
+        frame->pts = i;
+        ok = avcodec_send_frame(codec, frame) >= 0;
+        drain(codec, stream);
+    }
+    avcodec_send_frame(codec, nullptr);
+    drain(codec, stream);
+    if (sound) {
+        AVFrame* samples = av_frame_alloc();
+        samples->format = AV_SAMPLE_FMT_S16;
+        samples->nb_samples = sound->frame_size;
+        av_channel_layout_copy(&samples->ch_layout, &sound->ch_layout);
+        ok = ok && av_frame_get_buffer(samples, 0) >= 0;
+        for (int start = 0; ok && start < 44100; start += sound->frame_size) {
+            av_frame_make_writable(samples);
+            auto* out = reinterpret_cast<int16_t*>(samples->data[0]);
+            for (int n = 0; n < sound->frame_size; ++n) {
+                const int t = start + n;
+                const double value = t < 22050 ? 0 : 16384 * std::sin(2 * M_PI * 440 * t / 44100.0);
+                out[2 * n] = out[2 * n + 1] = static_cast<int16_t>(value);
+            }
+            samples->pts = start;
+            ok = avcodec_send_frame(sound, samples) >= 0;
+            drain(sound, soundStream);
+        }
+        avcodec_send_frame(sound, nullptr);
+        drain(sound, soundStream);
+        av_frame_free(&samples);
+        avcodec_free_context(&sound);
+    }
+    ok = ok && av_write_trailer(format) >= 0;
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    avio_closep(&format->pb);
+    avformat_free_context(format);
+    if (ok && spec.sound == ClipSound::Undecodable) {
+        // The sound stream's format tag (the second stream format chunk).
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find("strf", bytes.find("strf") + 4);
+        ok = at != std::string::npos;
+        file.seekp(static_cast<std::streamoff>(at + 8));
+        file.write("\x77\x77", 2);
+    }
+    return ok;
+}

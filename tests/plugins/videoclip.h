@@ -1,0 +1,39 @@
+#pragma once
+
+// Video files made at run time with FFmpeg's encoders, for the media tests
+// and the player's.
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+struct AVFrame;
+
+enum class ClipSound { None, Tone, Undecodable };
+
+struct ClipSpec
+{
+    int width = 32, height = 32;
+    int frames = 25; // at 25 a second
+    const char* container = "avi";
+    AVCodecID codec = AV_CODEC_ID_MPEG4;
+    // The sound, MPEG audio at 44.1 kHz stereo: a tone is silent for half a
+    // second and then 440 Hz at half scale; an undecodable one is marked
+    // with a format no decoder knows (AVI only).
+    ClipSound sound = ClipSound::None;
+    // Paints frame k (YUV 4:2:0); null: grey 8 k with no colour.
+    void (*paint)(AVFrame* frame, int k) = nullptr;
+};
+
+bool writeClip(const std::string& path, const ClipSpec& spec);
+
+// H.264 where this FFmpeg has an encoder for it, else MPEG-4.
+AVCodecID clipCommonCodec();
+
+// Luma in ramps across and down that move with k, chroma even over the
+// picture and changing with k: a picture whose conversion does not depend
+// on how the converter spreads the chroma.
+void paintRamps(AVFrame* frame, int k);
