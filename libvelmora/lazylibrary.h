@@ -14,7 +14,8 @@
 // one list of its functions (each slot filled by resolve) in the one file that
 // calls it: FFmpeg (plugins/media/ffmpegapi.h), libcurl (curlapi.h), SDL2
 // (platform/sdl/sdlapi.h, only for a window), libxcb (host/linux/
-// ximagepresenter.cpp, a window drawn in software), OpenAL (openalapi.h, opened on
+// ximagepresenter.cpp, a window drawn in software), libXau (host/linux/
+// displayprobe.cpp, the cookie of a window's display), OpenAL (openalapi.h, opened on
 // the audio output's own thread), libdbus (platform/dbus/dbusapi.h: GeoClue, ibus), SQLite ("lsqlite3"),
 // mpg123 (the first MP3), GLU (the first filled shape) and libcrypto
 // (cryptoapi.h, opened once the command line asks for a run). Each table is

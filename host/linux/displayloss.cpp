@@ -1,9 +1,12 @@
 #include "displayloss.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
 
+#include "displayprobe.h"
 #include "lazylibrary.h"
 #include "sdlapi.h"
 
@@ -17,10 +20,12 @@ struct X11Api
     decltype(&::XSetIOErrorHandler) XSetIOErrorHandler = nullptr;
     decltype(&::XSetIOErrorExitHandler) XSetIOErrorExitHandler = nullptr;
     decltype(&::XDisplayString) XDisplayString = nullptr;
+    decltype(&::XConnectionNumber) XConnectionNumber = nullptr;
 };
 
 LazyApi<X11Api> s_x11;
 std::atomic<bool> s_lost{false};
+Display* s_display = nullptr;
 
 // Xlib's report of the loss, once, in the player's words. Any thread that
 // met it.
@@ -50,16 +55,38 @@ void displayloss_watch(SDL_Window* window)
             static LazyLibrary x11(VELMORA_SONAME_X11);
             return x11.resolve(api.XSetIOErrorHandler, "XSetIOErrorHandler", error) &&
                    x11.resolve(api.XSetIOErrorExitHandler, "XSetIOErrorExitHandler", error) &&
-                   x11.resolve(api.XDisplayString, "XDisplayString", error);
+                   x11.resolve(api.XDisplayString, "XDisplayString", error) &&
+                   x11.resolve(api.XConnectionNumber, "XConnectionNumber", error);
         },
         nullptr);
     if (!loaded)
         return;
     s_x11.api().XSetIOErrorHandler(ioError);
     s_x11.api().XSetIOErrorExitHandler(info.info.x11.display, ioErrorExit, nullptr);
+    s_display = info.info.x11.display;
 }
 
 bool displayloss_happened()
 {
     return s_lost.load();
+}
+
+bool displayloss_stillAnswers()
+{
+    if (s_lost)
+        return false;
+    if (!s_display)
+        return true;
+    // Looked at in the kernel only: Xlib's buffers stay as they are.
+    pollfd connection{s_x11.api().XConnectionNumber(s_display), POLLRDHUP, 0};
+    if (poll(&connection, 1, 0) > 0 && (connection.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        ioError(s_display);
+        return false;
+    }
+    const char* name = s_x11.api().XDisplayString(s_display);
+    if (name && displayprobe_ask(name) == DisplayAnswer::Silent && !s_lost.exchange(true)) {
+        std::fprintf(stderr, "velmora-player: the X display %s does not answer; the run ends\n", name);
+        return false;
+    }
+    return !s_lost;
 }

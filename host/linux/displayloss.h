@@ -17,3 +17,11 @@ void displayloss_watch(SDL_Window* window);
 
 // The display has gone. Any thread.
 bool displayloss_happened();
+
+// Right before the window is taken down, which waits on the server's
+// answers: whether its display is still there. The loss may have passed
+// unseen (nothing of the window is asked while the exit listeners run);
+// one whose connection has hung up is lost, and so is one that has not
+// answered a new connection within its bound (a stopped server), said in
+// one line too. True for a window not watched. Main thread.
+bool displayloss_stillAnswers();

@@ -155,10 +155,14 @@ public:
     void dispatch(const SDL_Event& event);
     // 0, or 1 when the screenshot asked for could not be written.
     int screenshot();
-    // The exit listeners run here; returns status, or 1 after a script error.
+    // The exit listeners run here; returns status, or 1 after a script error
+    // or with the display lost.
     int teardown(int status);
 
 private:
+    // Last: returns status, or 1 when the window's display is found lost.
+    int closeWindow(int status);
+
     const PlayerOptions& options_;
     std::unique_ptr<GLSurface> surface_;
     SdlWindowSurface* window_;
@@ -351,20 +355,35 @@ int PlayerRun::teardown(int status)
     host_setPushBundleHandler(nullptr);
     services::setUrlEntry(nullptr);
     appDelegate = nullptr;
-    // A window whose display has gone cannot be taken down (SDL would wait
-    // for the server's answer for ever): it ends with the process.
-    const bool keepWindow = window_ && displayloss_happened();
-    if (keepWindow)
-        static_cast<void>(surface_.release());
-    surface_.reset();
     sensors_.close();
     location_.close();
-    if (window_ && !keepWindow)
-        sdlapi().Quit();
     removeTempDir();
-    return status;
+    return closeWindow(status);
 }
 
+int PlayerRun::closeWindow(int status)
+{
+    if (!window_) {
+        surface_.reset();
+        return status;
+    }
+    // Nothing of the run is left to lose but what it printed: a signal
+    // while the display holds the window's closing ends the process there.
+    std::fflush(nullptr);
+    DisplayWait waiting(status);
+    // The display may have gone, or stopped answering, unseen since the
+    // last frame: SDL would wait on it for ever (a dead connection makes it
+    // spin). The window then ends with the process.
+    if (!displayloss_stillAnswers()) {
+        static_cast<void>(dialogs_.release());
+        static_cast<void>(surface_.release());
+        return 1;
+    }
+    dialogs_.reset();
+    surface_.reset();
+    sdlapi().Quit();
+    return status;
+}
 } // namespace
 
 int main(int argc, char** argv)

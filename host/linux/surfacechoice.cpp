@@ -2,12 +2,16 @@
 
 #include "sdlapi.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "displayprobe.h"
 #include "hostservices.h"
 #include "sdlwindowsurface.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -42,6 +46,28 @@ std::string noWindowReason(const char* driver)
     return "no display server answers at " + named;
 }
 
+// SDL asked to open $DISPLAY: its X driver is the first it tries.
+bool opensX11()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return display && *display && (!asked || !*asked || std::string(asked) == "x11");
+}
+
+// A display that takes the connection and never answers would hold SDL's
+// start for ever: it is asked first, within a bound.
+bool silentDisplay()
+{
+    if (!opensX11() || displayprobe_ask(std::getenv("DISPLAY")) != DisplayAnswer::Silent)
+        return false;
+    std::fprintf(stderr,
+                 "velmora-player: no window (the display server at DISPLAY=%s has not answered in %lld seconds); "
+                 "rendering off-screen\n",
+                 std::getenv("DISPLAY"),
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kDisplayAnswerBound).count()));
+    return true;
+}
+
 } // namespace
 
 bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight, ChosenSurface* chosen)
@@ -56,6 +82,13 @@ bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight
     if (!headless && !sdlapi_load(&error)) {
         std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", error.c_str());
         headless = true;
+    }
+    // A signal while the display holds the start (SDL waits on it without
+    // end) ends the start there; one that came before makes no window.
+    std::optional<DisplayWait> waiting;
+    if (!headless) {
+        waiting.emplace(0);
+        headless = watchdog_signalled() || silentDisplay();
     }
     if (!headless) {
         // SDL turns touches into mouse events too; the shell maps both itself.
@@ -81,6 +114,7 @@ bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight
             }
         }
     }
+    waiting.reset();
     if (headless) {
         // Mesa's driver loads meanwhile; the scripts wait for it at their
         // first texture, the first frame at the latest.

@@ -17,9 +17,11 @@ struct ChosenSurface
 
 // Makes the surface of the run's size in pixels: a window (SDL opened on
 // the way) unless --headless or no display is named; else, or when no
-// window can be had (a display named that does not answer among them, said
-// on standard error with the reason), the off-screen one, whose driver loads
-// meanwhile (a failure found then ends the run). False, with the reason
+// window can be had (a display named that does not answer among them, or
+// that takes the connection and says nothing within its bound, said on
+// standard error with the reason), the off-screen one, whose driver loads
+// meanwhile (a failure found then ends the run). A signal while the display
+// is waited on ends the process there (status 0). False, with the reason
 // printed, when not even that can start. The surface is left released: the
 // host makes its context current under its frame lock.
 bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight, ChosenSurface* chosen);

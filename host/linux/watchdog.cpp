@@ -36,6 +36,9 @@ std::atomic<int> firstSignal{0};
 // 0 until the first handler has read the clock.
 std::atomic<int64_t> firstSignalAt{0};
 
+// The status a display wait ends the process with; -1 outside one.
+std::atomic<int> displayWaitStatus{-1};
+
 int wakePipe[2] = {-1, -1};
 std::atomic<bool> listening{false};
 void (*lastCleanup)() = nullptr;
@@ -65,8 +68,10 @@ void onSignal(int signal)
     if (firstSignal.compare_exchange_strong(first, signal)) {
         firstSignalAt = at;
         PlayerHost::endRunSoon();
-        // Without its watchdog the run just ends after the frame.
-        wake(kFirstSignal);
+        // Without its watchdog the run just ends after the frame, or at
+        // once in a display wait.
+        if (!wake(kFirstSignal) && displayWaitStatus >= 0)
+            _exit(displayWaitStatus);
     } else if ((first == signal || signal == SIGHUP) && (firstSignalAt == 0 || at - firstSignalAt < kSameSignalNs)) {
         // The first one again, or the hang-up that a session's end sends
         // right after its SIGTERM.
@@ -76,11 +81,19 @@ void onSignal(int signal)
     errno = savedErrno;
 }
 
+// The engine's buffered writes (a save opened "w" would be left empty)
+// reach their files and the shell cleans up, then the fast exit.
+[[noreturn]] void endNow(int status)
+{
+    gvfs_fflush(nullptr);
+    if (lastCleanup)
+        lastCleanup();
+    _exit(status);
+}
+
 // After the first signal and until the exit listeners start, every second
 // that passes without a step interrupts the script that runs. A second
-// signal ends the process: the engine's buffered writes (a save opened "w"
-// would be left empty) reach their files and the shell cleans up, then the
-// fast exit.
+// signal ends the process, and so does a first one in a display wait.
 void watch()
 {
     bool watching = false;
@@ -109,13 +122,12 @@ void watch()
             held = true;
             watching = false;
         } else if (byte == kFirstSignal) {
+            if (const int status = displayWaitStatus; status >= 0)
+                endNow(status);
             watching = !held;
             seen = steps.load(std::memory_order_relaxed);
         } else {
-            gvfs_fflush(nullptr);
-            if (lastCleanup)
-                lastCleanup();
-            _exit(128 + byte);
+            endNow(128 + byte);
         }
     }
 }
@@ -153,6 +165,16 @@ bool watchdog_signalled()
 void watchdog_stepDone()
 {
     steps.fetch_add(1, std::memory_order_relaxed);
+}
+
+DisplayWait::DisplayWait(int status)
+{
+    displayWaitStatus = status;
+}
+
+DisplayWait::~DisplayWait()
+{
+    displayWaitStatus = -1;
 }
 
 Watchdog::Watchdog(void (*cleanup)())

@@ -16,6 +16,11 @@
 // session's end sends SIGTERM and SIGHUP at once). Started under nohup,
 // the player leaves SIGHUP ignored.
 //
+// While the main thread waits on the window's display (the window being
+// made, or taken down after the exit listeners), a first signal ends the
+// process at once with the status the wait names: Xlib waits for a server's
+// answer without end and without giving way to signals.
+//
 // Threads: the handlers run on any thread and only touch atomics and write
 // to the watchdog's pipe; the watchdog thread does the rest. It is started
 // before the player's other threads and stopped before the exit handlers
@@ -31,6 +36,19 @@ bool watchdog_signalled();
 // The main thread has ended a step of the run (the start, a frame, ...): a
 // script busy past a signal is one in a step that does not end.
 void watchdog_stepDone();
+
+// The main thread waits on the window's display while this lives: a first
+// signal then ends the process with `status`, after the engine's buffered
+// writes and the last cleanup where the watchdog runs (once it has stopped,
+// the waiter has done both before). Main thread.
+class DisplayWait
+{
+public:
+    explicit DisplayWait(int status);
+    ~DisplayWait();
+    DisplayWait(const DisplayWait&) = delete;
+    DisplayWait& operator=(const DisplayWait&) = delete;
+};
 
 class Watchdog
 {

@@ -1,6 +1,9 @@
 #include "hosttestutil.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,4 +93,27 @@ std::string decodeBase64(const std::string& text)
         }
     }
     return out;
+}
+
+LoopbackDisplay::LoopbackDisplay(bool listening)
+{
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int n = 40; n < 1000 && !number; ++n) {
+        address.sin_port = htons(static_cast<uint16_t>(6000 + n));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && (!listening || listen(fd, 4) == 0))
+            number = n;
+    }
+    if (!listening) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+LoopbackDisplay::~LoopbackDisplay()
+{
+    if (fd >= 0)
+        close(fd);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers of the engine host tests: a throw-away project folder, a capture
-// of standard output, and Base64 decoding.
+// of standard output, Base64 decoding and an X display on the loopback.
 
 #include <string>
 #include <vector>
@@ -36,3 +36,19 @@ private:
 };
 
 std::string decodeBase64(const std::string& text);
+
+// An X display on the loopback: the TCP port (6000 + number) of the first
+// display number from 40 on that nothing holds, bound and listening (its
+// connections wait in the queue, answered by no one), or left closed (0
+// when none is free).
+struct LoopbackDisplay
+{
+    int fd = -1;
+    int number = 0;
+
+    explicit LoopbackDisplay(bool listening);
+    ~LoopbackDisplay();
+    LoopbackDisplay(const LoopbackDisplay&) = delete;
+    LoopbackDisplay& operator=(const LoopbackDisplay&) = delete;
+    std::string name() const { return "127.0.0.1:" + std::to_string(number); }
+};

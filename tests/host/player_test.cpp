@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <png.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -383,38 +384,29 @@ TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
         << r.err;
 }
 
-// A display named where no X server answers: the run goes on off-screen
-// and says why.
+// A display named where no X server answers, or one that takes the
+// connection and never answers: the run goes on off-screen and says why.
 TEST_F(PlayerCommand, DisplayThatDoesNotAnswer)
 {
-    // X display N listens on TCP port 6000 + N: one whose port is free.
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int display = 0;
-    for (int n = 40; n < 200 && !display; ++n) {
-        address.sin_port = htons(static_cast<uint16_t>(6000 + n));
-        if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            display = n;
+    for (const bool silent : {false, true}) {
+        const LoopbackDisplay display(silent);
+        ASSERT_NE(display.number, 0);
+        const std::string named = display.name();
+        // A start held without end is ended past two minutes.
+        std::vector<std::string> args{"timeout", "-k", "5", "120", "/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u",
+                                      "SDL_VIDEODRIVER", "DISPLAY=" + named, "ASAN_OPTIONS=detect_leaks=0"};
+        const std::string shot = work_.file("shot.png");
+        for (const std::string& a : playerArgs({"--frames", "2", "--size", "40x60", "--screenshot", shot, project_.path()}))
+            args.push_back(a);
+        const Result r = run(args, work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "hello\t42\n");
+        const std::string why = silent ? "the display server at DISPLAY=" + named + " has not answered in 5 seconds"
+                                       : "no display server answers at DISPLAY=" + named;
+        EXPECT_NE(r.err.find("velmora-player: no window (" + why + "); rendering off-screen"), std::string::npos)
+            << r.err;
+        expectMatchesReference(shot);
     }
-    close(probe);
-    ASSERT_NE(display, 0);
-    const std::string named = "127.0.0.1:" + std::to_string(display);
-    std::vector<std::string> args{"/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
-                                  "DISPLAY=" + named, "ASAN_OPTIONS=detect_leaks=0"};
-    const std::string shot = work_.file("shot.png");
-    for (const std::string& a : playerArgs({"--frames", "2", "--size", "40x60", "--screenshot", shot, project_.path()}))
-        args.push_back(a);
-    const Result r = run(args, work_);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "hello\t42\n");
-    EXPECT_NE(r.err.find("velmora-player: no window (no display server answers at DISPLAY=" + named +
-                         "); rendering off-screen"),
-              std::string::npos)
-        << r.err;
-    expectMatchesReference(shot);
 }
 
 // The libraries most games never touch are mapped only once a game uses
@@ -1568,6 +1560,20 @@ pid_t spawnWithEnv(const std::vector<std::string>& env, const std::vector<std::s
     return spawned ? pid : -1;
 }
 
+// Waits for the process within the limit (killing it past that, false).
+bool waitpidWithin(pid_t pid, std::chrono::steady_clock::time_point end, int* wstatus)
+{
+    while (waitpid(pid, wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        usleep(20'000);
+    }
+    return true;
+}
+
 // A player whose standard output the test reads through a pipe, its
 // standard error in a file; env: NAME=value entries before the command.
 struct PipedPlayer
@@ -1623,6 +1629,37 @@ struct PipedPlayer
         if (out >= 0)
             close(out);
         out = -1;
+    }
+    // Reads standard output to its end and takes the exit status, as wait()
+    // does, within the limit; past it the player is killed and -2 returned.
+    int waitWithin(std::chrono::seconds limit, std::string* got)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto left = [&] {
+            return static_cast<int>(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                       .count()));
+        };
+        char buffer[4096];
+        int wstatus = 0;
+        for (;;) {
+            pollfd readable{out, POLLIN, 0};
+            if (poll(&readable, 1, left()) <= 0) {
+                // Past the limit: the player goes, killed.
+                waitpidWithin(pid, end, &wstatus);
+                pid = -1;
+                return -2;
+            }
+            const ssize_t n = read(out, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got->append(buffer, size_t(n));
+        }
+        const bool ended = waitpidWithin(pid, end, &wstatus);
+        pid = -1;
+        if (!ended)
+            return -2;
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
     // The exit status, 128 + the signal for a killed player.
     int wait()
@@ -1922,9 +1959,54 @@ TEST_F(PlayerCommand, ClosedStandardDescriptors)
     }
 }
 
-// The X server going away under the window (stopped here, as at a log-out
-// or a crash) ends the run as a signal does: no further frame, the exit
-// listener's 3-second save whole, one line that says so, status 1.
+// A virtual X server of its own, on the first free display, which it
+// names; ended (woken first) when it goes.
+struct OwnXServer
+{
+    pid_t pid = -1;
+    std::string display;
+
+    OwnXServer()
+    {
+        int named[2];
+        if (pipe(named) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, named[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string fd = std::to_string(named[1]);
+        const char* const server[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                                      "-nolisten", "tcp", nullptr};
+        if (posix_spawn(&pid, server[0], &actions, nullptr, const_cast<char* const*>(server), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(named[1]);
+        char c;
+        while (read(named[0], &c, 1) == 1 && c != '\n')
+            display += c;
+        close(named[0]);
+    }
+    ~OwnXServer() { end(); }
+    void end()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGCONT);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+// The X server going away under the window (ended here, as at a log-out or
+// a crash) ends the run as a signal does: no further frame, the exit
+// listener's 3-second save whole, one line that says so, status 1. So does
+// a server that goes half a second into that save, whichever way the run
+// was ending (the window's teardown would wait on the dead connection),
+// and one that stops answering before a SIGTERM: the run ends within the
+// display's bound, its window left to the process's end.
 TEST_F(PlayerCommand, LostDisplayEndsTheRun)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
@@ -1935,6 +2017,7 @@ TEST_F(PlayerCommand, LostDisplayEndsTheRun)
                    "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
                    "  local f = assert(io.open('|D|save.txt', 'w'))\n"
                    "  f:write('begun')\n"
+                   "  print('saving')\n"
                    "  for i = 1, 6 do socket.sleep(0.5) f:write(' ', i) end\n"
                    "  f:write(' done')\n"
                    "  f:close()\n"
@@ -1942,45 +2025,72 @@ TEST_F(PlayerCommand, LostDisplayEndsTheRun)
                    "stage:addEventListener(Event.ENTER_FRAME, function()\n"
                    "  frames = frames + 1\n"
                    "  if frames == 2 then print('ready') end\n"
+                   "  if frames == 3 and os.getenv('END_MODE') == 'exit' then application:exit() end\n"
                    "end)\n");
-    // A server of its own, on the first free display, which it names.
-    int named[2];
-    ASSERT_EQ(pipe(named), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, named[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string fd = std::to_string(named[1]);
-    const char* const server[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                                  "-nolisten", "tcp", nullptr};
-    pid_t xvfb = -1;
-    ASSERT_EQ(posix_spawn(&xvfb, server[0], &actions, nullptr, const_cast<char* const*>(server), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(named[1]);
-    std::string display;
-    char c;
-    while (read(named[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    close(named[0]);
-    ASSERT_FALSE(display.empty());
-
-    PipedPlayer player({"DISPLAY=:" + display, "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"},
-                       playerArgs({"--frames", "600", project_.path()}), work_.file("stderr.txt"));
-    std::string out;
-    const bool ready = player.readUntil("ready\n", &out);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-    ASSERT_TRUE(ready) << slurp(work_.file("stderr.txt"));
-    player.readAll(&out);
-    const int status = player.wait();
-    const std::string err = slurp(work_.file("stderr.txt"));
-    EXPECT_EQ(err.find("off-screen"), std::string::npos) << err;
-    EXPECT_EQ(status, 1) << err;
-    EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "begun 1 2 3 4 5 6 done");
-    EXPECT_NE(err.find("velmora-player: the X display :" + display + " was lost; the run ends"), std::string::npos)
-        << err;
-    EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+    enum class Server
+    {
+        GoesInAFrame,
+        GoesInTheSave,
+        Stops,
+    };
+    enum class End
+    {
+        ByTheLoss,
+        Signal,
+        WindowClosed,
+        Script,
+    };
+    struct Case
+    {
+        const char* what;
+        Server server;
+        End end;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"gone in a frame", Server::GoesInAFrame, End::ByTheLoss, "was lost"},
+        {"gone in the save after SIGTERM", Server::GoesInTheSave, End::Signal, "was lost"},
+        {"gone in the save after the window's close", Server::GoesInTheSave, End::WindowClosed, "was lost"},
+        {"gone in the save after application:exit()", Server::GoesInTheSave, End::Script, "was lost"},
+        {"stopped, then SIGTERM", Server::Stops, End::Signal, "does not answer"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work_.file("documents"));
+        OwnXServer x;
+        ASSERT_FALSE(x.display.empty()) << c.what;
+        const std::string display = ":" + x.display;
+        PipedPlayer player({"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0",
+                            std::string("END_MODE=") + (c.end == End::Script ? "exit" : "")},
+                           playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
+        std::string out;
+        ASSERT_TRUE(player.readUntil("ready\n", &out)) << c.what << "\n" << slurp(work_.file("stderr.txt"));
+        if (c.server == Server::Stops)
+            kill(x.pid, SIGSTOP);
+        if (c.end == End::Signal) {
+            kill(player.pid, SIGTERM);
+        } else if (c.end == End::WindowClosed) {
+            setenv("DISPLAY", display.c_str(), 1);
+            EXPECT_TRUE(xwindow_close("Velmora")) << c.what;
+            unsetenv("DISPLAY");
+        }
+        if (c.server == Server::GoesInTheSave) {
+            ASSERT_TRUE(player.readUntil("saving\n", &out)) << c.what << "\n" << slurp(work_.file("stderr.txt"));
+            usleep(500'000);
+        }
+        if (c.server != Server::Stops)
+            x.end();
+        // The save's 3 seconds and the display's bound of 5, many times over.
+        const int status = player.waitWithin(std::chrono::seconds(60), &out);
+        x.end();
+        const std::string err = slurp(work_.file("stderr.txt"));
+        EXPECT_EQ(status, 1) << c.what << "\n" << err;
+        EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "begun 1 2 3 4 5 6 done") << c.what;
+        EXPECT_NE(err.find("velmora-player: the X display " + display + " " + c.said + "; the run ends"),
+                  std::string::npos)
+            << c.what << "\n" << err;
+        EXPECT_EQ(err.find("off-screen"), std::string::npos) << c.what << "\n" << err;
+        EXPECT_EQ(err.find("terminate"), std::string::npos) << c.what << "\n" << err;
+    }
 }
 
 // A signal while the player starts, before the project's files run, ends
@@ -2041,6 +2151,56 @@ TEST_F(PlayerCommand, SignalWhileStarting)
     EXPECT_EQ(slurp(work_.file("stdout.txt")), "");
     EXPECT_FALSE(std::filesystem::exists(work_.file("documents") + "/started"));
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary folder is left behind";
+}
+
+// A display that takes the connection and never answers holds the start
+// for its bound: a first signal meanwhile ends the start there, as at any
+// other moment of it (none of the game runs, the temporary folder goes,
+// status 0), also one that `timeout` relays to the player and its group.
+TEST_F(PlayerCommand, SignalWhileTheDisplayHoldsTheStart)
+{
+    const LoopbackDisplay display(true);
+    ASSERT_NE(display.number, 0);
+    const std::string tmp = work_.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    for (const bool relayed : {false, true}) {
+        std::vector<std::string> command{kPlayer, "--documents", work_.file("documents"), project_.path()};
+        // Held without end, the player is killed (status 137) past 50 s more.
+        if (relayed)
+            command.insert(command.begin(), {"timeout", "-k", "50", "3"});
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, work_.file("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        const pid_t pid = spawnWithEnv({"TMPDIR=" + tmp, "DISPLAY=" + display.name(), "SDL_VIDEODRIVER=",
+                                        "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"},
+                                       command, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(pid, 0);
+        if (!relayed) {
+            // The player's connection waits in the queue.
+            pollfd pending{display.fd, POLLIN, 0};
+            ASSERT_EQ(poll(&pending, 1, 30000), 1);
+            kill(pid, SIGINT);
+        }
+        // A start held without end is killed past a minute and a half.
+        int wstatus = 0;
+        const bool ended = waitpidWithin(pid, std::chrono::steady_clock::now() + std::chrono::seconds(90), &wstatus);
+        const std::string err = slurp(work_.file("stderr.txt"));
+        ASSERT_TRUE(ended) << "still running\n" << err;
+        ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus) << "\n" << err;
+        // timeout's own status for a command it had to end.
+        EXPECT_EQ(WEXITSTATUS(wstatus), relayed ? 124 : 0) << err;
+        EXPECT_EQ(slurp(work_.file("stdout.txt")), "");
+        EXPECT_EQ(err.find("rendering off-screen"), std::string::npos) << err;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary folder is left behind";
+        // The connection the player left in the queue.
+        const int left = accept(display.fd, nullptr, nullptr);
+        if (left >= 0)
+            close(left);
+    }
 }
 
 // Once the reader of standard output has gone, io.write, io.stdout:write
