@@ -268,6 +268,56 @@ protected:
     TempDir project_, work_;
 };
 
+// Starts the command with env's NAME=value entries put before the test's
+// own environment; actions give it its standard output and error. -1 when
+// it cannot start.
+pid_t spawnWithEnv(const std::vector<std::string>& env, const std::vector<std::string>& command,
+                   const posix_spawn_file_actions_t* actions)
+{
+    std::vector<std::string> args{"/usr/bin/env"};
+    args.insert(args.end(), env.begin(), env.end());
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Hang-ups reach it whether or not the tests run under nohup.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t hangUp;
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    posix_spawnattr_setsigdefault(&attributes, &hangUp);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid;
+    const bool spawned = posix_spawn(&pid, argv[0], actions, &attributes, argv.data(), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    return spawned ? pid : -1;
+}
+
+// The same with its standard output a pipe, whose reading end goes to *out,
+// and its standard error the file at errPath.
+pid_t spawnWithEnvPiped(const std::vector<std::string>& env, const std::vector<std::string>& command,
+                        const std::string& errPath, int* out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = spawnWithEnv(env, command, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid < 0)
+        close(fds[0]);
+    else
+        *out = fds[0];
+    return pid;
+}
+
 } // namespace
 
 TEST_F(PlayerCommand, HelpVersionAndRefusals)
@@ -943,36 +993,24 @@ TEST_F(PlayerCommand, SecondSignalSavesWritesAndRemovesTheTemporaryFolder)
                    "while true do end\n");
     const std::string tmp = work_.file("tmp");
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string tmpdir = "TMPDIR=" + tmp;
-    std::vector<std::string> args{"/usr/bin/env", tmpdir, kPlayer, "--headless", "--frames", "5", "--documents",
-                                  work_.file("documents"), project_.path()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    int out = -1;
+    const pid_t pid = spawnWithEnvPiped({"TMPDIR=" + tmp},
+                                        {kPlayer, "--headless", "--frames", "5", "--documents",
+                                         work_.file("documents"), project_.path()},
+                                        work_.file("stderr.txt"), &out);
+    ASSERT_GT(pid, 0);
 
     // The script has written and is looping once "busy" arrives.
     std::string got;
     char c;
-    while (got.find("busy\n") == std::string::npos && read(out[0], &c, 1) == 1)
+    while (got.find("busy\n") == std::string::npos && read(out, &c, 1) == 1)
         got += c;
     ASSERT_EQ(got, "busy\n") << slurp(work_.file("stderr.txt"));
     kill(pid, SIGINT);
     kill(pid, SIGTERM);
     int wstatus = 0;
     ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-    close(out[0]);
+    close(out);
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_TRUE(WEXITSTATUS(wstatus) == 128 + SIGINT || WEXITSTATUS(wstatus) == 128 + SIGTERM) << WEXITSTATUS(wstatus);
     EXPECT_EQ(slurp(work_.file("documents") + "/save.txt"), "saved");
@@ -1052,33 +1090,20 @@ TEST_P(PlayerWorkers, StopBeforeTheExitHandlers)
 
     const WorkersEnd& c = GetParam();
     for (int round = 0; round < 20; ++round) {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, work_.file("stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> args{"/usr/bin/env", port, std::string("EXIT_MODE=") + c.mode};
-        for (const std::string& a : playerArgs({"--headless", "--unpaced", "--frames", c.frames, project_.path()}))
-            args.push_back(a);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
+        int out = -1;
+        const pid_t pid = spawnWithEnvPiped(
+            {port, std::string("EXIT_MODE=") + c.mode},
+            playerArgs({"--headless", "--unpaced", "--frames", c.frames, project_.path()}), work_.file("stderr.txt"),
+            &out);
+        ASSERT_GT(pid, 0);
         std::string got;
         char ch;
-        while (read(out[0], &ch, 1) == 1) {
+        while (read(out, &ch, 1) == 1) {
             got += ch;
             if (got == "ready\n")
                 kill(pid, SIGTERM);
         }
-        close(out[0]);
+        close(out);
         int wstatus = 0;
         ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
         const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -1532,33 +1557,6 @@ TEST_F(PlayerCommand, EachGameHasItsOwnKitStore)
 }
 
 namespace {
-
-// Starts the command with env's NAME=value entries put before the test's
-// own environment; actions give it its standard output and error. -1 when
-// it cannot start.
-pid_t spawnWithEnv(const std::vector<std::string>& env, const std::vector<std::string>& command,
-                   const posix_spawn_file_actions_t* actions)
-{
-    std::vector<std::string> args{"/usr/bin/env"};
-    args.insert(args.end(), env.begin(), env.end());
-    args.insert(args.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Hang-ups reach it whether or not the tests run under nohup.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t hangUp;
-    sigemptyset(&hangUp);
-    sigaddset(&hangUp, SIGHUP);
-    posix_spawnattr_setsigdefault(&attributes, &hangUp);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid;
-    const bool spawned = posix_spawn(&pid, argv[0], actions, &attributes, argv.data(), environ) == 0;
-    posix_spawnattr_destroy(&attributes);
-    return spawned ? pid : -1;
-}
 
 // Waits for the process within the limit (killing it past that, false).
 bool waitpidWithin(pid_t pid, std::chrono::steady_clock::time_point end, int* wstatus)
