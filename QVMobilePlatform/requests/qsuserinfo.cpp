@@ -27,7 +27,8 @@ int32_t int32Of(const nlohmann::json& dictionary, const char* key)
     const auto it = dictionary.find(key);
     if (it == dictionary.end() || !it->is_number())
         return 0;
-    const int64_t v = it->is_number_float() ? static_cast<int64_t>(it->get<double>()) : it->get<int64_t>();
+    // Saturating first: casting 1e20 or 2^64-5 would be undefined or wrap.
+    const int64_t v = qsobject_numberToInt64(*it);
     return v < INT32_MIN || v > INT32_MAX ? 0 : static_cast<int32_t>(v);
 }
 

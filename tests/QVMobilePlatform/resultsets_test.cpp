@@ -161,6 +161,9 @@ TEST(ResultSets, HandBuiltResults)
     EXPECT_EQ(info->memType, 101);
     EXPECT_EQ(info->qssn, 5000000001LL);
     EXPECT_FALSE(info->firstName);
+    // Numbers past a 32-bit field, however large, read as none.
+    for (const Json& big : {Json(1e20), Json(-3e60), Json(18446744073709551611ULL), Json(2147483648LL)})
+        EXPECT_EQ(QSUserInfo::fromSnsDictionary({{"KEY_AGERANGE_MIN", big}}, 101, 1)->age_range_min, 0) << big;
 
     const auto token = QSSnsToken::fromSnsDictionary({{"KEY_SNS_NAME", "twitter"}, {"KEY_ACCESSTOKEN", "a"}, {"KEY_SECRETTOKEN", "s"}});
     EXPECT_EQ(token->sns, "twitter");
