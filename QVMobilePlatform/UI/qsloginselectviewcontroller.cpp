@@ -92,13 +92,15 @@ std::string iconImage(const std::string& item)
 // text by its leading integer. Null, arrays and objects have none.
 std::optional<int64_t> integerValue(const nlohmann::json& element)
 {
-    if (element.is_number_integer())
-        return element.get<int64_t>();
+    // Unsigned first: the JSON library counts those as integers too, and
+    // 2^64-5 read as int64_t would wrap to -5.
     if (element.is_number_unsigned()) {
         const uint64_t v = element.get<uint64_t>();
         return v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
                                                                                : static_cast<int64_t>(v);
     }
+    if (element.is_number_integer())
+        return element.get<int64_t>();
     if (element.is_number_float()) {
         const double v = std::trunc(element.get<double>());
         if (v >= 9.2e18)
