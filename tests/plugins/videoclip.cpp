@@ -40,21 +40,21 @@ AVCodecID clipCommonCodec()
     return avcodec_find_encoder(AV_CODEC_ID_H264) ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4;
 }
 
-bool writeClip(const std::string& path, const ClipSpec& spec)
+bool writeClip(const std::string& path, const ClipFormat& clip)
 {
     av_log_set_level(AV_LOG_ERROR); // the encoders' reports
     AVFormatContext* format = nullptr;
-    if (avformat_alloc_output_context2(&format, nullptr, spec.container, path.c_str()) < 0)
+    if (avformat_alloc_output_context2(&format, nullptr, clip.container, path.c_str()) < 0)
         return false;
-    const AVCodec* encoder = avcodec_find_encoder(spec.codec);
+    const AVCodec* encoder = avcodec_find_encoder(clip.codec);
     AVStream* stream = avformat_new_stream(format, nullptr);
     AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
     if (!codec) {
         avformat_free_context(format);
         return false;
     }
-    codec->width = spec.width;
-    codec->height = spec.height;
+    codec->width = clip.width;
+    codec->height = clip.height;
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
     codec->time_base = AVRational{1, 25};
     codec->framerate = AVRational{25, 1};
@@ -66,7 +66,7 @@ bool writeClip(const std::string& path, const ClipSpec& spec)
               avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
     AVStream* soundStream = nullptr;
     AVCodecContext* sound = nullptr;
-    if (spec.sound != ClipSound::None) {
+    if (clip.sound != ClipSound::None) {
         const AVCodec* soundEncoder = avcodec_find_encoder(AV_CODEC_ID_MP2);
         soundStream = avformat_new_stream(format, nullptr);
         sound = avcodec_alloc_context3(soundEncoder);
@@ -84,8 +84,8 @@ bool writeClip(const std::string& path, const ClipSpec& spec)
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     frame->format = codec->pix_fmt;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = clip.width;
+    frame->height = clip.height;
     ok = ok && av_frame_get_buffer(frame, 0) >= 0;
     auto drain = [&](AVCodecContext* from, AVStream* to) {
         while (avcodec_receive_packet(from, packet) == 0) {
@@ -97,9 +97,9 @@ bool writeClip(const std::string& path, const ClipSpec& spec)
             av_interleaved_write_frame(format, packet);
         }
     };
-    for (int i = 0; ok && i < spec.frames; ++i) {
+    for (int i = 0; ok && i < clip.frames; ++i) {
         av_frame_make_writable(frame);
-        (spec.paint ? spec.paint : paintGrey)(frame, i);
+        (clip.paint ? clip.paint : paintGrey)(frame, i);
         frame->pts = i;
         ok = avcodec_send_frame(codec, frame) >= 0;
         drain(codec, stream);
@@ -135,7 +135,7 @@ bool writeClip(const std::string& path, const ClipSpec& spec)
     avcodec_free_context(&codec);
     avio_closep(&format->pb);
     avformat_free_context(format);
-    if (ok && spec.sound == ClipSound::Undecodable) {
+    if (ok && clip.sound == ClipSound::Undecodable) {
         // The sound stream's format tag (the second stream format chunk).
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -14,7 +14,7 @@ struct AVFrame;
 
 enum class ClipSound { None, Tone, Undecodable };
 
-struct ClipSpec
+struct ClipFormat
 {
     int width = 32, height = 32;
     int frames = 25; // at 25 a second
@@ -28,7 +28,8 @@ struct ClipSpec
     void (*paint)(AVFrame* frame, int k) = nullptr;
 };
 
-bool writeClip(const std::string& path, const ClipSpec& spec);
+// Writes the clip to path; false when FFmpeg cannot.
+bool writeClip(const std::string& path, const ClipFormat& clip);
 
 // H.264 where this FFmpeg has an encoder for it, else MPEG-4.
 AVCodecID clipCommonCodec();
