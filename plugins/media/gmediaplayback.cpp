@@ -176,10 +176,11 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         *error = gvfs_openFailure(errno);
         return false;
     }
-    const std::unique_ptr<int, void (*)(int*)> keep(new int(judged), [](int* fd) {
-        ::close(*fd);
-        delete fd;
-    });
+    struct CloseOnReturn
+    {
+        int fd;
+        ~CloseOnReturn() { ::close(fd); }
+    } keep{judged};
     std::string source = "/proc/self/fd/" + std::to_string(judged);
     if (::access(source.c_str(), R_OK) != 0)
         source = path; // no /proc
