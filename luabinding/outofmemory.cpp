@@ -13,6 +13,10 @@
 namespace {
 
 std::atomic<bool> s_newFailed{false};
+// Failures on this thread: an unknown status is a memory error only when a
+// failure came during the call (a bad_alloc caught and handled earlier says
+// nothing of a later exception).
+thread_local unsigned t_failures = 0;
 
 // Only the thread that runs a state reads its frames.
 thread_local lua_State* t_state = nullptr;
@@ -22,6 +26,7 @@ thread_local char t_position[kOutOfMemoryPositionSize] = {};
 void onNewFailure()
 {
     s_newFailed = true;
+    ++t_failures;
     if (t_state)
         outofmemory_notePosition(t_state);
     throw std::bad_alloc();
@@ -42,8 +47,9 @@ void pushMessage(lua_State* L)
 
 int pcallSettled(lua_State* L, int nargs, int nresults, int errfunc, bool text)
 {
+    const unsigned before = t_failures;
     const int status = lua_pcall(L, nargs, nresults, errfunc);
-    if (!isForeign(status) || !outofmemory_newFailed())
+    if (!isForeign(status) || t_failures == before)
         return status;
     // The value left is the called function: no error value at all.
     lua_pushnil(L);
@@ -124,10 +130,15 @@ int outofmemory_pcallText(lua_State* L, int nargs, int nresults, int errfunc)
     return pcallSettled(L, nargs, nresults, errfunc, true);
 }
 
-void outofmemory_settleResume(lua_State* L, lua_State* co, int statusBefore)
+unsigned outofmemory_failures()
+{
+    return t_failures;
+}
+
+void outofmemory_settleResume(lua_State* L, lua_State* co, int statusBefore, unsigned failuresBefore)
 {
     // A coroutine that failed so before is dead: this error is Lua's.
-    if (isForeign(statusBefore) || !isForeign(lua_status(co)) || !outofmemory_newFailed())
+    if (isForeign(statusBefore) || !isForeign(lua_status(co)) || t_failures == failuresBefore)
         return;
     // Lua moved up whatever lay above the coroutine's stack: let it go
     // before anything may collect.

@@ -40,11 +40,14 @@ int outofmemory_pcall(lua_State* L, int nargs, int nresults, int errfunc);
 // caller inside a protected call: one that cannot make the text raises
 // Lua's memory error.
 int outofmemory_pcallText(lua_State* L, int nargs, int nresults, int errfunc);
+// How many times operator new has failed on the calling thread.
+unsigned outofmemory_failures();
 // After coroutine.resume (Lua's own) of `co`, whose status was
 // `statusBefore`, answered false: when the coroutine ended with an engine
-// call that ran out of memory, the error on top of L becomes
-// "<position>not enough memory" (or Lua's memory error is raised).
-void outofmemory_settleResume(lua_State* L, lua_State* co, int statusBefore);
+// call that ran out of memory (operator new failed on this thread since
+// outofmemory_failures() gave `failuresBefore`), the error on top of L
+// becomes "<position>not enough memory" (or Lua's memory error is raised).
+void outofmemory_settleResume(lua_State* L, lua_State* co, int statusBefore, unsigned failuresBefore);
 // Replaces pcall and xpcall with the same functions over
 // outofmemory_pcall, whose memory error reads "<position>not enough
 // memory" (Lua's own stays "not enough memory", as in Lua).

@@ -257,11 +257,12 @@ inline int resumeRecorded(lua_State* L, int recordIndex, int pins)
         return resume(L); // its own argument error
     const int entry = pushEntry(L, record, pins, co);
     const int statusBefore = lua_status(co);
+    const unsigned failuresBefore = outofmemory_failures();
     const int results = resume(L);
     if (entry >= 0)
         record->depth.store(entry, std::memory_order_release);
     if (!lua_toboolean(L, -results))
-        outofmemory_settleResume(L, co, statusBefore);
+        outofmemory_settleResume(L, co, statusBefore, failuresBefore);
     if (record->raised && !lua_toboolean(L, -results) && isInterrupt(L, record))
         lua_error(L);
     return results;

@@ -868,11 +868,8 @@ void QSAccount::goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QS
                          QSCompleteBlock completeBlock)
 {
     if (const auto* login = dynamic_cast<const QSLoginResult*>(loginResult.get()); login && login->result) {
-        QSAPrefCtl::setTempQSSN(login->result->qsSN);
-        if (login->result->qsToken)
-            QSAPrefCtl::setTempQSToken(*login->result->qsToken);
-        if (login->result->umKey)
-            QSAPrefCtl::setTempMasterKey(*login->result->umKey);
+        QSAPrefCtl::setTempSignIn(login->result->qsSN, login->result->qsToken, login->result->umKey,
+                                  QSAPrefCtl::tempLoginType(), std::nullopt, std::nullopt);
     }
     sendRequest(std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(
         [screen, keep = hold(screen), completeBlock](std::shared_ptr<QSResult> result) {

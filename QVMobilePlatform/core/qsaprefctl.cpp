@@ -34,18 +34,37 @@ void storeChange(const nlohmann::json& change)
     d.synchronize();
 }
 
-int64_t readInt64(const char* key, int64_t fallback)
+// A stored whole number within int64_t: unsigned first, as the JSON library
+// counts those as integers too and 2^64-5 read as signed would wrap to -5.
+std::optional<int64_t> wholeNumber(const nlohmann::json& v)
 {
-    const nlohmann::json v = defaults().objectForKey(key);
+    if (v.is_number_unsigned()) {
+        const uint64_t u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return static_cast<int64_t>(u);
+    }
     if (v.is_number_integer())
         return v.get<int64_t>();
-    return fallback;
+    return std::nullopt;
+}
+
+std::optional<int32_t> wholeNumber32(const nlohmann::json& v)
+{
+    const std::optional<int64_t> n = wholeNumber(v);
+    if (!n || *n < INT32_MIN || *n > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(*n);
+}
+
+int64_t readInt64(const char* key, int64_t fallback)
+{
+    return wholeNumber(defaults().objectForKey(key)).value_or(fallback);
 }
 
 int32_t readInt32(const char* key, int32_t fallback)
 {
-    const int64_t v = readInt64(key, fallback);
-    return v < INT32_MIN || v > INT32_MAX ? fallback : static_cast<int32_t>(v);
+    return wholeNumber32(defaults().objectForKey(key)).value_or(fallback);
 }
 
 std::string readText(const char* key, const char* fallback)
@@ -228,10 +247,10 @@ std::vector<std::string> QSAPrefCtl::keys()
 
 void QSAPrefCtl::removeAll()
 {
-    UserDefaults& d = defaults();
+    nlohmann::json change = nlohmann::json::object();
     for (const char* key : kSessionKeys)
-        d.removeObjectForKey(key);
-    d.synchronize();
+        change[key] = nullptr;
+    storeChange(change);
 }
 
 void QSAPrefCtl::keepSessionAside()
@@ -283,10 +302,9 @@ std::optional<int32_t> QSAPrefCtl::loginTypeAside()
     if (!aside.is_object())
         return std::nullopt;
     const auto type = aside.find("loginType");
-    if (type == aside.end() || !type->is_number_integer())
+    if (type == aside.end())
         return QSLoginType::LoginNone;
-    const int64_t v = type->get<int64_t>();
-    return v < INT32_MIN || v > INT32_MAX ? QSLoginType::LoginNone : static_cast<int32_t>(v);
+    return wholeNumber32(*type).value_or(QSLoginType::LoginNone);
 }
 
 void QSAPrefCtl::setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,

@@ -20,7 +20,7 @@ LazyApi<Sqlite3Api> s_api;
 // every time, unless the reason was a passing one). Main thread.
 const char* loadSqlite3()
 {
-    static std::string failure;
+    static std::string& failure = *new std::string; // never destroyed: nothing here for the exit handlers
     const bool loaded = s_api.load(
         [](Sqlite3Api& api, std::string* why) {
             static LazyLibrary library(VELMORA_SONAME_SQLITE3);

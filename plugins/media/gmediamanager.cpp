@@ -185,13 +185,15 @@ bool gmedia_decodeFile(const std::string& path, GLImage* image, std::string* err
 {
     int width = 0, height = 0, comp = 0;
     int result = gimageio_parseImage(path.c_str(), &width, &height, &comp);
-    const int cause = errno;
+    // errno of the open that failed, taken before anything else can change it.
+    int cause = errno;
     if (result == GIMAGE_NO_ERROR && !gmedia_sizeAllowed(width, height))
         result = GIMAGE_TOO_LARGE;
     std::vector<unsigned char> pixels;
     if (result == GIMAGE_NO_ERROR) {
         pixels.resize(static_cast<size_t>(width) * height * comp);
         result = gimageio_loadImage(path.c_str(), pixels.data(), pixels.size());
+        cause = errno;
     }
     if (result != GIMAGE_NO_ERROR) {
         static const char* const reasons[] = {"", "", "not a PNG or JPEG image",

@@ -4,6 +4,7 @@
 #include "localnotifications.h"
 #include "pasteboard.h"
 #include "qsaprefctl.h"
+#include "qslogintype.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 #include "storefile.h"
@@ -351,6 +352,16 @@ TEST_F(Defaults, CorruptOrMistypedFileGivesDefaults)
     QSAPrefCtl::setLoginType(4); // and the file is replaced whole, readable again
     UserDefaults::setStorageFolder(folder + "/other");
     EXPECT_EQ(QSAPrefCtl::loginType(), 4);
+    // Past a signed 64-bit number: no wrapping to a small (negative) one.
+    {
+        std::ofstream out(path);
+        out << R"({"qssn": 18446744073709551611, "loginType": 18446744073709551611,)"
+               R"( "sessionAside": {"loginType": 18446744073709551611}})";
+    }
+    UserDefaults::setStorageFolder(folder + "/other");
+    EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+    EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), QSLoginType::LoginNone);
 }
 
 // A file nested past the stores' bound would overflow the stack of the

@@ -1,5 +1,6 @@
 #include "luastate.h"
 #include "luapool.h"
+#include "outofmemory.h"
 #include "luatestutil.h"
 
 #include "gclock.h"
@@ -10,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -677,4 +681,38 @@ TEST_F(LuaState, OtherPatternsAreLuas)
     const std::string expected = runStockLuaResult(script);
     EXPECT_NE(expected.find("too many captures"), std::string::npos) << expected;
     EXPECT_EQ(runLuaResult(L, script), expected);
+}
+
+// An exception crossing a protected call is the memory error only when
+// operator new failed during that call: a failure handled earlier changes
+// nothing for a later exception of another kind.
+namespace {
+
+char* volatile s_kept = nullptr; // so that the compiler keeps the allocation
+
+int failNew(lua_State*)
+{
+    volatile size_t huge = SIZE_MAX / 2;
+    s_kept = new char[huge];
+    delete[] s_kept;
+    return 0;
+}
+
+} // namespace
+
+TEST(OutOfMemory, OnlyAFailureDuringTheCallIsTheMemoryError)
+{
+    outofmemory_watchNew();
+    try {
+        failNew(nullptr); // handled by its caller, as the font loader does
+    } catch (const std::bad_alloc&) {
+    }
+    lua_State* L = luaL_newstate();
+    lua_pushcfunction(L, [](lua_State*) -> int { throw std::runtime_error("another fault"); });
+    EXPECT_NE(outofmemory_pcallText(L, 0, 0, 0), LUA_ERRMEM);
+    lua_settop(L, 0);
+    lua_pushcfunction(L, failNew);
+    EXPECT_EQ(outofmemory_pcallText(L, 0, 0, 0), LUA_ERRMEM);
+    EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+    lua_close(L);
 }
