@@ -11,6 +11,7 @@
 #include "qscodes.h"
 #include "qsbridgeaccount.h"
 #include "qsjsondecode.h"
+#include "qsmainthread.h"
 #include "qslocale.h"
 #include "qsresultlogin.h"
 #include "stringutil.h"
@@ -163,9 +164,11 @@ void oneAtATime(QSAccountPlugin* bridge, int kind, std::function<void(std::funct
                 calls.running = false;
                 return;
             }
-            const auto next = std::move(calls.waiting.front());
+            auto next = std::move(calls.waiting.front());
             calls.waiting.pop_front();
-            next();
+            // Not from here: this runs inside the account's callback, whose
+            // slot the next call sets again.
+            qs_runOnMainThread([bridge, next = std::move(next)] { next(); });
         });
     };
     QSAccountPlugin::OneAtATime& calls = bridge->calls(kind);
@@ -222,15 +225,17 @@ int signIn(lua_State* L, std::optional<int64_t> asked, int32_t tag, Start start)
         return 1;
     }
     running = {true, callId, asked, {}};
-    start([bridge = hold(bridge), callId](std::shared_ptr<QSResult> result) {
+    start([bridge = hold(bridge), callId, tag](std::shared_ptr<QSResult> result) {
         QSAccountPlugin::SignIn& now = bridge->signIn();
         std::vector<g_id> calls{callId};
         if (now.running && now.owner == callId) {
             calls.insert(calls.end(), now.joined.begin(), now.joined.end());
             now = {};
         }
+        // The owner and those joined were promised an answer.
         if (!result)
-            return;
+            result = qs_makeResult<QSLoginResult>(QSCode::NoResultObject, "The sign-in gave no result",
+                                                  "The sign-in gave no result", tag);
         const std::string answer = result->toJsonString();
         for (const g_id call : calls)
             bridge->post(qsaccount_event("login"), answer.c_str(), call);

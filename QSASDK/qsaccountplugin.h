@@ -54,8 +54,9 @@ public:
     };
     SignIn& signIn() { return signIn_; }
     // The calls of a kind whose completion the account keeps one of
-    // (banners, the notice board, backup, restore): whether one runs, and
-    // the starts of those waiting for it. Main thread.
+    // (banners, backup, restore; notice boards too, which keeps their
+    // screens in the order asked): whether one runs, and the starts of
+    // those waiting for it. Main thread.
     struct OneAtATime
     {
         bool running = false;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -291,8 +293,9 @@ public:
     void dismissBoard(const std::shared_ptr<kitui::ViewController>& board, int32_t errorCode = QSCode::Success,
                       const std::string& errorText = std::string());
     // Fetches a client identifier, then opens the board or page.
+    // closed: the notice board's completion, told when no board comes.
     void showInnerWebView(kitui::ViewController* parent, int64_t boardType, const std::optional<nlohmann::json>& meta,
-                          int32_t extraCode = -1);
+                          int32_t extraCode = -1, QSCompleteBlock closed = {});
     // Global service only.
     void showHelpCenter(kitui::ViewController* parent, const std::optional<nlohmann::json>& params);
     void showForum(kitui::ViewController* parent, int32_t forumId);
@@ -342,7 +345,9 @@ public:
     BannerClickBlock bannerClickBlockForApp;
     DismissBlock bannerDismissBlockForApp;
     QSCompleteBlock bannerFailedBlockForApp;
-    QSCompleteBlock boardDismissBlockForApp;
+    // Each notice board shown with a completion and that completion: a board
+    // opened by another screen has none, and takes no one else's.
+    std::vector<std::pair<std::weak_ptr<kitui::ViewController>, QSCompleteBlock>> boardDismissBlocks;
     PlateActionBlock plateActionPerformedResultBlock;
     QSCompleteBlock storedDataBackupCompleteBlock;
     QSCompleteBlock storedDataRestoreCompleteBlock;
@@ -363,11 +368,14 @@ private:
                                                                    const QSGetQSSNsResultSet& qssns, bool hasNext)>;
     QSSnsFriendsBlock withQSSNs(int32_t type, QSCompleteBlock completeBlock, FriendsBuilder make);
     // Content.
-    void openBoard(kitui::ViewController* parent, int64_t boardType);
+    void openBoard(kitui::ViewController* parent, int64_t boardType, QSCompleteBlock closed = {});
     void openGlobalPage(kitui::ViewController* parent, int64_t boardType, const std::optional<nlohmann::json>& meta,
-                        int32_t extraCode);
+                        int32_t extraCode, QSCompleteBlock closed = {});
     void showPage(kitui::ViewController* parent, int64_t boardType, const std::string& clientID,
-                  const std::optional<nlohmann::json>& meta, int32_t extraCode);
+                  const std::optional<nlohmann::json>& meta, int32_t extraCode, QSCompleteBlock closed = {});
+    // Shows the board, its completion bound to it.
+    void showBoard(kitui::ViewController* parent, const std::shared_ptr<kitui::ViewController>& board,
+                   QSCompleteBlock closed);
     // Every switch to another account (the restores, the login by a queried
     // number while signed in, the resolution of a refused sign-in): signOut
     // ends the stored session (a failure it answers ends the switch), then

@@ -18,6 +18,8 @@
 #include "qvutildatetime.h"
 #include "uiwindow.h"
 
+#include <algorithm>
+
 namespace {
 
 // Plate results that close the plate itself, or the whole flow over the game.
@@ -171,8 +173,7 @@ std::string QSAccount::domesticBoardPage(int64_t boardType) const
 
 void QSAccount::showNotice(kitui::ViewController* parent, QSCompleteBlock dismissNoticeBlock)
 {
-    boardDismissBlockForApp = std::move(dismissNoticeBlock);
-    openBoard(parent, BoardNotice);
+    openBoard(parent, BoardNotice, std::move(dismissNoticeBlock));
 }
 
 void QSAccount::showFAQ(kitui::ViewController* parent)
@@ -180,50 +181,60 @@ void QSAccount::showFAQ(kitui::ViewController* parent)
     openBoard(parent, BoardFAQ);
 }
 
-void QSAccount::openBoard(kitui::ViewController* parent, int64_t boardType)
+void QSAccount::openBoard(kitui::ViewController* parent, int64_t boardType, QSCompleteBlock closed)
 {
     if (QSAPrefCtl::isGlobal())
-        openGlobalPage(parent, boardType, std::nullopt, -1);
+        openGlobalPage(parent, boardType, std::nullopt, -1, std::move(closed));
     else
-        showByKit(parent, qsscreens::board(boardType, domesticBoardPage(boardType)));
+        showBoard(parent, qsscreens::board(boardType, domesticBoardPage(boardType)), std::move(closed));
+}
+
+void QSAccount::showBoard(kitui::ViewController* parent, const std::shared_ptr<kitui::ViewController>& board,
+                          QSCompleteBlock closed)
+{
+    // Boards gone without being dismissed leave their entries behind.
+    std::erase_if(boardDismissBlocks, [](const auto& entry) { return entry.first.expired(); });
+    if (closed && board)
+        boardDismissBlocks.emplace_back(board, std::move(closed));
+    showByKit(parent, board);
 }
 
 // A stored client identifier of this service opens the page at once; none,
 // or one of another service (then forgotten), fetches a new one first.
 void QSAccount::openGlobalPage(kitui::ViewController* parent, int64_t boardType,
-                               const std::optional<nlohmann::json>& meta, int32_t extraCode)
+                               const std::optional<nlohmann::json>& meta, int32_t extraCode, QSCompleteBlock closed)
 {
     const std::string stored = QSAPrefCtl::clientID();
     if (!stored.empty()) {
         const size_t colon = stored.find(':');
         if (colon != std::string::npos && stored.compare(0, colon, serviceID_.value_or(std::string())) == 0) {
-            showPage(parent, boardType, stored.substr(colon + 1), meta, extraCode);
+            showPage(parent, boardType, stored.substr(colon + 1), meta, extraCode, std::move(closed));
             return;
         }
         QSAPrefCtl::setClientID(std::string());
     }
-    showInnerWebView(parent, boardType, meta, extraCode);
+    showInnerWebView(parent, boardType, meta, extraCode, std::move(closed));
 }
 
 void QSAccount::showInnerWebView(kitui::ViewController* parent, int64_t boardType,
-                                 const std::optional<nlohmann::json>& meta, int32_t extraCode)
+                                 const std::optional<nlohmann::json>& meta, int32_t extraCode, QSCompleteBlock closed)
 {
     showLoading();
     sendRequest(std::make_shared<QSGetClientIDRequest>(
-        [this, parent, hold = keep(parent), boardType, meta, extraCode](std::shared_ptr<QSResult> answer) {
+        [this, parent, hold = keep(parent), boardType, meta, extraCode, closed](std::shared_ptr<QSResult> answer) {
             hideLoading();
             // The notice board was asked with a completion: it hears why no
             // board came.
-            const auto noBoard = [this, boardType](int32_t code, const std::optional<std::string>& message) {
-                if (boardType != BoardNotice || !boardDismissBlockForApp)
+            const auto noBoard = [boardType, &closed](int32_t code, const std::optional<std::string>& message) {
+                if (boardType != BoardNotice || !closed)
                     return;
-                auto closed = std::make_shared<QSCloseResult>();
-                closed->screenName = "notice";
-                closed->errorCode = code;
-                closed->errorText = message;
-                closed->errorDetail = message;
-                closed->requestTag = QSTag::GetClientID;
-                boardDismissBlockForApp(std::move(closed));
+                auto result = std::make_shared<QSCloseResult>();
+                result->screenName = "notice";
+                result->errorCode = code;
+                result->errorText = message;
+                result->errorDetail = message;
+                result->requestTag = QSTag::GetClientID;
+                closed(std::move(result));
             };
             if (answer->errorCode != 0) {
                 showNoticeAlert(answer->errorText);
@@ -240,19 +251,19 @@ void QSAccount::showInnerWebView(kitui::ViewController* parent, int64_t boardTyp
                 return;
             }
             QSAPrefCtl::setClientID(serviceID_.value_or(std::string()) + ":" + clientID);
-            showPage(parent, boardType, clientID, meta, extraCode);
+            showPage(parent, boardType, clientID, meta, extraCode, closed);
         }));
 }
 
 void QSAccount::showPage(kitui::ViewController* parent, int64_t boardType, const std::string& clientID,
-                         const std::optional<nlohmann::json>& meta, int32_t extraCode)
+                         const std::optional<nlohmann::json>& meta, int32_t extraCode, QSCompleteBlock closed)
 {
     if (!parent)
         return;
     const std::string page = boardPage(boardType, clientID, extraCode);
     switch (boardType) {
     case BoardNotice:
-    case BoardFAQ: showByKit(parent, qsscreens::boardGlobal(boardType, page, true)); break;
+    case BoardFAQ: showBoard(parent, qsscreens::boardGlobal(boardType, page, true), std::move(closed)); break;
     case BoardHelpCenter:
         qsModal(*parent, qsscreens::webPage(page, "", QSWebViewController::kTypeCommon, meta), true);
         break;
@@ -266,7 +277,12 @@ void QSAccount::dismissBoard(const std::shared_ptr<kitui::ViewController>& board
 {
     if (board)
         board->dismissViewController(true, [] {});
-    if (boardDismissBlockForApp) {
+    const auto entry = std::find_if(boardDismissBlocks.begin(), boardDismissBlocks.end(),
+                                    [&board](const auto& e) { return board && e.first.lock() == board; });
+    if (entry != boardDismissBlocks.end()) {
+        // Taken out first: the board answers once.
+        const QSCompleteBlock dismissed = std::move(entry->second);
+        boardDismissBlocks.erase(entry);
         auto closed = std::make_shared<QSCloseResult>();
         closed->screenName = "notice";
         if (errorCode != QSCode::Success) {
@@ -274,7 +290,7 @@ void QSAccount::dismissBoard(const std::shared_ptr<kitui::ViewController>& board
             closed->errorText = errorText;
             closed->errorDetail = errorText;
         }
-        boardDismissBlockForApp(std::move(closed));
+        dismissed(std::move(closed));
     }
 }
 

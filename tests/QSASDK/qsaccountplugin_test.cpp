@@ -125,8 +125,16 @@ public:
 
     void call(const std::string& what, QSCompleteBlock done)
     {
-        calls.push_back(what);
+        calls.push_back(answering ? what + " (inside an answer)" : what);
         completion = done;
+    }
+
+    // Runs an answer as the account does: from its own callback slot.
+    void answer(const std::function<void()>& callback)
+    {
+        answering = true;
+        callback();
+        answering = false;
     }
 
     std::vector<std::string> calls;
@@ -134,6 +142,7 @@ public:
     BannerClickBlock bannerClick;
     DismissBlock bannerDismiss;
     int32_t storedLoginType = -1;
+    bool answering = false;
 };
 
 std::shared_ptr<QSResult> answer(int32_t code, int32_t tag)
@@ -335,6 +344,62 @@ TEST_F(AccountBridgeTest, LoginTypeBannerBoardAndPush)
         print("push", e.data.aps.alert, e.data.qssn, e.callId == nil) end))"),
               "");
     EXPECT_EQ(nextFrame(), "recvPush false nil nil qssn=9007199254740993\npush\thi\t9007199254740993\tfalse\n");
+}
+
+// A sign-in that ends without a result still answers its call and the
+// calls that joined it, and the next sign-in runs.
+TEST_F(AccountBridgeTest, ASignInWithoutAResultAnswersEveryCallOnIt)
+{
+    ASSERT_EQ(run("qsaccount:login(101) lastId = qsaccount:login(101)"), "");
+    ASSERT_EQ(account_.calls, std::vector<std::string>{"login 101"});
+    account_.completion(nullptr);
+    EXPECT_EQ(nextFrame(), "login false 10003 9998 text=The sign-in gave no result\n"
+                           "login true 10003 9998 text=The sign-in gave no result\n");
+    account_.calls.clear();
+    ASSERT_EQ(call("login(101)"), "");
+    EXPECT_EQ(account_.calls, std::vector<std::string>{"login 101"});
+}
+
+// A call that waited for another of its kind starts after the account's
+// callback that answered that one has returned, never inside it (the
+// account's slot it would set is the one running).
+TEST_F(AccountBridgeTest, AWaitingCallStartsAfterTheAnswerBeforeIt)
+{
+    const auto closed = [] {
+        auto result = std::make_shared<QSCloseResult>();
+        result->screenName = "notice";
+        return result;
+    };
+    const struct
+    {
+        const char* call;
+        const char* operation;
+        std::function<void(ScriptedAccount&)> answer;
+        const char* event;
+    } cases[] = {
+        {"showBoard()", "notice", [&](ScriptedAccount& a) { a.completion(closed()); },
+         "boardClose true 0 0 screenName=notice\n"},
+        {"showBanner(1)", "banner 1", [](ScriptedAccount& a) { a.bannerDismiss(); }, "bannerDismiss true nil nil\n"},
+        {"showBanner(1)", "banner 1", [](ScriptedAccount& a) { a.bannerClick(std::string("gift")); },
+         "bannerClick true landinfo=gift\n"},
+        {"showDataBackup()", "backup none", [](ScriptedAccount& a) { a.completion(answer(7, 9000)); },
+         "dataBackup true 7 9000 text=failed\n"},
+        {"showDataRestore()", "restore none", [](ScriptedAccount& a) { a.completion(answer(7, 9000)); },
+         "dataRestore true 7 9000 text=failed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.event);
+        account_.calls.clear();
+        ASSERT_EQ(run(std::string("lastId = qsaccount:") + c.call + " second = qsaccount:" + c.call), "");
+        ASSERT_EQ(account_.calls, std::vector<std::string>{c.operation});
+        account_.answer([&] { c.answer(account_); });
+        EXPECT_EQ(nextFrame(), c.event);
+        EXPECT_EQ(account_.calls, (std::vector<std::string>{c.operation, c.operation}));
+        ASSERT_EQ(run("lastId = second"), "");
+        account_.answer([&] { c.answer(account_); });
+        EXPECT_EQ(nextFrame(), c.event);
+        EXPECT_EQ(account_.calls.size(), 2u);
+    }
 }
 
 TEST_F(AccountBridgeTest, ArgumentsOfTheOtherFunctions)

@@ -53,7 +53,7 @@ protected:
     {
         account->hideLoading();
         account->plateActionPerformedResultBlock = nullptr;
-        account->boardDismissBlockForApp = nullptr;
+        account->boardDismissBlocks.clear();
         driver.reset();
         KitExchange::TearDown();
     }
@@ -217,6 +217,27 @@ TEST_F(ContentTest, NoticeBoardReportsItsClosing)
     });
     const auto board = shown<QSBoardViewController>();
     ASSERT_NE(board, nullptr);
+    account->dismissBoard(board);
+    driver->advance(1);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+    EXPECT_EQ(closed, std::vector<std::string>{"notice 0"});
+}
+
+// A notice board another screen opens (the plate's, customer service's)
+// has no completion and takes none: the board the game asked for still
+// reports its own closing, once.
+TEST_F(ContentTest, ABoardOpenedByAnotherScreenLeavesTheGamesCompletion)
+{
+    std::vector<std::string> closed;
+    account->showNotice(root(), [&](std::shared_ptr<QSResult> result) {
+        auto* close = dynamic_cast<QSCloseResult*>(result.get());
+        closed.push_back(close ? close->screenName.value_or("-") + " " + std::to_string(close->errorCode) : "?");
+    });
+    const auto board = shown<QSBoardViewController>();
+    ASSERT_NE(board, nullptr);
+    // The plate's notice item, as if the game's board were the plate.
+    account->showNotice(board.get());
+    account->dismissBoard(board);
     account->dismissBoard(board);
     driver->advance(1);
     EXPECT_EQ(root()->presentedViewController(), nullptr);
