@@ -208,13 +208,23 @@ TEST_F(ContentTest, BoardsAndPagesByServiceAndClientID)
     QSAPrefCtl::setIsGlobal(false);
 }
 
+namespace {
+
+// A completion that notes each close it hears as "screen code".
+QSCompleteBlock recordClose(std::vector<std::string>& closed)
+{
+    return [&closed](std::shared_ptr<QSResult> result) {
+        auto* close = dynamic_cast<QSCloseResult*>(result.get());
+        closed.push_back(close ? close->screenName.value_or("-") + " " + std::to_string(close->errorCode) : "?");
+    };
+}
+
+} // namespace
+
 TEST_F(ContentTest, NoticeBoardReportsItsClosing)
 {
     std::vector<std::string> closed;
-    account->showNotice(root(), [&](std::shared_ptr<QSResult> result) {
-        auto* close = dynamic_cast<QSCloseResult*>(result.get());
-        closed.push_back(close ? close->screenName.value_or("-") + " " + std::to_string(close->errorCode) : "?");
-    });
+    account->showNotice(root(), recordClose(closed));
     const auto board = shown<QSBoardViewController>();
     ASSERT_NE(board, nullptr);
     account->dismissBoard(board);
@@ -229,10 +239,7 @@ TEST_F(ContentTest, NoticeBoardReportsItsClosing)
 TEST_F(ContentTest, ABoardOpenedByAnotherScreenLeavesTheGamesCompletion)
 {
     std::vector<std::string> closed;
-    account->showNotice(root(), [&](std::shared_ptr<QSResult> result) {
-        auto* close = dynamic_cast<QSCloseResult*>(result.get());
-        closed.push_back(close ? close->screenName.value_or("-") + " " + std::to_string(close->errorCode) : "?");
-    });
+    account->showNotice(root(), recordClose(closed));
     const auto board = shown<QSBoardViewController>();
     ASSERT_NE(board, nullptr);
     // The plate's notice item, as if the game's board were the plate.
