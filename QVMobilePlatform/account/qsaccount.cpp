@@ -269,12 +269,22 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
         return;
     }
     if (QSAPrefCtl::getIsTermsOfAgree()) {
-        signedIn();
         // Agreed on this device before the sign-in: send that agreement.
         nlohmann::json saved = nlohmann::json::parse(QSAPrefCtl::getSaveTerms(), nullptr, false);
         auto terms = QSObject::qsobjectFromDictionary<QSGetTermResult>(saved.is_object() ? saved
                                                                                          : nlohmann::json::object());
-        agree(terms->result ? terms->result->terms : nullptr, [result, complete](std::shared_ptr<QSResult> answer) {
+        agree(terms->result ? terms->result->terms : nullptr, [this, result, complete, signedIn, tempType](
+                                                                   std::shared_ptr<QSResult> answer) {
+            if (answer->errorCode == QSCode::NoResultObject) {
+                // An answer that cannot be read may have taken the agreement
+                // and replaced the sign-in's token: the sign-in fails, and the
+                // session the player had stays.
+                disconnectTempSnsWithSnsType(tempType);
+                complete(qs_makeResult<QSLoginResult>(answer->errorCode, answer->errorText, answer->errorDetail,
+                                                      result->requestTag));
+                return;
+            }
+            signedIn();
             if (answer->errorCode != 0) {
                 QSAPrefCtl::copyFromTempKeys();
             } else {

@@ -249,6 +249,8 @@ public:
     bool webViewShouldStart(kitui::WebView* webView, const kitui::WebRequest& request);
     void webViewDidStartLoad();
     void webViewDidFinishLoad();
+    // Stores the sign-in's temporary session for the verification page; it
+    // is removed when the page closes, however it closes, or cannot open.
     void goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QSResult>& loginResult,
                   QSCompleteBlock completeBlock);
     // The member site's host (a setting), e.g. "https://member.example".
@@ -387,6 +389,8 @@ private:
     void replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock);
     // The restores' sign-out: logout.
     SwitchStep signOutGuest();
+    // The real-name step's temporary keys go.
+    void removeRealNameKeys();
 
     std::optional<std::string> serviceID_;
     // Made with the account: the service its requests are for and the

@@ -732,6 +732,14 @@ bool QSAccount::infoFlag(const char* key)
 
 // Join pages.
 
+// The step's temporary session lives while its page does: the sign-in
+// that follows a verification fills them again.
+void QSAccount::removeRealNameKeys()
+{
+    QSAPrefCtl::setTempSignIn(0, std::string(), std::string(), QSAPrefCtl::tempLoginType(), std::nullopt,
+                              std::nullopt);
+}
+
 std::string QSAccount::memberSiteBase()
 {
     return QSConfig::get().memberSiteBase;
@@ -792,6 +800,8 @@ void QSAccount::closeWebViewController(const QVJoinScreen* screen)
 {
     if (!screen)
         return;
+    if (screen->appCrypt)
+        removeRealNameKeys();
     if (qvjoinVC.lock().get() == screen)
         qvjoinVC.reset();
     if (qvjoinAuthVC.lock().get() == screen)
@@ -823,7 +833,11 @@ bool QSAccount::webViewShouldStart(kitui::WebView*, const kitui::WebRequest& req
                                                             true);
         return false;
     case QSJoinAction::CloseAuth: popScreen(qvjoinAuthVC); return false;
-    case QSJoinAction::CloseJoin: popScreen(qvjoinVC); return false;
+    case QSJoinAction::CloseJoin:
+        if (auto join = qvjoinVC.lock(); join && join->appCrypt)
+            removeRealNameKeys();
+        popScreen(qvjoinVC);
+        return false;
     case QSJoinAction::RunCallback:
         popScreen(qvjoinAuthVC);
         if (!action.script.empty()) {
@@ -872,10 +886,12 @@ void QSAccount::goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QS
                                   QSAPrefCtl::tempLoginType(), std::nullopt, std::nullopt);
     }
     sendRequest(std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(
-        [screen, keep = hold(screen), completeBlock](std::shared_ptr<QSResult> result) {
+        [this, screen, keep = hold(screen), completeBlock](std::shared_ptr<QSResult> result) {
             answer(completeBlock, result);
-            if (result->errorCode != 0 || !screen || !screen->navigationController())
+            if (result->errorCode != 0 || !screen || !screen->navigationController()) {
+                removeRealNameKeys();
                 return;
+            }
             const auto* encrypted = dynamic_cast<const QSQVKEncryptResult*>(result.get());
             screen->navigationController()->pushViewController(
                 qsscreens::joinWithAppCrypt(encrypted && encrypted->result

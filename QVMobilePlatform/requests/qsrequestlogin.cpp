@@ -289,6 +289,11 @@ QSGetSvcInfoRequest::QSGetSvcInfoRequest(QSCompleteBlock completeBlock)
 {
 }
 
+bool QSGetSvcInfoRequest::answerComplete(const QSResult& result)
+{
+    return resultSet(result) != nullptr;
+}
+
 QSAgreeTermsRequest::QSAgreeTermsRequest(QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "agreeTerms", QSKeyKind::TempPrivate, QSKeyKind::TempPrivate, std::move(completeBlock),
                        true)
@@ -319,6 +324,12 @@ bool QSAgreeTermsRequest::onPostExec(const std::shared_ptr<QSResult>& result)
     if (agreed && agreed->errorCode == 0 && agreed->result && agreed->result->qsToken)
         QSAPrefCtl::setTempQSToken(*agreed->result->qsToken);
     return QSRequest::onPostExec(result);
+}
+
+bool QSAgreeTermsRequest::answerComplete(const QSResult& result)
+{
+    const auto* set = resultSet(result);
+    return set && hasText(set->qsToken);
 }
 
 QSEncryptForJoinQVKWithGPlusRequest::QSEncryptForJoinQVKWithGPlusRequest(std::optional<std::string> email,
@@ -353,11 +364,23 @@ bool QSEncryptForJoinQVKWithGPlusRequest::onPreExec()
     return true;
 }
 
+bool QSEncryptForJoinQVKWithGPlusRequest::answerComplete(const QSResult& result)
+{
+    const auto* set = resultSet(result);
+    return set && hasText(set->encrypt);
+}
+
 QSEncryptForQVKRealNameAuthenticationRequest::QSEncryptForQVKRealNameAuthenticationRequest(
     QSCompleteBlock completeBlock)
     : QSCatalogRequest(kType, "encryptForQVKRealNameAuthentication", QSKeyKind::TempPrivate, QSKeyKind::TempPrivate,
                        std::move(completeBlock), true)
 {
+}
+
+bool QSEncryptForQVKRealNameAuthenticationRequest::answerComplete(const QSResult& result)
+{
+    const auto* set = resultSet(result);
+    return set && hasText(set->encrypt);
 }
 
 QSCheckEmailAccountRegisteredRequest::QSCheckEmailAccountRegisteredRequest(QSCompleteBlock completeBlock)

@@ -131,6 +131,8 @@ class QSGetSvcInfoRequest : public QSCatalogRequest<QSServiceInfoResult>
 public:
     static constexpr int32_t kType = QSTag::GetSvcInfo;
     explicit QSGetSvcInfoRequest(QSCompleteBlock completeBlock = nullptr);
+    // The service's settings: the ways it offers.
+    bool answerComplete(const QSResult& result) override;
 };
 
 // Sent before the sign-in is confirmed: temporary keys and header values.
@@ -143,6 +145,8 @@ public:
     void setTerms(const std::vector<std::shared_ptr<QSTerm>>& terms);
     void setTerms(const QSTermArray& terms);
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
+    // The token the agreed session goes on with.
+    bool answerComplete(const QSResult& result) override;
 };
 
 class QSEncryptForJoinQVKWithGPlusRequest : public QSCatalogRequest<QSQVKEncryptResult>
@@ -152,6 +156,8 @@ public:
     QSEncryptForJoinQVKWithGPlusRequest(std::optional<std::string> email, std::optional<std::string> quarnName,
                                         std::optional<std::string> birthDay, QSCompleteBlock completeBlock = nullptr);
     bool onPreExec() override;
+    // The value the sign-up page is opened with.
+    bool answerComplete(const QSResult& result) override;
 
 private:
     std::optional<std::string> email_;
@@ -164,6 +170,8 @@ class QSEncryptForQVKRealNameAuthenticationRequest : public QSCatalogRequest<QSQ
 public:
     static constexpr int32_t kType = QSTag::EncryptForRealNameAuthentication;
     explicit QSEncryptForQVKRealNameAuthenticationRequest(QSCompleteBlock completeBlock = nullptr);
+    // The value the verification page is opened with.
+    bool answerComplete(const QSResult& result) override;
 };
 
 class QSCheckEmailAccountRegisteredRequest : public QSCatalogRequest<QSCheckEmailAccountRegisteredResult>

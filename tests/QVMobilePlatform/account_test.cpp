@@ -4,6 +4,8 @@
 #include "qsresource.h"
 #include "qsresultlogin.h"
 #include "qstermsviewcontroller.h"
+#include "qsviewcontrolleraddition.h"
+#include "recordedscreen.h"
 #include "uitestdriver.h"
 
 #include <map>
@@ -254,6 +256,69 @@ TEST_F(AccountTest, TermsAgreedBeforeAreSentWithTheSignIn)
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[1]->errorCode, 0);
     EXPECT_EQ(QSAPrefCtl::qssn(), 79);
+}
+
+// A success without what its flow goes on with (the service's ways, the
+// agreed session's token, the verification page's value) ends the flow with
+// the kit's failure for a malformed answer: no empty panel or page shows,
+// the sign-in is not stored, and the stored session stays as it was.
+TEST_F(AccountTest, AFlowWhoseAnswerLacksItsResultEndsAndKeepsTheSession)
+{
+    kitui::TestDriver driver;
+    auto form = QSRecordedScreen::make("QSLoginViewController", "initWithCompleteBlock:");
+    auto flow = qsPresentKitFlow(*driver.root(), form);
+    driver.advance(1);
+    auto needsConfirmation = std::make_shared<QSLoginResult>();
+    needsConfirmation->errorCode = 2012;
+    needsConfirmation->result = std::make_shared<QSLoginResultSet>();
+    needsConfirmation->result->qsSN = 88;
+    needsConfirmation->result->qsToken = "unverified-token";
+    const struct
+    {
+        const char* path;
+        QSKeyKind kind;
+        std::function<void()> start;
+        int32_t tag;
+    } cases[] = {
+        // The login choice: no panel without the service's ways.
+        {"/sdk/getSvcInfo.qv", QSKeyKind::Common, [&] { account->loginWithType(0, form.get(), collect()); }, 10},
+        // Terms agreed on this device before: the sign-in is not committed
+        // with its temporary token.
+        {"/sdk/agreeTerms.qv", QSKeyKind::TempPrivate,
+         [&] {
+             QSAPrefCtl::setIsTermsOfAgree(true);
+             QSAPrefCtl::setSaveTerms(Json{{"errorCode", 0}, {"result", {{"terms", kNotAgreed}}}}.dump());
+             complete(signInAnswer(0, 9999, kNotAgreed));
+         },
+         9999},
+        // The real-name step: no page, and its temporary keys go.
+        {"/sdk/encryptForQVKRealNameAuthentication.qv", QSKeyKind::TempPrivate,
+         [&] { account->goQVAuth(form.get(), needsConfirmation, collect()); }, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        QSAPrefCtl::setSession(5000000001LL, "stored-token", std::string("stored-key"), 9999);
+        results.clear();
+        answers.clear();
+        answers[c.path] = {c.kind, {{"errorCode", 0}}};
+        c.start();
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        driver.advance(1);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, 10003);
+        EXPECT_EQ(results[0]->errorText, QSResource::textWithID(107));
+        EXPECT_EQ(results[0]->requestTag, c.tag);
+        EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+        EXPECT_EQ(QSAPrefCtl::qsToken(), "stored-token");
+        EXPECT_EQ(QSAPrefCtl::masterKey(), "stored-key");
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+        EXPECT_NE(QSAPrefCtl::tempQSToken(), "unverified-token");
+        EXPECT_EQ(flow->viewControllers().size(), 1u);
+        EXPECT_EQ(flow->presentedViewController(), nullptr);
+        EXPECT_TRUE(driver.alerts().empty());
+        EXPECT_EQ(driver.window().viewWithTag(QSAccount::kLoadingViewTag), nullptr);
+        QSAPrefCtl::setIsTermsOfAgree(false);
+    }
 }
 
 TEST_F(AccountTest, SocialNetworkErrorCodes)

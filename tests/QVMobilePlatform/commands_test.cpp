@@ -136,7 +136,7 @@ protected:
             {"encryptForQVKRealNameAuthentication",
              [](QSCompleteBlock b) { return std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(b); },
              "/sdk/encryptForQVKRealNameAuthentication.qv", QSKeyKind::TempPrivate, QSKeyKind::TempPrivate, true,
-             Json::object(), {{"errorCode", 0}}, is<QSQVKEncryptResult>, 12, nullptr},
+             Json::object(), {{"errorCode", 0}, {"result", {{"encrypt", "R"}}}}, is<QSQVKEncryptResult>, 12, nullptr},
             {"getBannerList", [](QSCompleteBlock b) { auto r = std::make_shared<QSGetBannerListRequest>(b); r->setGroupCode(2); return r; },
              "/sdk/getBannerList.qv", QSKeyKind::Common, QSKeyKind::Common, false, {{"groupCode", 2}}, {{"errorCode", 0}},
              is<QSGetBannerListResult>, 14, nullptr},
@@ -435,6 +435,15 @@ TEST_F(Commands, ASuccessWithoutWhatTheRequestNeedsIsMalformed)
         return r;
     };
     const Make token = [](QSCompleteBlock b) { return std::make_shared<QSCreateTokenRequest>(b); };
+    const Make svcInfo = [](QSCompleteBlock b) { return std::make_shared<QSGetSvcInfoRequest>(b); };
+    const Make agree = [](QSCompleteBlock b) { return std::make_shared<QSAgreeTermsRequest>(b); };
+    const Make realName = [](QSCompleteBlock b) {
+        return std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(b);
+    };
+    const Make join = [](QSCompleteBlock b) {
+        return std::make_shared<QSEncryptForJoinQVKWithGPlusRequest>(std::string("a@b.cd"), std::string("Kim"),
+                                                                     std::nullopt, b);
+    };
     const Json none = {{"errorCode", 0}};
     const struct
     {
@@ -460,6 +469,11 @@ TEST_F(Commands, ASuccessWithoutWhatTheRequestNeedsIsMalformed)
         {"putCouponPin without a result", coupon, QSKeyKind::Private, none, 17},
         {"putCouponPin without the coupon", coupon, QSKeyKind::Private, {{"errorCode", 0}, {"result", {{"cpToken", "CP"}}}}, 17},
         {"createQSToken without a token", token, QSKeyKind::Private, {{"errorCode", 0}, {"result", Json::object()}}, 6},
+        {"getSvcInfo without a result", svcInfo, QSKeyKind::Common, none, 10},
+        {"agreeTerms without a result", agree, QSKeyKind::TempPrivate, none, 2},
+        {"agreeTerms with an empty token", agree, QSKeyKind::TempPrivate, {{"errorCode", 0}, {"result", {{"qsToken", ""}}}}, 2},
+        {"encryptForQVKRealNameAuthentication without a result", realName, QSKeyKind::TempPrivate, none, 12},
+        {"encryptForJoinQVKWithGPlus without its value", join, QSKeyKind::Common, {{"errorCode", 0}, {"result", Json::object()}}, 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

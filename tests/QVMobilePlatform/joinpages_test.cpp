@@ -9,6 +9,7 @@
 #include "scriptedwebfetcher.h"
 #include "uitestdriver.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,50 @@ TEST_F(JoinPagesTest, VerificationPopUpAndCallback)
     driver->advance(1);
     EXPECT_EQ(results[0]->errorCode, 9);
     EXPECT_EQ(flow->viewControllers().size(), 1u);
+}
+
+// The verification's temporary session lives while its page does: closed by
+// the player, by the page, or on the page's success, its keys go, and the
+// stored session is untouched.
+TEST_F(JoinPagesTest, TheVerificationsTemporaryKeysGoWithItsPage)
+{
+    answers["/sdk/encryptForQVKRealNameAuthentication.qv"] = {QSKeyKind::TempPrivate,
+                                                              {{"errorCode", 0}, {"result", {{"encrypt", "AC"}}}}};
+    auto login = std::make_shared<QSLoginResult>();
+    login->errorCode = 2012;
+    login->result = std::make_shared<QSLoginResultSet>();
+    login->result->qsSN = 88;
+    login->result->qsToken = "tt";
+    login->result->umKey = "uk";
+    const struct
+    {
+        const char* name;
+        std::function<void(QVJoinScreen&)> close;
+    } ways[] = {
+        {"close button", [&](QVJoinScreen&) { ASSERT_TRUE(driver->tap("btnClose")); }},
+        {"webviewclose",
+         [](QVJoinScreen& join) { join.joinWebView()->navigate(kitui::WebRequest("qvp://webviewclose")); }},
+        {"realnamesuccess",
+         [](QVJoinScreen& join) { join.joinWebView()->navigate(kitui::WebRequest("qvp://realnamesuccess")); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        results.clear();
+        account->goQVAuth(form.get(), login, collect());
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        driver->advance(1);
+        auto join = top();
+        ASSERT_TRUE(join && join->appCrypt);
+        EXPECT_EQ(QSAPrefCtl::tempQSToken(), "tt");
+        way.close(*join);
+        driver->advance(1);
+        EXPECT_EQ(flow->viewControllers().size(), 1u);
+        EXPECT_EQ(QSAPrefCtl::tempQSSN(), 0);
+        EXPECT_EQ(QSAPrefCtl::tempQSToken(), "");
+        EXPECT_EQ(QSAPrefCtl::tempMasterKey(), "");
+        EXPECT_EQ(QSAPrefCtl::qssn(), 5000000001LL);
+        EXPECT_EQ(QSAPrefCtl::qsToken(), "stored-token");
+    }
 }
 
 TEST_F(JoinPagesTest, SignUpPageAsksForTheVerificationLevel)
