@@ -204,24 +204,29 @@ QSAccount* account()
     return QSAccount::getInstance();
 }
 
+constexpr const char* kSignInRunning = "A sign-in is already running";
+constexpr const char* kAccountChangeRunning = "A restore or an account switch is running";
+
 // A sign-in asked while another one asked here runs never reaches the
 // server (two guest sign-ins would make two accounts): one that asks the
 // same joins it, and its event carries the same answer; any other is
-// refused at once. `asked` none: nothing joins this one.
+// refused at once, as is any asked while a restore or a switch to another
+// account runs (its account would replace the one being taken, or the
+// other way round). `asked` none: nothing joins this one.
 template <class Start>
 int signIn(lua_State* L, std::optional<int64_t> asked, int32_t tag, Start start)
 {
     QSAccountPlugin* bridge = self(L);
     const g_id callId = pushCallId(L);
     QSAccountPlugin::SignIn& running = bridge->signIn();
-    if (running.running) {
-        if (asked && running.asked == asked) {
-            running.joined.push_back(callId);
-        } else {
-            const auto refused = qs_makeResult<QSLoginResult>(QSCode::SignInRunning, "A sign-in is already running",
-                                                              "A sign-in is already running", tag);
-            bridge->post(qsaccount_event("login"), refused->toJsonString().c_str(), callId);
-        }
+    if (running.running && asked && running.asked == asked) {
+        running.joined.push_back(callId);
+        return 1;
+    }
+    if (running.running || qsbridge_account()->accountChangeRunning()) {
+        const char* why = running.running ? kSignInRunning : kAccountChangeRunning;
+        const auto refused = qs_makeResult<QSLoginResult>(QSCode::SignInRunning, why, why, tag);
+        bridge->post(qsaccount_event("login"), refused->toJsonString().c_str(), callId);
         return 1;
     }
     running = {true, callId, asked, {}};
@@ -288,15 +293,31 @@ int getFriends(lua_State* L)
                  [&](QSCompleteBlock done) { qsbridge_account()->getFriends(nextPage, type, filter, done); });
 }
 
+// A sign-out asked while a restore or a switch to another account runs is
+// refused at once: sent after it, it would end the account just taken.
+template <class Start>
+int signOut(lua_State* L, int type, int32_t tag, Start start)
+{
+    if (!qsbridge_account()->accountChangeRunning())
+        return async(L, type, start);
+    QSAccountPlugin* bridge = self(L);
+    const g_id callId = pushCallId(L);
+    const auto refused =
+        qs_makeResult<QSResult>(QSCode::SignInRunning, kAccountChangeRunning, kAccountChangeRunning, tag);
+    bridge->post(type, refused->toJsonString().c_str(), callId);
+    return 1;
+}
+
 int logout(lua_State* L)
 {
-    return async(L, qsaccount_event("logout"), [](QSCompleteBlock done) { qsbridge_account()->logout(done); });
+    return signOut(L, qsaccount_event("logout"), QSTag::Logout,
+                   [](QSCompleteBlock done) { qsbridge_account()->logout(done); });
 }
 
 int unregisterService(lua_State* L)
 {
-    return async(L, qsaccount_event("unregisterService"),
-                 [](QSCompleteBlock done) { qsbridge_account()->unregisterService(done); });
+    return signOut(L, qsaccount_event("unregisterService"), QSTag::Unregister,
+                   [](QSCompleteBlock done) { qsbridge_account()->unregisterService(done); });
 }
 
 int showBanner(lua_State* L)

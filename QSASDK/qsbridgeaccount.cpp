@@ -206,3 +206,8 @@ int32_t QSBridgeAccount::loginType()
 {
     return QSAccount::getInstance()->playerLoginType();
 }
+
+bool QSBridgeAccount::accountChangeRunning()
+{
+    return QSAccount::getInstance()->accountChangeRunning();
+}

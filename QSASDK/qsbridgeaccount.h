@@ -70,6 +70,8 @@ public:
     // The current login type, read once the account exists (its start may
     // forget a stored sign-in).
     virtual int32_t loginType();
+    // Whether a restore or a switch to another account runs.
+    virtual bool accountChangeRunning();
 };
 
 // The operations the bridge uses; the kit's own by default.

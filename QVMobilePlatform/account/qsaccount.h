@@ -338,6 +338,10 @@ public:
     // Signs in with the e-mail credentials remembered for the QSSN; does
     // nothing for a player signed in with a type other than guest.
     void dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock);
+    // Whether a restore, or a switch to another account, runs: from its
+    // start until it has answered (or its completion is dropped unanswered).
+    // The bridge refuses the game's sign-ins and sign-outs meanwhile.
+    bool accountChangeRunning() const;
     // The screens' outcome, to the game's stored completion.
     void dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result);
     void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>& result);
@@ -389,6 +393,8 @@ private:
     void replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock);
     // The restores' sign-out: logout.
     SwitchStep signOutGuest();
+    // The completion of an account change, which runs until it is called.
+    QSCompleteBlock whileChanging(QSCompleteBlock completeBlock);
     // The real-name step's temporary keys go.
     void removeRealNameKeys();
 
@@ -398,4 +404,6 @@ private:
     std::shared_ptr<QSService> service_;
     std::shared_ptr<QSExchange> exchange_;
     std::shared_ptr<QSLoadingView> loadingView_;
+    // The account changes started: each true until it has answered.
+    std::vector<std::weak_ptr<bool>> changes_;
 };

@@ -525,6 +525,7 @@ void QSAccount::validateToken(const std::string& mgToken, QSCompleteBlock comple
 
 void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock completeBlock)
 {
+    completeBlock = whileChanging(std::move(completeBlock));
     auto migrate = [this, mgToken](QSCompleteBlock done) {
         auto request = std::make_shared<QSMigrationRequest>([done](std::shared_ptr<QSResult> answer) {
             const auto* migration = dynamic_cast<QSMigrationResult*>(answer.get());
@@ -546,6 +547,7 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
 
 void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock)
 {
+    completeBlock = whileChanging(std::move(completeBlock));
     qs_signin::LoginInfo info;
     if (qs_signin::decipherLoginInfo(QSAPrefCtl::tempUserLoginInfo(qssn), info) != qs_signin::LoginInfoStatus::Ok) {
         report(completeBlock,
@@ -572,8 +574,33 @@ QSAccount::SwitchStep QSAccount::signOutGuest()
     return [this](QSCompleteBlock done) { logout(std::move(done)); };
 }
 
+QSCompleteBlock QSAccount::whileChanging(QSCompleteBlock completeBlock)
+{
+    std::erase_if(changes_, [](const std::weak_ptr<bool>& change) {
+        const auto running = change.lock();
+        return !running || !*running;
+    });
+    auto running = std::make_shared<bool>(true);
+    changes_.push_back(running);
+    return [running, completeBlock = std::move(completeBlock)](std::shared_ptr<QSResult> result) {
+        // Over before the caller hears of it: what it does next is no
+        // longer in the middle of the change.
+        *running = false;
+        report(completeBlock, std::move(result));
+    };
+}
+
+bool QSAccount::accountChangeRunning() const
+{
+    return std::any_of(changes_.begin(), changes_.end(), [](const std::weak_ptr<bool>& change) {
+        const auto running = change.lock();
+        return running && *running;
+    });
+}
+
 void QSAccount::replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock)
 {
+    completeBlock = whileChanging(std::move(completeBlock));
     QSAPrefCtl::keepSessionAside();
     signOut([take, completeBlock](std::shared_ptr<QSResult> answer) {
         if (answer->errorCode != 0) {

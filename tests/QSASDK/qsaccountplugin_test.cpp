@@ -80,6 +80,7 @@ public:
     }
     void showNotice(kitui::ViewController*, QSCompleteBlock dismiss) override { call("notice", dismiss); }
     int32_t loginType() override { return storedLoginType; }
+    bool accountChangeRunning() override { return false; }
     void showCustomerService(kitui::ViewController*, const std::optional<nlohmann::json>& params) override
     {
         call("customerService " + (params ? params->dump() : std::string("none")), nullptr);
@@ -1055,7 +1056,8 @@ protected:
         ASSERT_EQ(run(R"(
             ids, seen = {}, {}
             for _, name in ipairs{"login", "bannerClick", "bannerDismiss", "bannerFailed", "putCoupon", "boardClose",
-                                  "queryQssnByLoginType", "dataBackup", "dataRestore"} do
+                                  "queryQssnByLoginType", "dataBackup", "dataRestore", "logout",
+                                  "unregisterService"} do
                 qsaccount:addEventListener(name, function(e)
                     for label, id in pairs(ids) do
                         if id == e.callId then
@@ -1239,4 +1241,67 @@ TEST_F(ScreenQueueBridgeTest, TwoGuestSignInsMakeOneAccount)
     EXPECT_EQ(seen("first"), "login 0;");
     EXPECT_EQ(seen("second"), "login 0;");
     EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+}
+
+// A sign-in or a sign-out the game asks while a restore takes the restored
+// account over is refused at once: sent after the migration, a guest's
+// sign-in would replace the account restored and a sign-out would end it,
+// while the restore reported its success. Once the restore has answered,
+// they go through again.
+TEST_F(ScreenQueueBridgeTest, NoSignInOrSignOutRunsDuringARestore)
+{
+    kitui::TestDriver driver;
+    QSAPrefCtl::setSession(5000000001LL, "guest-token", std::string("guest-key"), 9999);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    server_->setHandler([released](const KitServer::Received& r, int) {
+        nlohmann::json answer = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "new-guest"}}}};
+        QSKeyKind kind = QSKeyKind::Common;
+        if (r.path == "/sdk/migration.qv") {
+            released.wait_for(std::chrono::seconds(20)); // bounded, should the test fail first
+            answer = {{"errorCode", 0}, {"result", {{"qssn", 88}, {"qsToken", "restored"}}}};
+        } else if (r.path == "/sdk/logoutSVC.qv" || r.path == "/sdk/unregisterSVC.qv") {
+            answer = {{"errorCode", 0}};
+            kind = QSKeyKind::Private;
+        }
+        return KitServer::Answer{200, kitEncipher(kind, answer.dump())};
+    });
+    const auto sent = [&](const std::string& path) {
+        size_t n = 0;
+        for (const auto& r : server_->received())
+            n += r.path == path;
+        return n;
+    };
+    std::shared_ptr<QSResult> restored;
+    account->dataRestoreByCode("CODE1234CODE1234", [&](std::shared_ptr<QSResult> r) { restored = r; });
+    ASSERT_TRUE(framesUntil([&] { return sent("/sdk/migration.qv") == 1; }));
+
+    ASSERT_EQ(run("ids, seen = {}, {}\n"
+                  "ids.logout = qsaccount:logout()\n"
+                  "ids.unregister = qsaccount:unregisterService()\n"
+                  "ids.guest = qsaccount:login(9999)\n"
+                  "ids.queried = qsaccount:loginByQueriedQssn('31')"),
+              "");
+    ASSERT_TRUE(framesUntil([&] { return seen("queried") != ""; }));
+    EXPECT_EQ(seen("logout"), "logout 10012;");
+    EXPECT_EQ(seen("unregister"), "unregisterService 10012;");
+    EXPECT_EQ(seen("guest"), "login 10012;");
+    EXPECT_EQ(seen("queried"), "login 10012;");
+    EXPECT_EQ(restored, nullptr);
+
+    release->set_value();
+    ASSERT_TRUE(framesUntil([&] { return restored != nullptr; }));
+    settle(driver);
+    EXPECT_EQ(restored->errorCode, 0);
+    EXPECT_EQ(QSAPrefCtl::qssn(), 88);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "restored");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+    EXPECT_EQ(sent("/sdk/signIn.qv"), 0u);
+    EXPECT_EQ(sent("/sdk/logoutSVC.qv"), 1u); // the restore's own
+    EXPECT_EQ(sent("/sdk/unregisterSVC.qv"), 0u);
+
+    ASSERT_EQ(run("ids, seen = {}, {}\nids.logout = qsaccount:logout()"), "");
+    ASSERT_TRUE(framesUntil([&] { return seen("logout") != ""; }));
+    EXPECT_EQ(seen("logout"), "logout 0;");
+    EXPECT_EQ(QSAPrefCtl::loginType(), -1);
 }
