@@ -215,6 +215,14 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         duration_ = static_cast<double>(stream->duration) * timeBase_;
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    // The rate the stream gives (a raw stream's demuxer gives 25), for
+    // frames without a stamp and the last frame's time.
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    const double perSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    interval_ = perSecond >= 1 && perSecond <= 1000 ? 1 / perSecond : 0.04;
+    maxGap_ = std::max(10.0, duration_);
     frame_ = ffmpeg().av_frame_alloc();
     due_ = ffmpeg().av_frame_alloc();
     packet_ = ffmpeg().av_packet_alloc();
@@ -222,7 +230,14 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         *error = "out of memory";
         return false;
     }
-    sound_.reset(GMediaSound::open(source, path));
+    // The first frame sets the clip's time; a file none of whose frames
+    // decodes cannot be played.
+    if (!decodeNext(&pendingPts_)) {
+        *error = "none of its pictures can be decoded";
+        return false;
+    }
+    pending_ = true;
+    sound_.reset(GMediaSound::open(source, path, origin_));
     return true;
 }
 
@@ -231,8 +246,7 @@ bool GMediaVideo::decodeNext(double* pts)
     for (;;) {
         const int got = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (got == 0) {
-            const int64_t stamp = frame_->best_effort_timestamp;
-            *pts = stamp == AV_NOPTS_VALUE ? pendingPts_ : static_cast<double>(stamp) * timeBase_;
+            *pts = clipTime(frame_->best_effort_timestamp);
             return true;
         }
         if (got != AVERROR(EAGAIN))
@@ -247,6 +261,26 @@ bool GMediaVideo::decodeNext(double* pts)
             ffmpeg().avcodec_send_packet(codec_, packet_);
         ffmpeg().av_packet_unref(packet_);
     }
+}
+
+double GMediaVideo::clipTime(int64_t stamp)
+{
+    if (!stamped_) {
+        stamped_ = true;
+        origin_ = stamp == AV_NOPTS_VALUE ? 0 : static_cast<double>(stamp) * timeBase_;
+        previousPts_ = 0;
+        return 0;
+    }
+    double time = stamp == AV_NOPTS_VALUE ? previousPts_ + interval_
+                                          : static_cast<double>(stamp) * timeBase_ - origin_ - skipped_;
+    // A jump past all the clip declares is a damaged stamp, not a pause: the
+    // frame follows the one before and the frames after it keep their pace.
+    if (time - previousPts_ > maxGap_) {
+        skipped_ += time - previousPts_ - interval_;
+        time = previousPts_ + interval_;
+    }
+    previousPts_ = time;
+    return time;
 }
 
 namespace {
@@ -345,14 +379,15 @@ bool GMediaVideo::advance(double elapsed)
         ffmpeg().av_frame_unref(due_);
         ffmpeg().av_frame_move_ref(due_, frame_);
         pending_ = false;
+        pictureEnd_ = std::max(pictureEnd_, pendingPts_ + interval_);
     }
     showDue();
     if (sound_)
         sound_->advance(elapsed);
-    // The item ends at its duration, or with its last frame.
-    if (duration_ > 0)
-        return elapsed < duration_;
-    return !ended_;
+    // It ends once the frames stop and the last one has had its time, the
+    // declared length aside (a damaged file may declare days), and once its
+    // sound has played, the last picture held meanwhile.
+    return !ended_ || elapsed < pictureEnd_ || (sound_ && !sound_->finished(elapsed));
 }
 
 namespace {

@@ -416,6 +416,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -449,6 +450,23 @@ protected:
     }
 
     bool shown() { return driver_.find("video") != nullptr; }
+
+    // Runs the clock from `at` seconds into the clip in steps of half a frame
+    // until "videoComplete"; the time it came at (-1: not by 10 s). With
+    // check, called at each step before.
+    double endsAt(double at, const std::function<void(double)>& check = nullptr)
+    {
+        for (; at < 10; at += 0.02) {
+            const std::string said = after(0.02);
+            if (!said.empty()) {
+                EXPECT_EQ(said, "complete\n");
+                return at + 0.02;
+            }
+            if (check)
+                check(at + 0.02);
+        }
+        return -1;
+    }
 
     kitui::TestDriver driver_;
 };
@@ -534,6 +552,42 @@ TEST_F(MediaVideoTest, PictureShowsEachFrameAtItsTimeAspectFitOnBlack)
     EXPECT_LE(buffers.size(), 3u);
 }
 
+// Clips whose stamps start late (MPEG-TS at 1.4 s, MPEG-PS, MP4 cut from a
+// longer recording), a raw stream without stamps and one whose header declares
+// 78 days: each shows its first frame at once, each frame at its time, and
+// ends after its last.
+TEST_F(MediaVideoTest, EachFrameAtItsTimeFromTheFirstStampToTheLast)
+{
+    struct Case
+    {
+        const char* file;
+        ClipFormat clip;
+    };
+    const Case cases[] = {
+        {"late.ts", {.container = "mpegts", .start = 1.4}},
+        {"late.mpg", {.container = "mpeg", .codec = AV_CODEC_ID_MPEG2VIDEO, .start = 0.5}},
+        {"late.mp4", {.container = "mp4", .codec = clipCommonCodec(), .start = 5}},
+        {"raw.h264", {.container = "h264", .codec = AV_CODEC_ID_H264}},
+        {"days.avi", {.declaredFrames = 25 * 86400 * 78}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!avcodec_find_encoder(c.clip.codec))
+            continue; // this FFmpeg cannot write it
+        ASSERT_TRUE(writeClip(documents_.file(c.file), c.clip));
+        EXPECT_EQ(run(std::string("m:playVideo('|D|") + c.file + "')"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(centreGrey(*picture), frameGrey(0));
+        EXPECT_EQ(after(0.5), "");
+        EXPECT_NEAR(centreGrey(*picture), frameGrey(12), 4);
+        const double end = endsAt(0.5);
+        EXPECT_GE(end, 1.0);
+        EXPECT_LE(end, 1.09);
+        EXPECT_FALSE(shown());
+    }
+}
+
 // The video's sound on a loopback output: it plays only as far as the test
 // renders it.
 class MediaSoundTest : public MediaVideoTest
@@ -601,6 +655,42 @@ TEST_F(MediaSoundTest, NoOrUndecodableSoundPlaysThePictureSilent)
         EXPECT_NEAR(centreGrey(*picture), frameGrey(15), 4) << c.file;
         EXPECT_LT(peak(50), 100) << c.file;
         EXPECT_EQ(after(0.5), "complete\n") << c.file;
+    }
+}
+
+// The sound keeps to the picture's first stamp, and a sound longer than the
+// picture keeps the clip, its last picture held, until it has played.
+TEST_F(MediaSoundTest, SoundFromThePicturesFirstStampToItsOwnEnd)
+{
+    struct Case
+    {
+        const char* file;
+        ClipFormat clip;
+        double end;
+    };
+    const Case cases[] = {
+        {"late.ts", {.container = "mpegts", .start = 1.4, .sound = ClipSound::Tone}, 1.0},
+        {"long.avi", {.sound = ClipSound::Tone, .soundSeconds = 3}, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        peak(10); // the output fades the clip before out
+        ASSERT_TRUE(writeClip(documents_.file(c.file), c.clip));
+        EXPECT_EQ(logOf(std::string("m:playVideo('|D|") + c.file + "')"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_LT(peak(40), 100); // the silent first half
+        EXPECT_EQ(after(0.6), "");
+        EXPECT_GT(peak(50), 8000);
+        const double end = endsAt(0.6, [&](double at) {
+            if (at > 1.1 && at < 1.14) {
+                EXPECT_TRUE(shown());
+                EXPECT_NEAR(centreGrey(*picture), frameGrey(24), 4);
+                EXPECT_GT(peak(20), 8000);
+            }
+        });
+        EXPECT_GE(end, c.end);
+        EXPECT_LE(end, c.end + 0.1);
     }
 }
 
