@@ -191,6 +191,14 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     const AVCodec* decoder = nullptr;
     if (result >= 0)
         result = ffmpeg().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (result == AVERROR_STREAM_NOT_FOUND) {
+        *error = "the file holds no picture";
+        return false;
+    }
+    if (result == AVERROR_DECODER_NOT_FOUND) {
+        *error = "no decoder for its picture";
+        return false;
+    }
     if (result < 0) {
         ffmpeg().av_strerror(result, reason, sizeof(reason));
         *error = reason;
@@ -207,7 +215,8 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     width_ = codec_->width;
     height_ = codec_->height;
     if (!gmedia_sizeAllowed(width_, height_)) {
-        *error = "unsupported picture size";
+        *error = "its picture of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                 " is over the limit (8192 a side, 4096 x 4096 pixels)";
         return false;
     }
     timeBase_ = av_q2d(stream->time_base);
@@ -421,6 +430,8 @@ void GMediaManager::playVideo(const std::string& nativePath, bool force)
     std::string error;
     if (!video->open(nativePath, &error)) {
         gprint_error("media: cannot play %s: %s", nativePath.c_str(), error.c_str());
+        // A game waiting for the end hears it at once, with the reason.
+        videoFailed(error);
         return;
     }
     video->force = force;
@@ -466,6 +477,11 @@ void GMediaManager::stopVideo(bool complete)
 void GMediaManager::videoCompleted()
 {
     enqueue(VideoComplete, nullptr);
+}
+
+void GMediaManager::videoFailed(const std::string& reason)
+{
+    enqueue(VideoComplete, reason.c_str());
 }
 
 bool GMediaManager::touch()

@@ -497,13 +497,43 @@ TEST_F(MediaVideoTest, TouchEndsItUnlessForced)
     EXPECT_EQ(after(1), "");
 }
 
-TEST_F(MediaVideoTest, UndecodableOrMissingShowsNothing)
+TEST_F(MediaVideoTest, UnplayableFilesEndAtOnceWithTheReason)
 {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run("m:playVideo('|D|broken.mp4') m:playVideo('|D|missing.mp4')"), "");
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("cannot play"), std::string::npos) << log;
-    EXPECT_FALSE(shown());
+    TempDir folder;
+    ASSERT_TRUE(writeClip(folder.file("whole.mp4"), {.container = "mp4"}));
+    std::ifstream in(folder.file("whole.mp4"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    documents_.write("cut.mp4", whole.substr(0, whole.size() / 2));
+    documents_.write("empty.mp4", "");
+    ASSERT_TRUE(writeClip(documents_.file("sound.mp4"), {.frames = 0, .container = "mp4", .sound = ClipSound::Tone}));
+    ASSERT_TRUE(writeClip(documents_.file("huge.avi"), {.width = 4112, .height = 4112, .frames = 1}));
+    ASSERT_TRUE(writeClip(documents_.file("unknown.avi"), {.undecodablePicture = true}));
+    ASSERT_EQ(run("m:addEventListener(Event.VIDEO_COMPLETE, function(e) reason = e.error end)"), "");
+    struct Case
+    {
+        const char* file;
+        const char* reason; // part of it
+    };
+    for (const Case& c : {Case{"broken.mp4", ""}, Case{"cut.mp4", ""}, Case{"empty.mp4", ""},
+                          Case{"sound.mp4", "no picture"}, Case{"huge.avi", "4112 x 4112"},
+                          Case{"unknown.avi", "no decoder"}}) {
+        SCOPED_TRACE(c.file);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(std::string("reason = nil m:playVideo('|D|") + c.file + "')"), "");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(std::string("cannot play ") + documents_.file(c.file) + ": "), std::string::npos) << log;
+        EXPECT_FALSE(shown());
+        EXPECT_EQ(after(0), "complete\n");
+        out_.clear();
+        EXPECT_EQ(run("print(type(reason), reason)"), "");
+        const std::string reason = out_.substr(out_.find('\t') + 1, out_.size() - out_.find('\t') - 2);
+        EXPECT_EQ(out_.substr(0, 7), "string\t");
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_NE(log.find(": " + reason + "\n"), std::string::npos) << log;
+        EXPECT_EQ(after(2), "");
+    }
+    // A missing file does nothing.
+    EXPECT_EQ(run("m:playVideo('|D|missing.mp4')"), "");
     EXPECT_EQ(after(2), "");
 }
 
