@@ -231,7 +231,6 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         rate = stream->r_frame_rate;
     const double perSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
     interval_ = perSecond >= 1 && perSecond <= 1000 ? 1 / perSecond : 0.04;
-    maxGap_ = std::max(10.0, duration_);
     frame_ = ffmpeg().av_frame_alloc();
     due_ = ffmpeg().av_frame_alloc();
     packet_ = ffmpeg().av_packet_alloc();
@@ -280,14 +279,8 @@ double GMediaVideo::clipTime(int64_t stamp)
         previousPts_ = 0;
         return 0;
     }
-    double time = stamp == AV_NOPTS_VALUE ? previousPts_ + interval_
-                                          : static_cast<double>(stamp) * timeBase_ - origin_ - skipped_;
-    // A jump past all the clip declares is a damaged stamp, not a pause: the
-    // frame follows the one before and the frames after it keep their pace.
-    if (time - previousPts_ > maxGap_) {
-        skipped_ += time - previousPts_ - interval_;
-        time = previousPts_ + interval_;
-    }
+    const double time =
+        stamp == AV_NOPTS_VALUE ? previousPts_ + interval_ : static_cast<double>(stamp) * timeBase_ - origin_;
     previousPts_ = time;
     return time;
 }

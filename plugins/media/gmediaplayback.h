@@ -68,13 +68,11 @@ private:
     double timeBase_ = 0;
     double duration_ = 0;
     double pendingPts_ = 0;
-    // Clip time is the stream's time less the first frame's stamp (origin_)
-    // and any jump a damaged stamp made (skipped_). A frame without a stamp
-    // comes one interval_ (from the stream's frame rate) after the one before.
+    // Clip time is the stream's time less the first frame's stamp. A frame
+    // without a stamp comes one interval_ (from the stream's frame rate)
+    // after the one before.
     double origin_ = 0;
-    double skipped_ = 0;
     double interval_ = 0.04;
-    double maxGap_ = 10;
     double previousPts_ = 0;
     bool stamped_ = false;
     double pictureEnd_ = 0; // when the last frame due has had its time
