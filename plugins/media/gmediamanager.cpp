@@ -48,9 +48,10 @@ std::vector<GMediaManager*>& liveManagers()
     return managers;
 }
 
-struct PathEvent
+// The path of a received picture, or the reason a video failed.
+struct TextEvent
 {
-    char* path;
+    char* text;
 };
 
 const char* eventName(int kind)
@@ -282,12 +283,12 @@ void GMediaManager::bridgeCallback(int type, void* event, void* udata)
     static_cast<Bridge*>(udata)->callbacks.dispatchEvent(type, event);
 }
 
-void GMediaManager::enqueue(int kind, const char* path)
+void GMediaManager::enqueue(int kind, const char* text)
 {
     void* record = nullptr;
-    if (kind == Received) {
-        record = gevent_createEventStruct1(sizeof(PathEvent), offsetof(PathEvent, path), path);
-        if (!record) {
+    if (text) {
+        record = gevent_createEventStruct1(sizeof(TextEvent), offsetof(TextEvent, text), text);
+        if (!record && kind == Received) {
             kind = Canceled;
         }
     }
@@ -315,9 +316,9 @@ void GMediaManager::dispatchMediaEvent(int type, void* event, void* udata)
         return;
     }
     luautil_pushNewEvent(L, eventName(type));
-    if (type == Received && event) {
-        lua_pushstring(L, static_cast<PathEvent*>(event)->path);
-        lua_setfield(L, -2, "path");
+    if (event) {
+        lua_pushstring(L, static_cast<TextEvent*>(event)->text);
+        lua_setfield(L, -2, type == Received ? "path" : "error");
     }
     luautil_dispatchEvent(L, -2, -1);
     lua_pop(L, 2);

@@ -40,6 +40,8 @@ public:
     void mediaReceived(const std::string& path);
     void mediaCanceled();
     void videoCompleted();
+    // "videoComplete" with the reason a video cannot be played.
+    void videoFailed(const std::string& reason);
 
     // A touch while the video plays (true when the video took it).
     bool touch();
@@ -55,7 +57,8 @@ private:
 
     static void bridgeCallback(int type, void* event, void* udata);
     static void dispatchMediaEvent(int type, void* event, void* udata);
-    void enqueue(int kind, const char* path);
+    // text: the path of Received, the reason of a VideoComplete that failed.
+    void enqueue(int kind, const char* text);
     void advanceVideo();
     void stopVideo(bool complete);
 

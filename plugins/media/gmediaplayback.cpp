@@ -191,6 +191,14 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     const AVCodec* decoder = nullptr;
     if (result >= 0)
         result = ffmpeg().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (result == AVERROR_STREAM_NOT_FOUND) {
+        *error = "the file holds no picture";
+        return false;
+    }
+    if (result == AVERROR_DECODER_NOT_FOUND) {
+        *error = "no decoder for its picture";
+        return false;
+    }
     if (result < 0) {
         ffmpeg().av_strerror(result, reason, sizeof(reason));
         *error = reason;
@@ -207,7 +215,8 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     width_ = codec_->width;
     height_ = codec_->height;
     if (!gmedia_sizeAllowed(width_, height_)) {
-        *error = "unsupported picture size";
+        *error = "its picture of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                 " is over the limit (8192 a side, 4096 x 4096 pixels)";
         return false;
     }
     timeBase_ = av_q2d(stream->time_base);
@@ -215,6 +224,13 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         duration_ = static_cast<double>(stream->duration) * timeBase_;
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    // The rate the stream gives (a raw stream's demuxer gives 25), for
+    // frames without a stamp and the last frame's time.
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    const double perSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    interval_ = perSecond >= 1 && perSecond <= 1000 ? 1 / perSecond : 0.04;
     frame_ = ffmpeg().av_frame_alloc();
     due_ = ffmpeg().av_frame_alloc();
     packet_ = ffmpeg().av_packet_alloc();
@@ -222,7 +238,14 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         *error = "out of memory";
         return false;
     }
-    sound_.reset(GMediaSound::open(source, path));
+    // The first frame sets the clip's time; a file none of whose frames
+    // decodes cannot be played.
+    if (!decodeNext(&pendingPts_)) {
+        *error = "none of its pictures can be decoded";
+        return false;
+    }
+    pending_ = true;
+    sound_.reset(GMediaSound::open(source, path, origin_));
     return true;
 }
 
@@ -231,8 +254,7 @@ bool GMediaVideo::decodeNext(double* pts)
     for (;;) {
         const int got = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (got == 0) {
-            const int64_t stamp = frame_->best_effort_timestamp;
-            *pts = stamp == AV_NOPTS_VALUE ? pendingPts_ : static_cast<double>(stamp) * timeBase_;
+            *pts = clipTime(frame_->best_effort_timestamp);
             return true;
         }
         if (got != AVERROR(EAGAIN))
@@ -247,6 +269,20 @@ bool GMediaVideo::decodeNext(double* pts)
             ffmpeg().avcodec_send_packet(codec_, packet_);
         ffmpeg().av_packet_unref(packet_);
     }
+}
+
+double GMediaVideo::clipTime(int64_t stamp)
+{
+    if (!stamped_) {
+        stamped_ = true;
+        origin_ = stamp == AV_NOPTS_VALUE ? 0 : static_cast<double>(stamp) * timeBase_;
+        previousPts_ = 0;
+        return 0;
+    }
+    const double time =
+        stamp == AV_NOPTS_VALUE ? previousPts_ + interval_ : static_cast<double>(stamp) * timeBase_ - origin_;
+    previousPts_ = time;
+    return time;
 }
 
 namespace {
@@ -345,14 +381,15 @@ bool GMediaVideo::advance(double elapsed)
         ffmpeg().av_frame_unref(due_);
         ffmpeg().av_frame_move_ref(due_, frame_);
         pending_ = false;
+        pictureEnd_ = std::max(pictureEnd_, pendingPts_ + interval_);
     }
     showDue();
     if (sound_)
         sound_->advance(elapsed);
-    // The item ends at its duration, or with its last frame.
-    if (duration_ > 0)
-        return elapsed < duration_;
-    return !ended_;
+    // It ends once the frames stop and the last one has had its time, the
+    // declared length aside (a damaged file may declare days), and once its
+    // sound has played, the last picture held meanwhile.
+    return !ended_ || elapsed < pictureEnd_ || (sound_ && !sound_->finished(elapsed));
 }
 
 namespace {
@@ -386,6 +423,8 @@ void GMediaManager::playVideo(const std::string& nativePath, bool force)
     std::string error;
     if (!video->open(nativePath, &error)) {
         gprint_error("media: cannot play %s: %s", nativePath.c_str(), error.c_str());
+        // A game waiting for the end hears it at once, with the reason.
+        videoFailed(error);
         return;
     }
     video->force = force;
@@ -431,6 +470,11 @@ void GMediaManager::stopVideo(bool complete)
 void GMediaManager::videoCompleted()
 {
     enqueue(VideoComplete, nullptr);
+}
+
+void GMediaManager::videoFailed(const std::string& reason)
+{
+    enqueue(VideoComplete, reason.c_str());
 }
 
 bool GMediaManager::touch()

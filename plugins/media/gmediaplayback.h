@@ -26,8 +26,9 @@ public:
     ~GMediaVideo();
     // False with the reason when the file holds no decodable video.
     bool open(const std::string& path, std::string* error);
-    // Decodes up to the frame due at elapsed seconds; false once the item
-    // has ended.
+    // Decodes up to the frame due at elapsed seconds (counted from the first
+    // frame's time stamp); false once the item has ended: its last frame's
+    // time is over and its sound has played.
     bool advance(double elapsed);
     // The frame advance converted last, once (null when none is new).
     std::shared_ptr<const kitui::PixelBuffer> takeFrame() { return std::move(fresh_); }
@@ -48,6 +49,7 @@ public:
 
 private:
     bool decodeNext(double* pts);
+    double clipTime(int64_t stamp);
     bool showDue();
     void makeScaled();
 
@@ -66,6 +68,14 @@ private:
     double timeBase_ = 0;
     double duration_ = 0;
     double pendingPts_ = 0;
+    // Clip time is the stream's time less the first frame's stamp. A frame
+    // without a stamp comes one interval_ (from the stream's frame rate)
+    // after the one before.
+    double origin_ = 0;
+    double interval_ = 0.04;
+    double previousPts_ = 0;
+    bool stamped_ = false;
+    double pictureEnd_ = 0; // when the last frame due has had its time
     bool pending_ = false;
     bool ended_ = false;
     int width_ = 0, height_ = 0;

@@ -1,6 +1,7 @@
 #include "gmediasound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 
@@ -41,9 +42,10 @@ GMediaSound::~GMediaSound()
     ffmpeg().avformat_close_input(&format_);
 }
 
-GMediaSound* GMediaSound::open(const std::string& source, const std::string& path)
+GMediaSound* GMediaSound::open(const std::string& source, const std::string& path, double origin)
 {
     GMediaSound* sound = new GMediaSound;
+    sound->origin_ = origin;
     std::string error;
     if (!sound->openStreams(source, &error)) {
         if (!error.empty())
@@ -139,11 +141,12 @@ bool GMediaSound::convert()
             gprint_error("media: the video's sound cannot be converted");
             return false;
         }
-        // The track's first sound may start after its beginning.
+        // The track's first sound may start after the origin, or before it
+        // (then it is dropped as late).
         const int64_t stamp = frame_->best_effort_timestamp;
-        if (first && stamp != AV_NOPTS_VALUE && stamp > 0)
-            pcmStart_ = static_cast<int64_t>(static_cast<double>(stamp) *
-                                             av_q2d(format_->streams[stream_]->time_base) * rate_);
+        if (first && stamp != AV_NOPTS_VALUE)
+            pcmStart_ = std::llround(
+                (static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base) - origin_) * rate_);
     }
     const int room = ffmpeg().swr_get_out_samples(resample_, frame_->nb_samples);
     if (room < 0)
@@ -284,6 +287,13 @@ void GMediaSound::advance(double elapsed)
     openal().alGetSourcei(source_, AL_SOURCE_STATE, &state);
     if (openal().alGetError() == AL_NO_ERROR && state != AL_PLAYING)
         openal().alSourcePlay(source_);
+}
+
+bool GMediaSound::finished(double elapsed) const
+{
+    if (openal().alcGetCurrentContext() != context_)
+        return true;
+    return ended_ && pcmFrames_ == 0 && elapsed >= static_cast<double>(pcmStart_) / rate_;
 }
 
 double GMediaSound::queuedFrom() const

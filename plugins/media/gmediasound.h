@@ -34,11 +34,17 @@ public:
 
     // The sound of the file read from source (a name of the file the video
     // opened); null when it has no sound track or none to be played (the
-    // reason is logged, naming path, unless the file simply has none).
-    static GMediaSound* open(const std::string& source, const std::string& path);
+    // reason is logged, naming path, unless the file simply has none). The
+    // track's time origin (seconds, the picture's first stamp) is the clock's
+    // 0: sound before it is not played.
+    static GMediaSound* open(const std::string& source, const std::string& path, double origin = 0);
 
     // Queues the sound due before elapsed + kLeadSeconds.
     void advance(double elapsed);
+    // Whether the track has been decoded to its end and the clock has passed
+    // its last sound; a track the output cannot play now (interrupted) is
+    // waited for no longer.
+    bool finished(double elapsed) const;
 
     int channels() const { return channels_; }
     int sampleRate() const { return rate_; }
@@ -72,7 +78,8 @@ private:
     int chunkFrames_ = 0;
     std::vector<int16_t> pcm_; // interleaved, pcmFrames_ of them used
     int pcmFrames_ = 0;
-    int64_t pcmStart_ = 0; // track frame of pcm_[0]
+    int64_t pcmStart_ = 0; // track frame of pcm_[0], counted from the origin
+    double origin_ = 0;
 
     ALCcontext* context_ = nullptr;
     ALuint source_ = 0;

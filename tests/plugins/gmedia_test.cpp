@@ -416,6 +416,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -450,6 +451,23 @@ protected:
 
     bool shown() { return driver_.find("video") != nullptr; }
 
+    // Runs the clock from `at` seconds into the clip in steps of half a frame
+    // until "videoComplete"; the time it came at (-1: not by 10 s). With
+    // check, called at each step before.
+    double endsAt(double at, const std::function<void(double)>& check = nullptr)
+    {
+        for (; at < 10; at += 0.02) {
+            const std::string said = after(0.02);
+            if (!said.empty()) {
+                EXPECT_EQ(said, "complete\n");
+                return at + 0.02;
+            }
+            if (check)
+                check(at + 0.02);
+        }
+        return -1;
+    }
+
     kitui::TestDriver driver_;
 };
 
@@ -479,13 +497,43 @@ TEST_F(MediaVideoTest, TouchEndsItUnlessForced)
     EXPECT_EQ(after(1), "");
 }
 
-TEST_F(MediaVideoTest, UndecodableOrMissingShowsNothing)
+TEST_F(MediaVideoTest, UnplayableFilesEndAtOnceWithTheReason)
 {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run("m:playVideo('|D|broken.mp4') m:playVideo('|D|missing.mp4')"), "");
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("cannot play"), std::string::npos) << log;
-    EXPECT_FALSE(shown());
+    TempDir folder;
+    ASSERT_TRUE(writeClip(folder.file("whole.mp4"), {.container = "mp4"}));
+    std::ifstream in(folder.file("whole.mp4"), std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    documents_.write("cut.mp4", whole.substr(0, whole.size() / 2));
+    documents_.write("empty.mp4", "");
+    ASSERT_TRUE(writeClip(documents_.file("sound.mp4"), {.frames = 0, .container = "mp4", .sound = ClipSound::Tone}));
+    ASSERT_TRUE(writeClip(documents_.file("huge.avi"), {.width = 4112, .height = 4112, .frames = 1}));
+    ASSERT_TRUE(writeClip(documents_.file("unknown.avi"), {.undecodablePicture = true}));
+    ASSERT_EQ(run("m:addEventListener(Event.VIDEO_COMPLETE, function(e) reason = e.error end)"), "");
+    struct Case
+    {
+        const char* file;
+        const char* reason; // part of it
+    };
+    for (const Case& c : {Case{"broken.mp4", ""}, Case{"cut.mp4", ""}, Case{"empty.mp4", ""},
+                          Case{"sound.mp4", "no picture"}, Case{"huge.avi", "4112 x 4112"},
+                          Case{"unknown.avi", "no decoder"}}) {
+        SCOPED_TRACE(c.file);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(std::string("reason = nil m:playVideo('|D|") + c.file + "')"), "");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(std::string("cannot play ") + documents_.file(c.file) + ": "), std::string::npos) << log;
+        EXPECT_FALSE(shown());
+        EXPECT_EQ(after(0), "complete\n");
+        out_.clear();
+        EXPECT_EQ(run("print(type(reason), reason)"), "");
+        const std::string reason = out_.substr(out_.find('\t') + 1, out_.size() - out_.find('\t') - 2);
+        EXPECT_EQ(out_.substr(0, 7), "string\t");
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_NE(log.find(": " + reason + "\n"), std::string::npos) << log;
+        EXPECT_EQ(after(2), "");
+    }
+    // A missing file does nothing.
+    EXPECT_EQ(run("m:playVideo('|D|missing.mp4')"), "");
     EXPECT_EQ(after(2), "");
 }
 
@@ -532,6 +580,42 @@ TEST_F(MediaVideoTest, PictureShowsEachFrameAtItsTimeAspectFitOnBlack)
     }
     // Frames take turns in a few buffers rather than new ones.
     EXPECT_LE(buffers.size(), 3u);
+}
+
+// Clips whose stamps start late (MPEG-TS at 1.4 s, MPEG-PS, MP4 cut from a
+// longer recording), a raw stream without stamps and one whose header declares
+// 78 days: each shows its first frame at once, each frame at its time, and
+// ends after its last.
+TEST_F(MediaVideoTest, EachFrameAtItsTimeFromTheFirstStampToTheLast)
+{
+    struct Case
+    {
+        const char* file;
+        ClipFormat clip;
+    };
+    const Case cases[] = {
+        {"late.ts", {.container = "mpegts", .start = 1.4}},
+        {"late.mpg", {.container = "mpeg", .codec = AV_CODEC_ID_MPEG2VIDEO, .start = 0.5}},
+        {"late.mp4", {.container = "mp4", .codec = clipCommonCodec(), .start = 5}},
+        {"raw.h264", {.container = "h264", .codec = AV_CODEC_ID_H264}},
+        {"days.avi", {.declaredFrames = 25 * 86400 * 78}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!avcodec_find_encoder(c.clip.codec))
+            continue; // this FFmpeg cannot write it
+        ASSERT_TRUE(writeClip(documents_.file(c.file), c.clip));
+        EXPECT_EQ(run(std::string("m:playVideo('|D|") + c.file + "')"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(centreGrey(*picture), frameGrey(0));
+        EXPECT_EQ(after(0.5), "");
+        EXPECT_NEAR(centreGrey(*picture), frameGrey(12), 4);
+        const double end = endsAt(0.5);
+        EXPECT_GE(end, 1.0);
+        EXPECT_LE(end, 1.09);
+        EXPECT_FALSE(shown());
+    }
 }
 
 // The video's sound on a loopback output: it plays only as far as the test
@@ -601,6 +685,42 @@ TEST_F(MediaSoundTest, NoOrUndecodableSoundPlaysThePictureSilent)
         EXPECT_NEAR(centreGrey(*picture), frameGrey(15), 4) << c.file;
         EXPECT_LT(peak(50), 100) << c.file;
         EXPECT_EQ(after(0.5), "complete\n") << c.file;
+    }
+}
+
+// The sound keeps to the picture's first stamp, and a sound longer than the
+// picture keeps the clip, its last picture held, until it has played.
+TEST_F(MediaSoundTest, SoundFromThePicturesFirstStampToItsOwnEnd)
+{
+    struct Case
+    {
+        const char* file;
+        ClipFormat clip;
+        double end;
+    };
+    const Case cases[] = {
+        {"late.ts", {.container = "mpegts", .start = 1.4, .sound = ClipSound::Tone}, 1.0},
+        {"long.avi", {.sound = ClipSound::Tone, .soundSeconds = 3}, 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        peak(10); // the output fades the clip before out
+        ASSERT_TRUE(writeClip(documents_.file(c.file), c.clip));
+        EXPECT_EQ(logOf(std::string("m:playVideo('|D|") + c.file + "')"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_LT(peak(40), 100); // the silent first half
+        EXPECT_EQ(after(0.6), "");
+        EXPECT_GT(peak(50), 8000);
+        const double end = endsAt(0.6, [&](double at) {
+            if (at > 1.1 && at < 1.14) {
+                EXPECT_TRUE(shown());
+                EXPECT_NEAR(centreGrey(*picture), frameGrey(24), 4);
+                EXPECT_GT(peak(20), 8000);
+            }
+        });
+        EXPECT_GE(end, c.end);
+        EXPECT_LE(end, c.end + 0.1);
     }
 }
 

@@ -46,24 +46,29 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, clip.container, path.c_str()) < 0)
         return false;
-    const AVCodec* encoder = avcodec_find_encoder(clip.codec);
-    AVStream* stream = avformat_new_stream(format, nullptr);
-    AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
-    if (!codec) {
-        avformat_free_context(format);
-        return false;
+    bool ok = true;
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    if (clip.frames > 0) {
+        const AVCodec* encoder = avcodec_find_encoder(clip.codec);
+        stream = avformat_new_stream(format, nullptr);
+        codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+        if (!codec) {
+            avformat_free_context(format);
+            return false;
+        }
+        codec->width = clip.width;
+        codec->height = clip.height;
+        codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec->time_base = AVRational{1, 25};
+        codec->framerate = AVRational{25, 1};
+        codec->thread_count = 1;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        stream->time_base = codec->time_base;
+        ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
+             avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
     }
-    codec->width = clip.width;
-    codec->height = clip.height;
-    codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = AVRational{1, 25};
-    codec->framerate = AVRational{25, 1};
-    codec->thread_count = 1;
-    if (format->oformat->flags & AVFMT_GLOBALHEADER)
-        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    stream->time_base = codec->time_base;
-    bool ok = avcodec_open2(codec, encoder, nullptr) >= 0 &&
-              avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
     AVStream* soundStream = nullptr;
     AVCodecContext* sound = nullptr;
     if (clip.sound != ClipSound::None) {
@@ -83,10 +88,10 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
          avformat_write_header(format, nullptr) >= 0;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
-    frame->format = codec->pix_fmt;
+    frame->format = AV_PIX_FMT_YUV420P;
     frame->width = clip.width;
     frame->height = clip.height;
-    ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+    ok = ok && (!codec || av_frame_get_buffer(frame, 0) >= 0);
     auto drain = [&](AVCodecContext* from, AVStream* to) {
         while (avcodec_receive_packet(from, packet) == 0) {
             // Without it MP4 gives the last frame no time, and drops it.
@@ -97,22 +102,27 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
             av_interleaved_write_frame(format, packet);
         }
     };
+    const int64_t firstFrame = std::llround(clip.start * 25);
     for (int i = 0; ok && i < clip.frames; ++i) {
         av_frame_make_writable(frame);
         (clip.paint ? clip.paint : paintGrey)(frame, i);
-        frame->pts = i;
+        frame->pts = firstFrame + i;
         ok = avcodec_send_frame(codec, frame) >= 0;
         drain(codec, stream);
     }
-    avcodec_send_frame(codec, nullptr);
-    drain(codec, stream);
+    if (codec) {
+        avcodec_send_frame(codec, nullptr);
+        drain(codec, stream);
+    }
     if (sound) {
         AVFrame* samples = av_frame_alloc();
         samples->format = AV_SAMPLE_FMT_S16;
         samples->nb_samples = sound->frame_size;
         av_channel_layout_copy(&samples->ch_layout, &sound->ch_layout);
         ok = ok && av_frame_get_buffer(samples, 0) >= 0;
-        for (int start = 0; ok && start < 44100; start += sound->frame_size) {
+        const int64_t firstSample = std::llround(clip.start * 44100);
+        const int length = static_cast<int>(clip.soundSeconds * 44100);
+        for (int start = 0; ok && start < length; start += sound->frame_size) {
             av_frame_make_writable(samples);
             auto* out = reinterpret_cast<int16_t*>(samples->data[0]);
             for (int n = 0; n < sound->frame_size; ++n) {
@@ -120,7 +130,7 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
                 const double value = t < 22050 ? 0 : 16384 * std::sin(2 * M_PI * 440 * t / 44100.0);
                 out[2 * n] = out[2 * n + 1] = static_cast<int16_t>(value);
             }
-            samples->pts = start;
+            samples->pts = firstSample + start;
             ok = avcodec_send_frame(sound, samples) >= 0;
             drain(sound, soundStream);
         }
@@ -135,14 +145,30 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
     avcodec_free_context(&codec);
     avio_closep(&format->pb);
     avformat_free_context(format);
-    if (ok && clip.sound == ClipSound::Undecodable) {
-        // The sound stream's format tag (the second stream format chunk).
+    // Writes bytes into the AVI header: at offset in the nth chunk of a tag.
+    auto patch = [&](const char* tag, int nth, size_t offset, const char* bytes, size_t count) {
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const size_t at = bytes.find("strf", bytes.find("strf") + 4);
-        ok = at != std::string::npos;
-        file.seekp(static_cast<std::streamoff>(at + 8));
-        file.write("\x77\x77", 2);
+        const std::string whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t at = whole.find(tag);
+        for (int n = 1; n < nth && at != std::string::npos; ++n)
+            at = whole.find(tag, at + 4);
+        if (at == std::string::npos)
+            return false;
+        file.seekp(static_cast<std::streamoff>(at + 8 + offset));
+        file.write(bytes, static_cast<std::streamsize>(count));
+        return true;
+    };
+    // A picture's compression and a sound's format tag, in their stream
+    // format chunks; the picture's length, in its stream header.
+    if (ok && clip.undecodablePicture)
+        ok = patch("strf", 1, 16, "\x77\x77\x77\x77", 4);
+    if (ok && clip.sound == ClipSound::Undecodable)
+        ok = patch("strf", clip.frames > 0 ? 2 : 1, 0, "\x77\x77", 2);
+    if (ok && clip.declaredFrames) {
+        char length[4];
+        for (int i = 0; i < 4; ++i)
+            length[i] = static_cast<char>(clip.declaredFrames >> (8 * i));
+        ok = patch("strh", 1, 32, length, 4);
     }
     return ok;
 }

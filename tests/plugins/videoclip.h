@@ -17,13 +17,22 @@ enum class ClipSound { None, Tone, Undecodable };
 struct ClipFormat
 {
     int width = 32, height = 32;
-    int frames = 25; // at 25 a second
-    const char* container = "avi";
+    int frames = 25; // at 25 a second; 0: no picture stream at all
+    const char* container = "avi"; // a muxer's name ("mp4", "mpegts", "h264", ...)
     AVCodecID codec = AV_CODEC_ID_MPEG4;
+    // The time stamp of the first frame and the first sound, in seconds, as
+    // a clip cut from a longer recording has.
+    double start = 0;
     // The sound, MPEG audio at 44.1 kHz stereo: a tone is silent for half a
     // second and then 440 Hz at half scale; an undecodable one is marked
     // with a format no decoder knows (AVI only).
     ClipSound sound = ClipSound::None;
+    double soundSeconds = 1;
+    // The picture stream marked with a format no decoder knows (AVI only).
+    bool undecodablePicture = false;
+    // The picture stream's length as its header declares it, in frames (AVI
+    // only; 0: as written), as a damaged file may.
+    uint32_t declaredFrames = 0;
     // Paints frame k (YUV 4:2:0); null: grey 8 k with no colour.
     void (*paint)(AVFrame* frame, int k) = nullptr;
 };
