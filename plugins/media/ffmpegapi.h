@@ -37,6 +37,7 @@ extern "C" {
     X(avcodec, avcodec_send_packet)                                                                                    \
     X(avformat, av_find_best_stream)                                                                                   \
     X(avformat, av_read_frame)                                                                                         \
+    X(avformat, av_stream_get_side_data)                                                                               \
     X(avformat, avformat_close_input)                                                                                  \
     X(avformat, avformat_find_stream_info)                                                                             \
     X(avformat, avformat_open_input)                                                                                   \
@@ -47,7 +48,10 @@ extern "C" {
     X(swresample, swr_init)                                                                                            \
     X(swscale, sws_freeContext)                                                                                        \
     X(swscale, sws_getCachedContext)                                                                                   \
-    X(swscale, sws_scale)
+    X(swscale, sws_getCoefficients)                                                                                    \
+    X(swscale, sws_getColorspaceDetails)                                                                               \
+    X(swscale, sws_scale)                                                                                              \
+    X(swscale, sws_setColorspaceDetails)
 
 struct FFmpegApi
 {
