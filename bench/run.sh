@@ -21,7 +21,7 @@ root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 # Without the tests: their build adds checks to the drawing path.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page field_draw >/dev/null
+cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page field_draw video_frames >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -327,6 +327,9 @@ if [ -x "$root/$build/bench/movieclip_step" ]; then
 fi
 echo "== sound_mix (31 looping sample channels and 4 looping streams, null audio driver)"
 "$root/$build/bench/sound_mix" $([ "$quick" = 1 ] && echo 60) 2>&1 | sed 's/^/  /'
+echo "== video_frames (a frame of video decoded and converted as playVideo shows it, clips from the tests' writer)"
+mkdir -p "$work/clips"
+"$root/$build/bench/video_frames" "$work/clips" $([ "$quick" = 1 ] && echo 30) 2>&1 | sed 's/^/  /'
 echo "== particle_step (the particles scene's system, about 10,000 live particles, no Lua)"
 "$root/$build/bench/particle_step" 2>&1 | sed 's/^/  /'
 echo "== particle_bursts (a one-time burst of 8 particles every frame, 30,000 frames)"

@@ -23,6 +23,8 @@ extern "C" {
     X(avutil, av_frame_free)                                                                                           \
     X(avutil, av_frame_move_ref)                                                                                       \
     X(avutil, av_frame_unref)                                                                                          \
+    X(avutil, av_log_format_line2)                                                                                     \
+    X(avutil, av_log_set_callback)                                                                                     \
     X(avutil, av_strerror)                                                                                             \
     X(avcodec, av_packet_alloc)                                                                                        \
     X(avcodec, av_packet_free)                                                                                         \
@@ -35,6 +37,7 @@ extern "C" {
     X(avcodec, avcodec_send_packet)                                                                                    \
     X(avformat, av_find_best_stream)                                                                                   \
     X(avformat, av_read_frame)                                                                                         \
+    X(avformat, av_stream_get_side_data)                                                                               \
     X(avformat, avformat_close_input)                                                                                  \
     X(avformat, avformat_find_stream_info)                                                                             \
     X(avformat, avformat_open_input)                                                                                   \
@@ -45,7 +48,10 @@ extern "C" {
     X(swresample, swr_init)                                                                                            \
     X(swscale, sws_freeContext)                                                                                        \
     X(swscale, sws_getCachedContext)                                                                                   \
-    X(swscale, sws_scale)
+    X(swscale, sws_getCoefficients)                                                                                    \
+    X(swscale, sws_getColorspaceDetails)                                                                               \
+    X(swscale, sws_scale)                                                                                              \
+    X(swscale, sws_setColorspaceDetails)
 
 struct FFmpegApi
 {
@@ -55,8 +61,9 @@ struct FFmpegApi
 };
 
 // Loads the libraries and their functions once (any thread; the first call
-// does the work); false, with a message naming the missing library or
-// function, when FFmpeg cannot be used.
+// does the work), and sends FFmpeg's own log lines to the engine's verbose
+// log from then on (for the whole process); false, with a message naming
+// the missing library or function, when FFmpeg cannot be used.
 bool ffmpeg_load(std::string* error);
 // True once ffmpeg_load has succeeded.
 bool ffmpeg_loaded();

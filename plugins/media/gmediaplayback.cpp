@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <cctype>
@@ -219,6 +220,7 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
                  " is over the limit (8192 a side, 4096 x 4096 pixels)";
         return false;
     }
+    readGeometry(*stream);
     timeBase_ = av_q2d(stream->time_base);
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         duration_ = static_cast<double>(stream->duration) * timeBase_;
@@ -287,6 +289,70 @@ double GMediaVideo::clipTime(int64_t stamp)
 
 namespace {
 
+// The quarter turn and mirroring a display matrix holds, as the signs of
+// its a, b, c and d; false for none (another angle, or nothing). An entry
+// this far below the largest is taken for nought (under a degree off).
+constexpr int64_t kTurnTolerance = 64;
+
+bool quarterTurn(const int32_t matrix[9], int sign[4])
+{
+    const int64_t entries[4] = {matrix[0], matrix[1], matrix[3], matrix[4]};
+    int64_t largest = 0;
+    for (const int64_t entry : entries)
+        largest = std::max(largest, entry < 0 ? -entry : entry);
+    if (largest == 0)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        const int64_t size = entries[i] < 0 ? -entries[i] : entries[i];
+        sign[i] = size * kTurnTolerance < largest ? 0 : entries[i] > 0 ? 1 : -1;
+    }
+    // One entry in each row and column.
+    return (sign[0] && sign[3] && !sign[1] && !sign[2]) || (sign[1] && sign[2] && !sign[0] && !sign[3]);
+}
+
+} // namespace
+
+// The picture as the file says it is shown: its pixels widened or narrowed
+// by their aspect, then turned by the stream's display matrix.
+void GMediaVideo::readGeometry(const AVStream& stream)
+{
+    scaledWidth_ = width_;
+    scaledHeight_ = height_;
+    // The container's pixel aspect, else the coded stream's.
+    AVRational aspect = stream.sample_aspect_ratio;
+    if (aspect.num <= 0 || aspect.den <= 0)
+        aspect = stream.codecpar->sample_aspect_ratio;
+    if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) {
+        const double wide = std::max(1.0, std::round(width_ * av_q2d(aspect)));
+        if (gmedia_sizeAllowed(wide, height_))
+            scaledWidth_ = static_cast<int>(wide);
+    }
+    width_ = scaledWidth_;
+    size_t size = 0;
+    const uint8_t* data = ffmpeg().av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    int32_t matrix[9];
+    int sign[4];
+    if (!data || size < sizeof(matrix))
+        return;
+    std::memcpy(matrix, data, sizeof(matrix));
+    if (!quarterTurn(matrix, sign) || (sign[0] == 1 && sign[3] == 1))
+        return;
+    // A scaled pixel (x, y) lands at (a x + c y, b x + d y) about the
+    // picture's centre, y down; in half pixels from the corner, so that all
+    // stays whole.
+    const int a = sign[0], b = sign[1], c = sign[2], d = sign[3];
+    if (!a)
+        std::swap(width_, height_);
+    const ptrdiff_t ws = scaledWidth_ - 1, hs = scaledHeight_ - 1, wt = width_ - 1, ht = height_ - 1;
+    const ptrdiff_t x0 = (-a * ws - c * hs + wt) / 2, y0 = (-b * ws - d * hs + ht) / 2;
+    turned_ = true;
+    turnOrigin_ = y0 * width_ + x0;
+    turnStepX_ = a + b * static_cast<ptrdiff_t>(width_);
+    turnStepY_ = c + d * static_cast<ptrdiff_t>(width_);
+}
+
+namespace {
+
 // The scaler stores whole vectors (up to 64 bytes with AVX-512), the last
 // one of a line reaching past the line's end; into tight rows, the last
 // line's overran the buffer on ordinary sizes (426 x 240). Its lines here
@@ -301,9 +367,9 @@ void GMediaVideo::makeScaled()
 {
     if (scaled_)
         return;
-    const size_t stride = (static_cast<size_t>(width_) * 4 + kScalerAlign - 1) / kScalerAlign * kScalerAlign;
+    const size_t stride = (static_cast<size_t>(scaledWidth_) * 4 + kScalerAlign - 1) / kScalerAlign * kScalerAlign;
     // One line of room after the last, and the start aligned in the storage.
-    const size_t room = stride * (static_cast<size_t>(height_) + 1);
+    const size_t room = stride * (static_cast<size_t>(scaledHeight_) + 1);
     scaledStorage_.assign(room + kScalerAlign + kScalerGuard, 0);
     const auto address = reinterpret_cast<uintptr_t>(scaledStorage_.data());
     scaled_ = scaledStorage_.data() + (kScalerAlign - address % kScalerAlign) % kScalerAlign;
@@ -315,11 +381,89 @@ bool GMediaVideo::scalerGuardIntact() const
 {
     if (!scaled_)
         return true;
-    const uint8_t* guard = scaled_ + static_cast<size_t>(scaledStride_) * (static_cast<size_t>(height_) + 1);
+    const uint8_t* guard = scaled_ + static_cast<size_t>(scaledStride_) * (static_cast<size_t>(scaledHeight_) + 1);
     for (size_t i = 0; i < kScalerGuard; ++i)
         if (guard[i] != kScalerGuardByte)
             return false;
     return true;
+}
+
+namespace {
+
+// The full-range formats old decoders still give, as their plain twins at
+// full range: given them, the scaler says they are deprecated and, as it
+// keeps the plain one, makes itself anew for every frame.
+AVPixelFormat plainFormat(AVPixelFormat format, bool* full)
+{
+    const AVPixelFormat pairs[][2] = {{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
+                                      {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+                                      {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P},
+                                      {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+                                      {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P}};
+    for (const auto& pair : pairs) {
+        if (pair[0] == format) {
+            *full = true;
+            return pair[1];
+        }
+    }
+    return format;
+}
+
+} // namespace
+
+// The scaler for the frame due, set up anew only when what it is given
+// changes: the frames' size or format, or their colour tags.
+bool GMediaVideo::prepareScaler()
+{
+    const ScalerInput input{due_->width, due_->height, due_->format, due_->colorspace, due_->color_range};
+    if (scale_ && input == scalerInput_)
+        return true;
+    scalerInput_ = input;
+    bool full = due_->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(due_->format), &full);
+    scale_ = ffmpeg().sws_getCachedContext(scale_, due_->width, due_->height, format, scaledWidth_, scaledHeight_,
+                                           AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scale_)
+        return false;
+    // The colour matrix and range the frames are tagged with; untagged
+    // ones keep the scaler's own (BT.601, video range).
+    int* matrix = nullptr;
+    int* rgbMatrix = nullptr;
+    int sourceRange = 0, rgbRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (ffmpeg().sws_getColorspaceDetails(scale_, &matrix, &sourceRange, &rgbMatrix, &rgbRange, &brightness, &contrast,
+                                          &saturation) < 0)
+        return true;
+    const int* tagged = matrix;
+    const int space = due_->colorspace;
+    if (space != AVCOL_SPC_RGB && space != AVCOL_SPC_UNSPECIFIED && space != AVCOL_SPC_RESERVED)
+        tagged = ffmpeg().sws_getCoefficients(space);
+    if (full)
+        sourceRange = 1;
+    else if (due_->color_range == AVCOL_RANGE_MPEG)
+        sourceRange = 0;
+    ffmpeg().sws_setColorspaceDetails(scale_, tagged, sourceRange, rgbMatrix, rgbRange, brightness, contrast,
+                                      saturation);
+    return true;
+}
+
+// The scaled picture turned into the shown one, a tile at a time, so that
+// the lines written across stay in the cache.
+void GMediaVideo::copyTurned(uint8_t* target) const
+{
+    constexpr int kTile = 32;
+    for (int top = 0; top < scaledHeight_; top += kTile) {
+        const int bottom = std::min(top + kTile, scaledHeight_);
+        for (int left = 0; left < scaledWidth_; left += kTile) {
+            const int right = std::min(left + kTile, scaledWidth_);
+            for (int y = top; y < bottom; ++y) {
+                const uint8_t* in = scaled_ + static_cast<size_t>(scaledStride_) * static_cast<size_t>(y) +
+                                    static_cast<size_t>(left) * 4;
+                ptrdiff_t at = turnOrigin_ + left * turnStepX_ + y * turnStepY_;
+                for (int x = left; x < right; ++x, in += 4, at += turnStepX_)
+                    std::memcpy(target + at * 4, in, 4);
+            }
+        }
+    }
 }
 
 // Converts the frame due into a buffer no one else holds; with none free
@@ -344,19 +488,19 @@ bool GMediaVideo::showDue()
     }
     if (!target)
         return false;
-    // The same context while the frames keep their size and format.
-    scale_ = ffmpeg().sws_getCachedContext(scale_, due_->width, due_->height, static_cast<AVPixelFormat>(due_->format),
-                                  width_, height_, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (scale_) {
+    if (prepareScaler()) {
         makeScaled();
         uint8_t* planes[1] = {scaled_};
         const int strides[1] = {scaledStride_};
         ffmpeg().sws_scale(scale_, due_->data, due_->linesize, 0, due_->height, planes, strides);
         // The view's pixels are tight rows.
         const size_t row = static_cast<size_t>(width_) * 4;
-        for (int y = 0; y < height_; ++y)
-            std::memcpy(target->rgba.data() + row * static_cast<size_t>(y),
-                        scaled_ + static_cast<size_t>(scaledStride_) * static_cast<size_t>(y), row);
+        if (turned_)
+            copyTurned(target->rgba.data());
+        else
+            for (int y = 0; y < height_; ++y)
+                std::memcpy(target->rgba.data() + row * static_cast<size_t>(y),
+                            scaled_ + static_cast<size_t>(scaledStride_) * static_cast<size_t>(y), row);
         ++framesShown_;
     } else {
         fresh_.reset();

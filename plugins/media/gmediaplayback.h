@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 
 struct AVFormatContext;
 struct AVCodecContext;
+struct AVStream;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
@@ -34,6 +37,7 @@ public:
     std::shared_ptr<const kitui::PixelBuffer> takeFrame() { return std::move(fresh_); }
 
     double duration() const { return duration_; }
+    // The picture as shown: its pixel aspect and the stream's turn applied.
     int frameWidth() const { return width_; }
     int frameHeight() const { return height_; }
     int framesShown() const { return framesShown_; }
@@ -52,6 +56,9 @@ private:
     double clipTime(int64_t stamp);
     bool showDue();
     void makeScaled();
+    void readGeometry(const AVStream& stream);
+    bool prepareScaler();
+    void copyTurned(uint8_t* target) const;
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -64,6 +71,19 @@ private:
     std::vector<uint8_t> scaledStorage_;
     uint8_t* scaled_ = nullptr;
     int scaledStride_ = 0;
+    // The scaler's output: the coded picture at its pixel aspect.
+    int scaledWidth_ = 0, scaledHeight_ = 0;
+    // The stream's turn, as where a scaled pixel lands in the shown one:
+    // pixel (x, y) goes to turnOrigin_ + x * turnStepX_ + y * turnStepY_.
+    bool turned_ = false;
+    ptrdiff_t turnOrigin_ = 0, turnStepX_ = 1, turnStepY_ = 0;
+    // What the scaler was set up for: the frames' size and format and the
+    // colour matrix and range they are tagged with.
+    struct ScalerInput
+    {
+        int width = 0, height = 0, format = -1, colorSpace = -1, colorRange = -1;
+        bool operator==(const ScalerInput&) const = default;
+    } scalerInput_;
     int stream_ = -1;
     double timeBase_ = 0;
     double duration_ = 0;

@@ -35,6 +35,11 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/frame.h>
+}
+
 #include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
 #include "kitserver.h"
@@ -784,6 +789,60 @@ TEST_F(PlayerCommand, VideosOfEverySizePlayToTheirEnd)
     const Result r = run(playerArgs({"--headless", "--frames", "3000", project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected) << r.err;
+}
+
+// A phone's portrait clip (a quarter turn in its display matrix) and a PAL
+// DVD clip (pixels of aspect 64:45) drawn at their display size, fitted to
+// the 320 x 480 screen over black: the portrait one fills it, the DVD one
+// is 180 high.
+TEST_F(PlayerCommand, VideosAreDrawnAtTheirDisplaySize)
+{
+    int32_t quarter[9];
+    av_display_rotation_set(quarter, 90);
+    auto light = [](AVFrame* frame, int) {
+        for (int plane = 0; plane < 3; ++plane)
+            for (int y = 0; y < (plane ? (frame->height + 1) / 2 : frame->height); ++y)
+                std::memset(frame->data[plane] + y * frame->linesize[plane], plane ? 128 : 200,
+                            plane ? (frame->width + 1) / 2 : frame->width);
+    };
+    struct Case
+    {
+        const char* name;
+        ClipFormat clip;
+        int top, bottom; // the picture's rows
+    };
+    const Case cases[] = {
+        {"portrait.mp4", {.width = 48, .height = 32, .frames = 50, .container = "mp4", .codec = clipCommonCodec(),
+                          .paint = light, .displayMatrix = quarter}, 0, 480},
+        {"dvd.mp4", {.width = 720, .height = 576, .frames = 50, .container = "mp4", .codec = clipCommonCodec(),
+                     .paint = light, .pixelAspect = {64, 45}}, 150, 330},
+    };
+    std::filesystem::create_directories(work_.file("documents"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeClip(work_.file(std::string("documents/") + c.name), c.clip));
+        project_.write("main.lua", std::string("require('media'):playVideo('|D|") + c.name + "')\n");
+        const std::string shot = work_.file("video.png");
+        const Result r = run(playerArgs({"--headless", "--frames", "10", "--unpaced", "--screenshot", shot,
+                                         project_.path()}),
+                             work_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Png png;
+        ASSERT_TRUE(readPng(shot, &png));
+        ASSERT_EQ(png.width, 320);
+        ASSERT_EQ(png.height, 480);
+        // Down the middle and near the left edge: light inside the
+        // picture, black outside it.
+        for (const int x : {4, 160}) {
+            for (int y = 2; y < 480; y += 4) {
+                if (std::abs(y - c.top) <= 2 || std::abs(y - c.bottom) <= 2)
+                    continue;
+                const uint32_t p = png.pixels[static_cast<size_t>(y) * 320 + x];
+                const int red = static_cast<int>(p >> 24);
+                EXPECT_EQ(red > 150, y > c.top && y < c.bottom) << x << ", " << y << ": " << std::hex << p;
+            }
+        }
+    }
 }
 
 // Off-screen the screenshot shows the kit's screens too: the picture

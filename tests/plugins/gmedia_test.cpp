@@ -411,6 +411,7 @@ TEST_F(MediaPickerTest, ManagerGoneTakesThePickerAway)
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 #include <algorithm>
@@ -419,6 +420,7 @@ extern "C" {
 #include <functional>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "audiooutput.h"
 #include "gmediaplayback.h"
@@ -750,34 +752,47 @@ TEST_F(MediaSoundTest, DamagedFilesPlayWhatDecodesAndEndOnce)
 
 namespace {
 
-// A frame of the decoder's, converted here: RGBA by the video range's
-// BT.601 formulas, each pixel with the chroma of its 2 x 2 block.
+// A frame of the decoder's, converted here: RGBA by the standard formulas
+// of a colour matrix (its red and blue weights) and range, each pixel with
+// the chroma of its 2 x 2 block.
 struct DecodedFrame
 {
     double time;
+    int width, height;
     std::vector<uint8_t> rgba;
 };
 
-std::vector<uint8_t> referenceRgba(const AVFrame& frame)
+struct Conversion
+{
+    double kr, kb;
+    bool fullRange;
+};
+
+constexpr Conversion kBT601{0.299, 0.114, false}, kBT709{0.2126, 0.0722, false};
+
+std::vector<uint8_t> referenceRgba(const AVFrame& frame, Conversion c)
 {
     std::vector<uint8_t> rgba(static_cast<size_t>(frame.width) * frame.height * 4);
     auto byte = [](double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); };
+    const double kg = 1 - c.kr - c.kb;
+    const double luma = c.fullRange ? 1 : 255.0 / 219, chroma = c.fullRange ? 1 : 255.0 / 224;
+    const int black = c.fullRange ? 0 : 16;
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
-            const double l = 1.164383 * (frame.data[0][y * frame.linesize[0] + x] - 16);
-            const double u = frame.data[1][y / 2 * frame.linesize[1] + x / 2] - 128;
-            const double v = frame.data[2][y / 2 * frame.linesize[2] + x / 2] - 128;
+            const double l = luma * (frame.data[0][y * frame.linesize[0] + x] - black);
+            const double u = chroma * (frame.data[1][y / 2 * frame.linesize[1] + x / 2] - 128);
+            const double v = chroma * (frame.data[2][y / 2 * frame.linesize[2] + x / 2] - 128);
             uint8_t* out = &rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
-            out[0] = byte(l + 1.596027 * v);
-            out[1] = byte(l - 0.391762 * u - 0.812968 * v);
-            out[2] = byte(l + 2.017232 * u);
+            out[0] = byte(l + 2 * (1 - c.kr) * v);
+            out[1] = byte(l - 2 * c.kb * (1 - c.kb) / kg * u - 2 * c.kr * (1 - c.kr) / kg * v);
+            out[2] = byte(l + 2 * (1 - c.kb) * u);
             out[3] = 255;
         }
     }
     return rgba;
 }
 
-std::vector<DecodedFrame> decodeReference(const std::string& path)
+std::vector<DecodedFrame> decodeReference(const std::string& path, Conversion conversion = kBT601)
 {
     std::vector<DecodedFrame> frames;
     AVFormatContext* format = nullptr;
@@ -802,8 +817,9 @@ std::vector<DecodedFrame> decodeReference(const std::string& path)
                 avcodec_send_packet(codec, packet);
             av_packet_unref(packet);
             while (avcodec_receive_frame(codec, frame) == 0) {
-                if (frame->format == AV_PIX_FMT_YUV420P)
-                    frames.push_back({static_cast<double>(frame->best_effort_timestamp) * timeBase, referenceRgba(*frame)});
+                if (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P)
+                    frames.push_back({static_cast<double>(frame->best_effort_timestamp) * timeBase, frame->width,
+                                      frame->height, referenceRgba(*frame, conversion)});
                 av_frame_unref(frame);
             }
         }
@@ -855,6 +871,225 @@ TEST(MediaVideoSizes, EachPlaysToItsEndAsDecodedWithinItsBuffers)
         EXPECT_TRUE(video.scalerGuardIntact());
         EXPECT_EQ(video.framesShown(), 10);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Luma far from each pixel to the next across and down, chroma even: a
+// picture in which a pixel out of place shows.
+void paintScatter(AVFrame* frame, int k)
+{
+    for (int y = 0; y < frame->height; ++y)
+        for (int x = 0; x < frame->width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(16 + (x * 37 + y * 91 + k * 11) * 7 % 220);
+    for (int y = 0; y < (frame->height + 1) / 2; ++y) {
+        std::memset(frame->data[1] + y * frame->linesize[1], 100 + k, (frame->width + 1) / 2);
+        std::memset(frame->data[2] + y * frame->linesize[2], 150 - k, (frame->width + 1) / 2);
+    }
+}
+
+// Blocks of 16 x 16 in colours of their own: a picture whose parts can be
+// told apart after scaling, away from the blocks' edges.
+void paintBlocks(AVFrame* frame, int k)
+{
+    for (int y = 0; y < frame->height; ++y)
+        for (int x = 0; x < frame->width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(40 + (x / 16 * 3 + y / 16 * 5 + k) % 8 * 22);
+    for (int y = 0; y < (frame->height + 1) / 2; ++y) {
+        for (int x = 0; x < (frame->width + 1) / 2; ++x) {
+            frame->data[1][y * frame->linesize[1] + x] = static_cast<uint8_t>(128 + ((x / 8 + y / 8 * 2) % 3 - 1) * 40);
+            frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(128 + ((x / 8 * 2 + y / 8) % 3 - 1) * 40);
+        }
+    }
+}
+
+const uint8_t* pixelAt(const DecodedFrame& frame, int x, int y)
+{
+    return &frame.rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
+}
+
+// Whether the reference is one colour (within 2) for radius pixels around.
+bool flatAround(const DecodedFrame& frame, int x, int y, int radius)
+{
+    const uint8_t* centre = pixelAt(frame, x, y);
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const uint8_t* other = pixelAt(frame, std::clamp(x + dx, 0, frame.width - 1),
+                                           std::clamp(y + dy, 0, frame.height - 1));
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(other[c] - centre[c]) > 2)
+                    return false;
+        }
+    }
+    return true;
+}
+
+struct Where
+{
+    double x, y;
+};
+
+// Plays the clip to its end as playVideo does, comparing each frame shown
+// with the reference's pixel at source(x, y) where the reference is flat
+// for radius pixels around it; the worst difference and the pixels
+// compared.
+void playAgainst(const std::string& path, const std::vector<DecodedFrame>& reference, int shownWidth, int shownHeight,
+                 Where (*source)(int x, int y), int radius)
+{
+    GMediaVideo video;
+    std::string error;
+    ASSERT_TRUE(video.open(path, &error)) << error;
+    ASSERT_EQ(video.frameWidth(), shownWidth);
+    ASSERT_EQ(video.frameHeight(), shownHeight);
+    for (size_t k = 0; k < reference.size(); ++k) {
+        EXPECT_TRUE(video.advance(reference[k].time + 0.02)) << "frame " << k;
+        EXPECT_TRUE(video.scalerGuardIntact()) << "frame " << k;
+        const auto shown = video.takeFrame();
+        ASSERT_NE(shown, nullptr) << "frame " << k;
+        ASSERT_EQ(shown->width, shownWidth);
+        ASSERT_EQ(shown->height, shownHeight);
+        ASSERT_EQ(shown->rgba.size(), static_cast<size_t>(shownWidth) * shownHeight * 4);
+        int worst = 0, compared = 0;
+        for (int y = 0; y < shownHeight; ++y) {
+            for (int x = 0; x < shownWidth; ++x) {
+                const Where where = source(x, y);
+                const int sx = static_cast<int>(std::lround(where.x)), sy = static_cast<int>(std::lround(where.y));
+                ASSERT_TRUE(sx >= 0 && sx < reference[k].width && sy >= 0 && sy < reference[k].height);
+                if (radius > 0 && !flatAround(reference[k], sx, sy, radius))
+                    continue;
+                const uint8_t* want = pixelAt(reference[k], sx, sy);
+                const uint8_t* got = &shown->rgba[(static_cast<size_t>(y) * shownWidth + x) * 4];
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(worst, std::abs(got[c] - want[c]));
+                ++compared;
+            }
+        }
+        EXPECT_LE(worst, 3) << "frame " << k;
+        // Scaled pictures are compared inside their blocks only.
+        EXPECT_GE(compared, shownWidth * shownHeight / 4) << "frame " << k;
+    }
+    EXPECT_FALSE(video.advance(reference.back().time + 1));
+}
+
+// A phone's portrait clip and PAL and NTSC DVD frames: each shown at its
+// display size, pixel for pixel from the decoder's frame. The matrices are
+// av_display_rotation_set's clockwise turns, mirrored left to right by
+// av_display_matrix_flip.
+TEST(MediaVideoPicture, TurnedAndAtItsPixelAspectAsTheFileSays)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height;
+        double clockwise;
+        bool mirrored;
+        AVRational aspect;
+        int shownWidth, shownHeight;
+        Where (*source)(int x, int y); // in the 48 x 32 or 720-wide coded picture
+    };
+    const Case cases[] = {
+        {"turned 90", 48, 32, 90, false, {0, 1}, 32, 48, [](int x, int y) { return Where{1.0 * y, 31.0 - x}; }},
+        {"turned 180", 48, 32, 180, false, {0, 1}, 48, 32, [](int x, int y) { return Where{47.0 - x, 31.0 - y}; }},
+        {"turned 270", 48, 32, 270, false, {0, 1}, 32, 48, [](int x, int y) { return Where{47.0 - y, 1.0 * x}; }},
+        {"mirrored", 48, 32, 0, true, {0, 1}, 48, 32, [](int x, int y) { return Where{47.0 - x, 1.0 * y}; }},
+        {"turned 90 and mirrored", 48, 32, 90, true, {0, 1}, 32, 48, [](int x, int y) { return Where{1.0 * y, 1.0 * x}; }},
+        {"pixel aspect 64:45", 720, 576, 0, false, {64, 45}, 1024, 576,
+         [](int x, int y) { return Where{(x + 0.5) * 720 / 1024 - 0.5, 1.0 * y}; }},
+        {"pixel aspect 32:27", 720, 480, 0, false, {32, 27}, 853, 480,
+         [](int x, int y) { return Where{(x + 0.5) * 720 / 853 - 0.5, 1.0 * y}; }},
+        {"pixel aspect 2:1, turned 90", 48, 32, 90, false, {2, 1}, 32, 96,
+         [](int x, int y) { return Where{(y + 0.5) / 2 - 0.5, 31.0 - x}; }},
+    };
+    TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t matrix[9];
+        av_display_rotation_set(matrix, c.clockwise);
+        av_display_matrix_flip(matrix, c.mirrored, 0);
+        const bool turned = c.clockwise != 0 || c.mirrored;
+        const bool scaled = c.aspect.num != 0;
+        const std::string path = folder.file("clip.mp4");
+        ASSERT_TRUE(writeClip(path, {.width = c.width, .height = c.height, .frames = 3, .container = "mp4",
+                                     .codec = clipCommonCodec(), .paint = scaled ? paintBlocks : paintScatter,
+                                     .displayMatrix = turned ? matrix : nullptr, .pixelAspect = c.aspect}));
+        const std::vector<DecodedFrame> reference = decodeReference(path);
+        ASSERT_EQ(reference.size(), 3u);
+        playAgainst(path, reference, c.shownWidth, c.shownHeight, c.source, scaled ? 2 : 0);
+    }
+}
+
+// HD clips tagged BT.709 and full-range ones: converted by their tags, within
+// 3 of the standard formulas. H.264 at full range comes from the decoder
+// in the full-range pixel format of old; VP9 tags plain frames.
+TEST(MediaVideoPicture, ColourMatrixAndRangeAsTagged)
+{
+    struct Case
+    {
+        const char* name;
+        const char* container;
+        AVCodecID codec;
+        AVColorSpace space;
+        AVColorRange range;
+        Conversion conversion;
+    };
+    const Case cases[] = {
+        {"BT.709", "mp4", AV_CODEC_ID_H264, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, kBT709},
+        {"BT.709, range untagged", "mp4", AV_CODEC_ID_H264, AVCOL_SPC_BT709, AVCOL_RANGE_UNSPECIFIED, kBT709},
+        {"full range H.264", "mp4", AV_CODEC_ID_H264, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {0.299, 0.114, true}},
+        {"full range VP9", "webm", AV_CODEC_ID_VP9, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, {0.299, 0.114, true}},
+        {"BT.709 full range VP9", "webm", AV_CODEC_ID_VP9, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, {0.2126, 0.0722, true}},
+        {"BT.601 VP9", "webm", AV_CODEC_ID_VP9, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, kBT601},
+    };
+    TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(std::string("clip.") + c.container);
+        ASSERT_TRUE(writeClip(path, {.width = 64, .height = 48, .frames = 3, .container = c.container,
+                                     .codec = c.codec, .paint = paintRamps, .colorSpace = c.space,
+                                     .colorRange = c.range}));
+        const std::vector<DecodedFrame> reference = decodeReference(path, c.conversion);
+        ASSERT_EQ(reference.size(), 3u);
+        playAgainst(path, reference, 64, 48, [](int x, int y) { return Where{1.0 * x, 1.0 * y}; }, 0);
+    }
+}
+
+// FFmpeg's own lines, from any of its threads, stay off standard error once
+// a video is open.
+TEST(MediaVideoPicture, FFmpegLinesStayOffStandardError)
+{
+    TempDir folder;
+    const std::string path = folder.file("clip.avi");
+    ASSERT_TRUE(writeClip(path, {}));
+    GMediaVideo video;
+    std::string error;
+    ASSERT_TRUE(video.open(path, &error)) << error;
+    av_log_set_level(AV_LOG_INFO);
+    testing::internal::CaptureStderr();
+    av_log(nullptr, AV_LOG_ERROR, "error while decoding MB 1 2\n");
+    std::thread([] { av_log(nullptr, AV_LOG_WARNING, "deprecated pixel format used\n"); }).join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace
+
+namespace {
+
+// The view gets the picture as shown: at its pixel aspect, then turned.
+TEST_F(MediaVideoTest, PictureReachesTheViewTurnedAtItsPixelAspect)
+{
+    int32_t matrix[9];
+    av_display_rotation_set(matrix, 90);
+    ASSERT_TRUE(writeClip(documents_.file("turned.mp4"), {.width = 48, .height = 32, .container = "mp4",
+                                                          .codec = clipCommonCodec(), .displayMatrix = matrix,
+                                                          .pixelAspect = {2, 1}}));
+    EXPECT_EQ(run("m:playVideo('|D|turned.mp4')"), "");
+    auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(picture->pixels(), nullptr);
+    EXPECT_EQ(picture->pixels()->width, 32);
+    EXPECT_EQ(picture->pixels()->height, 96);
 }
 
 } // namespace

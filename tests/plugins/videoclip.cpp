@@ -63,6 +63,15 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
         codec->time_base = AVRational{1, 25};
         codec->framerate = AVRational{25, 1};
         codec->thread_count = 1;
+        codec->colorspace = clip.colorSpace;
+        codec->color_range = clip.colorRange;
+        if (clip.pixelAspect.num > 0)
+            codec->sample_aspect_ratio = stream->sample_aspect_ratio = clip.pixelAspect;
+        if (clip.displayMatrix) {
+            uint8_t* matrix = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+            if (matrix)
+                std::memcpy(matrix, clip.displayMatrix, 9 * sizeof(int32_t));
+        }
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         stream->time_base = codec->time_base;

@@ -8,6 +8,8 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
 }
 
 struct AVFrame;
@@ -35,6 +37,14 @@ struct ClipFormat
     uint32_t declaredFrames = 0;
     // Paints frame k (YUV 4:2:0); null: grey 8 k with no colour.
     void (*paint)(AVFrame* frame, int k) = nullptr;
+    // The stream's display matrix (nine values, as av_display_rotation_set
+    // makes them; MP4 and MOV), when not null.
+    const int32_t* displayMatrix = nullptr;
+    // The pixels' aspect, when its numerator is not 0.
+    AVRational pixelAspect = {0, 1};
+    // The colour matrix and range the stream is tagged with.
+    AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange colorRange = AVCOL_RANGE_UNSPECIFIED;
 };
 
 // Writes the clip to path; false when FFmpeg cannot.
