@@ -74,6 +74,25 @@ bool lineIs(const std::string& line, const char* word)
            (line[n] == ' ' || line[n] == '\t' || line[n] == '\v' || line[n] == '\f' || line[n] == '\r');
 }
 
+// The image a "page" line names (its quoted or bare "file" value), or
+// "page N" when it names none.
+std::string pageName(const std::string& line)
+{
+    const size_t key = line.find("file=");
+    if (key == std::string::npos) {
+        long id = 0;
+        return "page " + std::to_string(getKeyValue(line, "id", &id) ? id : 0);
+    }
+    size_t start = key + 5, end;
+    if (start < line.size() && line[start] == '"') {
+        ++start;
+        end = line.find('"', start);
+    } else {
+        end = line.find_first_of(" \t\r\v\f", start);
+    }
+    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 // One line of any length, without its line feed and a carriage return
 // before it. False at the end of the file with nothing read.
 bool readLine(GFILE* file, std::string* line)
@@ -284,8 +303,11 @@ void Font::readBMFont(const char* glyphfile)
         throw VelmoraException(gvfs_openStatus(glyphfile, errno));
 
     std::string line;
+    std::vector<std::string> pages;
     while (readLine(file.get(), &line)) {
-        if (lineIs(line, "common")) {
+        if (lineIs(line, "page")) {
+            pages.push_back(pageName(line));
+        } else if (lineIs(line, "common")) {
             long lineHeight, base;
             if (!getKeyValue(line, "lineHeight", &lineHeight) || !getKeyValue(line, "base", &base))
                 throw VelmoraException(GStatus(6016, glyphfile));
@@ -321,6 +343,14 @@ void Font::readBMFont(const char* glyphfile)
                 throw VelmoraException(GStatus(6016, glyphfile));
             table_.kernings[{static_cast<uint32_t>(first), static_cast<uint32_t>(second)}] = times64(amount);
         }
+    }
+    // Every glyph is cut from the one image given: those of a second page
+    // would show pieces of the first.
+    if (pages.size() > 1) {
+        std::string names;
+        for (const std::string& page : pages)
+            names += (names.empty() ? "" : ", ") + page;
+        throw VelmoraException(GStatus(6025, glyphfile, std::to_string(pages.size()).c_str(), names.c_str()));
     }
     // A file with no character in it is not a font: it would draw nothing.
     if (table_.glyphs.empty())

@@ -18,7 +18,8 @@ class Font : public BMFontBase
 public:
     using TextureGlyph = BMGlyph;
 
-    // Load errors (6000 or 6024, the image errors, 6016) go to status when given;
+    // Load errors (6000 or 6024, the image errors, 6016, 6020 for another form
+    // of the format, 6025 for a font of several pages) go to status when given;
     // the font is left as far as the load got.
     Font(Application* application, const char* glyphfile, const char* imagefile, bool filtering,
          GStatus* status);

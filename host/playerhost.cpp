@@ -303,6 +303,15 @@ void PlayerHost::runLuaFiles(const std::vector<std::string>& names)
             status = GStatus(1, error.c_str());
             break;
         }
+        // Said as the list's fault: Lua's "cannot open NAME" reads as if a
+        // script had asked for the file.
+        if (GFILE* file = gvfs_fopen(name.c_str(), "r")) {
+            gvfs_fclose(file);
+        } else {
+            error = "luafiles.txt lists " + name + ": " + gvfs_openFailure(errno);
+            status = GStatus(1, error.c_str());
+            break;
+        }
         application_->loadFile(name.c_str(), &status);
         if (status.error())
             break;

@@ -375,6 +375,15 @@ const char* readFile(lua_State*, void* ud, size_t* size)
     return *size > 0 ? r->buffer : nullptr;
 }
 
+// A file's name in messages and tracebacks: a name on the project's drive
+// as the project lists it, without "|R|" (require's path puts it there).
+const char* shownName(const char* path)
+{
+    if (std::strncmp(path, "|R|", 3) == 0 && gpath_getPathDrive(path + 3) == gpath_getPathDrive(path))
+        return path + 3;
+    return path;
+}
+
 int fileError(lua_State* L, const char* what, int nameIndex)
 {
     const char* error = gvfs_openFailure(errno);
@@ -422,7 +431,7 @@ int package_searchLua(lua_State* L)
         if (readable(filename)) {
             if (luastate_loadfile(L, filename) != 0)
                 luaL_error(L, "error loading module '%s' from file '%s':\n\t%s",
-                           lua_tostring(L, 1), filename, lua_tostring(L, -1));
+                           lua_tostring(L, 1), shownName(filename), lua_tostring(L, -1));
             return 1;
         }
         lua_pushfstring(L, "\n\tno file '%s'", filename);
@@ -632,7 +641,7 @@ int luastate_loadfile(lua_State* L, const char* path)
         lua_pushliteral(L, "=stdin");
         reader.f = gvfs_stdin();
     } else {
-        lua_pushfstring(L, "@%s", path);
+        lua_pushfstring(L, "@%s", shownName(path));
         reader.f = closer.f = gvfs_fopen(path, "r");
         if (!reader.f)
             return fileError(L, "open", nameIndex);

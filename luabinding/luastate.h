@@ -34,7 +34,8 @@ void lua_defaultoutput(const char* text, int length, void* data);
 // luaL_openlibs).
 void luastate_openlibs(lua_State* L);
 
-// Loads a Lua file through the file streams: chunk name "@path", a first
+// Loads a Lua file through the file streams: chunk name "@path" ("|R|" left
+// out of a name that the project's drive holds, as a listed file is named), a first
 // line starting with "#" skipped, precompiled chunks reopened in binary mode
 // (refused, LUA_ERRSYNTAX, outside the project's read-only files); a null
 // path reads the streams' standard input ("=stdin"). Otherwise the same

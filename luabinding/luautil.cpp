@@ -26,6 +26,9 @@ constexpr uintptr_t kStaticKeyMark = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 3)
 
 char s_applicationKey;
 char s_tracebackKey;
+char s_keepingHandlerKey;
+char s_keptMessageKey; // the message of the last error kept by the keeping handler
+char s_keptShownKey;   // and the text the host's handler made of it there
 
 constexpr int kLevels1 = 12; // frames shown before the gap
 constexpr int kLevels2 = 10; // frames shown after it
@@ -146,7 +149,10 @@ void moveOutOfEngineChunks(lua_State* L)
     lua_replace(L, 1);
 }
 
-int tracebackHandler(lua_State* L)
+// The text the host shows for the error at 1: the message with the
+// script's position and the binder's name, and the traceback of the
+// frames from level 1 on.
+int showError(lua_State* L)
 {
     int type = lua_type(L, 1);
     if (type != LUA_TSTRING && type != LUA_TNUMBER)
@@ -165,6 +171,44 @@ int tracebackHandler(lua_State* L)
     // Level 1: the frame that raised the error (0 is this handler).
     lua_pushinteger(L, 1);
     return luautil_traceback(L);
+}
+
+// The text kept for the message at 1 by the keeping handler, taken (and
+// forgotten); false when this message is not the kept one.
+bool takeKept(lua_State* L)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &s_keptMessageKey);
+    const bool kept = lua_rawequal(L, 1, -1);
+    lua_pop(L, 1);
+    if (!kept)
+        return false;
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &s_keptShownKey);
+    lua_pushnil(L);
+    luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_keptMessageKey);
+    lua_pushnil(L);
+    luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_keptShownKey);
+    return true;
+}
+
+int tracebackHandler(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING && takeKept(L))
+        return 1;
+    return showError(L);
+}
+
+int keepingHandler(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return 1;
+    lua_settop(L, 1);
+    lua_pushvalue(L, 1);
+    luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_keptMessageKey);
+    showError(L);
+    luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_keptShownKey);
+    // The error goes on as it was raised.
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &s_keptMessageKey);
+    return 1;
 }
 
 } // namespace
@@ -333,6 +377,17 @@ int luautil_pcallTraceback(lua_State* L, int nargs, int nresults)
     int status = outofmemory_pcall(L, nargs, nresults, base);
     lua_remove(L, base);
     return status;
+}
+
+void luautil_pushKeepingHandler(lua_State* L)
+{
+    luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &s_keepingHandlerKey);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, keepingHandler);
+        lua_pushvalue(L, -1);
+        luautil_rawSetByPointer(L, LUA_REGISTRYINDEX, &s_keepingHandlerKey);
+    }
 }
 
 lua_State* luautil_runningCoroutine(lua_State* L)

@@ -51,6 +51,14 @@ LuaApplicationBase* luautil_getApplication(lua_State* L);
 // lua_pcall with the engine's message handler: the message gets a traceback
 // of the Lua frames, and file names are cut after "/assets/".
 int luautil_pcallTraceback(lua_State* L, int nargs, int nresults);
+// Pushes a message handler for a protected call whose error a native
+// function raises again later, once work it could not unwind is over (a
+// contact listener's, raised by step): the error value goes on unchanged,
+// and the text the handler above makes of it, with the frames of the
+// function that failed, is kept for it. When that very message reaches
+// the handler above, it shows the kept text in place of the frames where
+// it was raised again. Made once.
+void luautil_pushKeepingHandler(lua_State* L);
 
 // Pushes "file:line: " of the innermost script function from `level` up
 // (native frames and the engine's own Lua are passed over), or "" when there

@@ -316,6 +316,10 @@ void b2contactbinder_dispatch(lua_State* L, b2WorldED* world, int kind, b2Contac
     // valid whatever the listener does to the tables.
     void** slot = pushContactSlot(L, table);
 
+    // step raises the error once the step is over: the host then shows it
+    // with the listener's frames, kept now.
+    luautil_pushKeepingHandler(L);
+    const int handler = lua_gettop(L);
     luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &kDispatchKey);
     lua_pushvalue(L, table);
     lua_pushinteger(L, kind);
@@ -327,7 +331,7 @@ void b2contactbinder_dispatch(lua_State* L, b2WorldED* world, int kind, b2Contac
         lua_pushnil(L);
     if (slot)
         *slot = contact;
-    if (outofmemory_pcallText(L, 5, 0, 0) != 0) {
+    if (outofmemory_pcallText(L, 5, 0, handler) != 0) {
         size_t length = 0;
         const char* message = lua_tolstring(L, -1, &length);
         if (message)

@@ -140,6 +140,9 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
         {"binary.fnt", std::string("BMF\x03\x01\x14\0\0\0", 9), 6020},
         {"xml.fnt", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<font><common lineHeight=\"8\" base=\"6\"/></font>\n", 6020},
         {"json.fnt", "\n  {\"common\": {\"lineHeight\": 8, \"base\": 6}, \"chars\": []}", 6020},
+        // Glyphs on a second page cannot be cut from the one image given.
+        {"twopages.fnt", std::string(common) + "page id=0 file=\"big letters.png\"\npage id=1 file=small.png\n" +
+                             "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1 page=1\n", 6025},
     };
     for (const Case& c : cases) {
         writeText(c.file, c.text);
@@ -153,6 +156,10 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
             const std::string form = c.text[0] == 'B' ? "binary" : c.text.find('<') != std::string::npos ? "XML" : "JSON";
             EXPECT_EQ(std::string(status.errorString()), std::string(c.file) + ": Bitmap-font files in the " + form +
                                                              " form are not read; save the font in the text form.");
+        }
+        if (c.code == 6025) {
+            EXPECT_EQ(std::string(status.errorString()),
+                      std::string(c.file) + " has 2 pages (big letters.png, small.png); a bitmap font takes one image.");
         }
         font->unref();
     }

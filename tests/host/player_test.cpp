@@ -1040,6 +1040,60 @@ TEST_F(PlayerCommand, ListedNameNotARegularFile)
     }
 }
 
+// An error names where it happened: a contact listener's, raised by step
+// once the step is over, with the listener's frame; a listed file that is
+// missing, as the list's fault; a required module's file as a listed
+// file's is named, without the drive that require's path gives it.
+TEST_F(PlayerCommand, ScriptErrorsNameWhereTheyHappened)
+{
+    const std::string contacts = "require 'box2d'\n"
+                                 "local world = b2.World.new(0, 9.8)\n"
+                                 "world:createBody{}:createFixture{shape = b2.EdgeShape.new(0, 100, 320, 100)}\n"
+                                 "local ball = world:createBody{type = b2.DYNAMIC_BODY, position = {x = 160, y = 90}}\n"
+                                 "ball:createFixture{shape = b2.CircleShape.new(0, 0, 10), density = 1}\n"
+                                 "local function onContact(event)\n"
+                                 "\tworld:createBody{}\n"
+                                 "end\n"
+                                 "world:addEventListener(Event.BEGIN_CONTACT, onContact)\n"
+                                 "stage:addEventListener(Event.ENTER_FRAME, function() world:step(1 / 60, 8, 3) end)\n";
+    const std::string requiring = "local enemies = require 'enemies'\nenemies.spawn()\n";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> said; // each in standard error
+    };
+    const Case cases[] = {
+        {"contact listener",
+         {{"main.lua", contacts}},
+         {"main.lua:7: World is locked.\nstack traceback:\n\tmain.lua:7: in function <main.lua:6>\n",
+          "\tmain.lua:10: in function <main.lua:10>"}},
+        {"missing listed file",
+         {{"luafiles.txt", "main.lua\nenemies.lua\n"}, {"main.lua", "print('main ran')\n"}},
+         {"luafiles.txt lists enemies.lua: No such file or directory\n"}},
+        {"error in a required module",
+         {{"main.lua", requiring},
+          {"enemies.lua", "local M = {}\nfunction M.spawn()\n\terror('no spawn point')\nend\nreturn M\n"}},
+         {"enemies.lua:3: no spawn point\nstack traceback:\n\tenemies.lua:3: in function 'spawn'\n"
+          "\tmain.lua:2: in main chunk"}},
+        {"required module that does not compile",
+         {{"main.lua", requiring}, {"enemies.lua", "local M = = {}\n"}},
+         {"error loading module 'enemies' from file 'enemies.lua':\n\tenemies.lua:1: unexpected symbol "
+          "near '='\n"}},
+    };
+    for (const Case& c : cases) {
+        TempDir project;
+        project.write("luafiles.txt", "main.lua\n");
+        for (const auto& [name, text] : c.files)
+            project.write(name, text);
+        Result r = run(playerArgs({"--headless", "--unpaced", "--frames", "3", project.path()}), work_);
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.err.find(text), std::string::npos) << c.name << ": lacks\n" << text << "\nin\n" << r.err;
+        EXPECT_EQ(r.err.find("|R|enemies"), std::string::npos) << c.name << "\n" << r.err;
+    }
+}
+
 // A second SIGINT/SIGTERM ends a script busy in one frame for ever at once;
 // what it wrote reaches its file and the temporary folder goes.
 TEST_F(PlayerCommand, SecondSignalSavesWritesAndRemovesTheTemporaryFolder)
