@@ -429,8 +429,8 @@ void start(HTTPRequest&& request)
         transfer.received = [context](const char* data, size_t size) {
             HTTPClientContext& c = *context;
             if (c.download && !c.download->write(data, size))
-                return false;
-            return !c.request.hasSink || queueChunk(c.request.id, data, size);
+                return ghttp_Take::Stop;
+            return !c.request.hasSink || queueChunk(c.request.id, data, size) ? ghttp_Take::Taken : ghttp_Take::Stop;
         };
     }
     transfer.done = [context](ghttp_Result&& result) { finished(*context, std::move(result)); };
