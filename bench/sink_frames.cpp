@@ -5,7 +5,7 @@
 // the frame times (median, 99th percentile, largest), the longest gap between
 // two frame starts (the display's frame, 16.7 ms, at best), how many frames
 // the download spanned, its time, and the main thread's heap allocations per
-// frame once warm.
+// frame once warm, while pieces are handed over.
 //
 //   sink_frames [MB] [ms per piece]   (default: 48 1)
 
@@ -92,6 +92,7 @@ int main(int argc, char** argv)
     const auto begin = Clock::now();
     auto lastStart = begin;
     long allocations = 0;
+    long countedFrames = 0;
     const int warm = 30;
     bool done = false;
     for (int frame = 0; !done && Clock::now() - begin < std::chrono::minutes(5); ++frame) {
@@ -106,13 +107,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "sink_frames: %s\n", status.errorString());
             return 1;
         }
-        if (frame >= warm)
-            allocations += counted.count();
+        const long allocated = counted.count();
         const auto end = Clock::now();
         frames.push_back(msBetween(start, end));
         lua_getglobal(L, "status");
         done = !lua_isnil(L, -1);
         lua_pop(L, 1);
+        // The frames that hand pieces over (the result's own frame aside).
+        if (frame >= warm && !done) {
+            allocations += allocated;
+            ++countedFrames;
+        }
         if (end - start < frameLength)
             std::this_thread::sleep_until(start + frameLength);
     }
@@ -128,9 +133,9 @@ int main(int argc, char** argv)
                 frames.size(), seconds, percentile(frames, 0.5), percentile(frames, 0.99),
                 frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end()),
                 gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end()));
-    if (allocationsCounted() && frames.size() > static_cast<size_t>(warm))
-        std::printf("  main thread heap allocations once warm: %.2f per frame\n",
-                    static_cast<double>(allocations) / static_cast<double>(frames.size() - warm));
+    if (allocationsCounted() && countedFrames > 0)
+        std::printf("  main thread heap allocations once warm: %.2f per frame (%ld frames)\n",
+                    static_cast<double>(allocations) / static_cast<double>(countedFrames), countedFrames);
     delete app;
     ginput_cleanup();
     gdevice_cleanup();
