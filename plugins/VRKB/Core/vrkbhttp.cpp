@@ -152,8 +152,6 @@ class SinkQueue
 public:
     static constexpr size_t kSlots = 64;
 
-    SinkQueue() : slots_(kSlots) {}
-
     // Network thread: whether a piece may be added now; false marks the
     // transfer as waiting. A closed queue takes (and drops) everything.
     bool hasRoom()
@@ -171,6 +169,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_ || count_ == kSlots)
             return;
+        if (slots_.empty())
+            slots_.resize(kSlots); // with the first piece: a request waiting its turn holds none
         slots_[(head_ + count_) % kSlots].assign(data, size);
         ++count_;
     }
