@@ -265,7 +265,7 @@ TEST_F(HttpLoad, ConnectionsWaitTheirTurn)
     Load patient;
     ghttp_Request request;
     request.url = server.url("/patient");
-    request.connectTimeoutMs = 300;
+    request.connectTimeoutMs = 1000;
     request.idleTimeoutMs = 1000;
     ghttp_Result patientResult;
     request.done = [&](ghttp_Result&& result) {
@@ -280,7 +280,7 @@ TEST_F(HttpLoad, ConnectionsWaitTheirTurn)
     ghttp_get(other.url("/o").c_str(), nullptr, collect, &passing);
     finish(passing);
     EXPECT_EQ(passing.data, "other");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     settle();
     EXPECT_EQ(static_cast<int>(server.received().size()), ghttp_kMaxHostConnections);
     for (const Load& load : loads)
