@@ -21,7 +21,7 @@ root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 # Without the tests: their build adds checks to the drawing path.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page field_draw video_frames >/dev/null
+cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page field_draw video_frames sink_frames >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
@@ -348,3 +348,5 @@ echo "  -- the kit started in the same frame as its first screen:"
 "$root/$build/bench/webview_page" --at-once 2>&1 | grep -E "first paint, the kit" | sed 's/^/  /'
 echo "  -- made ahead, under load (as many spinning threads as processors):"
 "$root/$build/bench/webview_page" --made-ahead --busy "$(nproc)" 2>&1 | grep -E "first paint, the kit" | sed 's/^/  /'
+echo "== sink_frames (a 48 MB download from 127.0.0.1 into a \"vrkb\" sink that works 1 ms a piece, frames paced at 60 Hz)"
+"$root/$build/bench/sink_frames" 48 1 2>&1 | sed 's/^/  /'

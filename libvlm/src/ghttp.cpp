@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "curlapi.h"
 
@@ -215,6 +217,7 @@ struct Transfer
 
     std::shared_ptr<Job> job;
     ghttp_Answer answer;
+    std::string host; // whose connections it counts among
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {0};
@@ -250,9 +253,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         t->overExpanded = true;
         return 0;
     }
-    if (r.keepBody && ghttp_Answer::writeCallback(data, size, count, &t->answer) != n)
+    if (r.keepBody && !t->answer.bodyFits(n)) {
+        ghttp_Answer::writeCallback(data, size, count, &t->answer); // records the failure
         return 0;
-    if (r.received && !r.received(data, n))
+    }
+    if (r.received) {
+        const ghttp_Take take = r.received(data, n);
+        if (take == ghttp_Take::Pause)
+            return CURL_WRITEFUNC_PAUSE; // curl keeps the piece and hands it again
+        if (take == ghttp_Take::Stop)
+            return 0;
+    }
+    if (r.keepBody && ghttp_Answer::writeCallback(data, size, count, &t->answer) != n)
         return 0;
     t->loaded += static_cast<int64_t>(n);
     if (r.reportProgress && n > 0) {
@@ -327,6 +339,15 @@ public:
         curlapi().multi_wakeup(multi_);
     }
 
+    void resume(g_id id)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!multi_)
+            return;
+        resumes_.push_back(id);
+        curlapi().multi_wakeup(multi_);
+    }
+
     // Ends every transfer; none reports.
     void stop()
     {
@@ -350,12 +371,32 @@ public:
         cookies_ = nullptr;
         starts_.clear();
         cancels_.clear();
+        resumes_.clear();
     }
 
 private:
+    // The requests of one host: those open and those waiting their turn (by
+    // handle, which is the order they were started in).
+    struct Host
+    {
+        int open = 0;
+        std::map<g_id, std::shared_ptr<Job>> waiting;
+    };
+
     void run()
     {
         std::map<g_id, std::unique_ptr<Transfer>> active;
+        std::map<std::string, Host> hosts;
+        std::vector<g_id> resumes;
+        int open = 0;
+        auto forget = [&](std::map<g_id, std::unique_ptr<Transfer>>::iterator it) {
+            curlapi().multi_remove_handle(multi_, it->second->easy);
+            auto host = hosts.find(it->second->host);
+            if (host != hosts.end() && --host->second.open == 0 && host->second.waiting.empty())
+                hosts.erase(host);
+            --open;
+            active.erase(it);
+        };
         for (;;) {
             std::deque<std::shared_ptr<Job>> starts;
             std::deque<g_id> cancels;
@@ -365,26 +406,33 @@ private:
                     break;
                 starts.swap(starts_);
                 cancels.swap(cancels_);
+                resumes.swap(resumes_);
             }
             for (auto& job : starts) {
-                if (job->cancelled)
-                    continue;
-                auto transfer = std::make_unique<Transfer>(job);
-                if (setUp(*transfer, cookies_) && curlapi().multi_add_handle(multi_, transfer->easy) == CURLM_OK) {
-                    active[job->id] = std::move(transfer);
-                } else {
-                    job->result.failure = ghttp_Failure::Other;
-                    job->result.description = "The request could not be set up.";
-                    queueFinal(job);
-                }
+                if (!job->cancelled)
+                    hosts[hostOf(job->request.url)].waiting.emplace(job->id, std::move(job));
             }
             for (g_id id : cancels) {
                 auto it = active.find(id);
                 if (it != active.end()) {
-                    curlapi().multi_remove_handle(multi_, it->second->easy);
-                    active.erase(it);
+                    forget(it);
+                    continue;
+                }
+                for (auto host = hosts.begin(); host != hosts.end(); ++host) {
+                    if (host->second.waiting.erase(id) > 0) {
+                        if (host->second.open == 0 && host->second.waiting.empty())
+                            hosts.erase(host);
+                        break;
+                    }
                 }
             }
+            for (g_id id : resumes) {
+                auto it = active.find(id);
+                if (it != active.end())
+                    curlapi().easy_pause(it->second->easy, CURLPAUSE_CONT);
+            }
+            resumes.clear();
+            launch(hosts, active, open);
 
             int running = 0;
             curlapi().multi_perform(multi_, &running);
@@ -395,16 +443,80 @@ private:
                 Transfer* transfer = nullptr;
                 curlapi().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
                 const CURLcode code = message->data.result;
-                curlapi().multi_remove_handle(multi_, message->easy_handle);
-                if (!transfer)
+                if (!transfer) {
+                    curlapi().multi_remove_handle(multi_, message->easy_handle);
                     continue;
+                }
                 finish(*transfer, code);
-                active.erase(transfer->job->id);
+                forget(active.find(transfer->job->id));
             }
+            // What ended made room; the new transfers start in the next perform.
+            launch(hosts, active, open);
             curlapi().multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
         for (auto& [id, transfer] : active)
             curlapi().multi_remove_handle(multi_, transfer->easy);
+    }
+
+    // Starts waiting requests while the caps leave room: the earliest started
+    // among the hosts that have room.
+    void launch(std::map<std::string, Host>& hosts, std::map<g_id, std::unique_ptr<Transfer>>& active, int& open)
+    {
+        while (open < ghttp_kMaxConnections) {
+            auto next = hosts.end();
+            for (auto host = hosts.begin(); host != hosts.end(); ++host) {
+                const Host& h = host->second;
+                if (!h.waiting.empty() && h.open < ghttp_kMaxHostConnections &&
+                    (next == hosts.end() || h.waiting.begin()->first < next->second.waiting.begin()->first))
+                    next = host;
+            }
+            if (next == hosts.end())
+                return;
+            Host& host = next->second;
+            std::shared_ptr<Job> job = std::move(host.waiting.begin()->second);
+            host.waiting.erase(host.waiting.begin());
+            if (job->cancelled) {
+                if (host.open == 0 && host.waiting.empty())
+                    hosts.erase(next);
+                continue;
+            }
+            auto transfer = std::make_unique<Transfer>(job);
+            transfer->host = next->first;
+            if (setUp(*transfer, cookies_) && curlapi().multi_add_handle(multi_, transfer->easy) == CURLM_OK) {
+                ++host.open;
+                ++open;
+                active[job->id] = std::move(transfer);
+            } else {
+                job->result.failure = ghttp_Failure::Other;
+                job->result.description = "The request could not be set up.";
+                queueFinal(job);
+                if (host.open == 0 && host.waiting.empty())
+                    hosts.erase(next);
+            }
+        }
+    }
+
+    // The scheme, name and port a URL's connection goes to ("" when it cannot
+    // be read: the transfer then fails on its own).
+    static std::string hostOf(const std::string& url)
+    {
+        std::string key;
+        CURLU* parsed = curlapi().url();
+        if (!parsed)
+            return key;
+        if (curlapi().url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+            for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+                char* text = nullptr;
+                if (curlapi().url_get(parsed, part, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) {
+                    for (const char* c = text; *c; ++c)
+                        key += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+                    curlapi().free(text);
+                }
+                key += ' ';
+            }
+        }
+        curlapi().url_cleanup(parsed);
+        return key;
     }
 
     static bool setUp(Transfer& t, CURLSH* cookies)
@@ -509,6 +621,8 @@ private:
     bool stopping_ = false;
     std::deque<std::shared_ptr<Job>> starts_;
     std::deque<g_id> cancels_;
+    // Swapped with the thread's own, so that neither side allocates once warm.
+    std::vector<g_id> resumes_;
 };
 
 Network& network()
@@ -565,6 +679,11 @@ g_id ghttp_start(ghttp_Request request)
     auto job = std::make_shared<Job>();
     job->request = std::move(request);
     return startJob(std::move(job));
+}
+
+void ghttp_resume(g_id id)
+{
+    network().resume(id);
 }
 
 bool ghttp_close(g_id id)

@@ -10,7 +10,8 @@
 #include "gevent.h"
 
 // The engine's one network layer: HTTP(S) over libcurl on one network
-// thread (a multi handle fed by a command queue). Results reach the main
+// thread (a multi handle fed by a command queue; requests past the connection
+// caps below wait in the thread's own queue). Results reach the main
 // thread through the event queue; a request closed meanwhile reports
 // nothing. The plain ghttp_ entry points serve the scripts' loads; other
 // clients (the account kit, the game module) describe their own rules per
@@ -52,6 +53,23 @@ struct ghttp_ProgressEvent
 };
 
 using ghttp_Headers = std::vector<std::pair<std::string, std::string>>;
+
+// What a consumer of the body did with a piece.
+enum class ghttp_Take
+{
+    Taken,
+    // Nothing of the piece was taken: the transfer waits, keeping its
+    // connection, until ghttp_resume, and the same piece comes again.
+    Pause,
+    Stop, // ends the transfer with the failure Other
+};
+
+// Open connections: at most this many towards one host (scheme, name and
+// port) and in all. A request beyond them waits its turn, in the order the
+// requests were started, holding no descriptor; its time-outs count from
+// when it starts.
+inline constexpr int ghttp_kMaxHostConnections = 6;
+inline constexpr int ghttp_kMaxConnections = 24;
 
 // Why a request failed.
 enum class ghttp_Failure
@@ -112,9 +130,8 @@ struct ghttp_Request
     // written to disk.
     bool keepCookies = false;
     // Called on the network thread with each piece of the final answer's
-    // body as it arrives (after the cap check); false ends the transfer with
-    // the failure Other.
-    std::function<bool(const char* data, size_t size)> received;
+    // body as it arrives (after the cap check).
+    std::function<ghttp_Take(const char* data, size_t size)> received;
     // False: the body only goes to received, and only an announced length
     // is held against maxBodyBytes.
     bool keepBody = true;
@@ -131,6 +148,9 @@ g_id ghttp_start(ghttp_Request request);
 // Cancels an open request and drops its queued events; nothing of it is
 // delivered afterwards. Any thread. False when it was not open.
 bool ghttp_close(g_id id);
+// A transfer its consumer paused goes on. Any thread; nothing for a request
+// that is not paused or not open.
+void ghttp_resume(g_id id);
 
 void ghttp_init();
 // Closes every load, then stops the network thread (it starts again with
@@ -170,6 +190,11 @@ public:
     static size_t writeCallback(char* data, size_t size, size_t count, void* user);
 
     bool headerLine(const char* data, size_t length);
+    // Whether bodyChunk would take that many bytes more.
+    bool bodyFits(size_t length) const
+    {
+        return failure_ == ghttp_Failure::None && body_.size() <= maxBodyBytes_ && length <= maxBodyBytes_ - body_.size();
+    }
     bool bodyChunk(const char* data, size_t length);
 
     // The headers of the last response ended with their blank line.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -188,44 +189,118 @@ TEST_F(HttpLoad, ClosedLoadsNeverReport)
 }
 
 // A client that takes the body as it arrives (a download to a file): every
-// byte in order on the network thread, none kept; a refusal ends the load.
+// byte in order on the network thread, none kept; a refusal ends the load. A
+// client that pauses gets the same piece again once it resumes the transfer.
 TEST_F(HttpLoad, BodyConsumer)
 {
     KitServer server;
     std::string body;
-    for (int i = 0; i < 300000; ++i)
+    for (int i = 0; i < 3000000; ++i)
         body += static_cast<char>('a' + i % 26);
     server.setHandler([&](const KitServer::Received&, int) { return KitServer::Answer{200, body}; });
-    for (const bool refuse : {false, true}) {
+    enum Mode { Take, Refuse, Pause };
+    for (const Mode mode : {Take, Refuse, Pause}) {
         std::string streamed;
         int64_t lastLoaded = 0;
         bool done = false;
+        std::atomic<bool> paused{false};
+        int pauses = 0;
         ghttp_Result got;
         ghttp_Request request;
         request.url = server.url("/big");
         request.keepBody = false;
-        request.received = [&streamed, refuse](const char* data, size_t size) {
+        request.received = [&, mode, calls = 0](const char* data, size_t size) mutable {
+            if (mode == Refuse)
+                return ghttp_Take::Stop;
+            // Every other piece waits first.
+            if (mode == Pause && ++calls % 2 == 1) {
+                paused = true;
+                return ghttp_Take::Pause;
+            }
             streamed.append(data, size);
-            return !refuse;
+            return ghttp_Take::Taken;
         };
         request.progress = [&](int64_t loaded, int64_t) { lastLoaded = loaded; };
         request.done = [&](ghttp_Result&& result) {
             got = std::move(result);
             done = true;
         };
-        ghttp_start(std::move(request));
-        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        const g_id id = ghttp_start(std::move(request));
+        ASSERT_TRUE(pumpUntil([&] {
+            if (paused.exchange(false)) {
+                ++pauses;
+                ghttp_resume(id);
+            }
+            return done;
+        }));
         EXPECT_TRUE(got.body.empty());
-        if (refuse) {
+        if (mode == Refuse) {
             EXPECT_EQ(got.failure, ghttp_Failure::Other);
-            EXPECT_LT(streamed.size(), body.size());
+            EXPECT_TRUE(streamed.empty());
         } else {
             EXPECT_EQ(got.failure, ghttp_Failure::None);
             EXPECT_EQ(got.status, 200);
-            EXPECT_EQ(streamed, body);
+            EXPECT_TRUE(streamed == body);
             EXPECT_EQ(lastLoaded, static_cast<int64_t>(body.size()));
+            EXPECT_EQ(pauses > 1, mode == Pause);
         }
     }
+}
+
+// Requests past the connection caps wait, holding no connection, and each is
+// answered once when its turn comes; the wait does not count against its
+// time-outs, a waiting request that is closed never reports, and another
+// host's requests pass meanwhile.
+TEST_F(HttpLoad, ConnectionsWaitTheirTurn)
+{
+    KitServer server, other;
+    server.setHandler([](const KitServer::Received&, int) { return KitServer::Answer{200, "", KitServer::Answer::Hold}; });
+    other.setHandler([](const KitServer::Received&, int) { return KitServer::Answer{200, "other"}; });
+    const int n = ghttp_kMaxHostConnections + 4;
+    std::vector<Load> loads(n);
+    std::vector<g_id> ids;
+    for (Load& load : loads)
+        ids.push_back(ghttp_get(server.url("/held").c_str(), nullptr, collect, &load));
+    // Time-outs shorter than the wait.
+    Load patient;
+    ghttp_Request request;
+    request.url = server.url("/patient");
+    request.connectTimeoutMs = 1000;
+    request.idleTimeoutMs = 1000;
+    ghttp_Result patientResult;
+    request.done = [&](ghttp_Result&& result) {
+        patientResult = std::move(result);
+        ++patient.finals;
+    };
+    ghttp_start(std::move(request));
+    ghttp_close(ids.back());
+
+    ASSERT_TRUE(pumpUntil([&] { return static_cast<int>(server.received().size()) == ghttp_kMaxHostConnections; }));
+    Load passing;
+    ghttp_get(other.url("/o").c_str(), nullptr, collect, &passing);
+    finish(passing);
+    EXPECT_EQ(passing.data, "other");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    settle();
+    EXPECT_EQ(static_cast<int>(server.received().size()), ghttp_kMaxHostConnections);
+    for (const Load& load : loads)
+        EXPECT_EQ(load.finals, 0);
+    EXPECT_EQ(patient.finals, 0);
+
+    server.releaseHeld(); // every answer is now a 500
+    ASSERT_TRUE(pumpUntil([&] { return patient.finals > 0; }));
+    EXPECT_EQ(patientResult.failure, ghttp_Failure::None) << patientResult.description;
+    EXPECT_EQ(patientResult.status, 500);
+    for (int i = 0; i + 1 < n; ++i) {
+        finish(loads[i]);
+        EXPECT_EQ(loads[i].status, 500) << i;
+    }
+    settle();
+    for (int i = 0; i + 1 < n; ++i)
+        EXPECT_EQ(loads[i].finals, 1) << i;
+    EXPECT_EQ(loads.back().finals, 0);
+    EXPECT_EQ(patient.finals, 1);
+    EXPECT_EQ(static_cast<int>(server.received().size()), n); // the closed one never went
 }
 
 TEST_F(HttpLoad, ClosingLoadsLeavesOtherClientsRequests)

@@ -1,13 +1,21 @@
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fixtures/images/imagefixtures.h"
+#include "glsurface.h"
+#include "gtexture.h"
+#include "gvfs.h"
 #include "kitserver.h"
 #include "plugintestutil.h"
 #include "rawserver.h"
+#include "texturebasebinder.h"
+#include "texturebinder.h"
 #include "urlloaderbinder.h"
 #include "vrkb.h"
 #include "vrkbhttp.h"
@@ -421,9 +429,12 @@ TEST_F(HttpTest, Sinks)
         function once(chunk) calls = calls + 1 return nil end
     )"), "");
     EXPECT_EQ(fetch("{url = '" + raw.url("/s") + "', sink = collect}").substr(0, 6), "200|ni");
-    EXPECT_EQ(output("print(#parts > 1, table.concat(parts) == results[1].result.content, "
-                     "#results[1].result.content, #ends, ends[1])"),
-              "true\ttrue\t400000\t1\tnil\n");
+    ASSERT_EQ(run("whole = table.concat(parts)"), "");
+    EXPECT_EQ(output("print(#parts > 1, #whole, #results[1].result.content, #ends, ends[1])"),
+              "true\t400000\t0\t1\tnil\n");
+    lua_getglobal(L, "whole");
+    EXPECT_TRUE(lua_tostring(L, -1) == body);
+    lua_pop(L, 1);
 
     EXPECT_EQ(fetch("{url = '" + raw.url("/s") + "', sink = once, filename = '|D|s.bin'}").substr(0, 4), "200|");
     EXPECT_EQ(output("print(calls)"), "1\n");
@@ -434,6 +445,190 @@ TEST_F(HttpTest, Sinks)
     ASSERT_EQ(run("parts, ends = {}, {}"), "");
     EXPECT_EQ(fetch("{url = '" + cut.url("/c") + "', sink = collect}").substr(0, 2), "0|");
     EXPECT_EQ(output("print(#ends, ends[1] == results[#results].result.error, #ends[1] > 0)"), "1\ttrue\ttrue\n");
+}
+
+namespace {
+
+// A sink in C: the bytes it was given, counted and hashed.
+struct SinkDigest
+{
+    MD5_CTX md5;
+    size_t size = 0;
+};
+SinkDigest sinkDigest;
+
+int digestSink(lua_State* L)
+{
+    size_t size = 0;
+    if (const char* piece = lua_tolstring(L, 1, &size)) {
+        MD5Update(&sinkDigest.md5, piece, size);
+        sinkDigest.size += size;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+std::string sinkMd5()
+{
+    unsigned char digest[16];
+    MD5Final(digest, &sinkDigest.md5);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof(digest));
+}
+
+} // namespace
+
+// A sink takes the whole answer, however large, with or without a length:
+// nothing of it is kept, and the cap holds only for a body kept in memory.
+TEST_F(HttpTest, SinkTakesAnswersOfAnySize)
+{
+    const std::string body = bytes(100u << 20);
+    const std::string md5 = md5Digest(body);
+    RawServer raw([&](const std::string& head, int) {
+        if (head.rfind("GET /length ", 0) == 0)
+            return RawServer::Answer{withLength(body)};
+        return RawServer::Answer{answer("Connection: close\r\n", body)};
+    });
+    lua_register(L, "digestSink", digestSink);
+    struct Case
+    {
+        const char* path;
+        bool sink;
+        const char* result; // status, content size, error
+    };
+    const Case cases[] = {
+        {"/length", true, "200\t0\tnil\n"},
+        {"/close", true, "200\t0\tnil\n"},
+        {"/length", false, "0\t0\tThe answer is larger than 67108864 bytes.\n"},
+        {"/close", false, "0\t0\tThe answer is larger than 67108864 bytes.\n"},
+    };
+    for (const Case& c : cases) {
+        sinkDigest.size = 0;
+        MD5Init(&sinkDigest.md5);
+        ASSERT_EQ(run("done = nil vrkb.http.request({url = '" + raw.url(c.path) + "'" +
+                      (c.sink ? ", sink = digestSink" : "") + "}, function(r) done = r end)"),
+                  "");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (output("print(done ~= nil)") != "true\n" && std::chrono::steady_clock::now() < end) {
+            ASSERT_EQ(frameAt(clock_ += 0.016), "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(output("print(done.status, #done.content, done.error)"), c.result) << c.path << c.sink;
+        if (c.sink) {
+            EXPECT_EQ(sinkDigest.size, body.size()) << c.path;
+            EXPECT_TRUE(sinkMd5() == md5) << c.path;
+        } else {
+            EXPECT_EQ(sinkDigest.size, 0u) << c.path;
+        }
+    }
+}
+
+// A sink that gets no frames for longer than the read time-out holds its
+// transfer without ending it; the whole body follows once frames come.
+TEST_F(HttpTest, LaggingSinkOutlastsTheReadTimeout)
+{
+    const std::string body = bytes(24u << 20);
+    RawServer raw([&](const std::string&, int) { return RawServer::Answer{withLength(body)}; });
+    lua_register(L, "digestSink", digestSink);
+    sinkDigest.size = 0;
+    MD5Init(&sinkDigest.md5);
+    ASSERT_EQ(run("done = nil vrkb.http.request({url = '" + raw.url("/lag") +
+                  "', timeout = 1, sink = digestSink}, function(r) done = r end)"),
+              "");
+    ASSERT_TRUE(framesUntil([&] { return sinkDigest.size > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(framesUntil([&] { return output("print(done ~= nil)") == "true\n"; }));
+    EXPECT_EQ(output("print(done.status, done.error)"), "200\tnil\n");
+    EXPECT_EQ(sinkDigest.size, body.size());
+    EXPECT_TRUE(sinkMd5() == md5Digest(body));
+}
+
+// Thousands of requests and loads at once, under the usual 1,024
+// descriptors, wait their turn: each is answered once and with 200, and the
+// rest of the engine keeps descriptors meanwhile (a file opens, a texture
+// loads).
+// The engine's textures and the scripts' loads beside the game module.
+class HttpEngineTest : public HttpTest
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        surface_ = glsurface_createHeadless(16, 16, &error);
+        ASSERT_TRUE(surface_) << error;
+        gtexture_init();
+        HttpTest::SetUp();
+        gvfs_init();
+        UrlLoaderBinder urlLoaderBinder(L);
+        if (luaGlobalIsNil(L, "Texture")) {
+            TextureBaseBinder textureBase(L);
+            TextureBinder texture(L);
+        }
+    }
+
+    void TearDown() override
+    {
+        HttpTest::TearDown(); // closes the state: every texture is released
+        gvfs_cleanup();
+        gtexture_cleanup();
+        surface_.reset();
+    }
+
+    std::unique_ptr<GLSurface> surface_;
+};
+
+TEST_F(HttpEngineTest, ThousandsOfRequestsWaitTheirTurn)
+{
+    ASSERT_TRUE(imagefixtures::writeRgbaPng(resource_.file("red.png"), 2, 2, std::vector<uint8_t>(16, 255)));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    {
+        RawServer raw([](const std::string&, int) { return RawServer::Answer{withLength("ok")}; });
+        const int n = 10000;
+        ASSERT_EQ(run("n, url = " + std::to_string(n) + ", '" + raw.url("/") + "'" + R"(
+            answers, loads, failures = {}, {}, {}
+            for i = 1, n do
+                vrkb.http.request({url = url .. 'r' .. i}, function(i, r)
+                    answers[i] = (answers[i] or 0) + 1
+                    if r.status ~= 200 then failures[#failures + 1] = tostring(r.error) end
+                end, i)
+            end
+            loaders = {}
+            for i = 1, n do
+                local loader = UrlLoader.new(url .. 'u' .. i)
+                loader:addEventListener(Event.COMPLETE, function() loads[i] = (loads[i] or 0) + 1 end)
+                loader:addEventListener(Event.ERROR, function() failures[#failures + 1] = 'load ' .. i end)
+                loaders[i] = loader
+            end
+            function count(t) local c = 0 for _ in pairs(t) do c = c + 1 end return c end
+        )"), "");
+        frameAt(clock_ += 0.016);
+        EXPECT_EQ(output(R"(
+            local f = assert(io.open('|D|meanwhile.txt', 'w'))
+            f:write('kept') f:close()
+            print(Texture.new('red.png'):getWidth())
+        )"), "2\n");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (output("print(count(answers) + count(loads) + #failures)") != std::to_string(2 * n) + "\n" &&
+               std::chrono::steady_clock::now() < end) {
+            ASSERT_EQ(frameAt(clock_ += 0.016), "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        settle();
+        EXPECT_EQ(output(R"(
+            local twice = 0
+            for i = 1, n do
+                if answers[i] ~= 1 then twice = twice + 1 end
+                if loads[i] ~= 1 then twice = twice + 1 end
+            end
+            print(#failures, failures[1], twice)
+        )"), "0\tnil\t0\n");
+        EXPECT_EQ(static_cast<int>(raw.heads().size()), 2 * n);
+        EXPECT_EQ(documents_.read("meanwhile.txt"), "kept");
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(HttpTest, TransportFailures)
@@ -572,6 +767,10 @@ TEST(HttpTransfer, TimeoutsAndRules)
         EXPECT_TRUE(t.keepBody);
         EXPECT_EQ(t.maxBodyBytes, 64u << 20);
     }
+    HTTPRequest sink;
+    sink.hasSink = true;
+    EXPECT_FALSE(vrkb_httpTransfer(sink).keepBody);
+    EXPECT_EQ(vrkb_httpTransfer(sink).maxBodyBytes, SIZE_MAX);
     HTTPRequest download;
     download.filename = "|D|x";
     download.trusted = false;

@@ -53,7 +53,10 @@ int vrkb_open(lua_State* L)
 const char* vrkb_pluginMain(lua_State* L, int type)
 {
     static const pluginutil_Preload preloads[] = {{"vrkb", vrkb_open}};
-    if (type == GGPLUGIN_UNLOAD) {
+    if (type == GGPLUGIN_START) {
+        if (GGPlugin* plugin = ggplugin_starting())
+            plugin->enterFrame = vrkb_httpEnterFrame;
+    } else if (type == GGPLUGIN_UNLOAD) {
         // The asynchronous parts close their live requests, drop their
         // callback tables and forget the state ("http" first, then "md5"),
         // so later results are dropped without a Lua call.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "binderutil.h"
 #include "gpath.h"
@@ -139,16 +142,115 @@ struct Download
     std::string base64;
 };
 
+// The pieces of the body a sink has not had yet. The network thread adds
+// them; the main thread hands them to the sink, a bounded share of each frame.
+// While all its slots are taken the transfer waits (ghttp_Take::Pause), so a
+// slow sink holds neither the frames nor the memory. The slots keep their
+// storage: once warm, neither side allocates.
+class SinkQueue
+{
+public:
+    static constexpr size_t kSlots = 64;
+
+    // Network thread: whether a piece may be added now; false marks the
+    // transfer as waiting. A closed queue takes (and drops) everything.
+    bool hasRoom()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_ || count_ < kSlots)
+            return true;
+        paused_ = true;
+        return false;
+    }
+
+    // Network thread, after hasRoom.
+    void push(const char* data, size_t size)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_ || count_ == kSlots)
+            return;
+        if (slots_.empty())
+            slots_.resize(kSlots); // with the first piece: a request waiting its turn holds none
+        slots_[(head_ + count_) % kSlots].assign(data, size);
+        ++count_;
+    }
+
+    // Main thread: the oldest piece, which stays put until pop (the network
+    // thread writes only free slots).
+    bool front(const char** data, size_t* size)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == 0)
+            return false;
+        *data = slots_[head_].data();
+        *size = slots_[head_].size();
+        return true;
+    }
+
+    // Main thread. Returns whether the transfer is to go on: it waited and
+    // half the slots are free again.
+    bool pop()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == 0)
+            return false;
+        head_ = (head_ + 1) % kSlots;
+        --count_;
+        return wake(count_ <= kSlots / 2);
+    }
+
+    // Main thread: the sink wants nothing more. Returns whether the
+    // transfer is to go on.
+    bool close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        count_ = 0;
+        return wake(true);
+    }
+
+    bool empty()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_ == 0;
+    }
+
+private:
+    bool wake(bool room)
+    {
+        if (!paused_ || !room)
+            return false;
+        paused_ = false;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> slots_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+    bool paused_ = false;
+    bool closed_ = false;
+};
+
 struct HTTPClientContext
 {
     HTTPRequest request;
     std::unique_ptr<Download> download;
+    std::unique_ptr<SinkQueue> sink;
+    g_id transfer = 0; // the network layer's handle
+    // The result, once the transfer ended while the sink still had pieces
+    // to get: it follows them.
+    std::unique_ptr<HTTPResult> result;
 };
 
-struct ChunkRecord
-{
-    size_t size; // the bytes follow the record
-};
+// Main thread: the requests with a sink, in the order they were made, until
+// their result has been delivered (never destroyed: nothing of it for the
+// exit handlers).
+std::vector<std::shared_ptr<HTTPClientContext>>& sinks = *new std::vector<std::shared_ptr<HTTPClientContext>>;
+// The one of them served first in the next frame.
+size_t sinkTurn = 0;
+// Of each frame, the sinks get this long (at least one piece, if any).
+constexpr auto kSinkShare = std::chrono::microseconds(4000);
 
 [[noreturn]] void raiseFieldType(lua_State* L, const char* field, const char* expected, int index)
 {
@@ -315,45 +417,6 @@ long milliseconds(double seconds)
     return static_cast<long>(std::ceil(std::min(seconds, 2.0e6) * 1000));
 }
 
-// Main thread: the sink gets a chunk; a sink that answers nil gets nothing
-// more.
-void chunkDone(int type, void* event, void*)
-{
-    lua_State* L = httpState;
-    if (!L || !event)
-        return;
-    const g_id id = static_cast<g_id>(type);
-    const auto* record = static_cast<const ChunkRecord*>(event);
-    getCallbackField(L, &callbacksKey, id, "sink");
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
-    }
-    lua_pushlstring(L, reinterpret_cast<const char*>(record + 1), record->size);
-    if (callOrDeferError(L, 1, 2) == 2) {
-        const bool done = lua_isnil(L, -2);
-        lua_pop(L, 2);
-        if (done) {
-            lua_pushnil(L);
-            setCallbackField(L, &callbacksKey, id, "sink", -1);
-            lua_pop(L, 1);
-        }
-    }
-}
-
-// Network thread: a copy of the chunk for the sink, through the queue so it
-// comes before the result.
-bool queueChunk(g_id id, const char* data, size_t size)
-{
-    auto* record = static_cast<ChunkRecord*>(std::malloc(sizeof(ChunkRecord) + size));
-    if (!record)
-        return false;
-    record->size = size;
-    std::memcpy(record + 1, data, size);
-    gevent_enqueueEvent(id, chunkDone, id, record, 1, nullptr);
-    return true;
-}
-
 // Main thread: the sink's end, then the callback with the result table.
 void requestDone(g_id id, HTTPResult& result)
 {
@@ -377,6 +440,73 @@ void requestDone(g_id id, HTTPResult& result)
         return;
     vrkb_pushHttpResult(L, result);
     callOrDeferError(L, pushed, 0);
+}
+
+// Main thread: the oldest piece to the sink; a sink that answers nil (or is
+// gone) gets nothing more. Returns whether a piece was handed over.
+bool feedSink(lua_State* L, HTTPClientContext& context)
+{
+    SinkQueue& queue = *context.sink;
+    const char* data = nullptr;
+    size_t size = 0;
+    if (!queue.front(&data, &size))
+        return false;
+    const g_id id = context.request.id;
+    getCallbackField(L, &callbacksKey, id, "sink");
+    bool more = lua_isfunction(L, -1);
+    if (more) {
+        lua_pushlstring(L, data, size);
+        if (callOrDeferError(L, 1, 2) == 2) {
+            more = !lua_isnil(L, -2);
+            lua_pop(L, 2);
+            if (!more) {
+                lua_pushnil(L);
+                setCallbackField(L, &callbacksKey, id, "sink", -1);
+                lua_pop(L, 1);
+            }
+        }
+    } else {
+        lua_pop(L, 1);
+    }
+    const bool resume = more ? queue.pop() : queue.close();
+    if (resume)
+        ghttp_resume(context.transfer);
+    return true;
+}
+
+// Main thread, each frame: the sinks' share of it, then the results whose
+// pieces have all been handed over.
+void serveSinks(lua_State* L)
+{
+    if (L != httpState || sinks.empty())
+        return;
+    const auto end = std::chrono::steady_clock::now() + kSinkShare;
+    // A piece to each sink in turn, until none has any or the share is
+    // spent; the next frame starts where this one stopped. The list only
+    // grows meanwhile (a sink that starts a request): newcomers wait for the
+    // next frame.
+    const size_t count = sinks.size();
+    size_t turn = sinkTurn % count;
+    for (size_t idle = 0; idle < count && std::chrono::steady_clock::now() < end;) {
+        const std::shared_ptr<HTTPClientContext> context = sinks[turn];
+        idle = feedSink(L, *context) ? 0 : idle + 1;
+        turn = (turn + 1) % count;
+        if (httpState != L)
+            return;
+    }
+    sinkTurn = turn;
+    for (size_t i = 0; i < sinks.size();) {
+        const std::shared_ptr<HTTPClientContext> context = sinks[i];
+        if (!context->result || !context->sink->empty()) {
+            ++i;
+            continue;
+        }
+        sinks.erase(sinks.begin() + static_cast<std::ptrdiff_t>(i));
+        std::unique_ptr<HTTPResult> result = std::move(context->result);
+        requestDone(context->request.id, *result);
+        if (httpState != L)
+            return;
+    }
 }
 
 void finished(HTTPClientContext& context, ghttp_Result&& transfer)
@@ -407,6 +537,12 @@ void finished(HTTPClientContext& context, ghttp_Result&& transfer)
     // Whatever was not committed goes now, before the script hears of it.
     if (download)
         download->replacement.discard();
+    if (context.sink && !context.sink->empty()) {
+        context.result = std::make_unique<HTTPResult>(std::move(result));
+        return;
+    }
+    if (context.sink)
+        std::erase_if(sinks, [&](const auto& c) { return c.get() == &context; });
     requestDone(request.id, result);
 }
 
@@ -425,12 +561,20 @@ void start(HTTPRequest&& request)
                               !gvfs_isReadOnlyPath(r.nativePath.c_str(), false);
         context->download = std::make_unique<Download>(r.nativePath, writable);
     }
+    if (r.hasSink) {
+        context->sink = std::make_unique<SinkQueue>();
+        sinks.push_back(context);
+    }
     if (context->download || r.hasSink) {
         transfer.received = [context](const char* data, size_t size) {
             HTTPClientContext& c = *context;
+            if (c.sink && !c.sink->hasRoom())
+                return ghttp_Take::Pause;
             if (c.download && !c.download->write(data, size))
-                return false;
-            return !c.request.hasSink || queueChunk(c.request.id, data, size);
+                return ghttp_Take::Stop;
+            if (c.sink)
+                c.sink->push(data, size);
+            return ghttp_Take::Taken;
         };
     }
     transfer.done = [context](ghttp_Result&& result) { finished(*context, std::move(result)); };
@@ -440,7 +584,9 @@ void start(HTTPRequest&& request)
             gprint_error("vrkb.http: a request accepts any certificate (trusted = false)");
         warned = true;
     }
-    live[r.id] = ghttp_start(std::move(transfer));
+    const g_id handle = ghttp_start(std::move(transfer));
+    context->transfer = handle;
+    live[r.id] = handle;
 }
 
 int request(lua_State* L)
@@ -509,8 +655,9 @@ ghttp_Request vrkb_httpTransfer(const HTTPRequest& request)
     t.timeoutMs = 0;
     t.idleTimeoutMs = milliseconds(request.readTimeout);
     const bool toFile = !request.filename.empty();
-    t.keepBody = !toFile;
-    t.maxBodyBytes = toFile ? SIZE_MAX : kMaxMemoryBody;
+    // A sink takes the body as it comes: the cap is for a body kept whole.
+    t.keepBody = !toFile && !request.hasSink;
+    t.maxBodyBytes = t.keepBody ? kMaxMemoryBody : SIZE_MAX;
     // A file's length is checked against the answer's: compressed answers
     // only when the script asks for them.
     t.decodeContent = !toFile || hasHeader(request.headers, "accept-encoding");
@@ -532,15 +679,19 @@ void vrkb_registerHttp(lua_State* L, int table)
     lua_setfield(L, table, "http");
 }
 
+void vrkb_httpEnterFrame(lua_State* L)
+{
+    serveSinks(L);
+}
+
 void vrkb_unloadHttp(lua_State* L)
 {
     if (httpState != L)
         return;
-    for (const auto& [id, handle] : live) {
+    for (const auto& [id, handle] : live)
         ghttp_close(handle);
-        gevent_removeEventsWithGid(id); // sink chunks
-    }
     live.clear();
+    sinks.clear();
     removeCallbackTable(L, &callbacksKey);
     httpState = nullptr;
 }

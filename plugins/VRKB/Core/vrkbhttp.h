@@ -3,8 +3,9 @@
 // "vrkb".http: HTTP requests whose whole life one Lua table describes (URL,
 // method, headers, body or pull source, time-outs, certificate handling, a
 // file to download into, a sink for the body as it arrives). Transfers run
-// on the engine's network layer; sink chunks and the result reach Lua on the
-// main thread, through the event queue.
+// on the engine's network layer; the result reaches Lua on the main thread
+// through the event queue, after the sink's pieces, which the frame hands over
+// a bounded share at a time.
 
 #include <lua.hpp>
 
@@ -35,6 +36,11 @@ ghttp_Request vrkb_httpTransfer(const HTTPRequest& request);
 // Remembers the state, creates its callback table and sets
 // table.http = {GET = "GET", ..., request = ...}.
 void vrkb_registerHttp(lua_State* L, int table);
+
+// Each frame, after the queued events: the sinks get their share of the
+// frame (pieces waiting beyond it hold their transfer), and then the results
+// that waited for them.
+void vrkb_httpEnterFrame(lua_State* L);
 
 // The state is closing: every live request is cancelled without a callback,
 // the callback table goes and the state is forgotten.
