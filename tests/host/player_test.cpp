@@ -2131,7 +2131,8 @@ TEST_F(PlayerCommand, DisplayLostWhileStarting)
     };
     std::vector<Run> runs;
     for (const int ms : {100, 200, 300, 500, 800, 1200})
-        runs.push_back({std::chrono::milliseconds(ms), std::make_unique<OwnXServer>(), std::make_unique<TempDir>(), {}});
+        runs.push_back(
+            {std::chrono::milliseconds(ms), std::make_unique<OwnXServer>(), std::make_unique<TempDir>(), {}});
     for (Run& r : runs) {
         ASSERT_FALSE(r.x->display.empty());
         r.player = std::make_unique<PipedPlayer>(
@@ -2147,15 +2148,18 @@ TEST_F(PlayerCommand, DisplayLostWhileStarting)
         std::this_thread::sleep_until(start + r.after);
         kill(r.x->pid, SIGTERM);
     }
+    // Many times what a start and an end take on a loaded machine.
+    const auto guard = start + std::chrono::seconds(60);
     for (Run& r : runs) {
         const std::string what = "gone " + std::to_string(r.after.count()) + " ms in";
         std::string out;
-        // Many times what a start and an end take on a loaded machine.
-        const int status = r.player->waitWithin(std::chrono::seconds(60), &out);
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(guard - std::chrono::steady_clock::now());
+        const int status = r.player->waitWithin(std::max(left, std::chrono::seconds(1)), &out);
         r.x->end();
         const std::string err = slurp(r.folders->file("stderr.txt"));
-        const std::string said = status == 1 ? "velmora-player: the X display :" + r.x->display + " was lost; the run ends"
-                                             : "; rendering off-screen";
+        const std::string said = status == 1
+                                     ? "velmora-player: the X display :" + r.x->display + " was lost; the run ends"
+                                     : "; rendering off-screen";
         EXPECT_TRUE(status == 0 || status == 1) << what << ": status " << status << "\n" << err;
         EXPECT_NE(err.find(said), std::string::npos) << what << "\n" << err;
         if (out.find("started\n") != std::string::npos) {
