@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "displayprobe.h"
+#include "hostservices.h"
 #include "lazylibrary.h"
 #include "sdlapi.h"
 
@@ -26,6 +28,8 @@ struct X11Api
 LazyApi<X11Api> s_x11;
 std::atomic<bool> s_lost{false};
 Display* s_display = nullptr;
+// The thread making the window, while it does.
+std::atomic<std::thread::id> s_making{};
 
 // Xlib's report of the loss, once, in the player's words. Any thread that
 // met it.
@@ -35,22 +39,14 @@ int ioError(Display* display)
         const char* name = s_x11.api().XDisplayString(display);
         std::fprintf(stderr, "velmora-player: the X display %s was lost; the run ends\n", name ? name : "");
     }
+    if (display != s_display && s_making.load() == std::this_thread::get_id())
+        host_exit(1);
     return 0;
 }
 
-// Returning is what keeps the process: Xlib's calls on the display then
-// return at once.
-void ioErrorExit(Display*, void*) {}
-
-} // namespace
-
-void displayloss_watch(SDL_Window* window)
+bool loadX11()
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !sdlapi().GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return;
-    const bool loaded = s_x11.load(
+    return s_x11.load(
         [](X11Api& api, std::string* error) {
             static LazyLibrary x11(VELMORA_SONAME_X11);
             return x11.resolve(api.XSetIOErrorHandler, "XSetIOErrorHandler", error) &&
@@ -59,11 +55,37 @@ void displayloss_watch(SDL_Window* window)
                    x11.resolve(api.XConnectionNumber, "XConnectionNumber", error);
         },
         nullptr);
-    if (!loaded)
+}
+
+// Returning is what keeps the process: Xlib's calls on the display then
+// return at once.
+void ioErrorExit(Display*, void*) {}
+
+} // namespace
+
+void displayloss_watchMaking()
+{
+    if (!loadX11())
         return;
+    s_making = std::this_thread::get_id();
     s_x11.api().XSetIOErrorHandler(ioError);
-    s_x11.api().XSetIOErrorExitHandler(info.info.x11.display, ioErrorExit, nullptr);
-    s_display = info.info.x11.display;
+}
+
+void displayloss_noWindow()
+{
+    s_making = std::thread::id();
+}
+
+void displayloss_watch(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && sdlapi().GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 && loadX11()) {
+        s_x11.api().XSetIOErrorHandler(ioError);
+        s_x11.api().XSetIOErrorExitHandler(info.info.x11.display, ioErrorExit, nullptr);
+        s_display = info.info.x11.display;
+    }
+    s_making = std::thread::id();
 }
 
 bool displayloss_happened()

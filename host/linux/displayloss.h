@@ -10,9 +10,18 @@ struct SDL_Window;
 // once; the shell then ends the run as at a first signal: no further frame,
 // the exit listeners run to their end, with nothing drawn.
 //
+// Before SDL opens the display: while the window is in the making, a loss
+// met on this thread would leave SDL's start going on against a dead
+// connection, and nothing of the game has run yet: it is said in the same
+// line and the run ends there with status 1 by the host's way out
+// (host_exit: the workers stopped first), never by Xlib's exit. Until
+// displayloss_watch, or displayloss_noWindow when none is had. Main thread.
+void displayloss_watchMaking();
+void displayloss_noWindow();
+
 // The display of SDL's window (libX11, which SDL has loaded); nothing for a
-// window on another system, or a libX11 older than 1.7. Main thread, once
-// the window is made.
+// window on another system, or a libX11 older than 1.7. Main thread, as
+// soon as the window is made.
 void displayloss_watch(SDL_Window* window);
 
 // The display has gone. Any thread.

@@ -10,6 +10,7 @@
 
 #include <X11/Xauth.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
@@ -244,6 +245,38 @@ std::vector<uint8_t> setupRequest(int fd, const std::string& number)
     return request;
 }
 
+// The reply to the opening, whole: Xlib reads all of it before the
+// connection is of use, so a server that sends a part and stalls holds it
+// as one that says nothing does. Its first 8 bytes give the length of the
+// rest, in 4-byte units at bytes 6-7, in the byte order the request chose
+// (this machine's). A hang-up at any point is an answer: Xlib gives up on
+// it at once.
+DisplayAnswer awaitReply(int fd, Clock::time_point deadline)
+{
+    uint8_t head[8];
+    size_t got = 0;
+    size_t whole = sizeof head;
+    char rest[4096];
+    while (got < whole) {
+        if (!waitFor(fd, POLLIN, deadline))
+            return DisplayAnswer::Silent;
+        const size_t wanted = got < sizeof head ? sizeof head - got : std::min(whole - got, sizeof rest);
+        const ssize_t n = recv(fd, got < sizeof head ? head + got : reinterpret_cast<uint8_t*>(rest), wanted, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return DisplayAnswer::Answers;
+        const size_t before = got;
+        got += static_cast<size_t>(n);
+        if (before < sizeof head && got == sizeof head) {
+            uint16_t units = 0;
+            std::memcpy(&units, head + 6, sizeof units);
+            whole += size_t{units} * 4;
+        }
+    }
+    return DisplayAnswer::Answers;
+}
+
 } // namespace
 
 DisplayAnswer displayprobe_ask(const std::string& name, std::chrono::milliseconds bound)
@@ -277,8 +310,8 @@ DisplayAnswer displayprobe_ask(const std::string& name, std::chrono::millisecond
         // Hung up already: an answer, of a kind; the deadline passed: none.
         if (millisecondsLeft(deadline) > 0)
             answer = DisplayAnswer::Answers;
-    } else if (waitFor(fd, POLLIN, deadline)) {
-        answer = DisplayAnswer::Answers;
+    } else {
+        answer = awaitReply(fd, deadline);
     }
     close(fd);
     return answer;

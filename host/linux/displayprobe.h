@@ -4,16 +4,17 @@
 #include <string>
 
 // Whether an X display answers. Xlib waits for a server's answer without
-// end: one that takes connections and then says nothing (hung, stopped, a
-// forwarded display whose far end went silent) would hold the player for
-// ever in the window's making or its closing. A connection of its own is
-// opened as Xlib opens one (the name's socket, the user's cookie for it)
-// and its first answer awaited for a bounded time, then closed. Any thread.
+// end: one that takes connections and then says nothing, or only a part of
+// its reply (hung, stopped, a forwarded display whose far end went silent),
+// would hold the player for ever in the window's making or its closing. A
+// connection of its own is opened as Xlib opens one (the name's socket, the
+// user's cookie for it) and its reply to the opening awaited whole for a
+// bounded time, then closed. Any thread.
 
 enum class DisplayAnswer
 {
-    Answers,     // its first bytes came (a refusal too), or it hung up
-    Silent,      // taken, or still being taken, and nothing within the bound
+    Answers,     // its whole reply came (a refusal too), or it hung up
+    Silent,      // taken, or still being taken, and no whole reply within the bound
     Unreachable, // no server there, or a name of a form not followed here
 };
 

@@ -242,7 +242,6 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
     if (window_) {
         mapper_.setWindowSize(pixelWidth, pixelHeight, options_.scale);
         sensors_.open();
-        displayloss_watch(window_->window());
     }
 }
 

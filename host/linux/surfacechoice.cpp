@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "displayloss.h"
 #include "displayprobe.h"
 #include "hostservices.h"
 #include "sdlwindowsurface.h"
@@ -94,6 +95,8 @@ bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight
         // SDL turns touches into mouse events too; the shell maps both itself.
         sdlapi().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
         sdlapi().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+        // The display may go while SDL opens it and the window is made.
+        displayloss_watchMaking();
         if (sdlapi().Init(SDL_INIT_VIDEO) != 0) {
             std::fprintf(stderr, "velmora-player: no window (%s); rendering off-screen\n", sdlapi().GetError());
             headless = true;
@@ -109,10 +112,13 @@ bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight
                 sdlapi().Quit();
                 headless = true;
             } else {
+                displayloss_watch(w->window());
                 chosen->window = w.get();
                 chosen->surface = std::move(w);
             }
         }
+        if (headless)
+            displayloss_noWindow();
     }
     waiting.reset();
     if (headless) {

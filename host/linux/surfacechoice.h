@@ -21,7 +21,9 @@ struct ChosenSurface
 // that takes the connection and says nothing within its bound, said on
 // standard error with the reason), the off-screen one, whose driver loads
 // meanwhile (a failure found then ends the run). A signal while the display
-// is waited on ends the process there (status 0). False, with the reason
-// printed, when not even that can start. The surface is left released: the
-// host makes its context current under its frame lock.
+// is waited on ends the process there (status 0); the display lost while
+// the window is made ends it too (status 1, host/linux/displayloss.h), and
+// a window made has its display watched from then on. False, with the
+// reason printed, when not even that can start. The surface is left
+// released: the host makes its context current under its frame lock.
 bool chooseSurface(const PlayerOptions& options, int pixelWidth, int pixelHeight, ChosenSurface* chosen);

@@ -1,9 +1,9 @@
-// A display's first answer, asked of servers that answer, refuse, hang up
-// or take the connection and say nothing.
+// A display's reply to the opening, asked of servers that answer, refuse,
+// hang up, take the connection and say nothing, or send a part of the reply
+// and stall.
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "displayprobe.h"
 #include "hosttestutil.h"
@@ -24,48 +23,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Accepts one connection, reads what the client sends for a while, then
-// answers a byte or hangs up.
-struct Server
+// A reply to the opening: its 8-byte head (status, then the length of the
+// rest in 4-byte units at bytes 6-7, in the request's byte order, this
+// machine's), and sent bytes of the rest it announces.
+std::string reply(uint8_t status, uint16_t units, size_t sent)
 {
-    std::string received;
-    std::thread thread;
-
-    void serve(int listening, bool answer)
-    {
-        thread = std::thread([this, listening, answer] {
-            const int client = accept(listening, nullptr, nullptr);
-            if (client < 0)
-                return;
-            char buffer[256];
-            pollfd p{client, POLLIN, 0};
-            // The request comes in one piece: its first 12 bytes say its size.
-            while (poll(&p, 1, 2000) > 0) {
-                const ssize_t n = read(client, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                received.append(buffer, static_cast<size_t>(n));
-                if (received.size() >= 12) {
-                    uint16_t lengths[2];
-                    std::memcpy(lengths, received.data() + 6, 4);
-                    const auto padded = [](size_t n) { return (n + 3) & ~size_t{3}; };
-                    if (received.size() >= 12 + padded(lengths[0]) + padded(lengths[1]))
-                        break;
-                }
-            }
-            if (answer) {
-                const char failed = 0;
-                static_cast<void>(write(client, &failed, 1));
-            }
-            close(client);
-        });
-    }
-    ~Server()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
+    std::string head(8, '\0');
+    head[0] = static_cast<char>(status);
+    std::memcpy(head.data() + 6, &units, sizeof units);
+    return head + std::string(sent, 'r');
+}
 
 // Xauthority's entry: big-endian lengths before each field.
 std::string authEntry(uint16_t family, const std::string& address, const std::string& number,
@@ -94,30 +61,39 @@ TEST(DisplayProbe, ServersThatAnswerOrNot)
     const std::string savedValue = saved ? saved : "";
     setenv("XAUTHORITY", dir.file("Xauthority").c_str(), 1);
 
+    const std::string failed = reply(0, 3, 12);
     struct Case
     {
         const char* what;
         bool accept;
-        bool answer;
+        std::string reply;
+        bool hangUp;
         DisplayAnswer want;
     };
     const Case cases[] = {
-        {"a refusal", true, true, DisplayAnswer::Answers},
-        {"a hang-up", true, false, DisplayAnswer::Answers},
-        {"nothing", false, false, DisplayAnswer::Silent},
+        {"a refusal, whole", true, failed, false, DisplayAnswer::Answers},
+        {"a welcome, whole", true, reply(1, 2000, 8000), false, DisplayAnswer::Answers},
+        {"a hang-up", true, "", true, DisplayAnswer::Answers},
+        {"one byte, then a hang-up", true, failed.substr(0, 1), true, DisplayAnswer::Answers},
+        {"nothing", false, "", false, DisplayAnswer::Silent},
+        {"one byte", true, failed.substr(0, 1), false, DisplayAnswer::Silent},
+        {"the head", true, failed.substr(0, 8), false, DisplayAnswer::Silent},
+        {"all but a byte", true, failed.substr(0, failed.size() - 1), false, DisplayAnswer::Silent},
     };
     for (const Case& c : cases) {
         LoopbackDisplay display(true);
         ASSERT_NE(display.number, 0);
-        Server server;
+        OpeningServer server;
         if (c.accept) {
             dir.write("Xauthority", authEntry(256, host, std::to_string(display.number), "MIT-MAGIC-COOKIE-1", cookie));
-            server.serve(display.fd, c.answer);
+            server.serve(display.fd, c.reply, c.hangUp);
         }
+        // A server that answers has all the time a loaded machine may need.
+        const auto bound = c.want == DisplayAnswer::Silent ? 300ms : 30000ms;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(displayprobe_ask(display.name(), 300ms), c.want) << c.what;
+        EXPECT_EQ(displayprobe_ask(display.name(), bound), c.want) << c.what;
         if (c.want == DisplayAnswer::Silent) {
-            EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << c.what;
+            EXPECT_GE(std::chrono::steady_clock::now() - start, bound) << c.what;
         }
         if (!c.accept)
             continue;

@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,4 +119,39 @@ LoopbackDisplay::~LoopbackDisplay()
 {
     if (fd >= 0)
         close(fd);
+}
+
+void OpeningServer::serve(int listening, std::string reply, bool hangUp)
+{
+    thread = std::thread([this, listening, reply, hangUp] {
+        const int client = accept(listening, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char buffer[256];
+        pollfd p{client, POLLIN, 0};
+        // The opening comes in one piece: its first 12 bytes say its size.
+        while (poll(&p, 1, 2000) > 0) {
+            const ssize_t n = read(client, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<size_t>(n));
+            if (received.size() >= 12) {
+                uint16_t lengths[2];
+                std::memcpy(lengths, received.data() + 6, 4);
+                const auto padded = [](size_t n) { return (n + 3) & ~size_t{3}; };
+                if (received.size() >= 12 + padded(lengths[0]) + padded(lengths[1]))
+                    break;
+            }
+        }
+        static_cast<void>(write(client, reply.data(), reply.size()));
+        while (!hangUp && poll(&p, 1, 120000) > 0 && read(client, buffer, sizeof buffer) > 0) {
+        }
+        close(client);
+    });
+}
+
+OpeningServer::~OpeningServer()
+{
+    if (thread.joinable())
+        thread.join();
 }

@@ -4,6 +4,7 @@
 // of standard output, Base64 decoding and an X display on the loopback.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 class TempDir
@@ -51,4 +52,16 @@ struct LoopbackDisplay
     LoopbackDisplay(const LoopbackDisplay&) = delete;
     LoopbackDisplay& operator=(const LoopbackDisplay&) = delete;
     std::string name() const { return "127.0.0.1:" + std::to_string(number); }
+};
+
+// One connection to a listening display, taken: the client's opening read
+// (what came of it in `received`), then `reply` sent, then a hang-up, or
+// the connection held until the client goes. Joined when it goes.
+struct OpeningServer
+{
+    std::string received;
+    std::thread thread;
+
+    void serve(int listening, std::string reply, bool hangUp);
+    ~OpeningServer();
 };

@@ -29,6 +29,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -439,13 +440,24 @@ TEST_F(PlayerCommand, OffScreenSurfaceThatCannotBeMade)
         << r.err;
 }
 
-// A display named where no X server answers, or one that takes the
-// connection and never answers: the run goes on off-screen and says why.
+// A display named where no X server answers, one that takes the
+// connection and never answers, and one that sends the first byte of its
+// reply and stalls: the run goes on off-screen and says why.
 TEST_F(PlayerCommand, DisplayThatDoesNotAnswer)
 {
-    for (const bool silent : {false, true}) {
+    enum class Server
+    {
+        None,
+        Silent,
+        OneByte,
+    };
+    for (const Server server : {Server::None, Server::Silent, Server::OneByte}) {
+        const bool silent = server != Server::None;
         const LoopbackDisplay display(silent);
         ASSERT_NE(display.number, 0);
+        OpeningServer stalling;
+        if (server == Server::OneByte)
+            stalling.serve(display.fd, std::string(1, '\1'), false);
         const std::string named = display.name();
         // A start held without end is ended past two minutes.
         std::vector<std::string> args{"timeout", "-k", "5", "120", "/usr/bin/env", "-u", "WAYLAND_DISPLAY", "-u",
@@ -2201,6 +2213,71 @@ TEST_F(PlayerCommand, LostDisplayEndsTheRun)
             << c.what << "\n" << err;
         EXPECT_EQ(err.find("off-screen"), std::string::npos) << c.what << "\n" << err;
         EXPECT_EQ(err.find("terminate"), std::string::npos) << c.what << "\n" << err;
+    }
+}
+
+// The X server going away while the player starts (a log-out as a game
+// opens), at moments from the display's first answer to the first frames:
+// every run ends, with status 0 (no window was had: off-screen) or 1 (the
+// display was lost, said in the player's words, not Xlib's exit), and a
+// game that started keeps its exit save.
+// The runs go side by side, each on a server of its own; under load the
+// moments are approximate, which matters not: the run must end whenever.
+TEST_F(PlayerCommand, DisplayLostWhileStarting)
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    project_.write("main.lua",
+                   "print('started')\n"
+                   "stage:addChild(Bitmap.new(Texture.new('sprite.png')))\n"
+                   "stage:addEventListener(Event.APPLICATION_EXIT, function()\n"
+                   "  local f = assert(io.open('|D|save.txt', 'w'))\n"
+                   "  f:write('saved')\n"
+                   "  f:close()\n"
+                   "end)\n");
+    struct Run
+    {
+        std::chrono::milliseconds after;
+        std::unique_ptr<OwnXServer> x;
+        std::unique_ptr<TempDir> folders;
+        std::unique_ptr<PipedPlayer> player;
+    };
+    std::vector<Run> runs;
+    for (const int ms : {100, 200, 300, 500, 800, 1200})
+        runs.push_back(
+            {std::chrono::milliseconds(ms), std::make_unique<OwnXServer>(), std::make_unique<TempDir>(), {}});
+    for (Run& r : runs) {
+        ASSERT_FALSE(r.x->display.empty());
+        r.player = std::make_unique<PipedPlayer>(
+            std::vector<std::string>{"DISPLAY=:" + r.x->display, "SDL_VIDEODRIVER=x11", "WAYLAND_DISPLAY=",
+                                     "ASAN_OPTIONS=detect_leaks=0"},
+            std::vector<std::string>{kPlayer, "--documents", r.folders->file("documents"), "--temp",
+                                     r.folders->file("temp"), "--frames", "120", project_.path()},
+            r.folders->file("stderr.txt"));
+        ASSERT_GT(r.player->pid, 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (Run& r : runs) {
+        std::this_thread::sleep_until(start + r.after);
+        kill(r.x->pid, SIGTERM);
+    }
+    // Many times what a start and an end take on a loaded machine.
+    const auto guard = start + std::chrono::seconds(60);
+    for (Run& r : runs) {
+        const std::string what = "gone " + std::to_string(r.after.count()) + " ms in";
+        std::string out;
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(guard - std::chrono::steady_clock::now());
+        const int status = r.player->waitWithin(std::max(left, std::chrono::seconds(1)), &out);
+        r.x->end();
+        const std::string err = slurp(r.folders->file("stderr.txt"));
+        const std::string said = status == 1
+                                     ? "velmora-player: the X display :" + r.x->display + " was lost; the run ends"
+                                     : "; rendering off-screen";
+        EXPECT_TRUE(status == 0 || status == 1) << what << ": status " << status << "\n" << err;
+        EXPECT_NE(err.find(said), std::string::npos) << what << "\n" << err;
+        if (out.find("started\n") != std::string::npos) {
+            EXPECT_EQ(slurp(r.folders->file("documents") + "/save.txt"), "saved") << what << "\n" << err;
+        }
     }
 }
 
