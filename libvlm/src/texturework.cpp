@@ -223,16 +223,21 @@ uint64_t TextureWork::deletionsRun()
     return s_deletionsRun.load();
 }
 
-void TextureWork::createNow(gtexture_handle texture, const TextureLayout& layout, const void* pixels)
+bool TextureWork::createNow(gtexture_handle texture, const TextureLayout& layout, const void* pixels)
 {
     const uint32_t i = index(texture);
     if (i >= s_names.size())
         s_names.resize(std::max<size_t>(i + 1, s_names.size() * 2), 0);
+    // Errors of earlier calls are not this texture's.
+    for (int n = 0; n < 16 && glGetError() != GL_NO_ERROR; ++n) {
+    }
     glGenTextures(1, &s_names[i]);
     upload(s_names[i], layout, pixels);
+    const bool made = glGetError() != GL_OUT_OF_MEMORY;
     // The handle may be one the drawing layer last bound, under the GL
     // texture deleted before.
     glcontext_stateChanged();
+    return made;
 }
 
 namespace {
@@ -255,7 +260,11 @@ GLuint bindNewFramebuffer(gtexture_handle texture, GLint* previous)
 unsigned int TextureWork::createFramebuffer(gtexture_handle texture)
 {
     GLint previous = 0;
-    const GLuint framebuffer = bindNewFramebuffer(texture, &previous);
+    GLuint framebuffer = bindNewFramebuffer(texture, &previous);
+    if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) != GL_FRAMEBUFFER_COMPLETE_OES) {
+        glDeleteFramebuffersOES(1, &framebuffer);
+        framebuffer = 0;
+    }
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, static_cast<GLuint>(previous));
     return framebuffer;
 }

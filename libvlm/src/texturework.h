@@ -57,11 +57,13 @@ public:
     // Deletions run since the process started.
     static uint64_t deletionsRun();
 
-    // At once, the caller having the context: a texture made and named;
-    // a framebuffer with the texture as its colour (the previous framebuffer
-    // binding kept); a texture's pixels read back as RGBA (false when the
+    // At once, the caller having the context: a texture made and named
+    // (false when GL refused its storage, out of memory: the name holds an
+    // empty texture); a framebuffer with the texture as its colour (the
+    // previous framebuffer binding kept; 0, none made, when GL cannot draw
+    // into it); a texture's pixels read back as RGBA (false when the
     // texture cannot be attached to a framebuffer).
-    static void createNow(gtexture_handle texture, const TextureLayout& layout, const void* pixels);
+    static bool createNow(gtexture_handle texture, const TextureLayout& layout, const void* pixels);
     static unsigned int createFramebuffer(gtexture_handle texture);
     static bool readRgba(gtexture_handle texture, int width, int height, std::vector<uint8_t>* rgba);
 
