@@ -234,7 +234,7 @@ void TextureRegistry::load(gtexture_id id, const TextureLayout& layout, const vo
 void TextureRegistry::update(gtexture_id id, int x, int y, int width, int height, const void* pixels)
 {
     auto iter = textures_.find(id);
-    if (iter == textures_.end() || iter->second->texture == nullTexture()) {
+    if (iter == textures_.end() || iter->second->texture == nullTexture_) {
         gprint_error("gtexture_update failed. Given id is not found or has no pixels yet.");
         return;
     }
@@ -279,8 +279,9 @@ int TextureRegistry::deleteTexture(gtexture_id id)
         const int nameLength = element->signature.empty() ? 9 : keyTextLength(element->signature);
         if (--element->refcount == 0) {
             // A delayed texture that never got pixels is freed too; it only
-            // borrowed the placeholder.
-            if (element->texture != nullTexture()) {
+            // borrowed the placeholder. Deleting makes nothing (a destructor
+            // calls it): no placeholder yet, none borrowed.
+            if (element->texture != nullTexture_) {
                 addMemory(-element->memory);
                 recordDelete(element->texture);
             }

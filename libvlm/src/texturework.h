@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gtexture.h"
@@ -30,7 +31,9 @@ struct TextureLayout
 };
 
 // GL work for textures in the order it was asked for. Its storage is kept
-// for the next records, except after a record that copied much.
+// for the next records, except after a record that copied much. A large
+// copy (an image's pixels) has a block of its own: the shared storage would
+// double past it, needing twice the frame's images at once.
 class TextureWork
 {
 public:
@@ -73,6 +76,7 @@ private:
     {
         Op op;
         bool hasPixels;
+        bool ownBlock; // offset: the index of its block
         gtexture_handle texture;
         unsigned int framebuffer;
         int x, y;             // an update's corner
@@ -80,9 +84,11 @@ private:
         size_t offset;
     };
 
-    size_t copy(const void* pixels, size_t bytes);
+    // The copy's offset in data_, or (ownBlock set) its index in blocks_.
+    size_t copy(const void* pixels, size_t bytes, bool* ownBlock);
     void runPhase(bool deletions) const;
 
     std::vector<Command> commands_;
     std::vector<unsigned char> data_;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
 };

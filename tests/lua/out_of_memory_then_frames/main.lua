@@ -1,8 +1,9 @@
 -- Under an address-space limit: Lua's memory run out under pcall, dropped
 -- and collected, gives its room back (a large render target is made and
 -- drawn the next frame); then render targets made until one is refused,
--- dropped too; every frame after is drawn and the run ends with its exit
--- save and status 0.
+-- and textures of distinct files loaded until one is, each dropped too;
+-- every frame after is drawn and the run ends with its exit save and
+-- status 0.
 local function exhaust()
 	local grow = {}
 	for i = 1, 1e12 do grow[i] = {i} end
@@ -46,6 +47,23 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 		print(ok, message, #targets > 0)
 		while shown:getNumChildren() > 200 do shown:removeChildAt(shown:getNumChildren()) end
 		targets = nil
+		collectgarbage()
+	elseif frames == 7 then
+		local png = io.open("large.png", "rb"):read("*a")
+		local textures = {}
+		local ok, message = pcall(function()
+			for i = 1, 1000 do
+				local name = "|D|large" .. i .. ".png"
+				local file = io.open(name, "wb")
+				file:write(png)
+				file:close()
+				textures[i] = Texture.new(name)
+				shown:addChild(Bitmap.new(textures[i]))
+			end
+		end)
+		print(ok, (message:gsub("large%d+", "largeN")), #textures > 0)
+		while shown:getNumChildren() > 200 do shown:removeChildAt(shown:getNumChildren()) end
+		textures = nil
 		collectgarbage()
 	end
 	shown:setX(frames % 3)
