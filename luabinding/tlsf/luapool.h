@@ -9,9 +9,10 @@
 // at an address of its own choosing (the first of a few fixed places that is
 // free), the same on every run whatever the system's address randomisation,
 // and grows at its end as the scripts need more. Freed blocks serve new
-// requests before the end's untouched pages do (tlsf.h: the top), and an end
-// left largely free is unmapped again, down to what the collector's garbage
-// needs (luaPoolFree): both depend only on the requests, so runs repeat. Under
+// requests before the end's untouched pages do (tlsf.h: the top), a large
+// block's pages go back to the system as it is freed, and an end left
+// largely free is unmapped again, down to what the collector's garbage needs
+// (luaPoolFree): all of it depends only on the requests, so runs repeat. Under
 // an address-space limit the pool grows only while the GL driver keeps its
 // room (addressroom.h); beyond that a request fails, as Lua's memory error.
 // Only when the pool cannot grow otherwise (the address space is used up, or
@@ -38,7 +39,8 @@ struct LuaPoolWatch
 };
 
 void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize);
-// A free into the pool may unmap its end, when that much lies free there.
+// A free into the pool gives a large block's pages back, and unmaps the
+// pool's end when that much lies free there.
 void luaPoolFree(void* ptr);
 
 // True when ptr lies inside the pool (false while there is no pool).
