@@ -72,7 +72,7 @@ GRenderTarget::GRenderTarget(Application* application, int width, int height, bo
         uvScaleY = height > 0 ? static_cast<float>(ph) / height : 1.0f;
     }
 
-    if (hasQcom())
+    if (isMade() && hasQcom())
         tempTexture_ = gtexture_TempTextureCreate(data->paddedWidth, data->paddedHeight);
 }
 

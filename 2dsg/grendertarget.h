@@ -25,6 +25,10 @@ public:
     // padded pixel size stays within kMaxPixelSize and what GL allows.
     static bool isValidSize(Application* application, int width, int height, bool pixelExact);
 
+    // False when its texture could not be had (memory ran out, or it would
+    // leave the GL driver no room: addressroom.h); such a target is dropped.
+    bool isMade() const { return data && data->id != 0; }
+
     void clear(unsigned int color, float alpha = 1);
     void draw(Sprite* sprite);
 

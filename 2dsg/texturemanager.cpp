@@ -1,17 +1,20 @@
 #include "texturemanager.h"
 
+#include "addressroom.h"
 #include "application.h"
 #include "dib.h"
 #include "gassert.h"
 #include "gpath.h"
 #include "gprint.h"
 #include "gtexture.h"
+#include "velmoraexception.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -141,6 +144,24 @@ std::string TextureManager::signature(const char* filename, const TextureParamet
     return key;
 }
 
+namespace {
+
+// The pixels recorded for the frame and then the driver's copy of them must
+// leave the GL driver its room under an address-space limit: past that the
+// texture is refused, as a file that cannot be read is.
+void checkRoom(const char* filename, const Dib& dib, const TexturePlatformLayout& layout)
+{
+    const int width = dib.paddedWidth(), height = dib.paddedHeight();
+    const auto bytes = static_cast<size_t>(gtexture_memorySize(width, height, layout.format, layout.type));
+    if (addressroom_allows(2 * bytes))
+        return;
+    char reason[96];
+    std::snprintf(reason, sizeof(reason), "Not enough memory for a texture of %dx%d pixels", width, height);
+    throw VelmoraException(GStatus(6024, filename, reason));
+}
+
+} // namespace
+
 TextureData* TextureManager::createTextureFromFile(const char* filename, const TextureParameters& parameters)
 {
     const std::string sig = signature(filename, parameters);
@@ -150,6 +171,7 @@ TextureData* TextureManager::createTextureFromFile(const char* filename, const T
         return shared;
 
     Dib dib(application_, filename, true, true, parameters.maketransparent, parameters.transparentcolor);
+    checkRoom(filename, dib, layout);
     Pixels pixels;
     convert(dib, parameters, &pixels);
 
@@ -274,11 +296,12 @@ void TextureManager::loadTextureFromFile(TextureData* data, const char* filename
         return;
     }
     Dib dib(application_, filename, true, true, parameters.maketransparent, parameters.transparentcolor);
+    const TexturePlatformLayout layout = texturePlatformLayout(parameters);
+    checkRoom(filename, dib, layout);
     Pixels pixels;
     convert(dib, parameters, &pixels);
     if (!pixels.data)
         return;
-    const TexturePlatformLayout layout = texturePlatformLayout(parameters);
     gtexture_load(data->id, dib.paddedWidth(), dib.paddedHeight(), layout.format, layout.type, layout.wrap,
                   layout.filter, pixels.data);
     data->parameters = parameters;

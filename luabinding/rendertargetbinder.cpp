@@ -24,8 +24,14 @@ int create(lua_State* L)
         return luautil_error(L, "render target size must be from 1 to %d pixels a side", GRenderTarget::kMaxPixelSize);
 
     const int64_t textureMemory = gtexture_getMemoryUsage();
-    LuaBinder(L).pushInstance("RenderTarget", new GRenderTarget(application, static_cast<int>(width),
-                                                                static_cast<int>(height), filtering, pixelExact));
+    auto* target = new GRenderTarget(application, static_cast<int>(width), static_cast<int>(height), filtering,
+                                     pixelExact);
+    if (!target->isMade()) {
+        const int pw = target->data->paddedWidth, ph = target->data->paddedHeight;
+        target->unref();
+        return luautil_error(L, "not enough memory for a render target of %dx%d pixels", pw, ph);
+    }
+    LuaBinder(L).pushInstance("RenderTarget", target);
     binderutil_gcTextureMemory(L, textureMemory);
     return 1;
 }

@@ -119,6 +119,7 @@ void* gtexture_getUserData(gtexture_id id);
 // pixels.
 void gtexture_copyContentFromTo(gtexture_id from, gtexture_id to);
 
+// 0 when it cannot be had (textureregistry.h).
 gtexture_id gtexture_RenderTargetCreate(int width, int height, int wrap, int filter);
 unsigned int gtexture_RenderTargetGetFBO(gtexture_id id);
 

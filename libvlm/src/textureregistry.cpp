@@ -1,9 +1,11 @@
 #include "textureregistry.h"
 
+#include "addressroom.h"
 #include "gassert.h"
 #include "gprint.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -118,10 +120,10 @@ void TextureRegistry::recordCreate(CommonElement* element, const void* pixels)
     settle();
 }
 
-void TextureRegistry::createNow(CommonElement* element, const void* pixels)
+bool TextureRegistry::createNow(CommonElement* element, const void* pixels)
 {
     element->texture = newHandle();
-    TextureWork::createNow(element->texture, element->layout, pixels);
+    return TextureWork::createNow(element->texture, element->layout, pixels);
 }
 
 void TextureRegistry::recordDelete(gtexture_handle texture, unsigned int framebuffer)
@@ -232,7 +234,7 @@ void TextureRegistry::load(gtexture_id id, const TextureLayout& layout, const vo
 void TextureRegistry::update(gtexture_id id, int x, int y, int width, int height, const void* pixels)
 {
     auto iter = textures_.find(id);
-    if (iter == textures_.end() || iter->second->texture == nullTexture()) {
+    if (iter == textures_.end() || iter->second->texture == nullTexture_) {
         gprint_error("gtexture_update failed. Given id is not found or has no pixels yet.");
         return;
     }
@@ -277,8 +279,9 @@ int TextureRegistry::deleteTexture(gtexture_id id)
         const int nameLength = element->signature.empty() ? 9 : keyTextLength(element->signature);
         if (--element->refcount == 0) {
             // A delayed texture that never got pixels is freed too; it only
-            // borrowed the placeholder.
-            if (element->texture != nullTexture()) {
+            // borrowed the placeholder. Deleting makes nothing (a destructor
+            // calls it): no placeholder yet, none borrowed.
+            if (element->texture != nullTexture_) {
                 addMemory(-element->memory);
                 recordDelete(element->texture);
             }
@@ -398,18 +401,29 @@ void TextureRegistry::copyContentFromTo(gtexture_id from, gtexture_id to)
 
 gtexture_id TextureRegistry::RenderTargetCreate(int width, int height, int wrap, int filter)
 {
+    TextureLayout layout = {width, height, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, wrap, filter};
+    const size_t memory = static_cast<size_t>(memoryOf(layout));
+    // The zeros and the driver's copy of them, with the driver's room left
+    // (a size too large to count gets no pixels: GL refuses it anyway).
+    if (!addressroom_allows(2 * memory))
+        return 0;
+    // Starts transparent black: zero pages the driver copies from.
+    void* zeros = memory ? std::calloc(memory, 1) : nullptr;
+    if (memory && !zeros)
+        return 0;
     auto* element = new RenderTargetElement;
-    element->layout = {width, height, GTEXTURE_RGBA, GTEXTURE_UNSIGNED_BYTE, wrap, filter};
-    element->memory = memoryOf(element->layout);
-    {
-        // Starts transparent black; a size too large to count gets no pixels
-        // (GL refuses it anyway).
-        std::vector<uint8_t> zeros(static_cast<size_t>(element->memory));
-        createNow(element, zeros.empty() ? nullptr : zeros.data());
+    element->layout = layout;
+    element->memory = static_cast<int>(memory);
+    const bool made = createNow(element, zeros);
+    std::free(zeros);
+    element->framebuffer = made ? TextureWork::createFramebuffer(element->texture) : 0;
+    if (!element->framebuffer) {
+        recordDelete(element->texture);
+        delete element;
+        return 0;
     }
     addMemory(element->memory);
     gprint_verbose("Creating render target. Total memory is %g KB.", memoryKB());
-    element->framebuffer = TextureWork::createFramebuffer(element->texture);
 
     const gtexture_id id = nextId_++;
     renderTargets_[id] = element;

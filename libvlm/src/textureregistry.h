@@ -39,7 +39,9 @@ public:
     // The caller has the context.
     void copyContentFromTo(gtexture_id from, gtexture_id to);
 
-    // The caller has the context.
+    // The caller has the context. 0 when it cannot be had: GL or the
+    // memory refused it, or it would not leave the GL driver its room under
+    // an address-space limit (addressroom.h).
     gtexture_id RenderTargetCreate(int width, int height, int wrap, int filter);
     unsigned int RenderTargetGetFBO(gtexture_id id) const;
 
@@ -95,7 +97,8 @@ private:
     // The element gets a new GL texture of its layout: recorded, or made now
     // (the caller has the context).
     void recordCreate(CommonElement* element, const void* pixels);
-    void createNow(CommonElement* element, const void* pixels);
+    // False when GL refused the texture's storage.
+    bool createNow(CommonElement* element, const void* pixels);
     void recordDelete(gtexture_handle texture, unsigned int framebuffer = 0);
     // Not framed: the work recorded runs at once.
     void settle();

@@ -99,8 +99,15 @@ unsigned int gtexture_glName(gtexture_handle texture)
     return i < s_names.size() ? s_names[i] : 0;
 }
 
-size_t TextureWork::copy(const void* pixels, size_t bytes)
+size_t TextureWork::copy(const void* pixels, size_t bytes, bool* ownBlock)
 {
+    *ownBlock = bytes >= (size_t(1) << 20);
+    if (*ownBlock) {
+        auto block = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+        std::memcpy(block.get(), pixels, bytes);
+        blocks_.push_back(std::move(block));
+        return blocks_.size() - 1;
+    }
     // Kept aligned for 16-bit rows.
     const size_t at = (data_.size() + 15) & ~static_cast<size_t>(15);
     // Grown by the bytes themselves: not zeroed first and written again.
@@ -122,7 +129,7 @@ void TextureWork::create(gtexture_handle texture, const TextureLayout& layout, c
                                                                  layout.type));
     c.hasPixels = pixels && bytes;
     if (c.hasPixels)
-        c.offset = copy(pixels, bytes);
+        c.offset = copy(pixels, bytes, &c.ownBlock);
     commands_.push_back(c);
 }
 
@@ -141,7 +148,7 @@ void TextureWork::update(gtexture_handle texture, int x, int y, int width, int h
     const size_t bytes = static_cast<size_t>(gtexture_memorySize(width, height, format, type));
     c.hasPixels = pixels && bytes;
     if (c.hasPixels)
-        c.offset = copy(pixels, bytes);
+        c.offset = copy(pixels, bytes, &c.ownBlock);
     commands_.push_back(c);
 }
 
@@ -162,14 +169,18 @@ void TextureWork::take(TextureWork& other)
         // Storage goes round: other keeps this one's for its next record.
         std::swap(commands_, other.commands_);
         std::swap(data_, other.data_);
+        std::swap(blocks_, other.blocks_);
         other.clear();
         return;
     }
     const size_t base = (data_.size() + 15) & ~static_cast<size_t>(15);
+    const size_t blockBase = blocks_.size();
     data_.resize(base);
     data_.insert(data_.end(), other.data_.begin(), other.data_.end());
+    for (auto& block : other.blocks_)
+        blocks_.push_back(std::move(block));
     for (Command c : other.commands_) {
-        c.offset += base;
+        c.offset += c.ownBlock ? blockBase : base;
         commands_.push_back(c);
     }
     other.clear();
@@ -178,6 +189,7 @@ void TextureWork::take(TextureWork& other)
 void TextureWork::clear()
 {
     commands_.clear();
+    blocks_.clear();
     // A record that uploaded much (a scene's images at start) does not keep
     // its copy's storage; records of glyphs and view frames do.
     if (data_.capacity() > (size_t(8) << 20))
@@ -192,7 +204,7 @@ void TextureWork::runPhase(bool deletions) const
     for (const Command& c : commands_) {
         if ((c.op == Op::Destroy) != deletions)
             continue;
-        const void* pixels = c.hasPixels ? data + c.offset : nullptr;
+        const void* pixels = !c.hasPixels ? nullptr : c.ownBlock ? blocks_[c.offset].get() : data + c.offset;
         switch (c.op) {
         case Op::Create: createNow(c.texture, c.layout, pixels); break;
         case Op::Update: updateRectangle(gtexture_glName(c.texture), c.x, c.y, c.layout, pixels); break;
@@ -223,16 +235,21 @@ uint64_t TextureWork::deletionsRun()
     return s_deletionsRun.load();
 }
 
-void TextureWork::createNow(gtexture_handle texture, const TextureLayout& layout, const void* pixels)
+bool TextureWork::createNow(gtexture_handle texture, const TextureLayout& layout, const void* pixels)
 {
     const uint32_t i = index(texture);
     if (i >= s_names.size())
         s_names.resize(std::max<size_t>(i + 1, s_names.size() * 2), 0);
+    // Errors of earlier calls are not this texture's.
+    for (int n = 0; n < 16 && glGetError() != GL_NO_ERROR; ++n) {
+    }
     glGenTextures(1, &s_names[i]);
     upload(s_names[i], layout, pixels);
+    const bool made = glGetError() != GL_OUT_OF_MEMORY;
     // The handle may be one the drawing layer last bound, under the GL
     // texture deleted before.
     glcontext_stateChanged();
+    return made;
 }
 
 namespace {
@@ -255,7 +272,11 @@ GLuint bindNewFramebuffer(gtexture_handle texture, GLint* previous)
 unsigned int TextureWork::createFramebuffer(gtexture_handle texture)
 {
     GLint previous = 0;
-    const GLuint framebuffer = bindNewFramebuffer(texture, &previous);
+    GLuint framebuffer = bindNewFramebuffer(texture, &previous);
+    if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) != GL_FRAMEBUFFER_COMPLETE_OES) {
+        glDeleteFramebuffersOES(1, &framebuffer);
+        framebuffer = 0;
+    }
     glBindFramebufferOES(GL_FRAMEBUFFER_OES, static_cast<GLuint>(previous));
     return framebuffer;
 }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gtexture.h"
@@ -30,7 +31,9 @@ struct TextureLayout
 };
 
 // GL work for textures in the order it was asked for. Its storage is kept
-// for the next records, except after a record that copied much.
+// for the next records, except after a record that copied much. A large
+// copy (an image's pixels) has a block of its own: the shared storage would
+// double past it, needing twice the frame's images at once.
 class TextureWork
 {
 public:
@@ -57,11 +60,13 @@ public:
     // Deletions run since the process started.
     static uint64_t deletionsRun();
 
-    // At once, the caller having the context: a texture made and named;
-    // a framebuffer with the texture as its colour (the previous framebuffer
-    // binding kept); a texture's pixels read back as RGBA (false when the
+    // At once, the caller having the context: a texture made and named
+    // (false when GL refused its storage, out of memory: the name holds an
+    // empty texture); a framebuffer with the texture as its colour (the
+    // previous framebuffer binding kept; 0, none made, when GL cannot draw
+    // into it); a texture's pixels read back as RGBA (false when the
     // texture cannot be attached to a framebuffer).
-    static void createNow(gtexture_handle texture, const TextureLayout& layout, const void* pixels);
+    static bool createNow(gtexture_handle texture, const TextureLayout& layout, const void* pixels);
     static unsigned int createFramebuffer(gtexture_handle texture);
     static bool readRgba(gtexture_handle texture, int width, int height, std::vector<uint8_t>* rgba);
 
@@ -71,6 +76,7 @@ private:
     {
         Op op;
         bool hasPixels;
+        bool ownBlock; // offset: the index of its block
         gtexture_handle texture;
         unsigned int framebuffer;
         int x, y;             // an update's corner
@@ -78,9 +84,11 @@ private:
         size_t offset;
     };
 
-    size_t copy(const void* pixels, size_t bytes);
+    // The copy's offset in data_, or (ownBlock set) its index in blocks_.
+    size_t copy(const void* pixels, size_t bytes, bool* ownBlock);
     void runPhase(bool deletions) const;
 
     std::vector<Command> commands_;
     std::vector<unsigned char> data_;
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
 };

@@ -1,5 +1,6 @@
 #include "luapool.h"
 
+#include "addressroom.h"
 #include "gprint.h"
 #include "tlsf.h"
 
@@ -29,6 +30,19 @@ constexpr size_t kRegionMax = size_t(256) << 20;
 // Tries of a new region's place beyond one that is taken.
 constexpr int kPlaceTries = 8;
 constexpr int kMaxRegions = 32;
+// The top of the pool is given back (unmapped) once it exceeds twice what
+// the rest of its region holds by kTopGiveBack, down to that much again
+// plus kTopKept: what a dropped load freed at the end of the pool leaves the
+// process, address space and all, as the system heap's frees did, while the
+// room the collector lets garbage take (as much again as what lives) stays.
+// Steady play never maps and unmaps.
+constexpr size_t kTopGiveBack = size_t(64) << 20;
+constexpr size_t kTopKept = size_t(16) << 20;
+// A block this large gives its pages back as it is freed, as the system
+// heap gives back what it mapped for one: the text of a file read whole, the
+// pieces a long string was built from, a large table's old parts. Its place
+// serves the next requests, pages faulted in again.
+constexpr size_t kPagesBackAtFree = size_t(32) << 20;
 
 struct Region
 {
@@ -37,6 +51,9 @@ struct Region
 };
 
 bool s_initialized = false;
+// The last growth was refused to leave the driver its room under an
+// address-space limit (addressroom.h): no heap either, it would take it.
+bool s_roomRefused = false;
 tlsf_t s_pool = nullptr;
 Region s_regions[kMaxRegions];
 int s_regionCount = 0;
@@ -53,6 +70,13 @@ size_t roundUp(size_t n, size_t grain)
 void* mapAt(uintptr_t at, size_t bytes)
 {
     if (s_limit && s_mapped + bytes > s_limit) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    // The first mapping is small and the player's start-up bound has room
+    // for it.
+    if (s_pool && !addressroom_allows(bytes)) {
+        s_roomRefused = true;
         errno = ENOMEM;
         return nullptr;
     }
@@ -124,6 +148,7 @@ bool extendLast(size_t bytes)
 // grows the same way.
 bool grow(size_t need)
 {
+    s_roomRefused = false;
     const size_t least = roundUp(need + 2 * tlsf_pool_overhead() + tlsf_size(), LUAPOOL_GRAIN);
     const size_t wanted = s_mapped > least ? roundUp(s_mapped, LUAPOOL_GRAIN) : least;
     for (size_t bytes : {wanted, least}) {
@@ -164,6 +189,49 @@ void* poolMalloc(size_t n)
     return grow(n) ? tlsf_malloc(s_pool, n) : nullptr;
 }
 
+// A request the pool did not meet goes to the heap, unless the pool kept
+// the room the limit leaves: the heap would take that room instead.
+void* heapMalloc(size_t n)
+{
+    return s_roomRefused ? nullptr : std::malloc(n);
+}
+
+// The whole pages of a free block of `size` bytes at ptr go back to the
+// system. The first words hold the free list's links, the last one the next
+// block's link back: only pages between them go.
+void releasePages(void* ptr, size_t size)
+{
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(ptr) + 4 * sizeof(void*);
+    const auto end = reinterpret_cast<uintptr_t>(ptr) + size - sizeof(void*);
+    const uintptr_t first = roundUp(start, page);
+    const uintptr_t past = end / page * page;
+    if (past > first)
+        madvise(reinterpret_cast<void*>(first), past - first, MADV_DONTNEED);
+}
+
+// After a free into the pool: a top grown large goes back to the system.
+void giveBackTop()
+{
+    const size_t top = tlsf_top_size(s_pool);
+    if (top < kTopGiveBack)
+        return;
+    Region& last = s_regions[s_regionCount - 1];
+    const size_t used = last.bytes - top;
+    if (top < 2 * used + kTopGiveBack)
+        return;
+    const size_t newBytes = roundUp(2 * used + kTopKept, LUAPOOL_GRAIN);
+    if (newBytes >= last.bytes)
+        return;
+    char* poolStart = poolStartOf(last);
+    const size_t header = size_t(poolStart - last.start);
+    if (!tlsf_shrink_pool(s_pool, poolStart, last.bytes - header, newBytes - header))
+        return;
+    munmap(last.start + newBytes, last.bytes - newBytes);
+    s_mapped -= last.bytes - newBytes;
+    last.bytes = newBytes;
+}
+
 // A request that cannot be met: the state's watcher hears of it first.
 void* failed(void* ud)
 {
@@ -191,10 +259,16 @@ const void* luaPoolBase()
 
 void luaPoolFree(void* ptr)
 {
-    if (luaPoolContains(ptr))
+    if (luaPoolContains(ptr)) {
+        const size_t size = tlsf_block_size(ptr);
         tlsf_free(s_pool, ptr);
-    else
+        // The block's range holds no list link now, merged or not.
+        if (size >= kPagesBackAtFree)
+            releasePages(ptr, size);
+        giveBackTop();
+    } else {
         std::free(ptr);
+    }
 }
 
 void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
@@ -210,22 +284,28 @@ void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
     if (!ptr) {
         if (void* p = poolMalloc(nsize))
             return p;
-        void* p = std::malloc(nsize);
+        void* p = heapMalloc(nsize);
         return p ? p : failed(ud);
     }
 
     if (luaPoolContains(ptr)) {
-        if (void* p = tlsf_realloc(s_pool, ptr, nsize))
+        const size_t size = tlsf_block_size(ptr);
+        if (void* p = tlsf_realloc(s_pool, ptr, nsize)) {
+            if (p != ptr && size >= kPagesBackAtFree)
+                releasePages(ptr, size);
+            if (p != ptr || nsize < osize)
+                giveBackTop();
             return p;
+        }
         // No room where it lies: a new block, in the grown pool if it can
         // grow. On failure the old block stays valid, as Lua expects.
         void* p = poolMalloc(nsize);
         if (!p)
-            p = std::malloc(nsize);
+            p = heapMalloc(nsize);
         if (!p)
             return failed(ud);
         std::memcpy(p, ptr, osize < nsize ? osize : nsize);
-        tlsf_free(s_pool, ptr);
+        luaPoolFree(ptr);
         return p;
     }
 
@@ -235,21 +315,11 @@ void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
 
 void luaPoolReleaseFree()
 {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
     for (int i = 0; i < s_regionCount; ++i) {
-        tlsf_walk_pool(poolStartOf(s_regions[i]), [](void* ptr, size_t size, int used, void* user) {
-            const size_t page = *static_cast<size_t*>(user);
-            if (used)
-                return;
-            // The first words hold the free list's links, the last one the
-            // next block's link back: only whole pages between them go.
-            const auto start = reinterpret_cast<uintptr_t>(ptr) + 4 * sizeof(void*);
-            const auto end = reinterpret_cast<uintptr_t>(ptr) + size - sizeof(void*);
-            const uintptr_t first = roundUp(start, page);
-            const uintptr_t past = end / page * page;
-            if (past > first)
-                madvise(reinterpret_cast<void*>(first), past - first, MADV_DONTNEED);
-        }, const_cast<size_t*>(&page));
+        tlsf_walk_pool(poolStartOf(s_regions[i]), [](void* ptr, size_t size, int used, void*) {
+            if (!used)
+                releasePages(ptr, size);
+        }, nullptr);
     }
 }
 

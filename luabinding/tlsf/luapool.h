@@ -8,10 +8,17 @@
 // where its blocks lie. Every block therefore comes from the pool, which lies
 // at an address of its own choosing (the first of a few fixed places that is
 // free), the same on every run whatever the system's address randomisation,
-// and grows at its end as the scripts need more. Only when the pool cannot
-// grow (the address space is used up, as under ulimit -v, or something else
-// lies behind it and no other place is free) do requests go to the system heap:
-// the run goes on, no longer repeatable, until that memory ends too.
+// and grows at its end as the scripts need more. Freed blocks serve new
+// requests before the end's untouched pages do (tlsf.h: the top), a large
+// block's pages go back to the system as it is freed, and an end left
+// largely free is unmapped again, down to what the collector's garbage needs
+// (luaPoolFree): all of it depends only on the requests, so runs repeat. Under
+// an address-space limit the pool grows only while the GL driver keeps its
+// room (addressroom.h); beyond that a request fails, as Lua's memory error.
+// Only when the pool cannot grow otherwise (the address space is used up, or
+// something else lies behind it and no other place is free) do requests go
+// to the system heap: the run goes on, no longer repeatable, until that
+// memory ends too.
 
 #include <cstddef>
 
@@ -32,6 +39,8 @@ struct LuaPoolWatch
 };
 
 void* luaPoolAlloc(void* ud, void* ptr, size_t osize, size_t nsize);
+// A free into the pool gives a large block's pages back, and unmaps the
+// pool's end when that much lies free there.
 void luaPoolFree(void* ptr);
 
 // True when ptr lies inside the pool (false while there is no pool).

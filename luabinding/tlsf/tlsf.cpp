@@ -61,6 +61,10 @@ struct Control
     unsigned flBitmap;
     unsigned slBitmap[kFlCount];
     Block* blocks[kFlCount][kSlCount];
+    // The sentinel of the pool that grows (the last one added or extended).
+    // The free block before it, the top, is in no list: its pages beyond
+    // what was used are untouched, so it serves only what no list can.
+    Block* topEnd;
 };
 
 static_assert(sizeof(Control) % kAlign == 0, "pool memory behind the control must stay aligned");
@@ -218,8 +222,22 @@ void insertFree(Control* c, Block* b, int fl, int sl)
     poisonFree(b);
 }
 
+bool isTop(const Control* c, const Block* b)
+{
+    return offsetToBlock(toPtr(b), ptrdiff_t(blockSize(b) - kOverhead)) == c->topEnd;
+}
+
+Block* topBlock(const Control* c)
+{
+    return c->topEnd && isPrevFree(c->topEnd) ? c->topEnd->prevPhys : nullptr;
+}
+
 void blockRemove(Control* c, Block* b)
 {
+    if (isTop(c, b)) {
+        unpoisonFree(b);
+        return;
+    }
     int fl, sl;
     mappingInsert(blockSize(b), &fl, &sl);
     removeFree(c, b, fl, sl);
@@ -227,6 +245,10 @@ void blockRemove(Control* c, Block* b)
 
 void blockInsert(Control* c, Block* b)
 {
+    if (isTop(c, b)) {
+        poisonFree(b);
+        return;
+    }
     int fl, sl;
     mappingInsert(blockSize(b), &fl, &sl);
     insertFree(c, b, fl, sl);
@@ -316,6 +338,29 @@ Block* locateFree(Control* c, size_t size)
     return b;
 }
 
+// What the rounded search skipped: a block of the request's own list that
+// fits (a freed block of the very size asked again), then the top. A few
+// of the list are looked at, so that this stays constant time.
+Block* locateExactOrTop(Control* c, size_t size)
+{
+    int fl, sl;
+    mappingInsert(size, &fl, &sl);
+    if (fl < kFlCount) {
+        int looked = 0;
+        for (Block* b = c->blocks[fl][sl]; b != &c->null && looked < 8; b = b->nextFree, ++looked) {
+            if (blockSize(b) >= size) {
+                removeFree(c, b, fl, sl);
+                return b;
+            }
+        }
+    }
+    Block* top = topBlock(c);
+    if (!top || blockSize(top) < size)
+        return nullptr;
+    unpoisonFree(top);
+    return top;
+}
+
 void* prepareUsed(Control* c, Block* b, size_t size)
 {
     if (!b)
@@ -358,6 +403,7 @@ tlsf_t tlsf_create(void* mem)
     c->null.nextFree = &c->null;
     c->null.prevFree = &c->null;
     c->flBitmap = 0;
+    c->topEnd = nullptr;
     for (int i = 0; i < kFlCount; ++i) {
         c->slBitmap[i] = 0;
         for (int j = 0; j < kSlCount; ++j)
@@ -386,13 +432,19 @@ pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes)
     b->size = poolBytes;
     setFree(b);
     setPrevUsed(b);
-    blockInsert(c, b);
 
     // Zero-size used sentinel: merging stops there.
     Block* last = linkNext(b);
     last->size = 0;
     setUsed(last);
     setPrevFree(last);
+
+    // This pool grows from now on: the top of the one before joins the lists.
+    Block* oldTop = topBlock(c);
+    c->topEnd = last;
+    if (oldTop)
+        blockInsert(c, oldTop);
+    blockInsert(c, b);
     return mem;
 }
 
@@ -409,6 +461,19 @@ bool tlsf_extend_pool(tlsf_t tlsf, pool_t pool, size_t oldBytes, size_t newBytes
     // put it; it turns into a free block reaching the new sentinel.
     Block* b = offsetToBlock(pool, ptrdiff_t(oldPoolBytes));
     TLSF_ASSERT(isLast(b) && !isFree(b), "pool end must be its sentinel");
+    if (c->topEnd != b) {
+        // This pool grows from now on: its last free block leaves the lists,
+        // the other pool's top joins them.
+        Block* oldTop = topBlock(c);
+        Block* newTop = isPrevFree(b) ? b->prevPhys : nullptr;
+        if (newTop)
+            blockRemove(c, newTop);
+        c->topEnd = b;
+        if (oldTop)
+            blockInsert(c, oldTop);
+    }
+    // Memory a shrink gave back may still be marked.
+    TLSF_UNPOISON(b, newPoolBytes - oldPoolBytes + 2 * kOverhead);
     setBlockSize(b, newPoolBytes - oldPoolBytes - kOverhead);
     setFree(b);
 
@@ -418,8 +483,42 @@ bool tlsf_extend_pool(tlsf_t tlsf, pool_t pool, size_t oldBytes, size_t newBytes
     setPrevFree(last);
 
     b = mergePrev(c, b);
+    c->topEnd = last;
     blockInsert(c, b);
     return true;
+}
+
+bool tlsf_shrink_pool(tlsf_t tlsf, pool_t pool, size_t oldBytes, size_t newBytes)
+{
+    Control* c = static_cast<Control*>(tlsf);
+    if (newBytes <= tlsf_pool_overhead() || newBytes >= oldBytes)
+        return false;
+    const size_t oldPoolBytes = alignDown(oldBytes - tlsf_pool_overhead());
+    const size_t newPoolBytes = alignDown(newBytes - tlsf_pool_overhead());
+    Block* end = offsetToBlock(pool, ptrdiff_t(oldPoolBytes));
+    Block* top = topBlock(c);
+    if (end != c->topEnd || !top)
+        return false;
+    char* newEnd = static_cast<char*>(pool) + newPoolBytes;
+    char* topStart = reinterpret_cast<char*>(top);
+    if (newEnd < topStart + kOverhead + kBlockMin)
+        return false;
+    unpoisonFree(top);
+    setBlockSize(top, size_t(newEnd - topStart) - kOverhead);
+    Block* last = linkNext(top);
+    TLSF_ASSERT(last == offsetToBlock(pool, ptrdiff_t(newPoolBytes)), "shrunk pool must end at its sentinel");
+    last->size = 0;
+    setUsed(last);
+    setPrevFree(last);
+    c->topEnd = last;
+    poisonFree(top);
+    return true;
+}
+
+size_t tlsf_top_size(tlsf_t tlsf)
+{
+    const Block* top = topBlock(static_cast<const Control*>(tlsf));
+    return top ? blockSize(top) : 0;
 }
 
 tlsf_t tlsf_create_with_pool(void* mem, size_t bytes)
@@ -440,7 +539,10 @@ void* tlsf_malloc(tlsf_t tlsf, size_t size)
     size_t adjusted = adjustRequest(size);
     if (!adjusted)
         return nullptr;
-    return prepareUsed(c, locateFree(c, adjusted), adjusted);
+    Block* b = locateFree(c, adjusted);
+    if (!b)
+        b = locateExactOrTop(c, adjusted);
+    return prepareUsed(c, b, adjusted);
 }
 
 void tlsf_free(tlsf_t tlsf, void* ptr)

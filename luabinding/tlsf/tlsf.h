@@ -6,6 +6,11 @@
 //
 // Blocks are aligned to 8 bytes and carry one size word of overhead; the
 // free-list links live inside free blocks only.
+//
+// The pool added or extended last is the one that grows; its last free
+// block, the top, serves a request only when no other free block can, so
+// that freed memory (its pages already touched) is used again before pages
+// the top has never handed out.
 
 #include <cstddef>
 
@@ -21,6 +26,12 @@ pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes);
 // joins it: [pool, pool + newBytes) must be valid. False when newBytes adds
 // too little or makes the pool larger than one block may be.
 bool tlsf_extend_pool(tlsf_t tlsf, pool_t pool, size_t oldBytes, size_t newBytes);
+// The end of the growing pool leaves it: [pool + newBytes, pool + oldBytes)
+// is no longer touched. False (nothing changed) unless that range lies
+// within the top and the top keeps at least tlsf_block_size_min() bytes.
+bool tlsf_shrink_pool(tlsf_t tlsf, pool_t pool, size_t oldBytes, size_t newBytes);
+// The top's bytes (0 when the growing pool ends in a used block).
+size_t tlsf_top_size(tlsf_t tlsf);
 
 // Null when no free block is large enough, or for a size of 0 or beyond
 // tlsf_block_size_max(). tlsf_realloc leaves the old block intact when it

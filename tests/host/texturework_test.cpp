@@ -28,14 +28,14 @@ namespace {
 
 const std::string kFont = std::string(VELMORA_FIXTURES) + "/../../examples/showcase/DejaVuSans.ttf";
 
-// An 8x8 texture of one opaque colour, made from pixels.
+// A texture of one opaque colour, made from pixels: 8x8, or side x side.
 class ColorTexture : public TextureBase
 {
 public:
-    ColorTexture(Application* application, uint32_t rgb) : TextureBase(application)
+    ColorTexture(Application* application, uint32_t rgb, int side = 8) : TextureBase(application)
     {
-        Dib dib(application, 8, 8, true);
-        fill(dib.data(), rgb);
+        Dib dib(application, side, side, true);
+        fill(dib.data(), rgb, side * side);
         data = application->getTextureManager()->createTextureFromDib(dib, TextureParameters());
     }
 
@@ -43,14 +43,14 @@ public:
     void update(uint32_t rgb)
     {
         unsigned char pixels[8 * 8 * 4];
-        fill(pixels, rgb);
+        fill(pixels, rgb, 64);
         gtexture_update(data->id, 0, 0, 8, 8, pixels);
     }
 
 private:
-    static void fill(unsigned char* pixels, uint32_t rgb)
+    static void fill(unsigned char* pixels, uint32_t rgb, int count)
     {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < count; ++i) {
             pixels[i * 4] = static_cast<unsigned char>(rgb >> 16);
             pixels[i * 4 + 1] = static_cast<unsigned char>(rgb >> 8);
             pixels[i * 4 + 2] = static_cast<unsigned char>(rgb);
@@ -128,14 +128,17 @@ TEST(TextureWork, ChangesOfOneFrameShowInThatFrameAndTheNext)
 
     // One frame's logic: the update, the deletion with a new texture right
     // after it (it may take the deleted one's handle no earlier than its GL
-    // texture is gone), and a text of glyphs not drawn before.
+    // texture is gone; a large one, whose pixels are kept apart from the
+    // small records around them), and a text of glyphs not drawn before.
     const int texturesBefore = gtexture_textureCount();
     updated->update(0x0000ff);
     stage->removeChild(second); // gone, and its reference to the texture
     doomed->unref();            // the last one: the texture is deleted
-    auto* fresh = new ColorTexture(application, 0xffff00);
+    auto* fresh = new ColorTexture(application, 0xffff00, 1024);
     auto* third = new Bitmap(application, fresh);
     third->set("x", 16);
+    third->set("scaleX", 8.0f / 1024);
+    third->set("scaleY", 8.0f / 1024);
     stage->addChild(third);
     third->unref();
     text->setText("WM");
@@ -145,6 +148,7 @@ TEST(TextureWork, ChangesOfOneFrameShowInThatFrameAndTheNext)
         const GLImage after = frame();
         EXPECT_EQ(rgbAt(after, 4, 4), 0x0000ffu) << "frame " << f;
         EXPECT_EQ(rgbAt(after, 20, 4), 0xffff00u) << "frame " << f;
+        EXPECT_EQ(rgbAt(after, 28, 4), 0xffffffu) << "frame " << f << ": the large one drawn 8 pixels wide";
         EXPECT_GT(inkIn(after, 32, 64, 0, 32), dotInk * 4) << "frame " << f << ": the new glyphs were drawn";
     }
 

@@ -123,6 +123,31 @@ TEST(LuaPool, FreePagesGoBackAndServeAgain)
     EXPECT_EQ(luaPoolCheck(), 0);
 }
 
+// A load dropped at the end of the pool leaves the process, address space
+// and all, and the pool grows again where it was.
+TEST(LuaPool, EndLeftFreeIsUnmappedAndGrowsAgain)
+{
+    std::vector<void*> blocks;
+    for (int i = 0; i < 160; ++i) {
+        auto* p = static_cast<char*>(poolAlloc(LUAPOOL_GRAIN));
+        ASSERT_TRUE(luaPoolContains(p));
+        p[0] = char(i);
+        blocks.push_back(p);
+    }
+    const size_t peak = luaPoolMappedBytes();
+    ASSERT_GE(peak, 160 * LUAPOOL_GRAIN);
+    for (void* p : blocks)
+        poolRelease(p, LUAPOOL_GRAIN);
+    EXPECT_LT(luaPoolMappedBytes(), peak / 2);
+    EXPECT_EQ(luaPoolCheck(), 0);
+
+    auto* again = static_cast<char*>(poolAlloc(peak / 2));
+    ASSERT_TRUE(luaPoolContains(again));
+    again[peak / 2 - 1] = 1;
+    poolRelease(again, peak / 2);
+    EXPECT_EQ(luaPoolCheck(), 0);
+}
+
 TEST(LuaPool, LuaStatesRunOnThePool)
 {
     const size_t freeBefore = luaPoolFreeBytes();

@@ -237,3 +237,65 @@ TEST(Tlsf, RandomWorkloadKeepsContentsAndInvariants)
     EXPECT_EQ(w.freeBlocks, 1);
     EXPECT_EQ(w.freeBytes, initialFree);
 }
+
+// A freed block serves a request of its size again, even one that the
+// rounded search of its list skips, before the top's untouched pages do.
+TEST(Tlsf, FreedBlocksServeBeforeTheTop)
+{
+    for (size_t size : {size_t(40), size_t(1000), size_t(4096), size_t(5000), size_t(65536)}) {
+        Arena a(1024 * 1024);
+        tlsf_t t = tlsf_create_with_pool(a.memory, a.size);
+        ASSERT_NE(t, nullptr);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 8; ++i)
+            blocks.push_back(tlsf_malloc(t, size));
+        void* guard = tlsf_malloc(t, 8); // keeps the freed ones off the top
+        const size_t top = tlsf_top_size(t);
+        for (int i = 0; i < 8; i += 2)
+            tlsf_free(t, blocks[i]);
+        for (int i = 0; i < 8; i += 2) {
+            void* again = tlsf_malloc(t, size);
+            EXPECT_LT(again, guard) << size;
+            blocks[i] = again;
+        }
+        EXPECT_EQ(tlsf_top_size(t), top) << size << ": the top was touched";
+        for (void* p : blocks)
+            tlsf_free(t, p);
+        tlsf_free(t, guard);
+        EXPECT_EQ(tlsf_check(t), 0);
+        EXPECT_EQ(tlsf_check_pool(poolOf(a)), 0);
+        EXPECT_EQ(walk(poolOf(a)).freeBlocks, 1);
+    }
+}
+
+// The top gives its end back and grows again; what lies before it stays.
+TEST(Tlsf, ShrunkPoolKeepsItsBlocksAndGrowsAgain)
+{
+    Arena a(256 * 1024);
+    const size_t bytes = a.size - tlsf_size();
+    tlsf_t t = tlsf_create_with_pool(a.memory, a.size);
+    ASSERT_NE(t, nullptr);
+    char* kept = static_cast<char*>(tlsf_malloc(t, 1000));
+    std::memset(kept, 4, 1000);
+    void* big = tlsf_malloc(t, 100 * 1024);
+    EXPECT_FALSE(tlsf_shrink_pool(t, poolOf(a), bytes, 64 * 1024)) << "a used block lies there";
+    tlsf_free(t, big);
+    const size_t small = 16 * 1024;
+    EXPECT_FALSE(tlsf_shrink_pool(t, poolOf(a), bytes, bytes)) << "nothing to give back";
+    ASSERT_TRUE(tlsf_shrink_pool(t, poolOf(a), bytes, small));
+    EXPECT_EQ(tlsf_check(t), 0);
+    EXPECT_EQ(tlsf_check_pool(poolOf(a)), 0);
+    EXPECT_LT(tlsf_top_size(t), small);
+    EXPECT_EQ(tlsf_malloc(t, 20 * 1024), nullptr) << "beyond the end given back";
+
+    ASSERT_TRUE(tlsf_extend_pool(t, poolOf(a), small, bytes));
+    char* again = static_cast<char*>(tlsf_malloc(t, 100 * 1024));
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 5, 100 * 1024);
+    EXPECT_EQ(kept[999], 4);
+    tlsf_free(t, again);
+    tlsf_free(t, kept);
+    EXPECT_EQ(tlsf_check(t), 0);
+    EXPECT_EQ(tlsf_check_pool(poolOf(a)), 0);
+    EXPECT_EQ(walk(poolOf(a)).freeBlocks, 1);
+}
