@@ -881,7 +881,7 @@ TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
         QSAPrefCtl::setTempUserLoginInfo(9, *qs_signin::encipherLoginInfo("m1", "tok", 101));
-        ASSERT_TRUE(QSAPrefCtl::setSession(c.loginType == -1 ? 0 : 5001, "stored-token", std::string("stored-key"),
+        ASSERT_TRUE(QSAPrefCtl::setSession(c.loginType == -1 ? 0 : 5000000001LL, "stored-token", std::string("stored-key"),
                                            c.loginType));
         const std::string before = fileText();
         const size_t sentBefore = sent().size();
