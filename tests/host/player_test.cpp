@@ -2750,9 +2750,12 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
             waitFor([&] { return (s.window = windowOfProcess(s.player->pid)) != 0; });
         return s;
     };
-    // Keys to that player's window, which has the keyboard for them.
+    // Keys to that player's window, raised over the other (its pixels are
+    // read) and with the keyboard.
     auto keysTo = [&](const Started& s, const std::string& names) {
-        return xdotool("windowfocus " + std::to_string(s.window)) && xdotool("key --delay 60 " + names);
+        const std::string window = std::to_string(s.window);
+        return xdotool("windowraise " + window) && xdotool("windowfocus " + window) &&
+               xdotool("key --delay 60 " + names);
     };
     auto shows = [](unsigned long window, int x, int y, auto&& colour) {
         GLImage image;
