@@ -2661,18 +2661,18 @@ INSTANTIATE_TEST_SUITE_P(Kit, PlayerStoreBlocked, ::testing::Values(StoreBlocked
 
 namespace {
 
-// The X window of the player of that process; 0 when it has none.
-unsigned long windowOfProcess(pid_t pid)
+// The players' X windows.
+std::set<unsigned long> playerWindows()
 {
-    const std::string command = "xdotool search --pid " + std::to_string(pid) + " --name '^Velmora$' 2>/dev/null";
-    FILE* found = popen(command.c_str(), "r");
+    std::set<unsigned long> windows;
+    FILE* found = popen("xdotool search --name '^Velmora$' 2>/dev/null", "r");
     if (!found)
-        return 0;
+        return windows;
     unsigned long window = 0;
-    if (fscanf(found, "%lu", &window) != 1)
-        window = 0;
+    while (fscanf(found, "%lu", &window) == 1)
+        windows.insert(window);
     pclose(found);
-    return window;
+    return windows;
 }
 
 } // namespace
@@ -2742,12 +2742,34 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
         unsigned long window = 0;
         std::string out;
     };
+    // Reads the player's output up to the line, 30 s at most.
+    auto readLine = [](Started& s, const std::string& line) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (s.out.size() < line.size() || s.out.compare(s.out.size() - line.size(), line.size(), line) != 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd readable{s.player->out, POLLIN, 0};
+            char c;
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+                read(s.player->out, &c, 1) != 1)
+                return false;
+            s.out += c;
+        }
+        return true;
+    };
     auto start = [&](const char* name) {
         Started s;
         s.player = std::make_unique<PipedPlayer>(env, playerArgs({"--frames", "100000", project_.path()}),
                                                  work_.file(std::string(name) + "-stderr.txt"));
-        if (s.player->pid > 0 && s.player->readUntil("started\n", &s.out))
-            waitFor([&] { return (s.window = windowOfProcess(s.player->pid)) != 0; });
+        // Its window: the one the players before it do not have.
+        const std::set<unsigned long> before = playerWindows();
+        if (s.player->pid > 0 && readLine(s, "started\n"))
+            waitFor([&] {
+                for (unsigned long window : playerWindows())
+                    if (!before.count(window))
+                        s.window = window;
+                return s.window != 0;
+            });
         return s;
     };
     // Keys to that player's window, raised over the other (its pixels are
@@ -2787,7 +2809,7 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
         ASSERT_TRUE(waitFor([&] { return stored().value("qssn", 0) == 7001; })) << stored().dump();
 
         ASSERT_TRUE(keysTo(second, "c"));
-        ASSERT_TRUE(second.player->readUntil("country\n", &second.out)) << second.out;
+        ASSERT_TRUE(readLine(second, "country\n")) << second.out;
         ASSERT_TRUE(keysTo(second, "q"));
         EXPECT_EQ(second.player->waitWithin(std::chrono::seconds(60), &second.out), 0);
         // The first, its restore done, ends here (killed).
@@ -2807,12 +2829,12 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
         ASSERT_NE(first.window, 0u) << slurp(work_.file("first-stderr.txt"));
         ASSERT_NE(second.window, 0u) << slurp(work_.file("second-stderr.txt"));
         ASSERT_TRUE(keysTo(first, "g"));
-        ASSERT_TRUE(first.player->readUntil("login\t0\n", &first.out)) << first.out;
+        ASSERT_TRUE(readLine(first, "login\t0\n")) << first.out;
         ASSERT_TRUE(keysTo(second, "g"));
-        ASSERT_TRUE(second.player->readUntil("login\t0\n", &second.out)) << second.out;
+        ASSERT_TRUE(readLine(second, "login\t0\n")) << second.out;
         EXPECT_EQ(stored().value("qssn", 0), 100 + guests);
         ASSERT_TRUE(keysTo(first, "c"));
-        ASSERT_TRUE(first.player->readUntil("country\n", &first.out)) << first.out;
+        ASSERT_TRUE(readLine(first, "country\n")) << first.out;
         for (Started* s : {&first, &second}) {
             ASSERT_TRUE(keysTo(*s, "q"));
             EXPECT_EQ(s->player->waitWithin(std::chrono::seconds(60), &s->out), 0);
