@@ -2564,6 +2564,13 @@ TEST_P(PlayerStoreBlocked, SignInAndSwitchFailWithTheReason)
 {
     if (access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "xdotool is not installed";
+    {
+        // Mounting needs its right (root here, as in CI): asked before the
+        // run on the virtual X server, which must not skip.
+        const BlockedStore probe(work_.file("probe"), GetParam(), "{}");
+        if (!probe.error.empty())
+            GTEST_SKIP() << probe.error;
+    }
     if (!runsInWindow("VELMORA_STORE_BLOCKED_INNER"))
         return;
     const bool full = GetParam() == StoreBlocked::Full;
