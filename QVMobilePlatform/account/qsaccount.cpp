@@ -263,8 +263,12 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
     }
 
     if (checkTermsAgree(*result)) {
-        signedIn();
-        QSAPrefCtl::copyFromTempKeys();
+        if (QSAPrefCtl::copyFromTempKeys()) {
+            signedIn();
+        } else {
+            disconnectTempSnsWithSnsType(tempType);
+            result->failStore();
+        }
         complete(result);
         return;
     }
@@ -286,7 +290,8 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
             }
             signedIn();
             if (answer->errorCode != 0) {
-                QSAPrefCtl::copyFromTempKeys();
+                if (!QSAPrefCtl::copyFromTempKeys())
+                    result->failStore();
             } else {
                 result->errorCode = answer->errorCode;
                 result->errorText = answer->errorText;
@@ -300,7 +305,8 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
         parent, false,
         [this, complete, signedIn](std::shared_ptr<QSResult> answer) {
             signedIn();
-            if (answer->errorCode != 0)
+            // A session the store could not take leaves the one it holds.
+            if (answer->errorCode != 0 && answer->errorCode != QSCode::StoreFailed)
                 clear();
             complete(std::move(answer));
         },
@@ -317,8 +323,9 @@ void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock
     showLoading();
     auto request = std::make_shared<QSAgreeTermsRequest>([this, completeBlock](std::shared_ptr<QSResult> answer) {
         hideLoading();
-        if (answer->errorCode == 0) {
-            QSAPrefCtl::copyFromTempKeys();
+        if (answer->errorCode == 0 && !QSAPrefCtl::copyFromTempKeys()) {
+            answer->failStore();
+        } else if (answer->errorCode == 0) {
             const int32_t tag = requestTypeFromLoginType(loginType());
             if (tag != QSTag::SignIn)
                 answer->requestTag = tag;

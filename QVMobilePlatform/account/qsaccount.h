@@ -236,7 +236,7 @@ public:
     void resolveAlreadyLoginUser(kitui::ViewController* parent, QSCompleteBlock completeBlock);
     static std::string nameFromLoginType(int32_t type);
     void showUserInfoToast(int32_t type, const std::string& userName);
-    void removeLoginInfo();
+    bool removeLoginInfo();
     // True, and the stored sign-in wiped, for the codes of a broken sign-in.
     bool isAuthCrashError(int32_t code);
     // A Boolean application information key; NO when absent.

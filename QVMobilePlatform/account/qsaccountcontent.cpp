@@ -531,8 +531,10 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
             const auto* migration = dynamic_cast<QSMigrationResult*>(answer.get());
             if (answer->errorCode == 0 && migration && migration->result) {
                 // The device is now the guest of the QSSN taken over.
-                QSAPrefCtl::setSession(migration->result->qssn, migration->result->qsToken.value_or(std::string()),
-                                       std::nullopt, LoginGuest);
+                if (!QSAPrefCtl::setSession(migration->result->qssn,
+                                            migration->result->qsToken.value_or(std::string()), std::nullopt,
+                                            LoginGuest))
+                    answer->failStore();
             }
             report(done, std::move(answer));
         });
@@ -601,7 +603,14 @@ bool QSAccount::accountChangeRunning() const
 void QSAccount::replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock)
 {
     completeBlock = whileChanging(std::move(completeBlock));
-    QSAPrefCtl::keepSessionAside();
+    if (!QSAPrefCtl::keepSessionAside()) {
+        // Nothing is asked of the server: a session that could not come
+        // back is never given up.
+        auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt);
+        failed->failStore();
+        report(completeBlock, std::move(failed));
+        return;
+    }
     signOut([take, completeBlock](std::shared_ptr<QSResult> answer) {
         if (answer->errorCode != 0) {
             // Still signed in as the server left it.

@@ -569,8 +569,8 @@ void QSAccount::processLoginWithLogout(kitui::ViewController* parent, const std:
         sendRequest(std::make_shared<QSLogoutRequest>([this, type, done](std::shared_ptr<QSResult> result) {
             if (result->errorCode != 0)
                 disconnectTempSnsWithSnsType(type);
-            else
-                removeLoginInfo();
+            else if (!removeLoginInfo())
+                result->failStore();
             answer(done, std::move(result));
         }));
     };
@@ -622,9 +622,11 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
     // The session signed out here comes back when the sign-in fails.
     const auto switchAccount = [this, parent, keep, info, completeBlock] {
         const auto signOut = [this](QSCompleteBlock done) {
-            removeLoginInfo();
+            auto signedOut = QSResult::initWithCode(0, std::nullopt);
+            if (!removeLoginInfo())
+                signedOut->failStore();
             tempIsConnectedSnsTypeWithGuest.reset();
-            answer(done, QSResult::initWithCode(0, std::nullopt));
+            answer(done, std::move(signedOut));
         };
         const auto take = [this, parent, keep, info](QSCompleteBlock done) {
             processLogin(parent, info.userID, info.passwd, info.memType, std::move(done));
@@ -702,9 +704,9 @@ void QSAccount::showUserInfoToast(int32_t type, const std::string& userName)
     QSToast::init()->makeQSToast(message, 2.0, std::string("bottom"), std::nullopt, image);
 }
 
-void QSAccount::removeLoginInfo()
+bool QSAccount::removeLoginInfo()
 {
-    QSAPrefCtl::setSession(0, "", std::string(), LoginNone);
+    return QSAPrefCtl::setSession(0, "", std::string(), LoginNone);
 }
 
 bool QSAccount::isAuthCrashError(int32_t code)
@@ -882,8 +884,13 @@ void QSAccount::goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QS
                          QSCompleteBlock completeBlock)
 {
     if (const auto* login = dynamic_cast<const QSLoginResult*>(loginResult.get()); login && login->result) {
-        QSAPrefCtl::setTempSignIn(login->result->qsSN, login->result->qsToken, login->result->umKey,
-                                  QSAPrefCtl::tempLoginType(), std::nullopt, std::nullopt);
+        if (!QSAPrefCtl::setTempSignIn(login->result->qsSN, login->result->qsToken, login->result->umKey,
+                                       QSAPrefCtl::tempLoginType(), std::nullopt, std::nullopt)) {
+            auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt, loginResult->requestTag);
+            failed->failStore();
+            answer(completeBlock, std::move(failed));
+            return;
+        }
     }
     sendRequest(std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(
         [this, screen, keep = hold(screen), completeBlock](std::shared_ptr<QSResult> result) {

@@ -96,8 +96,12 @@ void QSAccount::unregisterService(QSCompleteBlock completeBlock)
 void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
 {
     auto answered = [this, unregister, completeBlock](std::shared_ptr<QSResult> answer) {
+        const int32_t type = loginType();
+        // Signed out at the server, the session the store still holds is
+        // the one the game keeps: the sign-out fails here.
+        if (answer->errorCode == 0 && !QSAPrefCtl::removeAll())
+            answer->failStore();
         if (answer->errorCode == 0) {
-            const int32_t type = loginType();
             if (type == LoginNaverChannel || type == LoginNaver) {
                 if (naver && unregister)
                     naver->unRegisterWithCompleteBlock(nullptr);
@@ -112,7 +116,7 @@ void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
                     });
                 }
             }
-            clear();
+            snsDisconnectAll();
             userInfoViewCheck = true;
         }
         complete(completeBlock, std::move(answer));

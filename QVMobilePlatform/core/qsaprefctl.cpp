@@ -6,8 +6,10 @@
 #include "qvmpcrypto.h"
 #include "userdefaults.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -25,13 +27,18 @@ void store(const char* key, const nlohmann::json& value)
     d.synchronize();
 }
 
+// Why the last change of the session on this thread could not be stored.
+thread_local int t_storeError = 0;
+
 // One change of several keys (a null value removes its key): one write of
-// the store, which holds all of it or none.
-void storeChange(const nlohmann::json& change)
+// the store, which holds all of it or none. When the file cannot be written
+// the change is not made, in memory either.
+bool storeChange(const nlohmann::json& change)
 {
-    UserDefaults& d = defaults();
-    d.setObjects(change);
-    d.synchronize();
+    if (defaults().commit(change))
+        return true;
+    t_storeError = errno;
+    return false;
 }
 
 // A stored whole number within int64_t: unsigned first, as the JSON library
@@ -135,22 +142,22 @@ const char* const kSessionAside = "sessionAside";
 
 } // namespace
 
-void QSAPrefCtl::setQSSN(int64_t v) { store("qssn", v); }
+bool QSAPrefCtl::setQSSN(int64_t v) { return storeChange({{"qssn", v}}); }
 int64_t QSAPrefCtl::qssn() { return readInt64("qssn", 0); }
-void QSAPrefCtl::setMasterKey(const std::string& v) { store("masterKey", v); }
+bool QSAPrefCtl::setMasterKey(const std::string& v) { return storeChange({{"masterKey", v}}); }
 std::string QSAPrefCtl::masterKey() { return readText("masterKey", ""); }
-void QSAPrefCtl::setQSToken(const std::string& v) { store("qsToken", v); }
+bool QSAPrefCtl::setQSToken(const std::string& v) { return storeChange({{"qsToken", v}}); }
 std::string QSAPrefCtl::qsToken() { return readText("qsToken", ""); }
-void QSAPrefCtl::setLoginType(int32_t v) { store("loginType", v); }
+bool QSAPrefCtl::setLoginType(int32_t v) { return storeChange({{"loginType", v}}); }
 int32_t QSAPrefCtl::loginType() { return readInt32("loginType", -1); }
 
-void QSAPrefCtl::setTempQSSN(int64_t v) { store("temp_qssn", v); }
+bool QSAPrefCtl::setTempQSSN(int64_t v) { return storeChange({{"temp_qssn", v}}); }
 int64_t QSAPrefCtl::tempQSSN() { return readInt64("temp_qssn", 0); }
-void QSAPrefCtl::setTempMasterKey(const std::string& v) { store("temp_masterKey", v); }
+bool QSAPrefCtl::setTempMasterKey(const std::string& v) { return storeChange({{"temp_masterKey", v}}); }
 std::string QSAPrefCtl::tempMasterKey() { return readText("temp_masterKey", ""); }
-void QSAPrefCtl::setTempQSToken(const std::string& v) { store("temp_qsToken", v); }
+bool QSAPrefCtl::setTempQSToken(const std::string& v) { return storeChange({{"temp_qsToken", v}}); }
 std::string QSAPrefCtl::tempQSToken() { return readText("temp_qsToken", ""); }
-void QSAPrefCtl::setTempLoginType(int32_t v) { store("temp_loginType", v); }
+bool QSAPrefCtl::setTempLoginType(int32_t v) { return storeChange({{"temp_loginType", v}}); }
 int32_t QSAPrefCtl::tempLoginType() { return readInt32("temp_loginType", -1); }
 
 void QSAPrefCtl::setMemID(const std::string& v) { store("memID", v); }
@@ -245,15 +252,20 @@ std::vector<std::string> QSAPrefCtl::keys()
     return std::vector<std::string>(std::begin(kSessionKeys), std::end(kSessionKeys));
 }
 
-void QSAPrefCtl::removeAll()
+std::string QSAPrefCtl::storeFailure()
+{
+    return "The session could not be saved: " + std::string(strerror(t_storeError ? t_storeError : EIO));
+}
+
+bool QSAPrefCtl::removeAll()
 {
     nlohmann::json change = nlohmann::json::object();
     for (const char* key : kSessionKeys)
         change[key] = nullptr;
-    storeChange(change);
+    return storeChange(change);
 }
 
-void QSAPrefCtl::keepSessionAside()
+bool QSAPrefCtl::keepSessionAside()
 {
     UserDefaults& d = defaults();
     nlohmann::json aside = nlohmann::json::object();
@@ -261,29 +273,27 @@ void QSAPrefCtl::keepSessionAside()
         if (d.hasKey(key))
             aside[key] = d.objectForKey(key);
     }
-    store(kSessionAside, aside);
+    return storeChange({{kSessionAside, aside}});
 }
 
-void QSAPrefCtl::putSessionBack()
+bool QSAPrefCtl::putSessionBack()
 {
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
     if (!aside.is_object())
-        return;
+        return true;
     // One write: the file holds either session, never a mix.
     nlohmann::json change = nlohmann::json::object();
     for (const char* key : kSessionKeys)
         change[key] = aside.contains(key) ? aside[key] : nlohmann::json();
     change[kSessionAside] = nullptr;
-    storeChange(change);
+    return storeChange(change);
 }
 
-void QSAPrefCtl::dropSessionAside()
+bool QSAPrefCtl::dropSessionAside()
 {
-    UserDefaults& d = defaults();
-    if (!d.hasKey(kSessionAside))
-        return;
-    d.removeObjectForKey(kSessionAside);
-    d.synchronize();
+    if (!defaults().hasKey(kSessionAside))
+        return true;
+    return storeChange({{kSessionAside, nullptr}});
 }
 
 void QSAPrefCtl::recoverSessionAside()
@@ -307,16 +317,16 @@ std::optional<int32_t> QSAPrefCtl::loginTypeAside()
     return wholeNumber32(*type).value_or(QSLoginType::LoginNone);
 }
 
-void QSAPrefCtl::setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+bool QSAPrefCtl::setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
                             int32_t loginType)
 {
     nlohmann::json change = {{"qssn", qssn}, {"qsToken", token}, {"loginType", loginType}};
     if (masterKey)
         change["masterKey"] = *masterKey;
-    storeChange(change);
+    return storeChange(change);
 }
 
-void QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
+bool QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
                                const std::optional<std::string>& masterKey, int32_t loginType,
                                const std::optional<std::string>& lastQuarnComID,
                                const std::optional<std::string>& emailAccountID)
@@ -330,10 +340,10 @@ void QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& t
         change["lastQuarnComID"] = enciphered(QSConfig::get().lastQuarnComIdKey, *lastQuarnComID);
     if (emailAccountID)
         change["temp_email_account_id"] = *emailAccountID;
-    storeChange(change);
+    return storeChange(change);
 }
 
-void QSAPrefCtl::copyFromTempKeys()
+bool QSAPrefCtl::copyFromTempKeys()
 {
     // Absent temporary values store their defaults.
     const int32_t type = tempLoginType();
@@ -341,7 +351,7 @@ void QSAPrefCtl::copyFromTempKeys()
         {"qssn", tempQSSN()}, {"qsToken", tempQSToken()}, {"masterKey", tempMasterKey()}, {"loginType", type}};
     if (type == QSLoginType::LoginEmail)
         change["email_id"] = enciphered(QSConfig::get().emailIdKey, tempEmailAccountID());
-    storeChange(change);
+    return storeChange(change);
 }
 
 QVBytes QSAPrefCtl::qssnKeyFor(int64_t qssn)

@@ -10,28 +10,31 @@
 // The kit's persistent session and settings, over the standard user
 // defaults. Every setter writes its key and forces the defaults to storage
 // at once; a change of the session writes its keys together (setSession,
-// setTempSignIn, copyFromTempKeys, removeAll and the session aside). A
-// getter gives its default when the key is absent (or holds a value of
-// another kind).
+// setTempSignIn, copyFromTempKeys, removeAll and the session aside) and
+// answers whether it is stored: one that cannot be written (a full disk, a
+// folder that cannot be written) is not made, and the session is what the
+// file holds (storeFailure says why). A getter gives its default when the
+// key is absent (or holds a value of another kind).
 class QSAPrefCtl
 {
 public:
-    static void setQSSN(int64_t qssn);
+    // The session's keys, each a change of the session.
+    static bool setQSSN(int64_t qssn);
     static int64_t qssn();
-    static void setMasterKey(const std::string& key);
+    static bool setMasterKey(const std::string& key);
     static std::string masterKey();
-    static void setQSToken(const std::string& token);
+    static bool setQSToken(const std::string& token);
     static std::string qsToken();
-    static void setLoginType(int32_t type);
+    static bool setLoginType(int32_t type);
     static int32_t loginType();
 
-    static void setTempQSSN(int64_t qssn);
+    static bool setTempQSSN(int64_t qssn);
     static int64_t tempQSSN();
-    static void setTempMasterKey(const std::string& key);
+    static bool setTempMasterKey(const std::string& key);
     static std::string tempMasterKey();
-    static void setTempQSToken(const std::string& token);
+    static bool setTempQSToken(const std::string& token);
     static std::string tempQSToken();
-    static void setTempLoginType(int32_t type);
+    static bool setTempLoginType(int32_t type);
     static int32_t tempLoginType();
 
     static void setMemID(const std::string& memID);
@@ -75,18 +78,21 @@ public:
 
     // The keys of the signed-in session, which removeAll removes.
     static std::vector<std::string> keys();
-    static void removeAll();
+    static bool removeAll();
     // Promotes the confirmed sign-in from the temporary keys.
-    static void copyFromTempKeys();
+    static bool copyFromTempKeys();
+    // The text of a session change that could not be stored, with the
+    // system's reason, as the call that made it reports it.
+    static std::string storeFailure();
 
     // A session's keys change together, in one write of the store, so that
     // a run ending at any point leaves one session or the other, never a
     // mix: the stored session (the master key untouched when none is
     // given), and what a sign-in's answer leaves in the temporary keys (a
     // token, master key or identifier not given keeps its value).
-    static void setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+    static bool setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
                            int32_t loginType);
-    static void setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
+    static bool setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
                               const std::optional<std::string>& masterKey, int32_t loginType,
                               const std::optional<std::string>& lastQuarnComID,
                               const std::optional<std::string>& emailAccountID);
@@ -94,12 +100,12 @@ public:
     // A guest's session while another account takes its place: set aside
     // in the store (removeAll leaves it) before the sign-out, so that a run
     // ending before the other account is stored leaves it to the next start.
-    static void keepSessionAside();
+    static bool keepSessionAside();
     // The other account was not taken: the session set aside replaces the
     // session's keys (nothing happens when none is aside).
-    static void putSessionBack();
+    static bool putSessionBack();
     // The other account is stored: what was set aside goes.
-    static void dropSessionAside();
+    static bool dropSessionAside();
     // At the start: a session set aside by a run that ended before another
     // was stored comes back; one stored since keeps its place.
     static void recoverSessionAside();

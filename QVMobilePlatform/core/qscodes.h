@@ -55,6 +55,9 @@ inline constexpr int32_t AlreadyLoggedIn = 10011;
 // Our own: a sign-in asked while another one runs, unlike it (one like it
 // joins it and hears its answer).
 inline constexpr int32_t SignInRunning = 10012;
+// Our own: a change of the session the store could not write (a full disk,
+// a folder that cannot be written); the session is what the store holds.
+inline constexpr int32_t StoreFailed = 10013;
 inline constexpr int32_t CouponCancelled = 10101;
 inline constexpr int32_t NoBanner = 90001;
 inline constexpr int32_t AllBannersHidden = 90002;

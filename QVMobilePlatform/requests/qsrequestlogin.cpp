@@ -95,16 +95,18 @@ qs_signin::LoginInfoStatus qs_signin::decipherLoginInfo(const QVOptBytes& sealed
     return LoginInfoStatus::Ok;
 }
 
-void qs_signin::storeTempSignIn(const QSResult* result, int32_t loginType, const std::string& userID,
-                                bool storeLastID, bool storeEmailID)
+void qs_signin::storeTempSignIn(QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,
+                                bool storeEmailID)
 {
     const auto* login = dynamic_cast<const QSLoginResult*>(result);
     if (!login || !login->result)
         return;
     const QSLoginResultSet& set = *login->result;
-    QSAPrefCtl::setTempSignIn(set.qsSN, set.qsToken, set.umKey, loginType,
+    const bool stored = QSAPrefCtl::setTempSignIn(set.qsSN, set.qsToken, set.umKey, loginType,
                               storeLastID ? std::optional<std::string>(userID) : std::nullopt,
                               storeEmailID ? std::optional<std::string>(userID) : std::nullopt);
+    if (!stored)
+        result->failStore();
 }
 
 bool qs_signin::holdsSession(const QSResult& result)
@@ -321,8 +323,9 @@ void QSAgreeTermsRequest::setTerms(const QSTermArray& terms)
 bool QSAgreeTermsRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     const auto* agreed = dynamic_cast<const QSAgreeTermResult*>(result.get());
-    if (agreed && agreed->errorCode == 0 && agreed->result && agreed->result->qsToken)
-        QSAPrefCtl::setTempQSToken(*agreed->result->qsToken);
+    if (agreed && agreed->errorCode == 0 && agreed->result && agreed->result->qsToken &&
+        !QSAPrefCtl::setTempQSToken(*agreed->result->qsToken))
+        result->failStore();
     return QSRequest::onPostExec(result);
 }
 

@@ -56,8 +56,9 @@ enum class LoginInfoStatus { Ok, Missing, DecryptFailed, ParseFailed };
 // The record as a JSON object.
 LoginInfoStatus decipherLoginRecord(const QVOptBytes& sealed, nlohmann::json& record);
 LoginInfoStatus decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info);
-// What a successful sign-in leaves in the temporary keys.
-void storeTempSignIn(const QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,
+// What a successful sign-in leaves in the temporary keys; when the store
+// cannot write them, the result fails (QSResult::failStore).
+void storeTempSignIn(QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,
                      bool storeEmailID);
 // Whether a sign-in's answer holds a session: a serial number and a token.
 bool holdsSession(const QSResult& result);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qsaprefctl.h"
+#include "qscodes.h"
 #include "qsobject.h"
 
 #include <functional>
@@ -23,6 +25,16 @@ public:
     static std::shared_ptr<QSResult> initWithCode(int32_t code, const std::optional<std::string>& text)
     {
         return std::make_shared<QSResult>(code, text, text, 0);
+    }
+
+    // A change of the session that the store could not write fails the
+    // call that made it, whatever the server answered: the result says so,
+    // with the system's reason (QSAPrefCtl::storeFailure).
+    void failStore()
+    {
+        errorCode = QSCode::StoreFailed;
+        errorText = QSAPrefCtl::storeFailure();
+        errorDetail = errorText;
     }
 
     int32_t errorCode = 0;

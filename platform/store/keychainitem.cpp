@@ -55,6 +55,9 @@ bool KeychainItem::setAccount(const std::string& account)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     const std::string path = storagePath();
+    // Another run of the game may change another item meanwhile.
+    storefile_makeFolder(UserDefaults::storageFolder());
+    const StoreFolderLock folderLock(UserDefaults::storageFolder());
     nlohmann::json items = loadItems(path);
     items[key()] = {{"account", account}};
     return saveItems(path, items);
@@ -64,6 +67,7 @@ bool KeychainItem::reset()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     const std::string path = storagePath();
+    const StoreFolderLock folderLock(UserDefaults::storageFolder());
     nlohmann::json items = loadItems(path);
     items.erase(key());
     return saveItems(path, items);

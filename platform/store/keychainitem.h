@@ -4,7 +4,8 @@
 
 // A generic keychain item, found by identifier and access group, whose
 // account attribute holds one secret text. All items live in one file of
-// mode 0600 beside the user defaults.
+// mode 0600 beside the user defaults, each change read and written under
+// the folder's lock (StoreFolderLock), as the user defaults are.
 class KeychainItem
 {
 public:

@@ -8,9 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <atomic>
 #include <mutex>
 #include <set>
+#include <chrono>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -281,6 +286,66 @@ bool storefile_writeAtomic(const std::string& path, const std::string& bytes)
     return storefile_replace(path, 0600, [&](FILE* file) {
                return fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
            }) == StoreReplace::Done;
+}
+
+StoreFolderLock::StoreFolderLock(const std::string& folder)
+{
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    // Another run holds it only while it replaces a file: milliseconds.
+    constexpr auto kLongestWait = std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + kLongestWait;
+    int error = 0;
+    for (;;) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        error = errno;
+        if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    static std::atomic<bool> s_said{false};
+    if (error == EWOULDBLOCK && !s_said.exchange(true))
+        fprintf(stderr, "store: %s stays locked by another run; this run writes there without the lock\n",
+                folder.c_str());
+}
+
+StoreFolderLock::~StoreFolderLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // lets the lock go
+}
+
+void storefile_removeStaleCopies(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const std::string prefix = path.substr(path.rfind('/') + 1) + ".";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    // mkstemp's six letters and digits.
+    const auto isCopy = [&](const std::string& name) {
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        for (size_t i = prefix.size(); i < name.size(); ++i) {
+            const char c = name[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                return false;
+        }
+        return true;
+    };
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st;
+        if (!isCopy(name) || fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
 }
 
 static std::string homeFolder(const char* xdgVariable, const char* fallback)

@@ -45,6 +45,31 @@ bool storefile_writeAtomic(const std::string& path, const std::string& bytes);
 enum class StoreReplace { Done, OpenFailed, WriteFailed, RenameFailed };
 StoreReplace storefile_replace(const std::string& path, unsigned mode, const std::function<bool(FILE*)>& write);
 
+// Two runs of one game share its store: each holds this advisory lock of the
+// store's folder (flock) while it reads a file there, changes it and
+// replaces it, so that neither writes over what the other changed. The wait
+// has an end: a run that cannot have the lock within two seconds (another
+// one stopped while holding it) goes on without it, said once per run.
+class StoreFolderLock
+{
+public:
+    explicit StoreFolderLock(const std::string& folder);
+    ~StoreFolderLock();
+    StoreFolderLock(const StoreFolderLock&) = delete;
+    StoreFolderLock& operator=(const StoreFolderLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// Removes the temporary copies of path ("<path>.XXXXXX") that a run ended
+// while writing it left behind. Only under the folder's lock: a copy
+// another run is writing at that moment is its own until it lets the lock
+// go.
+void storefile_removeStaleCopies(const std::string& path);
+
 // $XDG_CONFIG_HOME/<app> or ~/.config/<app>; $XDG_DATA_HOME/<name> or
 // ~/.local/share/<name>.
 std::string storefile_configFolder(const std::string& app);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "cryptoapi.h"
 
@@ -123,15 +124,80 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path))
     load();
 }
 
+namespace {
+
+std::string folderOfFile(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Each member of changes set in values, a null one removed.
+void applyChanges(nlohmann::json& values, const nlohmann::json& changes)
+{
+    for (const auto& [key, value] : changes.items()) {
+        if (value.is_null())
+            values.erase(key);
+        else
+            values[key] = value;
+    }
+}
+
+} // namespace
+
+bool UserDefaults::FileStamp::operator==(const FileStamp& o) const
+{
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+}
+
+UserDefaults::FileStamp UserDefaults::stampOf(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
 void UserDefaults::load()
 {
+    {
+        // What a run ended while writing left: the session's keys in a copy.
+        StoreFolderLock lock(folderOfFile(path_));
+        if (lock.held())
+            storefile_removeStaleCopies(path_);
+    }
+    stamp_ = stampOf(path_);
     std::optional<nlohmann::json> stored = storefile_readJson(path_, nlohmann::json::value_t::object);
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
+    pending_ = nlohmann::json::object();
+}
+
+void UserDefaults::refresh() const
+{
+    const FileStamp now = stampOf(path_);
+    if (now == stamp_)
+        return;
+    stamp_ = now;
+    std::optional<nlohmann::json> stored = storefile_readJson(path_, nlohmann::json::value_t::object);
+    if (!stored && storefile_isKept(path_))
+        return; // this run goes on with its own values
+    values_ = stored ? std::move(*stored) : nlohmann::json::object();
+    applyChanges(values_, pending_);
 }
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
     const auto it = values_.find(key);
     return it == values_.end() ? nlohmann::json() : *it;
 }
@@ -139,6 +205,7 @@ nlohmann::json UserDefaults::objectForKey(const std::string& key) const
 bool UserDefaults::hasKey(const std::string& key) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
     return values_.contains(key);
 }
 
@@ -146,12 +213,14 @@ void UserDefaults::setObject(const std::string& key, const nlohmann::json& value
 {
     std::lock_guard<std::mutex> lock(mutex_);
     values_[key] = value;
+    pending_[key] = value;
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     values_.erase(key);
+    pending_[key] = nullptr;
 }
 
 void UserDefaults::setObjects(const nlohmann::json& changes)
@@ -159,34 +228,112 @@ void UserDefaults::setObjects(const nlohmann::json& changes)
     if (!changes.is_object())
         return;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [key, value] : changes.items()) {
-        if (value.is_null())
-            values_.erase(key);
-        else
-            values_[key] = value;
-    }
+    applyChanges(values_, changes);
+    for (const auto& [key, value] : changes.items())
+        pending_[key] = value;
 }
 
-bool UserDefaults::synchronize()
+namespace {
+
+// One write at a time in this run, so an older change never lands after a
+// newer one.
+std::mutex s_writeMutex;
+
+} // namespace
+
+bool UserDefaults::write(const nlohmann::json& changes)
 {
-    // Snapshot and write under one lock, so an older snapshot never lands
-    // after a newer one.
-    static std::mutex s_writeMutex;
-    std::lock_guard<std::mutex> writeLock(s_writeMutex);
-    std::string bytes;
     std::string path;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // Stored texts may come from the network: never let a bad byte abort.
-        bytes = values_.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
         path = path_;
     }
-    if (!storefile_writeAtomic(path, bytes)) {
-        const int cause = errno;
-        if (!storefile_isKept(path))
-            fprintf(stderr, "user defaults: cannot write %s: %s\n", path.c_str(), strerror(cause));
+    FileStamp stamp;
+    nlohmann::json values;
+    bool written = false;
+    int cause = 0;
+    if (!storefile_makeFolder(folderOfFile(path))) {
+        cause = errno;
+        fprintf(stderr, "user defaults: cannot write %s: %s\n", path.c_str(), strerror(cause));
+        errno = cause;
+        return false;
+    }
+    {
+        StoreFolderLock folderLock(folderOfFile(path));
+        if (folderLock.held())
+            storefile_removeStaleCopies(path);
+        // What the file holds now: another run may have changed it.
+        stamp = stampOf(path);
+        std::optional<nlohmann::json> stored = storefile_readJson(path, nlohmann::json::value_t::object);
+        if (!stored && storefile_isKept(path)) {
+            // Its reader said why; nothing is written over it.
+            errno = EACCES;
+            return false;
+        }
+        values = stored ? std::move(*stored) : nlohmann::json::object();
+        nlohmann::json changed = values;
+        applyChanges(changed, changes);
+        // Stored texts may come from the network: never let a bad byte abort.
+        written = storefile_writeAtomic(path, changed.dump(1, '\t', false, nlohmann::json::error_handler_t::replace));
+        cause = errno;
+        if (written) {
+            values = std::move(changed);
+            stamp = stampOf(path);
+        }
+    }
+    if (!written)
+        fprintf(stderr, "user defaults: cannot write %s: %s\n", path.c_str(), strerror(cause));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (path == path_) {
+            values_ = std::move(values);
+            applyChanges(values_, pending_);
+            stamp_ = stamp;
+        }
+    }
+    if (!written) {
+        errno = cause;
         return false;
     }
     ++writes_;
     return true;
+}
+
+bool UserDefaults::synchronize()
+{
+    std::lock_guard<std::mutex> writeLock(s_writeMutex);
+    nlohmann::json changes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changes = std::exchange(pending_, nlohmann::json::object());
+    }
+    if (write(changes))
+        return true;
+    const int cause = errno;
+    {
+        // Kept for the next write, and in memory meanwhile; a key changed
+        // again since holds its newer value.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [key, value] : changes.items()) {
+            if (!pending_.contains(key)) {
+                pending_[key] = value;
+                if (value.is_null())
+                    values_.erase(key);
+                else
+                    values_[key] = value;
+            }
+        }
+    }
+    errno = cause;
+    return false;
+}
+
+bool UserDefaults::commit(const nlohmann::json& changes)
+{
+    if (!changes.is_object()) {
+        errno = EINVAL;
+        return false;
+    }
+    std::lock_guard<std::mutex> writeLock(s_writeMutex);
+    return write(changes);
 }

@@ -71,7 +71,7 @@ TEST(AccountEventsPage, ListsTheKitsFailureCodes)
         QSCode::SnsNotSupported, QSCode::NetworkFailed,   QSCode::NotConnected, QSCode::ConnectionLost,
         QSCode::TimedOut,        QSCode::UserCancel,      QSCode::AlreadyLoggedIn, QSCode::SignInRunning,
         QSCode::CouponCancelled, QSCode::NoBanner,        QSCode::AllBannersHidden, QSCode::BackupClosed,
-        QSCode::RestoreClosed,   QSCode::NoResultObject,
+        QSCode::RestoreClosed,   QSCode::NoResultObject,  QSCode::StoreFailed,
     };
     std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/docs/lua-api/qsaccount.md");
     std::string line;

@@ -13,6 +13,9 @@
 #include "recordedscreen.h"
 #include "uitestdriver.h"
 
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -847,4 +850,65 @@ TEST_F(SignInTest, WelcomeToastAndBrokenSignIns)
         EXPECT_EQ(account->isAuthCrashError(code), broken);
         EXPECT_EQ(QSAPrefCtl::loginType(), broken ? -1 : 101);
     }
+}
+
+// A store that cannot be written (here a file-size limit, as a full disk):
+// a guest's sign-in, a switch, a restore and a sign-out each answer the
+// system's reason, and the session is the one stored, in memory and in
+// the file. A switch or restore asks nothing of the server first. Once the
+// store can be written the sign-in works.
+TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
+{
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    const struct
+    {
+        const char* way;
+        int32_t loginType;
+        std::function<void(QSCompleteBlock)> call;
+        const char* sent; // what reaches the server
+    } cases[] = {
+        {"guest sign-in", -1, [&](QSCompleteBlock done) { account->loginWithType(9999, root(), done); },
+         "/sdk/signIn.qv"},
+        {"switch", 9999, [&](QSCompleteBlock done) { account->loginByQueriedQssn(root(), 9, done); }, ""},
+        {"restore", 9999, [&](QSCompleteBlock done) { account->dataRestoreByCode("ABCDEFGHIJKLMNOP", done); }, ""},
+        {"sign-out", 9999, [&](QSCompleteBlock done) { account->logout(done); }, "/sdk/logoutSVC.qv"},
+    };
+    const std::string path = UserDefaults::standardUserDefaults().path();
+    const auto fileText = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        QSAPrefCtl::setTempUserLoginInfo(9, *qs_signin::encipherLoginInfo("m1", "tok", 101));
+        ASSERT_TRUE(QSAPrefCtl::setSession(c.loginType == -1 ? 0 : 5000000001LL, "stored-token", std::string("stored-key"),
+                                           c.loginType));
+        const std::string before = fileText();
+        const size_t sentBefore = sent().size();
+        results.clear();
+        {
+            FileSizeLimit full;
+            c.call(collect());
+            ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        }
+        settle();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, QSCode::StoreFailed);
+        EXPECT_EQ(results[0]->errorText, std::string("The session could not be saved: ") + strerror(EFBIG));
+        EXPECT_EQ(QSAPrefCtl::loginType(), c.loginType);
+        EXPECT_EQ(fileText(), before);
+        const auto all = sent();
+        ASSERT_EQ(all.size(), sentBefore + (c.sent[0] ? 1 : 0));
+        if (c.sent[0]) {
+            EXPECT_EQ(all.back().substr(0, std::strlen(c.sent)), c.sent);
+        }
+    }
+
+    results.clear();
+    ASSERT_TRUE(QSAPrefCtl::setSession(0, "", std::string(), -1));
+    account->loginWithType(9999, root(), collect());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+    EXPECT_EQ(QSAPrefCtl::qssn(), 77);
 }

@@ -8,6 +8,7 @@
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 #include "storefile.h"
+#include "storereplacement.h"
 #include "userdefaults.h"
 
 #include <csignal>
@@ -591,6 +592,173 @@ TEST_F(Defaults, AFailedWriteSaysWhy)
     close(pipeFds[0]);
     EXPECT_NE(said.find("user defaults: cannot write " + path + ": " + strerror(EFBIG)), std::string::npos) << said;
     EXPECT_EQ(fileText(path), before);
+}
+
+namespace {
+
+// The temporary copies beside the store file.
+std::vector<std::string> copiesBeside(const std::string& path)
+{
+    std::vector<std::string> copies;
+    const std::filesystem::path file(path);
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == file.filename().string().size() + 7 && name.rfind(file.filename().string() + ".", 0) == 0)
+            copies.push_back(name);
+    }
+    return copies;
+}
+
+} // namespace
+
+// A change of the session that cannot be written is not made: the call
+// says so with the system's reason, and memory and file hold the session
+// as before. Once the store can be written the same change is made.
+TEST_F(SessionStore, AChangeThatCannotBeWrittenIsNotMade)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool()> change;
+    } changes[] = {
+        {"setSession", [] { return QSAPrefCtl::setSession(7001, "restored", std::nullopt, 9999); }},
+        {"removeAll", [] { return QSAPrefCtl::removeAll(); }},
+        {"copyFromTempKeys", [] { return QSAPrefCtl::copyFromTempKeys(); }},
+        {"setTempSignIn",
+         [] { return QSAPrefCtl::setTempSignIn(7002, std::string("t"), std::nullopt, 101, std::nullopt, std::nullopt); }},
+        {"keepSessionAside", [] { return QSAPrefCtl::keepSessionAside(); }},
+    };
+    const std::string path = UserDefaults::standardUserDefaults().path();
+    for (const auto& c : changes) {
+        ASSERT_TRUE(QSAPrefCtl::removeAll());
+        ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+        ASSERT_TRUE(QSAPrefCtl::setTempSignIn(6001, std::string("temp-token"), std::nullopt, 1, std::nullopt,
+                                              std::nullopt));
+        const std::string before = fileText(path);
+        {
+            FileSizeLimit limit;
+            EXPECT_FALSE(c.change()) << c.name;
+        }
+        EXPECT_EQ(QSAPrefCtl::storeFailure(), std::string("The session could not be saved: ") + strerror(EFBIG));
+        EXPECT_EQ(fileText(path), before) << c.name;
+        EXPECT_EQ(QSAPrefCtl::qssn(), 5001) << c.name;
+        EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token") << c.name;
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999) << c.name;
+        EXPECT_EQ(QSAPrefCtl::tempQSSN(), 6001) << c.name;
+        EXPECT_EQ(QSAPrefCtl::loginTypeAside(), std::nullopt) << c.name;
+        EXPECT_TRUE(copiesBeside(path).empty()) << c.name;
+        EXPECT_TRUE(c.change()) << c.name;
+        EXPECT_NE(fileText(path), before) << c.name;
+    }
+}
+
+// Two runs of one game on one store: each writes only what it changed, and
+// each finds the other's change at its next read. Run at once, neither
+// loses a write to the other.
+TEST_F(SessionStore, TwoRunsOnOneStoreLoseNothing)
+{
+    UserDefaults& mine = UserDefaults::standardUserDefaults();
+    ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+    UserDefaults other(mine.path()); // started now
+
+    // The other run restores; this one ticks a banner's "Do not show today".
+    ASSERT_TRUE(other.commit({{"qssn", 7001}, {"qsToken", "restored"}}));
+    EXPECT_EQ(QSAPrefCtl::qssn(), 7001);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "restored");
+    QSAPrefCtl::setNotShowDateForBanner(3, "20261215");
+    EXPECT_EQ(other.objectForKey("banner_3"), "20261215");
+    UserDefaults next(mine.path());
+    EXPECT_EQ(next.objectForKey("qssn"), 7001);
+    EXPECT_EQ(next.objectForKey("masterKey"), "guest-key");
+    EXPECT_EQ(next.objectForKey("banner_3"), "20261215");
+
+    // A change not yet written stays this run's over the other's.
+    mine.setObject("country", 4);
+    ASSERT_TRUE(other.commit({{"country", 2}, {"locale", 1}}));
+    EXPECT_EQ(QSAPrefCtl::country(), 4);
+    EXPECT_EQ(QSAPrefCtl::locale(), 1);
+
+    // Another process writing its own keys while this one writes its own.
+    constexpr int kWrites = 40;
+    const pid_t child = fork();
+    if (child == 0) {
+        UserDefaults store(mine.path());
+        for (int i = 0; i < kWrites; ++i)
+            if (!store.commit({{"child_" + std::to_string(i), i}}))
+                _exit(1);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < kWrites; ++i) {
+        mine.setObject("parent_" + std::to_string(i), i);
+        EXPECT_TRUE(mine.synchronize());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const nlohmann::json stored = nlohmann::json::parse(fileText(mine.path()));
+    for (int i = 0; i < kWrites; ++i) {
+        EXPECT_EQ(stored.value("child_" + std::to_string(i), -1), i);
+        EXPECT_EQ(stored.value("parent_" + std::to_string(i), -1), i);
+    }
+    EXPECT_EQ(stored.value("qssn", 0), 7001);
+}
+
+// A run killed while it writes the store leaves its copy, the session's
+// token in it; the next start removes it and keeps the stored session. A
+// copy that another run is writing, holding the store's lock, is its own
+// (and that run's lock makes this run wait for it a bounded while only).
+TEST_F(SessionStore, AKilledWriteLeavesNothingTheNextStartKeeps)
+{
+    ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+    const std::string path = UserDefaults::standardUserDefaults().path();
+    const std::string config = folder + "/config";
+    // A copy being written in a child; killed there, or holding the lock
+    // until killed.
+    auto writer = [&](bool holdLock, int* ready) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            std::optional<StoreFolderLock> lock;
+            if (holdLock)
+                lock.emplace(config);
+            StoreReplacement copy;
+            FILE* file = copy.open(path, 0600);
+            if (!file || fputs(R"({"qsToken":"new-token"})", file) < 0 || fflush(file) != 0)
+                _exit(1);
+            if (write(fds[1], "w", 1) != 1)
+                _exit(1);
+            if (!holdLock)
+                raise(SIGKILL);
+            pause();
+            _exit(0);
+        }
+        close(fds[1]);
+        char c;
+        EXPECT_EQ(read(fds[0], &c, 1), 1);
+        *ready = fds[0];
+        return child;
+    };
+    int readyFd = -1;
+    const pid_t killed = writer(false, &readyFd);
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    close(readyFd);
+    ASSERT_EQ(copiesBeside(path).size(), 1u);
+
+    const pid_t live = writer(true, &readyFd);
+    UserDefaults::setStorageFolder(config); // a start while the other run writes
+    EXPECT_EQ(copiesBeside(path).size(), 2u) << "nothing removed without the lock";
+    EXPECT_TRUE(QSAPrefCtl::setLoginType(9999)) << "the wait for the lock ends";
+    kill(live, SIGKILL);
+    ASSERT_EQ(waitpid(live, &status, 0), live);
+    close(readyFd);
+
+    UserDefaults::setStorageFolder(config); // the next start
+    EXPECT_TRUE(copiesBeside(path).empty());
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
+    EXPECT_EQ(fileText(path).find("new-token"), std::string::npos);
 }
 
 TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)

@@ -13,11 +13,13 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -258,6 +260,27 @@ protected:
     // Once the project has printed "started": the player's window, focused;
     // 0 when it does not come.
     static unsigned long focusedWindow(PipedPlayer& player, std::string* out);
+    // The maker account's form in place: its Login button's teal, the
+    // panel's white under it.
+    static bool makerFormShown(unsigned long window)
+    {
+        GLImage image;
+        if (!xwindow_read(window, &image))
+            return false;
+        const uint8_t* button = image.pixel(160, 217);
+        const uint8_t* panel = image.pixel(160, 400);
+        return button[0] < 120 && button[1] > 150 && button[2] > 150 && panel[0] == 0xff && panel[1] == 0xff &&
+               panel[2] == 0xff;
+    }
+    // The blinking caret's blue at the start of its identifier field.
+    static bool caretInMakerIdentifier(unsigned long window)
+    {
+        GLImage image;
+        if (!xwindow_read(window, &image))
+            return false;
+        const uint8_t* p = image.pixel(34, 110);
+        return p[0] == 0x33 && p[1] == 0x66 && p[2] == 0xff;
+    }
     // Waits, 30 s at most, on what a player reports: its window's pixels,
     // the server's requests.
     static bool waitFor(const std::function<bool()>& done)
@@ -2590,25 +2613,8 @@ TEST_P(PlayerSwitch, AGuestSwitchingByAQueriedNumberKeepsItsSession)
         return body;
     };
     const auto until = waitFor;
-    // The maker account's form in place: its Login button's teal, the
-    // panel's white under it.
-    auto formShown = [](unsigned long window) {
-        GLImage image;
-        if (!xwindow_read(window, &image))
-            return false;
-        const uint8_t* button = image.pixel(160, 217);
-        const uint8_t* panel = image.pixel(160, 400);
-        return button[0] < 120 && button[1] > 150 && button[2] > 150 && panel[0] == 0xff && panel[1] == 0xff &&
-               panel[2] == 0xff;
-    };
-    // The blinking caret's blue at the start of the identifier field.
-    auto caretInIdentifier = [](unsigned long window) {
-        GLImage image;
-        if (!xwindow_read(window, &image))
-            return false;
-        const uint8_t* p = image.pixel(34, 110);
-        return p[0] == 0x33 && p[1] == 0x66 && p[2] == 0xff;
-    };
+    const auto formShown = makerFormShown;
+    const auto caretInIdentifier = caretInMakerIdentifier;
     auto xdotool = [](const std::string& arguments) {
         return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
     };
@@ -2671,3 +2677,368 @@ INSTANTIATE_TEST_SUITE_P(Kit, PlayerSwitch,
                              }
                              return std::string();
                          });
+
+namespace {
+
+// Why the kit's store cannot be written.
+enum class StoreBlocked
+{
+    Full,     // a small file system with no space left
+    ReadOnly, // a folder mounted read-only
+};
+
+class PlayerStoreBlocked : public PlayerCommand, public ::testing::WithParamInterface<StoreBlocked>
+{
+};
+
+// The game's store folder mounted over for the test, holding the store
+// file: a small tmpfs filled up, or the folder bound read-only onto itself.
+// Unmounted when it goes; error says why it could not be mounted (a run
+// without the right to mount).
+struct BlockedStore
+{
+    std::string folder, error;
+    bool mounted = false;
+
+    BlockedStore(const std::string& folder, StoreBlocked how, const std::string& storeText) : folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        if (how == StoreBlocked::Full) {
+            if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+                error = std::string("cannot mount a tmpfs: ") + strerror(errno);
+                return;
+            }
+            mounted = true;
+            std::ofstream(folder + "/userdefaults.json") << storeText;
+            const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string block(4096, 'x');
+            while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+            }
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        std::ofstream(folder + "/userdefaults.json") << storeText;
+        if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            error = std::string("cannot bind the folder: ") + strerror(errno);
+            return;
+        }
+        mounted = true;
+        if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            error = std::string("cannot make the folder read-only: ") + strerror(errno);
+    }
+    // Space again, or the folder writable again.
+    void free()
+    {
+        if (std::filesystem::exists(folder + "/filler"))
+            std::filesystem::remove(folder + "/filler");
+        else if (mounted && umount2(folder.c_str(), MNT_DETACH) == 0)
+            mounted = false;
+    }
+    ~BlockedStore()
+    {
+        if (mounted)
+            umount2(folder.c_str(), MNT_DETACH);
+    }
+};
+
+} // namespace
+
+// A guest's store that cannot be written: a guest sign-in, then a switch to
+// the maker account found by its form (typed by real keys), each answer
+// "login" with the system's reason while getLoginType answers the guest;
+// the switch asks nothing of the server but the number, and the file is
+// as it was. The next start finds the guest; once the store can be written
+// the sign-in works.
+TEST_P(PlayerStoreBlocked, SignInAndSwitchFailWithTheReason)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    {
+        // Mounting needs its right (root here, as in CI): asked before the
+        // run on the virtual X server, which must not skip.
+        const BlockedStore probe(work_.file("probe"), GetParam(), "{}");
+        if (!probe.error.empty())
+            GTEST_SKIP() << probe.error;
+    }
+    if (!runsInWindow("VELMORA_STORE_BLOCKED_INNER"))
+        return;
+    const bool full = GetParam() == StoreBlocked::Full;
+    useKitKey();
+    const auto encipher = kitAnswer;
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/getQSSN.qv")
+            return KitServer::Answer{
+                200, encipher(QSRequest::commonKey(), {{"errorCode", 0}, {"result", {{"qssn", 9}}}})};
+        if (r.path == "/sdk/signIn.qv")
+            return KitServer::Answer{
+                200, encipher(QSRequest::commonKey(), {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t77"}}}})};
+        return KitServer::Answer{200, encipher(QSRequest::commonKey(), {{"errorCode", 9}, {"errorText", "refused"}})};
+    });
+    const std::string guest = R"({"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key","loginType":9999})";
+    BlockedStore store(work_.file("config/velmora/com.example.blocked"), GetParam(), guest);
+    if (!store.error.empty())
+        GTEST_SKIP() << store.error;
+    const std::string file = store.folder + "/userdefaults.json";
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "local run = os.getenv('STORE_RUN') or 'first'\n"
+                   "local switched = false\n"
+                   "qs:addEventListener('login', function(e)\n"
+                   "  print('login', e.data.errorCode, e.data.errorCode ~= 0 and e.data.errorText or '')\n"
+                   "  qs:getLoginType()\n"
+                   "end)\n"
+                   "qs:addEventListener('queryQssnByLoginType', function(e)\n"
+                   "  print('queried', e.data.errorCode, e.data.result.qssn)\n"
+                   "  switched = true qs:loginByQueriedQssn(tostring(e.data.result.qssn))\n"
+                   "end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType)\n"
+                   "  if run == 'first' and not switched then qs:queryQssnByLoginType(1) else application:exit() end\n"
+                   "end)\n"
+                   "if run == 'next' then qs:getLoginType() else qs:login(9999) end\n"
+                   "print('started')\n");
+    const std::vector<std::string> env = kitEnvironment(server, "com.example.blocked");
+    auto sent = [&](const std::string& path) {
+        int n = 0;
+        for (const auto& r : server.received())
+            n += r.path == path;
+        return n;
+    };
+    auto xdotool = [](const std::string& arguments) {
+        return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    const std::string reason =
+        std::string("The session could not be saved: ") + strerror(full ? ENOSPC : EROFS);
+
+    std::string out;
+    {
+        PipedPlayer player(env, playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
+        ASSERT_GT(player.pid, 0);
+        const unsigned long window = focusedWindow(player, &out);
+        ASSERT_NE(window, 0u) << slurp(work_.file("stderr.txt"));
+        ASSERT_TRUE(waitFor([&] { return makerFormShown(window) && caretInMakerIdentifier(window); }))
+            << out << slurp(work_.file("stderr.txt"));
+        ASSERT_TRUE(xdotool("type --delay 40 maker"));
+        ASSERT_TRUE(xdotool("key --delay 60 Return"));
+        ASSERT_TRUE(xdotool("type --delay 40 secret"));
+        ASSERT_TRUE(xdotool("key --delay 60 Return"));
+        player.readAll(&out);
+        EXPECT_EQ(player.wait(), 0) << slurp(work_.file("stderr.txt"));
+    }
+    EXPECT_EQ(out, "started\nlogin\t10013\t" + reason + "\nloginType\t9999\nqueried\t0\t9\nlogin\t10013\t" + reason +
+                       "\nloginType\t9999\n")
+        << slurp(work_.file("stderr.txt"));
+    EXPECT_EQ(sent("/sdk/signIn.qv"), 1); // the guest's: the switch sent none
+    EXPECT_EQ(sent("/sdk/logoutSVC.qv"), 0);
+    EXPECT_EQ(slurp(file), guest);
+
+    const Result next = runNext("STORE_RUN", env);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    EXPECT_EQ(slurp(file), guest);
+
+    store.free();
+    std::vector<std::string> again{"/usr/bin/env", "STORE_RUN=again"};
+    again.insert(again.end(), env.begin(), env.end());
+    for (const std::string& a : playerArgs({"--headless", "--frames", "3000", project_.path()}))
+        again.push_back(a);
+    const Result later = run(again, work_);
+    EXPECT_EQ(later.status, 0) << later.err;
+    EXPECT_EQ(later.out, "started\nlogin\t0\t\nloginType\t9999\n") << later.err;
+    const nlohmann::json stored = nlohmann::json::parse(slurp(file), nullptr, false);
+    EXPECT_EQ(stored.value("qssn", 0), 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, PlayerStoreBlocked, ::testing::Values(StoreBlocked::Full, StoreBlocked::ReadOnly),
+                         [](const ::testing::TestParamInfo<StoreBlocked>& info) {
+                             return std::string(info.param == StoreBlocked::Full ? "Full" : "ReadOnly");
+                         });
+
+namespace {
+
+// The players' X windows.
+std::set<unsigned long> playerWindows()
+{
+    std::set<unsigned long> windows;
+    FILE* found = popen("xdotool search --name '^Velmora$' 2>/dev/null", "r");
+    if (!found)
+        return windows;
+    unsigned long window = 0;
+    while (fscanf(found, "%lu", &window) == 1)
+        windows.insert(window);
+    pclose(found);
+    return windows;
+}
+
+} // namespace
+
+// Two players of one game on one store, each in its window and driven by
+// real keys, as a game started twice: what one of them changes, the other's
+// later writes keep. A restore in one, then a store write in the other: the
+// third start finds the restored account. A guest's sign-in in each, then a
+// write in the first: the third start finds the last guest, and both
+// writes.
+TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!runsInWindow("VELMORA_TWO_PLAYERS_INNER"))
+        return;
+    useKitKey();
+    const auto encipher = kitAnswer;
+    std::atomic<int> guests{0};
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        nlohmann::json answer = {{"errorCode", 9}};
+        QVBytes key = QSRequest::commonKey();
+        if (r.path == "/sdk/signIn.qv") {
+            const int guest = ++guests;
+            answer = {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
+        } else if (r.path == "/sdk/validateMGToken.qv") {
+            answer = {{"errorCode", 0}};
+        } else if (r.path == "/sdk/migration.qv") {
+            answer = {{"errorCode", 0}, {"result", {{"qssn", 7001}, {"qsToken", "restored"}}}};
+        } else if (r.path == "/sdk/logoutSVC.qv") {
+            answer = {{"errorCode", 0}};
+            key = QSAPrefCtl::qssnKeyFor(5001);
+        }
+        return KitServer::Answer{200, encipher(key, answer)};
+    });
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.KEY_DOWN, function(e)\n"
+                   "  if e.keyCode == KeyCode.G then qs:login(9999)\n"
+                   "  elseif e.keyCode == KeyCode.C then qs:setCountry('KR') print('country')\n"
+                   "  elseif e.keyCode == KeyCode.R then qs:showDataRestore()\n"
+                   "  elseif e.keyCode == KeyCode.Q then application:exit() end\n"
+                   "end)\n"
+                   "if os.getenv('PAIR_RUN') == 'next' then qs:getLoginType() end\n"
+                   "print('started')\n");
+    const std::vector<std::string> env = kitEnvironment(server, "com.example.pair");
+    const std::string file = work_.file("config/velmora/com.example.pair/userdefaults.json");
+    auto stored = [&] { return nlohmann::json::parse(slurp(file), nullptr, false); };
+    auto sent = [&](const std::string& path) {
+        for (const auto& r : server.received())
+            if (r.path == path)
+                return true;
+        return false;
+    };
+    auto xdotool = [](const std::string& arguments) {
+        return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    // A player started and its window found.
+    struct Started
+    {
+        std::unique_ptr<PipedPlayer> player;
+        unsigned long window = 0;
+        std::string out;
+    };
+    // Reads the player's output up to the line, 30 s at most.
+    auto readLine = [](Started& s, const std::string& line) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (s.out.size() < line.size() || s.out.compare(s.out.size() - line.size(), line.size(), line) != 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd readable{s.player->out, POLLIN, 0};
+            char c;
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+                read(s.player->out, &c, 1) != 1)
+                return false;
+            s.out += c;
+        }
+        return true;
+    };
+    auto start = [&](const char* name) {
+        Started s;
+        s.player = std::make_unique<PipedPlayer>(env, playerArgs({"--frames", "100000", project_.path()}),
+                                                 work_.file(std::string(name) + "-stderr.txt"));
+        // Its window: the one the players before it do not have.
+        const std::set<unsigned long> before = playerWindows();
+        if (s.player->pid > 0 && readLine(s, "started\n"))
+            waitFor([&] {
+                for (unsigned long window : playerWindows())
+                    if (!before.count(window))
+                        s.window = window;
+                return s.window != 0;
+            });
+        return s;
+    };
+    // Keys to that player's window, raised over the other (its pixels are
+    // read) and with the keyboard.
+    auto keysTo = [&](const Started& s, const std::string& names) {
+        const std::string window = std::to_string(s.window);
+        return xdotool("windowraise " + window) && xdotool("windowfocus " + window) &&
+               xdotool("key --delay 60 " + names);
+    };
+    auto shows = [](unsigned long window, int x, int y, auto&& colour) {
+        GLImage image;
+        return xwindow_read(window, &image) && colour(image.pixel(x, y));
+    };
+
+    // A guest restores in the first window; the second writes after it.
+    guestStore("com.example.pair");
+    {
+        Started first = start("first");
+        Started second = start("second");
+        ASSERT_NE(first.window, 0u) << slurp(work_.file("first-stderr.txt"));
+        ASSERT_NE(second.window, 0u) << slurp(work_.file("second-stderr.txt"));
+        ASSERT_TRUE(keysTo(first, "r"));
+        // Box A has the keyboard: the screen has risen by the keyboard's
+        // shift, box A's grey where the heading was.
+        ASSERT_TRUE(waitFor([&] {
+            return shows(first.window, 35, 88,
+                         [](const uint8_t* p) { return p[0] == 0xd9 && p[1] == 0xd9 && p[2] == 0xd9; });
+        })) << slurp(work_.file("first-stderr.txt"));
+        ASSERT_TRUE(xdotool("type --delay 40 abcdefghijklmnop"));
+        ASSERT_TRUE(xdotool("key --delay 60 Return"));
+        ASSERT_TRUE(waitFor([&] { return sent("/sdk/validateMGToken.qv"); }));
+        ASSERT_TRUE(waitFor([&] {
+            return shows(first.window, 227, 295,
+                         [](const uint8_t* p) { return p[0] < 120 && p[1] > 150 && p[2] > 150; });
+        }));
+        ASSERT_TRUE(xdotool("key --delay 60 shift+Tab Return"));
+        ASSERT_TRUE(waitFor([&] { return stored().value("qssn", 0) == 7001; })) << stored().dump();
+
+        ASSERT_TRUE(keysTo(second, "c"));
+        ASSERT_TRUE(readLine(second, "country\n")) << second.out;
+        ASSERT_TRUE(keysTo(second, "q"));
+        EXPECT_EQ(second.player->waitWithin(std::chrono::seconds(60), &second.out), 0);
+        // The first, its restore done, ends here (killed).
+    }
+    Result next = runNext("PAIR_RUN", env);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    EXPECT_EQ(stored().value("qssn", 0), 7001) << stored().dump();
+    EXPECT_EQ(stored().value("qsToken", ""), "restored");
+    EXPECT_TRUE(stored().contains("country")) << stored().dump();
+
+    // A guest's sign-in in each window, then a write in the first.
+    std::filesystem::remove(file);
+    {
+        Started first = start("first");
+        Started second = start("second");
+        ASSERT_NE(first.window, 0u) << slurp(work_.file("first-stderr.txt"));
+        ASSERT_NE(second.window, 0u) << slurp(work_.file("second-stderr.txt"));
+        ASSERT_TRUE(keysTo(first, "g"));
+        ASSERT_TRUE(readLine(first, "login\t0\n")) << first.out;
+        ASSERT_TRUE(keysTo(second, "g"));
+        ASSERT_TRUE(readLine(second, "login\t0\n")) << second.out;
+        EXPECT_EQ(stored().value("qssn", 0), 100 + guests);
+        ASSERT_TRUE(keysTo(first, "c"));
+        ASSERT_TRUE(readLine(first, "country\n")) << first.out;
+        for (Started* s : {&first, &second}) {
+            ASSERT_TRUE(keysTo(*s, "q"));
+            EXPECT_EQ(s->player->waitWithin(std::chrono::seconds(60), &s->out), 0);
+        }
+    }
+    next = runNext("PAIR_RUN", env);
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    EXPECT_EQ(stored().value("qssn", 0), 100 + guests) << stored().dump();
+    EXPECT_TRUE(stored().contains("country")) << stored().dump();
+}
