@@ -562,7 +562,8 @@ private:
 
 void GMediaManager::playVideo(const std::string& nativePath, bool force)
 {
-    stopVideo(false);
+    // A video this one replaces goes, so its game hears that it ended.
+    stopVideo(true);
     auto video = std::make_unique<GMediaVideo>();
     std::string error;
     if (!video->open(nativePath, &error)) {

@@ -484,6 +484,20 @@ TEST_F(MediaVideoTest, EndsWithTheItem)
     EXPECT_EQ(after(2), "");
 }
 
+TEST_F(MediaVideoTest, AVideoReplacedByAnotherEndsOnce)
+{
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi')"), "");
+    EXPECT_EQ(after(0.5), "");
+    EXPECT_EQ(run("m:playVideo('|D|clip.avi')"), "");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(after(0), "complete\n");
+    EXPECT_EQ(after(0.5), "");
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(after(0.6), "complete\n");
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(after(2), "");
+}
+
 TEST_F(MediaVideoTest, TouchEndsItUnlessForced)
 {
     EXPECT_EQ(run("m:playVideo('|D|clip.avi', true)"), "");
