@@ -428,8 +428,15 @@ private:
             }
             for (g_id id : resumes) {
                 auto it = active.find(id);
-                if (it != active.end())
-                    curlapi().easy_pause(it->second->easy, CURLPAUSE_CONT);
+                if (it == active.end())
+                    continue;
+                // The piece held back is handed again here: a refusal of it
+                // fails only this call, and curl would read on.
+                const CURLcode code = curlapi().easy_pause(it->second->easy, CURLPAUSE_CONT);
+                if (code != CURLE_OK) {
+                    finish(*it->second, code);
+                    forget(it);
+                }
             }
             resumes.clear();
             launch(hosts, active, open);

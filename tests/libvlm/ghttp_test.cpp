@@ -189,8 +189,9 @@ TEST_F(HttpLoad, ClosedLoadsNeverReport)
 }
 
 // A client that takes the body as it arrives (a download to a file): every
-// byte in order on the network thread, none kept; a refusal ends the load. A
-// client that pauses gets the same piece again once it resumes the transfer.
+// byte in order on the network thread, none kept; a refusal ends the load,
+// also one of a piece handed again on resuming. A client that pauses gets the
+// same piece again once it resumes the transfer.
 TEST_F(HttpLoad, BodyConsumer)
 {
     KitServer server;
@@ -198,8 +199,8 @@ TEST_F(HttpLoad, BodyConsumer)
     for (int i = 0; i < 3000000; ++i)
         body += static_cast<char>('a' + i % 26);
     server.setHandler([&](const KitServer::Received&, int) { return KitServer::Answer{200, body}; });
-    enum Mode { Take, Refuse, Pause };
-    for (const Mode mode : {Take, Refuse, Pause}) {
+    enum Mode { Take, Refuse, Pause, PauseThenRefuse };
+    for (const Mode mode : {Take, Refuse, Pause, PauseThenRefuse}) {
         std::string streamed;
         int64_t lastLoaded = 0;
         bool done = false;
@@ -212,6 +213,13 @@ TEST_F(HttpLoad, BodyConsumer)
         request.received = [&, mode, calls = 0](const char* data, size_t size) mutable {
             if (mode == Refuse)
                 return ghttp_Take::Stop;
+            // The first piece waits, then is refused: nothing follows.
+            if (mode == PauseThenRefuse && ++calls <= 2) {
+                if (calls == 2)
+                    return ghttp_Take::Stop;
+                paused = true;
+                return ghttp_Take::Pause;
+            }
             // Every other piece waits first.
             if (mode == Pause && ++calls % 2 == 1) {
                 paused = true;
@@ -234,8 +242,8 @@ TEST_F(HttpLoad, BodyConsumer)
             return done;
         }));
         EXPECT_TRUE(got.body.empty());
-        if (mode == Refuse) {
-            EXPECT_EQ(got.failure, ghttp_Failure::Other);
+        if (mode == Refuse || mode == PauseThenRefuse) {
+            EXPECT_EQ(got.failure, ghttp_Failure::Other) << mode;
             EXPECT_TRUE(streamed.empty());
         } else {
             EXPECT_EQ(got.failure, ghttp_Failure::None);
