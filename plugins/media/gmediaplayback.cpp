@@ -227,12 +227,13 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
     // The rate the stream gives (a raw stream's demuxer gives 25), for
-    // frames without a stamp and the last frame's time.
+    // frames without a stamp and the last frame's time: down to a frame a
+    // minute, as a slide show's.
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)
         rate = stream->r_frame_rate;
     const double perSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
-    interval_ = perSecond >= 1 && perSecond <= 1000 ? 1 / perSecond : 0.04;
+    interval_ = perSecond >= 1.0 / 60 && perSecond <= 1000 ? 1 / perSecond : 0.04;
     frame_ = ffmpeg().av_frame_alloc();
     due_ = ffmpeg().av_frame_alloc();
     packet_ = ffmpeg().av_packet_alloc();

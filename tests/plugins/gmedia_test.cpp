@@ -634,6 +634,28 @@ TEST_F(MediaVideoTest, EachFrameAtItsTimeFromTheFirstStampToTheLast)
     }
 }
 
+// A slide show (a frame every 2 s, no sound) holds each slide its time, the
+// last one too, and ends after it.
+TEST_F(MediaVideoTest, ASlideShowsLastSlideHasItsTime)
+{
+    for (const AVCodecID codec : {clipCommonCodec(), AV_CODEC_ID_MPEG4}) {
+        SCOPED_TRACE(avcodec_get_name(codec));
+        ASSERT_TRUE(writeClip(documents_.file("slides.mp4"),
+                              {.frames = 3, .frameTicks = 50, .container = "mp4", .codec = codec}));
+        EXPECT_EQ(run("m:playVideo('|D|slides.mp4')"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(after(3), "");
+        EXPECT_NEAR(centreGrey(*picture), frameGrey(1), 4);
+        ASSERT_EQ(after(2), "");
+        EXPECT_NEAR(centreGrey(*picture), frameGrey(2), 4);
+        const double end = endsAt(5);
+        EXPECT_GE(end, 6.0);
+        EXPECT_LE(end, 6.09);
+        EXPECT_FALSE(shown());
+    }
+}
+
 // The video's sound on a loopback output: it plays only as far as the test
 // renders it.
 class MediaSoundTest : public MediaVideoTest

@@ -61,7 +61,7 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
         codec->height = clip.height;
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
         codec->time_base = AVRational{1, 25};
-        codec->framerate = AVRational{25, 1};
+        codec->framerate = AVRational{25, clip.frameTicks};
         codec->thread_count = 1;
         codec->colorspace = clip.colorSpace;
         codec->color_range = clip.colorRange;
@@ -105,7 +105,7 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
         while (avcodec_receive_packet(from, packet) == 0) {
             // Without it MP4 gives the last frame no time, and drops it.
             if (packet->duration == 0 && from == codec)
-                packet->duration = 1;
+                packet->duration = clip.frameTicks;
             av_packet_rescale_ts(packet, from->time_base, to->time_base);
             packet->stream_index = to->index;
             av_interleaved_write_frame(format, packet);
@@ -115,7 +115,7 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
     for (int i = 0; ok && i < clip.frames; ++i) {
         av_frame_make_writable(frame);
         (clip.paint ? clip.paint : paintGrey)(frame, i);
-        frame->pts = firstFrame + i;
+        frame->pts = firstFrame + static_cast<int64_t>(i) * clip.frameTicks;
         ok = avcodec_send_frame(codec, frame) >= 0;
         drain(codec, stream);
     }

@@ -19,7 +19,8 @@ enum class ClipSound { None, Tone, Undecodable };
 struct ClipFormat
 {
     int width = 32, height = 32;
-    int frames = 25; // at 25 a second; 0: no picture stream at all
+    int frames = 25; // at 25 a second (but see frameTicks); 0: no picture stream at all
+    int frameTicks = 1; // each frame's time, in 25ths of a second (a slide show's are long)
     const char* container = "avi"; // a muxer's name ("mp4", "mpegts", "h264", ...)
     AVCodecID codec = AV_CODEC_ID_MPEG4;
     // The time stamp of the first frame and the first sound, in seconds, as
