@@ -10,8 +10,8 @@ namespace {
 
 LazyApi<FFmpegApi> s_api;
 
-// FFmpeg's warnings and errors, from any of its threads (a damaged file's
-// decoder has many), through the engine's verbose printer, a line each:
+// FFmpeg's warnings and errors (a damaged file gives many), from whichever
+// thread calls into it, through the engine's verbose printer, a line each:
 // its own writer would put them on standard error raw.
 void logLine(void* object, int level, const char* format, va_list args)
 {

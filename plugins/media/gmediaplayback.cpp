@@ -215,6 +215,10 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     }
     width_ = codec_->width;
     height_ = codec_->height;
+    if (width_ <= 0 || height_ <= 0) {
+        *error = "its picture has no size";
+        return false;
+    }
     if (!gmedia_sizeAllowed(width_, height_)) {
         *error = "its picture of " + std::to_string(width_) + " x " + std::to_string(height_) +
                  " is over the limit (8192 a side, 4096 x 4096 pixels)";
@@ -222,10 +226,6 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     }
     readGeometry(*stream);
     timeBase_ = av_q2d(stream->time_base);
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        duration_ = static_cast<double>(stream->duration) * timeBase_;
-    else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-        duration_ = static_cast<double>(format_->duration) / AV_TIME_BASE;
     // The rate the stream gives (a raw stream's demuxer gives 25), for
     // frames without a stamp and the last frame's time: down to a frame a
     // minute, as a slide show's.

@@ -36,7 +36,6 @@ public:
     // The frame advance converted last, once (null when none is new).
     std::shared_ptr<const kitui::PixelBuffer> takeFrame() { return std::move(fresh_); }
 
-    double duration() const { return duration_; }
     // The picture as shown: its pixel aspect and the stream's turn applied.
     int frameWidth() const { return width_; }
     int frameHeight() const { return height_; }
@@ -86,7 +85,6 @@ private:
     } scalerInput_;
     int stream_ = -1;
     double timeBase_ = 0;
-    double duration_ = 0;
     double pendingPts_ = 0;
     // Clip time is the stream's time less the first frame's stamp. A frame
     // without a stamp comes one interval_ (from the stream's frame rate)
