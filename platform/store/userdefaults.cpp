@@ -309,6 +309,12 @@ bool UserDefaults::synchronize()
     }
     if (write(changes))
         return true;
+    keepUnwritten(changes);
+    return false;
+}
+
+void UserDefaults::keepUnwritten(const nlohmann::json& changes)
+{
     const int cause = errno;
     {
         // Kept for the next write, and in memory meanwhile; a key changed
@@ -325,7 +331,6 @@ bool UserDefaults::synchronize()
         }
     }
     errno = cause;
-    return false;
 }
 
 bool UserDefaults::commit(const nlohmann::json& changes)
@@ -335,5 +340,20 @@ bool UserDefaults::commit(const nlohmann::json& changes)
         return false;
     }
     std::lock_guard<std::mutex> writeLock(s_writeMutex);
-    return write(changes);
+    // A value of these keys set earlier and not yet written is older than
+    // this change: it goes, and comes back only when this change fails.
+    nlohmann::json older = nlohmann::json::object();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [key, value] : changes.items()) {
+            if (const auto it = pending_.find(key); it != pending_.end()) {
+                older[key] = *it;
+                pending_.erase(it);
+            }
+        }
+    }
+    if (write(changes))
+        return true;
+    keepUnwritten(older);
+    return false;
 }
