@@ -223,8 +223,10 @@ int signIn(lua_State* L, std::optional<int64_t> asked, int32_t tag, Start start)
         running.joined.push_back(callId);
         return 1;
     }
-    if (running.running || qsbridge_account()->accountChangeRunning()) {
-        const char* why = running.running ? kSignInRunning : kAccountChangeRunning;
+    const bool changing = qsbridge_account()->accountChangeRunning();
+    if (running.running || changing) {
+        // A switch runs as a sign-in too: the switch is what refuses it.
+        const char* why = changing ? kAccountChangeRunning : kSignInRunning;
         const auto refused = qs_makeResult<QSLoginResult>(QSCode::SignInRunning, why, why, tag);
         bridge->post(qsaccount_event("login"), refused->toJsonString().c_str(), callId);
         return 1;

@@ -279,20 +279,24 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
                                                                                          : nlohmann::json::object());
         agree(terms->result ? terms->result->terms : nullptr, [this, result, complete, signedIn, tempType](
                                                                    std::shared_ptr<QSResult> answer) {
-            if (answer->errorCode == QSCode::NoResultObject) {
-                // An answer that cannot be read may have taken the agreement
-                // and replaced the sign-in's token: the sign-in fails, and the
-                // session the player had stays.
+            if (answer->errorCode == QSCode::NoResultObject || answer->errorCode == QSCode::StoreFailed) {
+                // An answer that cannot be read, or whose token the store
+                // could not keep, may have taken the agreement and replaced
+                // the sign-in's token: the sign-in fails, and the session the
+                // player had stays.
                 disconnectTempSnsWithSnsType(tempType);
                 complete(qs_makeResult<QSLoginResult>(answer->errorCode, answer->errorText, answer->errorDetail,
                                                       result->requestTag));
                 return;
             }
+            if (answer->errorCode != 0 && !QSAPrefCtl::copyFromTempKeys()) {
+                disconnectTempSnsWithSnsType(tempType);
+                result->failStore();
+                complete(result);
+                return;
+            }
             signedIn();
-            if (answer->errorCode != 0) {
-                if (!QSAPrefCtl::copyFromTempKeys())
-                    result->failStore();
-            } else {
+            if (answer->errorCode == 0) {
                 result->errorCode = answer->errorCode;
                 result->errorText = answer->errorText;
                 result->errorDetail = answer->errorDetail;

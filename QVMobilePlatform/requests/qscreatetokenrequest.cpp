@@ -17,8 +17,10 @@ bool QSCreateTokenRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     if (result && result->errorCode == 0) {
         const auto* token = dynamic_cast<const QSCreateTokenResult*>(result.get());
-        if (token && token->result && token->result->qsToken)
-            QSAPrefCtl::setQSToken(*token->result->qsToken);
+        // Not kept, the new token would never be sent: the request it was
+        // for ends with the store's failure.
+        if (token && token->result && token->result->qsToken && !QSAPrefCtl::setQSToken(*token->result->qsToken))
+            result->failStore();
     }
     return QSRequest::onPostExec(result);
 }

@@ -29,7 +29,8 @@ protected:
     }
 };
 
-// A new service token for the signed-in player; stored on success. The
+// A new service token for the signed-in player; stored on success (one the
+// store cannot keep fails the request, QSResult::failStore). The
 // token renewal policy (QSTokenRenewalPolicy, qsexchange.h) sends it.
 class QSCreateTokenRequest : public QSCatalogRequest<QSCreateTokenResult>
 {

@@ -191,7 +191,7 @@ std::optional<nlohmann::json> storefile_readJson(const std::string& path, nlohma
     return value;
 }
 
-static std::string folderOf(const std::string& path)
+std::string storefile_folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -245,7 +245,7 @@ bool StoreReplacement::commit()
     }
     temp_.clear();
     // The rename itself must reach the disk too.
-    const int dirfd = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY);
+    const int dirfd = ::open(storefile_folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY);
     if (dirfd >= 0) {
         fsync(dirfd);
         ::close(dirfd);
@@ -281,7 +281,7 @@ StoreReplace storefile_replace(const std::string& path, unsigned mode, const std
 
 bool storefile_writeAtomic(const std::string& path, const std::string& bytes)
 {
-    if (storefile_isKept(path) || !storefile_makeFolder(folderOf(path)))
+    if (storefile_isKept(path) || !storefile_makeFolder(storefile_folderOf(path)))
         return false;
     return storefile_replace(path, 0600, [&](FILE* file) {
                return fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -321,7 +321,7 @@ StoreFolderLock::~StoreFolderLock()
 
 void storefile_removeStaleCopies(const std::string& path)
 {
-    const std::string folder = folderOf(path);
+    const std::string folder = storefile_folderOf(path);
     const std::string prefix = path.substr(path.rfind('/') + 1) + ".";
     DIR* dir = opendir(folder.c_str());
     if (!dir)

@@ -12,6 +12,8 @@
 // Creates the folder and its missing parents (mode 0700). False, with errno
 // saying why, on failure.
 bool storefile_makeFolder(const std::string& folder);
+// The folder a file path is in ("." for a bare name, "/" for one at the root).
+std::string storefile_folderOf(const std::string& path);
 
 // A name that is safe as one file or folder name: letters, digits, ".",
 // "_" and "-", not starting with ".", at most 200 characters.

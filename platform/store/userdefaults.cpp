@@ -126,14 +126,6 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path))
 
 namespace {
 
-std::string folderOfFile(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Each member of changes set in values, a null one removed.
 void applyChanges(nlohmann::json& values, const nlohmann::json& changes)
 {
@@ -171,7 +163,7 @@ void UserDefaults::load()
 {
     {
         // What a run ended while writing left: the session's keys in a copy.
-        StoreFolderLock lock(folderOfFile(path_));
+        StoreFolderLock lock(storefile_folderOf(path_));
         if (lock.held())
             storefile_removeStaleCopies(path_);
     }
@@ -252,14 +244,14 @@ bool UserDefaults::write(const nlohmann::json& changes)
     nlohmann::json values;
     bool written = false;
     int cause = 0;
-    if (!storefile_makeFolder(folderOfFile(path))) {
+    if (!storefile_makeFolder(storefile_folderOf(path))) {
         cause = errno;
         fprintf(stderr, "user defaults: cannot write %s: %s\n", path.c_str(), strerror(cause));
         errno = cause;
         return false;
     }
     {
-        StoreFolderLock folderLock(folderOfFile(path));
+        StoreFolderLock folderLock(storefile_folderOf(path));
         if (folderLock.held())
             storefile_removeStaleCopies(path);
         // What the file holds now: another run may have changed it.
@@ -309,6 +301,12 @@ bool UserDefaults::synchronize()
     }
     if (write(changes))
         return true;
+    keepUnwritten(changes);
+    return false;
+}
+
+void UserDefaults::keepUnwritten(const nlohmann::json& changes)
+{
     const int cause = errno;
     {
         // Kept for the next write, and in memory meanwhile; a key changed
@@ -325,7 +323,6 @@ bool UserDefaults::synchronize()
         }
     }
     errno = cause;
-    return false;
 }
 
 bool UserDefaults::commit(const nlohmann::json& changes)
@@ -335,5 +332,20 @@ bool UserDefaults::commit(const nlohmann::json& changes)
         return false;
     }
     std::lock_guard<std::mutex> writeLock(s_writeMutex);
-    return write(changes);
+    // A value of these keys set earlier and not yet written is older than
+    // this change: it goes, and comes back only when this change fails.
+    nlohmann::json older = nlohmann::json::object();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [key, value] : changes.items()) {
+            if (const auto it = pending_.find(key); it != pending_.end()) {
+                older[key] = *it;
+                pending_.erase(it);
+            }
+        }
+    }
+    if (write(changes))
+        return true;
+    keepUnwritten(older);
+    return false;
 }

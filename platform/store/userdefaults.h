@@ -56,9 +56,10 @@ public:
     // in memory, to be written by the next synchronize).
     bool synchronize();
     // Several keys changed at once and written at once (a null member
-    // removes its key): done whole, in the file and in memory, or, when the
-    // file cannot be written, not at all: false, with errno saying why, and
-    // the values are what the file holds.
+    // removes its key), over any value of them set and not yet written:
+    // done whole, in the file and in memory, or, when the file cannot be
+    // written, not at all: false, with errno saying why, and the values are
+    // what the file holds (with the changes not yet written on top).
     bool commit(const nlohmann::json& changes);
     // The file writes synchronize has made since the start.
     unsigned writes() const { return writes_.load(); }
@@ -84,6 +85,9 @@ private:
     // The changes written over what the file holds now; memory follows the
     // file whether or not the write is done.
     bool write(const nlohmann::json& changes);
+    // Changes a write could not make, pending again and in memory (errno
+    // kept), but for the keys changed again since.
+    void keepUnwritten(const nlohmann::json& changes);
 
     mutable std::mutex mutex_;
     std::string path_;

@@ -20,6 +20,7 @@
 #include "qsemailloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
 #include "qsresource.h"
+#include "qsrequestlogin.h"
 #include "qsresultcontent.h"
 
 #include <algorithm>
@@ -1304,4 +1305,45 @@ TEST_F(ScreenQueueBridgeTest, NoSignInOrSignOutRunsDuringARestore)
     ASSERT_TRUE(framesUntil([&] { return seen("logout") != ""; }));
     EXPECT_EQ(seen("logout"), "logout 0;");
     EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+}
+
+// A sign-in asked while the game's own switch to a queried account runs is
+// told it is the switch that refuses it, as a sign-out is.
+TEST_F(ScreenQueueBridgeTest, ASignInDuringASwitchIsToldOfTheSwitch)
+{
+    kitui::TestDriver driver;
+    QSAPrefCtl::setSession(5000000001LL, "guest-token", std::string("guest-key"), 9999);
+    QSAPrefCtl::setTempUserLoginInfo(31, *qs_signin::encipherLoginInfo("m1", "tok", 1));
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    server_->setHandler([released](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/logoutSVC.qv") {
+            released.wait_for(std::chrono::seconds(20)); // bounded, should the test fail first
+            return KitServer::Answer{200, kitEncipher(QSKeyKind::Private, nlohmann::json{{"errorCode", 9}}.dump())};
+        }
+        return KitServer::Answer{200, kitEncipher(QSKeyKind::Common, nlohmann::json{{"errorCode", 9}}.dump())};
+    });
+    ASSERT_EQ(run("ids, seen = {}, {}\n"
+                  "qsaccount:addEventListener('login', function(e)\n"
+                  "  if e.callId == ids.guest then guestText = e.data.errorText end\n"
+                  "end)\n"
+                  "ids.switch = qsaccount:loginByQueriedQssn('31')"),
+              "");
+    ASSERT_TRUE(framesUntil([&] {
+        for (const auto& r : server_->received())
+            if (r.path == "/sdk/logoutSVC.qv")
+                return true;
+        return false;
+    }));
+    ASSERT_EQ(run("ids.guest = qsaccount:login(9999)\nids.logout = qsaccount:logout()"), "");
+    ASSERT_TRUE(framesUntil([&] { return seen("guest") != "" && seen("logout") != ""; }));
+    EXPECT_EQ(seen("guest"), "login 10012;");
+    EXPECT_EQ(output("print(guestText)"), "A restore or an account switch is running\n");
+    EXPECT_EQ(seen("logout"), "logout 10012;");
+
+    release->set_value();
+    ASSERT_TRUE(framesUntil([&] { return seen("switch") != ""; }));
+    settle(driver);
+    EXPECT_EQ(seen("switch"), "login 9;");
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
 }

@@ -258,6 +258,31 @@ TEST_F(AccountTest, TermsAgreedBeforeAreSentWithTheSignIn)
     EXPECT_EQ(QSAPrefCtl::qssn(), 79);
 }
 
+// An agreement sent with the sign-in whose new token the store cannot keep
+// fails the sign-in as any other failure of it: the network it connected
+// is let go and the queried accounts stay, for the player to try again.
+TEST_F(AccountTest, ASavedAgreementTheStoreCannotKeepFailsTheSignIn)
+{
+    QSAPrefCtl::setIsTermsOfAgree(true);
+    QSAPrefCtl::setSaveTerms(Json{{"errorCode", 0}, {"result", {{"terms", kNotAgreed}}}}.dump());
+    QSAPrefCtl::setTempLoginType(101);
+    account->setTempSnsConnectionInfoWithSnsType(101, true);
+    QSAPrefCtl::setTempUserLoginInfo(9, *qs_signin::encipherLoginInfo("m1", "tok", 101));
+    answers["/sdk/agreeTerms.qv"] = {QSKeyKind::TempPrivate, {{"errorCode", 0}, {"result", {{"qsToken", "t2"}}}}};
+    {
+        FileSizeLimit full;
+        complete(signInAnswer(0, 101, kNotAgreed));
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    }
+    settle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, QSCode::StoreFailed);
+    EXPECT_EQ(results[0]->requestTag, 101);
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "stored-token");
+    EXPECT_EQ(facebook->calls, (std::vector<std::string>{"isConnect", "logout"}));
+    EXPECT_TRUE(QSAPrefCtl::tempUserLoginInfo(9).has_value());
+}
+
 // A success without what its flow goes on with (the service's ways, the
 // agreed session's token, the verification page's value) ends the flow with
 // the kit's failure for a malformed answer: no empty panel or page shows,

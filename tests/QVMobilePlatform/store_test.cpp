@@ -652,6 +652,25 @@ TEST_F(SessionStore, AChangeThatCannotBeWrittenIsNotMade)
     }
 }
 
+// A value the store could not take waits for the next write, but a change
+// of the session made since is the later one: a sign-out once space is back
+// removes the key for good, in memory and in the file.
+TEST_F(SessionStore, AChangeMadeSinceWinsOverOneNotYetWritten)
+{
+    ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+    const std::string path = UserDefaults::standardUserDefaults().path();
+    {
+        FileSizeLimit limit;
+        QSAPrefCtl::setMemID("member-1");
+    }
+    EXPECT_EQ(QSAPrefCtl::memID(), "member-1");
+    ASSERT_TRUE(QSAPrefCtl::removeAll());
+    EXPECT_EQ(QSAPrefCtl::memID(), "");
+    QSAPrefCtl::setCountry(2); // a later write of another key
+    EXPECT_EQ(QSAPrefCtl::memID(), "");
+    EXPECT_EQ(fileText(path).find("member-1"), std::string::npos);
+}
+
 // Two runs of one game on one store: each writes only what it changed, and
 // each finds the other's change at its next read. Run at once, neither
 // loses a write to the other.

@@ -10,6 +10,8 @@
 #include "qvmpcrypto.h"
 #include "qvudid.h"
 
+#include <cstring>
+
 namespace {
 
 // A command of the maker's interface whose key kinds the test chooses.
@@ -349,6 +351,31 @@ TEST_F(RequestProtocol, FailedRenewalHandsItsOwnResultOnce)
     ASSERT_TRUE(next);
     EXPECT_EQ(next->errorCode, 0);
     EXPECT_EQ(results.size(), 2u);
+}
+
+// A renewed token the store cannot keep ends the request with the store's
+// failure, the stored token as it was, and nothing sent again with it.
+TEST_F(RequestProtocol, ARenewedTokenTheStoreCannotKeepFailsTheRequest)
+{
+    QSAPrefCtl::setQSSN(5);
+    QSAPrefCtl::setQSToken("old");
+    server->setHandler([](const KitServer::Received& r, int) {
+        if (r.path == "/sdk/createQSToken.qv")
+            return answerJson(QSKeyKind::Private, {{"errorCode", 0}, {"result", {{"qsToken", "new"}}}});
+        return answerJson(QSKeyKind::Common, {{"errorCode", 5002}});
+    });
+    std::shared_ptr<QSResult> result;
+    {
+        FileSizeLimit full;
+        result = roundTrip(std::make_shared<TRequest>(QSKeyKind::Common, collect()));
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->errorCode, QSCode::StoreFailed);
+    EXPECT_EQ(result->errorText, std::string("The session could not be saved: ") + strerror(EFBIG));
+    EXPECT_EQ(QSAPrefCtl::qsToken(), "old");
+    EXPECT_EQ(server->received().size(), 2u);
+    pumpUntil([] { return false; }, std::chrono::seconds(0));
+    EXPECT_EQ(results.size(), 1u);
 }
 
 TEST_F(RequestProtocol, RenewalNeverLoops)
