@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <chrono>
 #include <dirent.h>
 #include <sys/file.h>
@@ -202,7 +203,7 @@ std::string storefile_folderOf(const std::string& path)
 FILE* StoreReplacement::open(const std::string& path, unsigned mode)
 {
     discard();
-    std::string temp = path + ".XXXXXX";
+    std::string temp = path + ".tmp-XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0)
         return nullptr;
@@ -326,16 +327,29 @@ void storefile_removeStaleCopies(const std::string& path)
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return;
-    // mkstemp's six letters and digits.
+    // "<name>.tmp-" and mkstemp's six letters and digits; or, as earlier
+    // runs named them, "<name>." and the six, which then hold a digit or a
+    // capital (a word there, as in "userdefaults.json.backup", is the
+    // user's own file).
     const auto isCopy = [&](const std::string& name) {
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        if (name.compare(0, prefix.size(), prefix) != 0)
             return false;
-        for (size_t i = prefix.size(); i < name.size(); ++i) {
-            const char c = name[i];
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+        std::string_view rest(name);
+        rest.remove_prefix(prefix.size());
+        const bool marked = rest.starts_with("tmp-");
+        if (marked)
+            rest.remove_prefix(4);
+        if (rest.size() != 6)
+            return false;
+        bool digitOrCapital = false;
+        for (const char c : rest) {
+            const bool lower = c >= 'a' && c <= 'z';
+            const bool other = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (!lower && !other)
                 return false;
+            digitOrCapital = digitOrCapital || other;
         }
-        return true;
+        return marked || digitOrCapital;
     };
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;

@@ -66,8 +66,9 @@ private:
     bool held_ = false;
 };
 
-// Removes the temporary copies of path ("<path>.XXXXXX") that a run ended
-// while writing it left behind. Only under the folder's lock: a copy
+// Removes the temporary copies of path ("<path>.tmp-XXXXXX", and those of
+// earlier runs, "<path>.XXXXXX" with a digit or capital among the six) that
+// a run ended while writing it left behind. Only under the folder's lock: a copy
 // another run is writing at that moment is its own until it lets the lock
 // go.
 void storefile_removeStaleCopies(const std::string& path);

@@ -603,7 +603,8 @@ std::vector<std::string> copiesBeside(const std::string& path)
     const std::filesystem::path file(path);
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == file.filename().string().size() + 7 && name.rfind(file.filename().string() + ".", 0) == 0)
+        if (name.size() == file.filename().string().size() + 11 &&
+            name.rfind(file.filename().string() + ".tmp-", 0) == 0)
             copies.push_back(name);
     }
     return copies;
@@ -774,8 +775,15 @@ TEST_F(SessionStore, AKilledWriteLeavesNothingTheNextStartKeeps)
     ASSERT_EQ(waitpid(live, &status, 0), live);
     close(readyFd);
 
+    // An earlier run's copy was named "<name>." and mkstemp's six; a word
+    // there is the user's own file.
+    for (const char* name : {".aB3xZ9", ".backup"}) {
+        std::ofstream(path + name) << R"({"qsToken":"old-token"})";
+    }
     UserDefaults::setStorageFolder(config); // the next start
     EXPECT_TRUE(copiesBeside(path).empty());
+    EXPECT_FALSE(std::filesystem::exists(path + ".aB3xZ9"));
+    EXPECT_TRUE(std::filesystem::exists(path + ".backup"));
     EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
     EXPECT_EQ(fileText(path).find("new-token"), std::string::npos);
 }
