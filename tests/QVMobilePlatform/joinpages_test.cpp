@@ -91,6 +91,21 @@ protected:
         KitExchange::TearDown();
     }
 
+    // A sign-in the server answers with 2012 (verify the player's real
+    // name), and the verification's value it will give.
+    std::shared_ptr<QSLoginResult> verificationAsked()
+    {
+        answers["/sdk/encryptForQVKRealNameAuthentication.qv"] = {
+            QSKeyKind::TempPrivate, {{"errorCode", 0}, {"result", {{"encrypt", "AC"}}}}};
+        auto login = std::make_shared<QSLoginResult>();
+        login->errorCode = 2012;
+        login->result = std::make_shared<QSLoginResultSet>();
+        login->result->qsSN = 88;
+        login->result->qsToken = "tt";
+        login->result->umKey = "uk";
+        return login;
+    }
+
     std::shared_ptr<QVJoinScreen> top()
     {
         return std::dynamic_pointer_cast<QVJoinScreen>(flow->viewControllers().back());
@@ -106,14 +121,7 @@ TEST_F(JoinPagesTest, VerificationPopUpAndCallback)
 {
     // The verification stores the temporary session, completes, then
     // pushes the verification page.
-    answers["/sdk/encryptForQVKRealNameAuthentication.qv"] = {QSKeyKind::TempPrivate,
-                                                              {{"errorCode", 0}, {"result", {{"encrypt", "AC"}}}}};
-    auto login = std::make_shared<QSLoginResult>();
-    login->errorCode = 2012;
-    login->result = std::make_shared<QSLoginResultSet>();
-    login->result->qsSN = 88;
-    login->result->qsToken = "tt";
-    login->result->umKey = "uk";
+    const auto login = verificationAsked();
     size_t screensAtCompletion = 0;
     account->goQVAuth(form.get(), login, [&](std::shared_ptr<QSResult> r) {
         screensAtCompletion = flow->viewControllers().size();
@@ -181,14 +189,7 @@ TEST_F(JoinPagesTest, VerificationPopUpAndCallback)
 // stored session is untouched.
 TEST_F(JoinPagesTest, TheVerificationsTemporaryKeysGoWithItsPage)
 {
-    answers["/sdk/encryptForQVKRealNameAuthentication.qv"] = {QSKeyKind::TempPrivate,
-                                                              {{"errorCode", 0}, {"result", {{"encrypt", "AC"}}}}};
-    auto login = std::make_shared<QSLoginResult>();
-    login->errorCode = 2012;
-    login->result = std::make_shared<QSLoginResultSet>();
-    login->result->qsSN = 88;
-    login->result->qsToken = "tt";
-    login->result->umKey = "uk";
+    const auto login = verificationAsked();
     const struct
     {
         const char* name;
