@@ -4,14 +4,19 @@
 #include "qslocale.h"
 #include "qslogintype.h"
 #include "qvmpcrypto.h"
+#include "storefile.h"
 #include "userdefaults.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +145,163 @@ const char* const kSessionKeys[] = {
 // A guest's session while another account takes its place.
 const char* const kSessionAside = "sessionAside";
 
+// The session aside names the run that set it aside: a file of the store's
+// folder that this run keeps locked (flock) until the session is back or let
+// go. The system lets the lock go when the run ends, however it ends, so a
+// session aside whose file is unlocked, or gone, was left by a run that has
+// ended. A lock rather than a process number: it holds across process
+// namespaces and for a store on a network home, and no other process can
+// take it over as a number can be taken again.
+const char* const kAsideOwner = "owner";
+const char* const kOwnerPrefix = "sessionaside-";
+const char* const kOwnerSuffix = ".lock";
+
+struct HeldOwner
+{
+    std::string path;
+    std::string name;
+    int fd = -1;
+};
+std::mutex s_ownerMutex;
+// Never destroyed: the lock lasts as long as the run.
+HeldOwner& heldOwner()
+{
+    static auto* owner = new HeldOwner;
+    return *owner;
+}
+
+std::string storeFolder()
+{
+    return storefile_folderOf(defaults().path());
+}
+
+// Lets this run's sign go: its file first, so that no run finds it unlocked.
+void releaseOwnerLocked()
+{
+    HeldOwner& held = heldOwner();
+    if (held.fd < 0)
+        return;
+    unlink(held.path.c_str());
+    close(held.fd);
+    held = HeldOwner();
+}
+
+void releaseOwner()
+{
+    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    releaseOwnerLocked();
+}
+
+// This run's sign, made and locked before its session goes aside: the file's
+// name; "" where the file system keeps no locks (the session aside then names
+// no run, as an earlier version's); none when no file can be made there
+// (errno says why: the store could not be written either).
+std::optional<std::string> holdOwner()
+{
+    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    // One switch at a time: a sign left from an earlier one goes.
+    releaseOwnerLocked();
+    const std::string folder = storeFolder();
+    if (!storefile_makeFolder(folder))
+        return std::nullopt;
+    std::string path = folder + "/" + kOwnerPrefix + "XXXXXX" + kOwnerSuffix;
+    const int fd = mkostemps(path.data(), static_cast<int>(strlen(kOwnerSuffix)), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        unlink(path.c_str());
+        close(fd);
+        return std::string();
+    }
+    HeldOwner& held = heldOwner();
+    held.path = path;
+    held.name = path.substr(folder.size() + 1);
+    held.fd = fd;
+    return held.name;
+}
+
+bool isOwnerName(const std::string& name)
+{
+    const size_t prefix = strlen(kOwnerPrefix), suffix = strlen(kOwnerSuffix);
+    return storefile_isPlainName(name) && name.size() > prefix + suffix && name.compare(0, prefix, kOwnerPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kOwnerSuffix) == 0;
+}
+
+// Whether the run that set the session aside is alive: this one, or another
+// that holds the lock of the file it names. how: LOCK_SH to look, LOCK_EX to
+// keep the file's lock while its session comes back (two runs never bring
+// it back at once); the lock goes with the check.
+class AsideOwnerCheck
+{
+public:
+    AsideOwnerCheck(const nlohmann::json& aside, int how)
+    {
+        const auto owner = aside.find(kAsideOwner);
+        if (owner == aside.end() || !owner->is_string() || owner->get<std::string>().empty()) {
+            // An earlier version's, or set aside where locks are not kept.
+            return;
+        }
+        const std::string name = owner->get<std::string>();
+        if (!isOwnerName(name))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(s_ownerMutex);
+            if (heldOwner().fd >= 0 && heldOwner().name == name) {
+                alive_ = true;
+                return;
+            }
+        }
+        path_ = storeFolder() + "/" + name;
+        fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd_ < 0) {
+            // Gone: the run took it away as it ended. Any other failure
+            // cannot tell: the session stays aside.
+            alive_ = errno != ENOENT;
+            return;
+        }
+        if (flock(fd_, how | LOCK_NB) != 0)
+            alive_ = errno == EWOULDBLOCK;
+    }
+    ~AsideOwnerCheck()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    AsideOwnerCheck(const AsideOwnerCheck&) = delete;
+    AsideOwnerCheck& operator=(const AsideOwnerCheck&) = delete;
+
+    bool alive() const { return alive_; }
+    // The ended run's file, removed once its session is back.
+    void removeFile() const
+    {
+        if (fd_ >= 0)
+            unlink(path_.c_str());
+    }
+
+private:
+    bool alive_ = false;
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The session aside replaces the session's keys, in one write: the file
+// holds either session, never a mix.
+bool putBack(const nlohmann::json& aside)
+{
+    nlohmann::json change = nlohmann::json::object();
+    for (const char* key : kSessionKeys)
+        change[key] = aside.contains(key) ? aside[key] : nlohmann::json();
+    change[kSessionAside] = nullptr;
+    return storeChange(change);
+}
+
+bool dropAside()
+{
+    if (!defaults().hasKey(kSessionAside))
+        return true;
+    return storeChange({{kSessionAside, nullptr}});
+}
+
 } // namespace
 
 bool QSAPrefCtl::setQSSN(int64_t v) { return storeChange({{"qssn", v}}); }
@@ -267,43 +429,66 @@ bool QSAPrefCtl::removeAll()
 
 bool QSAPrefCtl::keepSessionAside()
 {
+    // Held before the session goes aside: no run ever finds it aside
+    // without a sign of this one.
+    const std::optional<std::string> owner = holdOwner();
+    if (!owner) {
+        t_storeError = errno;
+        return false;
+    }
     UserDefaults& d = defaults();
     nlohmann::json aside = nlohmann::json::object();
     for (const char* key : kSessionKeys) {
         if (d.hasKey(key))
             aside[key] = d.objectForKey(key);
     }
-    return storeChange({{kSessionAside, aside}});
+    aside[kAsideOwner] = *owner;
+    if (storeChange({{kSessionAside, aside}}))
+        return true;
+    releaseOwner();
+    return false;
 }
 
 bool QSAPrefCtl::putSessionBack()
 {
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
-    if (!aside.is_object())
-        return true;
-    // One write: the file holds either session, never a mix.
-    nlohmann::json change = nlohmann::json::object();
-    for (const char* key : kSessionKeys)
-        change[key] = aside.contains(key) ? aside[key] : nlohmann::json();
-    change[kSessionAside] = nullptr;
-    return storeChange(change);
+    const bool back = !aside.is_object() || putBack(aside);
+    // Whether or not it is back: a session this run could not put back is
+    // then one left by a run that ended, and the next call brings it back.
+    releaseOwner();
+    return back;
 }
 
 bool QSAPrefCtl::dropSessionAside()
 {
-    if (!defaults().hasKey(kSessionAside))
-        return true;
-    return storeChange({{kSessionAside, nullptr}});
+    const bool dropped = dropAside();
+    releaseOwner();
+    return dropped;
 }
 
 void QSAPrefCtl::recoverSessionAside()
 {
+    const nlohmann::json aside = defaults().objectForKey(kSessionAside);
+    if (!aside.is_object())
+        return;
+    const AsideOwnerCheck owner(aside, LOCK_EX);
+    if (owner.alive())
+        return;
+    // Read again under the ended run's lock: another run may have brought
+    // it back meanwhile.
+    if (defaults().objectForKey(kSessionAside) != aside)
+        return;
     // A session is stored whole, in one write: a login type means another
     // session took the place of the one aside.
-    if (loginType() != QSLoginType::LoginNone)
-        dropSessionAside();
-    else
-        putSessionBack();
+    const bool done = loginType() != QSLoginType::LoginNone ? dropAside() : putBack(aside);
+    if (done)
+        owner.removeFile();
+}
+
+bool QSAPrefCtl::sessionAsideHeld()
+{
+    const nlohmann::json aside = defaults().objectForKey(kSessionAside);
+    return aside.is_object() && AsideOwnerCheck(aside, LOCK_SH).alive();
 }
 
 std::optional<int32_t> QSAPrefCtl::loginTypeAside()

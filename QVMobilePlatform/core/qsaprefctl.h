@@ -100,15 +100,25 @@ public:
     // A guest's session while another account takes its place: set aside
     // in the store (removeAll leaves it) before the sign-out, so that a run
     // ending before the other account is stored leaves it to the next start.
+    // The store names this run beside it, and the run holds a lock of a file
+    // of the store's folder, "sessionaside-XXXXXX.lock", from before it sets
+    // the session aside until it is back or let go: a sign that the run is
+    // alive, which the system takes away when the run ends, however it ends.
     static bool keepSessionAside();
     // The other account was not taken: the session set aside replaces the
     // session's keys (nothing happens when none is aside).
     static bool putSessionBack();
     // The other account is stored: what was set aside goes.
     static bool dropSessionAside();
-    // At the start: a session set aside by a run that ended before another
-    // was stored comes back; one stored since keeps its place.
+    // A session set aside by a run that has ended (its sign gone) comes
+    // back: put back, or let go when another session was stored since. One
+    // set aside by a run alive, this one or another, stays. At the start and
+    // at each of the account's calls, so that a run does not go on half
+    // signed out after another ended in its switch.
     static void recoverSessionAside();
+    // Whether a run alive, this one or another, holds a session aside: an
+    // account switch runs there.
+    static bool sessionAsideHeld();
     // The login type of the session set aside; none when none is.
     static std::optional<int32_t> loginTypeAside();
 
