@@ -95,6 +95,16 @@ void QSAccount::unregisterService(QSCompleteBlock completeBlock)
 
 void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
 {
+    // The server ends its session at once, whatever the store does after:
+    // it is asked only when the store has just taken a write, as a switch
+    // keeps its session aside first.
+    if (!QSAPrefCtl::storeWritable()) {
+        auto failed = qs_makeResult<QSResult>(0, std::nullopt, std::nullopt,
+                                              unregister ? QSTag::Unregister : QSTag::Logout);
+        failed->failStore();
+        complete(completeBlock, std::move(failed));
+        return;
+    }
     auto answered = [this, unregister, completeBlock](std::shared_ptr<QSResult> answer) {
         const int32_t type = loginType();
         // Signed out at the server, the session the store still holds is

@@ -419,6 +419,11 @@ std::string QSAPrefCtl::storeFailure()
     return "The session could not be saved: " + std::string(strerror(t_storeError ? t_storeError : EIO));
 }
 
+bool QSAPrefCtl::storeWritable()
+{
+    return storeChange(nlohmann::json::object());
+}
+
 bool QSAPrefCtl::removeAll()
 {
     nlohmann::json change = nlohmann::json::object();

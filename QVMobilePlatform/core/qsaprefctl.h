@@ -84,6 +84,10 @@ public:
     // The text of a session change that could not be stored, with the
     // system's reason, as the call that made it reports it.
     static std::string storeFailure();
+    // Whether the store takes a write now: the file written again as it
+    // stands (storeFailure says why not). Asked before the server ends
+    // something the store must then record.
+    static bool storeWritable();
 
     // A session's keys change together, in one write of the store, so that
     // a run ending at any point leaves one session or the other, never a
