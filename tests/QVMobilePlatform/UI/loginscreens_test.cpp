@@ -714,6 +714,80 @@ TEST_F(LoginScreens, ChoiceScreensOpenTheMakerLoginOverThemselves)
     }
 }
 
+// A sign-in through the choice screens that the kit could not complete
+// (the session not stored, the verification's value missing from its
+// answer) shows why, and the game hears that failure when the player closes
+// the screens, not a cancel: from the maker form over either choice screen
+// (closing the form, then the choice), the form's verification step, and the
+// grid's guest.
+TEST_F(LoginScreens, ClosingAfterTheKitsOwnFailureReportsIt)
+{
+    const std::string stored = "The session could not be saved: No space left on device";
+    for (bool grid : {false, true}) {
+        SCOPED_TRACE(grid ? "grid" : "list");
+        outcomes.clear();
+        account.calls.clear();
+        std::shared_ptr<QSLoginChoiceScreen> screen;
+        if (grid) {
+            screen = present(QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController",
+                                                                               {"QuarnCom"}, recorder()));
+            driver.tap(icon(screen.get(), 0));
+        } else {
+            screen = present(QSLoginSelectViewController::initWithNibName("QSLoginSelectViewController",
+                                                                          {"Guest", "QuarnCom"}, recorder()));
+            driver.tap(screen->outlet<kitui::TableView>("loginSelectTable")->cellForRow(1));
+        }
+        driver.advance(1);
+        driver.type("tfID", "me");
+        driver.type("tfPW", "pw");
+        driver.tap("btnLogin");
+        finishCall(0, qs_makeResult<QSLoginResult>(10013, stored, stored, 0));
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{"Notice/" + stored + "/OK"});
+        driver.pressAlertButton(0);
+        driver.tap("btnClose"); // the form's
+        driver.advance(1);
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{"Notice/" + stored + "/OK"});
+        driver.pressAlertButton(0);
+        EXPECT_TRUE(outcomes.empty());
+        driver.tap("btnClose"); // the choice's
+        driver.advance(1);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0]->errorCode, 10013);
+        EXPECT_EQ(outcomes[0]->errorText, stored);
+    }
+
+    // The verification step's value missing from its answer.
+    outcomes.clear();
+    account.calls.clear();
+    auto form = present(QSLoginViewController::initWithCompleteBlock(recorder()));
+    driver.type("tfID", "me");
+    driver.type("tfPW", "pw");
+    form->login();
+    finishCall(0, answer(2012));
+    driver.pressAlertButton(1);
+    finishCall(1, answer<QSResult>(10003));
+    driver.pressAlertButton(0);
+    driver.tap("btnClose");
+    driver.advance(1);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0]->errorCode, 10003);
+    EXPECT_EQ(outcomes[0]->errorText, "text 10003");
+
+    // The grid's guest.
+    outcomes.clear();
+    account.calls.clear();
+    auto guests = present(QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController",
+                                                                             {"Guest"}, recorder()));
+    driver.tap(icon(guests.get(), 0));
+    finishCall(0, qs_makeResult<QSLoginResult>(10013, stored, stored, 9999));
+    driver.pressAlertButton(0);
+    driver.tap("btnClose");
+    driver.advance(1);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0]->errorCode, 10013);
+    EXPECT_EQ(outcomes[0]->requestTag, 9999);
+}
+
 TEST_F(LoginScreens, ListCloseCancelsWithALoginResult)
 {
     present(QSLoginSelectViewController::initWithNibName("QSLoginSelectViewController", {"Guest", "FaceBook"},
