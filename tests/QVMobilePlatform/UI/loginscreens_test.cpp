@@ -157,6 +157,24 @@ protected:
         return out;
     }
 
+    // A choice screen offering the maker account: the grid, or the list.
+    std::shared_ptr<QSLoginChoiceScreen> presentChoice(bool grid)
+    {
+        if (grid)
+            return present(QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController",
+                                                                             {"QuarnCom"}, recorder()));
+        return present(QSLoginSelectViewController::initWithNibName("QSLoginSelectViewController",
+                                                                    {"Guest", "QuarnCom"}, recorder()));
+    }
+    // Its maker account chosen: the form opens over it.
+    bool chooseMakerAccount(QSLoginChoiceScreen& screen, bool grid)
+    {
+        const bool tapped = grid ? driver.tap(icon(&screen, 0))
+                                 : driver.tap(screen.outlet<kitui::TableView>("loginSelectTable")->cellForRow(1));
+        driver.advance(1);
+        return tapped;
+    }
+
     void finishCall(size_t index, std::shared_ptr<QSResult> result)
     {
         ASSERT_LT(index, account.calls.size());
@@ -671,17 +689,8 @@ TEST_F(LoginScreens, ChoiceScreensOpenTheMakerLoginOverThemselves)
         outcomes.clear();
         shownAtOutcome.clear();
         account.calls.clear();
-        std::shared_ptr<QSLoginChoiceScreen> screen;
-        if (grid) {
-            screen = present(QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController",
-                                                                               {"QuarnCom"}, recorder()));
-            EXPECT_TRUE(driver.tap(icon(screen.get(), 0)));
-        } else {
-            screen = present(QSLoginSelectViewController::initWithNibName("QSLoginSelectViewController",
-                                                                          {"Guest", "QuarnCom"}, recorder()));
-            EXPECT_TRUE(driver.tap(screen->outlet<kitui::TableView>("loginSelectTable")->cellForRow(1)));
-        }
-        driver.advance(1);
+        const std::shared_ptr<QSLoginChoiceScreen> screen = presentChoice(grid);
+        EXPECT_TRUE(chooseMakerAccount(*screen, grid));
         EXPECT_EQ(screen->modalPresentationStyle(), kitui::ModalPresentationStyle::CurrentContext);
         auto* flow = dynamic_cast<QSNavigationController*>(screen->navigationController()->presentedViewController());
         ASSERT_NE(flow, nullptr);
@@ -697,11 +706,7 @@ TEST_F(LoginScreens, ChoiceScreensOpenTheMakerLoginOverThemselves)
         EXPECT_TRUE(outcomes.empty());
 
         // Signed in: both flows go, then the choice screen's caller hears.
-        if (grid)
-            driver.tap(icon(screen.get(), 0));
-        else
-            driver.tap(screen->outlet<kitui::TableView>("loginSelectTable")->cellForRow(1));
-        driver.advance(1);
+        EXPECT_TRUE(chooseMakerAccount(*screen, grid));
         driver.type("tfID", "me");
         driver.type("tfPW", "pw");
         driver.tap("btnLogin");
@@ -727,17 +732,8 @@ TEST_F(LoginScreens, ClosingAfterTheKitsOwnFailureReportsIt)
         SCOPED_TRACE(grid ? "grid" : "list");
         outcomes.clear();
         account.calls.clear();
-        std::shared_ptr<QSLoginChoiceScreen> screen;
-        if (grid) {
-            screen = present(QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController",
-                                                                               {"QuarnCom"}, recorder()));
-            driver.tap(icon(screen.get(), 0));
-        } else {
-            screen = present(QSLoginSelectViewController::initWithNibName("QSLoginSelectViewController",
-                                                                          {"Guest", "QuarnCom"}, recorder()));
-            driver.tap(screen->outlet<kitui::TableView>("loginSelectTable")->cellForRow(1));
-        }
-        driver.advance(1);
+        const std::shared_ptr<QSLoginChoiceScreen> screen = presentChoice(grid);
+        ASSERT_TRUE(chooseMakerAccount(*screen, grid));
         driver.type("tfID", "me");
         driver.type("tfPW", "pw");
         driver.tap("btnLogin");
