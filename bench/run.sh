@@ -273,6 +273,10 @@ for n in 1000 10000 40000; do
 done
 VELMORA_BENCH_LISTENERS=10000 VELMORA_BENCH_CLOSURES=1 play --headless --unpaced --frames 3 bench/listeners |
     sed 's/^/  a closure each, without data: /'
+for n in 1000 10000 40000; do
+    VELMORA_BENCH_LISTENERS=$n VELMORA_BENCH_OWN=1 play --headless --unpaced --frames 3 bench/listeners |
+        sed 's/^/  each on a sprite of its own (the frame: the whole of it): /'
+done
 
 echo "== startup (process start to the end of the example's first frame, headless)"
 runs=10

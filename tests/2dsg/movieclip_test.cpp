@@ -81,7 +81,7 @@ TEST_F(MovieClipTest, FrameClipPlaysToItsLastFrameAndCompletes)
 
     EXPECT_EQ(1, c->currentFrame());
     EXPECT_TRUE(c->isPlaying());
-    EXPECT_EQ(1u, Sprite::enterFrameListeners().count(c));
+    EXPECT_TRUE(Sprite::enterFrameListeners().contains(c));
     EXPECT_EQ(0, s->get("x"));
 
     // The first step only consumes the skip flag.
@@ -99,7 +99,7 @@ TEST_F(MovieClipTest, FrameClipPlaysToItsLastFrameAndCompletes)
     EXPECT_EQ("complete", completes.type);
     EXPECT_EQ(c, completes.target);
     EXPECT_FALSE(c->isPlaying());
-    EXPECT_EQ(0u, Sprite::enterFrameListeners().count(c));
+    EXPECT_FALSE(Sprite::enterFrameListeners().contains(c));
     // The last frame stays shown.
     EXPECT_EQ(3, c->currentFrame());
     EXPECT_EQ(std::vector<Sprite*>{s}, c->activeSprites());
