@@ -550,6 +550,68 @@ TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
         << r.err;
 }
 
+// Every event the engine raises carries its name in event.type, as getType()
+// answers it, so that one listener can switch on it: a loader's answer, its
+// progress and its failure (with the reason), and a world's contacts.
+TEST_F(PlayerCommand, EveryEngineEventHasItsType)
+{
+    KitServer server;
+    server.setHandler([](const KitServer::Received&, int) {
+        return KitServer::Answer{200, "abcdefghij", KitServer::Answer::Chunked};
+    });
+    project_.write("main.lua", R"LUA(
+        require "box2d"
+        local seen, count = {}, 0
+        local function note(event)
+            if not seen[event:getType()] then
+                count = count + 1
+                seen[event:getType()] = tostring(event.type) .. (event.error and " (" .. event.error .. ")" or "")
+            end
+        end
+        local answered = UrlLoader.new(os.getenv("SERVER") .. "/chunked")
+        answered:addEventListener(Event.COMPLETE, note)
+        answered:addEventListener(Event.PROGRESS, note)
+        -- Port 1 on the loopback: nothing listens there.
+        local refused = UrlLoader.new("http://127.0.0.1:1/")
+        refused:addEventListener(Event.ERROR, note)
+
+        local world = b2.World.new(0, 10)
+        local box = b2.PolygonShape.new()
+        box:setAsBox(40, 5)
+        world:createBody{position = {x = 50, y = 60}}:createFixture{shape = box}
+        local ball = world:createBody{type = b2.DYNAMIC_BODY, position = {x = 50, y = 40}}
+        ball:createFixture{shape = b2.CircleShape.new(0, 0, 8), density = 1}
+        for _, name in ipairs{Event.BEGIN_CONTACT, Event.END_CONTACT, Event.PRE_SOLVE, Event.POST_SOLVE} do
+            world:addEventListener(name, note)
+        end
+        stage:addEventListener(Event.ENTER_FRAME, function()
+            if ball then
+                world:step(1 / 60, 8, 3)
+                -- Taken away once it lies on the box, which ends its contact.
+                if seen.postSolve then world:destroyBody(ball) ball = nil end
+            end
+            if count == 7 then
+                for name, text in pairs(seen) do print(name .. ": " .. text) end
+                application:exit()
+            end
+        end)
+    )LUA");
+    Result r = run(playerArgs({"--headless", "--unpaced", "--frames", "100000", project_.path()}), work_,
+                   {"SERVER=" + server.url("")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const char* const events[] = {
+        "complete: complete\n",
+        "progress: progress\n",
+        "error: error (Couldn't connect to server",
+        "beginContact: beginContact\n",
+        "endContact: endContact\n",
+        "preSolve: preSolve\n",
+        "postSolve: postSolve\n",
+    };
+    for (const char* line : events)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out << r.err;
+}
+
 // Headless: standard output holds only the script's print; the start-up
 // lines and the missing properties warning go to standard error; the
 // screenshot is the last frame at the screen size times the scale, the
