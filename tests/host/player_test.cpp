@@ -43,6 +43,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "addressspace.h"
 #include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
 #include "kitserver.h"
@@ -1329,6 +1330,60 @@ INSTANTIATE_TEST_SUITE_P(Exit, PlayerWorkers,
                          ::testing::Values(WorkersEnd{"frames", "3", 0}, WorkersEnd{"exit", "100", 0},
                                            WorkersEnd{"error", "100", 1}, WorkersEnd{"signal", "100000", 0}),
                          [](const ::testing::TestParamInfo<WorkersEnd>& info) { return std::string(info.param.mode); });
+
+// An address-space limit the start accepts leaves the GL driver its room,
+// whatever the renderer's threads: pictures and render targets are made in
+// every frame under the lowest one accepted. One a MiB below it is refused
+// at the start, naming both (with one thread, 900 MiB once passed and then
+// refused every picture).
+TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs far more address space";
+#endif
+    project_.write("main.lua", R"(
+        local refused, frames = 0, 0
+        stage:addEventListener(Event.ENTER_FRAME, function()
+            frames = frames + 1
+            local picture = pcall(Texture.new, "sprite.png")
+            local ok, target = pcall(RenderTarget.new, 256, 256)
+            if ok then target:draw(Bitmap.new(Texture.new("sprite.png"))) end
+            if not (picture and ok) then refused = refused + 1 end
+            if frames == 120 then print("refused in " .. refused .. " frames") application:exit() end
+        end)
+    )");
+    struct Case
+    {
+        int threads;
+        uint64_t limit; // MiB
+        bool runs;
+    };
+    const Case cases[] = {
+        {1, 900, false},
+        {1, addressspace_neededMiB(1) - 1, false},
+        {1, addressspace_neededMiB(1), true},
+        {0, addressspace_neededMiB(0) - 1, false},
+        {0, addressspace_neededMiB(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.limit) + " MiB");
+        const std::string limit = "--as=" + std::to_string(c.limit << 20);
+        Result r = run(limitedPlayerArgs(limit.c_str(), {"--headless", "--unpaced", "--frames", "200", project_.path()}), work_,
+                       {"LP_NUM_THREADS=" + std::to_string(c.threads)});
+        if (c.runs) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "refused in 0 frames\n") << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("the address-space limit (ulimit -v) of " + std::to_string(c.limit) +
+                                 " MiB is below the " + std::to_string(addressspace_neededMiB(c.threads)) +
+                                 " MiB the player needs"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
 
 // Under a file-size limit a write past it is the writer's error (EFBIG), not
 // the end of the player.
