@@ -56,15 +56,15 @@ std::shared_ptr<Job> takeOpen(g_id id, bool remove)
 void deliverResult(const std::shared_ptr<Job>& job, int type)
 {
     if (job->callback) {
-        static const std::string noMemory = "There is no memory for the answer.";
-        const std::string* why = &ghttp_failureText(job->result);
+        static const char* const noMemory = "There is no memory for the answer.";
+        const char* why = ghttp_failureText(job->result);
         void* record = nullptr;
         if (type == GHTTP_RESPONSE_EVENT) {
             const std::string& body = job->result.body;
             auto* response = static_cast<ghttp_ResponseEvent*>(std::malloc(sizeof(ghttp_ResponseEvent) + body.size()));
             if (!response) {
                 type = GHTTP_ERROR_EVENT;
-                why = &noMemory;
+                why = noMemory;
             } else {
                 response->data = response + 1;
                 std::memcpy(response->data, body.data(), body.size());
@@ -73,13 +73,14 @@ void deliverResult(const std::shared_ptr<Job>& job, int type)
                 record = response;
             }
         }
-        ghttp_ErrorEvent lastResort{noMemory.c_str()};
+        ghttp_ErrorEvent lastResort{noMemory};
         if (type == GHTTP_ERROR_EVENT) {
             // The text lives after the record, which goes with it.
-            auto* error = static_cast<ghttp_ErrorEvent*>(std::malloc(sizeof(ghttp_ErrorEvent) + why->size() + 1));
+            const size_t size = std::strlen(why) + 1;
+            auto* error = static_cast<ghttp_ErrorEvent*>(std::malloc(sizeof(ghttp_ErrorEvent) + size));
             if (error) {
                 char* text = reinterpret_cast<char*>(error + 1);
-                std::memcpy(text, why->c_str(), why->size() + 1);
+                std::memcpy(text, why, size);
                 error->description = text;
                 record = error;
             }
@@ -705,10 +706,9 @@ void ghttp_resume(g_id id)
     network().resume(id);
 }
 
-const std::string& ghttp_failureText(const ghttp_Result& result)
+const char* ghttp_failureText(const ghttp_Result& result)
 {
-    static const std::string plain = "The request failed.";
-    return result.description.empty() ? plain : result.description;
+    return result.description.empty() ? "The request failed." : result.description.c_str();
 }
 
 bool ghttp_close(g_id id)

@@ -99,8 +99,8 @@ struct ghttp_Result
 };
 
 // What a failed request tells its caller: its description, or a plain
-// sentence where it has none.
-const std::string& ghttp_failureText(const ghttp_Result& result);
+// sentence where it has none. Lives as long as the result.
+const char* ghttp_failureText(const ghttp_Result& result);
 
 // What a client asks for. Defaults are the scripts' loads.
 struct ghttp_Request
