@@ -188,6 +188,7 @@ protected:
                 qsaccount:addEventListener(name, function(e)
                     local d = e.data
                     local line = name .. " " .. tostring(e.callId == lastId)
+                    if e.type ~= name then line = line .. " type=" .. tostring(e.type) end
                     if d then
                         line = line .. " " .. tostring(d.errorCode) .. " " .. tostring(d.requestTag)
                         if d.errorText and d.errorText ~= "" then line = line .. " text=" .. d.errorText end

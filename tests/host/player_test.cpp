@@ -43,6 +43,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "addressspace.h"
 #include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
 #include "kitserver.h"
@@ -548,6 +549,68 @@ TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
                      "shape:libdbus-1 libsqlite3 libmpg123 libGLU\n"
                      "request:libdbus-1 libsqlite3 libmpg123 libGLU libcurl\n")
         << r.err;
+}
+
+// Every event the engine raises carries its name in event.type, as getType()
+// answers it, so that one listener can switch on it: a loader's answer, its
+// progress and its failure (with the reason), and a world's contacts.
+TEST_F(PlayerCommand, EveryEngineEventHasItsType)
+{
+    KitServer server;
+    server.setHandler([](const KitServer::Received&, int) {
+        return KitServer::Answer{200, "abcdefghij", KitServer::Answer::Chunked};
+    });
+    project_.write("main.lua", R"LUA(
+        require "box2d"
+        local seen, count = {}, 0
+        local function note(event)
+            if not seen[event:getType()] then
+                count = count + 1
+                seen[event:getType()] = tostring(event.type) .. (event.error and " (" .. event.error .. ")" or "")
+            end
+        end
+        local answered = UrlLoader.new(os.getenv("SERVER") .. "/chunked")
+        answered:addEventListener(Event.COMPLETE, note)
+        answered:addEventListener(Event.PROGRESS, note)
+        -- Port 1 on the loopback: nothing listens there.
+        local refused = UrlLoader.new("http://127.0.0.1:1/")
+        refused:addEventListener(Event.ERROR, note)
+
+        local world = b2.World.new(0, 10)
+        local box = b2.PolygonShape.new()
+        box:setAsBox(40, 5)
+        world:createBody{position = {x = 50, y = 60}}:createFixture{shape = box}
+        local ball = world:createBody{type = b2.DYNAMIC_BODY, position = {x = 50, y = 40}}
+        ball:createFixture{shape = b2.CircleShape.new(0, 0, 8), density = 1}
+        for _, name in ipairs{Event.BEGIN_CONTACT, Event.END_CONTACT, Event.PRE_SOLVE, Event.POST_SOLVE} do
+            world:addEventListener(name, note)
+        end
+        stage:addEventListener(Event.ENTER_FRAME, function()
+            if ball then
+                world:step(1 / 60, 8, 3)
+                -- Taken away once it lies on the box, which ends its contact.
+                if seen.postSolve then world:destroyBody(ball) ball = nil end
+            end
+            if count == 7 then
+                for name, text in pairs(seen) do print(name .. ": " .. text) end
+                application:exit()
+            end
+        end)
+    )LUA");
+    Result r = run(playerArgs({"--headless", "--unpaced", "--frames", "100000", project_.path()}), work_,
+                   {"SERVER=" + server.url("")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const char* const events[] = {
+        "complete: complete\n",
+        "progress: progress\n",
+        "error: error (Couldn't connect to server",
+        "beginContact: beginContact\n",
+        "endContact: endContact\n",
+        "preSolve: preSolve\n",
+        "postSolve: postSolve\n",
+    };
+    for (const char* line : events)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out << r.err;
 }
 
 // Headless: standard output holds only the script's print; the start-up
@@ -1267,6 +1330,60 @@ INSTANTIATE_TEST_SUITE_P(Exit, PlayerWorkers,
                          ::testing::Values(WorkersEnd{"frames", "3", 0}, WorkersEnd{"exit", "100", 0},
                                            WorkersEnd{"error", "100", 1}, WorkersEnd{"signal", "100000", 0}),
                          [](const ::testing::TestParamInfo<WorkersEnd>& info) { return std::string(info.param.mode); });
+
+// An address-space limit the start accepts leaves the GL driver its room,
+// whatever the renderer's threads: pictures and render targets are made in
+// every frame under the lowest one accepted. One a MiB below it is refused
+// at the start, naming both (with one thread, 900 MiB once passed and then
+// refused every picture).
+TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs far more address space";
+#endif
+    project_.write("main.lua", R"(
+        local refused, frames = 0, 0
+        stage:addEventListener(Event.ENTER_FRAME, function()
+            frames = frames + 1
+            local picture = pcall(Texture.new, "sprite.png")
+            local ok, target = pcall(RenderTarget.new, 256, 256)
+            if ok then target:draw(Bitmap.new(Texture.new("sprite.png"))) end
+            if not (picture and ok) then refused = refused + 1 end
+            if frames == 120 then print("refused in " .. refused .. " frames") application:exit() end
+        end)
+    )");
+    struct Case
+    {
+        int threads;
+        uint64_t limit; // MiB
+        bool runs;
+    };
+    const Case cases[] = {
+        {1, 900, false},
+        {1, addressspace_neededMiB(1) - 1, false},
+        {1, addressspace_neededMiB(1), true},
+        {0, addressspace_neededMiB(0) - 1, false},
+        {0, addressspace_neededMiB(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.limit) + " MiB");
+        const std::string limit = "--as=" + std::to_string(c.limit << 20);
+        Result r = run(limitedPlayerArgs(limit.c_str(), {"--headless", "--unpaced", "--frames", "200", project_.path()}), work_,
+                       {"LP_NUM_THREADS=" + std::to_string(c.threads)});
+        if (c.runs) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "refused in 0 frames\n") << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("the address-space limit (ulimit -v) of " + std::to_string(c.limit) +
+                                 " MiB is below the " + std::to_string(addressspace_neededMiB(c.threads)) +
+                                 " MiB the player needs"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
 
 // Under a file-size limit a write past it is the writer's error (EFBIG), not
 // the end of the player.
