@@ -185,6 +185,7 @@ TEST_F(SessionStore, SessionSetAsideComesBackAtTheNextStart)
     QSAPrefCtl::removeAll();
     UserDefaults::setStorageFolder(folder + "/config"); // read again, as a new run does
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
     EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
     EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key");
@@ -196,6 +197,7 @@ TEST_F(SessionStore, SessionSetAsideComesBackAtTheNextStart)
     QSAPrefCtl::setQSSN(88);
     QSAPrefCtl::setLoginType(9999);
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::qssn(), 88);
     EXPECT_EQ(QSAPrefCtl::masterKey(), "");
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
@@ -285,6 +287,7 @@ TEST_F(SessionStore, AStoreOfAnEarlierVersionKeepsItsSession)
                            R"("temp_qssn":4,"temp_loginType":101,"pushKey":"AB","locale":3})";
     UserDefaults::setStorageFolder(folder + "/config");
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
     EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
     EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key");
@@ -299,6 +302,7 @@ TEST_F(SessionStore, AStoreOfAnEarlierVersionKeepsItsSession)
     UserDefaults::setStorageFolder(folder + "/config");
     EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
     EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
     EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
@@ -597,7 +601,7 @@ TEST_F(Defaults, AFailedWriteSaysWhy)
     for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
         said.append(buffer, static_cast<size_t>(n));
     close(pipeFds[0]);
-    EXPECT_NE(said.find("user defaults: cannot write " + path + ": " + strerror(EFBIG)), std::string::npos) << said;
+    EXPECT_NE(said.find("store: cannot write " + path + ": " + strerror(EFBIG)), std::string::npos) << said;
     EXPECT_EQ(fileText(path), before);
 }
 
@@ -692,7 +696,8 @@ TEST_F(SessionStore, TwoRunsOnOneStoreLoseNothing)
     ASSERT_TRUE(other.commit({{"qssn", 7001}, {"qsToken", "restored"}}));
     EXPECT_EQ(QSAPrefCtl::qssn(), 7001);
     EXPECT_EQ(QSAPrefCtl::qsToken(), "restored");
-    QSAPrefCtl::setNotShowDateForBanner(3, "20261215");
+    QSAPrefCtl::setNotShowDateForBanner(3, "20261215"); // written behind
+    storewriter::drain();
     EXPECT_EQ(other.objectForKey("banner_3"), "20261215");
     UserDefaults next(mine.path());
     EXPECT_EQ(next.objectForKey("qssn"), 7001);
@@ -903,6 +908,7 @@ TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)
     EXPECT_EQ(QVUDID::_getDictFromPasteboard(*slot0)["QVUDIDKey"], id);
     EXPECT_EQ(Pasteboard::pasteboardWithName(QVUDID::slotName(1), false), nullptr);
 
+    storewriter::drain(); // the keychain, written behind
     struct stat st;
     ASSERT_EQ(stat(KeychainItem::storagePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
