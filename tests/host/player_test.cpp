@@ -237,6 +237,12 @@ protected:
                 "QSA_COMMON_KEY=" + std::string(kKitKey),
                 "ASAN_OPTIONS=detect_leaks=0"};
     }
+    // The n-th new guest's sign-in answer: serial 100 + n, token "t<n>".
+    static nlohmann::json newGuestAnswer(std::atomic<int>& guests)
+    {
+        const int guest = ++guests;
+        return {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
+    }
     // The guest's session, as the store holds it.
     static void expectGuestStored(const std::string& store)
     {
@@ -2894,8 +2900,7 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
         nlohmann::json answer = {{"errorCode", 9}};
         QVBytes key = QSRequest::commonKey();
         if (r.path == "/sdk/signIn.qv") {
-            const int guest = ++guests;
-            answer = {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
+            answer = newGuestAnswer(guests);
         } else if (r.path == "/sdk/validateMGToken.qv") {
             answer = {{"errorCode", 0}};
         } else if (r.path == "/sdk/migration.qv") {
@@ -3057,10 +3062,8 @@ TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
     KitServer server(work_.file("ca.pem"));
     server.setHandler([&](const KitServer::Received& r, int) {
         nlohmann::json answer = {{"errorCode", 9}};
-        if (r.path == "/sdk/signIn.qv") {
-            const int guest = ++guests;
-            answer = {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
-        }
+        if (r.path == "/sdk/signIn.qv")
+            answer = newGuestAnswer(guests);
         return KitServer::Answer{200, encipher(QSRequest::commonKey(), answer)};
     });
     // Each player takes the commands the test leaves in its documents, one
