@@ -71,8 +71,9 @@ public:
     // session's serial job queue.
     void sendRequest(std::shared_ptr<QSRequest> request);
 
-    // Forgets the stored session and every network's connection.
-    void clear();
+    // Forgets the stored session and every network's connection; done, when
+    // given, hears when the store has it.
+    void clear(QSStoreDone done = {});
 
     // The full-window loading indicator; calls do not nest.
     void showLoading();
@@ -236,7 +237,7 @@ public:
     void resolveAlreadyLoginUser(kitui::ViewController* parent, QSCompleteBlock completeBlock);
     static std::string nameFromLoginType(int32_t type);
     void showUserInfoToast(int32_t type, const std::string& userName);
-    bool removeLoginInfo();
+    void removeLoginInfo(QSStoreDone done);
     // True, and the stored sign-in wiped, for the codes of a broken sign-in.
     bool isAuthCrashError(int32_t code);
     // A Boolean application information key; NO when absent.
@@ -253,6 +254,8 @@ public:
     // is removed when the page closes, however it closes, or cannot open.
     void goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QSResult>& loginResult,
                   QSCompleteBlock completeBlock);
+    // Its request, once that session is stored.
+    void sendRealNameAuthentication(kitui::ViewController* screen, QSCompleteBlock completeBlock);
     // The member site's host (a setting), e.g. "https://member.example".
     static std::string memberSiteBase();
     // Makes the account the screens' default way to it (at creation).

@@ -95,12 +95,7 @@ void QSAccount::unregisterService(QSCompleteBlock completeBlock)
 
 void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
 {
-    auto answered = [this, unregister, completeBlock](std::shared_ptr<QSResult> answer) {
-        const int32_t type = loginType();
-        // Signed out at the server, the session the store still holds is
-        // the one the game keeps: the sign-out fails here.
-        if (answer->errorCode == 0 && !QSAPrefCtl::removeAll())
-            answer->failStore();
+    const auto signedOut = [this, unregister, completeBlock](std::shared_ptr<QSResult> answer, int32_t type) {
         if (answer->errorCode == 0) {
             if (type == LoginNaverChannel || type == LoginNaver) {
                 if (naver && unregister)
@@ -120,6 +115,20 @@ void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
             userInfoViewCheck = true;
         }
         complete(completeBlock, std::move(answer));
+    };
+    auto answered = [this, signedOut](std::shared_ptr<QSResult> answer) {
+        const int32_t type = loginType();
+        if (answer->errorCode != 0) {
+            signedOut(std::move(answer), type);
+            return;
+        }
+        // Signed out at the server, the session the store still holds is
+        // the one the game keeps: the sign-out fails here.
+        QSAPrefCtl::removeAll([signedOut, answer, type](const QSStoreOutcome& stored) {
+            if (!stored)
+                answer->failStore(stored);
+            signedOut(answer, type);
+        });
     };
     if (unregister)
         sendRequest(std::make_shared<QSUnregisterRequest>(answered));

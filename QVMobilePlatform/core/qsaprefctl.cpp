@@ -3,6 +3,7 @@
 #include "qsconfig.h"
 #include "qslocale.h"
 #include "qslogintype.h"
+#include "qsmainthread.h"
 #include "qvmpcrypto.h"
 #include "userdefaults.h"
 
@@ -10,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -20,25 +22,65 @@ UserDefaults& defaults()
     return UserDefaults::standardUserDefaults();
 }
 
+// A setting: in memory at once, written behind.
 void store(const char* key, const nlohmann::json& value)
 {
     UserDefaults& d = defaults();
     d.setObject(key, value);
-    d.synchronize();
+    d.writeBehind();
 }
 
-// Why the last change of the session on this thread could not be stored.
-thread_local int t_storeError = 0;
+// Why the last change of the session on this thread that a waiting form
+// made could not be stored.
+thread_local std::string t_storeFailure;
 
-// One change of several keys (a null value removes its key): one write of
-// the store, which holds all of it or none. When the file cannot be written
-// the change is not made, in memory either.
+QSStoreOutcome outcomeOf(const StoreResult& result)
+{
+    if (result)
+        return QSStoreOutcome{};
+    return QSStoreOutcome{false, "The session could not be saved: " + result.reason};
+}
+
+std::vector<std::string> keysOf(const nlohmann::json& change)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : change.items())
+        keys.push_back(key);
+    return keys;
+}
+
+// One change of several keys (a null value removes its key), made from what
+// the store holds when it is written: one write of the store, which holds
+// all of it or none. When the file cannot be written the change is not
+// made, in memory either. done hears of it on the main thread.
+void storeChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, QSStoreDone done)
+{
+    defaults().commit(keys, std::move(make), [done = std::move(done)](const StoreResult& result) {
+        if (done)
+            qs_runOnMainThread([done, outcome = outcomeOf(result)] { done(outcome); });
+    });
+}
+
+void storeChange(const nlohmann::json& change, QSStoreDone done)
+{
+    storeChange(keysOf(change), [change](const nlohmann::json&) { return change; }, std::move(done));
+}
+
+// The same, waiting for the writer (never from the game's thread).
+bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges make)
+{
+    auto outcome = std::make_shared<std::promise<StoreResult>>();
+    std::future<StoreResult> answer = outcome->get_future();
+    defaults().commit(keys, std::move(make), [outcome](const StoreResult& result) { outcome->set_value(result); });
+    const StoreResult result = answer.get();
+    if (!result)
+        t_storeFailure = outcomeOf(result).failure;
+    return static_cast<bool>(result);
+}
+
 bool storeChange(const nlohmann::json& change)
 {
-    if (defaults().commit(change))
-        return true;
-    t_storeError = errno;
-    return false;
+    return storeNow(keysOf(change), [change](const nlohmann::json&) { return change; });
 }
 
 // A stored whole number within int64_t: unsigned first, as the JSON library
@@ -67,6 +109,19 @@ std::optional<int32_t> wholeNumber32(const nlohmann::json& v)
 int64_t readInt64(const char* key, int64_t fallback)
 {
     return wholeNumber(defaults().objectForKey(key)).value_or(fallback);
+}
+
+// A member of values, null when absent.
+nlohmann::json memberOf(const nlohmann::json& values, const char* key)
+{
+    const auto it = values.find(key);
+    return it == values.end() ? nlohmann::json() : *it;
+}
+
+std::string textIn(const nlohmann::json& values, const char* key)
+{
+    const nlohmann::json v = memberOf(values, key);
+    return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 int32_t readInt32(const char* key, int32_t fallback)
@@ -147,6 +202,7 @@ int64_t QSAPrefCtl::qssn() { return readInt64("qssn", 0); }
 bool QSAPrefCtl::setMasterKey(const std::string& v) { return storeChange({{"masterKey", v}}); }
 std::string QSAPrefCtl::masterKey() { return readText("masterKey", ""); }
 bool QSAPrefCtl::setQSToken(const std::string& v) { return storeChange({{"qsToken", v}}); }
+void QSAPrefCtl::setQSToken(const std::string& v, QSStoreDone done) { storeChange({{"qsToken", v}}, std::move(done)); }
 std::string QSAPrefCtl::qsToken() { return readText("qsToken", ""); }
 bool QSAPrefCtl::setLoginType(int32_t v) { return storeChange({{"loginType", v}}); }
 int32_t QSAPrefCtl::loginType() { return readInt32("loginType", -1); }
@@ -156,6 +212,10 @@ int64_t QSAPrefCtl::tempQSSN() { return readInt64("temp_qssn", 0); }
 bool QSAPrefCtl::setTempMasterKey(const std::string& v) { return storeChange({{"temp_masterKey", v}}); }
 std::string QSAPrefCtl::tempMasterKey() { return readText("temp_masterKey", ""); }
 bool QSAPrefCtl::setTempQSToken(const std::string& v) { return storeChange({{"temp_qsToken", v}}); }
+void QSAPrefCtl::setTempQSToken(const std::string& v, QSStoreDone done)
+{
+    storeChange({{"temp_qsToken", v}}, std::move(done));
+}
 std::string QSAPrefCtl::tempQSToken() { return readText("temp_qsToken", ""); }
 bool QSAPrefCtl::setTempLoginType(int32_t v) { return storeChange({{"temp_loginType", v}}); }
 int32_t QSAPrefCtl::tempLoginType() { return readInt32("temp_loginType", -1); }
@@ -254,56 +314,152 @@ std::vector<std::string> QSAPrefCtl::keys()
 
 std::string QSAPrefCtl::storeFailure()
 {
-    return "The session could not be saved: " + std::string(strerror(t_storeError ? t_storeError : EIO));
+    return t_storeFailure.empty() ? "The session could not be saved: " + std::string(strerror(EIO)) : t_storeFailure;
 }
 
-bool QSAPrefCtl::removeAll()
+namespace {
+
+nlohmann::json removalOfAll()
 {
     nlohmann::json change = nlohmann::json::object();
     for (const char* key : kSessionKeys)
         change[key] = nullptr;
-    return storeChange(change);
+    return change;
 }
 
-bool QSAPrefCtl::keepSessionAside()
+// The session's keys and the one aside, which putting it back changes.
+std::vector<std::string> sessionAndAside()
 {
-    UserDefaults& d = defaults();
+    std::vector<std::string> keys(std::begin(kSessionKeys), std::end(kSessionKeys));
+    keys.push_back(kSessionAside);
+    return keys;
+}
+
+nlohmann::json settingAside(const nlohmann::json& values)
+{
     nlohmann::json aside = nlohmann::json::object();
     for (const char* key : kSessionKeys) {
-        if (d.hasKey(key))
-            aside[key] = d.objectForKey(key);
+        if (values.contains(key))
+            aside[key] = values[key];
     }
-    return storeChange({{kSessionAside, aside}});
+    return {{kSessionAside, aside}};
 }
 
-bool QSAPrefCtl::putSessionBack()
+// One write: the file holds either session, never a mix.
+nlohmann::json puttingBack(const nlohmann::json& values)
 {
-    const nlohmann::json aside = defaults().objectForKey(kSessionAside);
+    const nlohmann::json aside = memberOf(values, kSessionAside);
     if (!aside.is_object())
-        return true;
-    // One write: the file holds either session, never a mix.
+        return nlohmann::json::object();
     nlohmann::json change = nlohmann::json::object();
     for (const char* key : kSessionKeys)
         change[key] = aside.contains(key) ? aside[key] : nlohmann::json();
     change[kSessionAside] = nullptr;
-    return storeChange(change);
+    return change;
+}
+
+nlohmann::json dropping(const nlohmann::json& values)
+{
+    if (!values.contains(kSessionAside))
+        return nlohmann::json::object();
+    return {{kSessionAside, nullptr}};
+}
+
+// A session is stored whole, in one write: a login type means another
+// session took the place of the one aside.
+nlohmann::json recovering(const nlohmann::json& values)
+{
+    const int32_t type = wholeNumber32(memberOf(values, "loginType")).value_or(QSLoginType::LoginNone);
+    return type != QSLoginType::LoginNone ? dropping(values) : puttingBack(values);
+}
+
+const std::vector<std::string> kPromotedKeys = {"qssn", "qsToken", "masterKey", "loginType", "email_id"};
+
+// The temporary keys as the store holds them (absent ones store their
+// defaults).
+nlohmann::json promoting(const nlohmann::json& values)
+{
+    const int32_t type = wholeNumber32(memberOf(values, "temp_loginType")).value_or(-1);
+    nlohmann::json change = {{"qssn", wholeNumber(memberOf(values, "temp_qssn")).value_or(0)},
+                             {"qsToken", textIn(values, "temp_qsToken")},
+                             {"masterKey", textIn(values, "temp_masterKey")},
+                             {"loginType", type}};
+    if (type == QSLoginType::LoginEmail)
+        change["email_id"] = enciphered(QSConfig::get().emailIdKey, textIn(values, "temp_email_account_id"));
+    return change;
+}
+
+nlohmann::json sessionChange(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+                             int32_t loginType)
+{
+    nlohmann::json change = {{"qssn", qssn}, {"qsToken", token}, {"loginType", loginType}};
+    if (masterKey)
+        change["masterKey"] = *masterKey;
+    return change;
+}
+
+nlohmann::json tempSignInChange(int64_t qssn, const std::optional<std::string>& token,
+                                const std::optional<std::string>& masterKey, int32_t loginType,
+                                const std::optional<std::string>& lastQuarnComID,
+                                const std::optional<std::string>& emailAccountID)
+{
+    nlohmann::json change = {{"temp_qssn", qssn}, {"temp_loginType", loginType}};
+    if (token)
+        change["temp_qsToken"] = *token;
+    if (masterKey)
+        change["temp_masterKey"] = *masterKey;
+    if (lastQuarnComID)
+        change["lastQuarnComID"] = enciphered(QSConfig::get().lastQuarnComIdKey, *lastQuarnComID);
+    if (emailAccountID)
+        change["temp_email_account_id"] = *emailAccountID;
+    return change;
+}
+
+} // namespace
+
+void QSAPrefCtl::removeAll(QSStoreDone done)
+{
+    storeChange(removalOfAll(), std::move(done));
+}
+
+bool QSAPrefCtl::removeAll()
+{
+    return storeChange(removalOfAll());
+}
+
+void QSAPrefCtl::keepSessionAside(QSStoreDone done)
+{
+    storeChange({kSessionAside}, settingAside, std::move(done));
+}
+
+bool QSAPrefCtl::keepSessionAside()
+{
+    return storeNow({kSessionAside}, settingAside);
+}
+
+void QSAPrefCtl::putSessionBack(QSStoreDone done)
+{
+    storeChange(sessionAndAside(), puttingBack, std::move(done));
+}
+
+bool QSAPrefCtl::putSessionBack()
+{
+    return storeNow(sessionAndAside(), puttingBack);
+}
+
+void QSAPrefCtl::dropSessionAside(QSStoreDone done)
+{
+    storeChange({kSessionAside}, dropping, std::move(done));
 }
 
 bool QSAPrefCtl::dropSessionAside()
 {
-    if (!defaults().hasKey(kSessionAside))
-        return true;
-    return storeChange({{kSessionAside, nullptr}});
+    return storeNow({kSessionAside}, dropping);
 }
 
-void QSAPrefCtl::recoverSessionAside()
+void QSAPrefCtl::recoverSessionAside(QSStoreDone done)
 {
-    // A session is stored whole, in one write: a login type means another
-    // session took the place of the one aside.
-    if (loginType() != QSLoginType::LoginNone)
-        dropSessionAside();
-    else
-        putSessionBack();
+    storeChange(sessionAndAside(), recovering, std::move(done));
 }
 
 std::optional<int32_t> QSAPrefCtl::loginTypeAside()
@@ -317,13 +473,25 @@ std::optional<int32_t> QSAPrefCtl::loginTypeAside()
     return wholeNumber32(*type).value_or(QSLoginType::LoginNone);
 }
 
+void QSAPrefCtl::setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+                            int32_t loginType, QSStoreDone done)
+{
+    storeChange(sessionChange(qssn, token, masterKey, loginType), std::move(done));
+}
+
 bool QSAPrefCtl::setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
                             int32_t loginType)
 {
-    nlohmann::json change = {{"qssn", qssn}, {"qsToken", token}, {"loginType", loginType}};
-    if (masterKey)
-        change["masterKey"] = *masterKey;
-    return storeChange(change);
+    return storeChange(sessionChange(qssn, token, masterKey, loginType));
+}
+
+void QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
+                               const std::optional<std::string>& masterKey, int32_t loginType,
+                               const std::optional<std::string>& lastQuarnComID,
+                               const std::optional<std::string>& emailAccountID, QSStoreDone done)
+{
+    storeChange(tempSignInChange(qssn, token, masterKey, loginType, lastQuarnComID, emailAccountID),
+                std::move(done));
 }
 
 bool QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
@@ -331,27 +499,17 @@ bool QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& t
                                const std::optional<std::string>& lastQuarnComID,
                                const std::optional<std::string>& emailAccountID)
 {
-    nlohmann::json change = {{"temp_qssn", qssn}, {"temp_loginType", loginType}};
-    if (token)
-        change["temp_qsToken"] = *token;
-    if (masterKey)
-        change["temp_masterKey"] = *masterKey;
-    if (lastQuarnComID)
-        change["lastQuarnComID"] = enciphered(QSConfig::get().lastQuarnComIdKey, *lastQuarnComID);
-    if (emailAccountID)
-        change["temp_email_account_id"] = *emailAccountID;
-    return storeChange(change);
+    return storeChange(tempSignInChange(qssn, token, masterKey, loginType, lastQuarnComID, emailAccountID));
+}
+
+void QSAPrefCtl::copyFromTempKeys(QSStoreDone done)
+{
+    storeChange(kPromotedKeys, promoting, std::move(done));
 }
 
 bool QSAPrefCtl::copyFromTempKeys()
 {
-    // Absent temporary values store their defaults.
-    const int32_t type = tempLoginType();
-    nlohmann::json change = {
-        {"qssn", tempQSSN()}, {"qsToken", tempQSToken()}, {"masterKey", tempMasterKey()}, {"loginType", type}};
-    if (type == QSLoginType::LoginEmail)
-        change["email_id"] = enciphered(QSConfig::get().emailIdKey, tempEmailAccountID());
-    return storeChange(change);
+    return storeNow(kPromotedKeys, promoting);
 }
 
 QVBytes QSAPrefCtl::qssnKeyFor(int64_t qssn)

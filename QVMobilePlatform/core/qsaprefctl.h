@@ -3,23 +3,44 @@
 #include "qvdata.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+// What a change of the session came to: stored, or not made, with the text
+// the call that made it reports ("The session could not be saved: " and
+// the reason: the system's, or the lock another run of the game kept).
+struct QSStoreOutcome
+{
+    bool stored = true;
+    std::string failure;
+
+    explicit operator bool() const { return stored; }
+};
+// Called once, on the main thread, when the change is written or failed.
+using QSStoreDone = std::function<void(const QSStoreOutcome&)>;
+
 // The kit's persistent session and settings, over the standard user
-// defaults. Every setter writes its key and forces the defaults to storage
-// at once; a change of the session writes its keys together (setSession,
-// setTempSignIn, copyFromTempKeys, removeAll and the session aside) and
-// answers whether it is stored: one that cannot be written (a full disk, a
-// folder that cannot be written) is not made, and the session is what the
-// file holds (storeFailure says why). A getter gives its default when the
-// key is absent (or holds a value of another kind).
+// defaults. No write runs on the game's thread: the stores' writer makes
+// them (platform/store/storewriter.h). A setting's setter changes it in
+// memory at once and has it written behind. A change of the session writes
+// its keys together (setSession, setTempSignIn, copyFromTempKeys, removeAll
+// and the session aside) and answers whether it is stored through its
+// QSStoreDone, after the write: one that cannot be written (a full disk, a
+// folder that cannot be written, the store kept locked by another run) is
+// not made, and the session is what the file holds. Until the answer the
+// getters give the session as it was. The forms without a QSStoreDone wait
+// for the write and answer at once (storeFailure says why one failed):
+// never from the game's thread. A getter gives its default when the key is
+// absent (or holds a value of another kind).
 class QSAPrefCtl
 {
 public:
     // The session's keys, each a change of the session.
     static bool setQSSN(int64_t qssn);
+    static void setQSToken(const std::string& token, QSStoreDone done);
+    static void setTempQSToken(const std::string& token, QSStoreDone done);
     static int64_t qssn();
     static bool setMasterKey(const std::string& key);
     static std::string masterKey();
@@ -78,11 +99,14 @@ public:
 
     // The keys of the signed-in session, which removeAll removes.
     static std::vector<std::string> keys();
+    static void removeAll(QSStoreDone done);
     static bool removeAll();
-    // Promotes the confirmed sign-in from the temporary keys.
+    // Promotes the confirmed sign-in from the temporary keys (as the store
+    // holds them when it is written).
+    static void copyFromTempKeys(QSStoreDone done);
     static bool copyFromTempKeys();
-    // The text of a session change that could not be stored, with the
-    // system's reason, as the call that made it reports it.
+    // The text of the last session change on this thread that a waiting
+    // form could not store, as QSStoreOutcome::failure.
     static std::string storeFailure();
 
     // A session's keys change together, in one write of the store, so that
@@ -90,8 +114,14 @@ public:
     // mix: the stored session (the master key untouched when none is
     // given), and what a sign-in's answer leaves in the temporary keys (a
     // token, master key or identifier not given keeps its value).
+    static void setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+                           int32_t loginType, QSStoreDone done);
     static bool setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
                            int32_t loginType);
+    static void setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
+                              const std::optional<std::string>& masterKey, int32_t loginType,
+                              const std::optional<std::string>& lastQuarnComID,
+                              const std::optional<std::string>& emailAccountID, QSStoreDone done);
     static bool setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
                               const std::optional<std::string>& masterKey, int32_t loginType,
                               const std::optional<std::string>& lastQuarnComID,
@@ -100,15 +130,19 @@ public:
     // A guest's session while another account takes its place: set aside
     // in the store (removeAll leaves it) before the sign-out, so that a run
     // ending before the other account is stored leaves it to the next start.
+    static void keepSessionAside(QSStoreDone done);
     static bool keepSessionAside();
     // The other account was not taken: the session set aside replaces the
     // session's keys (nothing happens when none is aside).
+    static void putSessionBack(QSStoreDone done);
     static bool putSessionBack();
     // The other account is stored: what was set aside goes.
+    static void dropSessionAside(QSStoreDone done);
     static bool dropSessionAside();
     // At the start: a session set aside by a run that ended before another
-    // was stored comes back; one stored since keeps its place.
-    static void recoverSessionAside();
+    // was stored comes back; one stored since keeps its place (as the store
+    // holds them when it is written).
+    static void recoverSessionAside(QSStoreDone done = {});
     // The login type of the session set aside; none when none is.
     static std::optional<int32_t> loginTypeAside();
 

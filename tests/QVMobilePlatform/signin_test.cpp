@@ -848,6 +848,7 @@ TEST_F(SignInTest, WelcomeToastAndBrokenSignIns)
         QSAPrefCtl::setLoginType(101);
         const bool broken = code != 5004;
         EXPECT_EQ(account->isAuthCrashError(code), broken);
+        settleStore();
         EXPECT_EQ(QSAPrefCtl::loginType(), broken ? -1 : 101);
     }
 }

@@ -238,6 +238,12 @@ protected:
                 "QSA_COMMON_KEY=" + std::string(kKitKey),
                 "ASAN_OPTIONS=detect_leaks=0"};
     }
+    // The n-th new guest's sign-in answer: serial 100 + n, token "t<n>".
+    static nlohmann::json newGuestAnswer(std::atomic<int>& guests)
+    {
+        const int guest = ++guests;
+        return {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
+    }
     // The guest's session, as the store holds it.
     static void expectGuestStored(const std::string& store)
     {
@@ -3011,8 +3017,7 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
         nlohmann::json answer = {{"errorCode", 9}};
         QVBytes key = QSRequest::commonKey();
         if (r.path == "/sdk/signIn.qv") {
-            const int guest = ++guests;
-            answer = {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
+            answer = newGuestAnswer(guests);
         } else if (r.path == "/sdk/validateMGToken.qv") {
             answer = {{"errorCode", 0}};
         } else if (r.path == "/sdk/migration.qv") {
@@ -3158,4 +3163,132 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
     EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
     EXPECT_EQ(stored().value("qssn", 0), 100 + guests) << stored().dump();
     EXPECT_TRUE(stored().contains("country")) << stored().dump();
+}
+
+// Two players of one game on a store whose disk is slow (each sync 700 ms
+// longer), the second stopped (SIGSTOP, as Ctrl+Z or a debugger) in the
+// middle of a write of the store. The first's sign-in then cannot have the
+// store's lock within its bound: it answers 10013 with that reason, and
+// writes nothing over the other's copy. Every sign-in answered 0 is the
+// session the next start finds.
+TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
+{
+    useKitKey();
+    const auto encipher = kitAnswer;
+    std::atomic<int> guests{0};
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        nlohmann::json answer = {{"errorCode", 9}};
+        if (r.path == "/sdk/signIn.qv")
+            answer = newGuestAnswer(guests);
+        return KitServer::Answer{200, encipher(QSRequest::commonKey(), answer)};
+    });
+    // Each player takes the commands the test leaves in its documents, one
+    // file a command: "<n>.txt" holding login, country or exit.
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('login', function(e)\n"
+                   "  local r = e.data.result\n"
+                   "  print('login', e.data.errorCode, e.data.errorCode == 0 and r.qsSN or e.data.errorText)\n"
+                   "end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                   "end)\n"
+                   "local n = 1\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  local f = io.open('|D|' .. n .. '.txt')\n"
+                   "  if not f then return end\n"
+                   "  local command = f:read('*l') f:close() n = n + 1\n"
+                   "  if command == 'login' then qs:login(9999)\n"
+                   "  elseif command == 'country' then qs:setCountry('KR') print('country')\n"
+                   "  elseif command == 'exit' then application:exit() end\n"
+                   "end)\n"
+                   "if os.getenv('SLOW_RUN') == 'next' then qs:getLoginType() end\n"
+                   "print('started')\n");
+    std::vector<std::string> env = kitEnvironment(server, "com.example.slow");
+    for (const std::string& e : {"LD_PRELOAD=" + std::string(VELMORA_SLOW_SYNC), std::string("VELMORA_SLOW_SYNC_MS=700"),
+                                 "VELMORA_SLOW_SYNC_MARK=" + work_.path(), std::string("VELMORA_STORE_WAIT=2")})
+        env.push_back(e);
+    const std::string folder = work_.file("config/velmora/com.example.slow");
+    auto stored = [&] { return nlohmann::json::parse(slurp(folder + "/userdefaults.json"), nullptr, false); };
+    // Whether some run holds the store's lock now.
+    auto locked = [&] {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    };
+    auto syncing = [&](pid_t pid) { return std::filesystem::exists(work_.file("syncing." + std::to_string(pid))); };
+    struct Player
+    {
+        std::string name;
+        std::unique_ptr<PipedPlayer> process;
+        std::string out;
+        int commands = 0;
+    };
+    auto start = [&](const std::string& name) {
+        Player p{name, nullptr, "", 0};
+        std::filesystem::create_directories(work_.file("docs-" + name));
+        p.process = std::make_unique<PipedPlayer>(
+            env,
+            std::vector<std::string>{kPlayer, "--documents", work_.file("docs-" + name), "--temp", work_.file("temp"),
+                                     "--headless", "--frames", "100000", project_.path()},
+            work_.file(name + "-stderr.txt"));
+        return p;
+    };
+    auto command = [&](Player& p, const std::string& what) {
+        std::ofstream(work_.file("docs-" + p.name + "/" + std::to_string(++p.commands) + ".txt")) << what << "\n";
+    };
+    auto line = [](Player& p, const std::string& prefix) {
+        std::string got;
+        if (!p.process->readUntil(prefix, &got) || !p.process->readUntil("\n", &got))
+            return std::string("(ended)");
+        p.out += got;
+        return got.substr(got.rfind(prefix));
+    };
+
+    Player first = start("first");
+    Player second = start("second");
+    ASSERT_EQ(line(first, "started"), "started\n") << slurp(work_.file("first-stderr.txt"));
+    ASSERT_EQ(line(second, "started"), "started\n") << slurp(work_.file("second-stderr.txt"));
+    command(first, "login");
+    ASSERT_EQ(line(first, "login"), "login\t0\t101\n") << slurp(work_.file("first-stderr.txt"));
+    // The first idle, the second changes a setting, written behind: stopped
+    // while it holds the lock in a sync.
+    ASSERT_TRUE(waitFor([&] { return !locked() && !syncing(first.process->pid); }));
+    command(second, "country");
+    ASSERT_EQ(line(second, "country"), "country\n");
+    bool stopped = false;
+    ASSERT_TRUE(waitFor([&] {
+        if (!syncing(second.process->pid) || !locked())
+            return false;
+        kill(second.process->pid, SIGSTOP);
+        stopped = locked();
+        if (!stopped)
+            kill(second.process->pid, SIGCONT);
+        return stopped;
+    }));
+
+    command(first, "login");
+    EXPECT_EQ(line(first, "login"), "login\t10013\tThe session could not be saved: another run of the game kept the "
+                                    "store locked past 2 s (" + folder + ")\n");
+    EXPECT_EQ(guests, 2);
+    kill(second.process->pid, SIGCONT);
+    command(second, "exit");
+    EXPECT_EQ(second.process->waitWithin(std::chrono::seconds(60), &second.out), 0)
+        << slurp(work_.file("second-stderr.txt"));
+    EXPECT_EQ(stored().value("qssn", 0), 101) << stored().dump();
+    EXPECT_TRUE(stored().contains("country")) << stored().dump();
+
+    command(first, "login");
+    EXPECT_EQ(line(first, "login"), "login\t0\t103\n");
+    command(first, "exit");
+    EXPECT_EQ(first.process->waitWithin(std::chrono::seconds(60), &first.out), 0)
+        << slurp(work_.file("first-stderr.txt"));
+    const Result next = runNext("SLOW_RUN", env);
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    EXPECT_EQ(stored().value("qssn", 0), 103) << stored().dump();
+    EXPECT_EQ(stored().value("qsToken", ""), "t3");
 }
