@@ -20,6 +20,7 @@
 #include "glsurface.h"
 #include "gmedia.h"
 #include "gmediamanager.h"
+#include "gpath.h"
 #include "gprint.h"
 #include "gvfsread.h"
 #include "hostservices.h"
@@ -561,14 +562,22 @@ private:
 
 } // namespace
 
-void GMediaManager::playVideo(const std::string& nativePath, bool force)
+void GMediaManager::playVideo(const std::string& path, bool force)
 {
     // A video this one replaces goes, so its game hears that it ended.
     stopVideo(true);
+    const std::string nativePath = gpath_getNativePath(path.c_str());
+    const int cause = errno;
     auto video = std::make_unique<GMediaVideo>();
     std::string error;
-    if (!video->open(nativePath, &error)) {
-        gprint_error("media: cannot play %s: %s", nativePath.c_str(), error.c_str());
+    bool opened = false;
+    if (nativePath.empty())
+        error = std::strerror(cause); // a name too long
+    else
+        opened = video->open(nativePath, &error);
+    if (!opened) {
+        gprint_error("media: cannot play %s: %s", nativePath.empty() ? path.c_str() : nativePath.c_str(),
+                     error.c_str());
         // A game waiting for the end hears it at once, with the reason.
         videoFailed(error);
         return;

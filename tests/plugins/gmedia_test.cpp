@@ -175,6 +175,27 @@ TEST_F(MediaTest, ScreenshotArrivesOnALaterFrameOpaqueAndUnique)
     EXPECT_EQ(out_, "cancel\n");
 }
 
+TEST_F(MediaTest, EachEventHasItsType)
+{
+    host_setCaptureHandlers(fakeRequest, fakeTake);
+    fakeFrame = GLImage{};
+    fakeFrame.width = fakeFrame.height = 1;
+    fakeFrame.rgba = {1, 2, 3, 4};
+    ASSERT_EQ(run(R"(
+        local function heard(e) print(e.type, e:getType()) end
+        for _, name in ipairs{Event.MEDIA_RECEIVE, Event.MEDIA_CANCEL, Event.VIDEO_COMPLETE} do
+            m:addEventListener(name, heard)
+        end
+        m:takeScreenshot()
+    )"), "");
+    frameDrawn = true;
+    EXPECT_EQ(frame(), "");
+    host_setCaptureHandlers(nullptr, nullptr);
+    EXPECT_NE(logOf("m:takeScreenshot() m:playVideo('|D|missing.mp4')").find("media: cannot play"), std::string::npos);
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "mediaReceive\tmediaReceive\nmediaCancele\tmediaCancele\nvideoComplete\tvideoComplete\n");
+}
+
 TEST_F(MediaTest, ManagerGoneDropsItsQueuedEvents)
 {
     EXPECT_EQ(run("m:addEventListener(Event.MEDIA_CANCEL, function() print('cancel') end) "
@@ -532,7 +553,7 @@ TEST_F(MediaVideoTest, UnplayableFilesEndAtOnceWithTheReason)
     };
     for (const Case& c : {Case{"broken.mp4", ""}, Case{"cut.mp4", ""}, Case{"empty.mp4", ""},
                           Case{"sound.mp4", "no picture"}, Case{"huge.avi", "4112 x 4112"},
-                          Case{"unknown.avi", "no decoder"}}) {
+                          Case{"unknown.avi", "no decoder"}, Case{"missing.mp4", "No such file"}}) {
         SCOPED_TRACE(c.file);
         testing::internal::CaptureStderr();
         EXPECT_EQ(run(std::string("reason = nil m:playVideo('|D|") + c.file + "')"), "");
@@ -548,9 +569,6 @@ TEST_F(MediaVideoTest, UnplayableFilesEndAtOnceWithTheReason)
         EXPECT_NE(log.find(": " + reason + "\n"), std::string::npos) << log;
         EXPECT_EQ(after(2), "");
     }
-    // A missing file does nothing.
-    EXPECT_EQ(run("m:playVideo('|D|missing.mp4')"), "");
-    EXPECT_EQ(after(2), "");
 }
 
 } // namespace
