@@ -780,6 +780,64 @@ TEST_F(MediaSoundTest, SoundFromThePicturesFirstStampToItsOwnEnd)
     }
 }
 
+// A sound track that starts after the picture, or has a hole in its stamps,
+// is heard at its stamps' time: PCM in Matroska, which has no coding delay.
+TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
+{
+    struct Case
+    {
+        const char* name;
+        double delay, holeAt, hole;
+        std::vector<std::pair<double, double>> heard; // from, to, in the clip's seconds
+    };
+    // The sound is written in frames of 1024 samples: a second of it lasts
+    // 1.022 s, and the hole opens at the first frame from 0.3 s.
+    const Case cases[] = {
+        {"a second late", 1, 0, 0, {{1, 2.022}}},
+        {"0.12 s late", 0.12, 0, 0, {{0.12, 1.142}}},
+        {"a hole of half a second", 0, 0.3, 0.5, {{0, 0.302}, {0.802, 1.522}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peak(10); // the output fades the clip before out
+        ASSERT_TRUE(writeClip(documents_.file("late.mkv"),
+                              {.container = "matroska", .sound = ClipSound::Tone, .toneSilence = 0,
+                               .soundCodec = AV_CODEC_ID_PCM_S16LE, .soundDelay = c.delay, .soundHoleAt = c.holeAt,
+                               .soundHole = c.hole}));
+        EXPECT_EQ(logOf("m:playVideo('|D|late.mkv')"), "");
+        // The output rendered in step with the clock; the spans it is loud
+        // in (a gap of 5 ms or more ends one).
+        constexpr int kStep = kAudioOutputLoopbackRate / 100, kGap = kAudioOutputLoopbackRate / 200;
+        std::vector<std::pair<double, double>> heard;
+        std::vector<int16_t> out(kStep * 2);
+        int64_t frame = 0, loudFrom = -1, lastLoud = 0;
+        auto close = [&] {
+            if (loudFrom >= 0)
+                heard.emplace_back(1.0 * loudFrom / kAudioOutputLoopbackRate, 1.0 * lastLoud / kAudioOutputLoopbackRate);
+        };
+        for (int step = 0; step < 250; ++step, after(0.01)) {
+            ASSERT_TRUE(audiooutput_render(kStep, out.data()));
+            for (int i = 0; i < kStep; ++i, ++frame) {
+                if (std::abs(out[2 * static_cast<size_t>(i)]) < 4000)
+                    continue;
+                if (loudFrom < 0 || frame - lastLoud > kGap) {
+                    close();
+                    loudFrom = frame;
+                }
+                lastLoud = frame;
+            }
+        }
+        close();
+        ASSERT_EQ(heard.size(), c.heard.size());
+        for (size_t i = 0; i < heard.size(); ++i) {
+            // Within a frame.
+            EXPECT_NEAR(heard[i].first, c.heard[i].first, 1.0 / 60) << "span " << i;
+            EXPECT_NEAR(heard[i].second, c.heard[i].second, 1.0 / 60) << "span " << i;
+        }
+        EXPECT_FALSE(shown());
+    }
+}
+
 TEST_F(MediaSoundTest, DamagedFilesPlayWhatDecodesAndEndOnce)
 {
     std::ifstream in(documents_.file("tone.avi"), std::ios::binary);
