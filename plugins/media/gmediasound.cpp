@@ -202,7 +202,9 @@ bool GMediaSound::fill()
 // origin): at its stamp when that opens a hole, or for the first frame
 // (which may start after the origin, or before it and so be dropped as
 // late); otherwise, and for a frame without a stamp, right after the sound
-// before.
+// before. A stamp more than kMediaStampDamage from there is damage: the
+// frame goes on from the sound before, and the stamps after it keep their
+// distance from it.
 int64_t GMediaSound::place()
 {
     const int64_t next = pcmStart_ + pcmFrames_;
@@ -212,9 +214,13 @@ int64_t GMediaSound::place()
     if (stamp == AV_NOPTS_VALUE)
         return next;
     const double seconds =
-        static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base) - origin_;
+        static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base) - origin_ - skipped_;
     const int64_t at = std::llround(seconds * rate_);
     const int64_t gap = at - next;
+    if (std::abs(static_cast<double>(gap)) > kMediaStampDamage * rate_) {
+        skipped_ += static_cast<double>(gap) / rate_;
+        return next;
+    }
     return first || gap > kHoleSeconds * rate_ ? at : next;
 }
 

@@ -15,6 +15,10 @@ struct AVFrame;
 struct AVPacket;
 struct SwrContext;
 
+// A stamp this many seconds away from where its stream stood is damage, as
+// common players take it: the stream goes on at its own rate.
+constexpr double kMediaStampDamage = 10;
+
 // The sound track of a video, decoded on the main thread in step with the
 // picture's clock, resampled to 16-bit and queued on one streaming source of
 // the engine's OpenAL context. It reads the file through a demuxer of its
@@ -87,6 +91,8 @@ private:
     int pcmFrames_ = 0;
     int64_t pcmStart_ = 0; // track frame of pcm_[0], counted from the origin
     double origin_ = 0;
+    // Seconds of damaged stamps (see place) left out of the track's time.
+    double skipped_ = 0;
     bool placed_ = false; // a frame has had its place
     // frame_ is decoded and placed but not converted yet (it waits there
     // while the sound before a hole goes out).

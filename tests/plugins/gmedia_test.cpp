@@ -838,6 +838,68 @@ TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
     }
 }
 
+// Stamps far from the stream's course are damage and hold nothing: one
+// frame stamped 10 hours ahead, every frame from one on, a sound track
+// stamped 3 hours past the picture, a clock jumping back (which the demuxer
+// takes for a wrap, 26.5 hours on). Each clip goes on at its rate, sound
+// and picture, and ends with its data, also played forced.
+TEST_F(MediaSoundTest, DamagedStampsHoldNothing)
+{
+    struct Case
+    {
+        const char* file;
+        ClipFormat clip;
+        int frameAtSeven; // the frame shown 0.7 s in
+    };
+    const Case cases[] = {
+        {"ahead.mp4", {.container = "mp4", .sound = ClipSound::Tone, .damagedFrame = 10, .damage = 36000}, 17},
+        {"onward.mp4",
+         {.container = "mp4", .sound = ClipSound::Tone, .damagedFrame = 10, .damage = 36000, .damageOnward = true},
+         17},
+        {"soundpast.mp4", {.container = "mp4", .sound = ClipSound::Tone, .soundDelay = 3 * 3600}, 17},
+        {"back.ts", {.container = nullptr}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        peak(10); // the output fades the clip before out
+        if (c.clip.container) {
+            ASSERT_TRUE(writeClip(documents_.file(c.file), c.clip));
+        } else {
+            // Two recordings, the later one's clock behind the first's, as
+            // a cut joins them: 12 frames from 100 s on, then 13 from 0.
+            TempDir folder;
+            ClipFormat part{.frames = 12, .container = "mpegts", .start = 100, .sound = ClipSound::Tone,
+                            .soundSeconds = 0.48, .toneSilence = 0};
+            ASSERT_TRUE(writeClip(folder.file("1.ts"), part));
+            part.frames = 13;
+            part.start = 0;
+            part.soundSeconds = 0.52;
+            ASSERT_TRUE(writeClip(folder.file("2.ts"), part));
+            std::ifstream first(folder.file("1.ts"), std::ios::binary), second(folder.file("2.ts"), std::ios::binary);
+            std::ofstream joined(documents_.file(c.file), std::ios::binary);
+            joined << first.rdbuf() << second.rdbuf();
+        }
+        EXPECT_EQ(run(std::string("m:playVideo('|D|") + c.file + "', true)"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        bool checked = false;
+        const double end = endsAt(0, [&](double at) {
+            if (at > 0.69 && at < 0.71) {
+                checked = true;
+                EXPECT_NEAR(centreGrey(*picture), frameGrey(c.frameAtSeven), 4);
+                EXPECT_GT(peak(20), 8000);
+            }
+        });
+        EXPECT_TRUE(checked);
+        EXPECT_GE(end, 0.96);
+        EXPECT_LE(end, 2.0);
+        if (shown()) { // so that the next case plays alone
+            EXPECT_EQ(run("m:playVideo('|D|none.mp4')"), "");
+            after(0);
+        }
+    }
+}
+
 TEST_F(MediaSoundTest, DamagedFilesPlayWhatDecodesAndEndOnce)
 {
     std::ifstream in(documents_.file("tone.avi"), std::ios::binary);

@@ -107,6 +107,14 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
             // Without it MP4 gives the last frame no time, and drops it.
             if (packet->duration == 0 && from == codec)
                 packet->duration = clip.frameTicks;
+            const int64_t k = (packet->pts - firstFrame) / clip.frameTicks;
+            if (from == codec && clip.damagedFrame >= 0 &&
+                (k == clip.damagedFrame || (clip.damageOnward && k > clip.damagedFrame))) {
+                const int64_t late = std::llround(clip.damage * 25);
+                packet->pts += late;
+                if (clip.damageOnward)
+                    packet->dts += late;
+            }
             av_packet_rescale_ts(packet, from->time_base, to->time_base);
             packet->stream_index = to->index;
             av_interleaved_write_frame(format, packet);
