@@ -857,7 +857,7 @@ TEST_F(MediaSoundTest, DamagedStampsHoldNothing)
          {.container = "mp4", .sound = ClipSound::Tone, .damagedFrame = 10, .damage = 36000, .damageOnward = true},
          17},
         {"soundpast.mp4", {.container = "mp4", .sound = ClipSound::Tone, .soundDelay = 3 * 3600}, 17},
-        {"back.ts", {.container = nullptr}, 5},
+        {"back.ts", {.container = nullptr}, 5}, // written below
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

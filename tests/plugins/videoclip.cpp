@@ -107,9 +107,8 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
             // Without it MP4 gives the last frame no time, and drops it.
             if (packet->duration == 0 && from == codec)
                 packet->duration = clip.frameTicks;
-            const int64_t k = (packet->pts - firstFrame) / clip.frameTicks;
-            if (from == codec && clip.damagedFrame >= 0 &&
-                (k == clip.damagedFrame || (clip.damageOnward && k > clip.damagedFrame))) {
+            const int64_t k = from == codec ? (packet->pts - firstFrame) / clip.frameTicks : -1;
+            if (k >= 0 && (k == clip.damagedFrame || (clip.damageOnward && k > clip.damagedFrame))) {
                 const int64_t late = std::llround(clip.damage * 25);
                 packet->pts += late;
                 if (clip.damageOnward)
