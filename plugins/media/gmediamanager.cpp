@@ -316,6 +316,8 @@ void GMediaManager::dispatchMediaEvent(int type, void* event, void* udata)
         return;
     }
     luautil_pushNewEvent(L, eventName(type));
+    lua_pushstring(L, eventName(type));
+    lua_setfield(L, -2, "type");
     if (event) {
         lua_pushstring(L, static_cast<TextEvent*>(event)->text);
         lua_setfield(L, -2, type == Received ? "path" : "error");
@@ -465,10 +467,9 @@ int playVideo(lua_State* L)
 {
     GMediaManager* manager = checkManager(L);
     const char* path = binderutil_checkString(L, 2);
-    const bool force = lua_toboolean(L, 3) != 0;
-    const std::string native = gpath_getNativePath(path);
-    if (gmedia_fileExists(native))
-        manager->playVideo(native, force);
+    // A missing file ends at once with its reason, as any other that
+    // cannot play: a game waiting for the end is not left waiting.
+    manager->playVideo(path, lua_toboolean(L, 3) != 0);
     return 0;
 }
 
