@@ -316,8 +316,6 @@ void GMediaManager::dispatchMediaEvent(int type, void* event, void* udata)
         return;
     }
     luautil_pushNewEvent(L, eventName(type));
-    lua_pushstring(L, eventName(type));
-    lua_setfield(L, -2, "type");
     if (event) {
         lua_pushstring(L, static_cast<TextEvent*>(event)->text);
         lua_setfield(L, -2, type == Received ? "path" : "error");
