@@ -399,7 +399,7 @@ private:
     // The completion of an account change, which runs until it is called.
     QSCompleteBlock whileChanging(QSCompleteBlock completeBlock);
     // The real-name step's temporary keys go.
-    void removeRealNameKeys();
+    void removeRealNameKeys(QSStoreDone done = {});
 
     std::optional<std::string> serviceID_;
     // Made with the account: the service its requests are for and the

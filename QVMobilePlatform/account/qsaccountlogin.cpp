@@ -734,10 +734,10 @@ bool QSAccount::infoFlag(const char* key)
 
 // The step's temporary session lives while its page does: the sign-in
 // that follows a verification fills them again.
-void QSAccount::removeRealNameKeys()
+void QSAccount::removeRealNameKeys(QSStoreDone done)
 {
     QSAPrefCtl::setTempSignIn(0, std::string(), std::string(), QSAPrefCtl::tempLoginType(), std::nullopt,
-                              std::nullopt, nullptr);
+                              std::nullopt, std::move(done));
 }
 
 std::string QSAccount::memberSiteBase()
@@ -906,11 +906,13 @@ void QSAccount::sendRealNameAuthentication(kitui::ViewController* screen, QSComp
 {
     sendRequest(std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(
         [this, screen, keep = hold(screen), completeBlock](std::shared_ptr<QSResult> result) {
-            answer(completeBlock, result);
             if (result->errorCode != 0 || !screen || !screen->navigationController()) {
-                removeRealNameKeys();
+                // The caller hears of the failure once its keys are gone, so
+                // that what it does next never finds them.
+                removeRealNameKeys([completeBlock, result](const QSStoreOutcome&) { answer(completeBlock, result); });
                 return;
             }
+            answer(completeBlock, result);
             const auto* encrypted = dynamic_cast<const QSQVKEncryptResult*>(result.get());
             screen->navigationController()->pushViewController(
                 qsscreens::joinWithAppCrypt(encrypted && encrypted->result
