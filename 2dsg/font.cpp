@@ -1,10 +1,12 @@
 #include "font.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "application.h"
@@ -114,6 +116,30 @@ bool readLine(GFILE* file, std::string* line)
     return any;
 }
 
+std::string sizeText(long long width, long long height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Every glyph is cut from the image given: a glyph file made for a larger
+// page (an HD file beside the SD image) would draw pieces of other glyphs.
+// The page it needs is the one it states, or the one its glyphs reach.
+void checkPage(const BMGlyphTable& table, std::pair<long, long> stated, const char* glyphfile,
+               const std::string& imagefile, int imageWidth, int imageHeight)
+{
+    long long width = stated.first, height = stated.second;
+    for (const auto& entry : table.glyphs) {
+        const BMGlyph& g = entry.second;
+        if (g.width > 0 && g.height > 0) {
+            width = std::max(width, static_cast<long long>(g.x) + g.width);
+            height = std::max(height, static_cast<long long>(g.y) + g.height);
+        }
+    }
+    if (width > imageWidth || height > imageHeight)
+        throw VelmoraException(GStatus(6026, glyphfile, sizeText(width, height).c_str(), imagefile.c_str(),
+                                       sizeText(imageWidth, imageHeight).c_str()));
+}
+
 } // namespace
 
 Font::Font(Application* application, const char* glyphfile, const char* imagefile, bool filtering,
@@ -200,15 +226,26 @@ void Font::load(const char* glyphfile, const char* imagefile, bool filtering)
     parameters.mask = kind == eNumericList;
     data_ = application_->getTextureManager()->createTextureFromFile(imagefile, parameters);
 
+    std::pair<long, long> stated{0, 0};
     if (kind == eNumericList) {
         readTextGlyphs(source);
     } else {
-        readBMFont(source);
+        stated = readBMFont(source);
         // The page is drawn as it is: its glyphs' shapes must be in its alpha.
         int components = 0;
         if (gimageio_parseImage(imagefile, nullptr, nullptr, &components) == GIMAGE_NO_ERROR &&
             (components == 1 || components == 3))
             gprint_error("%s: a font page without an alpha channel draws each glyph as an opaque box.", imagefile);
+    }
+
+    // A variant glyph file counts in the pixels of the image loaded, the
+    // given one in those of the image named.
+    if (!variant.empty()) {
+        const char* dot = std::strrchr(imagefile, '.');
+        const std::string loaded = dot ? std::string(imagefile, dot) + suffix + dot : std::string(imagefile) + suffix;
+        checkPage(table_, stated, source, loaded, data_->width, data_->height);
+    } else {
+        checkPage(table_, stated, source, imagefile, data_->baseWidth, data_->baseHeight);
     }
 
     if (!variant.empty()) {
@@ -296,23 +333,30 @@ void Font::readTextGlyphs(const char* glyphfile)
     lineHeight_ = height > INT_MAX ? INT_MAX : static_cast<int>(height);
 }
 
-void Font::readBMFont(const char* glyphfile)
+std::pair<long, long> Font::readBMFont(const char* glyphfile)
 {
     FilePtr file(gvfs_fopen(glyphfile, "rt"));
     if (!file)
         throw VelmoraException(gvfs_openStatus(glyphfile, errno));
 
     std::string line;
+    // Distinct pages in order of appearance: a page line said twice is one.
     std::vector<std::string> pages;
+    std::set<std::string> named;
+    std::pair<long, long> stated{0, 0};
     while (readLine(file.get(), &line)) {
         if (lineIs(line, "page")) {
-            pages.push_back(pageName(line));
+            std::string name = pageName(line);
+            if (named.insert(name).second)
+                pages.push_back(std::move(name));
         } else if (lineIs(line, "common")) {
             long lineHeight, base;
             if (!getKeyValue(line, "lineHeight", &lineHeight) || !getKeyValue(line, "base", &base))
                 throw VelmoraException(GStatus(6016, glyphfile));
             lineHeight_ = static_cast<int>(lineHeight);
             ascender_ = static_cast<int>(base);
+            long w = 0, h = 0;
+            stated = {getKeyValue(line, "scaleW", &w) ? w : 0, getKeyValue(line, "scaleH", &h) ? h : 0};
             long alpha, red, green, blue;
             tintable_ = getKeyValue(line, "alphaChnl", &alpha) && getKeyValue(line, "redChnl", &red) &&
                         getKeyValue(line, "greenChnl", &green) && getKeyValue(line, "blueChnl", &blue) &&
@@ -355,6 +399,7 @@ void Font::readBMFont(const char* glyphfile)
     // A file with no character in it is not a font: it would draw nothing.
     if (table_.glyphs.empty())
         throw VelmoraException(GStatus(6016, glyphfile));
+    return stated;
 }
 
 void Font::drawText(GraphicsBase* graphics, const uint32_t* text, float r, float g, float b, float letterSpacing)

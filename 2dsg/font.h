@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmglyphtable.h"
@@ -19,8 +20,9 @@ public:
     using TextureGlyph = BMGlyph;
 
     // Load errors (6000 or 6024, the image errors, 6016, 6020 for another form
-    // of the format, 6025 for a font of several pages) go to status when given;
-    // the font is left as far as the load got.
+    // of the format, 6025 for a font of several pages, 6026 for glyphs beyond
+    // the image) go to status when given; the font is left as far as the load
+    // got.
     Font(Application* application, const char* glyphfile, const char* imagefile, bool filtering,
          GStatus* status);
     // The embedded default font.
@@ -46,7 +48,8 @@ private:
     void load(const char* glyphfile, const char* imagefile, bool filtering);
     static GlyphFileKind glyphFileKind(const char* glyphfile);
     void readTextGlyphs(const char* glyphfile);
-    void readBMFont(const char* glyphfile);
+    // Returns the page size its "common" line states (0 where it states none).
+    std::pair<long, long> readBMFont(const char* glyphfile);
 
     int lineHeight_ = 0;
     int ascender_ = 0;

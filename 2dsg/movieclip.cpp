@@ -41,6 +41,7 @@ MovieClip::MovieClip(Type type, Application* application)
     : Sprite(application),
       type_(type),
       startTime_(0),
+      steppedMs_(0),
       currentFrame_(0),
       lastFrame_(0),
       playing_(false),
@@ -239,6 +240,7 @@ void MovieClip::play()
     playing_ = true;
     skipNextFrame_ = true;
     startTime_ = clockSeconds();
+    steppedMs_ = 0;
     addEventListener(Event::ENTER_FRAME, this, &MovieClip::onEnterFrame);
 }
 
@@ -283,15 +285,30 @@ void MovieClip::onEnterFrame(Event*)
         return;
     }
 
+    // Milliseconds are counted from the start of play, not from the last
+    // event, so the fraction of one left at an event comes due later: N ms
+    // of clock are N steps. The small addend takes the rounding of frame
+    // times (k / 60 s) for the whole millisecond they stand for.
     const double now = clockSeconds();
-    const double ms = std::trunc((now - startTime_) * 1000.0);
-    startTime_ = now;
-    // The fraction of a millisecond is dropped at every event.
-    if (!(ms >= 1.0))
+    const double due = std::floor((now - startTime_) * 1000.0 + 1e-6);
+    if (!(due >= steppedMs_ + 1)) {
+        // A clock that went back starts the count again from now.
+        if (due < steppedMs_) {
+            startTime_ = now;
+            steppedMs_ = 0;
+        }
         return;
-    const int steps = ms >= kMaxStepsPerEvent ? kMaxStepsPerEvent : static_cast<int>(ms);
-    for (int i = 0; i < steps; ++i)
+    }
+    const double owed = due - steppedMs_;
+    // Time beyond the steps of one event is dropped, not made up later.
+    const int steps = owed >= kMaxStepsPerEvent ? kMaxStepsPerEvent : static_cast<int>(owed);
+    steppedMs_ = due;
+    for (int i = 0; i < steps; ++i) {
         nextFrame();
+        // Stopped, or played again by a listener, which counts from now.
+        if (!playing_ || steppedMs_ != due)
+            break;
+    }
 }
 
 void MovieClip::ownBounds(float* minx, float* miny, float* maxx, float* maxy) const

@@ -94,7 +94,8 @@ private:
     bool reachedFrom(Sprite* sprite) const;
 
     Type type_;
-    double startTime_;
+    double startTime_; // clock seconds at play
+    double steppedMs_; // whole milliseconds stepped since then
     int currentFrame_;
     int lastFrame_;
     bool playing_;

@@ -55,12 +55,6 @@ private:
     T* stack_;
 };
 
-std::set<Sprite*>& enterFrameSet()
-{
-    static std::set<Sprite*> set;
-    return set;
-}
-
 // Children whose parent died, waiting for their release (main thread only).
 std::vector<Sprite*>& releaseQueue()
 {
@@ -170,7 +164,7 @@ Sprite::~Sprite()
         queue.push_back(child);
     }
     children_.clear();
-    enterFrameSet().erase(this);
+    enterFrameList().remove(this);
     static bool releasing = false;
     if (releasing)
         return;
@@ -181,9 +175,15 @@ Sprite::~Sprite()
     releasing = false;
 }
 
-const std::set<Sprite*>& Sprite::enterFrameListeners()
+InsertionList<Sprite>& Sprite::enterFrameList()
 {
-    return enterFrameSet();
+    static InsertionList<Sprite> list(&Sprite::enterFrameLink_);
+    return list;
+}
+
+const InsertionList<Sprite>& Sprite::enterFrameListeners()
+{
+    return enterFrameList();
 }
 
 void Sprite::ownBounds(float* minx, float* miny, float* maxx, float* maxy) const
@@ -234,9 +234,9 @@ void Sprite::eventListenersChanged()
 {
     markStageFrom(this);
     if (hasEventListener(Event::ENTER_FRAME))
-        enterFrameSet().insert(this);
+        enterFrameList().pushBack(this);
     else
-        enterFrameSet().erase(this);
+        enterFrameList().remove(this);
 }
 
 // ---- tree

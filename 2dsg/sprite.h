@@ -1,10 +1,10 @@
 #pragma once
 
-#include <set>
 #include <vector>
 
 #include "colortransform.h"
 #include "eventdispatcher.h"
+#include "insertionlist.h"
 #include "matrix.h"
 #include "transform.h"
 
@@ -124,8 +124,9 @@ public:
     // Draws the tree rooted here.
     void draw(const Matrix& parentMatrix, float sx, float sy, float ex, float ey);
 
-    // Sprites that listen to "enterFrame", ordered by address; no references.
-    static const std::set<Sprite*>& enterFrameListeners();
+    // Sprites that listen to "enterFrame", in the order they began to (one
+    // that stops and listens again comes last); no references.
+    static const InsertionList<Sprite>& enterFrameListeners();
 
     // The walks' scratch stacks keep the size of the largest tree walked:
     // gives them back. A memory release hook (memoryrelease.h): between
@@ -147,6 +148,7 @@ private:
     // Sets the world matrix of every descendant from this sprite's own; with
     // visibleOnly, hidden subtrees keep theirs (they are not drawn).
     void updateDescendantWorldMatrices(bool visibleOnly) const;
+    static InsertionList<Sprite>& enterFrameList();
 
     Application* application_;
     bool visible_;
@@ -163,4 +165,5 @@ private:
     float anchorX_, anchorY_;
     float anchorOffsetX_, anchorOffsetY_;
     bool hasAnchor_;
+    InsertionLink<Sprite> enterFrameLink_;
 };

@@ -154,11 +154,12 @@ void Stage::enterFrame()
     const double deltaTime = now - lastEnterFrameTime_;
     lastEnterFrameTime_ = now;
 
-    // The listeners' set changes as listeners come and go: deliver over a
-    // copy, which the pool's own vector is.
-    const std::set<Sprite*>& listeners = Sprite::enterFrameListeners();
+    // In the order the sprites began to listen. The list changes as
+    // listeners come and go: deliver over a copy, which the pool's own
+    // vector is.
+    const InsertionList<Sprite>& listeners = Sprite::enterFrameListeners();
     const size_t count = listeners.size();
-    for (Sprite* s : listeners) {
+    for (Sprite* s = listeners.first(); s; s = listeners.next(s)) {
         s->ref();
         app->deferUnref(s);
     }

@@ -674,10 +674,7 @@ int destruct(lua_State* L)
 // call id) -> event. A text the decoder refuses fails here.
 int buildEvent(lua_State* L)
 {
-    lua_getglobal(L, "Event");
-    lua_getfield(L, -1, "new");
-    lua_pushvalue(L, 1);
-    lua_call(L, 1, 1);
+    luautil_pushNewEvent(L, lua_tostring(L, 1));
     if (lua_toboolean(L, 3)) {
         if (!lua_isnil(L, 2)) {
             lua_pushvalue(L, 2);

@@ -18,7 +18,8 @@
 # resident size at the last frame); heap allocations a frame once warm (all,
 # the driver's too) of four scenes; process start to the end of the first
 # frame (headless, examples/showcase) and --help; ms to add 1,000, 10,000
-# and 40,000 listeners to the stage (bench/listeners).
+# and 40,000 listeners to the stage, and 10,000 each on a sprite of its own
+# (added, the whole frame that calls them, removed: bench/listeners).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/interleave.sh
@@ -76,6 +77,9 @@ scenes=(
     "listeners 1,000 added, ms|VELMORA_BENCH_LISTENERS=1000|bench/listeners|3|added"
     "listeners 10,000 added, ms|VELMORA_BENCH_LISTENERS=10000|bench/listeners|3|added"
     "listeners 40,000 added, ms|VELMORA_BENCH_LISTENERS=40000|bench/listeners|3|added"
+    "listeners 10,000 on sprites of their own added, ms|VELMORA_BENCH_LISTENERS=10000 VELMORA_BENCH_OWN=1|bench/listeners|3|added"
+    "listeners 10,000 on sprites of their own, frame ms|VELMORA_BENCH_LISTENERS=10000 VELMORA_BENCH_OWN=1|bench/listeners|3|frame"
+    "listeners 10,000 on sprites of their own removed, ms|VELMORA_BENCH_LISTENERS=10000 VELMORA_BENCH_OWN=1|bench/listeners|3|removed"
 )
 
 # One figure of one scene with one build, on standard output.
@@ -107,9 +111,11 @@ measure() {
                 allocs) awk '$1 == "counted_frames" { f = $2 } $1 == "allocations" { a = $2 }
                     END { if (f > 0) printf "%.2f\n", a / f }' "$work/report" ;;
             esac ;;
-        added)
+        added | frame | removed)
+            local what=$kind
+            [ "$kind" = frame ] && what="one frame"
             "${run[@]}" "$player" --documents "$work/d" --temp "$work/t" --headless --unpaced --frames "$frames" \
-                "$project" 2>/dev/null | sed -n 's/.* added \([0-9.]*\) ms.*/\1/p' ;;
+                "$project" 2>/dev/null | sed -n "s/.* $what \([0-9.]*\) ms.*/\1/p" ;;
         startup)
             rm -f "$work/report"
             local start=$EPOCHREALTIME

@@ -21,11 +21,12 @@ root=$(pwd)
 build=${VELMORA_BUILD_DIR:-build-bench}
 # Without the tests: their build adds checks to the drawing path.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page field_draw video_frames sink_frames >/dev/null
+cmake --build "$build" -j 4 --target velmora-player benchhook finishframe gl_floor startup_floor sprite_draw movieclip_step sound_mix particle_step particle_bursts composite_draw spine_draw timer_fire webview_page field_draw video_frames sink_frames benchslowsync >/dev/null
 
 player=$root/$build/host/velmora-player
 hook=$root/$build/bench/libbenchhook.so
 finish=$root/$build/bench/libfinishframe.so
+slowsync=$root/$build/bench/libbenchslowsync.so
 floor=$root/$build/bench/gl_floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -273,6 +274,10 @@ for n in 1000 10000 40000; do
 done
 VELMORA_BENCH_LISTENERS=10000 VELMORA_BENCH_CLOSURES=1 play --headless --unpaced --frames 3 bench/listeners |
     sed 's/^/  a closure each, without data: /'
+for n in 1000 10000 40000; do
+    VELMORA_BENCH_LISTENERS=$n VELMORA_BENCH_OWN=1 play --headless --unpaced --frames 3 bench/listeners |
+        sed 's/^/  each on a sprite of its own (the frame: the whole of it): /'
+done
 
 echo "== startup (process start to the end of the example's first frame, headless)"
 runs=10
@@ -348,5 +353,16 @@ echo "  -- the kit started in the same frame as its first screen:"
 "$root/$build/bench/webview_page" --at-once 2>&1 | grep -E "first paint, the kit" | sed 's/^/  /'
 echo "  -- made ahead, under load (as many spinning threads as processors):"
 "$root/$build/bench/webview_page" --made-ahead --busy "$(nproc)" 2>&1 | grep -E "first paint, the kit" | sed 's/^/  /'
+echo "== store_frames (frames paced at 60 Hz while the kit's store writes: a setting or a local notification every half"
+echo "   second, the first the kit's first call; on a disk whose every sync takes 1.5 s longer, and on the plain disk)"
+frames=600
+[ "$quick" = 1 ] && frames=120
+for delay in 1500 0; do
+    hook_env=(LD_PRELOAD="$finish $slowsync" VELMORA_SLOW_SYNC_MS=$delay XDG_CONFIG_HOME="$work/config-$delay"
+              XDG_DATA_HOME="$work/data-$delay")
+    VELMORA_BENCH_WARM=60 VELMORA_BENCH_FRAMES=$frames \
+        play --headless --frames $((60 + frames + 2)) bench/store_frames | sed "s/^/  sync +$delay ms: /"
+    hook_env=()
+done
 echo "== sink_frames (a 48 MB download from 127.0.0.1 into a \"vrkb\" sink that works 1 ms a piece, frames paced at 60 Hz)"
 "$root/$build/bench/sink_frames" 48 1 2>&1 | sed 's/^/  /'

@@ -1,6 +1,6 @@
 // The kit's store files as a damaged or crafted disk may hold them: the user
 // defaults, the keychain file and a pasteboard, each read at start, then
-// written back by the store's own writer.
+// written back by the store's own writer (its thread, waited for).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "keychainitem.h"
 #include "pasteboard.h"
+#include "storewriter.h"
 #include "tempfolder.h"
 #include "userdefaults.h"
 
@@ -61,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KeychainItem item("fuzz");
         item.account();
         item.setAccount("secret");
+        storewriter::drain(); // written behind
     }
     put(dir + "/fuzzboard", data, size);
     if (auto board = Pasteboard::pasteboardWithName("fuzzboard", false)) {
         board->dataForType("fuzz");
         board->setData(1, "fuzz");
+        storewriter::drain();
     }
     dropSetAside(dir);
     return 0;

@@ -1,8 +1,8 @@
 // A video file as a picture or download may bring it: the container, the
 // picture stream and its sound track, opened and played for a few seconds
-// of its clock, as playVideo does (without a window or sound output). The
-// scaler is not instrumented, so the guard after its destination is checked
-// by hand after each frame.
+// of its clock, as playVideo does (without a window; the sound on a loopback
+// output, which plays a part of each step). The scaler is not instrumented,
+// so the guard after its destination is checked by hand after each frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "audiooutput.h"
 #include "gmediaplayback.h"
 #include "tempfolder.h"
 
@@ -22,6 +23,15 @@ const std::string& path()
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    audiooutput_setMode(AUDIOOUTPUT_LOOPBACK);
+    audiooutput_open();
+    audiooutput_wait();
+    std::atexit(audiooutput_close);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -36,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     for (int step = 1; step <= 30; ++step) {
         const bool playing = video.advance(step * 0.1);
+        audiooutput_renderMilliseconds(step % 3 ? 50 : 150); // behind the clock, then on time
         if (!video.scalerGuardIntact())
             __builtin_trap();
         const auto frame = video.takeFrame();

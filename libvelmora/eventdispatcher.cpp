@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "unrefpools.h"
+
 namespace {
 
 void compact(std::vector<SlotBase*>& list)
@@ -9,18 +11,28 @@ void compact(std::vector<SlotBase*>& list)
     list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
 }
 
-// Never destroyed: dispatchers held by other statics may go after it.
-std::set<EventDispatcher*>& allDispatchers()
+// The broadcasts' copies of the dispatchers, holding their references: a
+// pool each, reused, so that a broadcast allocates nothing once warm, and
+// one within another has its own. Never destroyed, as dispatchers held by
+// other statics may go after it.
+UnrefPools& broadcastPools()
 {
-    static auto* dispatchers = new std::set<EventDispatcher*>;
-    return *dispatchers;
+    static auto* pools = new UnrefPools;
+    return *pools;
 }
 
 } // namespace
 
+InsertionList<EventDispatcher>& EventDispatcher::allDispatchers()
+{
+    // Trivially destroyed: dispatchers held by other statics may go after it.
+    static InsertionList<EventDispatcher> dispatchers(&EventDispatcher::made_);
+    return dispatchers;
+}
+
 EventDispatcher::EventDispatcher()
 {
-    allDispatchers().insert(this);
+    allDispatchers().pushBack(this);
 }
 
 EventDispatcher::~EventDispatcher()
@@ -33,7 +45,7 @@ EventDispatcher::~EventDispatcher()
 
     removeEventListeners();
 
-    allDispatchers().erase(this);
+    allDispatchers().remove(this);
 }
 
 bool EventDispatcher::containsSlot(int id, const SlotBase& slot)
@@ -119,22 +131,24 @@ void EventDispatcher::dispatchEvent(Event* event)
 
 void EventDispatcher::broadcastEvent(Event* event)
 {
-    const std::vector<EventDispatcher*> dispatchers(allDispatchers().begin(), allDispatchers().end());
-
-    for (EventDispatcher* d : dispatchers)
+    // In the order made, not by address: the same every run.
+    UnrefPools& pools = broadcastPools();
+    UnrefPools::Pool* pool = pools.push();
+    const InsertionList<EventDispatcher>& all = allDispatchers();
+    const size_t count = all.size();
+    for (EventDispatcher* d = all.first(); d; d = all.next(d)) {
         d->ref();
-
-    try {
-        for (EventDispatcher* d : dispatchers)
-            d->dispatchEvent(event);
-    } catch (...) {
-        for (EventDispatcher* d : dispatchers)
-            d->unref();
-        throw;
+        pools.defer(d);
     }
 
-    for (EventDispatcher* d : dispatchers)
-        d->unref();
+    try {
+        for (size_t i = 0; i < count; ++i)
+            static_cast<EventDispatcher*>((*pool)[i])->dispatchEvent(event);
+    } catch (...) {
+        pools.pop(pool);
+        throw;
+    }
+    pools.pop(pool);
 }
 
 void EventDispatcher::removeEventListeners(EventDispatcher* object)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "event.h"
+#include "insertionlist.h"
 #include "refptr.h"
 
 class EventDispatcher;
@@ -89,8 +90,9 @@ public:
 
     void dispatchEvent(Event* event);
 
-    // Dispatches to every live dispatcher, each held by a reference for the
-    // duration of the broadcast.
+    // Dispatches to every live dispatcher, in the order they were made, each
+    // held by a reference for the duration of the broadcast; one made
+    // meanwhile gets no call. Allocates nothing once warm.
     static void broadcastEvent(Event* event);
 
     // Removes every slot of this dispatcher whose listener is object.
@@ -102,6 +104,8 @@ private:
     bool containsSlot(int id, const SlotBase& slot);
     void insertSlot(int id, SlotBase* slot, EventDispatcher* object);
     void eraseSlot(int id, const SlotBase& slot);
+    // Every live dispatcher, in the order made.
+    static InsertionList<EventDispatcher>& allDispatchers();
 
     // While a dispatch runs, removal nulls a slot in place and the list is
     // compacted when the outermost dispatch ends, so that no running
@@ -110,4 +114,5 @@ private:
     int dispatching_ = 0;
     std::set<EventDispatcher*> sources_;   // dispatchers this object listens to
     std::set<EventDispatcher*> observers_; // dispatchers listening to this object
+    InsertionLink<EventDispatcher> made_;
 };

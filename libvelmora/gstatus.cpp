@@ -62,6 +62,7 @@ const std::map<int, Entry>& table()
         {6023, {"%s: Error while reading: the WAV file is cut short before its format or its first sample.", true}},
         {6024, {"%s: %s.", true}},
         {6025, {"%s has %s pages (%s); a bitmap font takes one image.", true}},
+        {6026, {"%s places its glyphs on a page of %s pixels, larger than its image %s (%s): give it the image it was made with.", true}},
         {7000, {"URL cannot be parsed.", false}},
         {8000, {"%s: Failed to find the animation.", true}},
         {8001, {"%s: Failed to create atlas object.", true}},

@@ -194,12 +194,8 @@ int create(lua_State* L)
         {"__errorEvent", "error"},
     };
     for (const auto& e : events) {
-        lua_getglobal(L, "Event");
-        lua_getfield(L, -1, "new");
-        lua_pushstring(L, e.type);
-        lua_call(L, 1, 1);
-        lua_setfield(L, -3, e.field);
-        lua_pop(L, 1);
+        luautil_pushNewEvent(L, e.type);
+        lua_setfield(L, -2, e.field);
     }
 
     luautil_rawGetByPointer(L, LUA_REGISTRYINDEX, &kObjectTable);

@@ -247,7 +247,11 @@ void luautil_pushNewEvent(lua_State* L, const char* type)
     lua_getfield(L, -1, "new");
     lua_remove(L, -2);
     lua_pushstring(L, type);
+    lua_pushvalue(L, -1);
+    lua_insert(L, -3);
     lua_call(L, 1, 1);
+    lua_insert(L, -2);
+    lua_setfield(L, -2, "type");
 }
 
 void luautil_dispatchEvent(lua_State* L, int object, int event)

@@ -39,7 +39,8 @@ void luautil_pushPointerKey(lua_State* L, const void* ptr);
 // The key of something keyed by a serial of its own (GReferenced::newSerial).
 void luautil_pushSerialKey(lua_State* L, uint64_t serial);
 
-// Pushes a new event table, Event.new(type).
+// Pushes a new event table as the engine raises it: Event.new(type), with
+// its "type" field set, as every event the engine raises has.
 void luautil_pushNewEvent(lua_State* L, const char* type);
 // object:dispatchEvent(event), as a script would call it; the stack is
 // unchanged.

@@ -119,6 +119,9 @@ void GGUrlLoader::callback(int type, void* record)
             lua_pushinteger(L, r->httpStatusCode);
             lua_setfield(L, -2, "httpStatusCode");
         }
+    } else if (type == GHTTP_ERROR_EVENT) {
+        lua_pushstring(L, static_cast<const ghttp_ErrorEvent*>(record)->description);
+        lua_setfield(L, -2, "error");
     } else if (type == GHTTP_PROGRESS_EVENT) {
         const auto* p = static_cast<const ghttp_ProgressEvent*>(record);
         lua_pushinteger(L, p->bytesLoaded);

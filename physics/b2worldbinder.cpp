@@ -48,15 +48,10 @@ int create(lua_State* L)
         {"__preSolveEvent", "preSolve"},
         {"__postSolveEvent", "postSolve"},
     };
-    lua_getglobal(L, "Event");
-    lua_getfield(L, -1, "new");
     for (const auto& e : events) {
-        lua_pushvalue(L, -1);
-        lua_pushstring(L, e.type);
-        lua_call(L, 1, 1);
+        luautil_pushNewEvent(L, e.type);
         lua_setfield(L, table, e.field);
     }
-    lua_pop(L, 2);
 
     b2contactbinder_pushContactObject(L);
     lua_setfield(L, table, "__contact");

@@ -184,9 +184,9 @@ void QSAccount::sendRequest(std::shared_ptr<QSRequest> request)
     exchange_->send(request);
 }
 
-void QSAccount::clear()
+void QSAccount::clear(QSStoreDone done)
 {
-    QSAPrefCtl::removeAll();
+    QSAPrefCtl::removeAll(std::move(done));
     snsDisconnectAll();
 }
 
@@ -265,13 +265,15 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
     }
 
     if (checkTermsAgree(*result)) {
-        if (QSAPrefCtl::copyFromTempKeys()) {
-            signedIn();
-        } else {
-            disconnectTempSnsWithSnsType(tempType);
-            result->failStore();
-        }
-        complete(result);
+        QSAPrefCtl::copyFromTempKeys([this, result, complete, signedIn, tempType](const QSStoreOutcome& stored) {
+            if (stored) {
+                signedIn();
+            } else {
+                disconnectTempSnsWithSnsType(tempType);
+                result->failStore(stored);
+            }
+            complete(result);
+        });
         return;
     }
     if (QSAPrefCtl::getIsTermsOfAgree()) {
@@ -291,19 +293,27 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
                                                       result->requestTag));
                 return;
             }
-            if (answer->errorCode != 0 && !QSAPrefCtl::copyFromTempKeys()) {
-                disconnectTempSnsWithSnsType(tempType);
-                result->failStore();
+            const auto stored = [this, result, answer, complete, signedIn, tempType](const QSStoreOutcome& outcome) {
+                if (!outcome) {
+                    disconnectTempSnsWithSnsType(tempType);
+                    result->failStore(outcome);
+                    complete(result);
+                    return;
+                }
+                signedIn();
+                if (answer->errorCode == 0) {
+                    result->errorCode = answer->errorCode;
+                    result->errorText = answer->errorText;
+                    result->errorDetail = answer->errorDetail;
+                }
                 complete(result);
-                return;
-            }
-            signedIn();
-            if (answer->errorCode == 0) {
-                result->errorCode = answer->errorCode;
-                result->errorText = answer->errorText;
-                result->errorDetail = answer->errorDetail;
-            }
-            complete(result);
+            };
+            // A failed agreement still commits the sign-in; a taken one has
+            // (agree).
+            if (answer->errorCode != 0)
+                QSAPrefCtl::copyFromTempKeys(stored);
+            else
+                stored(QSStoreOutcome{});
         });
         return;
     }
@@ -313,8 +323,9 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
             signedIn();
             // A session the store could not take leaves the one it holds.
             if (answer->errorCode != 0 && answer->errorCode != QSCode::StoreFailed)
-                clear();
-            complete(std::move(answer));
+                clear([complete, answer](const QSStoreOutcome&) { complete(answer); });
+            else
+                complete(std::move(answer));
         },
         [this, complete, tempType, tag = result->requestTag](std::shared_ptr<QSResult> answer) {
             // No terms, no agreement: the sign-in failed, and the session
@@ -329,15 +340,22 @@ void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock
     showLoading();
     auto request = std::make_shared<QSAgreeTermsRequest>([this, completeBlock](std::shared_ptr<QSResult> answer) {
         hideLoading();
-        if (answer->errorCode == 0 && !QSAPrefCtl::copyFromTempKeys()) {
-            answer->failStore();
-        } else if (answer->errorCode == 0) {
-            const int32_t tag = requestTypeFromLoginType(loginType());
-            if (tag != QSTag::SignIn)
-                answer->requestTag = tag;
+        if (answer->errorCode != 0) {
+            if (completeBlock)
+                completeBlock(std::move(answer));
+            return;
         }
-        if (completeBlock)
-            completeBlock(std::move(answer));
+        QSAPrefCtl::copyFromTempKeys([this, answer, completeBlock](const QSStoreOutcome& stored) {
+            if (!stored) {
+                answer->failStore(stored);
+            } else {
+                const int32_t tag = requestTypeFromLoginType(loginType());
+                if (tag != QSTag::SignIn)
+                    answer->requestTag = tag;
+            }
+            if (completeBlock)
+                completeBlock(answer);
+        });
     });
     if (terms)
         request->setTerms(*terms);

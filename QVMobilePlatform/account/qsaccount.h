@@ -74,8 +74,9 @@ public:
     // session's serial job queue.
     void sendRequest(std::shared_ptr<QSRequest> request);
 
-    // Forgets the stored session and every network's connection.
-    void clear();
+    // Forgets the stored session and every network's connection; done, when
+    // given, hears when the store has it.
+    void clear(QSStoreDone done = {});
 
     // The full-window loading indicator; calls do not nest.
     void showLoading();
@@ -239,7 +240,7 @@ public:
     void resolveAlreadyLoginUser(kitui::ViewController* parent, QSCompleteBlock completeBlock);
     static std::string nameFromLoginType(int32_t type);
     void showUserInfoToast(int32_t type, const std::string& userName);
-    bool removeLoginInfo();
+    void removeLoginInfo(QSStoreDone done);
     // True, and the stored sign-in wiped, for the codes of a broken sign-in.
     bool isAuthCrashError(int32_t code);
     // A Boolean application information key; NO when absent.
@@ -256,6 +257,8 @@ public:
     // is removed when the page closes, however it closes, or cannot open.
     void goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QSResult>& loginResult,
                   QSCompleteBlock completeBlock);
+    // Its request, once that session is stored.
+    void sendRealNameAuthentication(kitui::ViewController* screen, QSCompleteBlock completeBlock);
     // The member site's host (a setting), e.g. "https://member.example".
     static std::string memberSiteBase();
     // Makes the account the screens' default way to it (at creation).
@@ -400,7 +403,7 @@ private:
     // The completion of an account change, which runs until it is called.
     QSCompleteBlock whileChanging(QSCompleteBlock completeBlock);
     // The real-name step's temporary keys go.
-    void removeRealNameKeys();
+    void removeRealNameKeys(QSStoreDone done = {});
 
     std::optional<std::string> serviceID_;
     // Made with the account: the service its requests are for and the

@@ -531,10 +531,9 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
             const auto* migration = dynamic_cast<QSMigrationResult*>(answer.get());
             if (answer->errorCode == 0 && migration && migration->result) {
                 // The device is now the guest of the QSSN taken over.
-                if (!QSAPrefCtl::setSession(migration->result->qssn,
-                                            migration->result->qsToken.value_or(std::string()), std::nullopt,
-                                            LoginGuest))
-                    answer->failStore();
+                QSAPrefCtl::setSession(migration->result->qssn, migration->result->qsToken.value_or(std::string()),
+                                       std::nullopt, LoginGuest, qs_answerWhenStored(answer, done));
+                return;
             }
             report(done, std::move(answer));
         });
@@ -594,7 +593,10 @@ QSCompleteBlock QSAccount::whileChanging(QSCompleteBlock completeBlock)
 
 bool QSAccount::accountChangeRunning() const
 {
-    // Another run's switch too: its account would replace the one taken.
+    // Another run's switch too: its account would replace the one taken. A
+    // session another run left aside as it ended starts coming back here,
+    // and until it is back a change runs.
+    QSAPrefCtl::recoverSessionAside();
     return std::any_of(changes_.begin(), changes_.end(),
                        [](const std::weak_ptr<bool>& change) {
                            const auto running = change.lock();
@@ -606,27 +608,31 @@ bool QSAccount::accountChangeRunning() const
 void QSAccount::replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock)
 {
     completeBlock = whileChanging(std::move(completeBlock));
-    if (!QSAPrefCtl::keepSessionAside()) {
-        // Nothing is asked of the server: a session that could not come
-        // back is never given up.
-        auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt);
-        failed->failStore();
-        report(completeBlock, std::move(failed));
-        return;
-    }
-    signOut([take, completeBlock](std::shared_ptr<QSResult> answer) {
-        if (answer->errorCode != 0) {
-            // Still signed in as the server left it.
-            QSAPrefCtl::dropSessionAside();
-            report(completeBlock, std::move(answer));
+    QSAPrefCtl::keepSessionAside([signOut = std::move(signOut), take = std::move(take),
+                                  completeBlock](const QSStoreOutcome& aside) {
+        if (!aside) {
+            // Nothing is asked of the server: a session that could not come
+            // back is never given up.
+            auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt);
+            failed->failStore(aside);
+            report(completeBlock, std::move(failed));
             return;
         }
-        take([completeBlock](std::shared_ptr<QSResult> taken) {
-            if (taken->errorCode == 0)
-                QSAPrefCtl::dropSessionAside();
-            else
-                QSAPrefCtl::putSessionBack();
-            report(completeBlock, std::move(taken));
+        signOut([take, completeBlock](std::shared_ptr<QSResult> answer) {
+            if (answer->errorCode != 0) {
+                // Still signed in as the server left it.
+                QSAPrefCtl::dropSessionAside([completeBlock, answer](const QSStoreOutcome&) {
+                    report(completeBlock, answer);
+                });
+                return;
+            }
+            take([completeBlock](std::shared_ptr<QSResult> taken) {
+                const auto told = [completeBlock, taken](const QSStoreOutcome&) { report(completeBlock, taken); };
+                if (taken->errorCode == 0)
+                    QSAPrefCtl::dropSessionAside(told);
+                else
+                    QSAPrefCtl::putSessionBack(told);
+            });
         });
     });
 }

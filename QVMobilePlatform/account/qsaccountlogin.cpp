@@ -567,11 +567,12 @@ void QSAccount::processLoginWithLogout(kitui::ViewController* parent, const std:
 {
     const auto signOut = [this, type](QSCompleteBlock done) {
         sendRequest(std::make_shared<QSLogoutRequest>([this, type, done](std::shared_ptr<QSResult> result) {
-            if (result->errorCode != 0)
+            if (result->errorCode != 0) {
                 disconnectTempSnsWithSnsType(type);
-            else if (!removeLoginInfo())
-                result->failStore();
-            answer(done, std::move(result));
+                answer(done, std::move(result));
+                return;
+            }
+            removeLoginInfo(qs_answerWhenStored(std::move(result), done));
         }));
     };
     // The old account's networks sign out once the new one is stored: a
@@ -622,11 +623,8 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
     // The session signed out here comes back when the sign-in fails.
     const auto switchAccount = [this, parent, keep, info, completeBlock] {
         const auto signOut = [this](QSCompleteBlock done) {
-            auto signedOut = QSResult::initWithCode(0, std::nullopt);
-            if (!removeLoginInfo())
-                signedOut->failStore();
             tempIsConnectedSnsTypeWithGuest.reset();
-            answer(done, std::move(signedOut));
+            removeLoginInfo(qs_answerWhenStored(QSResult::initWithCode(0, std::nullopt), std::move(done)));
         };
         const auto take = [this, parent, keep, info](QSCompleteBlock done) {
             processLogin(parent, info.userID, info.passwd, info.memType, std::move(done));
@@ -704,9 +702,9 @@ void QSAccount::showUserInfoToast(int32_t type, const std::string& userName)
     QSToast::init()->makeQSToast(message, 2.0, std::string("bottom"), std::nullopt, image);
 }
 
-bool QSAccount::removeLoginInfo()
+void QSAccount::removeLoginInfo(QSStoreDone done)
 {
-    return QSAPrefCtl::setSession(0, "", std::string(), LoginNone);
+    QSAPrefCtl::setSession(0, "", std::string(), LoginNone, std::move(done));
 }
 
 bool QSAccount::isAuthCrashError(int32_t code)
@@ -736,10 +734,10 @@ bool QSAccount::infoFlag(const char* key)
 
 // The step's temporary session lives while its page does: the sign-in
 // that follows a verification fills them again.
-void QSAccount::removeRealNameKeys()
+void QSAccount::removeRealNameKeys(QSStoreDone done)
 {
     QSAPrefCtl::setTempSignIn(0, std::string(), std::string(), QSAPrefCtl::tempLoginType(), std::nullopt,
-                              std::nullopt);
+                              std::nullopt, std::move(done));
 }
 
 std::string QSAccount::memberSiteBase()
@@ -883,22 +881,38 @@ void QSAccount::webViewDidFinishLoad()
 void QSAccount::goQVAuth(kitui::ViewController* screen, const std::shared_ptr<QSResult>& loginResult,
                          QSCompleteBlock completeBlock)
 {
-    if (const auto* login = dynamic_cast<const QSLoginResult*>(loginResult.get()); login && login->result) {
-        if (!QSAPrefCtl::setTempSignIn(login->result->qsSN, login->result->qsToken, login->result->umKey,
-                                       QSAPrefCtl::tempLoginType(), std::nullopt, std::nullopt)) {
-            auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt, loginResult->requestTag);
-            failed->failStore();
-            answer(completeBlock, std::move(failed));
-            return;
-        }
+    const auto authenticate = [this, screen, keep = hold(screen), completeBlock] {
+        sendRealNameAuthentication(screen, completeBlock);
+    };
+    const auto* login = dynamic_cast<const QSLoginResult*>(loginResult.get());
+    if (!login || !login->result) {
+        authenticate();
+        return;
     }
-    sendRequest(std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(
-        [this, screen, keep = hold(screen), completeBlock](std::shared_ptr<QSResult> result) {
-            answer(completeBlock, result);
-            if (result->errorCode != 0 || !screen || !screen->navigationController()) {
-                removeRealNameKeys();
+    QSAPrefCtl::setTempSignIn(
+        login->result->qsSN, login->result->qsToken, login->result->umKey, QSAPrefCtl::tempLoginType(), std::nullopt,
+        std::nullopt, [authenticate, completeBlock, tag = loginResult->requestTag](const QSStoreOutcome& stored) {
+            if (stored) {
+                authenticate();
                 return;
             }
+            auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt, tag);
+            failed->failStore(stored);
+            answer(completeBlock, std::move(failed));
+        });
+}
+
+void QSAccount::sendRealNameAuthentication(kitui::ViewController* screen, QSCompleteBlock completeBlock)
+{
+    sendRequest(std::make_shared<QSEncryptForQVKRealNameAuthenticationRequest>(
+        [this, screen, keep = hold(screen), completeBlock](std::shared_ptr<QSResult> result) {
+            if (result->errorCode != 0 || !screen || !screen->navigationController()) {
+                // The caller hears of the failure once its keys are gone, so
+                // that what it does next never finds them.
+                removeRealNameKeys([completeBlock, result](const QSStoreOutcome&) { answer(completeBlock, result); });
+                return;
+            }
+            answer(completeBlock, result);
             const auto* encrypted = dynamic_cast<const QSQVKEncryptResult*>(result.get());
             screen->navigationController()->pushViewController(
                 qsscreens::joinWithAppCrypt(encrypted && encrypted->result

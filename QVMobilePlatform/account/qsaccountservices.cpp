@@ -95,22 +95,7 @@ void QSAccount::unregisterService(QSCompleteBlock completeBlock)
 
 void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
 {
-    // The server ends its session at once, whatever the store does after:
-    // it is asked only when the store has just taken a write, as a switch
-    // keeps its session aside first.
-    if (!QSAPrefCtl::storeWritable()) {
-        auto failed = qs_makeResult<QSResult>(0, std::nullopt, std::nullopt,
-                                              unregister ? QSTag::Unregister : QSTag::Logout);
-        failed->failStore();
-        complete(completeBlock, std::move(failed));
-        return;
-    }
-    auto answered = [this, unregister, completeBlock](std::shared_ptr<QSResult> answer) {
-        const int32_t type = loginType();
-        // Signed out at the server, the session the store still holds is
-        // the one the game keeps: the sign-out fails here.
-        if (answer->errorCode == 0 && !QSAPrefCtl::removeAll())
-            answer->failStore();
+    const auto signedOut = [this, unregister, completeBlock](std::shared_ptr<QSResult> answer, int32_t type) {
         if (answer->errorCode == 0) {
             if (type == LoginNaverChannel || type == LoginNaver) {
                 if (naver && unregister)
@@ -131,10 +116,35 @@ void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
         }
         complete(completeBlock, std::move(answer));
     };
-    if (unregister)
-        sendRequest(std::make_shared<QSUnregisterRequest>(answered));
-    else
-        sendRequest(std::make_shared<QSLogoutRequest>(answered));
+    auto answered = [this, signedOut](std::shared_ptr<QSResult> answer) {
+        const int32_t type = loginType();
+        if (answer->errorCode != 0) {
+            signedOut(std::move(answer), type);
+            return;
+        }
+        // Signed out at the server, the session the store still holds is
+        // the one the game keeps: the sign-out fails here.
+        QSAPrefCtl::removeAll([signedOut, answer, type](const QSStoreOutcome& stored) {
+            if (!stored)
+                answer->failStore(stored);
+            signedOut(answer, type);
+        });
+    };
+    // The server ends its session at once, whatever the store does after:
+    // it is asked only once the store has taken a write, as a switch keeps
+    // its session aside first.
+    QSAPrefCtl::checkStoreWritable([this, unregister, answered, completeBlock](const QSStoreOutcome& writable) {
+        if (!writable) {
+            auto failed = qs_makeResult<QSResult>(0, std::nullopt, std::nullopt,
+                                                  unregister ? QSTag::Unregister : QSTag::Logout);
+            failed->failStore(writable);
+            complete(completeBlock, std::move(failed));
+        } else if (unregister) {
+            sendRequest(std::make_shared<QSUnregisterRequest>(answered));
+        } else {
+            sendRequest(std::make_shared<QSLogoutRequest>(answered));
+        }
+    });
 }
 
 // --- push

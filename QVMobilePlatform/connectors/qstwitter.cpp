@@ -206,7 +206,7 @@ void QSTwitter::setOAuthToken(const std::optional<std::string>&, const std::opti
              defaults.setObject(kTokenKey, token);
              defaults.setObject(kTokenSecretKey, secret);
              defaults.setObject(kIDKey, userID);
-             defaults.synchronize();
+             defaults.writeBehind();
              tokenSecret_ = secret;
              token_ = token;
              twitterID_ = userID;
@@ -222,7 +222,7 @@ void QSTwitter::logoutWithCompleteBlock(QSSnsCompleteBlock completeBlock)
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     for (const char* key : {kTokenKey, kTokenSecretKey, kIDKey})
         defaults.setObject(key, "");
-    defaults.synchronize();
+    defaults.writeBehind();
     if (completeBlock)
         completeBlock(0, std::string(), std::nullopt);
 }

@@ -3,16 +3,19 @@
 #include "qsconfig.h"
 #include "qslocale.h"
 #include "qslogintype.h"
+#include "qsmainthread.h"
 #include "qvmpcrypto.h"
 #include "storefile.h"
 #include "userdefaults.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
@@ -25,25 +28,65 @@ UserDefaults& defaults()
     return UserDefaults::standardUserDefaults();
 }
 
+// A setting: in memory at once, written behind.
 void store(const char* key, const nlohmann::json& value)
 {
     UserDefaults& d = defaults();
     d.setObject(key, value);
-    d.synchronize();
+    d.writeBehind();
 }
 
-// Why the last change of the session on this thread could not be stored.
-thread_local int t_storeError = 0;
+// Why the last change of the session on this thread that a waiting form
+// made could not be stored.
+thread_local std::string t_storeFailure;
 
-// One change of several keys (a null value removes its key): one write of
-// the store, which holds all of it or none. When the file cannot be written
-// the change is not made, in memory either.
+QSStoreOutcome outcomeOf(const StoreResult& result)
+{
+    if (result)
+        return QSStoreOutcome{};
+    return QSStoreOutcome{false, "The session could not be saved: " + result.reason};
+}
+
+std::vector<std::string> keysOf(const nlohmann::json& change)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : change.items())
+        keys.push_back(key);
+    return keys;
+}
+
+// One change of several keys (a null value removes its key), made from what
+// the store holds when it is written: one write of the store, which holds
+// all of it or none. When the file cannot be written the change is not
+// made, in memory either. done hears of it on the main thread.
+void storeChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, QSStoreDone done)
+{
+    defaults().commit(keys, std::move(make), [done = std::move(done)](const StoreResult& result) {
+        if (done)
+            qs_runOnMainThread([done, outcome = outcomeOf(result)] { done(outcome); });
+    });
+}
+
+void storeChange(const nlohmann::json& change, QSStoreDone done)
+{
+    storeChange(keysOf(change), [change](const nlohmann::json&) { return change; }, std::move(done));
+}
+
+// The same, waiting for the writer (never from the game's thread).
+bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges make)
+{
+    auto outcome = std::make_shared<std::promise<StoreResult>>();
+    std::future<StoreResult> answer = outcome->get_future();
+    defaults().commit(keys, std::move(make), [outcome](const StoreResult& result) { outcome->set_value(result); });
+    const StoreResult result = answer.get();
+    if (!result)
+        t_storeFailure = outcomeOf(result).failure;
+    return static_cast<bool>(result);
+}
+
 bool storeChange(const nlohmann::json& change)
 {
-    if (defaults().commit(change))
-        return true;
-    t_storeError = errno;
-    return false;
+    return storeNow(keysOf(change), [change](const nlohmann::json&) { return change; });
 }
 
 // A stored whole number within int64_t: unsigned first, as the JSON library
@@ -72,6 +115,19 @@ std::optional<int32_t> wholeNumber32(const nlohmann::json& v)
 int64_t readInt64(const char* key, int64_t fallback)
 {
     return wholeNumber(defaults().objectForKey(key)).value_or(fallback);
+}
+
+// A member of values, null when absent.
+nlohmann::json memberOf(const nlohmann::json& values, const char* key)
+{
+    const auto it = values.find(key);
+    return it == values.end() ? nlohmann::json() : *it;
+}
+
+std::string textIn(const nlohmann::json& values, const char* key)
+{
+    const nlohmann::json v = memberOf(values, key);
+    return v.is_string() ? v.get<std::string>() : std::string();
 }
 
 int32_t readInt32(const char* key, int32_t fallback)
@@ -186,16 +242,25 @@ void releaseOwnerLocked()
     held = HeldOwner();
 }
 
-void releaseOwner()
+// The sign named, when this run still holds it (a later switch's is not).
+void releaseOwner(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(s_ownerMutex);
-    releaseOwnerLocked();
+    if (heldOwner().name == name)
+        releaseOwnerLocked();
+}
+
+std::string heldOwnerName()
+{
+    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    return heldOwner().name;
 }
 
 // This run's sign, made and locked before its session goes aside: the file's
 // name; "" where the file system keeps no locks (the session aside then names
 // no run, as an earlier version's); none when no file can be made there
-// (errno says why: the store could not be written either).
+// (errno says why: the store could not be written either). A file of no
+// size, made without a sync: no wait of the store's writes.
 std::optional<std::string> holdOwner()
 {
     std::lock_guard<std::mutex> lock(s_ownerMutex);
@@ -237,19 +302,14 @@ public:
     AsideOwnerCheck(const nlohmann::json& aside, int how)
     {
         const auto owner = aside.find(kAsideOwner);
-        if (owner == aside.end() || !owner->is_string() || owner->get<std::string>().empty()) {
-            // An earlier version's, or set aside where locks are not kept.
+        // An earlier version's, or one set aside where locks are not kept:
+        // no run to wait for.
+        if (owner == aside.end() || !owner->is_string() || !isOwnerName(owner->get<std::string>()))
             return;
-        }
         const std::string name = owner->get<std::string>();
-        if (!isOwnerName(name))
+        if (heldOwnerName() == name) {
+            alive_ = true;
             return;
-        {
-            std::lock_guard<std::mutex> lock(s_ownerMutex);
-            if (heldOwner().fd >= 0 && heldOwner().name == name) {
-                alive_ = true;
-                return;
-            }
         }
         path_ = storeFolder() + "/" + name;
         fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -271,7 +331,7 @@ public:
     AsideOwnerCheck& operator=(const AsideOwnerCheck&) = delete;
 
     bool alive() const { return alive_; }
-    // The ended run's file, removed once its session is back.
+    // The ended run's file goes.
     void removeFile() const
     {
         if (fd_ >= 0)
@@ -284,23 +344,8 @@ private:
     int fd_ = -1;
 };
 
-// The session aside replaces the session's keys, in one write: the file
-// holds either session, never a mix.
-bool putBack(const nlohmann::json& aside)
-{
-    nlohmann::json change = nlohmann::json::object();
-    for (const char* key : kSessionKeys)
-        change[key] = aside.contains(key) ? aside[key] : nlohmann::json();
-    change[kSessionAside] = nullptr;
-    return storeChange(change);
-}
-
-bool dropAside()
-{
-    if (!defaults().hasKey(kSessionAside))
-        return true;
-    return storeChange({{kSessionAside, nullptr}});
-}
+// Recoveries of a session aside asked and not yet answered.
+std::atomic<int> s_recoveries{0};
 
 } // namespace
 
@@ -309,6 +354,7 @@ int64_t QSAPrefCtl::qssn() { return readInt64("qssn", 0); }
 bool QSAPrefCtl::setMasterKey(const std::string& v) { return storeChange({{"masterKey", v}}); }
 std::string QSAPrefCtl::masterKey() { return readText("masterKey", ""); }
 bool QSAPrefCtl::setQSToken(const std::string& v) { return storeChange({{"qsToken", v}}); }
+void QSAPrefCtl::setQSToken(const std::string& v, QSStoreDone done) { storeChange({{"qsToken", v}}, std::move(done)); }
 std::string QSAPrefCtl::qsToken() { return readText("qsToken", ""); }
 bool QSAPrefCtl::setLoginType(int32_t v) { return storeChange({{"loginType", v}}); }
 int32_t QSAPrefCtl::loginType() { return readInt32("loginType", -1); }
@@ -318,6 +364,10 @@ int64_t QSAPrefCtl::tempQSSN() { return readInt64("temp_qssn", 0); }
 bool QSAPrefCtl::setTempMasterKey(const std::string& v) { return storeChange({{"temp_masterKey", v}}); }
 std::string QSAPrefCtl::tempMasterKey() { return readText("temp_masterKey", ""); }
 bool QSAPrefCtl::setTempQSToken(const std::string& v) { return storeChange({{"temp_qsToken", v}}); }
+void QSAPrefCtl::setTempQSToken(const std::string& v, QSStoreDone done)
+{
+    storeChange({{"temp_qsToken", v}}, std::move(done));
+}
 std::string QSAPrefCtl::tempQSToken() { return readText("temp_qsToken", ""); }
 bool QSAPrefCtl::setTempLoginType(int32_t v) { return storeChange({{"temp_loginType", v}}); }
 int32_t QSAPrefCtl::tempLoginType() { return readInt32("temp_loginType", -1); }
@@ -416,84 +466,251 @@ std::vector<std::string> QSAPrefCtl::keys()
 
 std::string QSAPrefCtl::storeFailure()
 {
-    return "The session could not be saved: " + std::string(strerror(t_storeError ? t_storeError : EIO));
+    return t_storeFailure.empty() ? "The session could not be saved: " + std::string(strerror(EIO)) : t_storeFailure;
 }
 
-bool QSAPrefCtl::storeWritable()
-{
-    return storeChange(nlohmann::json::object());
-}
+namespace {
 
-bool QSAPrefCtl::removeAll()
+nlohmann::json removalOfAll()
 {
     nlohmann::json change = nlohmann::json::object();
     for (const char* key : kSessionKeys)
         change[key] = nullptr;
-    return storeChange(change);
+    return change;
 }
 
-bool QSAPrefCtl::keepSessionAside()
+// The session's keys and the one aside, which putting it back changes.
+std::vector<std::string> sessionAndAside()
+{
+    std::vector<std::string> keys(std::begin(kSessionKeys), std::end(kSessionKeys));
+    keys.push_back(kSessionAside);
+    return keys;
+}
+
+// The session aside, naming the run's sign.
+UserDefaults::MakeChanges settingAside(const std::string& owner)
+{
+    return [owner](const nlohmann::json& values) {
+        nlohmann::json aside = nlohmann::json::object();
+        for (const char* key : kSessionKeys) {
+            if (values.contains(key))
+                aside[key] = values[key];
+        }
+        aside[kAsideOwner] = owner;
+        return nlohmann::json{{kSessionAside, aside}};
+    };
+}
+
+// One write: the file holds either session, never a mix.
+nlohmann::json puttingBack(const nlohmann::json& values)
+{
+    const nlohmann::json aside = memberOf(values, kSessionAside);
+    if (!aside.is_object())
+        return nlohmann::json::object();
+    nlohmann::json change = nlohmann::json::object();
+    for (const char* key : kSessionKeys)
+        change[key] = aside.contains(key) ? aside[key] : nlohmann::json();
+    change[kSessionAside] = nullptr;
+    return change;
+}
+
+nlohmann::json dropping(const nlohmann::json& values)
+{
+    if (!values.contains(kSessionAside))
+        return nlohmann::json::object();
+    return {{kSessionAside, nullptr}};
+}
+
+// A session is stored whole, in one write: a login type means another
+// session took the place of the one aside.
+nlohmann::json recovering(const nlohmann::json& values)
+{
+    const int32_t type = wholeNumber32(memberOf(values, "loginType")).value_or(QSLoginType::LoginNone);
+    return type != QSLoginType::LoginNone ? dropping(values) : puttingBack(values);
+}
+
+// Only a session aside whose run has ended, decided under the folder's lock
+// (with the ended run's file locked too): one a run alive holds stays.
+nlohmann::json recoveringLeft(const nlohmann::json& values)
+{
+    const nlohmann::json aside = memberOf(values, kSessionAside);
+    if (!aside.is_object())
+        return nlohmann::json::object();
+    const AsideOwnerCheck owner(aside, LOCK_EX);
+    if (owner.alive())
+        return nlohmann::json::object();
+    // Gone before the write is no harm: a session aside naming no file
+    // is one left, and the next call brings it back.
+    owner.removeFile();
+    return recovering(values);
+}
+
+// A value of the session written again as it stands: a write that changes
+// nothing.
+nlohmann::json rewriting(const nlohmann::json& values)
+{
+    return {{"loginType", memberOf(values, "loginType")}};
+}
+
+QSStoreOutcome failedNow(int error)
+{
+    return QSStoreOutcome{false, "The session could not be saved: " + std::string(strerror(error))};
+}
+
+// Answered once, on the main thread, as a write's outcome is.
+void answerLater(const QSStoreDone& done, const QSStoreOutcome& outcome)
+{
+    if (done)
+        qs_runOnMainThread([done, outcome] { done(outcome); });
+}
+
+const std::vector<std::string> kPromotedKeys = {"qssn", "qsToken", "masterKey", "loginType", "email_id"};
+
+// The temporary keys as the store holds them (absent ones store their
+// defaults).
+nlohmann::json promoting(const nlohmann::json& values)
+{
+    const int32_t type = wholeNumber32(memberOf(values, "temp_loginType")).value_or(-1);
+    nlohmann::json change = {{"qssn", wholeNumber(memberOf(values, "temp_qssn")).value_or(0)},
+                             {"qsToken", textIn(values, "temp_qsToken")},
+                             {"masterKey", textIn(values, "temp_masterKey")},
+                             {"loginType", type}};
+    if (type == QSLoginType::LoginEmail)
+        change["email_id"] = enciphered(QSConfig::get().emailIdKey, textIn(values, "temp_email_account_id"));
+    return change;
+}
+
+nlohmann::json sessionChange(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+                             int32_t loginType)
+{
+    nlohmann::json change = {{"qssn", qssn}, {"qsToken", token}, {"loginType", loginType}};
+    if (masterKey)
+        change["masterKey"] = *masterKey;
+    return change;
+}
+
+nlohmann::json tempSignInChange(int64_t qssn, const std::optional<std::string>& token,
+                                const std::optional<std::string>& masterKey, int32_t loginType,
+                                const std::optional<std::string>& lastQuarnComID,
+                                const std::optional<std::string>& emailAccountID)
+{
+    nlohmann::json change = {{"temp_qssn", qssn}, {"temp_loginType", loginType}};
+    if (token)
+        change["temp_qsToken"] = *token;
+    if (masterKey)
+        change["temp_masterKey"] = *masterKey;
+    if (lastQuarnComID)
+        change["lastQuarnComID"] = enciphered(QSConfig::get().lastQuarnComIdKey, *lastQuarnComID);
+    if (emailAccountID)
+        change["temp_email_account_id"] = *emailAccountID;
+    return change;
+}
+
+} // namespace
+
+void QSAPrefCtl::removeAll(QSStoreDone done)
+{
+    storeChange(removalOfAll(), std::move(done));
+}
+
+bool QSAPrefCtl::removeAll()
+{
+    return storeChange(removalOfAll());
+}
+
+void QSAPrefCtl::keepSessionAside(QSStoreDone done)
 {
     // Held before the session goes aside: no run ever finds it aside
     // without a sign of this one.
     const std::optional<std::string> owner = holdOwner();
     if (!owner) {
-        t_storeError = errno;
+        answerLater(done, failedNow(errno));
+        return;
+    }
+    storeChange({kSessionAside}, settingAside(*owner), [owner = *owner, done](const QSStoreOutcome& outcome) {
+        if (!outcome)
+            releaseOwner(owner);
+        if (done)
+            done(outcome);
+    });
+}
+
+bool QSAPrefCtl::keepSessionAside()
+{
+    const std::optional<std::string> owner = holdOwner();
+    if (!owner) {
+        t_storeFailure = failedNow(errno).failure;
         return false;
     }
-    UserDefaults& d = defaults();
-    nlohmann::json aside = nlohmann::json::object();
-    for (const char* key : kSessionKeys) {
-        if (d.hasKey(key))
-            aside[key] = d.objectForKey(key);
-    }
-    aside[kAsideOwner] = *owner;
-    if (storeChange({{kSessionAside, aside}}))
+    if (storeNow({kSessionAside}, settingAside(*owner)))
         return true;
-    releaseOwner();
+    releaseOwner(*owner);
     return false;
+}
+
+// Whether or not the session is back or let go, this run's sign goes: one
+// it could not put back is then one left by a run that ended, and the next
+// call brings it back.
+void QSAPrefCtl::putSessionBack(QSStoreDone done)
+{
+    storeChange(sessionAndAside(), puttingBack, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
+        releaseOwner(owner);
+        if (done)
+            done(outcome);
+    });
 }
 
 bool QSAPrefCtl::putSessionBack()
 {
-    const nlohmann::json aside = defaults().objectForKey(kSessionAside);
-    const bool back = !aside.is_object() || putBack(aside);
-    // Whether or not it is back: a session this run could not put back is
-    // then one left by a run that ended, and the next call brings it back.
-    releaseOwner();
+    const std::string owner = heldOwnerName();
+    const bool back = storeNow(sessionAndAside(), puttingBack);
+    releaseOwner(owner);
     return back;
+}
+
+void QSAPrefCtl::dropSessionAside(QSStoreDone done)
+{
+    storeChange({kSessionAside}, dropping, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
+        releaseOwner(owner);
+        if (done)
+            done(outcome);
+    });
 }
 
 bool QSAPrefCtl::dropSessionAside()
 {
-    const bool dropped = dropAside();
-    releaseOwner();
+    const std::string owner = heldOwnerName();
+    const bool dropped = storeNow({kSessionAside}, dropping);
+    releaseOwner(owner);
     return dropped;
 }
 
-void QSAPrefCtl::recoverSessionAside()
+void QSAPrefCtl::recoverSessionAside(QSStoreDone done)
 {
+    // Looked at here, without the folder's lock, and decided again under it.
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
-    if (!aside.is_object())
+    const bool left = aside.is_object() && !AsideOwnerCheck(aside, LOCK_SH).alive();
+    if (!left || (s_recoveries > 0 && !done)) {
+        answerLater(done, QSStoreOutcome{});
         return;
-    const AsideOwnerCheck owner(aside, LOCK_EX);
-    if (owner.alive())
-        return;
-    // Read again under the ended run's lock: another run may have brought
-    // it back meanwhile.
-    if (defaults().objectForKey(kSessionAside) != aside)
-        return;
-    // A session is stored whole, in one write: a login type means another
-    // session took the place of the one aside.
-    const bool done = loginType() != QSLoginType::LoginNone ? dropAside() : putBack(aside);
-    if (done)
-        owner.removeFile();
+    }
+    ++s_recoveries;
+    storeChange(sessionAndAside(), recoveringLeft, [done](const QSStoreOutcome& outcome) {
+        --s_recoveries;
+        if (done)
+            done(outcome);
+    });
 }
 
 bool QSAPrefCtl::sessionAsideHeld()
 {
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
-    return aside.is_object() && AsideOwnerCheck(aside, LOCK_SH).alive();
+    return aside.is_object() && (s_recoveries > 0 || AsideOwnerCheck(aside, LOCK_SH).alive());
+}
+
+void QSAPrefCtl::checkStoreWritable(QSStoreDone done)
+{
+    storeChange({"loginType"}, rewriting, std::move(done));
 }
 
 std::optional<int32_t> QSAPrefCtl::loginTypeAside()
@@ -507,13 +724,25 @@ std::optional<int32_t> QSAPrefCtl::loginTypeAside()
     return wholeNumber32(*type).value_or(QSLoginType::LoginNone);
 }
 
+void QSAPrefCtl::setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+                            int32_t loginType, QSStoreDone done)
+{
+    storeChange(sessionChange(qssn, token, masterKey, loginType), std::move(done));
+}
+
 bool QSAPrefCtl::setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
                             int32_t loginType)
 {
-    nlohmann::json change = {{"qssn", qssn}, {"qsToken", token}, {"loginType", loginType}};
-    if (masterKey)
-        change["masterKey"] = *masterKey;
-    return storeChange(change);
+    return storeChange(sessionChange(qssn, token, masterKey, loginType));
+}
+
+void QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
+                               const std::optional<std::string>& masterKey, int32_t loginType,
+                               const std::optional<std::string>& lastQuarnComID,
+                               const std::optional<std::string>& emailAccountID, QSStoreDone done)
+{
+    storeChange(tempSignInChange(qssn, token, masterKey, loginType, lastQuarnComID, emailAccountID),
+                std::move(done));
 }
 
 bool QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
@@ -521,27 +750,17 @@ bool QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& t
                                const std::optional<std::string>& lastQuarnComID,
                                const std::optional<std::string>& emailAccountID)
 {
-    nlohmann::json change = {{"temp_qssn", qssn}, {"temp_loginType", loginType}};
-    if (token)
-        change["temp_qsToken"] = *token;
-    if (masterKey)
-        change["temp_masterKey"] = *masterKey;
-    if (lastQuarnComID)
-        change["lastQuarnComID"] = enciphered(QSConfig::get().lastQuarnComIdKey, *lastQuarnComID);
-    if (emailAccountID)
-        change["temp_email_account_id"] = *emailAccountID;
-    return storeChange(change);
+    return storeChange(tempSignInChange(qssn, token, masterKey, loginType, lastQuarnComID, emailAccountID));
+}
+
+void QSAPrefCtl::copyFromTempKeys(QSStoreDone done)
+{
+    storeChange(kPromotedKeys, promoting, std::move(done));
 }
 
 bool QSAPrefCtl::copyFromTempKeys()
 {
-    // Absent temporary values store their defaults.
-    const int32_t type = tempLoginType();
-    nlohmann::json change = {
-        {"qssn", tempQSSN()}, {"qsToken", tempQSToken()}, {"masterKey", tempMasterKey()}, {"loginType", type}};
-    if (type == QSLoginType::LoginEmail)
-        change["email_id"] = enciphered(QSConfig::get().emailIdKey, tempEmailAccountID());
-    return storeChange(change);
+    return storeNow(kPromotedKeys, promoting);
 }
 
 QVBytes QSAPrefCtl::qssnKeyFor(int64_t qssn)

@@ -3,23 +3,44 @@
 #include "qvdata.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+// What a change of the session came to: stored, or not made, with the text
+// the call that made it reports ("The session could not be saved: " and
+// the reason: the system's, or the lock another run of the game kept).
+struct QSStoreOutcome
+{
+    bool stored = true;
+    std::string failure;
+
+    explicit operator bool() const { return stored; }
+};
+// Called once, on the main thread, when the change is written or failed.
+using QSStoreDone = std::function<void(const QSStoreOutcome&)>;
+
 // The kit's persistent session and settings, over the standard user
-// defaults. Every setter writes its key and forces the defaults to storage
-// at once; a change of the session writes its keys together (setSession,
-// setTempSignIn, copyFromTempKeys, removeAll and the session aside) and
-// answers whether it is stored: one that cannot be written (a full disk, a
-// folder that cannot be written) is not made, and the session is what the
-// file holds (storeFailure says why). A getter gives its default when the
-// key is absent (or holds a value of another kind).
+// defaults. No write runs on the game's thread: the stores' writer makes
+// them (platform/store/storewriter.h). A setting's setter changes it in
+// memory at once and has it written behind. A change of the session writes
+// its keys together (setSession, setTempSignIn, copyFromTempKeys, removeAll
+// and the session aside) and answers whether it is stored through its
+// QSStoreDone, after the write: one that cannot be written (a full disk, a
+// folder that cannot be written, the store kept locked by another run) is
+// not made, and the session is what the file holds. Until the answer the
+// getters give the session as it was. The forms without a QSStoreDone wait
+// for the write and answer at once (storeFailure says why one failed):
+// never from the game's thread. A getter gives its default when the key is
+// absent (or holds a value of another kind).
 class QSAPrefCtl
 {
 public:
     // The session's keys, each a change of the session.
     static bool setQSSN(int64_t qssn);
+    static void setQSToken(const std::string& token, QSStoreDone done);
+    static void setTempQSToken(const std::string& token, QSStoreDone done);
     static int64_t qssn();
     static bool setMasterKey(const std::string& key);
     static std::string masterKey();
@@ -78,24 +99,29 @@ public:
 
     // The keys of the signed-in session, which removeAll removes.
     static std::vector<std::string> keys();
+    static void removeAll(QSStoreDone done);
     static bool removeAll();
-    // Promotes the confirmed sign-in from the temporary keys.
+    // Promotes the confirmed sign-in from the temporary keys (as the store
+    // holds them when it is written).
+    static void copyFromTempKeys(QSStoreDone done);
     static bool copyFromTempKeys();
-    // The text of a session change that could not be stored, with the
-    // system's reason, as the call that made it reports it.
+    // The text of the last session change on this thread that a waiting
+    // form could not store, as QSStoreOutcome::failure.
     static std::string storeFailure();
-    // Whether the store takes a write now: the file written again as it
-    // stands (storeFailure says why not). Asked before the server ends
-    // something the store must then record.
-    static bool storeWritable();
 
     // A session's keys change together, in one write of the store, so that
     // a run ending at any point leaves one session or the other, never a
     // mix: the stored session (the master key untouched when none is
     // given), and what a sign-in's answer leaves in the temporary keys (a
     // token, master key or identifier not given keeps its value).
+    static void setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
+                           int32_t loginType, QSStoreDone done);
     static bool setSession(int64_t qssn, const std::string& token, const std::optional<std::string>& masterKey,
                            int32_t loginType);
+    static void setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
+                              const std::optional<std::string>& masterKey, int32_t loginType,
+                              const std::optional<std::string>& lastQuarnComID,
+                              const std::optional<std::string>& emailAccountID, QSStoreDone done);
     static bool setTempSignIn(int64_t qssn, const std::optional<std::string>& token,
                               const std::optional<std::string>& masterKey, int32_t loginType,
                               const std::optional<std::string>& lastQuarnComID,
@@ -108,21 +134,29 @@ public:
     // of the store's folder, "sessionaside-XXXXXX.lock", from before it sets
     // the session aside until it is back or let go: a sign that the run is
     // alive, which the system takes away when the run ends, however it ends.
+    static void keepSessionAside(QSStoreDone done);
     static bool keepSessionAside();
     // The other account was not taken: the session set aside replaces the
     // session's keys (nothing happens when none is aside).
+    static void putSessionBack(QSStoreDone done);
     static bool putSessionBack();
     // The other account is stored: what was set aside goes.
+    static void dropSessionAside(QSStoreDone done);
     static bool dropSessionAside();
     // A session set aside by a run that has ended (its sign gone) comes
-    // back: put back, or let go when another session was stored since. One
-    // set aside by a run alive, this one or another, stays. At the start and
-    // at each of the account's calls, so that a run does not go on half
-    // signed out after another ended in its switch.
-    static void recoverSessionAside();
-    // Whether a run alive, this one or another, holds a session aside: an
-    // account switch runs there.
+    // back: put back, or let go when another session was stored since (as
+    // the store holds them when it is written). One set aside by a run
+    // alive, this one or another, stays. At the start and at each of the
+    // account's calls, so that a run does not go on half signed out after
+    // another ended in its switch.
+    static void recoverSessionAside(QSStoreDone done = {});
+    // Whether a run alive, this one or another, holds a session aside (an
+    // account switch runs there), or one left is being brought back here.
     static bool sessionAsideHeld();
+    // Whether the store takes a write now: a value of the session written
+    // again as it stands (the outcome says why not). Asked before the
+    // server ends something the store must then record.
+    static void checkStoreWritable(QSStoreDone done);
     // The login type of the session set aside; none when none is.
     static std::optional<int32_t> loginTypeAside();
 

@@ -62,7 +62,7 @@ std::string QSDeviceUtil::advertisingIdentifier()
         return stored.get<std::string>();
     const std::string made = newUUIDText();
     defaults.setObject(kAdvertisingIDKey, made);
-    defaults.synchronize();
+    defaults.writeBehind();
     return made;
 }
 

@@ -179,7 +179,7 @@ std::string QVUDID::valueWithError(QVUDIDError* error)
     }
     if (save) {
         defaults.setObject(kDefaultsKey, local);
-        defaults.synchronize();
+        defaults.writeBehind();
     }
     if (compromised)
         setError(error, 2, kCompromised);

@@ -270,9 +270,12 @@ void QSExchange::complete(QSRequest& request, QSOutcome outcome)
 void QSInvalidSessionPolicy::send(QSExchange&, const std::shared_ptr<QSRequest>&, const QSNext& next)
 {
     next([next](QSOutcome outcome) {
-        if (outcome.answeredWith(QSCode::InvalidSession))
-            QSAPrefCtl::removeAll();
-        next.handBack(std::move(outcome));
+        if (!outcome.answeredWith(QSCode::InvalidSession)) {
+            next.handBack(std::move(outcome));
+            return;
+        }
+        // The caller hears of it once the session is gone from the store.
+        QSAPrefCtl::removeAll([next, outcome](const QSStoreOutcome&) { next.handBack(outcome); });
     });
 }
 

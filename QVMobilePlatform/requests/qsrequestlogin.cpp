@@ -95,18 +95,20 @@ qs_signin::LoginInfoStatus qs_signin::decipherLoginInfo(const QVOptBytes& sealed
     return LoginInfoStatus::Ok;
 }
 
-void qs_signin::storeTempSignIn(QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,
-                                bool storeEmailID)
+void qs_signin::storeTempSignIn(const std::shared_ptr<QSResult>& result, int32_t loginType, const std::string& userID,
+                                bool storeLastID, bool storeEmailID, const QSCompleteBlock& answer)
 {
-    const auto* login = dynamic_cast<const QSLoginResult*>(result);
-    if (!login || !login->result)
+    const auto* login = dynamic_cast<const QSLoginResult*>(result.get());
+    if (!login || !login->result) {
+        if (answer)
+            answer(result);
         return;
+    }
     const QSLoginResultSet& set = *login->result;
-    const bool stored = QSAPrefCtl::setTempSignIn(set.qsSN, set.qsToken, set.umKey, loginType,
+    QSAPrefCtl::setTempSignIn(set.qsSN, set.qsToken, set.umKey, loginType,
                               storeLastID ? std::optional<std::string>(userID) : std::nullopt,
-                              storeEmailID ? std::optional<std::string>(userID) : std::nullopt);
-    if (!stored)
-        result->failStore();
+                              storeEmailID ? std::optional<std::string>(userID) : std::nullopt,
+                              qs_answerWhenStored(result, answer));
 }
 
 bool qs_signin::holdsSession(const QSResult& result)
@@ -153,8 +155,9 @@ bool QSLoginRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     if (result && userID_ && password_) {
         if (result->errorCode == 0) {
-            qs_signin::storeTempSignIn(result.get(), loginType_, *userID_, loginType_ == kMakerAccount,
-                                       loginType_ == kEmailAccount);
+            qs_signin::storeTempSignIn(result, loginType_, *userID_, loginType_ == kMakerAccount,
+                                       loginType_ == kEmailAccount, requestCompleteBlock());
+            return true;
         } else if (result->errorCode == QSCode::WithdrawnAccount || result->errorCode == QSCode::AlreadyLoginUser) {
             QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo(*userID_, *password_, loginType_));
         }
@@ -188,8 +191,11 @@ bool QSRecoverUserRequest::answerComplete(const QSResult& result)
 
 bool QSRecoverUserRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
-    if (result && result->errorCode == 0 && userID_)
-        qs_signin::storeTempSignIn(result.get(), loginType_, *userID_, loginType_ == kMakerAccount, false);
+    if (result && result->errorCode == 0 && userID_) {
+        qs_signin::storeTempSignIn(result, loginType_, *userID_, loginType_ == kMakerAccount, false,
+                                   requestCompleteBlock());
+        return true;
+    }
     return QSRequest::onPostExec(result);
 }
 
@@ -256,9 +262,11 @@ bool QSEmailAccountSignUpRequest::answerComplete(const QSResult& result)
 bool QSEmailAccountSignUpRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     if (result && userID_ && password_) {
-        if (result->errorCode == 0)
-            qs_signin::storeTempSignIn(result.get(), kEmailAccount, *userID_, false, true);
-        else if (result->errorCode == QSCode::WithdrawnAccount)
+        if (result->errorCode == 0) {
+            qs_signin::storeTempSignIn(result, kEmailAccount, *userID_, false, true, requestCompleteBlock());
+            return true;
+        }
+        if (result->errorCode == QSCode::WithdrawnAccount)
             QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo(*userID_, *password_, kEmailAccount));
     }
     return QSRequest::onPostExec(result);
@@ -323,9 +331,11 @@ void QSAgreeTermsRequest::setTerms(const QSTermArray& terms)
 bool QSAgreeTermsRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     const auto* agreed = dynamic_cast<const QSAgreeTermResult*>(result.get());
-    if (agreed && agreed->errorCode == 0 && agreed->result && agreed->result->qsToken &&
-        !QSAPrefCtl::setTempQSToken(*agreed->result->qsToken))
-        result->failStore();
+    if (agreed && agreed->errorCode == 0 && agreed->result && agreed->result->qsToken) {
+        QSAPrefCtl::setTempQSToken(*agreed->result->qsToken,
+                                   qs_answerWhenStored(result, requestCompleteBlock()));
+        return true;
+    }
     return QSRequest::onPostExec(result);
 }
 

@@ -56,10 +56,11 @@ enum class LoginInfoStatus { Ok, Missing, DecryptFailed, ParseFailed };
 // The record as a JSON object.
 LoginInfoStatus decipherLoginRecord(const QVOptBytes& sealed, nlohmann::json& record);
 LoginInfoStatus decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info);
-// What a successful sign-in leaves in the temporary keys; when the store
-// cannot write them, the result fails (QSResult::failStore).
-void storeTempSignIn(QSResult* result, int32_t loginType, const std::string& userID, bool storeLastID,
-                     bool storeEmailID);
+// What a successful sign-in leaves in the temporary keys; the answer goes
+// to the caller once they are written, or failed when the store cannot
+// write them (QSResult::failStore).
+void storeTempSignIn(const std::shared_ptr<QSResult>& result, int32_t loginType, const std::string& userID,
+                     bool storeLastID, bool storeEmailID, const QSCompleteBlock& answer);
 // Whether a sign-in's answer holds a session: a serial number and a token.
 bool holdsSession(const QSResult& result);
 // The detail of a refused sign-in; the password is never shown.

@@ -29,11 +29,11 @@ public:
 
     // A change of the session that the store could not write fails the
     // call that made it, whatever the server answered: the result says so,
-    // with the system's reason (QSAPrefCtl::storeFailure).
-    void failStore()
+    // with the store's reason (QSStoreOutcome::failure).
+    void failStore(const QSStoreOutcome& outcome)
     {
         errorCode = QSCode::StoreFailed;
-        errorText = QSAPrefCtl::storeFailure();
+        errorText = outcome.failure;
         errorDetail = errorText;
     }
 
@@ -55,3 +55,15 @@ protected:
 
 // A completion: called once, on the main thread.
 using QSCompleteBlock = std::function<void(std::shared_ptr<QSResult>)>;
+
+// The answer handed to answer once the change of the session it made is
+// stored; one the store could not take fails first (QSResult::failStore).
+inline QSStoreDone qs_answerWhenStored(std::shared_ptr<QSResult> result, QSCompleteBlock answer)
+{
+    return [result = std::move(result), answer = std::move(answer)](const QSStoreOutcome& stored) {
+        if (!stored)
+            result->failStore(stored);
+        if (answer)
+            answer(result);
+    };
+}

@@ -154,5 +154,5 @@ void QSAStatsAppsFlyer::setOptout(bool optout)
     deviceTrackingDisabled_ = optout;
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     defaults.setObject(kOptoutKey, optout);
-    defaults.synchronize();
+    defaults.writeBehind();
 }

@@ -138,5 +138,5 @@ void QSAStatsGoogle::setOptout(bool optout)
     }
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     defaults.setObject(kOptoutKey, optout);
-    defaults.synchronize();
+    defaults.writeBehind();
 }

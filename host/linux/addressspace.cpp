@@ -6,19 +6,25 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "addressroom.h"
+
 namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
-constexpr uint64_t kBaseMiB = 530;
+constexpr uint64_t kBaseMiB = 560;
 constexpr uint64_t kPerThreadMiB = 150;
 constexpr int kMostThreads = 32;
 
 } // namespace
 
+uint64_t addressspace_atRestMiB(int rasterThreads)
+{
+    return kBaseMiB + kPerThreadMiB * static_cast<uint64_t>(std::max(rasterThreads, 0));
+}
+
 uint64_t addressspace_neededMiB(int rasterThreads)
 {
-    const uint64_t atRest = kBaseMiB + kPerThreadMiB * static_cast<uint64_t>(std::max(rasterThreads, 0));
-    return atRest + atRest / 4;
+    return addressspace_atRestMiB(rasterThreads) + kAddressRoomLeft / kMiB;
 }
 
 int addressspace_rasterThreads(const char* setting, long processors)
@@ -44,7 +50,8 @@ bool addressspace_check(std::string* error)
     if (given >= needed)
         return true;
     *error = "the address-space limit (ulimit -v) of " + std::to_string(given) + " MiB is below the " +
-             std::to_string(needed) + " MiB the player needs at rest (with " + std::to_string(threads) +
-             " rendering threads, LP_NUM_THREADS); raise or lift it";
+             std::to_string(needed) + " MiB the player needs: " + std::to_string(addressspace_atRestMiB(threads)) +
+             " MiB at rest (with " + std::to_string(threads) + " rendering threads, LP_NUM_THREADS) and the " +
+             std::to_string(kAddressRoomLeft / kMiB) + " MiB it leaves the GL driver to draw in; raise or lift it";
     return false;
 }

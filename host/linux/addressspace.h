@@ -8,11 +8,15 @@
 // does not report: a crash, a hang, a library half loaded. The player
 // refuses such a limit before it loads anything of the driver.
 //
-// What it maps at rest (the example, headless or in a window, no limit):
-// about 520 MiB without the driver's rasterizer threads and 135-155 MiB
-// more for each (their stacks and allocation arenas): 1.6 GiB with 8.
-// The bound is that with a quarter more.
+// What it maps at rest (a bitmap drawn for 120 frames, no limit): 530 MiB
+// headless and 550 MiB in a window without the driver's rasterizer threads,
+// and 145-150 MiB more for each (their stacks and allocation arenas): 1.7
+// GiB with 8. The bound is that, rounded up, and the room the player leaves
+// the driver to draw in under a limit (kAddressRoomLeft, addressroom.h): a
+// limit the start accepts leaves the driver that room.
 
+// What the player maps at rest, rounded up, in MiB.
+uint64_t addressspace_atRestMiB(int rasterThreads);
 // The bound in MiB for `rasterThreads` rasterizer threads.
 uint64_t addressspace_neededMiB(int rasterThreads);
 

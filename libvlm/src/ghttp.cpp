@@ -56,12 +56,15 @@ std::shared_ptr<Job> takeOpen(g_id id, bool remove)
 void deliverResult(const std::shared_ptr<Job>& job, int type)
 {
     if (job->callback) {
+        static const char* const noMemory = "There is no memory for the answer.";
+        const char* why = ghttp_failureText(job->result);
         void* record = nullptr;
         if (type == GHTTP_RESPONSE_EVENT) {
             const std::string& body = job->result.body;
             auto* response = static_cast<ghttp_ResponseEvent*>(std::malloc(sizeof(ghttp_ResponseEvent) + body.size()));
             if (!response) {
                 type = GHTTP_ERROR_EVENT;
+                why = noMemory;
             } else {
                 response->data = response + 1;
                 std::memcpy(response->data, body.data(), body.size());
@@ -70,14 +73,24 @@ void deliverResult(const std::shared_ptr<Job>& job, int type)
                 record = response;
             }
         }
-        if (type == GHTTP_ERROR_EVENT)
-            record = std::calloc(1, sizeof(ghttp_ErrorEvent));
+        ghttp_ErrorEvent lastResort{noMemory};
+        if (type == GHTTP_ERROR_EVENT) {
+            // The text lives after the record, which goes with it.
+            const size_t size = std::strlen(why) + 1;
+            auto* error = static_cast<ghttp_ErrorEvent*>(std::malloc(sizeof(ghttp_ErrorEvent) + size));
+            if (error) {
+                char* text = reinterpret_cast<char*>(error + 1);
+                std::memcpy(text, why, size);
+                error->description = text;
+                record = error;
+            }
+        }
         struct Release
         {
             void* record;
             ~Release() { std::free(record); }
         } release{record};
-        job->callback(type, record, job->udata);
+        job->callback(type, record ? record : &lastResort, job->udata);
         return;
     }
     if (job->request.done)
@@ -691,6 +704,11 @@ g_id ghttp_start(ghttp_Request request)
 void ghttp_resume(g_id id)
 {
     network().resume(id);
+}
+
+const char* ghttp_failureText(const ghttp_Result& result)
+{
+    return result.description.empty() ? "The request failed." : result.description.c_str();
 }
 
 bool ghttp_close(g_id id)

@@ -42,7 +42,7 @@ struct ghttp_ResponseEvent
 // GHTTP_ERROR_EVENT.
 struct ghttp_ErrorEvent
 {
-    char dummy;
+    const char* description; // why, as text; never null
 };
 
 // GHTTP_PROGRESS_EVENT.
@@ -97,6 +97,10 @@ struct ghttp_Result
     ghttp_Failure failure = ghttp_Failure::None;
     std::string description; // of the failure
 };
+
+// What a failed request tells its caller: its description, or a plain
+// sentence where it has none. Lives as long as the result.
+const char* ghttp_failureText(const ghttp_Result& result);
 
 // What a client asks for. Defaults are the scripts' loads.
 struct ghttp_Request

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,12 +17,19 @@
 // Local notifications that the game schedules. Nothing on the desktop shows
 // them: the player takes the due ones each frame and hands their user info
 // to the application as if the system had delivered them. The schedule is
-// kept in a private file, so that cancelling works after a restart.
+// kept in a private file of the store, so that cancelling works after a
+// restart, and shared as the store is by two runs of one game: each change
+// (a notification added, cancelled or taken) is written behind by the
+// stores' writer (storewriter.h) as a StoreFile::change of only the records
+// this run changed, each known by an identifier of its own; the file read
+// again, a run sees what the other scheduled and cancelled. A due one is
+// delivered by the run whose write takes it from the file, so once.
 namespace services {
 
 struct LocalNotification
 {
-    uint64_t serial = 0;             // given by the center when scheduled
+    uint64_t serial = 0;             // given by the center when scheduled or read
+    std::string id;                  // its record's in the file, unique across runs
     std::optional<double> fireDate;  // seconds since 1970, UTC; none: at once
     std::string alertBody;
     std::string alertAction;
@@ -37,6 +48,8 @@ public:
     // Reads the schedule from path; notifications that fell due while no
     // player ran are dropped (and logged): nothing showed them.
     explicit LocalNotificationCenter(std::string path, Clock clock = systemTime);
+    // After the writes asked of it.
+    ~LocalNotificationCenter();
 
     double now() const { return clock_(); }
     void setClock(Clock clock);
@@ -47,21 +60,40 @@ public:
     void cancelLocalNotification(uint64_t serial);
     void cancelAllLocalNotifications();
 
-    // Removes and returns those due at the clock's time, oldest date first.
-    // Allocates nothing when none is due.
+    // Those due at the clock's time leave the schedule and are taken from
+    // the file behind; returns the ones taken since the last call (one
+    // another run took first is not among them), oldest date first. Reads
+    // the file again at most once a second; allocates nothing when none is
+    // due or taken.
     std::vector<LocalNotification> takeDue();
 
     const std::string& path() const { return path_; }
 
 private:
-    void load();
-    void save() const;
+    // Under mutex_: the file's records again when another run replaced it,
+    // with this run's changes not yet written on top.
+    void refresh() const;
+    // The schedule made from records (the file's), under mutex_.
+    void adopt(const nlohmann::json& records) const;
+    // Queues the change of the file: records added, and removed by id; the
+    // ids removed that the file held go to taken when deliver is set.
+    void writeBehind(nlohmann::json added, std::vector<std::string> removed, bool deliver);
 
     std::string path_;
     Clock clock_;
     mutable std::mutex mutex_;
-    std::vector<LocalNotification> scheduled_;
-    uint64_t nextSerial_ = 1;
+    mutable std::vector<LocalNotification> scheduled_;
+    mutable uint64_t nextSerial_ = 1;
+    // The file as last read or written (size, change time, inode).
+    mutable std::optional<std::array<int64_t, 4>> stamp_;
+    mutable std::chrono::steady_clock::time_point lastLook_;
+    // This run's changes the writer has not made yet: records added, by id,
+    // and ids removed.
+    nlohmann::json adding_ = nlohmann::json::object();
+    std::set<std::string> removing_;
+    mutable std::map<std::string, uint64_t> serials_; // by id
+    std::vector<LocalNotification> dueWaiting_;       // due, their write not made yet
+    std::vector<LocalNotification> taken_;            // by this run's writes
 };
 
 // The process's center, kept beside the user defaults; never null. Setting

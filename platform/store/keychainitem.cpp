@@ -1,7 +1,5 @@
 #include "keychainitem.h"
 
-#include "storefile.h"
-#include "storereplacement.h"
 #include "userdefaults.h"
 
 #include <mutex>
@@ -11,17 +9,6 @@
 namespace {
 
 std::mutex s_mutex;
-
-nlohmann::json loadItems(const std::string& path)
-{
-    std::optional<nlohmann::json> items = storefile_readJson(path, nlohmann::json::value_t::object);
-    return items ? std::move(*items) : nlohmann::json::object();
-}
-
-bool saveItems(const std::string& path, const nlohmann::json& items)
-{
-    return storefile_writeAtomic(path, items.dump(1, '\t', false, nlohmann::json::error_handler_t::replace));
-}
 
 } // namespace
 
@@ -35,6 +22,22 @@ std::string KeychainItem::storagePath()
     return UserDefaults::storageFolder() + "/keychain.json";
 }
 
+UserDefaults& KeychainItem::store()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    // Never destroyed: the writer may still be making its writes on the way
+    // out.
+    static UserDefaults* items = nullptr;
+    static unsigned generation = 0;
+    const unsigned now = UserDefaults::storageGeneration();
+    if (!items)
+        items = new UserDefaults(storagePath());
+    else if (generation != now)
+        items->moveTo(storagePath());
+    generation = now;
+    return *items;
+}
+
 std::string KeychainItem::key() const
 {
     return accessGroup_.empty() ? identifier_ : identifier_ + "|" + accessGroup_;
@@ -42,33 +45,23 @@ std::string KeychainItem::key() const
 
 std::string KeychainItem::account() const
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    const nlohmann::json items = loadItems(storagePath());
-    const auto it = items.find(key());
-    if (it == items.end() || !it->is_object())
+    const nlohmann::json item = store().objectForKey(key());
+    if (!item.is_object())
         return std::string();
-    const auto account = it->find("account");
-    return account != it->end() && account->is_string() ? account->get<std::string>() : std::string();
+    const auto account = item.find("account");
+    return account != item.end() && account->is_string() ? account->get<std::string>() : std::string();
 }
 
-bool KeychainItem::setAccount(const std::string& account)
+void KeychainItem::setAccount(const std::string& account)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    const std::string path = storagePath();
-    // Another run of the game may change another item meanwhile.
-    storefile_makeFolder(UserDefaults::storageFolder());
-    const StoreFolderLock folderLock(UserDefaults::storageFolder());
-    nlohmann::json items = loadItems(path);
-    items[key()] = {{"account", account}};
-    return saveItems(path, items);
+    UserDefaults& items = store();
+    items.setObject(key(), {{"account", account}});
+    items.writeBehind();
 }
 
-bool KeychainItem::reset()
+void KeychainItem::reset()
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    const std::string path = storagePath();
-    const StoreFolderLock folderLock(UserDefaults::storageFolder());
-    nlohmann::json items = loadItems(path);
-    items.erase(key());
-    return saveItems(path, items);
+    UserDefaults& items = store();
+    items.removeObjectForKey(key());
+    items.writeBehind();
 }

@@ -2,10 +2,14 @@
 
 #include <string>
 
+class UserDefaults;
+
 // A generic keychain item, found by identifier and access group, whose
-// account attribute holds one secret text. All items live in one file of
-// mode 0600 beside the user defaults, each change read and written under
-// the folder's lock (StoreFolderLock), as the user defaults are.
+// account attribute holds one secret text. All items live in one JSON
+// object file of mode 0600 beside the user defaults, "keychain.json", kept
+// as the user defaults are (userdefaults.h): a change is in memory at once
+// and written behind by the stores' writer, which changes only the items
+// this run changed, under the store folder's lock.
 class KeychainItem
 {
 public:
@@ -13,13 +17,15 @@ public:
 
     // The account attribute; empty when the item or the attribute is absent.
     std::string account() const;
-    // Stores the attribute at once. False when the file could not be written.
-    bool setAccount(const std::string& account);
-    // Removes the item.
-    bool reset();
+    // Stores the attribute (written behind).
+    void setAccount(const std::string& account);
+    // Removes the item (written behind).
+    void reset();
 
     // "<folder>/keychain.json"; the folder follows the user defaults'.
     static std::string storagePath();
+    // The items' store, moved with the user defaults' folder.
+    static UserDefaults& store();
 
 private:
     std::string key() const;

@@ -1,14 +1,52 @@
 #include "pasteboard.h"
 
+#include "storechange.h"
 #include "storefile.h"
-#include "storereplacement.h"
+#include "storewriter.h"
 
+#include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace {
 
 std::mutex s_mutex;
 std::string s_folder;
+
+// Items set and not yet written, by path: what this run reads meanwhile.
+// Never destroyed: the writer may still be making its writes on the way out.
+std::map<std::string, nlohmann::json>& unwritten()
+{
+    static auto* items = new std::map<std::string, nlohmann::json>;
+    return *items;
+}
+
+StoreFile fileAt(const std::string& path)
+{
+    return StoreFile(path, nlohmann::json::value_t::object);
+}
+
+// The item in memory at once, in the file behind (storewriter.h); one that
+// cannot be written stays this run's.
+void putBehind(const std::string& path, const nlohmann::json& item)
+{
+    unwritten()[path] = item;
+    storewriter::post([path, item] {
+        const StoreResult result = fileAt(path).change([&item](nlohmann::json& value) {
+            value = item;
+            return true;
+        });
+        if (!result) {
+            if (!storefile_isKept(path))
+                fprintf(stderr, "store: cannot write %s: %s\n", path.c_str(), result.reason.c_str());
+            return;
+        }
+        std::lock_guard<std::mutex> lock(s_mutex);
+        const auto it = unwritten().find(path);
+        if (it != unwritten().end() && it->second == item)
+            unwritten().erase(it); // not set again since
+    });
+}
 
 } // namespace
 
@@ -36,9 +74,10 @@ std::unique_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& na
         return nullptr;
     const std::string path = storageFolder() + "/" + name;
     std::lock_guard<std::mutex> lock(s_mutex);
-    if (!storefile_read(path)) {
-        if (!create || !storefile_writeAtomic(path, "{}"))
+    if (!unwritten().count(path) && !storefile_read(path)) {
+        if (!create || storefile_isKept(path))
             return nullptr;
+        putBehind(path, nlohmann::json::object());
     }
     return std::unique_ptr<Pasteboard>(new Pasteboard(name, path));
 }
@@ -46,7 +85,9 @@ std::unique_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& na
 std::optional<nlohmann::json> Pasteboard::dataForType(const std::string& type) const
 {
     std::lock_guard<std::mutex> lock(s_mutex);
-    const std::optional<nlohmann::json> item = storefile_readJson(path_, nlohmann::json::value_t::object);
+    const auto kept = unwritten().find(path_);
+    const std::optional<nlohmann::json> item =
+        kept != unwritten().end() ? std::optional<nlohmann::json>(kept->second) : fileAt(path_).read();
     if (!item)
         return std::nullopt;
     const auto t = item->find("type");
@@ -56,9 +97,8 @@ std::optional<nlohmann::json> Pasteboard::dataForType(const std::string& type) c
     return *data;
 }
 
-bool Pasteboard::setData(const nlohmann::json& data, const std::string& type)
+void Pasteboard::setData(const nlohmann::json& data, const std::string& type)
 {
-    const nlohmann::json item = {{"type", type}, {"data", data}};
     std::lock_guard<std::mutex> lock(s_mutex);
-    return storefile_writeAtomic(path_, item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    putBehind(path_, {{"type", type}, {"data", data}});
 }

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 // Named persistent pasteboards that every application of one user shares:
-// one file per name in a per-user folder. Each holds at most one item, a
-// JSON value under a type name.
+// one file per name in a per-user folder, each changed as a store's file is
+// (StoreFile::change, storechange.h). Each holds at most one item, a JSON
+// value under a type name; a change is this run's at once and written
+// behind by the stores' writer (storewriter.h).
 class Pasteboard
 {
 public:
@@ -28,8 +30,8 @@ public:
 
     // The item's value when its type matches.
     std::optional<nlohmann::json> dataForType(const std::string& type) const;
-    // Replaces the item. False when the file could not be written.
-    bool setData(const nlohmann::json& data, const std::string& type);
+    // Replaces the item.
+    void setData(const nlohmann::json& data, const std::string& type);
 
 private:
     Pasteboard(std::string name, std::string path);

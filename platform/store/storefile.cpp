@@ -8,15 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <atomic>
 #include <mutex>
 #include <set>
-#include <string_view>
-#include <chrono>
-#include <dirent.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -278,88 +272,6 @@ StoreReplace storefile_replace(const std::string& path, unsigned mode, const std
         return StoreReplace::WriteFailed;
     }
     return replacement.commit() ? StoreReplace::Done : StoreReplace::RenameFailed;
-}
-
-bool storefile_writeAtomic(const std::string& path, const std::string& bytes)
-{
-    if (storefile_isKept(path) || !storefile_makeFolder(storefile_folderOf(path)))
-        return false;
-    return storefile_replace(path, 0600, [&](FILE* file) {
-               return fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-           }) == StoreReplace::Done;
-}
-
-StoreFolderLock::StoreFolderLock(const std::string& folder)
-{
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-        return;
-    // Another run holds it only while it replaces a file: milliseconds.
-    constexpr auto kLongestWait = std::chrono::seconds(2);
-    const auto end = std::chrono::steady_clock::now() + kLongestWait;
-    int error = 0;
-    for (;;) {
-        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-            held_ = true;
-            return;
-        }
-        error = errno;
-        if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= end)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    static std::atomic<bool> s_said{false};
-    if (error == EWOULDBLOCK && !s_said.exchange(true))
-        fprintf(stderr, "store: %s stays locked by another run; this run writes there without the lock\n",
-                folder.c_str());
-}
-
-StoreFolderLock::~StoreFolderLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_); // lets the lock go
-}
-
-void storefile_removeStaleCopies(const std::string& path)
-{
-    const std::string folder = storefile_folderOf(path);
-    const std::string prefix = path.substr(path.rfind('/') + 1) + ".";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    // "<name>.tmp-" and mkstemp's six letters and digits; or, as earlier
-    // runs named them, "<name>." and the six, which then hold a digit or a
-    // capital (a word there, as in "userdefaults.json.backup", is the
-    // user's own file).
-    const auto isCopy = [&](const std::string& name) {
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            return false;
-        std::string_view rest(name);
-        rest.remove_prefix(prefix.size());
-        const bool marked = rest.starts_with("tmp-");
-        if (marked)
-            rest.remove_prefix(4);
-        if (rest.size() != 6)
-            return false;
-        bool digitOrCapital = false;
-        for (const char c : rest) {
-            const bool lower = c >= 'a' && c <= 'z';
-            const bool other = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            if (!lower && !other)
-                return false;
-            digitOrCapital = digitOrCapital || other;
-        }
-        return marked || digitOrCapital;
-    };
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        struct stat st;
-        if (!isCopy(name) || fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != geteuid())
-            continue;
-        unlinkat(dirfd(dir), name.c_str(), 0);
-    }
-    closedir(dir);
 }
 
 static std::string homeFolder(const char* xdgVariable, const char* fallback)

@@ -7,7 +7,9 @@
 
 // Small file helpers shared by the persistent stores: the stores hold
 // session data, so every file is private to the user (0600, folders 0700)
-// and replaced atomically, never left half written.
+// and replaced atomically, never left half written. A file of a store is
+// written only through StoreFile::change (storechange.h), under its
+// folder's lock.
 
 // Creates the folder and its missing parents (mode 0700). False, with errno
 // saying why, on failure.
@@ -35,43 +37,12 @@ std::optional<std::string> storefile_read(const std::string& path);
 // True once storefile_read could not read the file at path in this run.
 bool storefile_isKept(const std::string& path);
 
-// Writes a temporary file beside the target, syncs it and renames it over
-// the target. False (and the old file untouched, errno saying why) on
-// failure, and for a kept file, which it leaves alone without a word: its
-// reader said why.
-bool storefile_writeAtomic(const std::string& path, const std::string& bytes);
-
-// The same for any writer, and the one place files are replaced whole: write
-// fills a temporary file of the given mode beside path; the file is synced
-// and renamed over path. Opening and renaming failures leave errno set.
+// Replaces a file that is no store's (a screenshot, a download) whole: write
+// fills a temporary file of the given mode beside path
+// ("<path>.tmp-XXXXXX"); the file is synced and renamed over path. Opening
+// and renaming failures leave errno set.
 enum class StoreReplace { Done, OpenFailed, WriteFailed, RenameFailed };
 StoreReplace storefile_replace(const std::string& path, unsigned mode, const std::function<bool(FILE*)>& write);
-
-// Two runs of one game share its store: each holds this advisory lock of the
-// store's folder (flock) while it reads a file there, changes it and
-// replaces it, so that neither writes over what the other changed. The wait
-// has an end: a run that cannot have the lock within two seconds (another
-// one stopped while holding it) goes on without it, said once per run.
-class StoreFolderLock
-{
-public:
-    explicit StoreFolderLock(const std::string& folder);
-    ~StoreFolderLock();
-    StoreFolderLock(const StoreFolderLock&) = delete;
-    StoreFolderLock& operator=(const StoreFolderLock&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
-
-// Removes the temporary copies of path ("<path>.tmp-XXXXXX", and those of
-// earlier runs, "<path>.XXXXXX" with a digit or capital among the six) that
-// a run ended while writing it left behind. Only under the folder's lock: a copy
-// another run is writing at that moment is its own until it lets the lock
-// go.
-void storefile_removeStaleCopies(const std::string& path);
 
 // $XDG_CONFIG_HOME/<app> or ~/.config/<app>; $XDG_DATA_HOME/<name> or
 // ~/.local/share/<name>.

@@ -1,13 +1,14 @@
 #include "userdefaults.h"
 
 #include "storefile.h"
-#include "storereplacement.h"
+#include "storewriter.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -51,8 +52,9 @@ void adoptSharedStore(const std::string& base, const std::string& folder)
         shared = shared || fs::is_regular_file(base + "/" + name, ec);
     if (!shared)
         return;
+    // A game's folder; the store's copies are no game's.
     for (const fs::directory_entry& entry : fs::directory_iterator(base, ec))
-        if (entry.is_directory(ec))
+        if (entry.is_directory(ec) && entry.path().filename() != kStoreCopiesFolder)
             return;
     if (!storefile_makeFolder(folder))
         return;
@@ -99,11 +101,8 @@ void UserDefaults::setStorageFolder(const std::string& folder)
     ++s_generation;
     // The old object may still be referenced by a caller that fetched it
     // earlier; reload in place instead of replacing it.
-    if (s_standard) {
-        std::lock_guard<std::mutex> inner(s_standard->mutex_);
-        s_standard->path_ = s_folder + kFileName;
-        s_standard->load();
-    }
+    if (s_standard)
+        s_standard->moveTo(s_folder + kFileName);
 }
 
 unsigned UserDefaults::storageGeneration()
@@ -121,7 +120,30 @@ std::string UserDefaults::storageFolder()
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path))
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     load();
+}
+
+UserDefaults::~UserDefaults()
+{
+    // The writer's jobs for this object end first.
+    storewriter::drain();
+}
+
+void UserDefaults::moveTo(const std::string& path)
+{
+    // Writes asked for the old file are made there first.
+    storewriter::drain();
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+    ++generation_;
+    load();
+}
+
+std::string UserDefaults::path() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_;
 }
 
 namespace {
@@ -135,6 +157,11 @@ void applyChanges(nlohmann::json& values, const nlohmann::json& changes)
         else
             values[key] = value;
     }
+}
+
+StoreFile fileAt(const std::string& path)
+{
+    return StoreFile(path, nlohmann::json::value_t::object);
 }
 
 } // namespace
@@ -161,14 +188,11 @@ UserDefaults::FileStamp UserDefaults::stampOf(const std::string& path)
 
 void UserDefaults::load()
 {
-    {
-        // What a run ended while writing left: the session's keys in a copy.
-        StoreFolderLock lock(storefile_folderOf(path_));
-        if (lock.held())
-            storefile_removeStaleCopies(path_);
-    }
+    const StoreFile file = fileAt(path_);
+    // What a run ended while writing left: the session's keys in a copy.
+    file.sweep();
     stamp_ = stampOf(path_);
-    std::optional<nlohmann::json> stored = storefile_readJson(path_, nlohmann::json::value_t::object);
+    std::optional<nlohmann::json> stored = file.read();
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
     pending_ = nlohmann::json::object();
 }
@@ -179,7 +203,7 @@ void UserDefaults::refresh() const
     if (now == stamp_)
         return;
     stamp_ = now;
-    std::optional<nlohmann::json> stored = storefile_readJson(path_, nlohmann::json::value_t::object);
+    std::optional<nlohmann::json> stored = fileAt(path_).read();
     if (!stored && storefile_isKept(path_))
         return; // this run goes on with its own values
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
@@ -225,127 +249,174 @@ void UserDefaults::setObjects(const nlohmann::json& changes)
         pending_[key] = value;
 }
 
-namespace {
-
-// One write at a time in this run, so an older change never lands after a
-// newer one.
-std::mutex s_writeMutex;
-
-} // namespace
-
-bool UserDefaults::write(const nlohmann::json& changes)
+StoreResult UserDefaults::write(const MakeChanges& make)
 {
     std::string path;
+    unsigned generation = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         path = path_;
+        generation = generation_;
     }
-    FileStamp stamp;
-    nlohmann::json values;
-    bool written = false;
-    int cause = 0;
-    if (!storefile_makeFolder(storefile_folderOf(path))) {
-        cause = errno;
-        fprintf(stderr, "user defaults: cannot write %s: %s\n", path.c_str(), strerror(cause));
-        errno = cause;
-        return false;
-    }
-    {
-        StoreFolderLock folderLock(storefile_folderOf(path));
-        if (folderLock.held())
-            storefile_removeStaleCopies(path);
-        // What the file holds now: another run may have changed it.
-        stamp = stampOf(path);
-        std::optional<nlohmann::json> stored = storefile_readJson(path, nlohmann::json::value_t::object);
-        if (!stored && storefile_isKept(path)) {
-            // Its reader said why; nothing is written over it.
-            errno = EACCES;
-            return false;
-        }
-        values = stored ? std::move(*stored) : nlohmann::json::object();
-        nlohmann::json changed = values;
-        applyChanges(changed, changes);
-        // Stored texts may come from the network: never let a bad byte abort.
-        written = storefile_writeAtomic(path, changed.dump(1, '\t', false, nlohmann::json::error_handler_t::replace));
-        cause = errno;
-        if (written) {
-            values = std::move(changed);
-            stamp = stampOf(path);
-        }
-    }
-    if (!written)
-        fprintf(stderr, "user defaults: cannot write %s: %s\n", path.c_str(), strerror(cause));
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (path == path_) {
-            values_ = std::move(values);
+    bool changed = false;
+    const StoreResult result = fileAt(path).change(
+        [&](nlohmann::json& values) {
+            nlohmann::json seen = values;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                applyChanges(seen, pending_);
+            }
+            const nlohmann::json changes = make(seen);
+            changed = changes.is_object() && !changes.empty();
+            if (changed)
+                applyChanges(values, changes);
+            return changed;
+        },
+        [&](const nlohmann::json& values) {
+            // Under the folder's lock: the file is this value.
+            const FileStamp stamp = stampOf(path);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (generation != generation_)
+                return;
+            values_ = values;
             applyChanges(values_, pending_);
             stamp_ = stamp;
-        }
+        });
+    if (!result) {
+        // A file kept unread: its reader said why, once.
+        if (!storefile_isKept(path))
+            fprintf(stderr, "store: cannot write %s: %s\n", path.c_str(), result.reason.c_str());
+        return result;
     }
-    if (!written) {
-        errno = cause;
-        return false;
-    }
-    ++writes_;
-    return true;
+    if (changed)
+        ++writes_;
+    return result;
 }
 
-bool UserDefaults::synchronize()
+StoreResult UserDefaults::writePending()
 {
-    std::lock_guard<std::mutex> writeLock(s_writeMutex);
     nlohmann::json changes;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        behindQueued_ = false;
         changes = std::exchange(pending_, nlohmann::json::object());
     }
-    if (write(changes))
-        return true;
-    keepUnwritten(changes);
-    return false;
+    StoreResult result = write([&changes](const nlohmann::json&) { return changes; });
+    if (!result)
+        keepUnwritten(changes);
+    return result;
 }
 
 void UserDefaults::keepUnwritten(const nlohmann::json& changes)
 {
-    const int cause = errno;
-    {
-        // Kept for the next write, and in memory meanwhile; a key changed
-        // again since holds its newer value.
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& [key, value] : changes.items()) {
-            if (!pending_.contains(key)) {
-                pending_[key] = value;
-                if (value.is_null())
-                    values_.erase(key);
-                else
-                    values_[key] = value;
-            }
+    // Kept for the next write, and in memory meanwhile; a key changed again
+    // since holds its newer value.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, value] : changes.items()) {
+        if (!pending_.contains(key)) {
+            pending_[key] = value;
+            if (value.is_null())
+                values_.erase(key);
+            else
+                values_[key] = value;
         }
     }
-    errno = cause;
 }
 
-bool UserDefaults::commit(const nlohmann::json& changes)
+void UserDefaults::writeBehind()
 {
-    if (!changes.is_object()) {
-        errno = EINVAL;
-        return false;
-    }
-    std::lock_guard<std::mutex> writeLock(s_writeMutex);
-    // A value of these keys set earlier and not yet written is older than
-    // this change: it goes, and comes back only when this change fails.
-    nlohmann::json older = nlohmann::json::object();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& [key, value] : changes.items()) {
-            if (const auto it = pending_.find(key); it != pending_.end()) {
-                older[key] = *it;
-                pending_.erase(it);
-            }
+        // One write takes every key changed before it begins.
+        if (behindQueued_ || pending_.empty())
+            return;
+        behindQueued_ = true;
+    }
+    storewriter::post([this] { writePending(); });
+}
+
+namespace {
+
+// Runs job on the writer and waits for its outcome (at once on the writer).
+StoreResult waitFor(std::function<StoreResult()> job)
+{
+    if (storewriter::isWriterThread())
+        return job();
+    auto outcome = std::make_shared<std::promise<StoreResult>>();
+    std::future<StoreResult> answer = outcome->get_future();
+    storewriter::post([outcome, job = std::move(job)] { outcome->set_value(job()); });
+    return answer.get();
+}
+
+} // namespace
+
+bool UserDefaults::synchronize()
+{
+    const StoreResult result = waitFor([this] { return writePending(); });
+    errno = result.error;
+    return static_cast<bool>(result);
+}
+
+nlohmann::json UserDefaults::takeOlder(const std::vector<std::string>& keys)
+{
+    // A value of these keys set earlier and not yet written is older than
+    // the change: it goes, and comes back only when the change fails.
+    nlohmann::json older = nlohmann::json::object();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& key : keys) {
+        if (const auto it = pending_.find(key); it != pending_.end()) {
+            older[key] = *it;
+            pending_.erase(it);
         }
     }
-    if (write(changes))
-        return true;
-    keepUnwritten(older);
-    return false;
+    return older;
+}
+
+StoreResult UserDefaults::writeChange(const MakeChanges& make, const nlohmann::json& older)
+{
+    StoreResult result = write(make);
+    if (!result)
+        keepUnwritten(older);
+    return result;
+}
+
+namespace {
+
+std::vector<std::string> keysOf(const nlohmann::json& changes)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : changes.items())
+        keys.push_back(key);
+    return keys;
+}
+
+} // namespace
+
+void UserDefaults::commit(const std::vector<std::string>& keys, MakeChanges make,
+                          std::function<void(const StoreResult&)> done)
+{
+    storewriter::post([this, make = std::move(make), older = takeOlder(keys), done = std::move(done)] {
+        const StoreResult result = writeChange(make, older);
+        if (done)
+            done(result);
+    });
+}
+
+void UserDefaults::commit(const nlohmann::json& changes, std::function<void(const StoreResult&)> done)
+{
+    if (!changes.is_object()) {
+        if (done)
+            done(StoreResult::failed(EINVAL, strerror(EINVAL)));
+        return;
+    }
+    commit(keysOf(changes), [changes](const nlohmann::json&) { return changes; }, std::move(done));
+}
+
+StoreResult UserDefaults::commit(const nlohmann::json& changes)
+{
+    if (!changes.is_object())
+        return StoreResult::failed(EINVAL, strerror(EINVAL));
+    return waitFor([this, changes, older = takeOlder(keysOf(changes))] {
+        return writeChange([&changes](const nlohmann::json&) { return changes; }, older);
+    });
 }

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "storechange.h"
+
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-// The application's persistent key-value settings: one JSON file per
-// application, private to the user, replaced atomically on every
-// synchronize. Safe to use from several threads, and shared by two runs of
-// one game: a write reads the file again under the folder's lock
-// (StoreFolderLock) and changes only the keys this run changed, and a read
-// finds the file another run replaced since and takes its values (with this
-// run's changes not yet written on top).
+// The application's persistent key-value settings: one JSON object file per
+// application, private to the user. Safe to use from several threads, and
+// shared by two runs of one game: every write is a StoreFile::change
+// (storechange.h), made by the stores' writer thread (storewriter.h) in the
+// order asked, which changes only the keys this run changed; a read finds
+// the file another run replaced since and takes its values (with this run's
+// changes not yet written on top). The keychain's file is one too
+// (keychainitem.h).
 class UserDefaults
 {
 public:
@@ -41,30 +46,51 @@ public:
     static std::string gameFolderName(const std::string& bundleIdentifier, const std::string& identity);
 
     explicit UserDefaults(std::string path);
+    // After the writes asked of it.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // Reloads from another file (what this run had not written is dropped).
+    void moveTo(const std::string& path);
 
     // A copy of the stored value; null when the key is absent.
     nlohmann::json objectForKey(const std::string& key) const;
     bool hasKey(const std::string& key) const;
+    // In memory at once; to the file at the next write.
     void setObject(const std::string& key, const nlohmann::json& value);
     void removeObjectForKey(const std::string& key);
     // Several keys changed at once: each member of changes is set, a null
     // one removed, under one lock, so that no snapshot holds part of them.
     void setObjects(const nlohmann::json& changes);
 
-    // Writes the keys changed since the last write to the file. False, with
-    // errno saying why, when the file could not be written (the changes stay
-    // in memory, to be written by the next synchronize).
+    // Writes the keys changed since the last write, behind: the writer makes
+    // the write and returns at once. A write that fails keeps the changes in
+    // memory, for the next one, and says why on standard error.
+    void writeBehind();
+    // The same, waiting for the write: false, with errno saying why, when
+    // the file could not be written. Never from the game's thread.
     bool synchronize();
+
     // Several keys changed at once and written at once (a null member
-    // removes its key), over any value of them set and not yet written:
-    // done whole, in the file and in memory, or, when the file cannot be
-    // written, not at all: false, with errno saying why, and the values are
-    // what the file holds (with the changes not yet written on top).
-    bool commit(const nlohmann::json& changes);
-    // The file writes synchronize has made since the start.
+    // removes its key), over any value of them set and not yet written. The
+    // writer makes the change and calls done, on its thread, with the
+    // outcome: done whole, in the file and then in memory, or, when the
+    // file cannot be written (or its lock cannot be had), not at all, and
+    // the values are what they were.
+    void commit(const nlohmann::json& changes, std::function<void(const StoreResult&)> done);
+    // The same, waiting for the outcome. Never from the game's thread.
+    StoreResult commit(const nlohmann::json& changes);
+    // A change made from what the store holds when it is written: make gets
+    // the values under the folder's lock (the file's, with this run's
+    // changes not yet written on top) and gives the changes, of the keys
+    // named (a value of them set earlier and not yet written is older).
+    using MakeChanges = std::function<nlohmann::json(const nlohmann::json& values)>;
+    void commit(const std::vector<std::string>& keys, MakeChanges make, std::function<void(const StoreResult&)> done);
+    // The file writes made since the start.
     unsigned writes() const { return writes_.load(); }
 
-    const std::string& path() const { return path_; }
+    std::string path() const;
 
 private:
     // Who the file is: a run that replaced it made a new one.
@@ -82,12 +108,18 @@ private:
     void load();
     // Under mutex_: the file's values again when another run replaced it.
     void refresh() const;
-    // The changes written over what the file holds now; memory follows the
-    // file whether or not the write is done.
-    bool write(const nlohmann::json& changes);
-    // Changes a write could not make, pending again and in memory (errno
-    // kept), but for the keys changed again since.
+    // On the writer: the changes written over what the file holds now;
+    // memory follows the file when the write is done.
+    StoreResult write(const MakeChanges& make);
+    // Changes a write could not make, pending again and in memory, but for
+    // the keys changed again since.
     void keepUnwritten(const nlohmann::json& changes);
+    // On the writer: the keys pending, written.
+    StoreResult writePending();
+    // A commit's keys taken out of those pending (they are older), and the
+    // change written on the writer, those older ones kept when it fails.
+    nlohmann::json takeOlder(const std::vector<std::string>& keys);
+    StoreResult writeChange(const MakeChanges& make, const nlohmann::json& older);
 
     mutable std::mutex mutex_;
     std::string path_;
@@ -95,5 +127,7 @@ private:
     // The keys set or removed (null) in memory and not yet written.
     nlohmann::json pending_ = nlohmann::json::object();
     mutable FileStamp stamp_;
+    bool behindQueued_ = false; // a writeBehind's write not yet begun
+    unsigned generation_ = 0;   // a move begins a new one
     std::atomic<unsigned> writes_{0};
 };

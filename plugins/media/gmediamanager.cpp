@@ -465,10 +465,9 @@ int playVideo(lua_State* L)
 {
     GMediaManager* manager = checkManager(L);
     const char* path = binderutil_checkString(L, 2);
-    const bool force = lua_toboolean(L, 3) != 0;
-    const std::string native = gpath_getNativePath(path);
-    if (gmedia_fileExists(native))
-        manager->playVideo(native, force);
+    // A missing file ends at once with its reason, as any other that
+    // cannot play: a game waiting for the end is not left waiting.
+    manager->playVideo(path, lua_toboolean(L, 3) != 0);
     return 0;
 }
 

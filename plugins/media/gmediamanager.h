@@ -25,8 +25,9 @@ public:
     void getPicture();
     // path exists; the resource rule applies first.
     void postPicture(const std::string& path);
-    // nativePath exists.
-    void playVideo(const std::string& nativePath, bool force);
+    // path: a drive path. A file that cannot be played, a missing one too,
+    // is logged and ends at once with "videoComplete" and its reason.
+    void playVideo(const std::string& path, bool force);
     bool videoPlaying() const { return video_ != nullptr; }
     // Refuses the project's own files; false when nothing was removed.
     static bool deleteFile(const std::string& path);

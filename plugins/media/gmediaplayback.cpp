@@ -20,6 +20,7 @@
 #include "glsurface.h"
 #include "gmedia.h"
 #include "gmediamanager.h"
+#include "gpath.h"
 #include "gprint.h"
 #include "gvfsread.h"
 #include "hostservices.h"
@@ -234,6 +235,7 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         rate = stream->r_frame_rate;
     const double perSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
     interval_ = perSecond >= 1.0 / 60 && perSecond <= 1000 ? 1 / perSecond : 0.04;
+    step_ = interval_;
     frame_ = ffmpeg().av_frame_alloc();
     due_ = ffmpeg().av_frame_alloc();
     packet_ = ffmpeg().av_packet_alloc();
@@ -282,8 +284,20 @@ double GMediaVideo::clipTime(int64_t stamp)
         previousPts_ = 0;
         return 0;
     }
-    const double time =
-        stamp == AV_NOPTS_VALUE ? previousPts_ + interval_ : static_cast<double>(stamp) * timeBase_ - origin_;
+    if (stamp == AV_NOPTS_VALUE)
+        return previousPts_ += interval_;
+    double time = static_cast<double>(stamp) * timeBase_ - origin_;
+    const double gap = time - previousPts_;
+    // A stamp this far from the one before (hours ahead, a clock that
+    // jumped back) is damage, not a pause: the frame comes a step after the
+    // one before and those after it keep their distance from it. A slide
+    // show's slides of a minute are no damage.
+    if (std::abs(gap) > std::max(kMediaStampDamage, 4 * interval_)) {
+        origin_ += gap - step_;
+        time = previousPts_ + step_;
+    } else if (gap > 0) {
+        step_ = gap;
+    }
     previousPts_ = time;
     return time;
 }
@@ -526,7 +540,9 @@ bool GMediaVideo::advance(double elapsed)
         ffmpeg().av_frame_unref(due_);
         ffmpeg().av_frame_move_ref(due_, frame_);
         pending_ = false;
-        pictureEnd_ = std::max(pictureEnd_, pendingPts_ + interval_);
+        // Its time: its stream's frame interval, or less after frames closer
+        // together (a rate damaged stamps gave).
+        pictureEnd_ = std::max(pictureEnd_, pendingPts_ + std::min(interval_, step_));
     }
     showDue();
     if (sound_)
@@ -561,14 +577,22 @@ private:
 
 } // namespace
 
-void GMediaManager::playVideo(const std::string& nativePath, bool force)
+void GMediaManager::playVideo(const std::string& path, bool force)
 {
     // A video this one replaces goes, so its game hears that it ended.
     stopVideo(true);
+    const std::string nativePath = gpath_getNativePath(path.c_str());
+    const int cause = errno;
     auto video = std::make_unique<GMediaVideo>();
     std::string error;
-    if (!video->open(nativePath, &error)) {
-        gprint_error("media: cannot play %s: %s", nativePath.c_str(), error.c_str());
+    bool opened = false;
+    if (nativePath.empty())
+        error = std::strerror(cause); // a name too long
+    else
+        opened = video->open(nativePath, &error);
+    if (!opened) {
+        gprint_error("media: cannot play %s: %s", nativePath.empty() ? path.c_str() : nativePath.c_str(),
+                     error.c_str());
         // A game waiting for the end hears it at once, with the reason.
         videoFailed(error);
         return;

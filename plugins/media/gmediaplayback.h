@@ -88,9 +88,11 @@ private:
     double pendingPts_ = 0;
     // Clip time is the stream's time less the first frame's stamp. A frame
     // without a stamp comes one interval_ (from the stream's frame rate)
-    // after the one before.
+    // after the one before; one whose stamp is damaged (see clipTime) one
+    // step_ after it, the distance between the last two frames' stamps.
     double origin_ = 0;
     double interval_ = 0.04;
+    double step_ = 0.04;
     double previousPts_ = 0;
     bool stamped_ = false;
     double pictureEnd_ = 0; // when the last frame due has had its time

@@ -100,6 +100,8 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
         return false;
     }
     pcm_.resize(static_cast<size_t>(chunkFrames_) * 2 * channels_);
+    // A hole is queued a piece at a time, up to the lead and lag at once.
+    silence_.assign(static_cast<size_t>(rate_ * (kLeadSeconds + kLateSeconds + kChunkSeconds)) * channels_, 0);
 
     context_ = audiooutput_currentContext();
     if (!context_) {
@@ -121,7 +123,6 @@ bool GMediaSound::convert()
     const bool changed = frame_->format != inFormat_ || frame_->sample_rate != inRate_ ||
                          frame_->ch_layout.nb_channels != inChannels_;
     if (changed) {
-        const bool first = !resample_;
         ffmpeg().swr_free(&resample_);
         inFormat_ = frame_->format;
         inRate_ = frame_->sample_rate;
@@ -141,12 +142,6 @@ bool GMediaSound::convert()
             gprint_error("media: the video's sound cannot be converted");
             return false;
         }
-        // The track's first sound may start after the origin, or before it
-        // (then it is dropped as late).
-        const int64_t stamp = frame_->best_effort_timestamp;
-        if (first && stamp != AV_NOPTS_VALUE)
-            pcmStart_ = std::llround(
-                (static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base) - origin_) * rate_);
     }
     const int room = ffmpeg().swr_get_out_samples(resample_, frame_->nb_samples);
     if (room < 0)
@@ -166,31 +161,67 @@ bool GMediaSound::convert()
 bool GMediaSound::fill()
 {
     while (pcmFrames_ < chunkFrames_ && !ended_) {
-        const int got = ffmpeg().avcodec_receive_frame(codec_, frame_);
-        if (got == 0) {
-            const bool converted = convert();
-            ffmpeg().av_frame_unref(frame_);
-            if (!converted)
+        if (!held_) {
+            const int got = ffmpeg().avcodec_receive_frame(codec_, frame_);
+            if (got == 0) {
+                held_ = true;
+                heldAt_ = place();
+            } else if (got != AVERROR(EAGAIN) || drained_) {
+                if (got != AVERROR_EOF && got != AVERROR(EAGAIN))
+                    gprint_error("media: the video's sound stops: %s", avError(got).c_str());
                 ended_ = true;
-            continue;
+                break;
+            } else {
+                if (ffmpeg().av_read_frame(format_, packet_) < 0) {
+                    ffmpeg().avcodec_send_packet(codec_, nullptr); // drain
+                    drained_ = true;
+                    continue;
+                }
+                // A damaged packet is skipped: the decoder goes on with the next.
+                if (packet_->stream_index == stream_)
+                    ffmpeg().avcodec_send_packet(codec_, packet_);
+                ffmpeg().av_packet_unref(packet_);
+                continue;
+            }
         }
-        if (got != AVERROR(EAGAIN) || drained_) {
-            if (got != AVERROR_EOF && got != AVERROR(EAGAIN))
-                gprint_error("media: the video's sound stops: %s", avError(got).c_str());
-            ended_ = true;
+        // After a hole: the sound before it goes out first.
+        if (pcmFrames_ > 0 && heldAt_ != pcmStart_ + pcmFrames_)
             break;
-        }
-        if (ffmpeg().av_read_frame(format_, packet_) < 0) {
-            ffmpeg().avcodec_send_packet(codec_, nullptr); // drain
-            drained_ = true;
-            continue;
-        }
-        // A damaged packet is skipped: the decoder goes on with the next.
-        if (packet_->stream_index == stream_)
-            ffmpeg().avcodec_send_packet(codec_, packet_);
-        ffmpeg().av_packet_unref(packet_);
+        if (pcmFrames_ == 0)
+            pcmStart_ = heldAt_;
+        held_ = false;
+        const bool converted = convert();
+        ffmpeg().av_frame_unref(frame_);
+        if (!converted)
+            ended_ = true;
     }
     return pcmFrames_ > 0;
+}
+
+// Where the frame just decoded starts on the track (in frames from the
+// origin): at its stamp when that opens a hole, or for the first frame
+// (which may start after the origin, or before it and so be dropped as
+// late); otherwise, and for a frame without a stamp, right after the sound
+// before. A stamp more than kMediaStampDamage from there is damage: the
+// frame goes on from the sound before, and the stamps after it keep their
+// distance from it.
+int64_t GMediaSound::place()
+{
+    const int64_t next = pcmStart_ + pcmFrames_;
+    const bool first = !placed_;
+    placed_ = true;
+    const int64_t stamp = frame_->best_effort_timestamp;
+    if (stamp == AV_NOPTS_VALUE)
+        return next;
+    const double seconds =
+        static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base) - origin_ - skipped_;
+    const int64_t at = std::llround(seconds * rate_);
+    const int64_t gap = at - next;
+    if (std::abs(static_cast<double>(gap)) > kMediaStampDamage * rate_) {
+        skipped_ += static_cast<double>(gap) / rate_;
+        return next;
+    }
+    return first || gap > kHoleSeconds * rate_ ? at : next;
 }
 
 // Played buffers come back for the next chunks.
@@ -208,9 +239,10 @@ void GMediaSound::recycle()
     }
 }
 
-// Queued sound the output has fallen behind the clock with (the output
-// stalled, or the clock jumped) is let go, so the next chunk starts at the
-// clock's time.
+// When the output has fallen behind the clock (it stalled, or the clock
+// jumped), it goes on at the clock's time: within the queued sound, which is
+// one span of the track, by moving the source there; past it, by letting it
+// all go, so that the next chunk starts at the clock's time.
 void GMediaSound::resync(double elapsed)
 {
     if (queue_.empty())
@@ -222,47 +254,67 @@ void GMediaSound::resync(double elapsed)
     const double playing = static_cast<double>(queue_.front().start + offset) / rate_;
     if (playing >= elapsed - kLateSeconds)
         return;
+    const int64_t now = static_cast<int64_t>(elapsed * rate_);
+    if (now < queueEnd_) {
+        openal().alSourcei(source_, AL_SAMPLE_OFFSET, static_cast<ALint>(now - queue_.front().start));
+        if (openal().alGetError() == AL_NO_ERROR)
+            return;
+    }
     openal().alSourceStop(source_); // every queued buffer counts as played now
     recycle();
 }
 
-void GMediaSound::queueChunk(double elapsed)
+ALuint GMediaSound::freeBuffer()
+{
+    if (spares_ > 0)
+        return spare_[--spares_];
+    if (generated_ == AudioBufferQueue::kCapacity)
+        return 0;
+    ALuint buffer = 0;
+    openal().alGenBuffers(1, &buffer);
+    if (openal().alGetError() != AL_NO_ERROR)
+        return 0;
+    return buffers_[generated_++] = buffer;
+}
+
+// Queues the sound of pcm_ (its first chunk), or the silence before it:
+// queued sound plays on from the end of the queue, or, with nothing queued,
+// from the clock's time. False when no buffer could be queued.
+bool GMediaSound::queueChunk(double elapsed)
 {
     const int frames = std::min(pcmFrames_, chunkFrames_);
     const int64_t now = static_cast<int64_t>(elapsed * rate_);
-    // Late sound is dropped; with nothing queued the sound restarts at the
-    // clock's time, in step with the picture.
-    int skip = 0;
-    if (pcmStart_ + frames <= now)
-        skip = frames;
-    else if (queue_.empty() && pcmStart_ < now)
-        skip = static_cast<int>(now - pcmStart_);
+    const int64_t from = queue_.empty() ? now : queueEnd_;
+    // With nothing queued, sound the clock has passed is dropped, so that
+    // the sound restarts at the clock's time. The queued sound stays one
+    // span of the track.
+    const int skip = pcmStart_ < from ? static_cast<int>(std::min<int64_t>(from - pcmStart_, frames)) : 0;
     if (skip < frames) {
-        ALuint buffer = 0;
-        if (spares_ > 0) {
-            buffer = spare_[--spares_];
-        } else if (generated_ < AudioBufferQueue::kCapacity) {
-            openal().alGenBuffers(1, &buffer);
-            if (openal().alGetError() == AL_NO_ERROR)
-                buffers_[generated_++] = buffer;
-            else
-                buffer = 0;
-        }
+        const ALuint buffer = freeBuffer();
         if (!buffer)
-            return;
-        openal().alBufferData(buffer, alFormat_, pcm_.data() + static_cast<size_t>(skip) * channels_,
-                     static_cast<ALsizei>(static_cast<size_t>(frames - skip) * channels_ * sizeof(int16_t)), rate_);
+            return false;
+        // Sound due later than the queue reaches: silence until then.
+        const int64_t silent = std::min<int64_t>(pcmStart_ - from, static_cast<int64_t>(silence_.size()) / channels_);
+        const int64_t start = silent > 0 ? from : pcmStart_ + skip;
+        const int count = silent > 0 ? static_cast<int>(silent) : frames - skip;
+        const int16_t* samples = silent > 0 ? silence_.data() : pcm_.data() + static_cast<size_t>(skip) * channels_;
+        openal().alBufferData(buffer, alFormat_, samples,
+                              static_cast<ALsizei>(static_cast<size_t>(count) * channels_ * sizeof(int16_t)), rate_);
         openal().alSourceQueueBuffers(source_, 1, &buffer);
         if (openal().alGetError() != AL_NO_ERROR) {
             spare_[spares_++] = buffer;
-            return;
+            return false;
         }
-        queue_.push(buffer, pcmStart_ + skip);
+        queue_.push(buffer, start);
+        queueEnd_ = start + count;
+        if (silent > 0)
+            return true;
     }
     pcmFrames_ -= frames;
     pcmStart_ += frames;
     std::memmove(pcm_.data(), pcm_.data() + static_cast<size_t>(frames) * channels_,
                  static_cast<size_t>(pcmFrames_) * channels_ * sizeof(int16_t));
+    return true;
 }
 
 void GMediaSound::advance(double elapsed)
@@ -273,14 +325,11 @@ void GMediaSound::advance(double elapsed)
     openal().alGetError();
     recycle();
     resync(elapsed);
+    // Sound is decoded a chunk ahead and held until it is due.
     const int64_t due = static_cast<int64_t>((elapsed + kLeadSeconds) * rate_);
-    while (queue_.size() < AudioBufferQueue::kCapacity && pcmStart_ < due && fill()) {
-        const size_t before = queue_.size();
-        const int pending = pcmFrames_;
-        queueChunk(elapsed);
-        if (pcmFrames_ == pending && queue_.size() == before)
+    while (queue_.size() < AudioBufferQueue::kCapacity && fill() && pcmStart_ < due)
+        if (!queueChunk(elapsed))
             break; // no buffer to fill
-    }
     if (queue_.empty())
         return;
     ALint state = AL_PLAYING;

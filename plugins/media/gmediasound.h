@@ -15,12 +15,18 @@ struct AVFrame;
 struct AVPacket;
 struct SwrContext;
 
+// A stamp this many seconds away from where its stream stood is damage, as
+// common players take it: the stream goes on at its own rate.
+constexpr double kMediaStampDamage = 10;
+
 // The sound track of a video, decoded on the main thread in step with the
 // picture's clock, resampled to 16-bit and queued on one streaming source of
 // the engine's OpenAL context. It reads the file through a demuxer of its
-// own, so the picture's packets never wait for it. Sound already late when
-// it is decoded (the clock jumped) is dropped, so the track keeps to the
-// clock.
+// own, so the picture's packets never wait for it. Each piece plays at its
+// stamp's time: sound not due yet is held, a track that starts late or has
+// a hole in its stamps has silence queued before what follows, and sound
+// already late when it is decoded (the clock jumped) is dropped, so the
+// track keeps to the clock.
 class GMediaSound
 {
 public:
@@ -29,6 +35,8 @@ public:
     static constexpr double kLeadSeconds = 0.15;
     // How far the output may lag behind the clock.
     static constexpr double kLateSeconds = 0.1;
+    // Stamps further apart than the sound between them make a hole.
+    static constexpr double kHoleSeconds = 0.02;
 
     ~GMediaSound();
 
@@ -55,12 +63,15 @@ public:
 private:
     GMediaSound() = default;
     bool openStreams(const std::string& path, std::string* error);
-    // Decodes into pcm_ until it holds a chunk; false once the track is over.
+    // Decodes into pcm_ until it holds a chunk, or the sound before a hole;
+    // false once the track is over.
     bool fill();
+    int64_t place();
     bool convert();
     void recycle();
     void resync(double elapsed);
-    void queueChunk(double elapsed);
+    bool queueChunk(double elapsed);
+    ALuint freeBuffer();
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -80,10 +91,19 @@ private:
     int pcmFrames_ = 0;
     int64_t pcmStart_ = 0; // track frame of pcm_[0], counted from the origin
     double origin_ = 0;
+    // Seconds of damaged stamps (see place) left out of the track's time.
+    double skipped_ = 0;
+    bool placed_ = false; // a frame has had its place
+    // frame_ is decoded and placed but not converted yet (it waits there
+    // while the sound before a hole goes out).
+    bool held_ = false;
+    int64_t heldAt_ = 0;
+    std::vector<int16_t> silence_; // what a hole is filled with, in pieces
 
     ALCcontext* context_ = nullptr;
     ALuint source_ = 0;
     AudioBufferQueue queue_; // start frames of the queued buffers
+    int64_t queueEnd_ = 0;   // the track frame after the last queued one
     ALuint buffers_[AudioBufferQueue::kCapacity] = {}; // generated so far
     ALuint spare_[AudioBufferQueue::kCapacity] = {};
     size_t spares_ = 0;

@@ -113,7 +113,8 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
 {
     writeImage("img.png", 16, 8, {});
     const char* common = "common lineHeight=8 base=26\n";
-    struct Case { const char* file; std::string text; int code; };
+    // page: for 6026, the page the file needs, against the image's 16x8.
+    struct Case { const char* file; std::string text; int code; const char* page = nullptr; };
     const Case cases[] = {
         {"nobase.fnt", "common lineHeight=8\nchar id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=1\n",
          6016},
@@ -143,6 +144,22 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
         // Glyphs on a second page cannot be cut from the one image given.
         {"twopages.fnt", std::string(common) + "page id=0 file=\"big letters.png\"\npage id=1 file=small.png\n" +
                              "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1 page=1\n", 6025},
+        // One page said twice is one page.
+        {"samepage.fnt", std::string(common) + "page id=0 file=\"img.png\"\npage id=0 file=\"img.png\"\n" +
+                             "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1 page=0\n", 0},
+        // A file made for a larger page than the image (an HD glyph file
+        // beside the SD image), by the size it states or where its glyphs
+        // lie; a glyph that draws nothing lies nowhere.
+        {"hd.fnt", "common lineHeight=8 base=6 scaleW=32 scaleH=16\n"
+                   "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1\n", 6026, "32x16"},
+        {"beyond.fnt", std::string(common) + "char id=65 x=0 y=0 width=1 height=1 xoffset=0 yoffset=4 xadvance=1\n" +
+                           "char id=66 x=12 y=4 width=6 height=4 xoffset=0 yoffset=4 xadvance=1\n", 6026, "18x8"},
+        {"below.fnt", std::string(common) + "char id=65 x=10 y=5 width=6 height=4 xoffset=0 yoffset=4 xadvance=1\n",
+         6026, "16x9"},
+        {"edge.fnt", "common lineHeight=8 base=6 scaleW=16 scaleH=8\n"
+                     "char id=65 x=10 y=4 width=6 height=4 xoffset=0 yoffset=4 xadvance=1\n"
+                     "char id=32 x=99 y=99 width=0 height=0 xoffset=0 yoffset=0 xadvance=4\n", 0},
+        {"beyond.txt", "0 65 0 0 3 5 1 5 256 0 66 14 0 3 5 0 4 320 0", 6026, "17x5"},
     };
     for (const Case& c : cases) {
         writeText(c.file, c.text);
@@ -156,6 +173,11 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
             const std::string form = c.text[0] == 'B' ? "binary" : c.text.find('<') != std::string::npos ? "XML" : "JSON";
             EXPECT_EQ(std::string(status.errorString()), std::string(c.file) + ": Bitmap-font files in the " + form +
                                                              " form are not read; save the font in the text form.");
+        }
+        if (c.code == 6026) {
+            EXPECT_EQ(std::string(status.errorString()),
+                      std::string(c.file) + " places its glyphs on a page of " + c.page +
+                          " pixels, larger than its image img.png (16x8): give it the image it was made with.");
         }
         if (c.code == 6025) {
             EXPECT_EQ(std::string(status.errorString()),
@@ -216,7 +238,7 @@ TEST_F(BitmapFont, PageWithoutAlphaIsNamed)
 {
     const char* glyphs = "common lineHeight=8 base=6\nchar id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=2\n";
     writeText("page.fnt", glyphs);
-    writeText("numbers.txt", "0 65 0 0 3 5 1 5 256 0");
+    writeText("numbers.txt", "0 65 0 0 2 2 1 2 256 0");
     writeImage("rgba.png", 8, 8, {});
     ASSERT_TRUE(imagefixtures::writeRgbPng(drives.resource("rgb.png"), 2, 2, std::vector<uint8_t>(12, 200)));
     struct Case { const char* glyphs; const char* image; bool warned; };
@@ -263,6 +285,21 @@ TEST_F(BitmapFont, HighResolutionGlyphFileVariant)
     const uint32_t a[] = {65, 0};
     font->drawText(&g, a, 1, 1, 1, 0);
     EXPECT_EQ(g.texcoords[2], (Point2<float>{2.0f / 16 * 2, 2.0f / 16 * 2}));
+    font.reset();
+
+    // Each counts in the pixels of its own image: the variant's beyond the
+    // variant image, the plain file's beyond the plain image though the
+    // variant image loaded is larger.
+    GStatus status;
+    writeText("v@2x.fnt", "common lineHeight=16 base=12 scaleW=32 scaleH=32\n"
+                          "char id=65 x=0 y=0 width=4 height=4 xoffset=0 yoffset=0 xadvance=4\n");
+    font.reset(new Font(&app, "v.fnt", "v.png", false, &status));
+    EXPECT_EQ(std::string(status.errorString()), "v@2x.fnt places its glyphs on a page of 32x32 pixels, larger than "
+                                                 "its image v@2x.png (16x16): give it the image it was made with.");
+    writeText("w.fnt", "common lineHeight=8 base=6\nchar id=65 x=7 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=2\n");
+    font.reset(new Font(&app, "w.fnt", "v.png", false, &status));
+    EXPECT_EQ(std::string(status.errorString()), "w.fnt places its glyphs on a page of 9x2 pixels, larger than its "
+                                                 "image v.png (8x8): give it the image it was made with.");
 }
 
 TEST_F(BitmapFont, DefaultFontMetricsAndDrawing)

@@ -81,7 +81,7 @@ TEST_F(MovieClipTest, FrameClipPlaysToItsLastFrameAndCompletes)
 
     EXPECT_EQ(1, c->currentFrame());
     EXPECT_TRUE(c->isPlaying());
-    EXPECT_EQ(1u, Sprite::enterFrameListeners().count(c));
+    EXPECT_TRUE(Sprite::enterFrameListeners().contains(c));
     EXPECT_EQ(0, s->get("x"));
 
     // The first step only consumes the skip flag.
@@ -99,7 +99,7 @@ TEST_F(MovieClipTest, FrameClipPlaysToItsLastFrameAndCompletes)
     EXPECT_EQ("complete", completes.type);
     EXPECT_EQ(c, completes.target);
     EXPECT_FALSE(c->isPlaying());
-    EXPECT_EQ(0u, Sprite::enterFrameListeners().count(c));
+    EXPECT_FALSE(Sprite::enterFrameListeners().contains(c));
     // The last frame stays shown.
     EXPECT_EQ(3, c->currentFrame());
     EXPECT_EQ(std::vector<Sprite*>{s}, c->activeSprites());
@@ -284,27 +284,76 @@ TEST_F(MovieClipTest, TimeClipStepsByWholeMilliseconds)
     clockSetManualTime(10.0167);
     enterFrame(c);
     EXPECT_EQ(15, c->currentFrame());
+    // The 0.7 ms left over come due with the next event's.
     clockSetManualTime(10.0334);
     enterFrame(c);
-    EXPECT_EQ(31, c->currentFrame());
-    EXPECT_EQ(31, s->get("x"));
+    EXPECT_EQ(32, c->currentFrame());
+    EXPECT_EQ(32, s->get("x"));
 
-    // Fractions are dropped at every event, not carried.
+    // Events less than a millisecond apart add up.
     for (int i = 1; i <= 10; ++i) {
         clockSetManualTime(10.0334 + i * 0.0009);
         enterFrame(c);
     }
-    EXPECT_EQ(31, c->currentFrame());
+    EXPECT_EQ(41, c->currentFrame());
 
-    // A long pause catches up 1000 steps at most.
+    // A long pause catches up 1000 steps at most, and the rest is dropped.
     clockSetManualTime(13.1);
     enterFrame(c);
-    EXPECT_EQ(1031, c->currentFrame());
+    EXPECT_EQ(1041, c->currentFrame());
 
-    // A clock that goes back advances nothing.
+    // A clock that goes back advances nothing, and counts again from there.
     clockSetManualTime(12.0);
     enterFrame(c);
-    EXPECT_EQ(1031, c->currentFrame());
+    EXPECT_EQ(1041, c->currentFrame());
+    clockSetManualTime(12.0105);
+    enterFrame(c);
+    EXPECT_EQ(1051, c->currentFrame());
+}
+
+// A clip of N ms raises "complete" in the first frame at N + 2 ms of clock
+// (the first step only starts it, and the step after its last frame
+// completes it, as for a frame clip): within a frame of N ms, whether frames
+// come exactly 1/60 s apart (--unpaced) or on the display's refreshes with
+// the wake-up's jitter (paced). The clips start mid-run, at a frame's time,
+// as a clip made in a listener does.
+TEST_F(MovieClipTest, TimeClipEndsWithinAFrameOfItsLength)
+{
+    const double frame = 1.0 / 60;
+    struct Clock
+    {
+        const char* name;
+        double (*at)(int k); // the engine clock at frame k
+    };
+    const Clock clocks[] = {
+        {"unpaced", [](int k) { return k / 60.0; }},
+        // Woken 0.3 to 2.4 ms after each refresh, never in order.
+        {"paced", [](int k) { return 5000.0 + k / 60.0 + 0.0003 + 0.0021 * ((k * 37) % 11) / 10.0; }},
+    };
+    for (const Clock& clock : clocks) {
+        for (int length : {250, 1000, 3000}) {
+            SCOPED_TRACE(std::string(clock.name) + " " + std::to_string(length) + " ms");
+            const int first = 7;
+            clockSetManualTime(clock.at(first));
+            Sprite* s = sprite();
+            MovieClip* c = clip(MovieClip::eTime);
+            c->addFrame(0, length, s, tweenX(0, 100));
+            c->finalize();
+            const int before = completes.count;
+            int k = first;
+            while (completes.count == before && k < first + 1000) {
+                clockSetManualTime(clock.at(++k));
+                enterFrame(c);
+            }
+            ASSERT_EQ(before + 1, completes.count);
+            const double took = clock.at(k) - clock.at(first);
+            EXPECT_GE(took, (length + 2) / 1000.0);
+            EXPECT_LT(clock.at(k - 1) - clock.at(first), (length + 2) / 1000.0);
+            // A frame, and the jitter between two wake-ups.
+            EXPECT_LE(took, (length + 2) / 1000.0 + frame + 0.0021);
+            EXPECT_EQ(100, s->get("x"));
+        }
+    }
 }
 
 TEST_F(MovieClipTest, TimeClipCompletesWithinOneEvent)

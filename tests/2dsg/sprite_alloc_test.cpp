@@ -1,8 +1,11 @@
 #include <GLES/gl.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "testutil/allocationcounter.h"
 #include "application.h"
+#include "event.h"
 #include "ogl.h"
 #include "refptr.h"
 #include "sprite.h"
@@ -105,4 +108,46 @@ TEST(SpriteAllocations, DrawingAnUnchangedTreeAllocatesNothing)
         root->draw(Matrix(), 0, 0, 64, 64);
         EXPECT_EQ(0, allocations.count());
     }
+}
+
+namespace {
+
+class FrameCounter : public EventDispatcher
+{
+public:
+    void onEvent(Event*) { ++heard; }
+    int heard = 0;
+};
+
+} // namespace
+
+// The enter-frame delivery and a broadcast, over many sprites that listen:
+// per-frame work.
+TEST(SpriteAllocations, EnterFrameAndBroadcastAllocateNothingOnceWarm)
+{
+    if (!allocationsCounted())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+    Application app;
+    app.initialize();
+    FrameCounter counter;
+    std::vector<RefPtr<Sprite>> sprites;
+    for (int i = 0; i < 500; ++i) {
+        sprites.push_back(adoptRef(new Sprite(&app)));
+        sprites.back()->addEventListener(Event::ENTER_FRAME, &counter, &FrameCounter::onEvent);
+        sprites.back()->addEventListener(Event::APPLICATION_SUSPEND, &counter, &FrameCounter::onEvent);
+    }
+    Event suspend(Event::APPLICATION_SUSPEND);
+    app.enterFrame(); // warms the pools
+    app.broadcastEvent(&suspend);
+    {
+        ThreadAllocations allocations;
+        for (int frame = 0; frame < 3; ++frame) {
+            app.enterFrame();
+            app.broadcastEvent(&suspend);
+        }
+        EXPECT_EQ(0, allocations.count());
+    }
+    EXPECT_EQ(counter.heard, 4 * 500 * 2);
+    sprites.clear();
+    app.deinitialize();
 }

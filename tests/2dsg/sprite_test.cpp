@@ -382,18 +382,19 @@ TEST(Sprite, EnterFrameListenerSetAndStageMark)
     const int marks = stage->dirtyMarks;
 
     s->addEventListener(Event::ENTER_FRAME, &rec, &Recorder::onEvent);
-    EXPECT_EQ(1u, Sprite::enterFrameListeners().count(s));
+    EXPECT_TRUE(Sprite::enterFrameListeners().contains(s));
     EXPECT_EQ(marks + 1, stage->dirtyMarks);
     s->addEventListener(Event::ADDED_TO_STAGE, &rec, &Recorder::onEvent);
-    EXPECT_EQ(1u, Sprite::enterFrameListeners().count(s));
+    EXPECT_TRUE(Sprite::enterFrameListeners().contains(s));
     s->removeEventListener(Event::ENTER_FRAME, &rec, &Recorder::onEvent);
-    EXPECT_EQ(0u, Sprite::enterFrameListeners().count(s));
+    EXPECT_FALSE(Sprite::enterFrameListeners().contains(s));
     EXPECT_EQ(marks + 3, stage->dirtyMarks);
 
     s->addEventListener(Event::ENTER_FRAME, &rec, &Recorder::onEvent);
+    const size_t listening = Sprite::enterFrameListeners().size();
     stage->removeChild(s);
-    s->unref();
-    EXPECT_EQ(0u, Sprite::enterFrameListeners().count(s));
+    s->unref(); // gone, and out of the list
+    EXPECT_EQ(listening - 1, Sprite::enterFrameListeners().size());
 }
 
 TEST(Sprite, NamedParameters)

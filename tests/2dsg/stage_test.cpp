@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "event.h"
 #include "gclock.h"
 #include "ginput.h"
+#include "movieclip.h"
 #include "refptr.h"
 #include "sprite.h"
 #include "stage.h"
@@ -27,6 +29,8 @@ public:
     void listen(const EventType<TouchEvent>& type) { target->addEventListener(type, this, &Probe::onTouch); }
     void listen(const EventType<KeyboardEvent>& type) { target->addEventListener(type, this, &Probe::onKey); }
     void listenEnterFrame() { target->addEventListener(EnterFrameEvent::ENTER_FRAME, this, &Probe::onEnterFrame); }
+    void stopEnterFrame() { target->removeEventListener(EnterFrameEvent::ENTER_FRAME, this, &Probe::onEnterFrame); }
+    void listenComplete() { target->addEventListener(CompleteEvent::COMPLETE, this, &Probe::onComplete); }
 
     void onMouse(MouseEvent* e)
     {
@@ -52,8 +56,14 @@ public:
     }
     void onEnterFrame(EnterFrameEvent* e)
     {
-        heard.push_back(name + ":" + std::to_string(e->frameCount) + " " + std::to_string(e->time) + " " +
-                        std::to_string(e->deltaTime));
+        heard.push_back(detail ? name + ":" + std::to_string(e->frameCount) + " " + std::to_string(e->time) + " " +
+                                     std::to_string(e->deltaTime)
+                               : name);
+        after(e);
+    }
+    void onComplete(Event* e)
+    {
+        heard.push_back(name + ":" + e->type());
         after(e);
     }
 
@@ -250,10 +260,9 @@ TEST_F(StageTest, EnterFrameReachesEveryListeningSpriteWithTimeAndFrame)
     Sprite* onStage = child(stage);
     probe("off", offStage)->listenEnterFrame();
     probe("on", onStage)->listenEnterFrame();
-    const bool offFirst = offStage < onStage; // delivery goes by address
-    auto expect = [&](const std::string& values) {
-        return offFirst ? Lines{"off:" + values, "on:" + values} : Lines{"on:" + values, "off:" + values};
-    };
+    for (auto& p : probes)
+        p->detail = true;
+    auto expect = [&](const std::string& values) { return Lines{"off:" + values, "on:" + values}; };
 
     app.enterFrame();
     EXPECT_EQ(heard, expect("0 0.000000 0.000000"));
@@ -270,31 +279,90 @@ TEST_F(StageTest, EnterFrameReachesEveryListeningSpriteWithTimeAndFrame)
 
 TEST_F(StageTest, EnterFrameSkipsADroppedSpriteAndNewListenersWaitAFrame)
 {
-    bool destroyedA = false, destroyedB = false;
-    auto* a = new Tracked(&app, &destroyedA);
-    auto* b = new Tracked(&app, &destroyedB);
-    auto first = adoptRef<Sprite>(a < b ? static_cast<Sprite*>(a) : b);
-    auto second = adoptRef<Sprite>(a < b ? static_cast<Sprite*>(b) : a);
-    bool* secondDestroyed = a < b ? &destroyedB : &destroyedA;
+    bool destroyedSecond = false;
+    auto first = adoptRef(new Sprite(&app));
+    auto second = adoptRef<Sprite>(new Tracked(&app, &destroyedSecond));
+    auto quiet = adoptRef(new Sprite(&app));
     auto late = adoptRef(new Sprite(&app));
 
     Probe* p1 = probe("first", first);
     Probe* p2 = probe("second", second);
+    Probe* pQuiet = probe("quiet", quiet);
     Probe* pLate = probe("late", late);
     p1->listenEnterFrame();
     p2->listenEnterFrame();
+    pQuiet->listenEnterFrame();
     p1->action = [&] {
-        second.reset(); // its last holder lets go before its turn
+        second.reset();          // its last holder lets go before its turn
+        pQuiet->stopEnterFrame(); // it stops listening before its turn
         pLate->listenEnterFrame();
         p1->action = nullptr;
     };
     app.enterFrame();
-    EXPECT_EQ(heard, (Lines{"first:0 0.000000 0.000000"}));
-    EXPECT_TRUE(*secondDestroyed); // freed when the delivery ended
+    EXPECT_EQ(heard, (Lines{"first"}));
+    EXPECT_TRUE(destroyedSecond); // freed when the delivery ended
 
     heard.clear();
     app.enterFrame();
-    ASSERT_EQ(heard.size(), 2u); // first and late, in address order
+    EXPECT_EQ(heard, (Lines{"first", "late"}));
+}
+
+// Sprites and clips made with places freed and taken again in between, and
+// set listening from the highest address down: a delivery by address would
+// run backwards and change from run to run as the system places them.
+TEST_F(StageTest, EnterFrameGoesInTheOrderSpritesBeganToListen)
+{
+    std::vector<RefPtr<Sprite>> made;
+    for (int i = 0; i < 12; ++i) {
+        auto freed = adoptRef(new Sprite(&app)); // freed at the end of the turn: a later one may take its place
+        if (i % 3 == 0)
+            made.push_back(adoptRef<Sprite>(new MovieClip(MovieClip::eFrame, &app)));
+        else
+            made.push_back(adoptRef(new Sprite(&app)));
+    }
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.get() > b.get(); });
+
+    // What each says in the frame the clips end, in the order they began to
+    // listen; the sprites alone say something in the other frames.
+    Lines listening, sprites;
+    auto element = adoptRef(new Sprite(&app));
+    Probe* again = nullptr;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const std::string name = "s" + std::to_string(i);
+        Probe* p = probe(name.c_str(), made[i]);
+        if (auto* clip = dynamic_cast<MovieClip*>(made[i].get())) {
+            // A clip listens from its start: every one ends in the third frame.
+            clip->addFrame(1, 2, element, {});
+            p->listenComplete();
+            clip->finalize();
+            listening.push_back(name + ":complete");
+        } else {
+            p->listenEnterFrame();
+            listening.push_back(name);
+            sprites.push_back(name);
+            if (!again)
+                again = p;
+        }
+    }
+    // One that stops listening and begins again comes after all the others.
+    again->stopEnterFrame();
+    again->listenEnterFrame();
+    for (Lines* lines : {&listening, &sprites}) {
+        lines->erase(std::find(lines->begin(), lines->end(), again->name));
+        lines->push_back(again->name);
+    }
+
+    app.enterFrame();
+    EXPECT_EQ(heard, sprites);
+    heard.clear();
+    app.enterFrame();
+    EXPECT_EQ(heard, sprites);
+    heard.clear();
+    app.enterFrame(); // each clip stops in its turn; the others still hear
+    EXPECT_EQ(heard, listening);
+    heard.clear();
+    app.enterFrame();
+    EXPECT_EQ(heard, sprites);
 }
 
 } // namespace

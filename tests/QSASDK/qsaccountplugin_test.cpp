@@ -2,6 +2,7 @@
 #include "plugins/plugintestutil.h"
 #include "qsaccountplugin.h"
 #include "localnotifications.h"
+#include "storewriter.h"
 #include "qsaprefctl.h"
 #include "qsastats.h"
 #include "qsastatsgoogle.h"
@@ -188,6 +189,7 @@ protected:
                 qsaccount:addEventListener(name, function(e)
                     local d = e.data
                     local line = name .. " " .. tostring(e.callId == lastId)
+                    if e.type ~= name then line = line .. " type=" .. tostring(e.type) end
                     if d then
                         line = line .. " " .. tostring(d.errorCode) .. " " .. tostring(d.requestTag)
                         if d.errorText and d.errorText ~= "" then line = line .. " text=" .. d.errorText end
@@ -823,16 +825,23 @@ TEST_F(AccountBridgeTest, LocalNotificationsComeBackAsPushes)
         std::make_shared<services::LocalNotificationCenter>(folder_ + "/local.json", [&now] { return now; }));
     accountkit_setServices(accountkit_kitServices());
     AppDelegate delegate;
+    // A due one is delivered once the store's writer has taken it from the
+    // schedule's file.
+    const auto deliverDue = [&delegate] {
+        delegate.deliverDueLocalNotifications(AppDelegate::Active);
+        storewriter::drain();
+        delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    };
     ASSERT_EQ(run(R"(qsaccount:addEventListener("recvPush", function(e)
         local d = e.data
         print("local", d.aps.alert, d.aps.sound, type(d.t), d.t.a, d.notificationID, d.isLocalPush) end))"),
               "");
     ASSERT_EQ(call(R"(dispatchLocalPushWithJson('{"pushType":2,"notificationID":7,"message":"hi","meta":"{\\"a\\":1}"}'))"),
               "");
-    delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    deliverDue();
     EXPECT_EQ(nextFrame(), "");
     now += 5;
-    delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    deliverDue();
     EXPECT_EQ(nextFrame(), "recvPush false nil nil\nlocal\thi\tdefault\ttable\t1\t7\ttrue\n");
 
     // Cancelled ones never come.
@@ -840,12 +849,12 @@ TEST_F(AccountBridgeTest, LocalNotificationsComeBackAsPushes)
     ASSERT_EQ(call(R"(dispatchLocalPushWithJson('{"pushType":2,"notificationID":9}'))"), "");
     ASSERT_EQ(call("cancelLocalPush('8')"), "");
     now += 5;
-    delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    deliverDue();
     EXPECT_EQ(nextFrame(), "recvPush false nil nil\nlocal\t\tdefault\tstring\tnil\t9\ttrue\n");
     ASSERT_EQ(call(R"(dispatchLocalPushWithJson('{"pushType":2}'))"), "");
     ASSERT_EQ(call("cancelAllLocalPush()"), "");
     now += 5;
-    delegate.deliverDueLocalNotifications(AppDelegate::Active);
+    deliverDue();
     EXPECT_EQ(nextFrame(), "");
 
     accountkit_setServices(nullptr);

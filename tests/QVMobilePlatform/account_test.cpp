@@ -72,16 +72,12 @@ protected:
     void complete(std::shared_ptr<QSResult> answer)
     {
         account->makeLoginCompleteBlock(nullptr, collect())(std::move(answer));
+        settleStore();
     }
 
     // Waits until every request queued so far has been answered: the job
     // queue is serial, so a last request's answer comes after theirs.
-    void settle()
-    {
-        bool fenced = false;
-        account->sendRequest(std::make_shared<QSGetSvcInfoRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
-        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
-    }
+    void settle() { settleWith<QSGetSvcInfoRequest>(); }
 
     // The requests the server saw, less the fences.
     std::vector<KitServer::Received> sent()
@@ -116,6 +112,7 @@ TEST_F(AccountTest, SignInCommitsOnlyWhenTermsAreAgreed)
         seen = QSAPrefCtl::qssn();
         results.push_back(r);
     })(signInAnswer(0, 9999, kAgreed));
+    settleStore();
     EXPECT_EQ(seen, 77);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]->errorCode, 0);
@@ -216,6 +213,7 @@ TEST_F(AccountTest, TermsNotAgreedAskForTheTermsScreen)
     ASSERT_NE(termsScreen(), nullptr);
     ASSERT_TRUE(driver.tap("btnDisagree"));
     driver.advance(1);
+    settleStore();
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[1]->errorCode, 10006);
     EXPECT_EQ(results[1]->errorText, QSResource::textWithID(102));

@@ -127,10 +127,10 @@ TEST_F(JoinPagesTest, VerificationPopUpAndCallback)
         screensAtCompletion = flow->viewControllers().size();
         results.push_back(r);
     });
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
     EXPECT_EQ(QSAPrefCtl::tempQSSN(), 88);
     EXPECT_EQ(QSAPrefCtl::tempQSToken(), "tt");
     EXPECT_EQ(QSAPrefCtl::tempMasterKey(), "uk");
-    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
     EXPECT_EQ(screensAtCompletion, 1u);
     driver->advance(1);
     auto join = top();
@@ -212,6 +212,7 @@ TEST_F(JoinPagesTest, TheVerificationsTemporaryKeysGoWithItsPage)
         EXPECT_EQ(QSAPrefCtl::tempQSToken(), "tt");
         way.close(*join);
         driver->advance(1);
+        settleStore();
         EXPECT_EQ(flow->viewControllers().size(), 1u);
         EXPECT_EQ(QSAPrefCtl::tempQSSN(), 0);
         EXPECT_EQ(QSAPrefCtl::tempQSToken(), "");

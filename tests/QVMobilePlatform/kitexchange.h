@@ -45,6 +45,7 @@ protected:
             account->sendRequest(
                 std::make_shared<QSGetCountryRequest>([fenced](std::shared_ptr<QSResult>) { *fenced = true; }));
             pumpUntil([&] { return *fenced; });
+            settleStore();
         }
         if (!savedConnectors_.empty()) {
             account->facebook = savedConnectors_[0];
@@ -88,11 +89,23 @@ protected:
     // Waits until every request queued so far has been answered: the job
     // queue is serial, so a last request's answer comes after theirs (a
     // country request, which tests leave out of what the server saw).
-    void settle()
+    void settle() { settleWith<QSGetCountryRequest>(); }
+
+    // Fences of the request type given until a round starts no other
+    // request: an answer goes on through the store's writer (a change of the
+    // session answers on the main thread once written) and may start another.
+    template <typename Fence>
+    void settleWith()
     {
-        bool fenced = false;
-        account->sendRequest(std::make_shared<QSGetCountryRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
-        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
+        for (int round = 0; round < 20; ++round) {
+            const size_t before = server->received().size();
+            bool fenced = false;
+            account->sendRequest(std::make_shared<Fence>([&](std::shared_ptr<QSResult>) { fenced = true; }));
+            ASSERT_TRUE(pumpUntil([&] { return fenced; }));
+            settleStore();
+            if (server->received().size() == before + 1)
+                return;
+        }
     }
 
     QSCompleteBlock collect()

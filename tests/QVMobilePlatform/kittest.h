@@ -4,6 +4,7 @@
 #include "pasteboard.h"
 #include "qsconfig.h"
 #include "qvudid.h"
+#include "storewriter.h"
 #include "userdefaults.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,7 @@ protected:
 
     void TearDown() override
     {
+        settleStore(); // the writes this test asked, made in its folder
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -78,6 +80,17 @@ protected:
         }
         gevent_tick();
         return true;
+    }
+
+    // The store's writes asked so far made, and what they answer on the
+    // main thread (a change of the session, and what it goes on to) run, as
+    // many rounds as they chain.
+    static void settleStore()
+    {
+        for (int round = 0; round < 8; ++round) {
+            storewriter::drain();
+            gevent_tick();
+        }
     }
 
     std::string folder;

@@ -109,13 +109,11 @@ protected:
     {
         results.clear();
         operation(collect());
-        bool fenced = false;
-        account->sendRequest(std::make_shared<QSGetSvcInfoRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
-        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
+        // A request sent once the store has answered (a sign-out's) goes
+        // before the fences.
+        settleStore();
         // An answer may start another request (e-mail, serial numbers).
-        fenced = false;
-        account->sendRequest(std::make_shared<QSGetSvcInfoRequest>([&](std::shared_ptr<QSResult>) { fenced = true; }));
-        ASSERT_TRUE(pumpUntil([&] { return fenced; }));
+        settleWith<QSGetSvcInfoRequest>();
     }
 
     // The body of the last request to the path, deciphered.

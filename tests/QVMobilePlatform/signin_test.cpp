@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -848,6 +849,7 @@ TEST_F(SignInTest, WelcomeToastAndBrokenSignIns)
         QSAPrefCtl::setLoginType(101);
         const bool broken = code != 5004;
         EXPECT_EQ(account->isAuthCrashError(code), broken);
+        settleStore();
         EXPECT_EQ(QSAPrefCtl::loginType(), broken ? -1 : 101);
     }
 }
@@ -911,17 +913,23 @@ TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
     {
         SCOPED_TRACE("sign-out, the store filled meanwhile");
         ASSERT_TRUE(QSAPrefCtl::setSession(5000000001LL, "stored-token", std::string("stored-key"), 9999));
+        std::promise<void> filled;
+        std::shared_future<void> filledNow = filled.get_future().share();
+        server->setHandler([this, filledNow](const KitServer::Received& received, int) {
+            if (received.path == "/sdk/logoutSVC.qv")
+                filledNow.wait_for(std::chrono::seconds(20));
+            return tableAnswer(received.path);
+        });
         const size_t sentBefore = sent().size();
         results.clear();
         account->logout(collect());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (sent().size() == sentBefore && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(sent().size(), sentBefore + 1);
+        ASSERT_TRUE(pumpUntil([&] { return sent().size() == sentBefore + 1; }));
         {
             FileSizeLimit full;
+            filled.set_value();
             ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
         }
+        answerFromTable();
         EXPECT_EQ(results[0]->errorCode, QSCode::StoreFailed);
         EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
     }

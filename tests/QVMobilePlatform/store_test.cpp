@@ -7,8 +7,9 @@
 #include "qslogintype.h"
 #include "qvmpcrypto.h"
 #include "qvudid.h"
+#include "storechange.h"
 #include "storefile.h"
-#include "storereplacement.h"
+#include "storewriter.h"
 #include "userdefaults.h"
 
 #include <csignal>
@@ -237,6 +238,7 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     const pid_t waiting = runSettingAside(true);
     ASSERT_GT(waiting, 0);
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::loginType(), -1);
     EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
     EXPECT_TRUE(QSAPrefCtl::sessionAsideHeld());
@@ -245,6 +247,8 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     ASSERT_EQ(waitpid(waiting, nullptr, 0), waiting);
     EXPECT_FALSE(QSAPrefCtl::sessionAsideHeld());
     QSAPrefCtl::recoverSessionAside();
+    EXPECT_TRUE(QSAPrefCtl::sessionAsideHeld()) << "until it is back";
+    settleStore();
     expectGuest("after a kill");
 
     // Ended on its own, before a start.
@@ -253,6 +257,7 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
     UserDefaults::setStorageFolder(config); // read again, as a new run does
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     expectGuest("at the next start");
 
     // Another session stored since: it keeps its place.
@@ -261,6 +266,7 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     ASSERT_EQ(waitpid(replaced, nullptr, 0), replaced);
     ASSERT_TRUE(QSAPrefCtl::setSession(88, "t88", std::string(), 9999));
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::qssn(), 88);
     EXPECT_EQ(QSAPrefCtl::masterKey(), "");
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
@@ -270,6 +276,7 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     ASSERT_TRUE(QSAPrefCtl::keepSessionAside());
     ASSERT_TRUE(QSAPrefCtl::removeAll());
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
     EXPECT_TRUE(QSAPrefCtl::sessionAsideHeld());
     ASSERT_TRUE(QSAPrefCtl::dropSessionAside());
@@ -340,7 +347,9 @@ TEST_F(SessionStore, EachChangeOfTheSessionIsOneWrite)
 
     // Setting aside, wiping and putting back: one write each.
     QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999);
-    for (const auto& change : {QSAPrefCtl::keepSessionAside, QSAPrefCtl::removeAll, QSAPrefCtl::putSessionBack}) {
+    using Change = bool (*)();
+    for (const Change change : {Change(QSAPrefCtl::keepSessionAside), Change(QSAPrefCtl::removeAll),
+                                Change(QSAPrefCtl::putSessionBack)}) {
         writes = d.writes();
         change();
         EXPECT_EQ(d.writes(), writes + 1);
@@ -359,6 +368,7 @@ TEST_F(SessionStore, AStoreOfAnEarlierVersionKeepsItsSession)
                            R"("temp_qssn":4,"temp_loginType":101,"pushKey":"AB","locale":3})";
     UserDefaults::setStorageFolder(folder + "/config");
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
     EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
     EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key");
@@ -373,6 +383,7 @@ TEST_F(SessionStore, AStoreOfAnEarlierVersionKeepsItsSession)
     UserDefaults::setStorageFolder(folder + "/config");
     EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
     QSAPrefCtl::recoverSessionAside();
+    settleStore();
     EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
     EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
     EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
@@ -608,12 +619,16 @@ TEST_F(Defaults, StoreOfAnotherUserIsKept)
         QSAPrefCtl::removeAll();
         ok = ok && QSAPrefCtl::country() == 3; // kept in memory
         KeychainItem item(QVUDID::kKeychainIdentifier);
-        ok = ok && item.account().empty() && !item.setAccount("I-new") && item.account().empty();
+        ok = ok && item.account().empty();
+        item.setAccount("I-new");
+        ok = ok && item.account() == "I-new"; // kept in memory
         services::LocalNotificationCenter notifications(files[2]);
         services::LocalNotification later;
         later.fireDate = services::LocalNotificationCenter::systemTime() + 3600;
         notifications.scheduleLocalNotification(later);
-        return ok && notifications.scheduledLocalNotifications().size() == 1;
+        ok = ok && notifications.scheduledLocalNotifications().size() == 1;
+        storewriter::drain(); // every write tried
+        return ok;
     });
     EXPECT_EQ(code, 0);
 
@@ -667,21 +682,21 @@ TEST_F(Defaults, AFailedWriteSaysWhy)
     for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
         said.append(buffer, static_cast<size_t>(n));
     close(pipeFds[0]);
-    EXPECT_NE(said.find("user defaults: cannot write " + path + ": " + strerror(EFBIG)), std::string::npos) << said;
+    EXPECT_NE(said.find("store: cannot write " + path + ": " + strerror(EFBIG)), std::string::npos) << said;
     EXPECT_EQ(fileText(path), before);
 }
 
 namespace {
 
-// The temporary copies beside the store file.
+// The store's copies of a file, in the store's own folder of copies.
 std::vector<std::string> copiesBeside(const std::string& path)
 {
     std::vector<std::string> copies;
     const std::filesystem::path file(path);
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path() / kStoreCopiesFolder, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == file.filename().string().size() + 11 &&
-            name.rfind(file.filename().string() + ".tmp-", 0) == 0)
+        if (name.rfind(file.filename().string() + ".", 0) == 0)
             copies.push_back(name);
     }
     return copies;
@@ -762,7 +777,8 @@ TEST_F(SessionStore, TwoRunsOnOneStoreLoseNothing)
     ASSERT_TRUE(other.commit({{"qssn", 7001}, {"qsToken", "restored"}}));
     EXPECT_EQ(QSAPrefCtl::qssn(), 7001);
     EXPECT_EQ(QSAPrefCtl::qsToken(), "restored");
-    QSAPrefCtl::setNotShowDateForBanner(3, "20261215");
+    QSAPrefCtl::setNotShowDateForBanner(3, "20261215"); // written behind
+    storewriter::drain();
     EXPECT_EQ(other.objectForKey("banner_3"), "20261215");
     UserDefaults next(mine.path());
     EXPECT_EQ(next.objectForKey("qssn"), 7001);
@@ -801,68 +817,159 @@ TEST_F(SessionStore, TwoRunsOnOneStoreLoseNothing)
     EXPECT_EQ(stored.value("qssn", 0), 7001);
 }
 
-// A run killed while it writes the store leaves its copy, the session's
-// token in it; the next start removes it and keeps the stored session. A
-// copy that another run is writing, holding the store's lock, is its own
-// (and that run's lock makes this run wait for it a bounded while only).
-TEST_F(SessionStore, AKilledWriteLeavesNothingTheNextStartKeeps)
+namespace {
+
+// Each file of the store and a write of it by its own writer, made.
+struct StoreFileWrite
+{
+    const char* name;
+    std::function<void(const std::string& text)> write;
+};
+
+const StoreFileWrite kStoreFileWrites[] = {
+    {"userdefaults.json",
+     [](const std::string& text) {
+         UserDefaults::standardUserDefaults().setObject("note", text);
+         UserDefaults::standardUserDefaults().writeBehind();
+     }},
+    {"keychain.json", [](const std::string& text) { KeychainItem("facebook").setAccount(text); }},
+    {"localnotifications.json",
+     [](const std::string& text) {
+         services::LocalNotification later;
+         later.fireDate = 4e9;
+         later.alertBody = text;
+         services::localNotifications()->scheduleLocalNotification(later);
+     }},
+};
+
+} // namespace
+
+// A run killed while it writes a file of the store (here by the file-size
+// limit's signal, in the middle of its copy) leaves that copy, a token in
+// it; the next start removes it and keeps what the file held.
+TEST_F(SessionStore, AKilledWriteLeavesNoCopyAtTheNextStart)
+{
+    const std::string config = folder + "/config";
+    for (const StoreFileWrite& file : kStoreFileWrites) {
+        SCOPED_TRACE(file.name);
+        const std::string path = config + "/" + file.name;
+        file.write("kept");
+        storewriter::drain();
+        const std::string before = fileText(path);
+        fflush(stderr);
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit small{64, 64};
+            setrlimit(RLIMIT_FSIZE, &small);
+            file.write("token-" + std::string(4096, 't'));
+            storewriter::drain();
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        ASSERT_EQ(copiesBeside(path).size(), 1u);
+
+        UserDefaults::setStorageFolder(config); // the next start
+        services::localNotifications();
+        KeychainItem("facebook").account();
+        EXPECT_TRUE(copiesBeside(path).empty());
+        EXPECT_EQ(fileText(path), before);
+    }
+}
+
+// Files of the user's beside the store, whatever their names: a start and
+// a write of each file leave every one in place. Earlier builds made their
+// copies beside the files ("<name>.tmp-XXXXXX", "<name>.XXXXXX"); as no name
+// tells them for certain from a user's, they stay too.
+TEST_F(SessionStore, UsersFilesBesideTheStoreStay)
+{
+    const std::string config = folder + "/config";
+    ASSERT_TRUE(storefile_makeFolder(config));
+    const char* const names[] = {
+        "userdefaults.json.Backup", "userdefaults.json.BACKUP", "userdefaults.json.old123",
+        "userdefaults.json.2024v1", "userdefaults.json.Saved1", "userdefaults.json.backup",
+        "userdefaults.json.tmp-aB3xZ9", "userdefaults.json.aB3xZ9", "keychain.json.mine",
+        "keychain.json.tmp-Q1w2E3", "localnotifications.json.Saved1", ".store-copies-notes",
+    };
+    for (const char* name : names)
+        ASSERT_TRUE(bool(std::ofstream(config + "/" + name) << R"({"qsToken":"hand-kept"})")) << name;
+
+    UserDefaults::setStorageFolder(config); // a start
+    services::localNotifications();
+    KeychainItem("facebook").account();
+    for (const StoreFileWrite& file : kStoreFileWrites)
+        file.write("written");
+    storewriter::drain();
+
+    for (const char* name : names)
+        EXPECT_EQ(fileText(config + "/" + name), R"({"qsToken":"hand-kept"})") << name;
+}
+
+// Another run holds the store's lock, stopped in the middle of its write (a
+// debugger, Ctrl+Z). A change of the session that cannot have the lock
+// within the bound is not made: it fails with that reason, and the file and
+// memory hold what they held. Once the other run goes on, its write lands
+// whole, and this run's next change keeps it: nothing stored is undone.
+TEST_F(SessionStore, NoChangeWithoutTheLock)
 {
     ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
     const std::string path = UserDefaults::standardUserDefaults().path();
     const std::string config = folder + "/config";
-    // A copy being written in a child; killed there, or holding the lock
-    // until killed.
-    auto writer = [&](bool holdLock, int* ready) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            std::optional<StoreFolderLock> lock;
-            if (holdLock)
-                lock.emplace(config);
-            StoreReplacement copy;
-            FILE* file = copy.open(path, 0600);
-            if (!file || fputs(R"({"qsToken":"new-token"})", file) < 0 || fflush(file) != 0)
-                _exit(1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(stderr);
+    const pid_t other = fork();
+    if (other == 0) {
+        // The other run signs in a guest of its own: it stops while it holds
+        // the lock, its change made and not yet written.
+        const StoreResult done = StoreFile(path, nlohmann::json::value_t::object).change([&](nlohmann::json& values) {
+            values["qssn"] = 4242;
+            values["qsToken"] = "other-token";
             if (write(fds[1], "w", 1) != 1)
-                _exit(1);
-            if (!holdLock)
-                raise(SIGKILL);
-            pause();
-            _exit(0);
-        }
-        close(fds[1]);
-        char c;
-        EXPECT_EQ(read(fds[0], &c, 1), 1);
-        *ready = fds[0];
-        return child;
-    };
-    int readyFd = -1;
-    const pid_t killed = writer(false, &readyFd);
-    int status = 0;
-    ASSERT_EQ(waitpid(killed, &status, 0), killed);
-    close(readyFd);
-    ASSERT_EQ(copiesBeside(path).size(), 1u);
-
-    const pid_t live = writer(true, &readyFd);
-    UserDefaults::setStorageFolder(config); // a start while the other run writes
-    EXPECT_EQ(copiesBeside(path).size(), 2u) << "nothing removed without the lock";
-    EXPECT_TRUE(QSAPrefCtl::setLoginType(9999)) << "the wait for the lock ends";
-    kill(live, SIGKILL);
-    ASSERT_EQ(waitpid(live, &status, 0), live);
-    close(readyFd);
-
-    // An earlier run's copy was named "<name>." and mkstemp's six; a word
-    // there is the user's own file.
-    for (const char* name : {".aB3xZ9", ".backup"}) {
-        std::ofstream(path + name) << R"({"qsToken":"old-token"})";
+                _exit(2);
+            raise(SIGSTOP);
+            return true;
+        });
+        _exit(done ? 0 : 1);
     }
-    UserDefaults::setStorageFolder(config); // the next start
-    EXPECT_TRUE(copiesBeside(path).empty());
-    EXPECT_FALSE(std::filesystem::exists(path + ".aB3xZ9"));
-    EXPECT_TRUE(std::filesystem::exists(path + ".backup"));
-    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
-    EXPECT_EQ(fileText(path).find("new-token"), std::string::npos);
+    ASSERT_GT(other, 0);
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, WUNTRACED), other);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    storefile_setLockWait(std::chrono::milliseconds(300));
+    const std::string before = fileText(path);
+    const std::string reason =
+        "The session could not be saved: another run of the game kept the store locked past 0.3 s (" + config + ")";
+    EXPECT_FALSE(QSAPrefCtl::setSession(7001, "mine", std::nullopt, 9999));
+    EXPECT_EQ(QSAPrefCtl::storeFailure(), reason);
+    std::optional<QSStoreOutcome> told;
+    QSAPrefCtl::removeAll([&](const QSStoreOutcome& outcome) { told = outcome; });
+    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }));
+    EXPECT_FALSE(told->stored);
+    EXPECT_EQ(told->failure, reason);
+    EXPECT_EQ(fileText(path), before);
+    EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
+    EXPECT_TRUE(copiesBeside(path).empty()) << "nothing taken from the run that holds the lock";
+
+    kill(other, SIGCONT);
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    storefile_setLockWait(std::chrono::seconds(20));
+    EXPECT_EQ(QSAPrefCtl::qssn(), 4242);
+    QSAPrefCtl::setCountry(2); // a later write of this run
+    storewriter::drain();
+    const nlohmann::json stored = nlohmann::json::parse(fileText(path));
+    EXPECT_EQ(stored.value("qssn", 0), 4242);
+    EXPECT_EQ(stored.value("qsToken", ""), "other-token");
+    EXPECT_EQ(stored.value("country", -1), 2);
 }
 
 TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)
@@ -882,6 +989,7 @@ TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)
     EXPECT_EQ(QVUDID::_getDictFromPasteboard(*slot0)["QVUDIDKey"], id);
     EXPECT_EQ(Pasteboard::pasteboardWithName(QVUDID::slotName(1), false), nullptr);
 
+    storewriter::drain(); // the keychain, written behind
     struct stat st;
     ASSERT_EQ(stat(KeychainItem::storagePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -1020,8 +1128,9 @@ TEST_F(GameStore, SharedStoreMovesOnlyWhenUnambiguous)
     const Case cases[] = {{nullptr, true}, {"com.other", false}, {"com.game", false}};
     for (const Case& c : cases) {
         std::filesystem::remove_all(base);
-        ASSERT_TRUE(storefile_writeAtomic(base + "/userdefaults.json", R"({"qssn":5})"));
-        ASSERT_TRUE(storefile_writeAtomic(base + "/keychain.json", R"({"qsa":{"account":"old"}})"));
+        ASSERT_TRUE(storefile_makeFolder(base));
+        ASSERT_TRUE(bool(std::ofstream(base + "/userdefaults.json") << R"({"qssn":5})"));
+        ASSERT_TRUE(bool(std::ofstream(base + "/keychain.json") << R"({"qsa":{"account":"old"}})"));
         if (c.otherFolder) {
             ASSERT_TRUE(storefile_makeFolder(base + "/" + c.otherFolder));
         }

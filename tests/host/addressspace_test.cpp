@@ -20,8 +20,8 @@ TEST(AddressSpace, BoundFollowsTheDriversThreads)
     for (const Case& c : cases)
         EXPECT_EQ(addressspace_rasterThreads(c.setting, c.processors), c.threads)
             << (c.setting ? c.setting : "(unset)") << " " << c.processors;
-    // At rest with 8 threads the player maps about 1.65 GiB.
-    EXPECT_GE(addressspace_neededMiB(8), 1700u * 5 / 4);
+    // At rest with 8 threads the player maps about 1.7 GiB.
+    EXPECT_GE(addressspace_atRestMiB(8), 1700u);
     EXPECT_LT(addressspace_neededMiB(8), 2500u); // the out-of-memory scenarios' limit
     EXPECT_LT(addressspace_neededMiB(0), addressspace_neededMiB(1));
 }

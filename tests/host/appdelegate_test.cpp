@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "localnotifications.h"
+#include "storewriter.h"
 
 #include "uiviewcontroller.h"
 #include "uiwindow.h"
@@ -126,15 +127,22 @@ TEST_F(AppDelegateTest, DueLocalNotificationsArriveAsReceivedOnes)
     schedule(2, std::nullopt);
     schedule(3, 1020);
 
+    // A due one comes once the store's writer has taken it from the file.
+    const auto deliverDue = [&](AppDelegate::State state) {
+        delegate_.deliverDueLocalNotifications(state);
+        storewriter::drain();
+        delegate_.deliverDueLocalNotifications(state);
+    };
     // Active: the kit gets each as a push; inactive: the last is the push text.
-    delegate_.deliverDueLocalNotifications(AppDelegate::Active);
+    deliverDue(AppDelegate::Active);
     EXPECT_EQ(kit_.calls, std::vector<std::string>{"push {\"notificationID\":2}"});
     now = 1030;
-    delegate_.deliverDueLocalNotifications(AppDelegate::Inactive);
+    deliverDue(AppDelegate::Inactive);
     EXPECT_EQ(delegate_.pushBundle(), std::optional<std::string>("{\"notificationID\":3}"));
     EXPECT_EQ(kit_.calls.size(), 1u);
     EXPECT_TRUE(center->scheduledLocalNotifications().empty());
 
     services::setLocalNotifications(nullptr);
+    storewriter::drain();
     std::filesystem::remove_all(pattern);
 }

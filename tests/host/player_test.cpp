@@ -44,6 +44,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "addressspace.h"
 #include "fixtures/sound/soundfixtures.h"
 #include "hosttestutil.h"
 #include "kitserver.h"
@@ -238,6 +239,12 @@ protected:
                 "QSA_CA_FILE=" + work_.file("ca.pem"),
                 "QSA_COMMON_KEY=" + std::string(kKitKey),
                 "ASAN_OPTIONS=detect_leaks=0"};
+    }
+    // The n-th new guest's sign-in answer: serial 100 + n, token "t<n>".
+    static nlohmann::json newGuestAnswer(std::atomic<int>& guests)
+    {
+        const int guest = ++guests;
+        return {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
     }
     // The guest's session, as the store holds it.
     static void expectGuestStored(const std::string& store)
@@ -556,6 +563,68 @@ TEST_F(PlayerCommand, HeavyLibrariesLoadOnFirstUse)
                      "shape:libdbus-1 libsqlite3 libmpg123 libGLU\n"
                      "request:libdbus-1 libsqlite3 libmpg123 libGLU libcurl\n")
         << r.err;
+}
+
+// Every event the engine raises carries its name in event.type, as getType()
+// answers it, so that one listener can switch on it: a loader's answer, its
+// progress and its failure (with the reason), and a world's contacts.
+TEST_F(PlayerCommand, EveryEngineEventHasItsType)
+{
+    KitServer server;
+    server.setHandler([](const KitServer::Received&, int) {
+        return KitServer::Answer{200, "abcdefghij", KitServer::Answer::Chunked};
+    });
+    project_.write("main.lua", R"LUA(
+        require "box2d"
+        local seen, count = {}, 0
+        local function note(event)
+            if not seen[event:getType()] then
+                count = count + 1
+                seen[event:getType()] = tostring(event.type) .. (event.error and " (" .. event.error .. ")" or "")
+            end
+        end
+        local answered = UrlLoader.new(os.getenv("SERVER") .. "/chunked")
+        answered:addEventListener(Event.COMPLETE, note)
+        answered:addEventListener(Event.PROGRESS, note)
+        -- Port 1 on the loopback: nothing listens there.
+        local refused = UrlLoader.new("http://127.0.0.1:1/")
+        refused:addEventListener(Event.ERROR, note)
+
+        local world = b2.World.new(0, 10)
+        local box = b2.PolygonShape.new()
+        box:setAsBox(40, 5)
+        world:createBody{position = {x = 50, y = 60}}:createFixture{shape = box}
+        local ball = world:createBody{type = b2.DYNAMIC_BODY, position = {x = 50, y = 40}}
+        ball:createFixture{shape = b2.CircleShape.new(0, 0, 8), density = 1}
+        for _, name in ipairs{Event.BEGIN_CONTACT, Event.END_CONTACT, Event.PRE_SOLVE, Event.POST_SOLVE} do
+            world:addEventListener(name, note)
+        end
+        stage:addEventListener(Event.ENTER_FRAME, function()
+            if ball then
+                world:step(1 / 60, 8, 3)
+                -- Taken away once it lies on the box, which ends its contact.
+                if seen.postSolve then world:destroyBody(ball) ball = nil end
+            end
+            if count == 7 then
+                for name, text in pairs(seen) do print(name .. ": " .. text) end
+                application:exit()
+            end
+        end)
+    )LUA");
+    Result r = run(playerArgs({"--headless", "--unpaced", "--frames", "100000", project_.path()}), work_,
+                   {"SERVER=" + server.url("")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const char* const events[] = {
+        "complete: complete\n",
+        "progress: progress\n",
+        "error: error (Couldn't connect to server",
+        "beginContact: beginContact\n",
+        "endContact: endContact\n",
+        "preSolve: preSolve\n",
+        "postSolve: postSolve\n",
+    };
+    for (const char* line : events)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out << r.err;
 }
 
 // Headless: standard output holds only the script's print; the start-up
@@ -1275,6 +1344,60 @@ INSTANTIATE_TEST_SUITE_P(Exit, PlayerWorkers,
                          ::testing::Values(WorkersEnd{"frames", "3", 0}, WorkersEnd{"exit", "100", 0},
                                            WorkersEnd{"error", "100", 1}, WorkersEnd{"signal", "100000", 0}),
                          [](const ::testing::TestParamInfo<WorkersEnd>& info) { return std::string(info.param.mode); });
+
+// An address-space limit the start accepts leaves the GL driver its room,
+// whatever the renderer's threads: pictures and render targets are made in
+// every frame under the lowest one accepted. One a MiB below it is refused
+// at the start, naming both (with one thread, 900 MiB once passed and then
+// refused every picture).
+TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs far more address space";
+#endif
+    project_.write("main.lua", R"(
+        local refused, frames = 0, 0
+        stage:addEventListener(Event.ENTER_FRAME, function()
+            frames = frames + 1
+            local picture = pcall(Texture.new, "sprite.png")
+            local ok, target = pcall(RenderTarget.new, 256, 256)
+            if ok then target:draw(Bitmap.new(Texture.new("sprite.png"))) end
+            if not (picture and ok) then refused = refused + 1 end
+            if frames == 120 then print("refused in " .. refused .. " frames") application:exit() end
+        end)
+    )");
+    struct Case
+    {
+        int threads;
+        uint64_t limit; // MiB
+        bool runs;
+    };
+    const Case cases[] = {
+        {1, 900, false},
+        {1, addressspace_neededMiB(1) - 1, false},
+        {1, addressspace_neededMiB(1), true},
+        {0, addressspace_neededMiB(0) - 1, false},
+        {0, addressspace_neededMiB(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.limit) + " MiB");
+        const std::string limit = "--as=" + std::to_string(c.limit << 20);
+        Result r = run(limitedPlayerArgs(limit.c_str(), {"--headless", "--unpaced", "--frames", "200", project_.path()}), work_,
+                       {"LP_NUM_THREADS=" + std::to_string(c.threads)});
+        if (c.runs) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "refused in 0 frames\n") << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("the address-space limit (ulimit -v) of " + std::to_string(c.limit) +
+                                 " MiB is below the " + std::to_string(addressspace_neededMiB(c.threads)) +
+                                 " MiB the player needs"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
 
 // Under a file-size limit a write past it is the writer's error (EFBIG), not
 // the end of the player.
@@ -3108,8 +3231,7 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
         nlohmann::json answer = {{"errorCode", 9}};
         QVBytes key = QSRequest::commonKey();
         if (r.path == "/sdk/signIn.qv") {
-            const int guest = ++guests;
-            answer = {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
+            answer = newGuestAnswer(guests);
         } else if (r.path == "/sdk/validateMGToken.qv") {
             answer = {{"errorCode", 0}};
         } else if (r.path == "/sdk/migration.qv") {
@@ -3308,9 +3430,10 @@ TEST_P(PlayerLeavesItsSwitch, TheOtherKeepsTheGuestSetAside)
 
         ASSERT_TRUE(second.keys("l"));
         ASSERT_TRUE(second.readLine("loginType\t9999\n")) << second.out;
+        // Written behind the call.
+        EXPECT_TRUE(waitFor([&] { return !stored().contains("sessionAside"); })) << stored().dump();
         EXPECT_EQ(stored().value("qssn", 0), 5001) << stored().dump();
         EXPECT_EQ(stored().value("loginType", 0), 9999);
-        EXPECT_FALSE(stored().contains("sessionAside")) << stored().dump();
         EXPECT_EQ(signs(), 0);
         ASSERT_TRUE(second.keys("g"));
         ASSERT_TRUE(second.readLine("login\t0\n")) << second.out;
@@ -3337,3 +3460,130 @@ INSTANTIATE_TEST_SUITE_P(Kit, PlayerLeavesItsSwitch,
                              return std::string(info.param == SwitchLeft::WindowClosed ? "WindowClosed" : "Killed");
                          });
 
+// Two players of one game on a store whose disk is slow (each sync 700 ms
+// longer), the second stopped (SIGSTOP, as Ctrl+Z or a debugger) in the
+// middle of a write of the store. The first's sign-in then cannot have the
+// store's lock within its bound: it answers 10013 with that reason, and
+// writes nothing over the other's copy. Every sign-in answered 0 is the
+// session the next start finds.
+TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
+{
+    useKitKey();
+    const auto encipher = kitAnswer;
+    std::atomic<int> guests{0};
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        nlohmann::json answer = {{"errorCode", 9}};
+        if (r.path == "/sdk/signIn.qv")
+            answer = newGuestAnswer(guests);
+        return KitServer::Answer{200, encipher(QSRequest::commonKey(), answer)};
+    });
+    // Each player takes the commands the test leaves in its documents, one
+    // file a command: "<n>.txt" holding login, country or exit.
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('login', function(e)\n"
+                   "  local r = e.data.result\n"
+                   "  print('login', e.data.errorCode, e.data.errorCode == 0 and r.qsSN or e.data.errorText)\n"
+                   "end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                   "end)\n"
+                   "local n = 1\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  local f = io.open('|D|' .. n .. '.txt')\n"
+                   "  if not f then return end\n"
+                   "  local command = f:read('*l') f:close() n = n + 1\n"
+                   "  if command == 'login' then qs:login(9999)\n"
+                   "  elseif command == 'country' then qs:setCountry('KR') print('country')\n"
+                   "  elseif command == 'exit' then application:exit() end\n"
+                   "end)\n"
+                   "if os.getenv('SLOW_RUN') == 'next' then qs:getLoginType() end\n"
+                   "print('started')\n");
+    std::vector<std::string> env = kitEnvironment(server, "com.example.slow");
+    for (const std::string& e : {"LD_PRELOAD=" + std::string(VELMORA_SLOW_SYNC), std::string("VELMORA_SLOW_SYNC_MS=700"),
+                                 "VELMORA_SLOW_SYNC_MARK=" + work_.path(), std::string("VELMORA_STORE_WAIT=2")})
+        env.push_back(e);
+    const std::string folder = work_.file("config/velmora/com.example.slow");
+    auto stored = [&] { return nlohmann::json::parse(slurp(folder + "/userdefaults.json"), nullptr, false); };
+    // Whether some run holds the store's lock now.
+    auto locked = [&] {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    };
+    auto syncing = [&](pid_t pid) { return std::filesystem::exists(work_.file("syncing." + std::to_string(pid))); };
+    struct Player
+    {
+        std::string name;
+        std::unique_ptr<PipedPlayer> process;
+        std::string out;
+        int commands = 0;
+    };
+    auto start = [&](const std::string& name) {
+        Player p{name, nullptr, "", 0};
+        std::filesystem::create_directories(work_.file("docs-" + name));
+        p.process = std::make_unique<PipedPlayer>(
+            env,
+            std::vector<std::string>{kPlayer, "--documents", work_.file("docs-" + name), "--temp", work_.file("temp"),
+                                     "--headless", "--frames", "100000", project_.path()},
+            work_.file(name + "-stderr.txt"));
+        return p;
+    };
+    auto command = [&](Player& p, const std::string& what) {
+        std::ofstream(work_.file("docs-" + p.name + "/" + std::to_string(++p.commands) + ".txt")) << what << "\n";
+    };
+    auto line = [](Player& p, const std::string& prefix) {
+        std::string got;
+        if (!p.process->readUntil(prefix, &got) || !p.process->readUntil("\n", &got))
+            return std::string("(ended)");
+        p.out += got;
+        return got.substr(got.rfind(prefix));
+    };
+
+    Player first = start("first");
+    Player second = start("second");
+    ASSERT_EQ(line(first, "started"), "started\n") << slurp(work_.file("first-stderr.txt"));
+    ASSERT_EQ(line(second, "started"), "started\n") << slurp(work_.file("second-stderr.txt"));
+    command(first, "login");
+    ASSERT_EQ(line(first, "login"), "login\t0\t101\n") << slurp(work_.file("first-stderr.txt"));
+    // The first idle, the second changes a setting, written behind: stopped
+    // while it holds the lock in a sync.
+    ASSERT_TRUE(waitFor([&] { return !locked() && !syncing(first.process->pid); }));
+    command(second, "country");
+    ASSERT_EQ(line(second, "country"), "country\n");
+    bool stopped = false;
+    ASSERT_TRUE(waitFor([&] {
+        if (!syncing(second.process->pid) || !locked())
+            return false;
+        kill(second.process->pid, SIGSTOP);
+        stopped = locked();
+        if (!stopped)
+            kill(second.process->pid, SIGCONT);
+        return stopped;
+    }));
+
+    command(first, "login");
+    EXPECT_EQ(line(first, "login"), "login\t10013\tThe session could not be saved: another run of the game kept the "
+                                    "store locked past 2 s (" + folder + ")\n");
+    EXPECT_EQ(guests, 2);
+    kill(second.process->pid, SIGCONT);
+    command(second, "exit");
+    EXPECT_EQ(second.process->waitWithin(std::chrono::seconds(60), &second.out), 0)
+        << slurp(work_.file("second-stderr.txt"));
+    EXPECT_EQ(stored().value("qssn", 0), 101) << stored().dump();
+    EXPECT_TRUE(stored().contains("country")) << stored().dump();
+
+    command(first, "login");
+    EXPECT_EQ(line(first, "login"), "login\t0\t103\n");
+    command(first, "exit");
+    EXPECT_EQ(first.process->waitWithin(std::chrono::seconds(60), &first.out), 0)
+        << slurp(work_.file("first-stderr.txt"));
+    const Result next = runNext("SLOW_RUN", env);
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    EXPECT_EQ(stored().value("qssn", 0), 103) << stored().dump();
+    EXPECT_EQ(stored().value("qsToken", ""), "t3");
+}

@@ -62,6 +62,27 @@ public:
     EventDispatcher* lastTarget = nullptr;
 };
 
+// A listener made where the test says (slot), so that the order of making
+// and the order of addresses differ whatever the allocator does.
+class Placed : public Listener
+{
+public:
+    Placed(std::string name) : Listener(std::move(name)) {}
+
+    static void* operator new(std::size_t size)
+    {
+        if (size > sizeof(storage[0]) || slot >= std::size(storage))
+            throw std::bad_alloc();
+        return storage[slot];
+    }
+    static void operator delete(void*) {}
+
+    static inline std::size_t slot = 0;
+
+private:
+    alignas(std::max_align_t) static inline unsigned char storage[4][512];
+};
+
 const Event::Type& kType = Event::APPLICATION_START;
 
 void fire(EventDispatcher* d, const Event::Type& type = kType)
@@ -339,39 +360,39 @@ TEST_F(EventDispatcherTest, ThrowingListenerStopsTheDispatch)
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(EventDispatcherTest, Broadcast)
+TEST_F(EventDispatcherTest, BroadcastGoesInTheOrderDispatchersWereMade)
 {
     const Event::Type& type = Event::MEMORY_WARNING;
-    auto a = adoptRef(new Listener("a"));
-    auto b = adoptRef(new Listener("b"));
-    auto* victim = new Listener("victim");
+    // Made a, b, victim, each below the one before: by address the
+    // broadcast would run backwards.
+    auto place = [](std::size_t slot, const char* name) {
+        Placed::slot = slot;
+        return new Placed(name);
+    };
+    auto a = adoptRef<Listener>(place(2, "a"));
+    auto b = adoptRef<Listener>(place(1, "b"));
+    Listener* victim = place(0, "victim");
     Listener* late = nullptr;
 
-    // a drops the last reference to victim and creates a new dispatcher;
+    // a drops the last reference to victim and makes a new dispatcher;
     // the broadcast keeps victim alive and skips the newcomer.
     a->action = [&](Event*) {
         if (!late) {
             victim->unref();
-            late = new Listener("late");
+            late = place(3, "late");
             late->addEventListener(type, late, &Listener::onEvent);
         }
     };
-    for (Listener* l : {a.get(), b.get(), victim})
+    for (Listener* l : {victim, b.get(), a.get()})
         l->addEventListener(type, l, &Listener::onEvent);
 
     Event e(type);
     EventDispatcher::broadcastEvent(&e);
-    std::vector<std::string> sorted = calls;
-    std::sort(sorted.begin(), sorted.end());
-    // Address order decides whether victim comes before or after a; either
-    // way it is still alive for its turn.
-    EXPECT_EQ(sorted, (std::vector<std::string>{"a", "b", "victim"}));
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "late"), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "victim"}));
     EXPECT_EQ(a->refCount(), 1);
 
     calls.clear();
     EventDispatcher::broadcastEvent(&e);
-    std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "late"}));
 
     // A throwing listener: every reference is given back.

@@ -17,7 +17,8 @@ protected:
             watch = setmetatable({}, {__mode = "v"})
             function listen(d)
                 d:addEventListener(Event.COMPLETE, function(e)
-                    log[#log + 1] = tostring(e.buttonIndex) .. ":" .. e.buttonText .. (e.text and (":" .. e.text) or "")
+                    log[#log + 1] = (e.type == Event.COMPLETE and "" or "type " .. tostring(e.type) .. ": ") ..
+                        tostring(e.buttonIndex) .. ":" .. e.buttonText .. (e.text and (":" .. e.text) or "")
                 end)
                 return d
             end

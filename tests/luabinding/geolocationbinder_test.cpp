@@ -56,7 +56,7 @@ TEST_F(GeolocationBinderTest, EachKindPassesOnlyWhileItsUpdatesAreOnAndHeard)
         g = Geolocation.new()
         log = {}
         function heard(e)
-            local t = e:getType()
+            local t = e.type
             if t == "headingUpdate" then t = t .. " " .. e.magneticHeading .. " " .. e.trueHeading end
             log[#log + 1] = t
         end

@@ -168,7 +168,7 @@ TEST_F(UrlLoaderTest, UnsafeRequestsEndInTheErrorEvent)
         local function load(url, headers)
             local l = UrlLoader.new(url, UrlLoader.GET, headers)
             l:addEventListener("complete", function() note("complete") end)
-            l:addEventListener("error", function(e) note(e:getType()) end)
+            l:addEventListener("error", function(e) note(e.type .. ": " .. e.error) end)
         end
         load(base .. "/get", {["X-A"] = "1\r\nX-Evil: 1"})
         load(base .. "/get", {["X-Evil: 1\r\nX-A"] = "1"})
@@ -177,7 +177,12 @@ TEST_F(UrlLoaderTest, UnsafeRequestsEndInTheErrorEvent)
         load("file:///etc/passwd")
     )"), "");
     ASSERT_TRUE(framesUntil("#log == 5"));
-    EXPECT_EQ(log(), "error|error|error|error|error\n");
+    // Each with its reason; the last is curl's own.
+    const std::string header = "error: A header holds characters a header cannot carry.|";
+    EXPECT_EQ(log().rfind(header + header + header + "error: The URL holds control characters.|error: Unsupported protocol",
+                          0),
+              0u)
+        << log();
     EXPECT_TRUE(server.received().empty());
 }
 

@@ -173,9 +173,10 @@ TEST_F(GameKitTest, ResultsBecomeEvents)
     service->completions[2](scores);
 
     EXPECT_EQ(out_,
-              "authenticateComplete\t\n"
+              "authenticateComplete\ttype=authenticateComplete\n"
               "localPlayer\talias=ann isFriend=false playerID=G:1 underage=true\n"
-              "authenticateComplete\terrorCode=2 errorDescription=The requested operation has been cancelled.\n"
+              "authenticateComplete\terrorCode=2 errorDescription=The requested operation has been cancelled. "
+              "type=authenticateComplete\n"
               "1\tG:1\tboard\t1234\t1,234\t3\t2014-03-01 17:05:09\t3\n");
     unsetenv("TZ");
     tzset();

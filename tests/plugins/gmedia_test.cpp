@@ -175,6 +175,27 @@ TEST_F(MediaTest, ScreenshotArrivesOnALaterFrameOpaqueAndUnique)
     EXPECT_EQ(out_, "cancel\n");
 }
 
+TEST_F(MediaTest, EachEventHasItsType)
+{
+    host_setCaptureHandlers(fakeRequest, fakeTake);
+    fakeFrame = GLImage{};
+    fakeFrame.width = fakeFrame.height = 1;
+    fakeFrame.rgba = {1, 2, 3, 4};
+    ASSERT_EQ(run(R"(
+        local function heard(e) print(e.type, e:getType()) end
+        for _, name in ipairs{Event.MEDIA_RECEIVE, Event.MEDIA_CANCEL, Event.VIDEO_COMPLETE} do
+            m:addEventListener(name, heard)
+        end
+        m:takeScreenshot()
+    )"), "");
+    frameDrawn = true;
+    EXPECT_EQ(frame(), "");
+    host_setCaptureHandlers(nullptr, nullptr);
+    EXPECT_NE(logOf("m:takeScreenshot() m:playVideo('|D|missing.mp4')").find("media: cannot play"), std::string::npos);
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "mediaReceive\tmediaReceive\nmediaCancele\tmediaCancele\nvideoComplete\tvideoComplete\n");
+}
+
 TEST_F(MediaTest, ManagerGoneDropsItsQueuedEvents)
 {
     EXPECT_EQ(run("m:addEventListener(Event.MEDIA_CANCEL, function() print('cancel') end) "
@@ -532,7 +553,7 @@ TEST_F(MediaVideoTest, UnplayableFilesEndAtOnceWithTheReason)
     };
     for (const Case& c : {Case{"broken.mp4", ""}, Case{"cut.mp4", ""}, Case{"empty.mp4", ""},
                           Case{"sound.mp4", "no picture"}, Case{"huge.avi", "4112 x 4112"},
-                          Case{"unknown.avi", "no decoder"}}) {
+                          Case{"unknown.avi", "no decoder"}, Case{"missing.mp4", "No such file"}}) {
         SCOPED_TRACE(c.file);
         testing::internal::CaptureStderr();
         EXPECT_EQ(run(std::string("reason = nil m:playVideo('|D|") + c.file + "')"), "");
@@ -548,9 +569,6 @@ TEST_F(MediaVideoTest, UnplayableFilesEndAtOnceWithTheReason)
         EXPECT_NE(log.find(": " + reason + "\n"), std::string::npos) << log;
         EXPECT_EQ(after(2), "");
     }
-    // A missing file does nothing.
-    EXPECT_EQ(run("m:playVideo('|D|missing.mp4')"), "");
-    EXPECT_EQ(after(2), "");
 }
 
 } // namespace
@@ -759,6 +777,126 @@ TEST_F(MediaSoundTest, SoundFromThePicturesFirstStampToItsOwnEnd)
         });
         EXPECT_GE(end, c.end);
         EXPECT_LE(end, c.end + 0.1);
+    }
+}
+
+// A sound track that starts after the picture, or has a hole in its stamps,
+// is heard at its stamps' time: PCM in Matroska, which has no coding delay.
+TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
+{
+    struct Case
+    {
+        const char* name;
+        double delay, holeAt, hole;
+        std::vector<std::pair<double, double>> heard; // from, to, in the clip's seconds
+    };
+    // The sound is written in frames of 1024 samples: a second of it lasts
+    // 1.022 s, and the hole opens at the first frame from 0.3 s.
+    const Case cases[] = {
+        {"a second late", 1, 0, 0, {{1, 2.022}}},
+        {"0.12 s late", 0.12, 0, 0, {{0.12, 1.142}}},
+        {"a hole of half a second", 0, 0.3, 0.5, {{0, 0.302}, {0.802, 1.522}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peak(10); // the output fades the clip before out
+        ASSERT_TRUE(writeClip(documents_.file("late.mkv"),
+                              {.container = "matroska", .sound = ClipSound::Tone, .toneSilence = 0,
+                               .soundCodec = AV_CODEC_ID_PCM_S16LE, .soundDelay = c.delay, .soundHoleAt = c.holeAt,
+                               .soundHole = c.hole}));
+        EXPECT_EQ(logOf("m:playVideo('|D|late.mkv')"), "");
+        // The output rendered in step with the clock; the spans it is loud
+        // in (a gap of 5 ms or more ends one).
+        constexpr int kStep = kAudioOutputLoopbackRate / 100, kGap = kAudioOutputLoopbackRate / 200;
+        std::vector<std::pair<double, double>> heard;
+        std::vector<int16_t> out(kStep * 2);
+        int64_t frame = 0, loudFrom = -1, lastLoud = 0;
+        auto close = [&] {
+            if (loudFrom >= 0)
+                heard.emplace_back(1.0 * loudFrom / kAudioOutputLoopbackRate, 1.0 * lastLoud / kAudioOutputLoopbackRate);
+        };
+        for (int step = 0; step < 250; ++step, after(0.01)) {
+            ASSERT_TRUE(audiooutput_render(kStep, out.data()));
+            for (int i = 0; i < kStep; ++i, ++frame) {
+                if (std::abs(out[2 * static_cast<size_t>(i)]) < 4000)
+                    continue;
+                if (loudFrom < 0 || frame - lastLoud > kGap) {
+                    close();
+                    loudFrom = frame;
+                }
+                lastLoud = frame;
+            }
+        }
+        close();
+        ASSERT_EQ(heard.size(), c.heard.size());
+        for (size_t i = 0; i < heard.size(); ++i) {
+            // Within a frame.
+            EXPECT_NEAR(heard[i].first, c.heard[i].first, 1.0 / 60) << "span " << i;
+            EXPECT_NEAR(heard[i].second, c.heard[i].second, 1.0 / 60) << "span " << i;
+        }
+        EXPECT_FALSE(shown());
+    }
+}
+
+// Stamps far from the stream's course are damage and hold nothing: one
+// frame stamped 10 hours ahead, every frame from one on, a sound track
+// stamped 3 hours past the picture, a clock jumping back (which the demuxer
+// takes for a wrap, 26.5 hours on). Each clip goes on at its rate, sound
+// and picture, and ends with its data, also played forced.
+TEST_F(MediaSoundTest, DamagedStampsHoldNothing)
+{
+    struct Case
+    {
+        const char* file;
+        ClipFormat clip;
+        int frameAtSeven; // the frame shown 0.7 s in
+    };
+    const Case cases[] = {
+        {"ahead.mp4", {.container = "mp4", .sound = ClipSound::Tone, .damagedFrame = 10, .damage = 36000}, 17},
+        {"onward.mp4",
+         {.container = "mp4", .sound = ClipSound::Tone, .damagedFrame = 10, .damage = 36000, .damageOnward = true},
+         17},
+        {"soundpast.mp4", {.container = "mp4", .sound = ClipSound::Tone, .soundDelay = 3 * 3600}, 17},
+        {"back.ts", {.container = nullptr}, 5}, // written below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        peak(10); // the output fades the clip before out
+        if (c.clip.container) {
+            ASSERT_TRUE(writeClip(documents_.file(c.file), c.clip));
+        } else {
+            // Two recordings, the later one's clock behind the first's, as
+            // a cut joins them: 12 frames from 100 s on, then 13 from 0.
+            TempDir folder;
+            ClipFormat part{.frames = 12, .container = "mpegts", .start = 100, .sound = ClipSound::Tone,
+                            .soundSeconds = 0.48, .toneSilence = 0};
+            ASSERT_TRUE(writeClip(folder.file("1.ts"), part));
+            part.frames = 13;
+            part.start = 0;
+            part.soundSeconds = 0.52;
+            ASSERT_TRUE(writeClip(folder.file("2.ts"), part));
+            std::ifstream first(folder.file("1.ts"), std::ios::binary), second(folder.file("2.ts"), std::ios::binary);
+            std::ofstream joined(documents_.file(c.file), std::ios::binary);
+            joined << first.rdbuf() << second.rdbuf();
+        }
+        EXPECT_EQ(run(std::string("m:playVideo('|D|") + c.file + "', true)"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        bool checked = false;
+        const double end = endsAt(0, [&](double at) {
+            if (at > 0.69 && at < 0.71) {
+                checked = true;
+                EXPECT_NEAR(centreGrey(*picture), frameGrey(c.frameAtSeven), 4);
+                EXPECT_GT(peak(20), 8000);
+            }
+        });
+        EXPECT_TRUE(checked);
+        EXPECT_GE(end, 0.96);
+        EXPECT_LE(end, 2.0);
+        if (shown()) { // so that the next case plays alone
+            EXPECT_EQ(run("m:playVideo('|D|none.mp4')"), "");
+            after(0);
+        }
     }
 }
 

@@ -101,7 +101,7 @@ TEST_F(IadTest, ShownAfterLoadAndLaidOut)
 
     out_.clear();
     view.adLoaded();
-    EXPECT_EQ(out_, "bannerAdLoaded\t\n");
+    EXPECT_EQ(out_, "bannerAdLoaded\ttype=bannerAdLoaded\n");
     EXPECT_EQ(onScreen(view), (kitui::Rect{0, 0, 320, 50}));
     EXPECT_EQ(view.superview(), driver.root()->view().get());
 
@@ -115,9 +115,9 @@ TEST_F(IadTest, ShownAfterLoadAndLaidOut)
     view.finishAction();
     view.adFailed(3, "The operation couldn't be completed.");
     EXPECT_EQ(out_,
-              "bannerActionBegin\twillLeaveApplication=true\n"
-              "bannerActionFinished\t\n"
-              "bannerAdFailed\terrorCode=3 errorDescription=The operation couldn't be completed.\n");
+              "bannerActionBegin\ttype=bannerActionBegin willLeaveApplication=true\n"
+              "bannerActionFinished\ttype=bannerActionFinished\n"
+              "bannerAdFailed\terrorCode=3 errorDescription=The operation couldn't be completed. type=bannerAdFailed\n");
     EXPECT_FALSE(onScreen(view));
     view.adLoaded();
     EXPECT_TRUE(onScreen(view));
@@ -143,7 +143,7 @@ TEST_F(IadTest, HiddenBannerStaysOff)
     ASSERT_EQ(run("banner = listen(iad.Banner.new('top', 'portrait')) banner:show() banner:hide()"), "");
     auto& view = *service->views.at(0);
     view.adLoaded();
-    EXPECT_EQ(out_, "bannerAdLoaded\t\n");
+    EXPECT_EQ(out_, "bannerAdLoaded\ttype=bannerAdLoaded\n");
     EXPECT_FALSE(onScreen(view));
     EXPECT_EQ(output("print(banner:isBannerLoaded())"), "true\n");
 }
@@ -158,7 +158,7 @@ TEST_F(IadTest, ShownBannerOutlivesTheScriptsReference)
     collect();
     service->views[0]->adLoaded();
     service->views[1]->adLoaded();
-    EXPECT_EQ(out_, "bannerAdLoaded\t\n");
+    EXPECT_EQ(out_, "bannerAdLoaded\ttype=bannerAdLoaded\n");
     EXPECT_TRUE(onScreen(*service->views[0]));
     EXPECT_FALSE(onScreen(*service->views[1]));
 }

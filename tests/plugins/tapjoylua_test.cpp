@@ -83,7 +83,8 @@ TEST_F(TapjoyLinuxTest, NotAvailable)
     EXPECT_EQ(frameAt(1), "");
     EXPECT_EQ(out_,
               "INFO Tapjoy event dispatched! type: 10, tapjoyGetCurrencyBalanceResponseFailure\n"
-              "tapjoyGetCurrencyBalanceResponseFailure\terror=Offer wall is not available on this platform.\n");
+              "tapjoyGetCurrencyBalanceResponseFailure\terror=Offer wall is not available on this platform. "
+              "type=tapjoyGetCurrencyBalanceResponseFailure\n");
 }
 
 TEST_F(TapjoyTest, ArgumentReaders)
@@ -156,15 +157,15 @@ TEST_F(TapjoyTest, ReportsBecomeEvents)
     EXPECT_EQ(frameAt(1), "");
     EXPECT_EQ(out_,
               "INFO Tapjoy event dispatched! type: 8, tapjoyEarnedCurrency\n"
-              "tapjoyEarnedCurrency\tamount=25 currencyName=coins\n"
+              "tapjoyEarnedCurrency\tamount=25 currencyName=coins type=tapjoyEarnedCurrency\n"
               "INFO Tapjoy event dispatched! type: 15, tapjoyVideoError\n"
-              "tapjoyVideoError\tstatusCode=3\n"
+              "tapjoyVideoError\tstatusCode=3 type=tapjoyVideoError\n"
               "INFO Tapjoy event dispatched! type: 13, tapjoyVideoStart\n"
-              "tapjoyVideoStart\t\n"
+              "tapjoyVideoStart\ttype=tapjoyVideoStart\n"
               "INFO Tapjoy event dispatched! type: 5, tapjoyViewDidOpen\n"
-              "tapjoyViewDidOpen\tviewType=1\n"
+              "tapjoyViewDidOpen\ttype=tapjoyViewDidOpen viewType=1\n"
               "INFO Tapjoy event dispatched! type: 11, tapjoySpendCurrencyResponse\n"
-              "tapjoySpendCurrencyResponse\tbalance=20 currencyName=coins\n");
+              "tapjoySpendCurrencyResponse\tbalance=20 currencyName=coins type=tapjoySpendCurrencyResponse\n");
 }
 
 // A report that comes after the state closed is dropped: the listeners left

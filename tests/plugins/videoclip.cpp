@@ -81,7 +81,7 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
     AVStream* soundStream = nullptr;
     AVCodecContext* sound = nullptr;
     if (clip.sound != ClipSound::None) {
-        const AVCodec* soundEncoder = avcodec_find_encoder(AV_CODEC_ID_MP2);
+        const AVCodec* soundEncoder = avcodec_find_encoder(clip.soundCodec);
         soundStream = avformat_new_stream(format, nullptr);
         sound = avcodec_alloc_context3(soundEncoder);
         sound->sample_rate = 44100;
@@ -101,17 +101,24 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
     frame->width = clip.width;
     frame->height = clip.height;
     ok = ok && (!codec || av_frame_get_buffer(frame, 0) >= 0);
+    const int64_t firstFrame = std::llround(clip.start * 25);
     auto drain = [&](AVCodecContext* from, AVStream* to) {
         while (avcodec_receive_packet(from, packet) == 0) {
             // Without it MP4 gives the last frame no time, and drops it.
             if (packet->duration == 0 && from == codec)
                 packet->duration = clip.frameTicks;
+            const int64_t k = from == codec ? (packet->pts - firstFrame) / clip.frameTicks : -1;
+            if (k >= 0 && (k == clip.damagedFrame || (clip.damageOnward && k > clip.damagedFrame))) {
+                const int64_t late = std::llround(clip.damage * 25);
+                packet->pts += late;
+                if (clip.damageOnward)
+                    packet->dts += late;
+            }
             av_packet_rescale_ts(packet, from->time_base, to->time_base);
             packet->stream_index = to->index;
             av_interleaved_write_frame(format, packet);
         }
     };
-    const int64_t firstFrame = std::llround(clip.start * 25);
     for (int i = 0; ok && i < clip.frames; ++i) {
         av_frame_make_writable(frame);
         (clip.paint ? clip.paint : paintGrey)(frame, i);
@@ -126,20 +133,26 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
     if (sound) {
         AVFrame* samples = av_frame_alloc();
         samples->format = AV_SAMPLE_FMT_S16;
-        samples->nb_samples = sound->frame_size;
+        // PCM takes frames of any size.
+        const int frameSize = sound->frame_size > 0 ? sound->frame_size : 1024;
+        samples->nb_samples = frameSize;
         av_channel_layout_copy(&samples->ch_layout, &sound->ch_layout);
         ok = ok && av_frame_get_buffer(samples, 0) >= 0;
-        const int64_t firstSample = std::llround(clip.start * 44100);
+        const int64_t firstSample = std::llround((clip.start + clip.soundDelay) * 44100);
         const int length = static_cast<int>(clip.soundSeconds * 44100);
-        for (int start = 0; ok && start < length; start += sound->frame_size) {
+        const int silent = static_cast<int>(clip.toneSilence * 44100);
+        const int holeAt = static_cast<int>(clip.soundHoleAt * 44100);
+        for (int start = 0; ok && start < length; start += frameSize) {
             av_frame_make_writable(samples);
             auto* out = reinterpret_cast<int16_t*>(samples->data[0]);
-            for (int n = 0; n < sound->frame_size; ++n) {
+            for (int n = 0; n < frameSize; ++n) {
                 const int t = start + n;
-                const double value = t < 22050 ? 0 : 16384 * std::sin(2 * M_PI * 440 * t / 44100.0);
+                const double value = t < silent ? 0 : 16384 * std::sin(2 * M_PI * 440 * t / 44100.0);
                 out[2 * n] = out[2 * n + 1] = static_cast<int16_t>(value);
             }
             samples->pts = firstSample + start;
+            if (clip.soundHole > 0 && start >= holeAt)
+                samples->pts += std::llround(clip.soundHole * 44100);
             ok = avcodec_send_frame(sound, samples) >= 0;
             drain(sound, soundStream);
         }

@@ -26,11 +26,23 @@ struct ClipFormat
     // The time stamp of the first frame and the first sound, in seconds, as
     // a clip cut from a longer recording has.
     double start = 0;
-    // The sound, MPEG audio at 44.1 kHz stereo: a tone is silent for half a
-    // second and then 440 Hz at half scale; an undecodable one is marked
+    // The sound, at 44.1 kHz stereo: a tone is silent for toneSilence
+    // seconds and then 440 Hz at half scale; an undecodable one is marked
     // with a format no decoder knows (AVI only).
     ClipSound sound = ClipSound::None;
     double soundSeconds = 1;
+    double toneSilence = 0.5;
+    AVCodecID soundCodec = AV_CODEC_ID_MP2;
+    // The sound's first stamp, in seconds after the picture's; and a hole in
+    // its stamps: the sound from soundHoleAt seconds of it on stamped
+    // soundHole seconds later.
+    double soundDelay = 0;
+    double soundHoleAt = 0, soundHole = 0;
+    // Damaged stamps: frame damagedFrame stamped damage seconds late (its
+    // presentation stamp only), or with damageOnward every frame from it on.
+    int damagedFrame = -1;
+    double damage = 0;
+    bool damageOnward = false;
     // The picture stream marked with a format no decoder knows (AVI only).
     bool undecodablePicture = false;
     // The picture stream's length as its header declares it, in frames (AVI

@@ -532,7 +532,7 @@ void finished(HTTPClientContext& context, ghttp_Result&& transfer)
     } else if (download && download->failed) {
         result.error = "Cannot write file " + request.filename + ".";
     } else {
-        result.error = transfer.description.empty() ? "The request failed." : transfer.description;
+        result.error = ghttp_failureText(transfer);
     }
     // Whatever was not committed goes now, before the script hears of it.
     if (download)

@@ -1,12 +1,16 @@
 #include "localnotifications.h"
 
 #include "storefile.h"
+#include "storewriter.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -36,6 +40,16 @@ protected:
         return n;
     }
 
+    // What the center takes once the writes its call asked for are made.
+    static std::vector<services::LocalNotification> takeDue(services::LocalNotificationCenter& c)
+    {
+        auto taken = c.takeDue();
+        storewriter::drain();
+        for (auto& n : c.takeDue())
+            taken.push_back(std::move(n));
+        return taken;
+    }
+
     static std::vector<int> ids(const std::vector<services::LocalNotification>& list)
     {
         std::vector<int> out;
@@ -58,10 +72,10 @@ TEST_F(LocalNotificationsTest, DueOnesAreTakenInDateOrderAndTheRestKept)
     c->scheduleLocalNotification(notification(2, 1010));
     c->scheduleLocalNotification(notification(3, std::nullopt));
     c->scheduleLocalNotification(notification(4, 900));
-    EXPECT_EQ(ids(c->takeDue()), (std::vector<int>{3, 4}));
-    EXPECT_TRUE(c->takeDue().empty());
+    EXPECT_EQ(ids(takeDue(*c)), (std::vector<int>{3, 4}));
+    EXPECT_TRUE(takeDue(*c).empty());
     now = 1010;
-    EXPECT_EQ(ids(c->takeDue()), std::vector<int>{2});
+    EXPECT_EQ(ids(takeDue(*c)), std::vector<int>{2});
     EXPECT_EQ(ids(c->scheduledLocalNotifications()), std::vector<int>{1});
 
     struct stat info = {};
@@ -105,7 +119,7 @@ TEST_F(LocalNotificationsTest, DamagedFilesStartEmpty)
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text.substr(0, 40));
-        ASSERT_TRUE(storefile_writeAtomic(path, text));
+        ASSERT_TRUE(bool(std::ofstream(path) << text));
         std::filesystem::remove(path + ".damaged");
         const auto list = center()->scheduledLocalNotifications();
         // Only a well-formed record with a date to come survives.
@@ -116,4 +130,47 @@ TEST_F(LocalNotificationsTest, DamagedFilesStartEmpty)
             EXPECT_TRUE(list.empty());
         EXPECT_EQ(std::filesystem::exists(path + ".damaged"), !schedule);
     }
+}
+
+// Two runs of one game on one schedule, as a game started twice: each
+// writes only what it changed, so a notification one schedules is kept
+// through the other's later schedule and cancel, and one that falls due is
+// delivered by one run only.
+TEST_F(LocalNotificationsTest, TwoRunsOnOneScheduleKeepEachOthers)
+{
+    auto mine = center(); // started before the other schedules
+    mine->scheduleLocalNotification(notification(100, 5000));
+    storewriter::drain();
+    const pid_t other = fork();
+    if (other == 0) {
+        // The other run: schedules 202, cancels what it finds of 100.
+        auto theirs = center();
+        theirs->scheduleLocalNotification(notification(202, 2000));
+        for (const auto& n : theirs->scheduledLocalNotifications())
+            if (n.userInfo["notificationID"] == 100)
+                theirs->cancelLocalNotification(n.serial);
+        theirs.reset(); // its writes made
+        _exit(0);
+    }
+    ASSERT_GT(other, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    mine->scheduleLocalNotification(notification(101, 3000));
+    storewriter::drain();
+    EXPECT_EQ(ids(mine->scheduledLocalNotifications()), (std::vector<int>{202, 101}));
+    EXPECT_EQ(ids(center()->scheduledLocalNotifications()), (std::vector<int>{202, 101})) << "the next start";
+
+    // Both know of 202; it falls due in both at once.
+    auto theirs = center();
+    now = 2500;
+    std::vector<services::LocalNotification> delivered = mine->takeDue();
+    for (auto& n : theirs->takeDue())
+        delivered.push_back(std::move(n));
+    storewriter::drain();
+    for (auto* c : {mine.get(), theirs.get()})
+        for (auto& n : c->takeDue())
+            delivered.push_back(std::move(n));
+    EXPECT_EQ(ids(delivered), std::vector<int>{202});
+    EXPECT_EQ(ids(theirs->scheduledLocalNotifications()), std::vector<int>{101});
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+
+// The stores' writer: one thread makes every write of the stores
+// (StoreFile::change waits for the folder's lock and syncs twice), in the
+// order they were asked, so that the game's thread never waits for a disk
+// or for another run of the game. It follows the exit rule
+// (libvelmora/gworkers.h) with one difference: its stop does not drop the
+// writes queued but makes them, each waiting for the lock no later than a
+// bound after the stop (storefile_setLockDeadline), then joins the thread.
+// A way out of the run, its normal end or os.exit, thus loses no write asked
+// before it and leaves no file torn (a copy is renamed whole or not at
+// all).
+namespace storewriter {
+
+// Queues job for the writer thread, started at the first post (and again
+// after a stop). Any thread, the writer's too (the job runs after those
+// already queued). Where no thread can be made, job runs at once on the
+// caller's.
+void post(std::function<void()> job);
+
+// Waits until every job posted before the call has run; at once on the
+// writer thread, which would wait for itself. For tests and for callers
+// that must answer with a write's result (never the game's thread).
+void drain();
+
+bool isWriterThread();
+
+// Makes the jobs queued, then joins the thread (gworkers_onStop).
+void stop();
+
+} // namespace storewriter
