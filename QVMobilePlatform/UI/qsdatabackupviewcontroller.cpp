@@ -349,6 +349,7 @@ void QSDataRestoreViewController::onRestoreByCode()
         self->validating_ = false;
         if (!result || !self->flowShown())
             return;
+        self->noteFailureShown(result);
         if (result->errorCode != 0)
             self->present(QSDataRestoreMessageViewController::initWithDataRestoreMessageErrorMessage(
                 self->title_, QSDataRestoreMessage::Failed, result->errorText.value_or("")));
@@ -379,9 +380,13 @@ void QSDataRestoreViewController::onCloseBtnClick()
     if (validating_)
         return;
     const std::string text = QSResource::textWithID(QSText::Cancel);
-    dismissViewController(true, [text] {
-        qsui_account()->dataRestoreCompleteBlock(qs_makeResult<QSResult>(QSCode::RestoreClosed, text, text));
-    });
+    std::shared_ptr<QSResult> result = qs_makeResult<QSResult>(QSCode::RestoreClosed, text, text);
+    // A restore the kit could not complete is told as such, as the
+    // restore's pages tell their outcomes.
+    if (const auto& failure = failureShown())
+        result = qs_makeResult<QSResult>(failure->errorCode, failure->errorText, failure->errorDetail,
+                                         QSTag::DataRestore);
+    dismissViewController(true, [result] { qsui_account()->dataRestoreCompleteBlock(result); });
 }
 
 QSDataMessageScreen::QSDataMessageScreen(std::string nibName, std::string title, int messageType)
@@ -650,6 +655,12 @@ void QSDataRestoreMessageViewController::restored(const std::shared_ptr<QSResult
     restoring_ = false;
     if (!result || !flowShown())
         return;
+    // The restore screen under this one closes the flow.
+    kitui::ViewController* under = presenterOf(this);
+    if (auto* nav = dynamic_cast<kitui::NavigationController*>(under))
+        under = nav->topViewController();
+    if (auto* restore = dynamic_cast<QSDataRestoreViewController*>(under))
+        restore->noteFailureShown(result);
     if (result->errorCode == 0)
         present(initWithDataRestoreMessage(title_, QSDataRestoreMessage::Restored));
     else if (restoreType == QSDataRestoreType::ByEmail && result->errorCode == QSCode::NoSuchEmailAccount)

@@ -144,6 +144,7 @@ void QSKitScreen::editingChanged(kitui::TextField* field, kitui::Button* mainBut
 
 void QSKitScreen::showResultAlert(const std::shared_ptr<QSResult>& result)
 {
+    noteFailureShown(result);
     resultAlert_ =
         QSAlertView::initWithTitle(QSResource::textWithID(QSText::Notice), result ? result->errorText : std::nullopt,
                                    {QSResource::textWithID(QSText::OK)});
@@ -156,8 +157,33 @@ void QSKitScreen::dismissFlowAndReport(const std::shared_ptr<QSResult>& result)
     dismissViewController(true, [self, result] { self->reportOutcome(result); });
 }
 
+std::shared_ptr<QSResult>& QSKitScreen::failureSlot()
+{
+    if (auto* nav = dynamic_cast<QSNavigationController*>(navigationController()))
+        return nav->failureShown;
+    return failureShown_;
+}
+
+void QSKitScreen::noteFailureShown(const std::shared_ptr<QSResult>& result)
+{
+    // A message of the screen's own (a field left empty) is no attempt.
+    if (!result || result->errorCode == QSCode::Success)
+        return;
+    const bool kitsOwn = result->errorCode == QSCode::StoreFailed || result->errorCode == QSCode::NoResultObject;
+    failureSlot() = kitsOwn ? result : nullptr;
+}
+
+const std::shared_ptr<QSResult>& QSKitScreen::failureShown()
+{
+    return failureSlot();
+}
+
 void QSKitScreen::cancelFlow(int32_t tag, bool loginResult)
 {
+    if (const std::shared_ptr<QSResult> failure = failureShown()) {
+        dismissFlowAndReport(failure);
+        return;
+    }
     const std::string text = QSResource::textWithID(QSText::LoginCancel);
     dismissFlowAndReport(loginResult ? qs_makeResult<QSLoginResult>(QSCode::UserCancel, text, text, tag)
                                      : qs_makeResult<QSResult>(QSCode::UserCancel, text, text, tag));

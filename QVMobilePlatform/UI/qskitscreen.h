@@ -52,10 +52,20 @@ public:
     void editingChanged(kitui::TextField* field, kitui::Button* mainButton);
 
     // Title text 121, the result's error text, one button text 42; the
-    // screen stays.
+    // screen stays. The failure is noted for the flow's close.
     void showResultAlert(const std::shared_ptr<QSResult>& result);
-    // Dismisses the flow and then reports code 10006 with text 102.
+    // Dismisses the flow and then reports code 10006 with text 102, or the
+    // failure of the kit's own the flow showed last (failureShown).
     void cancelFlow(int32_t tag = QSTag::SignIn, bool loginResult = false);
+
+    // A failure the flow shows the player. When it is the kit's own (a
+    // session the store could not write, an answer without what the call
+    // needs: the call may have been taken, the player did not change their
+    // mind), closing the flow reports it in place of a cancel, so that the
+    // game hears why; another failure shown since forgets it.
+    void noteFailureShown(const std::shared_ptr<QSResult>& result);
+    // The failure closing the flow reports; none when it reports a cancel.
+    const std::shared_ptr<QSResult>& failureShown();
     // Dismisses the flow and then reports the result.
     void dismissFlowAndReport(const std::shared_ptr<QSResult>& result);
 
@@ -94,4 +104,7 @@ private:
     bool shifts_ = false; // observes the keyboard
     bool reported_ = false;
     std::shared_ptr<QSAlertView> resultAlert_;
+    // Outside a flow of the kit's navigation: the screen's own.
+    std::shared_ptr<QSResult> failureShown_;
+    std::shared_ptr<QSResult>& failureSlot();
 };

@@ -34,6 +34,10 @@ public:
     // flow without a completion report nothing.
     void reportOutcome(const std::shared_ptr<QSResult>& result);
 
+    // The last failure of the kit's own that a screen of the flow showed,
+    // which the flow's close reports (QSKitScreen::noteFailureShown).
+    std::shared_ptr<QSResult> failureShown;
+
     // Reserved; nothing sets or shows it.
     std::shared_ptr<kitui::View> progress;
     // The loading notifications carry no behaviour.

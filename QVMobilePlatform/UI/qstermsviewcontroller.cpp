@@ -221,11 +221,14 @@ void QSTermsViewController::close()
         return;
     ended_ = true;
     auto self = std::static_pointer_cast<QSTermsViewController>(shared_from_this());
-    dismissViewController(true, [self] {
+    // An agreement the kit could not complete is no disagreement.
+    std::shared_ptr<QSResult> result = failureShown();
+    if (!result)
+        result = qs_makeResult<QSResult>(QSCode::UserCancel, QSResource::textWithID(QSText::LoginCancel),
+                                         QSResource::textWithID(QSText::LoginCancel));
+    dismissViewController(true, [self, result] {
         if (self->completeBlock_)
-            self->completeBlock_(qs_makeResult<QSResult>(QSCode::UserCancel,
-                                                         QSResource::textWithID(QSText::LoginCancel),
-                                                         QSResource::textWithID(QSText::LoginCancel)));
+            self->completeBlock_(result);
     });
 }
 

@@ -52,7 +52,7 @@ std::string info(const QSConfigValues& config, const char* key)
 QSAccount::QSAccount(std::optional<std::string> serviceID)
 {
     serviceID_ = serviceID;
-    // A restore that the last run did not see to its end.
+    // A switch or restore left unfinished by a run that has ended.
     QSAPrefCtl::recoverSessionAside();
     service_ = std::make_shared<QSService>(serviceID_);
     exchange_ = std::make_shared<QSExchange>(service_, qs_kitPolicies());
@@ -161,6 +161,8 @@ int32_t QSAccount::qssnRequestTypeFromLoginType(int32_t loginType)
 
 int QSAccount::loginType() const
 {
+    // A session another run set aside and left as it ended is back first.
+    QSAPrefCtl::recoverSessionAside();
     return QSAPrefCtl::loginType();
 }
 

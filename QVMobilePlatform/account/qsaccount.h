@@ -62,9 +62,12 @@ public:
 
     const std::optional<std::string>& serviceID() const { return serviceID_; }
     static std::string version() { return QSService::kitVersion(); }
+    // The stored login type, once a session that another run set aside and
+    // left as it ended is back (QSAPrefCtl::recoverSessionAside).
     int loginType() const;
-    // The login type the game is told: while an account switch waits for
-    // the other account, the player is still the one set aside.
+    // The login type the game is told: while an account switch (of this run
+    // or of another alive) waits for the other account, the player is still
+    // the one set aside.
     int playerLoginType() const;
 
     // Hands the request to the account's exchange, which queues it on the
@@ -342,8 +345,9 @@ public:
     // nothing for a player signed in with a type other than guest.
     void dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock);
     // Whether a restore, or a switch to another account, runs: from its
-    // start until it has answered (or its completion is dropped unanswered).
-    // The bridge refuses the game's sign-ins and sign-outs meanwhile.
+    // start until it has answered (or its completion is dropped unanswered);
+    // or another run of the game holds a session aside for its switch. The
+    // bridge refuses the game's sign-ins and sign-outs meanwhile.
     bool accountChangeRunning() const;
     // The screens' outcome, to the game's stored completion.
     void dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result);

@@ -593,10 +593,16 @@ QSCompleteBlock QSAccount::whileChanging(QSCompleteBlock completeBlock)
 
 bool QSAccount::accountChangeRunning() const
 {
-    return std::any_of(changes_.begin(), changes_.end(), [](const std::weak_ptr<bool>& change) {
-        const auto running = change.lock();
-        return running && *running;
-    });
+    // Another run's switch too: its account would replace the one taken. A
+    // session another run left aside as it ended starts coming back here,
+    // and until it is back a change runs.
+    QSAPrefCtl::recoverSessionAside();
+    return std::any_of(changes_.begin(), changes_.end(),
+                       [](const std::weak_ptr<bool>& change) {
+                           const auto running = change.lock();
+                           return running && *running;
+                       }) ||
+           QSAPrefCtl::sessionAsideHeld();
 }
 
 void QSAccount::replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock)

@@ -130,10 +130,21 @@ void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
             signedOut(answer, type);
         });
     };
-    if (unregister)
-        sendRequest(std::make_shared<QSUnregisterRequest>(answered));
-    else
-        sendRequest(std::make_shared<QSLogoutRequest>(answered));
+    // The server ends its session at once, whatever the store does after:
+    // it is asked only once the store has taken a write, as a switch keeps
+    // its session aside first.
+    QSAPrefCtl::checkStoreWritable([this, unregister, answered, completeBlock](const QSStoreOutcome& writable) {
+        if (!writable) {
+            auto failed = qs_makeResult<QSResult>(0, std::nullopt, std::nullopt,
+                                                  unregister ? QSTag::Unregister : QSTag::Logout);
+            failed->failStore(writable);
+            complete(completeBlock, std::move(failed));
+        } else if (unregister) {
+            sendRequest(std::make_shared<QSUnregisterRequest>(answered));
+        } else {
+            sendRequest(std::make_shared<QSLogoutRequest>(answered));
+        }
+    });
 }
 
 // --- push

@@ -5,15 +5,21 @@
 #include "qslogintype.h"
 #include "qsmainthread.h"
 #include "qvmpcrypto.h"
+#include "storefile.h"
 #include "userdefaults.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
 #include <map>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +201,152 @@ const char* const kSessionKeys[] = {
 // A guest's session while another account takes its place.
 const char* const kSessionAside = "sessionAside";
 
+// The session aside names the run that set it aside: a file of the store's
+// folder that this run keeps locked (flock) until the session is back or let
+// go. The system lets the lock go when the run ends, however it ends, so a
+// session aside whose file is unlocked, or gone, was left by a run that has
+// ended. A lock rather than a process number: it holds across process
+// namespaces and for a store on a network home, and no other process can
+// take it over as a number can be taken again.
+const char* const kAsideOwner = "owner";
+const char* const kOwnerPrefix = "sessionaside-";
+const char* const kOwnerSuffix = ".lock";
+
+struct HeldOwner
+{
+    std::string path;
+    std::string name;
+    int fd = -1;
+};
+std::mutex s_ownerMutex;
+// Never destroyed: the lock lasts as long as the run.
+HeldOwner& heldOwner()
+{
+    static auto* owner = new HeldOwner;
+    return *owner;
+}
+
+std::string storeFolder()
+{
+    return storefile_folderOf(defaults().path());
+}
+
+// Lets this run's sign go: its file first, so that no run finds it unlocked.
+void releaseOwnerLocked()
+{
+    HeldOwner& held = heldOwner();
+    if (held.fd < 0)
+        return;
+    unlink(held.path.c_str());
+    close(held.fd);
+    held = HeldOwner();
+}
+
+// The sign named, when this run still holds it (a later switch's is not).
+void releaseOwner(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    if (heldOwner().name == name)
+        releaseOwnerLocked();
+}
+
+std::string heldOwnerName()
+{
+    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    return heldOwner().name;
+}
+
+// This run's sign, made and locked before its session goes aside: the file's
+// name; "" where the file system keeps no locks (the session aside then names
+// no run, as an earlier version's); none when no file can be made there
+// (errno says why: the store could not be written either). A file of no
+// size, made without a sync: no wait of the store's writes.
+std::optional<std::string> holdOwner()
+{
+    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    // One switch at a time: a sign left from an earlier one goes.
+    releaseOwnerLocked();
+    const std::string folder = storeFolder();
+    if (!storefile_makeFolder(folder))
+        return std::nullopt;
+    std::string path = folder + "/" + kOwnerPrefix + "XXXXXX" + kOwnerSuffix;
+    const int fd = mkostemps(path.data(), static_cast<int>(strlen(kOwnerSuffix)), O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        unlink(path.c_str());
+        close(fd);
+        return std::string();
+    }
+    HeldOwner& held = heldOwner();
+    held.path = path;
+    held.name = path.substr(folder.size() + 1);
+    held.fd = fd;
+    return held.name;
+}
+
+bool isOwnerName(const std::string& name)
+{
+    const size_t prefix = strlen(kOwnerPrefix), suffix = strlen(kOwnerSuffix);
+    return storefile_isPlainName(name) && name.size() > prefix + suffix && name.compare(0, prefix, kOwnerPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kOwnerSuffix) == 0;
+}
+
+// Whether the run that set the session aside is alive: this one, or another
+// that holds the lock of the file it names. how: LOCK_SH to look, LOCK_EX to
+// keep the file's lock while its session comes back (two runs never bring
+// it back at once); the lock goes with the check.
+class AsideOwnerCheck
+{
+public:
+    AsideOwnerCheck(const nlohmann::json& aside, int how)
+    {
+        const auto owner = aside.find(kAsideOwner);
+        // An earlier version's, or one set aside where locks are not kept:
+        // no run to wait for.
+        if (owner == aside.end() || !owner->is_string() || !isOwnerName(owner->get<std::string>()))
+            return;
+        const std::string name = owner->get<std::string>();
+        if (heldOwnerName() == name) {
+            alive_ = true;
+            return;
+        }
+        path_ = storeFolder() + "/" + name;
+        fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd_ < 0) {
+            // Gone: the run took it away as it ended. Any other failure
+            // cannot tell: the session stays aside.
+            alive_ = errno != ENOENT;
+            return;
+        }
+        if (flock(fd_, how | LOCK_NB) != 0)
+            alive_ = errno == EWOULDBLOCK;
+    }
+    ~AsideOwnerCheck()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    AsideOwnerCheck(const AsideOwnerCheck&) = delete;
+    AsideOwnerCheck& operator=(const AsideOwnerCheck&) = delete;
+
+    bool alive() const { return alive_; }
+    // The ended run's file goes.
+    void removeFile() const
+    {
+        if (fd_ >= 0)
+            unlink(path_.c_str());
+    }
+
+private:
+    bool alive_ = false;
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Recoveries of a session aside asked and not yet answered.
+std::atomic<int> s_recoveries{0};
+
 } // namespace
 
 bool QSAPrefCtl::setQSSN(int64_t v) { return storeChange({{"qssn", v}}); }
@@ -335,14 +487,18 @@ std::vector<std::string> sessionAndAside()
     return keys;
 }
 
-nlohmann::json settingAside(const nlohmann::json& values)
+// The session aside, naming the run's sign.
+UserDefaults::MakeChanges settingAside(const std::string& owner)
 {
-    nlohmann::json aside = nlohmann::json::object();
-    for (const char* key : kSessionKeys) {
-        if (values.contains(key))
-            aside[key] = values[key];
-    }
-    return {{kSessionAside, aside}};
+    return [owner](const nlohmann::json& values) {
+        nlohmann::json aside = nlohmann::json::object();
+        for (const char* key : kSessionKeys) {
+            if (values.contains(key))
+                aside[key] = values[key];
+        }
+        aside[kAsideOwner] = owner;
+        return nlohmann::json{{kSessionAside, aside}};
+    };
 }
 
 // One write: the file holds either session, never a mix.
@@ -371,6 +527,41 @@ nlohmann::json recovering(const nlohmann::json& values)
 {
     const int32_t type = wholeNumber32(memberOf(values, "loginType")).value_or(QSLoginType::LoginNone);
     return type != QSLoginType::LoginNone ? dropping(values) : puttingBack(values);
+}
+
+// Only a session aside whose run has ended, decided under the folder's lock
+// (with the ended run's file locked too): one a run alive holds stays.
+nlohmann::json recoveringLeft(const nlohmann::json& values)
+{
+    const nlohmann::json aside = memberOf(values, kSessionAside);
+    if (!aside.is_object())
+        return nlohmann::json::object();
+    const AsideOwnerCheck owner(aside, LOCK_EX);
+    if (owner.alive())
+        return nlohmann::json::object();
+    // Gone before the write is no harm: a session aside naming no file
+    // is one left, and the next call brings it back.
+    owner.removeFile();
+    return recovering(values);
+}
+
+// A value of the session written again as it stands: a write that changes
+// nothing.
+nlohmann::json rewriting(const nlohmann::json& values)
+{
+    return {{"loginType", memberOf(values, "loginType")}};
+}
+
+QSStoreOutcome failedNow(int error)
+{
+    return QSStoreOutcome{false, "The session could not be saved: " + std::string(strerror(error))};
+}
+
+// Answered once, on the main thread, as a write's outcome is.
+void answerLater(const QSStoreDone& done, const QSStoreOutcome& outcome)
+{
+    if (done)
+        qs_runOnMainThread([done, outcome] { done(outcome); });
 }
 
 const std::vector<std::string> kPromotedKeys = {"qssn", "qsToken", "masterKey", "loginType", "email_id"};
@@ -429,37 +620,97 @@ bool QSAPrefCtl::removeAll()
 
 void QSAPrefCtl::keepSessionAside(QSStoreDone done)
 {
-    storeChange({kSessionAside}, settingAside, std::move(done));
+    // Held before the session goes aside: no run ever finds it aside
+    // without a sign of this one.
+    const std::optional<std::string> owner = holdOwner();
+    if (!owner) {
+        answerLater(done, failedNow(errno));
+        return;
+    }
+    storeChange({kSessionAside}, settingAside(*owner), [owner = *owner, done](const QSStoreOutcome& outcome) {
+        if (!outcome)
+            releaseOwner(owner);
+        if (done)
+            done(outcome);
+    });
 }
 
 bool QSAPrefCtl::keepSessionAside()
 {
-    return storeNow({kSessionAside}, settingAside);
+    const std::optional<std::string> owner = holdOwner();
+    if (!owner) {
+        t_storeFailure = failedNow(errno).failure;
+        return false;
+    }
+    if (storeNow({kSessionAside}, settingAside(*owner)))
+        return true;
+    releaseOwner(*owner);
+    return false;
 }
 
+// Whether or not the session is back or let go, this run's sign goes: one
+// it could not put back is then one left by a run that ended, and the next
+// call brings it back.
 void QSAPrefCtl::putSessionBack(QSStoreDone done)
 {
-    storeChange(sessionAndAside(), puttingBack, std::move(done));
+    storeChange(sessionAndAside(), puttingBack, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
+        releaseOwner(owner);
+        if (done)
+            done(outcome);
+    });
 }
 
 bool QSAPrefCtl::putSessionBack()
 {
-    return storeNow(sessionAndAside(), puttingBack);
+    const std::string owner = heldOwnerName();
+    const bool back = storeNow(sessionAndAside(), puttingBack);
+    releaseOwner(owner);
+    return back;
 }
 
 void QSAPrefCtl::dropSessionAside(QSStoreDone done)
 {
-    storeChange({kSessionAside}, dropping, std::move(done));
+    storeChange({kSessionAside}, dropping, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
+        releaseOwner(owner);
+        if (done)
+            done(outcome);
+    });
 }
 
 bool QSAPrefCtl::dropSessionAside()
 {
-    return storeNow({kSessionAside}, dropping);
+    const std::string owner = heldOwnerName();
+    const bool dropped = storeNow({kSessionAside}, dropping);
+    releaseOwner(owner);
+    return dropped;
 }
 
 void QSAPrefCtl::recoverSessionAside(QSStoreDone done)
 {
-    storeChange(sessionAndAside(), recovering, std::move(done));
+    // Looked at here, without the folder's lock, and decided again under it.
+    const nlohmann::json aside = defaults().objectForKey(kSessionAside);
+    const bool left = aside.is_object() && !AsideOwnerCheck(aside, LOCK_SH).alive();
+    if (!left || (s_recoveries > 0 && !done)) {
+        answerLater(done, QSStoreOutcome{});
+        return;
+    }
+    ++s_recoveries;
+    storeChange(sessionAndAside(), recoveringLeft, [done](const QSStoreOutcome& outcome) {
+        --s_recoveries;
+        if (done)
+            done(outcome);
+    });
+}
+
+bool QSAPrefCtl::sessionAsideHeld()
+{
+    const nlohmann::json aside = defaults().objectForKey(kSessionAside);
+    return aside.is_object() && (s_recoveries > 0 || AsideOwnerCheck(aside, LOCK_SH).alive());
+}
+
+void QSAPrefCtl::checkStoreWritable(QSStoreDone done)
+{
+    storeChange({"loginType"}, rewriting, std::move(done));
 }
 
 std::optional<int32_t> QSAPrefCtl::loginTypeAside()

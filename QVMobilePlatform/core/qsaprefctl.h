@@ -130,6 +130,10 @@ public:
     // A guest's session while another account takes its place: set aside
     // in the store (removeAll leaves it) before the sign-out, so that a run
     // ending before the other account is stored leaves it to the next start.
+    // The store names this run beside it, and the run holds a lock of a file
+    // of the store's folder, "sessionaside-XXXXXX.lock", from before it sets
+    // the session aside until it is back or let go: a sign that the run is
+    // alive, which the system takes away when the run ends, however it ends.
     static void keepSessionAside(QSStoreDone done);
     static bool keepSessionAside();
     // The other account was not taken: the session set aside replaces the
@@ -139,10 +143,20 @@ public:
     // The other account is stored: what was set aside goes.
     static void dropSessionAside(QSStoreDone done);
     static bool dropSessionAside();
-    // At the start: a session set aside by a run that ended before another
-    // was stored comes back; one stored since keeps its place (as the store
-    // holds them when it is written).
+    // A session set aside by a run that has ended (its sign gone) comes
+    // back: put back, or let go when another session was stored since (as
+    // the store holds them when it is written). One set aside by a run
+    // alive, this one or another, stays. At the start and at each of the
+    // account's calls, so that a run does not go on half signed out after
+    // another ended in its switch.
     static void recoverSessionAside(QSStoreDone done = {});
+    // Whether a run alive, this one or another, holds a session aside (an
+    // account switch runs there), or one left is being brought back here.
+    static bool sessionAsideHeld();
+    // Whether the store takes a write now: a value of the session written
+    // again as it stands (the outcome says why not). Asked before the
+    // server ends something the store must then record.
+    static void checkStoreWritable(QSStoreDone done);
     // The login type of the session set aside; none when none is.
     static std::optional<int32_t> loginTypeAside();
 

@@ -109,6 +109,9 @@ protected:
     {
         results.clear();
         operation(collect());
+        // A request sent once the store has answered (a sign-out's) goes
+        // before the fences.
+        settleStore();
         // An answer may start another request (e-mail, serial numbers).
         settleWith<QSGetSvcInfoRequest>();
     }

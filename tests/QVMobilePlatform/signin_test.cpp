@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -856,8 +857,9 @@ TEST_F(SignInTest, WelcomeToastAndBrokenSignIns)
 // A store that cannot be written (here a file-size limit, as a full disk):
 // a guest's sign-in, a switch, a restore and a sign-out each answer the
 // system's reason, and the session is the one stored, in memory and in
-// the file. A switch or restore asks nothing of the server first. Once the
-// store can be written the sign-in works.
+// the file. A switch, a restore or a sign-out asks nothing of the server
+// first: the server's sign-out could not be undone. Once the store can be
+// written the sign-in works.
 TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
 {
     answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
@@ -872,7 +874,8 @@ TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
          "/sdk/signIn.qv"},
         {"switch", 9999, [&](QSCompleteBlock done) { account->loginByQueriedQssn(root(), 9, done); }, ""},
         {"restore", 9999, [&](QSCompleteBlock done) { account->dataRestoreByCode("ABCDEFGHIJKLMNOP", done); }, ""},
-        {"sign-out", 9999, [&](QSCompleteBlock done) { account->logout(done); }, "/sdk/logoutSVC.qv"},
+        {"sign-out", 9999, [&](QSCompleteBlock done) { account->logout(done); }, ""},
+        {"unregistering", 9999, [&](QSCompleteBlock done) { account->unregisterService(done); }, ""},
     };
     const std::string path = UserDefaults::standardUserDefaults().path();
     const auto fileText = [&] {
@@ -903,6 +906,32 @@ TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
         if (c.sent[0]) {
             EXPECT_EQ(all.back().substr(0, std::strlen(c.sent)), c.sent);
         }
+    }
+
+    // A store that fills while the server signs out: the server's session
+    // has ended, the call fails with the reason and the stored one stays.
+    {
+        SCOPED_TRACE("sign-out, the store filled meanwhile");
+        ASSERT_TRUE(QSAPrefCtl::setSession(5000000001LL, "stored-token", std::string("stored-key"), 9999));
+        std::promise<void> filled;
+        std::shared_future<void> filledNow = filled.get_future().share();
+        server->setHandler([this, filledNow](const KitServer::Received& received, int) {
+            if (received.path == "/sdk/logoutSVC.qv")
+                filledNow.wait_for(std::chrono::seconds(20));
+            return tableAnswer(received.path);
+        });
+        const size_t sentBefore = sent().size();
+        results.clear();
+        account->logout(collect());
+        ASSERT_TRUE(pumpUntil([&] { return sent().size() == sentBefore + 1; }));
+        {
+            FileSizeLimit full;
+            filled.set_value();
+            ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        }
+        answerFromTable();
+        EXPECT_EQ(results[0]->errorCode, QSCode::StoreFailed);
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
     }
 
     results.clear();

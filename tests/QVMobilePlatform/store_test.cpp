@@ -173,34 +173,115 @@ TEST_F(SessionStore, CopyFromTempKeysPromotesTheSignIn)
     EXPECT_EQ(QSAPrefCtl::emailId(), "kept@example.org");
 }
 
-// A session set aside outlives removeAll and the run: the next start puts
-// it back, unless another was stored since.
-TEST_F(SessionStore, SessionSetAsideComesBackAtTheNextStart)
+namespace {
+
+// The store folder's files that name a run holding a session aside.
+std::vector<std::string> asideSigns(const std::string& folder)
 {
-    QSAPrefCtl::setQSSN(5001);
-    QSAPrefCtl::setQSToken("guest-token");
-    QSAPrefCtl::setMasterKey("guest-key");
-    QSAPrefCtl::setLoginType(9999);
-    QSAPrefCtl::keepSessionAside();
-    QSAPrefCtl::removeAll();
-    UserDefaults::setStorageFolder(folder + "/config"); // read again, as a new run does
+    std::vector<std::string> signs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("sessionaside-", 0) == 0)
+            signs.push_back(entry.path().filename().string());
+    return signs;
+}
+
+// Another run of the game on this store: it sets the session aside and
+// signs out, as a switch does before its wait, then waits until it is
+// killed (or, after, ends at once: gone, its session still aside).
+pid_t runSettingAside(bool waits)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        const char kept = QSAPrefCtl::keepSessionAside() && QSAPrefCtl::removeAll() ? 'k' : 'x';
+        if (write(ready[1], &kept, 1) != 1 || !waits)
+            _exit(0);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char kept = 0;
+    if (child > 0 && (read(ready[0], &kept, 1) != 1 || kept != 'k')) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ready[0]);
+        return -1;
+    }
+    close(ready[0]);
+    return child;
+}
+
+} // namespace
+
+// A session set aside outlives removeAll and the run that set it aside: a
+// run alive meanwhile leaves it while that run holds its sign (the game is
+// told of the player set aside, and a switch runs there), and brings it
+// back once that run has ended, however it ended, as the next start does;
+// unless another session was stored since. This run's own stays aside.
+TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
+{
+    const std::string config = folder + "/config";
+    const auto expectGuest = [&](const char* when) {
+        EXPECT_EQ(QSAPrefCtl::qssn(), 5001) << when;
+        EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token") << when;
+        EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key") << when;
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999) << when;
+        EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside")) << when;
+        EXPECT_TRUE(asideSigns(config).empty()) << when;
+    };
+    ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+
+    // Killed in its wait.
+    const pid_t waiting = runSettingAside(true);
+    ASSERT_GT(waiting, 0);
     QSAPrefCtl::recoverSessionAside();
     settleStore();
-    EXPECT_EQ(QSAPrefCtl::qssn(), 5001);
-    EXPECT_EQ(QSAPrefCtl::qsToken(), "guest-token");
-    EXPECT_EQ(QSAPrefCtl::masterKey(), "guest-key");
-    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
-    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+    EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
+    EXPECT_TRUE(QSAPrefCtl::sessionAsideHeld());
+    EXPECT_EQ(asideSigns(config).size(), 1u);
+    kill(waiting, SIGKILL);
+    ASSERT_EQ(waitpid(waiting, nullptr, 0), waiting);
+    EXPECT_FALSE(QSAPrefCtl::sessionAsideHeld());
+    QSAPrefCtl::recoverSessionAside();
+    EXPECT_TRUE(QSAPrefCtl::sessionAsideHeld()) << "until it is back";
+    settleStore();
+    expectGuest("after a kill");
 
-    QSAPrefCtl::keepSessionAside();
-    QSAPrefCtl::removeAll();
-    QSAPrefCtl::setQSSN(88);
-    QSAPrefCtl::setLoginType(9999);
+    // Ended on its own, before a start.
+    const pid_t ended = runSettingAside(false);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    UserDefaults::setStorageFolder(config); // read again, as a new run does
+    QSAPrefCtl::recoverSessionAside();
+    settleStore();
+    expectGuest("at the next start");
+
+    // Another session stored since: it keeps its place.
+    const pid_t replaced = runSettingAside(false);
+    ASSERT_GT(replaced, 0);
+    ASSERT_EQ(waitpid(replaced, nullptr, 0), replaced);
+    ASSERT_TRUE(QSAPrefCtl::setSession(88, "t88", std::string(), 9999));
     QSAPrefCtl::recoverSessionAside();
     settleStore();
     EXPECT_EQ(QSAPrefCtl::qssn(), 88);
     EXPECT_EQ(QSAPrefCtl::masterKey(), "");
     EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside"));
+    EXPECT_TRUE(asideSigns(config).empty());
+
+    // This run's own, in its switch's wait.
+    ASSERT_TRUE(QSAPrefCtl::keepSessionAside());
+    ASSERT_TRUE(QSAPrefCtl::removeAll());
+    QSAPrefCtl::recoverSessionAside();
+    settleStore();
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
+    EXPECT_TRUE(QSAPrefCtl::sessionAsideHeld());
+    ASSERT_TRUE(QSAPrefCtl::dropSessionAside());
+    EXPECT_FALSE(QSAPrefCtl::sessionAsideHeld());
+    EXPECT_TRUE(asideSigns(config).empty());
 }
 
 // Each change of the session is one write of the store, holding every key

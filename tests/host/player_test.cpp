@@ -32,6 +32,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -169,6 +170,7 @@ bool readPng(const std::string& path, Png* png)
 }
 
 struct PipedPlayer;
+struct WindowedPlayer;
 
 class PlayerCommand : public ::testing::Test
 {
@@ -267,6 +269,12 @@ protected:
     // Once the project has printed "started": the player's window, focused;
     // 0 when it does not come.
     static unsigned long focusedWindow(PipedPlayer& player, std::string* out);
+    // A player of the project started in a window beside others, its
+    // standard error in "<name>-stderr.txt" of the work folder.
+    WindowedPlayer startWindowed(const std::vector<std::string>& env, const std::string& name);
+    // On the restore screen: a code typed and, once checked, confirmed by
+    // keys (false when a step does not come).
+    static bool confirmRestoreByCode(const WindowedPlayer& player, const std::function<bool()>& checked);
     // The maker account's form in place: its Login button's teal, the
     // panel's white under it.
     static bool makerFormShown(unsigned long window)
@@ -1951,6 +1959,111 @@ unsigned long PlayerCommand::focusedWindow(PipedPlayer& player, std::string* out
     return window;
 }
 
+// The players' X windows.
+std::set<unsigned long> playerWindows()
+{
+    std::set<unsigned long> windows;
+    FILE* found = popen("xdotool search --name '^Velmora$' 2>/dev/null", "r");
+    if (!found)
+        return windows;
+    unsigned long window = 0;
+    while (fscanf(found, "%lu", &window) == 1)
+        windows.insert(window);
+    pclose(found);
+    return windows;
+}
+
+// A player among several on one display, driven by keys to its own window.
+struct WindowedPlayer
+{
+    std::unique_ptr<PipedPlayer> player;
+    unsigned long window = 0;
+    std::string out;
+
+    // Reads the player's output on, up to the line, 30 s at most.
+    bool readLine(const std::string& line)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const size_t from = out.size();
+        while (out.size() - from < line.size() || out.compare(out.size() - line.size(), line.size(), line) != 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd readable{player->out, POLLIN, 0};
+            char c;
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+                read(player->out, &c, 1) != 1)
+                return false;
+            out += c;
+        }
+        return true;
+    }
+    // Keys to its window, raised over the others (its pixels are read) and
+    // with the keyboard.
+    bool keys(const std::string& names) const
+    {
+        const std::string id = std::to_string(window);
+        return xdotool("windowraise " + id) && xdotool("windowfocus " + id) && xdotool("key --delay 60 " + names);
+    }
+    // Whether its window shows a colour there.
+    bool shows(int x, int y, const std::function<bool(const uint8_t*)>& colour) const
+    {
+        GLImage image;
+        return xwindow_read(window, &image) && colour(image.pixel(x, y));
+    }
+    // The same, with nothing moving: two reads a tenth of a second apart
+    // are alike (a screen going may show the colour on its way).
+    bool settledOn(int x, int y, const std::function<bool(const uint8_t*)>& colour) const
+    {
+        GLImage before, after;
+        if (!xwindow_read(window, &before))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return xwindow_read(window, &after) && before.rgba == after.rgba && colour(after.pixel(x, y));
+    }
+    static bool xdotool(const std::string& arguments)
+    {
+        return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    }
+};
+
+WindowedPlayer PlayerCommand::startWindowed(const std::vector<std::string>& env, const std::string& name)
+{
+    WindowedPlayer s;
+    s.player = std::make_unique<PipedPlayer>(env, playerArgs({"--frames", "100000", project_.path()}),
+                                             work_.file(name + "-stderr.txt"));
+    // Its window: the one the players before it do not have.
+    const std::set<unsigned long> before = playerWindows();
+    if (s.player->pid > 0 && s.readLine("started\n"))
+        waitFor([&] {
+            for (unsigned long window : playerWindows())
+                if (!before.count(window))
+                    s.window = window;
+            return s.window != 0;
+        });
+    return s;
+}
+
+bool PlayerCommand::confirmRestoreByCode(const WindowedPlayer& s, const std::function<bool()>& checked)
+{
+    // Box A has the keyboard: the screen has risen by the keyboard's shift,
+    // box A's grey where the heading was.
+    if (!waitFor([&] {
+            return s.shows(35, 88, [](const uint8_t* p) { return p[0] == 0xd9 && p[1] == 0xd9 && p[2] == 0xd9; });
+        }))
+        return false;
+    if (!WindowedPlayer::xdotool("type --delay 40 abcdefghijklmnop") ||
+        !WindowedPlayer::xdotool("key --delay 60 Return") || !waitFor(checked))
+        return false;
+    // The confirmation in place: its Restore button's teal, the panel's
+    // white under it.
+    if (!waitFor([&] {
+            return s.shows(227, 295, [](const uint8_t* p) { return p[0] < 120 && p[1] > 150 && p[2] > 150; }) &&
+                   s.shows(227, 318, [](const uint8_t* p) { return p[0] == 0xff && p[1] == 0xff && p[2] == 0xff; });
+        }))
+        return false;
+    return WindowedPlayer::xdotool("key --delay 60 shift+Tab Return");
+}
+
 } // namespace
 
 // Every way a run ends: its status, whether the game's exit listener ran
@@ -2974,28 +3087,129 @@ TEST_P(PlayerStoreBlocked, SignInAndSwitchFailWithTheReason)
     EXPECT_EQ(stored.value("qssn", 0), 77);
 }
 
+// A guest's store that cannot be written, a player driving the kit's
+// screens by keys and clicks: each screen shows the system's reason, and
+// when the player closes it the game hears that failure, not a cancel: the
+// maker form, the login choice (its maker form closed, then the choice) and
+// a restore by code (its page of the reason, the confirmation and the
+// restore screen closed in turn). A sign-out asks the server nothing. The
+// file is as it was.
+TEST_P(PlayerStoreBlocked, ScreensClosedAfterTheFailureTellTheGameWhy)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    {
+        const BlockedStore probe(work_.file("probe"), GetParam(), "{}");
+        if (!probe.error.empty())
+            GTEST_SKIP() << probe.error;
+    }
+    if (!runsInWindow("VELMORA_STORE_SCREENS_INNER"))
+        return;
+    useKitKey();
+    const auto encipher = kitAnswer;
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        nlohmann::json answer = {{"errorCode", 9}, {"errorText", "refused"}};
+        if (r.path == "/sdk/getSvcInfo.qv")
+            answer = {{"errorCode", 0}, {"result", {{"useQuarnCom", 1}, {"useFacebook", 1}, {"loginUIType", 0}}}};
+        else if (r.path == "/sdk/signIn.qv")
+            answer = {{"errorCode", 0}, {"result", {{"qsSN", 77}, {"qsToken", "t77"}}}};
+        else if (r.path == "/sdk/validateMGToken.qv")
+            answer = {{"errorCode", 0}};
+        return KitServer::Answer{200, encipher(QSRequest::commonKey(), answer)};
+    });
+    const std::string guest = R"({"qssn":5001,"qsToken":"guest-token","masterKey":"guest-key","loginType":9999})";
+    BlockedStore store(work_.file("config/velmora/com.example.blocked"), GetParam(), guest);
+    if (!store.error.empty())
+        GTEST_SKIP() << store.error;
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "for _, name in ipairs{'login', 'logout', 'dataRestore'} do\n"
+                   "  qs:addEventListener(name, function(e) print(name, e.data.errorCode, e.data.errorText) end)\n"
+                   "end\n"
+                   "stage:addEventListener(Event.KEY_DOWN, function(e)\n"
+                   "  if e.keyCode == KeyCode.O then qs:logout()\n"
+                   "  elseif e.keyCode == KeyCode.M then qs:login(1)\n"
+                   "  elseif e.keyCode == KeyCode.C then qs:login(0)\n"
+                   "  elseif e.keyCode == KeyCode.R then qs:showDataRestore()\n"
+                   "  elseif e.keyCode == KeyCode.Q then application:exit() end\n"
+                   "end)\n"
+                   "print('started')\n");
+    const std::vector<std::string> env = kitEnvironment(server, "com.example.blocked");
+    auto sent = [&](const std::string& path) {
+        int n = 0;
+        for (const auto& r : server.received())
+            n += r.path == path;
+        return n;
+    };
+    const std::string reason =
+        std::string("The session could not be saved: ") + strerror(GetParam() == StoreBlocked::Full ? ENOSPC : EROFS);
+    const auto teal = [](const uint8_t* p) { return p[0] < 200 && p[1] > 150 && p[2] > 150; };
+    const auto white = [](const uint8_t* p) { return p[0] == 0xff && p[1] == 0xff && p[2] == 0xff; };
+    // The kit's alert, its panel's grey.
+    const auto alert = [](const uint8_t* p) { return p[0] == 0xf7 && p[1] == 0xf7 && p[2] == 0xf7; };
+    const auto noAlert = [&](const uint8_t* p) { return !alert(p); };
+    // The list of login ways: the maker account's orange row.
+    const auto orange = [](const uint8_t* p) { return p[0] > 200 && p[1] > 100 && p[1] < 150 && p[2] < 40; };
+
+    WindowedPlayer player = startWindowed(env, "player");
+    ASSERT_NE(player.window, 0u) << slurp(work_.file("player-stderr.txt"));
+    const auto until = [&](int x, int y, const std::function<bool(const uint8_t*)>& colour) {
+        return waitFor([&] { return player.shows(x, y, colour); });
+    };
+    // The maker form's sign-in, typed, fails with the reason in an alert;
+    // Escape closes the alert, then the form.
+    const auto signInOnTheForm = [&] {
+        return waitFor([&] { return makerFormShown(player.window) && caretInMakerIdentifier(player.window); }) &&
+               WindowedPlayer::xdotool("type --delay 40 maker") && player.keys("Return") &&
+               WindowedPlayer::xdotool("type --delay 40 secret") && player.keys("Return") &&
+               until(32, 200, alert) && player.keys("Escape") && until(32, 200, noAlert) &&
+               waitFor([&] { return makerFormShown(player.window); }) && player.keys("Escape");
+    };
+
+    ASSERT_TRUE(player.keys("o"));
+    ASSERT_TRUE(player.readLine("logout\t10013\t" + reason + "\n")) << player.out;
+
+    ASSERT_TRUE(player.keys("m"));
+    ASSERT_TRUE(signInOnTheForm()) << slurp(work_.file("player-stderr.txt"));
+    ASSERT_TRUE(player.readLine("login\t10013\t" + reason + "\n")) << player.out;
+
+    ASSERT_TRUE(player.keys("c"));
+    ASSERT_TRUE(until(100, 220, orange));
+    ASSERT_TRUE(WindowedPlayer::xdotool("mousemove --window " + std::to_string(player.window) + " 160 220 click 1"));
+    ASSERT_TRUE(signInOnTheForm());
+    // The choice shows what the form reported.
+    ASSERT_TRUE(until(32, 200, alert) && player.keys("Escape") && until(100, 220, orange));
+    ASSERT_TRUE(player.keys("Escape"));
+    ASSERT_TRUE(player.readLine("login\t10013\t" + reason + "\n")) << player.out;
+
+    ASSERT_TRUE(player.keys("r"));
+    ASSERT_TRUE(confirmRestoreByCode(player, [&] { return sent("/sdk/validateMGToken.qv") == 1; }));
+    // The reason's page, its one OK; then the confirmation, its two buttons.
+    ASSERT_TRUE(until(160, 290, teal)) << slurp(work_.file("player-stderr.txt"));
+    ASSERT_TRUE(player.keys("Escape"));
+    ASSERT_TRUE(waitFor([&] { return player.settledOn(160, 290, white) && player.shows(227, 290, teal); }));
+    ASSERT_TRUE(player.keys("Escape"));
+    // The restore screen again, not dimmed: one of its two buttons there,
+    // whether or not a box has the keyboard (and the screen its shift).
+    ASSERT_TRUE(waitFor([&] { return player.settledOn(160, 240, teal); }));
+    ASSERT_TRUE(player.keys("Escape"));
+    ASSERT_TRUE(player.readLine("dataRestore\t10013\t" + reason + "\n")) << player.out;
+
+    ASSERT_TRUE(player.keys("q"));
+    EXPECT_EQ(player.player->waitWithin(std::chrono::seconds(60), &player.out), 0);
+    EXPECT_EQ(player.out, "started\nlogout\t10013\t" + reason + "\nlogin\t10013\t" + reason + "\nlogin\t10013\t" +
+                              reason + "\ndataRestore\t10013\t" + reason + "\n");
+    EXPECT_EQ(sent("/sdk/logoutSVC.qv"), 0);
+    EXPECT_EQ(sent("/sdk/signIn.qv"), 2);
+    EXPECT_EQ(sent("/sdk/migration.qv"), 0);
+    EXPECT_EQ(slurp(store.folder + "/userdefaults.json"), guest);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, PlayerStoreBlocked, ::testing::Values(StoreBlocked::Full, StoreBlocked::ReadOnly),
                          [](const ::testing::TestParamInfo<StoreBlocked>& info) {
                              return std::string(info.param == StoreBlocked::Full ? "Full" : "ReadOnly");
                          });
-
-namespace {
-
-// The players' X windows.
-std::set<unsigned long> playerWindows()
-{
-    std::set<unsigned long> windows;
-    FILE* found = popen("xdotool search --name '^Velmora$' 2>/dev/null", "r");
-    if (!found)
-        return windows;
-    unsigned long window = 0;
-    while (fscanf(found, "%lu", &window) == 1)
-        windows.insert(window);
-    pclose(found);
-    return windows;
-}
-
-} // namespace
 
 // Two players of one game on one store, each in its window and driven by
 // real keys, as a game started twice: what one of them changes, the other's
@@ -3051,85 +3265,21 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
                 return true;
         return false;
     };
-    auto xdotool = [](const std::string& arguments) {
-        return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-    };
-    // A player started and its window found.
-    struct Started
-    {
-        std::unique_ptr<PipedPlayer> player;
-        unsigned long window = 0;
-        std::string out;
-    };
-    // Reads the player's output up to the line, 30 s at most.
-    auto readLine = [](Started& s, const std::string& line) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (s.out.size() < line.size() || s.out.compare(s.out.size() - line.size(), line.size(), line) != 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd readable{s.player->out, POLLIN, 0};
-            char c;
-            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
-                read(s.player->out, &c, 1) != 1)
-                return false;
-            s.out += c;
-        }
-        return true;
-    };
-    auto start = [&](const char* name) {
-        Started s;
-        s.player = std::make_unique<PipedPlayer>(env, playerArgs({"--frames", "100000", project_.path()}),
-                                                 work_.file(std::string(name) + "-stderr.txt"));
-        // Its window: the one the players before it do not have.
-        const std::set<unsigned long> before = playerWindows();
-        if (s.player->pid > 0 && readLine(s, "started\n"))
-            waitFor([&] {
-                for (unsigned long window : playerWindows())
-                    if (!before.count(window))
-                        s.window = window;
-                return s.window != 0;
-            });
-        return s;
-    };
-    // Keys to that player's window, raised over the other (its pixels are
-    // read) and with the keyboard.
-    auto keysTo = [&](const Started& s, const std::string& names) {
-        const std::string window = std::to_string(s.window);
-        return xdotool("windowraise " + window) && xdotool("windowfocus " + window) &&
-               xdotool("key --delay 60 " + names);
-    };
-    auto shows = [](unsigned long window, int x, int y, auto&& colour) {
-        GLImage image;
-        return xwindow_read(window, &image) && colour(image.pixel(x, y));
-    };
-
     // A guest restores in the first window; the second writes after it.
     guestStore("com.example.pair");
     {
-        Started first = start("first");
-        Started second = start("second");
+        WindowedPlayer first = startWindowed(env, "first");
+        WindowedPlayer second = startWindowed(env, "second");
         ASSERT_NE(first.window, 0u) << slurp(work_.file("first-stderr.txt"));
         ASSERT_NE(second.window, 0u) << slurp(work_.file("second-stderr.txt"));
-        ASSERT_TRUE(keysTo(first, "r"));
-        // Box A has the keyboard: the screen has risen by the keyboard's
-        // shift, box A's grey where the heading was.
-        ASSERT_TRUE(waitFor([&] {
-            return shows(first.window, 35, 88,
-                         [](const uint8_t* p) { return p[0] == 0xd9 && p[1] == 0xd9 && p[2] == 0xd9; });
-        })) << slurp(work_.file("first-stderr.txt"));
-        ASSERT_TRUE(xdotool("type --delay 40 abcdefghijklmnop"));
-        ASSERT_TRUE(xdotool("key --delay 60 Return"));
-        ASSERT_TRUE(waitFor([&] { return sent("/sdk/validateMGToken.qv"); }));
-        ASSERT_TRUE(waitFor([&] {
-            return shows(first.window, 227, 295,
-                         [](const uint8_t* p) { return p[0] < 120 && p[1] > 150 && p[2] > 150; });
-        }));
-        ASSERT_TRUE(xdotool("key --delay 60 shift+Tab Return"));
+        ASSERT_TRUE(first.keys("r"));
+        ASSERT_TRUE(confirmRestoreByCode(first, [&] { return sent("/sdk/validateMGToken.qv"); }))
+            << slurp(work_.file("first-stderr.txt"));
         ASSERT_TRUE(waitFor([&] { return stored().value("qssn", 0) == 7001; })) << stored().dump();
 
-        ASSERT_TRUE(keysTo(second, "c"));
-        ASSERT_TRUE(readLine(second, "country\n")) << second.out;
-        ASSERT_TRUE(keysTo(second, "q"));
+        ASSERT_TRUE(second.keys("c"));
+        ASSERT_TRUE(second.readLine("country\n")) << second.out;
+        ASSERT_TRUE(second.keys("q"));
         EXPECT_EQ(second.player->waitWithin(std::chrono::seconds(60), &second.out), 0);
         // The first, its restore done, ends here (killed).
     }
@@ -3143,19 +3293,19 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
     // A guest's sign-in in each window, then a write in the first.
     std::filesystem::remove(file);
     {
-        Started first = start("first");
-        Started second = start("second");
+        WindowedPlayer first = startWindowed(env, "first");
+        WindowedPlayer second = startWindowed(env, "second");
         ASSERT_NE(first.window, 0u) << slurp(work_.file("first-stderr.txt"));
         ASSERT_NE(second.window, 0u) << slurp(work_.file("second-stderr.txt"));
-        ASSERT_TRUE(keysTo(first, "g"));
-        ASSERT_TRUE(readLine(first, "login\t0\n")) << first.out;
-        ASSERT_TRUE(keysTo(second, "g"));
-        ASSERT_TRUE(readLine(second, "login\t0\n")) << second.out;
+        ASSERT_TRUE(first.keys("g"));
+        ASSERT_TRUE(first.readLine("login\t0\n")) << first.out;
+        ASSERT_TRUE(second.keys("g"));
+        ASSERT_TRUE(second.readLine("login\t0\n")) << second.out;
         EXPECT_EQ(stored().value("qssn", 0), 100 + guests);
-        ASSERT_TRUE(keysTo(first, "c"));
-        ASSERT_TRUE(readLine(first, "country\n")) << first.out;
-        for (Started* s : {&first, &second}) {
-            ASSERT_TRUE(keysTo(*s, "q"));
+        ASSERT_TRUE(first.keys("c"));
+        ASSERT_TRUE(first.readLine("country\n")) << first.out;
+        for (WindowedPlayer* s : {&first, &second}) {
+            ASSERT_TRUE(s->keys("q"));
             EXPECT_EQ(s->player->waitWithin(std::chrono::seconds(60), &s->out), 0);
         }
     }
@@ -3164,6 +3314,151 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
     EXPECT_EQ(stored().value("qssn", 0), 100 + guests) << stored().dump();
     EXPECT_TRUE(stored().contains("country")) << stored().dump();
 }
+
+namespace {
+
+// How the first of two players leaves its switch.
+enum class SwitchLeft
+{
+    WindowClosed,
+    Killed,
+};
+
+class PlayerLeavesItsSwitch : public PlayerCommand, public ::testing::WithParamInterface<SwitchLeft>
+{
+};
+
+} // namespace
+
+// Two players of one game on one store, both in their windows and driven by
+// keys; the first restores its guest by code, and while the server holds
+// the migration its window is closed, or its run killed. The second, started
+// before: while the first lives, the guest set aside is the player it tells
+// of and a guest's sign-in there is refused as during a switch of its own;
+// once the first has gone, its next call puts the guest back, and the
+// guest's sign-in signs that guest in again (the server knows it by its
+// number), which the file and the next start hold.
+TEST_P(PlayerLeavesItsSwitch, TheOtherKeepsTheGuestSetAside)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!runsInWindow("VELMORA_SWITCH_LEFT_INNER"))
+        return;
+    useKitKey();
+    const auto encipher = kitAnswer;
+    std::mutex signedIn;
+    std::vector<std::string> signInNumbers;
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) {
+        nlohmann::json answer = {{"errorCode", 9}};
+        QVBytes key = QSRequest::commonKey();
+        if (r.path == "/sdk/migration.qv")
+            return KitServer::Answer{200, "", KitServer::Answer::Hold};
+        if (r.path == "/sdk/signIn.qv") {
+            // A guest signed in is itself again; a device without one gets a new guest.
+            const std::string number = r.headers.count("qssn") ? r.headers.at("qssn") : "0";
+            {
+                std::lock_guard<std::mutex> lock(signedIn);
+                signInNumbers.push_back(number);
+            }
+            const int64_t guest = number == "0" ? 5009 : std::stoll(number);
+            answer = {{"errorCode", 0}, {"result", {{"qsSN", guest}, {"qsToken", "t" + std::to_string(guest)}}}};
+        } else if (r.path == "/sdk/validateMGToken.qv") {
+            answer = {{"errorCode", 0}};
+        } else if (r.path == "/sdk/logoutSVC.qv") {
+            answer = {{"errorCode", 0}};
+            key = QSAPrefCtl::qssnKeyFor(5001);
+        }
+        return KitServer::Answer{200, encipher(key, answer)};
+    });
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType)\n"
+                   "  if os.getenv('LEFT_RUN') == 'next' then application:exit() end\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.KEY_DOWN, function(e)\n"
+                   "  if e.keyCode == KeyCode.G then qs:login(9999)\n"
+                   "  elseif e.keyCode == KeyCode.L then qs:getLoginType()\n"
+                   "  elseif e.keyCode == KeyCode.R then qs:showDataRestore()\n"
+                   "  elseif e.keyCode == KeyCode.Q then application:exit() end\n"
+                   "end)\n"
+                   "if os.getenv('LEFT_RUN') == 'next' then qs:getLoginType() end\n"
+                   "print('started')\n");
+    const std::vector<std::string> env = kitEnvironment(server, "com.example.left");
+    const std::string file = guestStore("com.example.left");
+    auto stored = [&] { return nlohmann::json::parse(slurp(file), nullptr, false); };
+    auto sent = [&](const std::string& path) {
+        for (const auto& r : server.received())
+            if (r.path == path)
+                return true;
+        return false;
+    };
+    auto signs = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+            n += entry.path().filename().string().rfind("sessionaside-", 0) == 0;
+        return n;
+    };
+    {
+        WindowedPlayer first = startWindowed(env, "first");
+        WindowedPlayer second = startWindowed(env, "second");
+        ASSERT_NE(first.window, 0u) << slurp(work_.file("first-stderr.txt"));
+        ASSERT_NE(second.window, 0u) << slurp(work_.file("second-stderr.txt"));
+        ASSERT_TRUE(first.keys("r"));
+        ASSERT_TRUE(confirmRestoreByCode(first, [&] { return sent("/sdk/validateMGToken.qv"); }))
+            << slurp(work_.file("first-stderr.txt"));
+        ASSERT_TRUE(waitFor([&] { return sent("/sdk/migration.qv"); }));
+        EXPECT_FALSE(stored().contains("loginType")) << stored().dump(); // signed out, the guest aside
+        EXPECT_EQ(signs(), 1);
+
+        // The first's switch runs.
+        ASSERT_TRUE(second.keys("l"));
+        ASSERT_TRUE(second.readLine("loginType\t9999\n")) << second.out;
+        ASSERT_TRUE(second.keys("g"));
+        ASSERT_TRUE(second.readLine("login\t10012\n")) << second.out;
+
+        if (GetParam() == SwitchLeft::WindowClosed) {
+            ASSERT_TRUE(xwindow_closeWindow(first.window));
+            EXPECT_EQ(first.player->waitWithin(std::chrono::seconds(60), &first.out), 0)
+                << slurp(work_.file("first-stderr.txt"));
+        } else {
+            kill(first.player->pid, SIGKILL);
+            EXPECT_EQ(first.player->wait(), 128 + SIGKILL);
+        }
+
+        ASSERT_TRUE(second.keys("l"));
+        ASSERT_TRUE(second.readLine("loginType\t9999\n")) << second.out;
+        // Written behind the call.
+        EXPECT_TRUE(waitFor([&] { return !stored().contains("sessionAside"); })) << stored().dump();
+        EXPECT_EQ(stored().value("qssn", 0), 5001) << stored().dump();
+        EXPECT_EQ(stored().value("loginType", 0), 9999);
+        EXPECT_EQ(signs(), 0);
+        ASSERT_TRUE(second.keys("g"));
+        ASSERT_TRUE(second.readLine("login\t0\n")) << second.out;
+        ASSERT_TRUE(second.keys("q"));
+        EXPECT_EQ(second.player->waitWithin(std::chrono::seconds(60), &second.out), 0);
+        EXPECT_EQ(second.out, "started\nloginType\t9999\nlogin\t10012\nloginType\t9999\nlogin\t0\n");
+    }
+    server.releaseHeld();
+    {
+        std::lock_guard<std::mutex> lock(signedIn);
+        EXPECT_EQ(signInNumbers, std::vector<std::string>{"5001"});
+    }
+    const Result next = runNext("LEFT_RUN", env);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    EXPECT_EQ(stored().value("qssn", 0), 5001) << stored().dump();
+    EXPECT_EQ(stored().value("qsToken", ""), "t5001");
+    EXPECT_FALSE(stored().contains("sessionAside"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, PlayerLeavesItsSwitch,
+                         ::testing::Values(SwitchLeft::WindowClosed, SwitchLeft::Killed),
+                         [](const ::testing::TestParamInfo<SwitchLeft>& info) {
+                             return std::string(info.param == SwitchLeft::WindowClosed ? "WindowClosed" : "Killed");
+                         });
 
 // Two players of one game on a store whose disk is slow (each sync 700 ms
 // longer), the second stopped (SIGSTOP, as Ctrl+Z or a debugger) in the

@@ -65,27 +65,45 @@ Window topLevel(X11& x, const char* name)
 
 } // namespace
 
+namespace {
+
+// WM_DELETE_WINDOW to the window, as a window manager's close button sends it.
+void askToClose(X11& x, Window window)
+{
+    auto internAtom = x.function<decltype(XInternAtom)>("XInternAtom");
+    auto sendEvent = x.function<decltype(XSendEvent)>("XSendEvent");
+    auto flush = x.function<decltype(XFlush)>("XFlush");
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = internAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(internAtom(x.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    sendEvent(x.display, window, False, NoEventMask, &event);
+    flush(x.display);
+}
+
+} // namespace
+
 bool xwindow_close(const char* name)
 {
     X11 x;
     if (!x.display)
         return false;
-    auto internAtom = x.function<decltype(XInternAtom)>("XInternAtom");
-    auto sendEvent = x.function<decltype(XSendEvent)>("XSendEvent");
-    auto flush = x.function<decltype(XFlush)>("XFlush");
     const Window found = topLevel(x, name);
-    if (found) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = found;
-        event.xclient.message_type = internAtom(x.display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(internAtom(x.display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        sendEvent(x.display, found, False, NoEventMask, &event);
-        flush(x.display);
-    }
+    if (found)
+        askToClose(x, found);
     return found != 0;
+}
+
+bool xwindow_closeWindow(unsigned long window)
+{
+    X11 x;
+    if (!x.display || !window)
+        return false;
+    askToClose(x, window);
+    return true;
 }
 
 unsigned long xwindow_find(const char* name)

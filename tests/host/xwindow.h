@@ -9,6 +9,8 @@
 // Asks the top-level X window titled `name` to close, as a window manager's
 // close button does (WM_DELETE_WINDOW). False when there is no such window.
 bool xwindow_close(const char* name);
+// The same for that window, where several have one title.
+bool xwindow_closeWindow(unsigned long window);
 
 // Gives the keyboard focus to the top-level window titled `name`, as a
 // player's click on it does, or to no window at all (null): the window that

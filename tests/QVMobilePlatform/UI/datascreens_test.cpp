@@ -463,6 +463,68 @@ TEST_F(RestoreScreen, SuccessPageCloseButtonAndRestoreFailure)
     EXPECT_EQ(depth(), 0);
 }
 
+// A restore the kit could not complete (the session it takes not stored, a
+// check answered without its result) shows why, and the restore screen's
+// close reports that failure, not the player's cancel; a refusal by the
+// server shown since is the last word.
+TEST_F(RestoreScreen, CloseAfterTheKitsOwnFailureReportsIt)
+{
+    const std::string stored = "The session could not be saved: Read-only file system";
+    const struct
+    {
+        const char* name;
+        std::vector<std::shared_ptr<QSResult>> restored; // none: the check itself fails
+        int32_t reported;
+        std::string text;
+    } cases[] = {
+        {"store", {qs_makeResult<QSResult>(10013, stored, stored)}, 10013, stored},
+        {"check", {}, 10003, "unreadable"},
+        {"store, then refused",
+         {qs_makeResult<QSResult>(10013, stored, stored), qs_makeResult<QSResult>(4004, "refused", "")},
+         90105,
+         "Cancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        account.restores.clear();
+        if (depth() == 0)
+            restore = open(QSDataRestoreViewController::initWithDataRestore("Restore"));
+        fill("ABCD", "EFGH", "IJKL", "MNOP");
+        restore->onRestoreByCode();
+        if (c.restored.empty()) {
+            account.answer(qs_makeResult<QSResult>(10003, "unreadable", "unreadable"));
+            driver.advance(1);
+            EXPECT_EQ(message(), "unreadable");
+            EXPECT_TRUE(driver.tap("btnText"));
+            driver.advance(1);
+        } else {
+            account.answer(qs_makeResult<QSResult>(0, std::nullopt, std::nullopt));
+            driver.advance(1);
+            for (const auto& answer : c.restored) {
+                shown<QSDataRestoreMessageViewController>()->onRightBtnClick();
+                account.answer(answer);
+                driver.advance(1);
+                EXPECT_EQ(message(), answer->errorText.value_or(""));
+                EXPECT_TRUE(driver.tap("btnText")); // OK: back to the confirmation
+                driver.advance(1);
+            }
+            EXPECT_TRUE(driver.tap("leftBtnText")); // Cancel: back to the restore screen
+            driver.advance(1);
+        }
+        ASSERT_EQ(shown<QSDataRestoreViewController>(), restore.get());
+        EXPECT_TRUE(account.restores.empty());
+        EXPECT_TRUE(driver.tap("closeBtn"));
+        driver.advance(1);
+        ASSERT_EQ(account.restores.size(), 1u);
+        EXPECT_EQ(account.restores[0]->errorCode, c.reported);
+        EXPECT_EQ(account.restores[0]->errorText, c.text);
+        if (c.reported != 90105) {
+            EXPECT_EQ(account.restores[0]->requestTag, 7501);
+        }
+        EXPECT_EQ(depth(), 0);
+    }
+}
+
 TEST_F(RestoreScreen, ByEmail)
 {
     EXPECT_TRUE(driver.tap("emailRestore"));

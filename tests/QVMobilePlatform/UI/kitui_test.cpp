@@ -454,6 +454,59 @@ TEST_F(KitFlow, KeyboardShiftMessageAreaAndMainButton)
     EXPECT_EQ(screen->view()->presentationFrame().y, 0);
 }
 
+// A flow closed after it showed a failure of the kit's own (the store could
+// not take the session, an answer lacked what the call needs) reports that
+// failure, not the player's cancel: the last failure shown decides, in
+// whichever screen of the flow it showed, and a screen's own message (a
+// field left empty) is none.
+TEST_F(KitFlow, CloseReportsTheKitsOwnFailureShownLast)
+{
+    const struct
+    {
+        std::vector<int32_t> shown; // in the first screen, then (after 0) in a pushed one
+        int32_t reported;
+    } cases[] = {
+        {{}, 10006},
+        {{10013}, 10013},
+        {{10003}, 10003},
+        {{1405}, 10006},
+        {{10008}, 10006},
+        {{10013, 1405}, 10006},
+        {{1405, 10013}, 10013},
+        {{10003, 0, 10013}, 10013},
+        {{10013, -2}, 10013},
+    };
+    for (const auto& c : cases) {
+        outcomes.clear();
+        dialog_headlessPresenter()->reset();
+        auto first = std::make_shared<SignInScreen>();
+        auto nav = open(first);
+        std::shared_ptr<SignInScreen> top = first;
+        std::string trace;
+        for (const int32_t code : c.shown) {
+            trace += std::to_string(code) + " ";
+            if (code == 0) {
+                top = std::make_shared<SignInScreen>();
+                nav->pushViewController(top, false);
+                continue;
+            }
+            // -2: the screen's own message, code 0.
+            top->showResultAlert(qs_makeResult<QSLoginResult>(code < 0 ? 0 : code, "why " + std::to_string(code),
+                                                              "detail", 9999));
+            driver.pressAlertButton(0);
+        }
+        EXPECT_TRUE(driver.tap(top->outlet("closeButton"))) << trace;
+        driver.advance(kitui::kStandardTransitionDuration);
+        ASSERT_EQ(outcomes.size(), 1u) << trace;
+        EXPECT_EQ(outcomes[0]->errorCode, c.reported) << trace;
+        if (c.reported != 10006) {
+            EXPECT_EQ(outcomes[0]->errorText, "why " + std::to_string(c.reported)) << trace;
+            EXPECT_EQ(outcomes[0]->requestTag, 9999) << trace;
+            EXPECT_NE(std::dynamic_pointer_cast<QSLoginResult>(outcomes[0]), nullptr) << trace;
+        }
+    }
+}
+
 TEST_F(KitFlow, PushedScreensReportThroughTheFlowAndBackPops)
 {
     auto first = std::make_shared<SignInScreen>();

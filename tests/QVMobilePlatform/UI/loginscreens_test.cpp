@@ -157,6 +157,24 @@ protected:
         return out;
     }
 
+    // A choice screen offering the maker account: the grid, or the list.
+    std::shared_ptr<QSLoginChoiceScreen> presentChoice(bool grid)
+    {
+        if (grid)
+            return present(QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController",
+                                                                             {"QuarnCom"}, recorder()));
+        return present(QSLoginSelectViewController::initWithNibName("QSLoginSelectViewController",
+                                                                    {"Guest", "QuarnCom"}, recorder()));
+    }
+    // Its maker account chosen: the form opens over it.
+    bool chooseMakerAccount(QSLoginChoiceScreen& screen, bool grid)
+    {
+        const bool tapped = grid ? driver.tap(icon(&screen, 0))
+                                 : driver.tap(screen.outlet<kitui::TableView>("loginSelectTable")->cellForRow(1));
+        driver.advance(1);
+        return tapped;
+    }
+
     void finishCall(size_t index, std::shared_ptr<QSResult> result)
     {
         ASSERT_LT(index, account.calls.size());
@@ -671,17 +689,8 @@ TEST_F(LoginScreens, ChoiceScreensOpenTheMakerLoginOverThemselves)
         outcomes.clear();
         shownAtOutcome.clear();
         account.calls.clear();
-        std::shared_ptr<QSLoginChoiceScreen> screen;
-        if (grid) {
-            screen = present(QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController",
-                                                                               {"QuarnCom"}, recorder()));
-            EXPECT_TRUE(driver.tap(icon(screen.get(), 0)));
-        } else {
-            screen = present(QSLoginSelectViewController::initWithNibName("QSLoginSelectViewController",
-                                                                          {"Guest", "QuarnCom"}, recorder()));
-            EXPECT_TRUE(driver.tap(screen->outlet<kitui::TableView>("loginSelectTable")->cellForRow(1)));
-        }
-        driver.advance(1);
+        const std::shared_ptr<QSLoginChoiceScreen> screen = presentChoice(grid);
+        EXPECT_TRUE(chooseMakerAccount(*screen, grid));
         EXPECT_EQ(screen->modalPresentationStyle(), kitui::ModalPresentationStyle::CurrentContext);
         auto* flow = dynamic_cast<QSNavigationController*>(screen->navigationController()->presentedViewController());
         ASSERT_NE(flow, nullptr);
@@ -697,11 +706,7 @@ TEST_F(LoginScreens, ChoiceScreensOpenTheMakerLoginOverThemselves)
         EXPECT_TRUE(outcomes.empty());
 
         // Signed in: both flows go, then the choice screen's caller hears.
-        if (grid)
-            driver.tap(icon(screen.get(), 0));
-        else
-            driver.tap(screen->outlet<kitui::TableView>("loginSelectTable")->cellForRow(1));
-        driver.advance(1);
+        EXPECT_TRUE(chooseMakerAccount(*screen, grid));
         driver.type("tfID", "me");
         driver.type("tfPW", "pw");
         driver.tap("btnLogin");
@@ -712,6 +717,71 @@ TEST_F(LoginScreens, ChoiceScreensOpenTheMakerLoginOverThemselves)
         EXPECT_EQ(outcomes[0]->requestTag, 3);
         EXPECT_FALSE(shownAtOutcome[0]);
     }
+}
+
+// A sign-in through the choice screens that the kit could not complete
+// (the session not stored, the verification's value missing from its
+// answer) shows why, and the game hears that failure when the player closes
+// the screens, not a cancel: from the maker form over either choice screen
+// (closing the form, then the choice), the form's verification step, and the
+// grid's guest.
+TEST_F(LoginScreens, ClosingAfterTheKitsOwnFailureReportsIt)
+{
+    const std::string stored = "The session could not be saved: No space left on device";
+    for (bool grid : {false, true}) {
+        SCOPED_TRACE(grid ? "grid" : "list");
+        outcomes.clear();
+        account.calls.clear();
+        const std::shared_ptr<QSLoginChoiceScreen> screen = presentChoice(grid);
+        ASSERT_TRUE(chooseMakerAccount(*screen, grid));
+        driver.type("tfID", "me");
+        driver.type("tfPW", "pw");
+        driver.tap("btnLogin");
+        finishCall(0, qs_makeResult<QSLoginResult>(10013, stored, stored, 0));
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{"Notice/" + stored + "/OK"});
+        driver.pressAlertButton(0);
+        driver.tap("btnClose"); // the form's
+        driver.advance(1);
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{"Notice/" + stored + "/OK"});
+        driver.pressAlertButton(0);
+        EXPECT_TRUE(outcomes.empty());
+        driver.tap("btnClose"); // the choice's
+        driver.advance(1);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0]->errorCode, 10013);
+        EXPECT_EQ(outcomes[0]->errorText, stored);
+    }
+
+    // The verification step's value missing from its answer.
+    outcomes.clear();
+    account.calls.clear();
+    auto form = present(QSLoginViewController::initWithCompleteBlock(recorder()));
+    driver.type("tfID", "me");
+    driver.type("tfPW", "pw");
+    form->login();
+    finishCall(0, answer(2012));
+    driver.pressAlertButton(1);
+    finishCall(1, answer<QSResult>(10003));
+    driver.pressAlertButton(0);
+    driver.tap("btnClose");
+    driver.advance(1);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0]->errorCode, 10003);
+    EXPECT_EQ(outcomes[0]->errorText, "text 10003");
+
+    // The grid's guest.
+    outcomes.clear();
+    account.calls.clear();
+    auto guests = present(QSLoginATypeSelectViewController::initWithNibName("QSLoginATypeSelectViewController",
+                                                                             {"Guest"}, recorder()));
+    driver.tap(icon(guests.get(), 0));
+    finishCall(0, qs_makeResult<QSLoginResult>(10013, stored, stored, 9999));
+    driver.pressAlertButton(0);
+    driver.tap("btnClose");
+    driver.advance(1);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0]->errorCode, 10013);
+    EXPECT_EQ(outcomes[0]->requestTag, 9999);
 }
 
 TEST_F(LoginScreens, ListCloseCancelsWithALoginResult)

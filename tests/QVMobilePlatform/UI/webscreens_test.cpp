@@ -504,6 +504,36 @@ TEST_F(Terms, CancelReportsOnce)
     EXPECT_TRUE(goneAtReport);
 }
 
+// An agreement answered without its token, or whose session the store
+// could not take, is shown and then reported by the close, not as the
+// player's refusal; a refusal by the server shown after it is the last word.
+TEST_F(Terms, CloseAfterTheKitsOwnFailureReportsIt)
+{
+    const struct
+    {
+        std::vector<int32_t> answered;
+        int32_t reported;
+    } cases[] = {{{10003}, 10003}, {{10013}, 10013}, {{10013, 500}, 10006}};
+    for (const auto& c : cases) {
+        reports.clear();
+        account.log.clear();
+        open(1);
+        checkAll();
+        for (const int32_t code : c.answered) {
+            driver.tap("btnAgree");
+            account.agreeBlock(qs_makeResult<QSResult>(code, "why " + std::to_string(code), ""));
+            driver.pressAlertButton(0);
+        }
+        EXPECT_TRUE(driver.tap("btnDisagree"));
+        driver.advance(1);
+        ASSERT_EQ(reports.size(), 1u) << c.reported;
+        EXPECT_EQ(reports[0]->errorCode, c.reported);
+        if (c.reported != 10006) {
+            EXPECT_EQ(reports[0]->errorText, "why " + std::to_string(c.reported));
+        }
+    }
+}
+
 TEST_F(Terms, ViewShowsTheTerm)
 {
     QSConfigValues config = QSConfig::get();
