@@ -36,9 +36,20 @@ void store(const char* key, const nlohmann::json& value)
     d.writeBehind();
 }
 
-// Why the last change of the session on this thread that a waiting form
-// made could not be stored.
-thread_local std::string t_storeFailure;
+// Why the last change of the session that a waiting form made could not be
+// stored. Never destroyed: the kit leaves nothing to the exit handlers.
+std::mutex s_failureMutex;
+std::string& lastFailure()
+{
+    static auto* failure = new std::string;
+    return *failure;
+}
+
+void setLastFailure(std::string failure)
+{
+    std::lock_guard<std::mutex> lock(s_failureMutex);
+    lastFailure() = std::move(failure);
+}
 
 QSStoreOutcome outcomeOf(const StoreResult& result)
 {
@@ -80,7 +91,7 @@ bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges ma
     defaults().commit(keys, std::move(make), [outcome](const StoreResult& result) { outcome->set_value(result); });
     const StoreResult result = answer.get();
     if (!result)
-        t_storeFailure = outcomeOf(result).failure;
+        setLastFailure(outcomeOf(result).failure);
     return static_cast<bool>(result);
 }
 
@@ -466,7 +477,8 @@ std::vector<std::string> QSAPrefCtl::keys()
 
 std::string QSAPrefCtl::storeFailure()
 {
-    return t_storeFailure.empty() ? "The session could not be saved: " + std::string(strerror(EIO)) : t_storeFailure;
+    std::lock_guard<std::mutex> lock(s_failureMutex);
+    return lastFailure().empty() ? "The session could not be saved: " + std::string(strerror(EIO)) : lastFailure();
 }
 
 namespace {
@@ -564,7 +576,11 @@ void answerLater(const QSStoreDone& done, const QSStoreOutcome& outcome)
         qs_runOnMainThread([done, outcome] { done(outcome); });
 }
 
-const std::vector<std::string> kPromotedKeys = {"qssn", "qsToken", "masterKey", "loginType", "email_id"};
+const std::vector<std::string>& promotedKeys()
+{
+    static const auto* keys = new std::vector<std::string>{"qssn", "qsToken", "masterKey", "loginType", "email_id"};
+    return *keys;
+}
 
 // The temporary keys as the store holds them (absent ones store their
 // defaults).
@@ -639,7 +655,7 @@ bool QSAPrefCtl::keepSessionAside()
 {
     const std::optional<std::string> owner = holdOwner();
     if (!owner) {
-        t_storeFailure = failedNow(errno).failure;
+        setLastFailure(failedNow(errno).failure);
         return false;
     }
     if (storeNow({kSessionAside}, settingAside(*owner)))
@@ -755,12 +771,12 @@ bool QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& t
 
 void QSAPrefCtl::copyFromTempKeys(QSStoreDone done)
 {
-    storeChange(kPromotedKeys, promoting, std::move(done));
+    storeChange(promotedKeys(), promoting, std::move(done));
 }
 
 bool QSAPrefCtl::copyFromTempKeys()
 {
-    return storeNow(kPromotedKeys, promoting);
+    return storeNow(promotedKeys(), promoting);
 }
 
 QVBytes QSAPrefCtl::qssnKeyFor(int64_t qssn)

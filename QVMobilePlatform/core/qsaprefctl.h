@@ -105,8 +105,8 @@ public:
     // holds them when it is written).
     static void copyFromTempKeys(QSStoreDone done);
     static bool copyFromTempKeys();
-    // The text of the last session change on this thread that a waiting
-    // form could not store, as QSStoreOutcome::failure.
+    // The text of the last session change that a waiting form could not
+    // store, as QSStoreOutcome::failure.
     static std::string storeFailure();
 
     // A session's keys change together, in one write of the store, so that
