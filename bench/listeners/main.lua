@@ -52,7 +52,7 @@ local function driver()
 		frameStart = timer()
 	elseif frame == 3 then
 		if OWN then frameTime = timer() - frameStart end
-		assert(hits == N or OWN and hits > N, "every listener called once")
+		assert(hits == N, "every listener called once")
 		local start = timer()
 		for i = 1, N do owners[i]:removeEventListener(Event.ENTER_FRAME, listeners[i], data[i]) end
 		removed = timer() - start

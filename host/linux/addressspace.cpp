@@ -14,17 +14,27 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kBaseMiB = 560;
 constexpr uint64_t kPerThreadMiB = 150;
 constexpr int kMostThreads = 32;
+// The screen kBaseMiB was measured with, and what each further pixel maps.
+constexpr uint64_t kBasePixels = 320 * 480;
+constexpr uint64_t kBytesPerPixel = 16;
+
+uint64_t pixels(int width, int height)
+{
+    return static_cast<uint64_t>(std::max(width, 0)) * static_cast<uint64_t>(std::max(height, 0));
+}
 
 } // namespace
 
-uint64_t addressspace_atRestMiB(int rasterThreads)
+uint64_t addressspace_atRestMiB(int rasterThreads, int pixelWidth, int pixelHeight)
 {
-    return kBaseMiB + kPerThreadMiB * static_cast<uint64_t>(std::max(rasterThreads, 0));
+    const uint64_t more = pixels(pixelWidth, pixelHeight) - std::min(pixels(pixelWidth, pixelHeight), kBasePixels);
+    return kBaseMiB + kPerThreadMiB * static_cast<uint64_t>(std::max(rasterThreads, 0)) +
+           (more * kBytesPerPixel + kMiB - 1) / kMiB;
 }
 
-uint64_t addressspace_neededMiB(int rasterThreads)
+uint64_t addressspace_neededMiB(int rasterThreads, int pixelWidth, int pixelHeight)
 {
-    return addressspace_atRestMiB(rasterThreads) + kAddressRoomLeft / kMiB;
+    return addressspace_atRestMiB(rasterThreads, pixelWidth, pixelHeight) + kAddressRoomLeft / kMiB;
 }
 
 int addressspace_rasterThreads(const char* setting, long processors)
@@ -39,19 +49,24 @@ int addressspace_rasterThreads(const char* setting, long processors)
     return static_cast<int>(std::clamp<long>(threads, 0, kMostThreads));
 }
 
-bool addressspace_check(std::string* error)
+bool addressspace_check(int pixelWidth, int pixelHeight, std::string* error)
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return true;
     const int threads = addressspace_rasterThreads(std::getenv("LP_NUM_THREADS"), sysconf(_SC_NPROCESSORS_ONLN));
-    const uint64_t needed = addressspace_neededMiB(threads);
+    const uint64_t needed = addressspace_neededMiB(threads, pixelWidth, pixelHeight);
     const uint64_t given = static_cast<uint64_t>(limit.rlim_cur) / kMiB;
     if (given >= needed)
         return true;
+    const std::string screen = pixels(pixelWidth, pixelHeight) > kBasePixels
+                                   ? " and a screen of " + std::to_string(pixelWidth) + "x" +
+                                         std::to_string(pixelHeight) + " pixels"
+                                   : "";
     *error = "the address-space limit (ulimit -v) of " + std::to_string(given) + " MiB is below the " +
-             std::to_string(needed) + " MiB the player needs: " + std::to_string(addressspace_atRestMiB(threads)) +
-             " MiB at rest (with " + std::to_string(threads) + " rendering threads, LP_NUM_THREADS) and the " +
+             std::to_string(needed) + " MiB the player needs: " +
+             std::to_string(addressspace_atRestMiB(threads, pixelWidth, pixelHeight)) + " MiB at rest (with " +
+             std::to_string(threads) + " rendering threads, LP_NUM_THREADS" + screen + ") and the " +
              std::to_string(kAddressRoomLeft / kMiB) + " MiB it leaves the GL driver to draw in; raise or lift it";
     return false;
 }

@@ -9,16 +9,21 @@
 // refuses such a limit before it loads anything of the driver.
 //
 // What it maps at rest (a bitmap drawn for 120 frames, no limit): 530 MiB
-// headless and 550 MiB in a window without the driver's rasterizer threads,
-// and 145-150 MiB more for each (their stacks and allocation arenas): 1.7
-// GiB with 8. The bound is that, rounded up, and the room the player leaves
-// the driver to draw in under a limit (kAddressRoomLeft, addressroom.h): a
-// limit the start accepts leaves the driver that room.
+// headless and 550 MiB in a window of the default 320x480 pixels without the
+// driver's rasterizer threads, and 145-150 MiB more for each (their stacks
+// and allocation arenas): 1.7 GiB with 8. A larger screen maps 16 bytes more
+// for each further pixel in a window (its frame drawn off-screen, read back
+// and put on the window through shared memory), fewer headless: 75 MiB more
+// for a window of 2800x1800. The bound is that, rounded up, and the room the
+// player leaves the driver to draw in under a limit (kAddressRoomLeft,
+// addressroom.h): a limit the start accepts leaves the driver that room, for
+// the screen the run starts with.
 
-// What the player maps at rest, rounded up, in MiB.
-uint64_t addressspace_atRestMiB(int rasterThreads);
-// The bound in MiB for `rasterThreads` rasterizer threads.
-uint64_t addressspace_neededMiB(int rasterThreads);
+// What the player maps at rest, rounded up, in MiB, with a screen of
+// pixelWidth x pixelHeight.
+uint64_t addressspace_atRestMiB(int rasterThreads, int pixelWidth, int pixelHeight);
+// The bound in MiB for `rasterThreads` rasterizer threads and that screen.
+uint64_t addressspace_neededMiB(int rasterThreads, int pixelWidth, int pixelHeight);
 
 // The rasterizer threads the driver starts: LP_NUM_THREADS (`setting`,
 // null when unset) when it is a number, else one per processor when there
@@ -26,5 +31,5 @@ uint64_t addressspace_neededMiB(int rasterThreads);
 int addressspace_rasterThreads(const char* setting, long processors);
 
 // False, with the message, when the process's address-space limit is below
-// the bound for this machine.
-bool addressspace_check(std::string* error);
+// the bound for this machine and a screen of pixelWidth x pixelHeight.
+bool addressspace_check(int pixelWidth, int pixelHeight, std::string* error);

@@ -417,7 +417,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
         return 2;
     }
-    if (!addressspace_check(&error)) {
+    const int pixelWidth = static_cast<int>(std::lround(options.width * options.scale));
+    const int pixelHeight = static_cast<int>(std::lround(options.height * options.scale));
+    if (!addressspace_check(pixelWidth, pixelHeight, &error)) {
         std::fprintf(stderr, "velmora-player: %s\n", error.c_str());
         return 1;
     }
@@ -449,8 +451,6 @@ int main(int argc, char** argv)
     // The audio output opens on a thread of its own, as the surface is made
     // below: start-up goes on meanwhile.
     audiooutput_open();
-    const int pixelWidth = static_cast<int>(std::lround(options.width * options.scale));
-    const int pixelHeight = static_cast<int>(std::lround(options.height * options.scale));
     ChosenSurface surface;
     if (!chooseSurface(options, pixelWidth, pixelHeight, &surface)) {
         audiooutput_close();

@@ -21,7 +21,24 @@ TEST(AddressSpace, BoundFollowsTheDriversThreads)
         EXPECT_EQ(addressspace_rasterThreads(c.setting, c.processors), c.threads)
             << (c.setting ? c.setting : "(unset)") << " " << c.processors;
     // At rest with 8 threads the player maps about 1.7 GiB.
-    EXPECT_GE(addressspace_atRestMiB(8), 1700u);
-    EXPECT_LT(addressspace_neededMiB(8), 2500u); // the out-of-memory scenarios' limit
-    EXPECT_LT(addressspace_neededMiB(0), addressspace_neededMiB(1));
+    EXPECT_GE(addressspace_atRestMiB(8, 320, 480), 1700u);
+    EXPECT_LT(addressspace_neededMiB(8, 320, 480), 2500u); // the out-of-memory scenarios' limit
+    EXPECT_LT(addressspace_neededMiB(0, 320, 480), addressspace_neededMiB(1, 320, 480));
+}
+
+// A screen larger than the default maps its frames' memory beside: 16 bytes
+// for each further pixel, rounded up to a MiB; a smaller one no less.
+TEST(AddressSpace, BoundFollowsTheScreensPixels)
+{
+    const uint64_t plain = addressspace_atRestMiB(1, 320, 480);
+    struct Case
+    {
+        int width, height;
+        uint64_t more; // MiB
+    };
+    const Case cases[] = {{40, 60, 0}, {480, 320, 0}, {321, 480, 1}, {2800, 1800, 75}, {131072, 131072, 262142}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(addressspace_atRestMiB(1, c.width, c.height), plain + c.more) << c.width << "x" << c.height;
+        EXPECT_EQ(addressspace_neededMiB(1, c.width, c.height), addressspace_neededMiB(1, 320, 480) + c.more);
+    }
 }

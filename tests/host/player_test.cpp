@@ -1346,10 +1346,12 @@ INSTANTIATE_TEST_SUITE_P(Exit, PlayerWorkers,
                          [](const ::testing::TestParamInfo<WorkersEnd>& info) { return std::string(info.param.mode); });
 
 // An address-space limit the start accepts leaves the GL driver its room,
-// whatever the renderer's threads: pictures and render targets are made in
-// every frame under the lowest one accepted. One a MiB below it is refused
-// at the start, naming both (with one thread, 900 MiB once passed and then
-// refused every picture).
+// whatever the renderer's threads and the screen's size: pictures and render
+// targets are made in every frame under the lowest one accepted, headless
+// and in a window of 2800x1800 pixels, whose frames map some 75 MiB more.
+// One a MiB below it is refused at the start, naming both (with one thread,
+// 900 MiB once passed and then refused every picture; so did the default
+// screen's bound for that window, with one thread or none).
 TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1369,32 +1371,52 @@ TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
     struct Case
     {
         int threads;
-        uint64_t limit; // MiB
+        bool window; // of 1400x900 at scale 2, else headless at 320x480
+        int64_t limit; // MiB; 0 the bound, -1 a MiB below it
         bool runs;
     };
     const Case cases[] = {
-        {1, 900, false},
-        {1, addressspace_neededMiB(1) - 1, false},
-        {1, addressspace_neededMiB(1), true},
-        {0, addressspace_neededMiB(0) - 1, false},
-        {0, addressspace_neededMiB(0), true},
+        {1, false, 900, false},
+        {1, false, -1, false},
+        {1, false, 0, true},
+        {0, false, -1, false},
+        {0, false, 0, true},
+        {0, true, -1, false},
+        {0, true, 0, true},
+        {1, true, 0, true},
     };
+    const bool xvfb = access("/usr/bin/xvfb-run", X_OK) == 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.limit) + " MiB");
-        const std::string limit = "--as=" + std::to_string(c.limit << 20);
-        Result r = run(limitedPlayerArgs(limit.c_str(), {"--headless", "--unpaced", "--frames", "200", project_.path()}), work_,
-                       {"LP_NUM_THREADS=" + std::to_string(c.threads)});
+        if (c.window && !xvfb)
+            continue;
+        const int width = c.window ? 2800 : 320, height = c.window ? 1800 : 480;
+        const uint64_t needed = addressspace_neededMiB(c.threads, width, height);
+        const uint64_t limitMiB = c.limit > 0 ? static_cast<uint64_t>(c.limit) : needed - (c.limit < 0 ? 1 : 0);
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(limitMiB) + " MiB" +
+                     (c.window ? ", window" : ""));
+        const std::string limit = "--as=" + std::to_string(limitMiB << 20);
+        std::vector<std::string> args;
+        if (c.window) {
+            args = limitedPlayerArgs(limit.c_str(), {"--unpaced", "--frames", "200", "--size", "1400x900", "--scale",
+                                                     "2", project_.path()});
+            // Sanitizer builds: the X client libraries keep blocks of their own at exit.
+            args.insert(args.begin(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a",
+                                       "-s", "-screen 0 2800x1800x24"});
+        } else {
+            args = limitedPlayerArgs(limit.c_str(), {"--headless", "--unpaced", "--frames", "200", project_.path()});
+        }
+        Result r = run(args, work_, {"LP_NUM_THREADS=" + std::to_string(c.threads)});
         if (c.runs) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out, "refused in 0 frames\n") << r.err;
         } else {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_NE(r.err.find("the address-space limit (ulimit -v) of " + std::to_string(c.limit) +
-                                 " MiB is below the " + std::to_string(addressspace_neededMiB(c.threads)) +
-                                 " MiB the player needs"),
+            EXPECT_NE(r.err.find("the address-space limit (ulimit -v) of " + std::to_string(limitMiB) +
+                                 " MiB is below the " + std::to_string(needed) + " MiB the player needs"),
                       std::string::npos)
                 << r.err;
+            EXPECT_EQ(r.err.find("a screen of 2800x1800 pixels") != std::string::npos, c.window) << r.err;
         }
     }
 }

@@ -3,7 +3,8 @@
 -- frame, the life-cycle events, contacts. Each list shows the order its
 -- listeners were called in, and work that depends on that order (a combo
 -- counter, a string of what ended) shows in the combos and the heap's
--- figures. Every unpaced run prints the same.
+-- figures. Every unpaced run prints the same, and each list comes in the
+-- order the script's own calls decide.
 local function heap() return string.format("%.0f", collectgarbage("count") * 1024) end
 
 -- Where the engine's objects lie changes from run to run, as in a game whose
@@ -62,8 +63,8 @@ end
 listeners[17]:removeEventListener(Event.ENTER_FRAME, listeners[17].onEnterFrame, listeners[17])
 listeners[17]:addEventListener(Event.ENTER_FRAME, listeners[17].onEnterFrame, listeners[17])
 
--- Clips that end in one frame, frame clips of 40 frames and clips of 700
--- ms, started in an order of their own.
+-- Clips that all end in frame 41, frame clips of 40 frames and clips of
+-- 660 ms, started in an order of their own.
 local clips = {}
 for id = 1, 24 do
 	churn(1 + id % 2)
@@ -73,18 +74,24 @@ for id = 1, 24 do
 	if id % 2 == 0 then
 		clip = MovieClip.new{{1, 40, target, {x = {0, 100}}}}
 	else
-		clip = MovieClip.new({{0, 700, target, {y = {0, 50}}}}, MovieClip.TIME)
+		clip = MovieClip.new(MovieClip.TIME, {{0, 660, target, {y = {0, 50}}}})
 	end
 	clip:stop()
-	clip:addEventListener(Event.COMPLETE, function() record(completed, id) end)
+	clip:addEventListener(Event.COMPLETE, function()
+		record(completed, id)
+		completed.at = completed.at or os.timer()
+		if os.timer() ~= completed.at then error("clip " .. id .. " ended in another frame") end
+	end)
 	clips[id] = clip
 end
-for _, id in ipairs{5, 19, 2, 24, 11, 8, 1, 16, 23, 3, 14, 20, 7, 10, 22, 13, 4, 18, 9, 21, 6, 15, 12, 17} do
+local playOrder = {5, 19, 2, 24, 11, 8, 1, 16, 23, 3, 14, 20, 7, 10, 22, 13, 4, 18, 9, 21, 6, 15, 12, 17}
+for _, id in ipairs(playOrder) do
 	clips[id]:gotoAndPlay(id % 2 == 0 and 1 or 0)
 end
 
 -- Timers that end in one frame, started in an order of their own.
-for _, id in ipairs{9, 3, 12, 1, 7, 10, 4, 2, 11, 6, 8, 5} do
+local timerOrder = {9, 3, 12, 1, 7, 10, 4, 2, 11, 6, 8, 5}
+for _, id in ipairs(timerOrder) do
 	churn(1 + id % 3)
 	local timer = Timer.new(500, 1)
 	timer:addEventListener(Event.TIMER, function() record(fired, id) end)
@@ -113,6 +120,21 @@ local function show(name, list)
 	print(name, table.concat(list, " "), "combo " .. (list.combo or 0), #(list.text or ""), #(list.rises or {}))
 end
 
+-- The order the script's own calls decide.
+local function expect(name, list, wanted)
+	local got, want = table.concat(list, " "), table.concat(wanted, " ")
+	if got ~= want then error(name .. " came as " .. got .. ", not " .. want) end
+end
+local madeOrder, listenOrder, fireOrder = {}, {}, {}
+for id = 1, 30 do madeOrder[id] = id end
+for id = 30, 1, -1 do
+	if id ~= 17 then listenOrder[#listenOrder + 1] = id end
+end
+listenOrder[#listenOrder + 1] = 17
+for _, id in ipairs(timerOrder) do
+	for _, n in ipairs{id, 100 + id, 200 + id} do fireOrder[#fireOrder + 1] = n end
+end
+
 local frame = 0
 stage:addEventListener(Event.ENTER_FRAME, function()
 	frame = frame + 1
@@ -121,6 +143,8 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 	if frame == 3 then
 		show("applicationStart", started)
 		show("enterFrame", entered)
+		expect("applicationStart", started, madeOrder)
+		expect("enterFrame", entered, listenOrder)
 		print("listening", #listeners, "heap " .. heap())
 	end
 	if frame % 25 == 0 then print(frame, "heap " .. heap()) end
@@ -128,5 +152,8 @@ stage:addEventListener(Event.ENTER_FRAME, function()
 		show("complete", completed)
 		show("timers", fired)
 		show("contacts", contacts)
+		expect("complete", completed, playOrder)
+		print("clips ended at", string.format("%.3f", completed.at))
+		expect("timers", fired, fireOrder)
 	end
 end)
