@@ -209,9 +209,10 @@ bool GMediaSound::fill()
 // origin): at its stamp when that opens a hole, or for the first frame
 // (which may start after the origin, or before it and so be dropped as
 // late); otherwise, and for a frame without a stamp, right after the sound
-// before. A stamp further from there than kMediaStampDamage back or
-// damageAhead_ ahead is damage: the frame goes on from the sound before,
-// and the stamps after it keep their distance from it.
+// before. A stamp further from there than kMediaStampDamage back (the
+// first, damageAhead_) or damageAhead_ ahead is damage: the frame goes on
+// from the sound before, and the stamps after it keep their distance from
+// it.
 int64_t GMediaSound::place()
 {
     const int64_t next = pcmStart_ + pcmFrames_;
@@ -224,7 +225,8 @@ int64_t GMediaSound::place()
         static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base) - origin_ - skipped_;
     const int64_t at = std::llround(seconds * rate_);
     const int64_t gap = at - next;
-    if (gap > damageAhead_ * rate_ || gap < -kMediaStampDamage * rate_) {
+    const double back = first ? damageAhead_ : kMediaStampDamage;
+    if (gap > damageAhead_ * rate_ || gap < -back * rate_) {
         skipped_ += static_cast<double>(gap) / rate_;
         return next;
     }

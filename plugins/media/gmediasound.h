@@ -20,7 +20,8 @@ struct SwrContext;
 // going on at its own rate from there: 10 s back; ahead, 10 s in a container
 // whose clock may jump (MPEG-TS and -PS, HLS, Ogg), an hour in the others,
 // whose stamps hold pauses on purpose (a screen recording's still screen,
-// a long slide, a sound that starts late).
+// a long slide, a sound that starts late, or a picture that starts late,
+// the sound before it dropped).
 constexpr double kMediaStampDamage = 10;
 double gmedia_stampDamageAhead(const AVFormatContext& format);
 

@@ -781,7 +781,8 @@ TEST_F(MediaSoundTest, SoundFromThePicturesFirstStampToItsOwnEnd)
 }
 
 // A sound track that starts after the picture, or has a hole in its stamps,
-// is heard at its stamps' time: PCM in Matroska, which has no coding delay.
+// is heard at its stamps' time, and one that starts before the picture from
+// the picture's first frame on: PCM in Matroska, which has no coding delay.
 TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
 {
     struct Case
@@ -789,6 +790,7 @@ TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
         const char* name;
         double delay, holeAt, hole;
         std::vector<std::pair<double, double>> heard; // from, to, in the clip's seconds
+        double start = 0, seconds = 1; // the picture's first stamp, the sound's length
     };
     // The sound is written in frames of 1024 samples: a second of it lasts
     // 1.022 s, and the hole opens at the first frame from 0.3 s.
@@ -797,14 +799,15 @@ TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
         {"0.12 s late", 0.12, 0, 0, {{0.12, 1.142}}},
         {"a hole of half a second", 0, 0.3, 0.5, {{0, 0.302}, {0.802, 1.522}}},
         {"12 s late", 12, 0, 0, {{12, 13.022}}},
+        {"12 s before the picture", -12, 0, 0, {{0, 1.003}}, 12, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peak(10); // the output fades the clip before out
         ASSERT_TRUE(writeClip(documents_.file("late.mkv"),
-                              {.container = "matroska", .sound = ClipSound::Tone, .toneSilence = 0,
-                               .soundCodec = AV_CODEC_ID_PCM_S16LE, .soundDelay = c.delay, .soundHoleAt = c.holeAt,
-                               .soundHole = c.hole}));
+                              {.container = "matroska", .start = c.start, .sound = ClipSound::Tone,
+                               .soundSeconds = c.seconds, .toneSilence = 0, .soundCodec = AV_CODEC_ID_PCM_S16LE,
+                               .soundDelay = c.delay, .soundHoleAt = c.holeAt, .soundHole = c.hole}));
         EXPECT_EQ(logOf("m:playVideo('|D|late.mkv')"), "");
         // The output rendered in step with the clock; the spans it is loud
         // in (a gap of 5 ms or more ends one).
