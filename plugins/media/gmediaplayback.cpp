@@ -236,6 +236,7 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     const double perSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
     interval_ = perSecond >= 1.0 / 60 && perSecond <= 1000 ? 1 / perSecond : 0.04;
     step_ = interval_;
+    damageAhead_ = gmedia_stampDamageAhead(*format_);
     frame_ = ffmpeg().av_frame_alloc();
     due_ = ffmpeg().av_frame_alloc();
     packet_ = ffmpeg().av_packet_alloc();
@@ -291,8 +292,9 @@ double GMediaVideo::clipTime(int64_t stamp)
     // A stamp this far from the one before (hours ahead, a clock that
     // jumped back) is damage, not a pause: the frame comes a step after the
     // one before and those after it keep their distance from it. A slide
-    // show's slides of a minute are no damage.
-    if (std::abs(gap) > std::max(kMediaStampDamage, 4 * interval_)) {
+    // show's slow slides are no damage, even where the clock may jump.
+    const double bound = std::max(kMediaStampDamage, 4 * interval_);
+    if (gap > std::max(bound, damageAhead_) || gap < -bound) {
         origin_ += gap - step_;
         time = previousPts_ + step_;
     } else if (gap > 0) {

@@ -93,6 +93,7 @@ private:
     double origin_ = 0;
     double interval_ = 0.04;
     double step_ = 0.04;
+    double damageAhead_ = kMediaStampDamage;
     double previousPts_ = 0;
     bool stamped_ = false;
     double pictureEnd_ = 0; // when the last frame due has had its time

@@ -22,6 +22,12 @@ std::string avError(int code)
 
 } // namespace
 
+double gmedia_stampDamageAhead(const AVFormatContext& format)
+{
+    constexpr double kHour = 3600;
+    return format.iformat && (format.iformat->flags & AVFMT_TS_DISCONT) ? kMediaStampDamage : kHour;
+}
+
 GMediaSound::~GMediaSound()
 {
     // Without its context current (interrupted, or already gone) the source
@@ -76,6 +82,7 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
         return false;
     }
     stream_ = result;
+    damageAhead_ = gmedia_stampDamageAhead(*format_);
     codec_ = ffmpeg().avcodec_alloc_context3(decoder);
     if (!codec_ || ffmpeg().avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
         (result = ffmpeg().avcodec_open2(codec_, decoder, nullptr)) < 0) {
@@ -202,9 +209,10 @@ bool GMediaSound::fill()
 // origin): at its stamp when that opens a hole, or for the first frame
 // (which may start after the origin, or before it and so be dropped as
 // late); otherwise, and for a frame without a stamp, right after the sound
-// before. A stamp more than kMediaStampDamage from there is damage: the
-// frame goes on from the sound before, and the stamps after it keep their
-// distance from it.
+// before. A stamp further from there than kMediaStampDamage back (the
+// first, damageAhead_) or damageAhead_ ahead is damage: the frame goes on
+// from the sound before, and the stamps after it keep their distance from
+// it.
 int64_t GMediaSound::place()
 {
     const int64_t next = pcmStart_ + pcmFrames_;
@@ -217,7 +225,8 @@ int64_t GMediaSound::place()
         static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base) - origin_ - skipped_;
     const int64_t at = std::llround(seconds * rate_);
     const int64_t gap = at - next;
-    if (std::abs(static_cast<double>(gap)) > kMediaStampDamage * rate_) {
+    const double back = first ? damageAhead_ : kMediaStampDamage;
+    if (gap > damageAhead_ * rate_ || gap < -back * rate_) {
         skipped_ += static_cast<double>(gap) / rate_;
         return next;
     }

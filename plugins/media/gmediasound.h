@@ -15,9 +15,15 @@ struct AVFrame;
 struct AVPacket;
 struct SwrContext;
 
-// A stamp this many seconds away from where its stream stood is damage, as
-// common players take it: the stream goes on at its own rate.
+// How far a stamp may lie from where its stream stood before it is taken
+// for damage (a frame hours ahead, a clock that jumped back), the stream
+// going on at its own rate from there: 10 s back; ahead, 10 s in a container
+// whose clock may jump (MPEG-TS and -PS, HLS, Ogg), an hour in the others,
+// whose stamps hold pauses on purpose (a screen recording's still screen,
+// a long slide, a sound that starts late, or a picture that starts late,
+// the sound before it dropped).
 constexpr double kMediaStampDamage = 10;
+double gmedia_stampDamageAhead(const AVFormatContext& format);
 
 // The sound track of a video, decoded on the main thread in step with the
 // picture's clock, resampled to 16-bit and queued on one streaming source of
@@ -93,6 +99,7 @@ private:
     double origin_ = 0;
     // Seconds of damaged stamps (see place) left out of the track's time.
     double skipped_ = 0;
+    double damageAhead_ = kMediaStampDamage;
     bool placed_ = false; // a frame has had its place
     // frame_ is decoded and placed but not converted yet (it waits there
     // while the sound before a hole goes out).

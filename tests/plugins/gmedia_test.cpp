@@ -475,11 +475,11 @@ protected:
     bool shown() { return driver_.find("video") != nullptr; }
 
     // Runs the clock from `at` seconds into the clip in steps of half a frame
-    // until "videoComplete"; the time it came at (-1: not by 10 s). With
+    // until "videoComplete"; the time it came at (-1: not by `until`). With
     // check, called at each step before.
-    double endsAt(double at, const std::function<void(double)>& check = nullptr)
+    double endsAt(double at, const std::function<void(double)>& check = nullptr, double until = 10)
     {
-        for (; at < 10; at += 0.02) {
+        for (; at < until; at += 0.02) {
             const std::string said = after(0.02);
             if (!said.empty()) {
                 EXPECT_EQ(said, "complete\n");
@@ -781,7 +781,8 @@ TEST_F(MediaSoundTest, SoundFromThePicturesFirstStampToItsOwnEnd)
 }
 
 // A sound track that starts after the picture, or has a hole in its stamps,
-// is heard at its stamps' time: PCM in Matroska, which has no coding delay.
+// is heard at its stamps' time, and one that starts before the picture from
+// the picture's first frame on: PCM in Matroska, which has no coding delay.
 TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
 {
     struct Case
@@ -789,6 +790,7 @@ TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
         const char* name;
         double delay, holeAt, hole;
         std::vector<std::pair<double, double>> heard; // from, to, in the clip's seconds
+        double start = 0, seconds = 1; // the picture's first stamp, the sound's length
     };
     // The sound is written in frames of 1024 samples: a second of it lasts
     // 1.022 s, and the hole opens at the first frame from 0.3 s.
@@ -796,14 +798,16 @@ TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
         {"a second late", 1, 0, 0, {{1, 2.022}}},
         {"0.12 s late", 0.12, 0, 0, {{0.12, 1.142}}},
         {"a hole of half a second", 0, 0.3, 0.5, {{0, 0.302}, {0.802, 1.522}}},
+        {"12 s late", 12, 0, 0, {{12, 13.022}}},
+        {"12 s before the picture", -12, 0, 0, {{0, 1.003}}, 12, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peak(10); // the output fades the clip before out
         ASSERT_TRUE(writeClip(documents_.file("late.mkv"),
-                              {.container = "matroska", .sound = ClipSound::Tone, .toneSilence = 0,
-                               .soundCodec = AV_CODEC_ID_PCM_S16LE, .soundDelay = c.delay, .soundHoleAt = c.holeAt,
-                               .soundHole = c.hole}));
+                              {.container = "matroska", .start = c.start, .sound = ClipSound::Tone,
+                               .soundSeconds = c.seconds, .toneSilence = 0, .soundCodec = AV_CODEC_ID_PCM_S16LE,
+                               .soundDelay = c.delay, .soundHoleAt = c.holeAt, .soundHole = c.hole}));
         EXPECT_EQ(logOf("m:playVideo('|D|late.mkv')"), "");
         // The output rendered in step with the clock; the spans it is loud
         // in (a gap of 5 ms or more ends one).
@@ -815,7 +819,8 @@ TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
             if (loudFrom >= 0)
                 heard.emplace_back(1.0 * loudFrom / kAudioOutputLoopbackRate, 1.0 * lastLoud / kAudioOutputLoopbackRate);
         };
-        for (int step = 0; step < 250; ++step, after(0.01)) {
+        const int steps = static_cast<int>((c.heard.back().second + 0.5) * 100);
+        for (int step = 0; step < steps; ++step, after(0.01)) {
             ASSERT_TRUE(audiooutput_render(kStep, out.data()));
             for (int i = 0; i < kStep; ++i, ++frame) {
                 if (std::abs(out[2 * static_cast<size_t>(i)]) < 4000)
@@ -852,9 +857,9 @@ TEST_F(MediaSoundTest, DamagedStampsHoldNothing)
         int frameAtSeven; // the frame shown 0.7 s in
     };
     const Case cases[] = {
-        {"ahead.mp4", {.container = "mp4", .sound = ClipSound::Tone, .damagedFrame = 10, .damage = 36000}, 17},
+        {"ahead.mp4", {.container = "mp4", .sound = ClipSound::Tone, .jumpFrame = 10, .jump = 36000}, 17},
         {"onward.mp4",
-         {.container = "mp4", .sound = ClipSound::Tone, .damagedFrame = 10, .damage = 36000, .damageOnward = true},
+         {.container = "mp4", .sound = ClipSound::Tone, .jumpFrame = 10, .jump = 36000, .jumpOnward = true},
          17},
         {"soundpast.mp4", {.container = "mp4", .sound = ClipSound::Tone, .soundDelay = 3 * 3600}, 17},
         {"back.ts", {.container = nullptr}, 5}, // written below
@@ -897,6 +902,59 @@ TEST_F(MediaSoundTest, DamagedStampsHoldNothing)
             EXPECT_EQ(run("m:playVideo('|D|none.mp4')"), "");
             after(0);
         }
+    }
+}
+
+// A pause in the picture's stamps (a screen recording's still screen, a
+// long slide) keeps its time where the container's clock runs on, MP4 and
+// Matroska: the frame after it shows 15 s on, as the sound stamped with it
+// starts. In MPEG-TS, whose clock may jump, a jump of 15 s is damage: the
+// picture goes on at its rate, the sound at its stamps.
+TEST_F(MediaSoundTest, APauseInThePictureKeepsItsTime)
+{
+    struct Case
+    {
+        const char* file;
+        const char* container;
+        double frameTen; // when frame 10 is due
+    };
+    for (const Case& c : {Case{"still.mp4", "mp4", 15.4}, Case{"still.mkv", "matroska", 15.4},
+                          Case{"still.ts", "mpegts", 0.4}}) {
+        SCOPED_TRACE(c.file);
+        peak(10); // the output fades the clip before out
+        ASSERT_TRUE(writeClip(documents_.file(c.file),
+                              {.container = c.container, .sound = ClipSound::Tone, .soundSeconds = 16,
+                               .toneSilence = 15.4, .jumpFrame = 10, .jump = 15, .jumpOnward = true}));
+        EXPECT_EQ(run(std::string("m:playVideo('|D|") + c.file + "')"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        int checks = 0;
+        const double end = endsAt(
+            0,
+            [&](double at) {
+                const int loud = peak(20); // in step with the clock
+                auto now = [&](double time) {
+                    const bool due = std::abs(at - time) < 0.005;
+                    checks += due;
+                    return due;
+                };
+                // Half a frame before frame 10 and after frame 12.
+                if (now(c.frameTen - 0.02)) {
+                    EXPECT_NEAR(centreGrey(*picture), frameGrey(9), 4);
+                }
+                if (now(c.frameTen + 0.1)) {
+                    EXPECT_NEAR(centreGrey(*picture), frameGrey(12), 4);
+                }
+                if (now(15.3)) {
+                    EXPECT_LT(loud, 100);
+                }
+                if (now(15.5)) {
+                    EXPECT_GT(loud, 8000);
+                }
+            },
+            17);
+        EXPECT_EQ(checks, 4);
+        EXPECT_NEAR(end, 16.0, 0.1);
     }
 }
 

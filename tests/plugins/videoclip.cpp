@@ -108,10 +108,10 @@ bool writeClip(const std::string& path, const ClipFormat& clip)
             if (packet->duration == 0 && from == codec)
                 packet->duration = clip.frameTicks;
             const int64_t k = from == codec ? (packet->pts - firstFrame) / clip.frameTicks : -1;
-            if (k >= 0 && (k == clip.damagedFrame || (clip.damageOnward && k > clip.damagedFrame))) {
-                const int64_t late = std::llround(clip.damage * 25);
+            if (k >= 0 && (k == clip.jumpFrame || (clip.jumpOnward && k > clip.jumpFrame))) {
+                const int64_t late = std::llround(clip.jump * 25);
                 packet->pts += late;
-                if (clip.damageOnward)
+                if (clip.jumpOnward)
                     packet->dts += late;
             }
             av_packet_rescale_ts(packet, from->time_base, to->time_base);

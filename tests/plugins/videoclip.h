@@ -38,11 +38,13 @@ struct ClipFormat
     // soundHole seconds later.
     double soundDelay = 0;
     double soundHoleAt = 0, soundHole = 0;
-    // Damaged stamps: frame damagedFrame stamped damage seconds late (its
-    // presentation stamp only), or with damageOnward every frame from it on.
-    int damagedFrame = -1;
-    double damage = 0;
-    bool damageOnward = false;
+    // Stamps that jump: frame jumpFrame's presentation stamp jump seconds
+    // late (damage), or with jumpOnward every frame from it on (a pause in
+    // the picture, as a screen recording's still screen gives; damage when
+    // it is hours).
+    int jumpFrame = -1;
+    double jump = 0;
+    bool jumpOnward = false;
     // The picture stream marked with a format no decoder knows (AVI only).
     bool undecodablePicture = false;
     // The picture stream's length as its header declares it, in frames (AVI
