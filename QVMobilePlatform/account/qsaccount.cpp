@@ -225,7 +225,12 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
         if (completeBlock)
             completeBlock(std::move(r));
     };
-    hideLoading();
+    // A sign-in stored now keeps the loading view until it is: the screen
+    // under it takes no close meanwhile, which would tell the game of a
+    // cancel while the store takes the sign-in.
+    const bool stores = result->errorCode == 0 && checkTermsAgree(*result);
+    if (!stores)
+        hideLoading();
     const bool connectedBeforeGuest = tempIsConnectedSnsTypeWithGuest.value_or(false);
     tempIsConnectedSnsTypeWithGuest.reset();
 
@@ -264,8 +269,9 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
     default: complete(result); return;
     }
 
-    if (checkTermsAgree(*result)) {
+    if (stores) {
         QSAPrefCtl::copyFromTempKeys([this, result, complete, signedIn, tempType](const QSStoreOutcome& stored) {
+            hideLoading();
             if (stored) {
                 signedIn();
             } else {
@@ -310,10 +316,15 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
             };
             // A failed agreement still commits the sign-in; a taken one has
             // (agree).
-            if (answer->errorCode != 0)
-                QSAPrefCtl::copyFromTempKeys(stored);
-            else
+            if (answer->errorCode != 0) {
+                showLoading();
+                QSAPrefCtl::copyFromTempKeys([this, stored](const QSStoreOutcome& outcome) {
+                    hideLoading();
+                    stored(outcome);
+                });
+            } else {
                 stored(QSStoreOutcome{});
+            }
         });
         return;
     }
@@ -339,13 +350,15 @@ void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock
 {
     showLoading();
     auto request = std::make_shared<QSAgreeTermsRequest>([this, completeBlock](std::shared_ptr<QSResult> answer) {
-        hideLoading();
         if (answer->errorCode != 0) {
+            hideLoading();
             if (completeBlock)
                 completeBlock(std::move(answer));
             return;
         }
+        // The screen stays covered until the sign-in is stored.
         QSAPrefCtl::copyFromTempKeys([this, answer, completeBlock](const QSStoreOutcome& stored) {
+            hideLoading();
             if (!stored) {
                 answer->failStore(stored);
             } else {
@@ -571,8 +584,12 @@ void QSAccount::disconnectAllTempSns()
 void QSAccount::showLoading()
 {
     const std::shared_ptr<kitui::Window> window = kitui::mainWindow();
-    if (window && !window->viewWithTag(kLoadingViewTag))
+    if (window && !window->viewWithTag(kLoadingViewTag)) {
+        // It covers the window, whatever size the window had when the
+        // account was made.
+        loadingView_->setFrame(window->bounds());
         window->addSubview(loadingView_);
+    }
     loadingView_->setHidden(false);
 }
 

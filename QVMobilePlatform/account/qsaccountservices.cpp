@@ -30,6 +30,13 @@ void complete(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> re
         completeBlock(std::move(result));
 }
 
+// A broken sign-in's session goes; the caller hears of it once the store has
+// that, so that what it does next (a sign-in) finds the player signed out.
+void clearThenComplete(QSAccount& account, const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> result)
+{
+    account.clear([completeBlock, result](const QSStoreOutcome&) { complete(completeBlock, result); });
+}
+
 std::shared_ptr<QSResult> userInfoFailure(const std::optional<std::string>& detail)
 {
     return qs_makeResult<QSUserInfoResult>(QSCode::InvalidSession, QSResource::textWithID(QSText::UserInfoFailed),
@@ -170,15 +177,13 @@ void QSAccount::getUserInfo(QSCompleteBlock completeBlock)
         return;
     }
     if (!naver) {
-        clear();
-        complete(completeBlock, userInfoFailure(std::string(kNotSupported)));
+        clearThenComplete(*this, completeBlock, userInfoFailure(std::string(kNotSupported)));
         return;
     }
     naver->getAccessTokenWithCompleteBlock([this, request, completeBlock](int32_t code, const std::string& message,
                                                                           const std::optional<nlohmann::json>& data) {
         if (code != 0) {
-            clear();
-            complete(completeBlock, QSResult::initWithCode(code, message, message));
+            clearThenComplete(*this, completeBlock, QSResult::initWithCode(code, message, message));
             return;
         }
         std::string bearer = "Bearer ";
@@ -207,8 +212,7 @@ void QSAccount::userInfoAnswered(int32_t type, const QSCompleteBlock& completeBl
                                  int32_t code, const std::string& message,
                                  const std::optional<nlohmann::json>& data) {
             if (code != 0) {
-                clear();
-                complete(completeBlock, userInfoFailure(message));
+                clearThenComplete(*this, completeBlock, userInfoFailure(message));
                 return;
             }
             auto record = QSUserInfo::fromSnsDictionary(data.value_or(nlohmann::json::object()), type,
@@ -244,8 +248,7 @@ void QSAccount::userInfoAnswered(int32_t type, const QSCompleteBlock& completeBl
         sendRequest(std::make_shared<QSGetEmailUserInfoRequest>(
             [this, type, completeBlock, answer, set, toast](std::shared_ptr<QSResult> me) {
                 if (me->errorCode != 0) {
-                    clear();
-                    complete(completeBlock, userInfoFailure(me->errorDetail));
+                    clearThenComplete(*this, completeBlock, userInfoFailure(me->errorDetail));
                     return;
                 }
                 const auto* email = dynamic_cast<const QSGetEmailUserInfoResult*>(me.get());

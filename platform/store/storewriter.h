@@ -10,8 +10,8 @@
 // writes queued but makes them, each waiting for the lock no later than a
 // bound after the stop (storefile_setLockDeadline), then joins the thread.
 // A way out of the run, its normal end or os.exit, thus loses no write asked
-// before it and leaves no file torn (a copy is renamed whole or not at
-// all).
+// before it but one another run's lock keeps past that bound, and leaves no
+// file torn (a copy is renamed whole or not at all).
 namespace storewriter {
 
 // Queues job for the writer thread, started at the first post (and again

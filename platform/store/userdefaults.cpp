@@ -195,6 +195,7 @@ void UserDefaults::load()
     std::optional<nlohmann::json> stored = file.read();
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
     pending_ = nlohmann::json::object();
+    unwritten_ = nlohmann::json::object();
 }
 
 void UserDefaults::refresh() const
@@ -207,7 +208,7 @@ void UserDefaults::refresh() const
     if (!stored && storefile_isKept(path_))
         return; // this run goes on with its own values
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
-    applyChanges(values_, pending_);
+    applyChanges(values_, unwritten_);
 }
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const
@@ -230,6 +231,7 @@ void UserDefaults::setObject(const std::string& key, const nlohmann::json& value
     std::lock_guard<std::mutex> lock(mutex_);
     values_[key] = value;
     pending_[key] = value;
+    unwritten_[key] = value;
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key)
@@ -237,6 +239,7 @@ void UserDefaults::removeObjectForKey(const std::string& key)
     std::lock_guard<std::mutex> lock(mutex_);
     values_.erase(key);
     pending_[key] = nullptr;
+    unwritten_[key] = nullptr;
 }
 
 void UserDefaults::setObjects(const nlohmann::json& changes)
@@ -245,11 +248,13 @@ void UserDefaults::setObjects(const nlohmann::json& changes)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
     applyChanges(values_, changes);
-    for (const auto& [key, value] : changes.items())
+    for (const auto& [key, value] : changes.items()) {
         pending_[key] = value;
+        unwritten_[key] = value;
+    }
 }
 
-StoreResult UserDefaults::write(const MakeChanges& make)
+StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& older, nlohmann::json* made)
 {
     std::string path;
     unsigned generation = 0;
@@ -259,6 +264,7 @@ StoreResult UserDefaults::write(const MakeChanges& make)
         generation = generation_;
     }
     bool changed = false;
+    nlohmann::json changes;
     const StoreResult result = fileAt(path).change(
         [&](nlohmann::json& values) {
             nlohmann::json seen = values;
@@ -266,7 +272,7 @@ StoreResult UserDefaults::write(const MakeChanges& make)
                 std::lock_guard<std::mutex> lock(mutex_);
                 applyChanges(seen, pending_);
             }
-            const nlohmann::json changes = make(seen);
+            changes = make(seen);
             changed = changes.is_object() && !changes.empty();
             if (changed)
                 applyChanges(values, changes);
@@ -278,8 +284,19 @@ StoreResult UserDefaults::write(const MakeChanges& make)
             std::lock_guard<std::mutex> lock(mutex_);
             if (generation != generation_)
                 return;
+            // What it wrote, and the older values of those keys it took,
+            // are the file's now; not a key set again since.
+            if (changed) {
+                for (const auto& [key, value] : changes.items()) {
+                    const auto kept = unwritten_.find(key);
+                    const auto old = older.find(key);
+                    if (kept != unwritten_.end() && !pending_.contains(key) &&
+                        (*kept == value || (old != older.end() && *kept == *old)))
+                        unwritten_.erase(kept);
+                }
+            }
             values_ = values;
-            applyChanges(values_, pending_);
+            applyChanges(values_, unwritten_);
             stamp_ = stamp;
         });
     if (!result) {
@@ -290,6 +307,8 @@ StoreResult UserDefaults::write(const MakeChanges& make)
     }
     if (changed)
         ++writes_;
+    if (made)
+        *made = changed ? std::move(changes) : nlohmann::json::object();
     return result;
 }
 
@@ -301,7 +320,7 @@ StoreResult UserDefaults::writePending()
         behindQueued_ = false;
         changes = std::exchange(pending_, nlohmann::json::object());
     }
-    StoreResult result = write([&changes](const nlohmann::json&) { return changes; });
+    StoreResult result = write([&changes](const nlohmann::json&) { return changes; }, nlohmann::json::object());
     if (!result)
         keepUnwritten(changes);
     return result;
@@ -315,6 +334,7 @@ void UserDefaults::keepUnwritten(const nlohmann::json& changes)
     for (const auto& [key, value] : changes.items()) {
         if (!pending_.contains(key)) {
             pending_[key] = value;
+            unwritten_[key] = value;
             if (value.is_null())
                 values_.erase(key);
             else
@@ -360,7 +380,8 @@ bool UserDefaults::synchronize()
 nlohmann::json UserDefaults::takeOlder(const std::vector<std::string>& keys)
 {
     // A value of these keys set earlier and not yet written is older than
-    // the change: it goes, and comes back only when the change fails.
+    // the change: it goes, and comes back only when the change fails or
+    // leaves that key as it was. Until then it is what this run reads.
     nlohmann::json older = nlohmann::json::object();
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& key : keys) {
@@ -374,9 +395,22 @@ nlohmann::json UserDefaults::takeOlder(const std::vector<std::string>& keys)
 
 StoreResult UserDefaults::writeChange(const MakeChanges& make, const nlohmann::json& older)
 {
-    StoreResult result = write(make);
-    if (!result)
+    nlohmann::json made;
+    StoreResult result = write(make, older, &made);
+    if (!result) {
         keepUnwritten(older);
+        return result;
+    }
+    // An older value of a key the change left as the file held it is still
+    // this run's to write.
+    nlohmann::json left = nlohmann::json::object();
+    for (const auto& [key, value] : older.items())
+        if (!made.contains(key))
+            left[key] = value;
+    if (!left.empty()) {
+        keepUnwritten(left);
+        writeBehind();
+    }
     return result;
 }
 

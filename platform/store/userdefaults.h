@@ -84,7 +84,8 @@ public:
     // A change made from what the store holds when it is written: make gets
     // the values under the folder's lock (the file's, with this run's
     // changes not yet written on top) and gives the changes, of the keys
-    // named (a value of them set earlier and not yet written is older).
+    // named (a value of them set earlier and not yet written is older: one
+    // of a key the change leaves as it was is written after it).
     using MakeChanges = std::function<nlohmann::json(const nlohmann::json& values)>;
     void commit(const std::vector<std::string>& keys, MakeChanges make, std::function<void(const StoreResult&)> done);
     // The file writes made since the start.
@@ -106,11 +107,14 @@ private:
     static FileStamp stampOf(const std::string& path);
 
     void load();
-    // Under mutex_: the file's values again when another run replaced it.
+    // Under mutex_: the file's values again when another run replaced it,
+    // with unwritten_ on top.
     void refresh() const;
     // On the writer: the changes written over what the file holds now;
-    // memory follows the file when the write is done.
-    StoreResult write(const MakeChanges& make);
+    // memory follows the file when the write is done (older: the values of
+    // its keys set before it and taken by it). made, when given, gets the
+    // changes written.
+    StoreResult write(const MakeChanges& make, const nlohmann::json& older, nlohmann::json* made = nullptr);
     // Changes a write could not make, pending again and in memory, but for
     // the keys changed again since.
     void keepUnwritten(const nlohmann::json& changes);
@@ -126,6 +130,10 @@ private:
     mutable nlohmann::json values_;
     // The keys set or removed (null) in memory and not yet written.
     nlohmann::json pending_ = nlohmann::json::object();
+    // What this run set and no write has put in the file yet: pending_, and
+    // what a write has taken and not made yet (or a change of the same keys
+    // took as older). A read of the file another run replaced keeps them.
+    nlohmann::json unwritten_ = nlohmann::json::object();
     mutable FileStamp stamp_;
     bool behindQueued_ = false; // a writeBehind's write not yet begun
     unsigned generation_ = 0;   // a move begins a new one

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,8 +289,26 @@ TEST_F(ServicesTest, UserInformationByLoginType)
                                       ? ScriptedSns::Answer(c.connectorFailure, "token refresh failed")
                                       : ScriptedSns::Answer(0, "", Json{{QSSnsKey::AccessToken, "tok"}});
         const size_t sentBefore = paths().size();
-        run([&](QSCompleteBlock done) { account->getUserInfo(done); });
+        // A session that goes is gone when the game hears of it, however
+        // long the store takes: here another run holds its lock a while.
+        std::optional<int32_t> typeAtAnswer;
+        const auto answered = [&](QSCompleteBlock done) {
+            return [&typeAtAnswer, done](std::shared_ptr<QSResult> result) {
+                typeAtAnswer = QSAPrefCtl::loginType();
+                done(std::move(result));
+            };
+        };
+        run([&](QSCompleteBlock done) {
+            if (!c.cleared) {
+                account->getUserInfo(answered(done));
+                return;
+            }
+            StoreLockedByAnotherRun other(folder + "/config");
+            account->getUserInfo(answered(done));
+            pumpUntil([&] { return typeAtAnswer.has_value(); }, std::chrono::milliseconds(500));
+        });
         ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(typeAtAnswer, c.cleared ? -1 : c.type);
         EXPECT_EQ(outcome(*results[0]), outcome(c.code, c.tag, c.text, c.detail));
         const auto info = userInfo();
         std::string record;

@@ -341,6 +341,40 @@ TEST_F(SignInTest, MakerAccountSignInWaitsTwoSecondsOfTheKitClock)
     EXPECT_EQ(results[0]->requestTag, 0);
 }
 
+// A sign-in through the maker form whose session the store takes a while to
+// write (another run of the game holds its lock): the loading view covers
+// the form until the session is stored, so that the player cannot close the
+// form meanwhile (the game would hear a cancel of a sign-in the store then
+// holds); the game hears the sign-in, and the store holds it.
+TEST_F(SignInTest, TheFormStaysCoveredUntilItsSignInIsStored)
+{
+    account->loginWithType(1, root(), collect());
+    driver->advance(1);
+    const auto form = std::dynamic_pointer_cast<QSLoginViewController>(shownScreen(root()).kit);
+    ASSERT_NE(form, nullptr);
+    // The form's sign-in has its answer: the loading view its call showed,
+    // the session in the temporary keys.
+    account->showLoading();
+    ASSERT_TRUE(QSAPrefCtl::setTempSignIn(77, std::string("t"), std::nullopt, 1, std::nullopt, std::nullopt));
+    {
+        StoreLockedByAnotherRun other(folder + "/config");
+        account->makeLoginCompleteBlock(form.get(), form->doLoginCompleteBlock())(
+            qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt, 0));
+        gevent_tick();
+        EXPECT_TRUE(loadingShown());
+        EXPECT_FALSE(driver->tap("btnClose"));
+        EXPECT_TRUE(results.empty());
+        EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !loadingShown(); }));
+    EXPECT_EQ(QSAPrefCtl::loginType(), 1);
+    EXPECT_EQ(QSAPrefCtl::qssn(), 77);
+    driver->advance(1); // the form goes, then reports
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(root()->presentedViewController(), nullptr);
+}
+
 TEST_F(SignInTest, QueriesOpenFormsOrAskTheNetwork)
 {
     // The current type, and types without a query.

@@ -972,6 +972,76 @@ TEST_F(SessionStore, NoChangeWithoutTheLock)
     EXPECT_EQ(stored.value("country", -1), 2);
 }
 
+// Another run of the game holds the store's lock and replaces a file of it
+// again and again while this run's change of that file waits for the lock:
+// the change reads as this run made it all the while, with the other run's
+// values beside it, and once written the file holds both.
+TEST_F(SessionStore, AChangeWaitingForTheLockReadsAsMadeWhileAnotherRunWrites)
+{
+    const struct
+    {
+        const char* file;
+        std::function<void()> change;
+        std::function<std::string()> read;
+        const char* key;      // the change's key in the file
+        nlohmann::json value; // and its value there
+    } cases[] = {
+        {"userdefaults.json", [] { QSAPrefCtl::setCountry(4); },
+         [] { return std::to_string(QSAPrefCtl::country()); }, "country", 4},
+        {"keychain.json", [] { KeychainItem("facebook").setAccount("fb-token"); },
+         [] { return KeychainItem("facebook").account(); }, "facebook", {{"account", "fb-token"}}},
+    };
+    const std::string config = folder + "/config";
+    ASSERT_TRUE(storefile_makeFolder(config));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = config + "/" + c.file;
+        {
+            StoreLockedByAnotherRun other(config);
+            c.change();
+            const std::string made = c.read();
+            // The other run's writes while it holds the lock, each a new
+            // file of what the file held and its own key.
+            int writes = 0;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < end) {
+                nlohmann::json values = nlohmann::json::parse(fileText(path), nullptr, false);
+                if (!values.is_object())
+                    values = nlohmann::json::object();
+                values["other"] = ++writes;
+                const std::string copy = path + ".other";
+                std::ofstream(copy) << values.dump();
+                ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+                ASSERT_EQ(c.read(), made) << "after the other run's write " << writes;
+            }
+        }
+        storewriter::drain();
+        const nlohmann::json stored = nlohmann::json::parse(fileText(path));
+        EXPECT_EQ(stored.value(c.key, nlohmann::json()), c.value) << stored.dump();
+        EXPECT_TRUE(stored.contains("other")) << stored.dump();
+    }
+}
+
+// A setting of one of the session's keys, not yet written when a change of
+// the session names that key and leaves it as the file holds it (a session
+// put back with none aside): the setting is still written after it, and the
+// next start finds it.
+TEST_F(SessionStore, ASettingAChangeLeavesAsItWasIsStillWritten)
+{
+    std::optional<QSStoreOutcome> told;
+    {
+        StoreWriterHeld held; // both asked before the writer takes either
+        QSAPrefCtl::setMemID("member-7");
+        QSAPrefCtl::putSessionBack([&](const QSStoreOutcome& outcome) { told = outcome; });
+    }
+    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }));
+    EXPECT_TRUE(told->stored);
+    settleStore();
+    EXPECT_EQ(QSAPrefCtl::memID(), "member-7");
+    UserDefaults next(UserDefaults::standardUserDefaults().path());
+    EXPECT_EQ(next.objectForKey("memID"), "member-7");
+}
+
 TEST_F(DeviceIdentity, FreshDeviceMakesOneIdentifierAndSpreadsIt)
 {
     const std::string id = QVUDID::value();
