@@ -16,9 +16,12 @@
 
 namespace {
 
+// Never destroyed, as the kit's statics (docs/architecture.md, the run's
+// end): a way out still reads and writes the store after the exit handlers
+// might have run.
 std::mutex s_standardMutex;
-std::string s_folder;
-std::unique_ptr<UserDefaults> s_standard;
+std::string& s_folder = *new std::string;
+UserDefaults* s_standard = nullptr;
 std::atomic<unsigned> s_generation{0};
 
 const char* const kFileName = "/userdefaults.json";
@@ -89,7 +92,7 @@ UserDefaults& UserDefaults::standardUserDefaults()
     if (!s_standard) {
         if (s_folder.empty())
             s_folder = storefile_configFolder("velmora");
-        s_standard = std::make_unique<UserDefaults>(s_folder + kFileName);
+        s_standard = new UserDefaults(s_folder + kFileName);
     }
     return *s_standard;
 }
