@@ -288,3 +288,30 @@ TEST_F(LocalNotificationsTest, ADueOneNoWriteTookIsDeliveredOnce)
     EXPECT_TRUE(c->scheduledLocalNotifications().empty());
     EXPECT_EQ(fileRecords(), nlohmann::json::array());
 }
+
+// The changes asked while the writer is busy with others (a slow disk,
+// another run's lock, the end of a run) are one write when it comes to
+// them, not one write of two syncs each: what the file holds once the
+// writer has made the first is all of them.
+TEST_F(LocalNotificationsTest, ChangesAskedBeforeTheirWriteBeginsAreOneWrite)
+{
+    auto c = center();
+    c->scheduleLocalNotification(notification(1, 5000));
+    storewriter::drain();
+    std::vector<int> afterTheFirst;
+    {
+        StoreWriterHeld held;
+        c->scheduleLocalNotification(notification(2, 5002));
+        storewriter::post([&] {
+            for (const auto& record : fileRecords())
+                afterTheFirst.push_back(record["userInfo"]["notificationID"].get<int>());
+        });
+        for (int id = 3; id <= 6; ++id)
+            c->scheduleLocalNotification(notification(id, 5000 + id));
+        c->cancelLocalNotification(c->scheduledLocalNotifications()[0].serial);
+        c->cancelLocalNotification(c->scheduledLocalNotifications()[1].serial);
+    }
+    storewriter::drain();
+    EXPECT_EQ(afterTheFirst, (std::vector<int>{2, 4, 5, 6}));
+    EXPECT_EQ(ids(center()->scheduledLocalNotifications()), (std::vector<int>{2, 4, 5, 6}));
+}
