@@ -205,14 +205,15 @@ QSAccount* account()
 }
 
 constexpr const char* kSignInRunning = "A sign-in is already running";
-constexpr const char* kAccountChangeRunning = "A restore or an account switch is running";
 
 // A sign-in asked while another one asked here runs never reaches the
 // server (two guest sign-ins would make two accounts): one that asks the
 // same joins it, and its event carries the same answer; any other is
-// refused at once, as is any asked while a restore or a switch to another
-// account runs (its account would replace the one being taken, or the
-// other way round). `asked` none: nothing joins this one.
+// refused at once. One asked while a restore or a switch to another account
+// runs is refused by the account, as the kit's screens' are
+// (QSAccount::accountChangeRunning); a switch runs as a sign-in here too,
+// and it is the switch that refuses the other. `asked` none: nothing joins
+// this one.
 template <class Start>
 int signIn(lua_State* L, std::optional<int64_t> asked, int32_t tag, Start start)
 {
@@ -223,11 +224,12 @@ int signIn(lua_State* L, std::optional<int64_t> asked, int32_t tag, Start start)
         running.joined.push_back(callId);
         return 1;
     }
-    const bool changing = qsbridge_account()->accountChangeRunning();
-    if (running.running || changing) {
-        // A switch runs as a sign-in too: the switch is what refuses it.
-        const char* why = changing ? kAccountChangeRunning : kSignInRunning;
-        const auto refused = qs_makeResult<QSLoginResult>(QSCode::SignInRunning, why, why, tag);
+    if (running.running) {
+        if (qsbridge_account()->accountChangeRunning()) {
+            start(deliver(bridge, qsaccount_event("login"), callId));
+            return 1;
+        }
+        const auto refused = qs_makeResult<QSLoginResult>(QSCode::SignInRunning, kSignInRunning, kSignInRunning, tag);
         bridge->post(qsaccount_event("login"), refused->toJsonString().c_str(), callId);
         return 1;
     }
@@ -296,30 +298,17 @@ int getFriends(lua_State* L)
 }
 
 // A sign-out asked while a restore or a switch to another account runs is
-// refused at once: sent after it, it would end the account just taken.
-template <class Start>
-int signOut(lua_State* L, int type, int32_t tag, Start start)
-{
-    if (!qsbridge_account()->accountChangeRunning())
-        return async(L, type, start);
-    QSAccountPlugin* bridge = self(L);
-    const g_id callId = pushCallId(L);
-    const auto refused =
-        qs_makeResult<QSResult>(QSCode::SignInRunning, kAccountChangeRunning, kAccountChangeRunning, tag);
-    bridge->post(type, refused->toJsonString().c_str(), callId);
-    return 1;
-}
-
+// refused by the account (sent after it, it would end the account just
+// taken).
 int logout(lua_State* L)
 {
-    return signOut(L, qsaccount_event("logout"), QSTag::Logout,
-                   [](QSCompleteBlock done) { qsbridge_account()->logout(done); });
+    return async(L, qsaccount_event("logout"), [](QSCompleteBlock done) { qsbridge_account()->logout(done); });
 }
 
 int unregisterService(lua_State* L)
 {
-    return signOut(L, qsaccount_event("unregisterService"), QSTag::Unregister,
-                   [](QSCompleteBlock done) { qsbridge_account()->unregisterService(done); });
+    return async(L, qsaccount_event("unregisterService"),
+                 [](QSCompleteBlock done) { qsbridge_account()->unregisterService(done); });
 }
 
 int showBanner(lua_State* L)

@@ -28,7 +28,7 @@ function(velmora_library name)
   endif()
 endfunction()
 
-# The account kit and its view layer leave nothing for the exit handlers:
+# The account kit, its view layer and the stores leave nothing for the exit handlers:
 # their statics are never destroyed, or have nothing to destroy. Clang
 # refuses a global there that the exit handlers would destroy (gcc has no
 # such warning; the clang build, tools/fuzz.sh, builds those folders).

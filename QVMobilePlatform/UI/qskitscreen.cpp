@@ -204,6 +204,9 @@ void QSKitScreen::doLoginComplete(const std::shared_ptr<QSResult>& result)
     } else if (code == QSCode::Success || code == QSCode::WithdrawnAccount) {
         dismissFlowAndReport(result);
     } else {
+        // A sign-in refused before it was sent leaves the loading view its
+        // screen showed.
+        qsui_account()->hideLoading();
         showResultAlert(result);
     }
 }

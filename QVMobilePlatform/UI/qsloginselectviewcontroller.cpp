@@ -478,10 +478,13 @@ void QSLoginATypeSelectViewController::doGuestAction()
     qsui_account()->showLoading();
     auto self = std::static_pointer_cast<QSLoginATypeSelectViewController>(shared_from_this());
     qsui_account()->loginWithType(QSLoginType::LoginGuest, self, [self](std::shared_ptr<QSResult> result) {
-        if (result && result->errorCode != 0)
+        if (result && result->errorCode != 0) {
+            // One refused before it was sent leaves the loading view here.
+            qsui_account()->hideLoading();
             self->showResultAlert(result);
-        else
+        } else {
             self->dismissFlowAndReport(result);
+        }
     });
 }
 

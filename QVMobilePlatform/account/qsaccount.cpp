@@ -419,6 +419,8 @@ void QSAccount::recoverUser(kitui::ViewController* parent, QSCompleteBlock compl
     qs_signin::LoginInfo record;
     qs_signin::decipherLoginInfo(QSAPrefCtl::withDrawalUserInfo(), record);
     const int32_t memType = record.memType;
+    if (refuseWhileChanging(completeBlock, requestTypeFromLoginType(memType), true))
+        return;
     auto tagged = [memType, completeBlock](std::shared_ptr<QSResult> result) {
         result->requestTag = requestTypeFromLoginType(memType);
         if (completeBlock)

@@ -346,9 +346,14 @@ public:
     void dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock);
     // Whether a restore, or a switch to another account, runs: from its
     // start until it has answered (or its completion is dropped unanswered);
-    // or another run of the game holds a session aside for its switch. The
-    // bridge refuses the game's sign-ins and sign-outs meanwhile.
+    // or another run of the game holds a session aside for its switch, or
+    // one left by a run that has ended is being put back. Every sign-in,
+    // sign-out, restore and switch asked meanwhile, by the game or a kit
+    // screen, is refused at once (refuseWhileChanging), but for the steps of
+    // the change itself.
     bool accountChangeRunning() const;
+    // The refusal's text, code QSCode::SignInRunning.
+    static constexpr const char* kAccountChangeRunningText = "A restore or an account switch is running";
     // The screens' outcome, to the game's stored completion.
     void dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result);
     void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>& result);
@@ -402,6 +407,15 @@ private:
     SwitchStep signOutGuest();
     // The completion of an account change, which runs until it is called.
     QSCompleteBlock whileChanging(QSCompleteBlock completeBlock);
+    // True when an account change runs (accountChangeRunning): completeBlock
+    // then has the refusal, with tag, a QSLoginResult for a sign-in (or a
+    // restore), else a QSResult; the loading view goes first when asked, as
+    // with any answer of a sign-in.
+    bool refuseWhileChanging(const QSCompleteBlock& completeBlock, int32_t tag, bool signIn, bool hidesLoading = false);
+    // The sign-in request, sent: processLogin once no change runs, and a
+    // change's own sign-in.
+    void sendSignIn(kitui::ViewController* parent, const std::optional<std::string>& userID,
+                    const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock);
     // The real-name step's temporary keys go.
     void removeRealNameKeys(QSStoreDone done = {});
 

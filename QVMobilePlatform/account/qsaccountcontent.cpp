@@ -525,6 +525,8 @@ void QSAccount::validateToken(const std::string& mgToken, QSCompleteBlock comple
 
 void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock completeBlock)
 {
+    if (refuseWhileChanging(completeBlock, QSTag::Migration, true))
+        return;
     completeBlock = whileChanging(std::move(completeBlock));
     auto migrate = [this, mgToken](QSCompleteBlock done) {
         auto request = std::make_shared<QSMigrationRequest>([done](std::shared_ptr<QSResult> answer) {
@@ -548,6 +550,8 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
 
 void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock)
 {
+    if (refuseWhileChanging(completeBlock, requestTypeFromLoginType(LoginEmail), true))
+        return;
     completeBlock = whileChanging(std::move(completeBlock));
     qs_signin::LoginInfo info;
     if (qs_signin::decipherLoginInfo(QSAPrefCtl::tempUserLoginInfo(qssn), info) != qs_signin::LoginInfoStatus::Ok) {
@@ -558,12 +562,12 @@ void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, 
     }
     const int32_t type = loginType();
     if (type == LoginNone || type == LoginSelect) {
-        processLogin(parent, info.userID, info.passwd, LoginEmail, std::move(completeBlock));
+        sendSignIn(parent, info.userID, info.passwd, LoginEmail, std::move(completeBlock));
     } else if (type == LoginGuest) {
         replaceSession(
             signOutGuest(),
             [this, parent, hold = keep(parent), info](QSCompleteBlock done) {
-                processLogin(parent, info.userID, info.passwd, LoginEmail, std::move(done));
+                sendSignIn(parent, info.userID, info.passwd, LoginEmail, std::move(done));
             },
             std::move(completeBlock));
     }
@@ -572,7 +576,8 @@ void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, 
 
 QSAccount::SwitchStep QSAccount::signOutGuest()
 {
-    return [this](QSCompleteBlock done) { logout(std::move(done)); };
+    // The change's own sign-out.
+    return [this](QSCompleteBlock done) { endService(false, std::move(done)); };
 }
 
 QSCompleteBlock QSAccount::whileChanging(QSCompleteBlock completeBlock)
@@ -603,6 +608,22 @@ bool QSAccount::accountChangeRunning() const
                            return running && *running;
                        }) ||
            QSAPrefCtl::sessionAsideHeld();
+}
+
+bool QSAccount::refuseWhileChanging(const QSCompleteBlock& completeBlock, int32_t tag, bool signIn, bool hidesLoading)
+{
+    if (!accountChangeRunning())
+        return false;
+    if (hidesLoading)
+        hideLoading();
+    // Sent after the change, a sign-in would replace the account it takes,
+    // and a sign-out end it; sent before its put-back is written, a sign-in
+    // would replace the session another run set aside.
+    report(completeBlock, signIn ? qs_makeResult<QSLoginResult>(QSCode::SignInRunning, kAccountChangeRunningText,
+                                                                kAccountChangeRunningText, tag)
+                                 : qs_makeResult<QSResult>(QSCode::SignInRunning, kAccountChangeRunningText,
+                                                           kAccountChangeRunningText, tag));
+    return true;
 }
 
 void QSAccount::replaceSession(SwitchStep signOut, SwitchStep take, QSCompleteBlock completeBlock)

@@ -119,6 +119,8 @@ JoinWebDelegate& joinDelegate(QSAccount& account)
 
 void QSAccount::loginWithType(int32_t type, kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
+    if (refuseWhileChanging(completeBlock, requestTypeFromLoginType(type), true))
+        return;
     disconnectAllTempSns();
     const int32_t current = loginType();
     if (current != LoginNone && current != LoginSelect && current != LoginGuest) {
@@ -343,6 +345,8 @@ void QSAccount::guestLogin(kitui::ViewController* parent, QSCompleteBlock comple
 void QSAccount::QVLogin(kitui::ViewController* parent, const std::string& userID, const std::string& pw,
                         QSCompleteBlock completeBlock)
 {
+    if (refuseWhileChanging(completeBlock, requestTypeFromLoginType(LoginQuarnCom), true))
+        return;
     showLoading();
     // A wait on the kit clock: the main thread never blocks.
     kitui::clock().schedule(kMakerSignInWait, [this, parent, keep = hold(parent), userID, pw, completeBlock] {
@@ -360,6 +364,8 @@ void QSAccount::emailLogin(kitui::ViewController* parent, const std::string& use
 void QSAccount::emailSignUp(kitui::ViewController* parent, const std::string& userID, const std::string& pw,
                             QSCompleteBlock completeBlock)
 {
+    if (refuseWhileChanging(completeBlock, QSTag::EmailAccountSignUp, true))
+        return;
     showLoading();
     sendRequest(std::make_shared<QSEmailAccountSignUpRequest>(userID, pw,
                                                               makeLoginCompleteBlock(parent, std::move(completeBlock))));
@@ -369,6 +375,8 @@ void QSAccount::loginWithKakao(const std::optional<std::string>& kakaoID,
                                const std::optional<std::string>& accessToken, kitui::ViewController* parent,
                                QSCompleteBlock completeBlock)
 {
+    if (refuseWhileChanging(completeBlock, requestTypeFromLoginType(LoginKakao), true))
+        return;
     processLogin(parent, kakaoID, accessToken, LoginKakao,
                  withTag(requestTypeFromLoginType(LoginKakao), std::move(completeBlock)));
 }
@@ -536,6 +544,8 @@ QSCompleteBlock QSAccount::makeUserQssnCompleteBlock(kitui::ViewController* pare
 
 void QSAccount::loginByQueriedQssn(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock)
 {
+    if (refuseWhileChanging(completeBlock, QSTag::SignIn, true))
+        return;
     qs_signin::LoginInfo info;
     const char* failure = nullptr;
     switch (qs_signin::decipherLoginInfo(QSAPrefCtl::tempUserLoginInfo(qssn), info)) {
@@ -556,6 +566,15 @@ void QSAccount::loginByQueriedQssn(kitui::ViewController* parent, int64_t qssn, 
 
 void QSAccount::processLogin(kitui::ViewController* parent, const std::optional<std::string>& userID,
                              const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock)
+{
+    // Begun before a change (a network's sign-in screen, the maker form's
+    // wait), with the loading view its caller showed.
+    if (!refuseWhileChanging(completeBlock, requestTypeFromLoginType(type), true, true))
+        sendSignIn(parent, userID, pw, type, std::move(completeBlock));
+}
+
+void QSAccount::sendSignIn(kitui::ViewController* parent, const std::optional<std::string>& userID,
+                           const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock)
 {
     sendRequest(std::make_shared<QSLoginRequest>(userID, pw, type, requestTypeFromLoginType(type),
                                                  makeLoginCompleteBlock(parent, std::move(completeBlock))));
@@ -578,7 +597,7 @@ void QSAccount::processLoginWithLogout(kitui::ViewController* parent, const std:
     // The old account's networks sign out once the new one is stored: a
     // sign-in that fails gives the old session back whole.
     const auto take = [this, parent, keep = hold(parent), userID, pw, type](QSCompleteBlock done) {
-        processLogin(parent, userID, pw, type, [this, type, done](std::shared_ptr<QSResult> result) {
+        sendSignIn(parent, userID, pw, type, [this, type, done](std::shared_ptr<QSResult> result) {
             if (result->errorCode == 0) {
                 for (const auto& [snsType, sns] : {std::pair{LoginFacebook, facebook},
                                                    std::pair{LoginGooglePlus, gplus},
@@ -603,6 +622,8 @@ void QSAccount::getQuarnSN(const std::string& quarnID, const std::string& pw, QS
 
 void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSCompleteBlock completeBlock)
 {
+    if (refuseWhileChanging(completeBlock, QSTag::SignIn, true))
+        return;
     qs_signin::LoginInfo info;
     switch (qs_signin::decipherLoginInfo(QSAPrefCtl::withDrawalUserInfo(), info)) {
     case qs_signin::LoginInfoStatus::Ok: break;
@@ -627,7 +648,7 @@ void QSAccount::resolveAlreadyLoginUser(kitui::ViewController* parent, QSComplet
             removeLoginInfo(qs_answerWhenStored(QSResult::initWithCode(0, std::nullopt), std::move(done)));
         };
         const auto take = [this, parent, keep, info](QSCompleteBlock done) {
-            processLogin(parent, info.userID, info.passwd, info.memType, std::move(done));
+            sendSignIn(parent, info.userID, info.passwd, info.memType, std::move(done));
         };
         replaceSession(signOut, take, completeBlock);
     };

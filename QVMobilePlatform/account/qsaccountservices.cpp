@@ -92,12 +92,14 @@ std::shared_ptr<QSUserInfo> plainUserInfo(int32_t loginType)
 
 void QSAccount::logout(QSCompleteBlock completeBlock)
 {
-    endService(false, std::move(completeBlock));
+    if (!refuseWhileChanging(completeBlock, QSTag::Logout, false))
+        endService(false, std::move(completeBlock));
 }
 
 void QSAccount::unregisterService(QSCompleteBlock completeBlock)
 {
-    endService(true, std::move(completeBlock));
+    if (!refuseWhileChanging(completeBlock, QSTag::Unregister, false))
+        endService(true, std::move(completeBlock));
 }
 
 void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 
 namespace services {
@@ -125,16 +126,18 @@ LocalNotificationCenter::LocalNotificationCenter(std::string path, Clock clock)
     adopt(file.read().value_or(nlohmann::json::array()));
     // Due while no run showed them: dropped, from the file too.
     const double now = clock_();
-    std::vector<std::string> dropped;
+    size_t dropped = 0;
     std::erase_if(scheduled_, [&](const LocalNotification& n) {
-        if (isDue(n, now))
-            dropped.push_back(n.id);
-        return isDue(n, now);
+        if (!isDue(n, now))
+            return false;
+        changes_.set(n.id, nullptr);
+        ++dropped;
+        return true;
     });
-    if (!dropped.empty()) {
+    if (dropped > 0) {
         fprintf(stderr, "local notifications: dropped %zu that fell due while the player was not running\n",
-                dropped.size());
-        writeBehind(nlohmann::json::array(), std::move(dropped), false);
+                dropped);
+        writeBehind();
     }
 }
 
@@ -152,16 +155,21 @@ void LocalNotificationCenter::setClock(Clock clock)
 
 void LocalNotificationCenter::adopt(const nlohmann::json& records) const
 {
+    // This run's changes not yet written lie over the file's records: its
+    // latest change of a notification wins.
+    const nlohmann::json& mine = changes_.unwritten();
     std::vector<LocalNotification> schedule;
     std::set<std::string> seen;
     for (const auto& record : records) {
         auto n = fromJson(record);
-        if (!n || removing_.count(n->id) || !seen.insert(n->id).second)
+        if (!n || !seen.insert(n->id).second)
+            continue;
+        if (const auto it = mine.find(n->id); it != mine.end() && it->is_null())
             continue;
         schedule.push_back(std::move(*n));
     }
-    for (const auto& [id, record] : adding_.items()) {
-        if (seen.insert(id).second)
+    for (const auto& [id, record] : mine.items()) {
+        if (!record.is_null() && seen.insert(id).second)
             schedule.push_back(*fromJson(record));
     }
     // A notification keeps its serial while this run knows it.
@@ -190,70 +198,84 @@ void LocalNotificationCenter::refresh() const
     adopt(records.value_or(nlohmann::json::array()));
 }
 
-void LocalNotificationCenter::writeBehind(nlohmann::json added, std::vector<std::string> removed, bool deliver)
+void LocalNotificationCenter::writeBehind()
 {
-    for (const auto& record : added)
-        adding_[idOf(record)] = record;
-    removing_.insert(removed.begin(), removed.end());
-    storewriter::post([this, added = std::move(added), removed = std::move(removed), deliver] {
-        std::vector<nlohmann::json> held; // the removed records the file held
-        const StoreResult result = fileAt(path_).change(
-            [&](nlohmann::json& records) {
-                held.clear();
-                std::set<std::string> ids;
-                nlohmann::json kept = nlohmann::json::array();
-                for (const auto& record : records) {
-                    ids.insert(idOf(record));
-                    if (std::find(removed.begin(), removed.end(), idOf(record)) != removed.end())
-                        held.push_back(record);
-                    else
-                        kept.push_back(record);
-                }
-                bool changed = !held.empty();
-                for (const auto& record : added) {
-                    if (ids.insert(idOf(record)).second) {
-                        kept.push_back(record);
-                        changed = true;
-                    }
-                }
-                if (changed)
-                    records = std::move(kept);
-                return changed;
-            },
-            [this](const nlohmann::json& records) {
-                // Under the folder's lock: the file is these records.
-                std::lock_guard<std::mutex> lock(mutex_);
-                stamp_ = stampOf(path_);
-                adopt(records);
-            });
+    if (behindQueued_ || !changes_.hasPending())
+        return;
+    behindQueued_ = true;
+    storewriter::post([this] { writePending(); });
+}
+
+void LocalNotificationCenter::writePending()
+{
+    nlohmann::json changes;
+    std::vector<nlohmann::json> added; // in the order scheduled
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& record : added)
-            adding_.erase(idOf(record));
-        for (const auto& id : removed)
-            removing_.erase(id);
-        if (!result) {
-            if (!storefile_isKept(path_))
-                fprintf(stderr, "local notifications: cannot write %s: %s\n", path_.c_str(), result.reason.c_str());
-            // Due and not taken from the file: still shown by this run, as
-            // the file's next reader may show it too.
-            if (deliver)
-                for (const auto& id : removed)
-                    held.push_back({{"id", id}});
-        }
-        if (!deliver)
-            return;
-        for (const auto& record : held) {
-            const auto it = std::find_if(dueWaiting_.begin(), dueWaiting_.end(),
-                                         [&](const LocalNotification& n) { return n.id == idOf(record); });
-            if (it == dueWaiting_.end())
-                continue;
-            taken_.push_back(std::move(*it));
-            dueWaiting_.erase(it);
-        }
-        // What another run took first is its own.
-        std::erase_if(dueWaiting_, [&](const LocalNotification& n) {
-            return std::find(removed.begin(), removed.end(), n.id) != removed.end();
+        behindQueued_ = false;
+        changes = changes_.takePending();
+        for (const auto& [id, record] : changes.items())
+            if (!record.is_null())
+                added.push_back(record);
+        const auto serialOf = [this](const nlohmann::json& record) {
+            const auto it = serials_.find(idOf(record));
+            return it != serials_.end() ? it->second : UINT64_MAX;
+        };
+        std::stable_sort(added.begin(), added.end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
+            return serialOf(a) < serialOf(b);
         });
+    }
+    std::set<std::string> held; // the ids removed that the file held
+    const StoreResult result = fileAt(path_).change(
+        [&](nlohmann::json& records) {
+            held.clear();
+            std::set<std::string> ids;
+            nlohmann::json kept = nlohmann::json::array();
+            for (auto& record : records) {
+                const std::string id = idOf(record);
+                ids.insert(id);
+                const auto change = changes.find(id);
+                if (change != changes.end() && change->is_null())
+                    held.insert(id);
+                else
+                    kept.push_back(std::move(record));
+            }
+            bool changed = !held.empty();
+            for (auto& record : added) {
+                if (ids.insert(idOf(record)).second) {
+                    kept.push_back(record);
+                    changed = true;
+                }
+            }
+            records = std::move(kept);
+            return changed;
+        },
+        [&](const nlohmann::json& records) {
+            // Under the folder's lock: the file is these records.
+            std::lock_guard<std::mutex> lock(mutex_);
+            changes_.written(changes);
+            stamp_ = stampOf(path_);
+            adopt(records);
+        });
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!result) {
+        if (!storefile_isKept(path_))
+            fprintf(stderr, "local notifications: cannot write %s: %s\n", path_.c_str(), result.reason.c_str());
+        // Kept for the next write, and what this run reads meanwhile.
+        changes_.giveBack(changes);
+    }
+    std::erase_if(dueWaiting_, [&](Due& due) {
+        const auto change = changes.find(due.notification.id);
+        // Its removal is a later write's (this one added it).
+        if (change == changes.end() || (result && !change->is_null()))
+            return false;
+        // Taken from the file by this run, not when another run took it
+        // first; one no other run knew is this run's. One this write failed
+        // to take (or to add) is still shown by this run, as the file's next
+        // reader may show it too.
+        if (!result || due.onlyMine || held.count(due.notification.id))
+            taken_.push_back(std::move(due.notification));
+        return true;
     });
 }
 
@@ -264,10 +286,9 @@ void LocalNotificationCenter::scheduleLocalNotification(LocalNotification notifi
     notification.id = newId();
     notification.serial = nextSerial_++;
     serials_[notification.id] = notification.serial;
-    nlohmann::json added = nlohmann::json::array();
-    added.push_back(toJson(notification));
+    changes_.set(notification.id, toJson(notification));
     scheduled_.push_back(std::move(notification));
-    writeBehind(std::move(added), {}, false);
+    writeBehind();
 }
 
 std::vector<LocalNotification> LocalNotificationCenter::scheduledLocalNotifications() const
@@ -285,9 +306,9 @@ void LocalNotificationCenter::cancelLocalNotification(uint64_t serial)
                                  [serial](const LocalNotification& n) { return n.serial == serial; });
     if (it == scheduled_.end())
         return;
-    std::vector<std::string> removed{it->id};
+    changes_.set(it->id, nullptr);
     scheduled_.erase(it);
-    writeBehind(nlohmann::json::array(), std::move(removed), false);
+    writeBehind();
 }
 
 void LocalNotificationCenter::cancelAllLocalNotifications()
@@ -295,12 +316,10 @@ void LocalNotificationCenter::cancelAllLocalNotifications()
     std::lock_guard<std::mutex> lock(mutex_);
     refresh();
     // Those this run knows of now: one the other run schedules later stays.
-    std::vector<std::string> removed;
     for (const auto& n : scheduled_)
-        removed.push_back(n.id);
+        changes_.set(n.id, nullptr);
     scheduled_.clear();
-    if (!removed.empty())
-        writeBehind(nlohmann::json::array(), std::move(removed), false);
+    writeBehind();
 }
 
 std::vector<LocalNotification> LocalNotificationCenter::takeDue()
@@ -318,13 +337,15 @@ std::vector<LocalNotification> LocalNotificationCenter::takeDue()
         if (std::any_of(scheduled_.begin(), scheduled_.end(), [now](const auto& n) { return isDue(n, now); })) {
             auto kept = std::stable_partition(scheduled_.begin(), scheduled_.end(),
                                               [now](const LocalNotification& n) { return !isDue(n, now); });
-            std::vector<std::string> removed;
             for (auto it = kept; it != scheduled_.end(); ++it) {
-                removed.push_back(it->id);
-                dueWaiting_.push_back(std::move(*it));
+                // One whose scheduling no write has taken yet is in no file.
+                const auto pending = changes_.pending().find(it->id);
+                const bool onlyMine = pending != changes_.pending().end() && !pending->is_null();
+                changes_.set(it->id, nullptr);
+                dueWaiting_.push_back({std::move(*it), onlyMine});
             }
             scheduled_.erase(kept, scheduled_.end());
-            writeBehind(nlohmann::json::array(), std::move(removed), true);
+            writeBehind();
         }
     }
     if (taken_.empty())

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "unwrittenchanges.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,12 +19,15 @@
 // them: the player takes the due ones each frame and hands their user info
 // to the application as if the system had delivered them. The schedule is
 // kept in a private file of the store, so that cancelling works after a
-// restart, and shared as the store is by two runs of one game: each change
-// (a notification added, cancelled or taken) is written behind by the
-// stores' writer (storewriter.h) as a StoreFile::change of only the records
-// this run changed, each known by an identifier of its own; the file read
-// again, a run sees what the other scheduled and cancelled. A due one is
-// delivered by the run whose write takes it from the file, so once.
+// restart, and shared as the store is by two runs of one game: the changes
+// (a notification added, cancelled or taken) are written behind by the
+// stores' writer (storewriter.h), those asked before a write begins in that
+// one write, as a StoreFile::change of only the records this run changed,
+// each known by an identifier of its own; the file read again, a run sees
+// what the other scheduled and cancelled, with its own changes not yet
+// written laid over it (unwrittenchanges.h: a write that fails keeps them
+// for the next). A due one is delivered by the run whose write takes it
+// from the file, so once.
 namespace services {
 
 struct LocalNotification
@@ -75,9 +79,12 @@ private:
     void refresh() const;
     // The schedule made from records (the file's), under mutex_.
     void adopt(const nlohmann::json& records) const;
-    // Queues the change of the file: records added, and removed by id; the
-    // ids removed that the file held go to taken when deliver is set.
-    void writeBehind(nlohmann::json added, std::vector<std::string> removed, bool deliver);
+    // Under mutex_: one write, queued, makes the changes asked before it
+    // begins.
+    void writeBehind();
+    // On the writer: the changes pending, written; the due ones it took from
+    // the file are taken by this run.
+    void writePending();
 
     std::string path_;
     Clock clock_;
@@ -87,12 +94,17 @@ private:
     // The file as last read or written (size, change time, inode).
     mutable std::optional<std::array<int64_t, 4>> stamp_;
     mutable std::chrono::steady_clock::time_point lastLook_;
-    // This run's changes the writer has not made yet: records added, by id,
-    // and ids removed.
-    nlohmann::json adding_ = nlohmann::json::object();
-    std::set<std::string> removing_;
+    // This run's changes not yet in the file, by id: a record added, or
+    // null, cancelled or taken when due.
+    UnwrittenChanges changes_;
+    bool behindQueued_ = false; // a write not yet begun
     mutable std::map<std::string, uint64_t> serials_; // by id
-    std::vector<LocalNotification> dueWaiting_;       // due, their write not made yet
+    struct Due
+    {
+        LocalNotification notification;
+        bool onlyMine = false; // no write took it to the file: no other run knows it
+    };
+    std::vector<Due> dueWaiting_;                     // due, their write not made yet
     std::vector<LocalNotification> taken_;            // by this run's writes
 };
 

@@ -11,7 +11,8 @@
 namespace {
 
 std::mutex s_mutex;
-std::string s_folder;
+// Never destroyed: a way out may write a pasteboard after the exit handlers.
+std::string& s_folder = *new std::string;
 
 // Items set and not yet written, by path: what this run reads meanwhile.
 // Never destroyed: the writer may still be making its writes on the way out.

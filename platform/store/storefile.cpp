@@ -16,7 +16,8 @@
 namespace {
 
 std::mutex s_keptMutex;
-std::set<std::string> s_kept;
+// Never destroyed: a way out still writes the store after the exit handlers.
+std::set<std::string>& s_kept = *new std::set<std::string>;
 
 // A store file that is there but cannot be read holds someone's data (a run
 // under another user left it, a disk failed): nothing of this run replaces

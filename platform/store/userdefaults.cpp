@@ -16,9 +16,12 @@
 
 namespace {
 
+// Never destroyed, as the kit's statics (docs/architecture.md, the run's
+// end): a way out still reads and writes the store after the exit handlers
+// might have run.
 std::mutex s_standardMutex;
-std::string s_folder;
-std::unique_ptr<UserDefaults> s_standard;
+std::string& s_folder = *new std::string;
+UserDefaults* s_standard = nullptr;
 std::atomic<unsigned> s_generation{0};
 
 const char* const kFileName = "/userdefaults.json";
@@ -89,7 +92,7 @@ UserDefaults& UserDefaults::standardUserDefaults()
     if (!s_standard) {
         if (s_folder.empty())
             s_folder = storefile_configFolder("velmora");
-        s_standard = std::make_unique<UserDefaults>(s_folder + kFileName);
+        s_standard = new UserDefaults(s_folder + kFileName);
     }
     return *s_standard;
 }
@@ -148,17 +151,6 @@ std::string UserDefaults::path() const
 
 namespace {
 
-// Each member of changes set in values, a null one removed.
-void applyChanges(nlohmann::json& values, const nlohmann::json& changes)
-{
-    for (const auto& [key, value] : changes.items()) {
-        if (value.is_null())
-            values.erase(key);
-        else
-            values[key] = value;
-    }
-}
-
 StoreFile fileAt(const std::string& path)
 {
     return StoreFile(path, nlohmann::json::value_t::object);
@@ -194,8 +186,7 @@ void UserDefaults::load()
     stamp_ = stampOf(path_);
     std::optional<nlohmann::json> stored = file.read();
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
-    pending_ = nlohmann::json::object();
-    unwritten_ = nlohmann::json::object();
+    changes_.clear();
 }
 
 void UserDefaults::refresh() const
@@ -208,7 +199,7 @@ void UserDefaults::refresh() const
     if (!stored && storefile_isKept(path_))
         return; // this run goes on with its own values
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
-    applyChanges(values_, unwritten_);
+    unwrittenchanges_apply(values_, changes_.unwritten());
 }
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const
@@ -230,16 +221,14 @@ void UserDefaults::setObject(const std::string& key, const nlohmann::json& value
 {
     std::lock_guard<std::mutex> lock(mutex_);
     values_[key] = value;
-    pending_[key] = value;
-    unwritten_[key] = value;
+    changes_.set(key, value);
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     values_.erase(key);
-    pending_[key] = nullptr;
-    unwritten_[key] = nullptr;
+    changes_.set(key, nullptr);
 }
 
 void UserDefaults::setObjects(const nlohmann::json& changes)
@@ -247,11 +236,9 @@ void UserDefaults::setObjects(const nlohmann::json& changes)
     if (!changes.is_object())
         return;
     std::lock_guard<std::mutex> lock(mutex_);
-    applyChanges(values_, changes);
-    for (const auto& [key, value] : changes.items()) {
-        pending_[key] = value;
-        unwritten_[key] = value;
-    }
+    unwrittenchanges_apply(values_, changes);
+    for (const auto& [key, value] : changes.items())
+        changes_.set(key, value);
 }
 
 StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& older, nlohmann::json* made)
@@ -270,12 +257,12 @@ StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& o
             nlohmann::json seen = values;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                applyChanges(seen, pending_);
+                unwrittenchanges_apply(seen, changes_.pending());
             }
             changes = make(seen);
             changed = changes.is_object() && !changes.empty();
             if (changed)
-                applyChanges(values, changes);
+                unwrittenchanges_apply(values, changes);
             return changed;
         },
         [&](const nlohmann::json& values) {
@@ -286,17 +273,10 @@ StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& o
                 return;
             // What it wrote, and the older values of those keys it took,
             // are the file's now; not a key set again since.
-            if (changed) {
-                for (const auto& [key, value] : changes.items()) {
-                    const auto kept = unwritten_.find(key);
-                    const auto old = older.find(key);
-                    if (kept != unwritten_.end() && !pending_.contains(key) &&
-                        (*kept == value || (old != older.end() && *kept == *old)))
-                        unwritten_.erase(kept);
-                }
-            }
+            if (changed)
+                changes_.written(changes, older);
             values_ = values;
-            applyChanges(values_, unwritten_);
+            unwrittenchanges_apply(values_, changes_.unwritten());
             stamp_ = stamp;
         });
     if (!result) {
@@ -318,7 +298,7 @@ StoreResult UserDefaults::writePending()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         behindQueued_ = false;
-        changes = std::exchange(pending_, nlohmann::json::object());
+        changes = changes_.takePending();
     }
     StoreResult result = write([&changes](const nlohmann::json&) { return changes; }, nlohmann::json::object());
     if (!result)
@@ -331,16 +311,7 @@ void UserDefaults::keepUnwritten(const nlohmann::json& changes)
     // Kept for the next write, and in memory meanwhile; a key changed again
     // since holds its newer value.
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [key, value] : changes.items()) {
-        if (!pending_.contains(key)) {
-            pending_[key] = value;
-            unwritten_[key] = value;
-            if (value.is_null())
-                values_.erase(key);
-            else
-                values_[key] = value;
-        }
-    }
+    unwrittenchanges_apply(values_, changes_.giveBack(changes));
 }
 
 void UserDefaults::writeBehind()
@@ -348,7 +319,7 @@ void UserDefaults::writeBehind()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // One write takes every key changed before it begins.
-        if (behindQueued_ || pending_.empty())
+        if (behindQueued_ || !changes_.hasPending())
             return;
         behindQueued_ = true;
     }
@@ -382,15 +353,8 @@ nlohmann::json UserDefaults::takeOlder(const std::vector<std::string>& keys)
     // A value of these keys set earlier and not yet written is older than
     // the change: it goes, and comes back only when the change fails or
     // leaves that key as it was. Until then it is what this run reads.
-    nlohmann::json older = nlohmann::json::object();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& key : keys) {
-        if (const auto it = pending_.find(key); it != pending_.end()) {
-            older[key] = *it;
-            pending_.erase(it);
-        }
-    }
-    return older;
+    return changes_.takePending(keys);
 }
 
 StoreResult UserDefaults::writeChange(const MakeChanges& make, const nlohmann::json& older)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storechange.h"
+#include "unwrittenchanges.h"
 
 #include <atomic>
 #include <functional>
@@ -108,7 +109,7 @@ private:
 
     void load();
     // Under mutex_: the file's values again when another run replaced it,
-    // with unwritten_ on top.
+    // with this run's unwritten changes on top.
     void refresh() const;
     // On the writer: the changes written over what the file holds now;
     // memory follows the file when the write is done (older: the values of
@@ -128,12 +129,10 @@ private:
     mutable std::mutex mutex_;
     std::string path_;
     mutable nlohmann::json values_;
-    // The keys set or removed (null) in memory and not yet written.
-    nlohmann::json pending_ = nlohmann::json::object();
-    // What this run set and no write has put in the file yet: pending_, and
-    // what a write has taken and not made yet (or a change of the same keys
-    // took as older). A read of the file another run replaced keeps them.
-    nlohmann::json unwritten_ = nlohmann::json::object();
+    // The keys this run set or removed and no write has put in the file
+    // yet (a change of the same keys takes them as older): a read of the
+    // file another run replaced keeps them.
+    UnwrittenChanges changes_;
     mutable FileStamp stamp_;
     bool behindQueued_ = false; // a writeBehind's write not yet begun
     unsigned generation_ = 0;   // a move begins a new one

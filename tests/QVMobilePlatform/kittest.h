@@ -4,6 +4,7 @@
 #include "pasteboard.h"
 #include "qsconfig.h"
 #include "qvudid.h"
+#include "storefaults.h"
 #include "storewriter.h"
 #include "userdefaults.h"
 
@@ -21,72 +22,6 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-// Writes of this process fail with EFBIG while it lives, as on a full
-// disk: root writes anywhere, a file-size limit holds it too.
-class FileSizeLimit
-{
-public:
-    FileSizeLimit()
-    {
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit tiny = saved_;
-        tiny.rlim_cur = 1;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
-// Another run of the game holding the store's lock (the advisory lock of its
-// folder) while this lives: this run's writes wait for it.
-class StoreLockedByAnotherRun
-{
-public:
-    explicit StoreLockedByAnotherRun(const std::string& folder)
-        : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        EXPECT_GE(fd_, 0) << folder;
-        EXPECT_EQ(flock(fd_, LOCK_EX), 0);
-    }
-    ~StoreLockedByAnotherRun()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    StoreLockedByAnotherRun(const StoreLockedByAnotherRun&) = delete;
-    StoreLockedByAnotherRun& operator=(const StoreLockedByAnotherRun&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
-// The stores' writer kept at a job of the test's while this lives: the
-// writes asked meanwhile wait behind it, in their order.
-class StoreWriterHeld
-{
-public:
-    StoreWriterHeld()
-    {
-        storewriter::post([gate = gate_.get_future().share()] { gate.wait(); });
-    }
-    ~StoreWriterHeld() { gate_.set_value(); }
-    StoreWriterHeld(const StoreWriterHeld&) = delete;
-    StoreWriterHeld& operator=(const StoreWriterHeld&) = delete;
-
-private:
-    std::promise<void> gate_;
-};
 
 // Every kit test gets its own defaults, keychain and slot folders and the
 // default settings, as a fresh install would.

@@ -11,7 +11,12 @@
 #include "qsresultlogin.h"
 #include "qsscreenfactory.h"
 #include "recordedscreen.h"
+#include "storechange.h"
 #include "uitestdriver.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -77,6 +82,45 @@ Shown shownScreen(kitui::ViewController* root)
     }
     return shown;
 }
+
+// Another run of the game in its switch: it holds the sign its session
+// aside names, has set the guest's session aside in the store and signed
+// out, and waits for the other account until end() (its window closed, the
+// run killed: the system lets its lock go).
+class OtherRunSwitching
+{
+public:
+    explicit OtherRunSwitching(const std::string& folder)
+    {
+        const std::string name = "sessionaside-other1.lock";
+        sign_ = open((folder + "/" + name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        EXPECT_GE(sign_, 0);
+        EXPECT_EQ(flock(sign_, LOCK_EX), 0);
+        const StoreResult set = StoreFile(folder + "/userdefaults.json", Json::value_t::object).change([&](Json& v) {
+            for (const char* key : {"qssn", "qsToken", "masterKey", "loginType"})
+                v.erase(key);
+            v["sessionAside"] = {{"qssn", 4242}, {"qsToken", "guest-4242"}, {"masterKey", "key-4242"},
+                                 {"loginType", 9999}, {"owner", name}};
+            return true;
+        });
+        EXPECT_TRUE(set) << set.reason;
+    }
+    ~OtherRunSwitching() { end(); }
+    OtherRunSwitching(const OtherRunSwitching&) = delete;
+    OtherRunSwitching& operator=(const OtherRunSwitching&) = delete;
+
+    void end()
+    {
+        if (sign_ >= 0)
+            close(sign_);
+        sign_ = -1;
+    }
+
+private:
+    int sign_ = -1;
+};
+
+const char* const kChangeRunning = "A restore or an account switch is running";
 
 } // namespace
 
@@ -975,4 +1019,131 @@ TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
     EXPECT_EQ(results[0]->errorCode, 0);
     EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
     EXPECT_EQ(QSAPrefCtl::qssn(), 77);
+}
+
+// While another run of the game switches accounts (its guest set aside in
+// the store), every way in is refused at once, whoever asks (the game
+// through the bridge, a kit screen): a sign-in would replace the guest the
+// other run puts back if its switch fails, a sign-out or a restore end it.
+// Nothing reaches the server; once that run has ended and its guest is
+// back, the calls go through.
+TEST_F(SignInTest, EveryWayInWaitsForAnotherRunsSwitch)
+{
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    QSAPrefCtl::setTempUserLoginInfo(9, *qs_signin::encipherLoginInfo("m1", "tok", 4));
+    QSAPrefCtl::setWithDrawalUserInfo(*qs_signin::encipherLoginInfo("m1", "tok", 1));
+    const struct
+    {
+        const char* way;
+        std::function<void(QSCompleteBlock)> call;
+    } ways[] = {
+        {"login choice", [&](QSCompleteBlock done) { account->loginWithType(0, root(), done); }},
+        {"guest", [&](QSCompleteBlock done) { account->loginWithType(9999, root(), done); }},
+        {"maker form", [&](QSCompleteBlock done) { account->QVLogin(root(), "maker", "pw", done); }},
+        {"e-mail", [&](QSCompleteBlock done) { account->emailLogin(root(), "a@b.c", "pw", done); }},
+        {"e-mail sign-up", [&](QSCompleteBlock done) { account->emailSignUp(root(), "a@b.c", "pw", done); }},
+        {"kakao", [&](QSCompleteBlock done) { account->loginWithKakao("k", "t", root(), done); }},
+        {"queried number", [&](QSCompleteBlock done) { account->loginByQueriedQssn(root(), 9, done); }},
+        {"recovery", [&](QSCompleteBlock done) { account->recoverUser(root(), done); }},
+        {"restore by code", [&](QSCompleteBlock done) { account->dataRestoreByCode("ABCDEFGHIJKLMNOP", done); }},
+        {"restore by e-mail", [&](QSCompleteBlock done) { account->dataRestoreByEmail(root(), 9, done); }},
+        {"sign-out", [&](QSCompleteBlock done) { account->logout(done); }},
+        {"unregistering", [&](QSCompleteBlock done) { account->unregisterService(done); }},
+    };
+    OtherRunSwitching other(folder + "/config");
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        results.clear();
+        w.call(collect());
+        ASSERT_EQ(results.size(), 1u) << "answered at once";
+        EXPECT_EQ(results[0]->errorCode, QSCode::SignInRunning);
+        EXPECT_EQ(results[0]->errorText, kChangeRunning);
+        EXPECT_FALSE(loadingShown());
+    }
+    driver->advance(3);
+    settle();
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
+
+    other.end();
+    results.clear();
+    account->logout(collect());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, QSCode::SignInRunning) << "until the guest is back";
+    settle();
+    EXPECT_EQ(QSAPrefCtl::qssn(), 4242);
+    results.clear();
+    account->logout(collect());
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 0);
+    EXPECT_EQ(sent(), std::vector<std::string>{"/sdk/logoutSVC.qv"});
+}
+
+// A login choice opened before another run began its switch: the player's
+// guest and the maker form it opens are refused while that run switches,
+// with the refusal's text, and again while the guest that run left aside as
+// it ended is being put back; the guest then signs in as itself.
+TEST_F(SignInTest, AChoiceOpenedBeforeAnotherRunsSwitchKeepsItsGuest)
+{
+    answers["/sdk/getSvcInfo.qv"] = {QSKeyKind::Common,
+                                     {{"errorCode", 0}, {"result", {{"useGuest", 1}, {"useQuarnCom", 1}}}}};
+    account->loginWithType(0, root(), collect());
+    settle();
+    const Shown shown = shownScreen(root());
+    ASSERT_EQ(shown.items, Json({"QuarnCom", "Guest"}));
+    const auto choice = std::dynamic_pointer_cast<QSLoginChoiceScreen>(shown.kit);
+    ASSERT_NE(choice, nullptr);
+    const auto row = [&](int i) { return choice->outlet<kitui::TableView>("loginSelectTable")->cellForRow(i); };
+    const auto alerts = [&] {
+        std::vector<std::string> out;
+        for (const auto& a : driver->alerts())
+            out.push_back(a.content.message);
+        return out;
+    };
+    const auto refusedWithItsText = [&] {
+        driver->advance(1);
+        const std::vector<std::string> shownAlerts = alerts();
+        if (shownAlerts != std::vector<std::string>{kChangeRunning})
+            return false;
+        driver->pressAlertButton(0);
+        return !loadingShown();
+    };
+    const size_t before = sent().size();
+
+    OtherRunSwitching other(folder + "/config");
+    ASSERT_TRUE(driver->tap(row(1)));
+    EXPECT_TRUE(refusedWithItsText()) << "the guest, the other run alive";
+    ASSERT_TRUE(driver->tap(row(0)));
+    driver->advance(1);
+    driver->type("tfID", "maker");
+    driver->type("tfPW", "pw");
+    ASSERT_TRUE(driver->tap("btnLogin"));
+    EXPECT_TRUE(refusedWithItsText()) << "the maker form";
+    ASSERT_TRUE(driver->tap("btnClose"));
+    driver->advance(1);
+    ASSERT_EQ(alerts(), std::vector<std::string>{"Login cancel"}) << "the form closed, as ever";
+    driver->pressAlertButton(0);
+
+    other.end();
+    {
+        StoreWriterHeld held; // the guest's put-back not yet written
+        ASSERT_TRUE(driver->tap(row(1)));
+        EXPECT_TRUE(refusedWithItsText()) << "the guest, while its put-back is written";
+    }
+    settle();
+    EXPECT_EQ(sent().size(), before);
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(QSAPrefCtl::qssn(), 4242);
+    EXPECT_EQ(QSAPrefCtl::loginType(), 9999);
+
+    ASSERT_TRUE(driver->tap(row(1)));
+    settle();
+    driver->advance(1); // the choice goes, then reports
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->errorCode, 0);
+    std::vector<std::string> signedInAs;
+    for (const auto& r : server->received())
+        if (r.path == "/sdk/signIn.qv")
+            signedInAs.push_back(r.headers.count("qssn") ? r.headers.at("qssn") : "none");
+    EXPECT_EQ(signedInAs, std::vector<std::string>{"4242"});
 }

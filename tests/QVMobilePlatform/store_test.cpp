@@ -657,31 +657,15 @@ TEST_F(Defaults, AFailedWriteSaysWhy)
     QSAPrefCtl::setQSToken("before");
     const std::string path = UserDefaults::standardUserDefaults().path();
     const std::string before = fileText(path);
-    // Root writes anywhere: a file-size limit makes the write fail.
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit tiny = saved;
-    tiny.rlim_cur = 1;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    // Standard error into a pipe, which no file-size limit holds back.
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    fflush(stderr);
-    const int oldStderr = dup(2);
-    dup2(pipeFds[1], 2);
-    QSAPrefCtl::setQSToken("after");
-    fflush(stderr);
-    dup2(oldStderr, 2);
-    close(oldStderr);
-    close(pipeFds[1]);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
     std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
+    {
+        StderrPipe err;
+        {
+            FileSizeLimit full;
+            QSAPrefCtl::setQSToken("after");
+        }
+        said = err.text();
+    }
     EXPECT_NE(said.find("store: cannot write " + path + ": " + strerror(EFBIG)), std::string::npos) << said;
     EXPECT_EQ(fileText(path), before);
 }

@@ -1,5 +1,6 @@
 #include "localnotifications.h"
 
+#include "storefaults.h"
 #include "storefile.h"
 #include "storewriter.h"
 
@@ -9,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -56,6 +59,21 @@ protected:
         for (const auto& n : list)
             out.push_back(n.userInfo["notificationID"].get<int>());
         return out;
+    }
+
+    // Another run's write: the file replaced by one holding records.
+    void replaceFile(const nlohmann::json& records)
+    {
+        const std::string copy = path + ".other";
+        ASSERT_TRUE(bool(std::ofstream(copy) << records.dump()));
+        ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+    }
+
+    // What the file holds; none yet is an empty schedule.
+    nlohmann::json fileRecords()
+    {
+        std::ifstream in(path);
+        return in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json::array();
     }
 
     std::string folder;
@@ -173,4 +191,127 @@ TEST_F(LocalNotificationsTest, TwoRunsOnOneScheduleKeepEachOthers)
             delivered.push_back(std::move(n));
     EXPECT_EQ(ids(delivered), std::vector<int>{202});
     EXPECT_EQ(ids(theirs->scheduledLocalNotifications()), std::vector<int>{101});
+}
+
+// A write the store cannot make (a full disk here; the lock another run
+// keeps is the same) loses no change: the notification scheduled stays, the
+// one cancelled stays gone, through another run's write that this run reads
+// again, and both are written at the next write, once the disk has room.
+// The write that failed says so on standard error.
+TEST_F(LocalNotificationsTest, AChangeNotWrittenIsKeptForTheNextWrite)
+{
+    auto c = center();
+    c->scheduleLocalNotification(notification(1, 5000));
+    storewriter::drain();
+    std::string said;
+    {
+        StderrPipe err;
+        {
+            FileSizeLimit full;
+            {
+                StoreWriterHeld held; // both changes in one write
+                c->scheduleLocalNotification(notification(2, 5000));
+                c->cancelLocalNotification(c->scheduledLocalNotifications()[0].serial);
+            }
+            storewriter::drain();
+        }
+        said = err.text();
+    }
+    const std::string line = "local notifications: cannot write " + path + ": " + strerror(EFBIG) + "\n";
+    EXPECT_EQ(said, line);
+    EXPECT_EQ(ids(c->scheduledLocalNotifications()), std::vector<int>{2});
+
+    // The other run schedules 3; its file still holds 1.
+    nlohmann::json records = fileRecords();
+    ASSERT_EQ(records.size(), 1u);
+    records.push_back({{"id", "theirs-3"}, {"fireDate", 6000}, {"userInfo", {{"notificationID", 3}}}});
+    replaceFile(records);
+    EXPECT_EQ(ids(c->scheduledLocalNotifications()), (std::vector<int>{2, 3}));
+
+    c->scheduleLocalNotification(notification(4, 5000));
+    storewriter::drain();
+    EXPECT_EQ(ids(c->scheduledLocalNotifications()), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(ids(center()->scheduledLocalNotifications()), (std::vector<int>{3, 2, 4})) << "the next start";
+}
+
+// A notification cancelled before the write of its scheduling has begun is
+// never in the schedule again, nor in the file: the latest change of it
+// wins, whatever the writer does meanwhile.
+TEST_F(LocalNotificationsTest, ACancelBeforeTheScheduleIsWrittenWins)
+{
+    auto c = center();
+    c->scheduleLocalNotification(notification(9, 5000)); // written, beside the others
+    storewriter::drain();
+    std::promise<void> between, release;
+    {
+        StoreWriterHeld held;
+        c->scheduleLocalNotification(notification(1, 5000));
+        storewriter::post([&] {
+            between.set_value();
+            release.get_future().wait();
+        });
+        c->cancelLocalNotification(c->scheduledLocalNotifications()[1].serial);
+        EXPECT_EQ(ids(c->scheduledLocalNotifications()), std::vector<int>{9});
+    }
+    between.get_future().wait();
+    EXPECT_EQ(ids(c->scheduledLocalNotifications()), std::vector<int>{9}) << "between the writes";
+    release.set_value();
+    storewriter::drain();
+    EXPECT_EQ(ids(c->scheduledLocalNotifications()), std::vector<int>{9});
+    EXPECT_EQ(fileRecords().size(), 1u);
+}
+
+// A notification due before any write has taken its scheduling to the file
+// is this run's alone: it is delivered, once, and the file never holds it.
+// One whose write failed and that fell due is delivered by this run too.
+TEST_F(LocalNotificationsTest, ADueOneNoWriteTookIsDeliveredOnce)
+{
+    auto c = center();
+    {
+        StoreWriterHeld held;
+        c->scheduleLocalNotification(notification(1, std::nullopt));
+        EXPECT_TRUE(c->takeDue().empty()) << "taken by the write";
+    }
+    EXPECT_EQ(ids(takeDue(*c)), std::vector<int>{1});
+    EXPECT_TRUE(takeDue(*c).empty());
+    EXPECT_EQ(fileRecords(), nlohmann::json::array());
+
+    {
+        StderrPipe quiet;
+        FileSizeLimit full;
+        c->scheduleLocalNotification(notification(2, 1100));
+        storewriter::drain();
+    }
+    now = 1200;
+    EXPECT_EQ(ids(takeDue(*c)), std::vector<int>{2});
+    EXPECT_TRUE(takeDue(*c).empty());
+    EXPECT_TRUE(c->scheduledLocalNotifications().empty());
+    EXPECT_EQ(fileRecords(), nlohmann::json::array());
+}
+
+// The changes asked while the writer is busy with others (a slow disk,
+// another run's lock, the end of a run) are one write when it comes to
+// them, not one write of two syncs each: what the file holds once the
+// writer has made the first is all of them.
+TEST_F(LocalNotificationsTest, ChangesAskedBeforeTheirWriteBeginsAreOneWrite)
+{
+    auto c = center();
+    c->scheduleLocalNotification(notification(1, 5000));
+    storewriter::drain();
+    std::vector<int> afterTheFirst;
+    {
+        StoreWriterHeld held;
+        c->scheduleLocalNotification(notification(2, 5002));
+        storewriter::post([&] {
+            for (const auto& record : fileRecords())
+                afterTheFirst.push_back(record["userInfo"]["notificationID"].get<int>());
+        });
+        for (int id = 3; id <= 6; ++id)
+            c->scheduleLocalNotification(notification(id, 5000 + id));
+        c->cancelLocalNotification(c->scheduledLocalNotifications()[0].serial);
+        c->cancelLocalNotification(c->scheduledLocalNotifications()[1].serial);
+    }
+    storewriter::drain();
+    EXPECT_EQ(afterTheFirst, (std::vector<int>{2, 4, 5, 6}));
+    EXPECT_EQ(ids(center()->scheduledLocalNotifications()), (std::vector<int>{2, 4, 5, 6}));
 }
