@@ -77,6 +77,18 @@ std::string slurp(const std::string& path)
 }
 
 // env: NAME=value entries put in place of the test's own.
+// The command on a virtual X server of its own. Sanitizer builds: the X
+// and D-Bus client libraries keep blocks of their own at exit; leaks of
+// ours are checked by the off-screen runs.
+std::vector<std::string> underXvfb(const std::vector<std::string>& command, const std::string& screen = "640x480x24")
+{
+    std::vector<std::string> args{"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"};
+    const std::vector<std::string> xvfb = xvfbRunArgs(screen);
+    args.insert(args.end(), xvfb.begin(), xvfb.end());
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+}
+
 Result run(const std::vector<std::string>& args, const TempDir& work, const std::vector<std::string>& env = {})
 {
     Result r;
@@ -789,12 +801,9 @@ TEST_F(PlayerCommand, WindowUnderXvfb)
     if (access("/usr/bin/xvfb-run", X_OK) != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
     const std::string shot = work_.file("window.png");
-    // Sanitizer builds: the X and D-Bus client libraries keep blocks of
-    // their own at exit; leaks of ours are checked by the off-screen runs.
-    Result r = run({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a", "-s",
-                    "-screen 0 640x480x24", kPlayer, "--documents",
+    Result r = run(underXvfb({kPlayer, "--documents",
                     work_.file("documents"), "--temp", work_.file("temp"), "--frames", "5", "--size", "40x60",
-                    "--screenshot", shot, project_.path()},
+                    "--screenshot", shot, project_.path()}),
                    work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("off-screen"), std::string::npos) << r.err;
@@ -818,8 +827,7 @@ TEST_F(PlayerCommand, StartUpTextDialogTakesTypedText)
         "' --frames 1200 '" + project_.path() + "' & "
         "xdotool search --sync --name '^Velmora$' windowfocus --sync %1 && sleep 0.5 && "
         "xdotool type --delay 30 Ann && sleep 0.3 && xdotool key Return; wait $!";
-    Result r = run({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a", "-s",
-                    "-screen 0 640x480x24", "/bin/sh", "-c", script},
+    Result r = run(underXvfb({"/bin/sh", "-c", script}),
                    work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "OK\tAnn\n") << r.err;
@@ -836,10 +844,9 @@ TEST_F(PlayerCommand, MediaPickerUnderXvfb)
     pictures.write("a.png", "listed by name, decoded only when chosen");
     project_.write("main.lua", "application:setBackgroundColor(0x000000)\nrequire('media'):getPicture()\n");
     const std::string shot = work_.file("picker.png");
-    Result r = run({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a", "-s",
-                    "-screen 0 640x480x24", kPlayer, "--documents", work_.file("documents"), "--temp",
+    Result r = run(underXvfb({kPlayer, "--documents", work_.file("documents"), "--temp",
                     work_.file("temp"), "--pictures", pictures.path(), "--frames", "30", "--screenshot", shot,
-                    project_.path()},
+                    project_.path()}),
                    work_);
     ASSERT_EQ(r.status, 0) << r.err;
     Png png;
@@ -1399,9 +1406,7 @@ TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
         if (c.window) {
             args = limitedPlayerArgs(limit.c_str(), {"--unpaced", "--frames", "200", "--size", "1400x900", "--scale",
                                                      "2", project_.path()});
-            // Sanitizer builds: the X client libraries keep blocks of their own at exit.
-            args.insert(args.begin(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/xvfb-run", "-a",
-                                       "-s", "-screen 0 2800x1800x24"});
+            args = underXvfb(args, "2800x1800x24");
         } else {
             args = limitedPlayerArgs(limit.c_str(), {"--headless", "--unpaced", "--frames", "200", project_.path()});
         }

@@ -59,6 +59,15 @@ inline bool hasXvfbRun()
     return access("/usr/bin/xvfb-run", X_OK) == 0;
 }
 
+// xvfb-run's -a takes the first display without a lock file from :99 up, so
+// servers started together would reuse a number another's server is still
+// giving up (whose socket then goes with it): each test process starts its
+// search at a number of its own. The -n must come before the -a.
+inline std::vector<std::string> xvfbRunArgs(const std::string& screen = "640x480x24")
+{
+    return {"/usr/bin/xvfb-run", "-n", std::to_string(1000 + getpid() % 20000), "-a", "-s", "-screen 0 " + screen};
+}
+
 // Runs the current test again on a virtual X server (given serverArgs
 // beside its screen), with the inner variable set and only that test, and
 // expects it to pass there.
@@ -68,10 +77,12 @@ inline void runUnderXvfb(const char* innerVariable, const char* serverArgs = "")
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // The X client libraries keep blocks of their own at exit: no leak check.
     // The inner run is one test: no shard of the outer run's.
-    const std::string command = std::string("/usr/bin/xvfb-run -a -s '-screen 0 640x480x24 ") + serverArgs +
-                                "' /usr/bin/env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
-                                innerVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter=" +
-                                test->test_suite_name() + "." + test->name() + " 2>&1";
+    std::string command;
+    for (const std::string& word : xvfbRunArgs(std::string("640x480x24 ") + serverArgs))
+        command += "'" + word + "' ";
+    command += std::string("/usr/bin/env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ") + innerVariable +
+               "=1 ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter=" +
+               test->test_suite_name() + "." + test->name() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

@@ -9,7 +9,12 @@ if(NOT FRAMES)
   set(FRAMES 60)
 endif()
 if(WINDOW)
-  set(launch xvfb-run -a -s "-screen 0 640x480x24" ${PLAYER})
+  # -a searches from :99, so examples started together would reuse a number
+  # another's server is still giving up: each starts from one of its own.
+  string(MD5 digest "${WORK}")
+  string(SUBSTRING "${digest}" 0 4 digits)
+  math(EXPR first "1000 + 0x${digits} % 20000")
+  set(launch xvfb-run -n ${first} -a -s "-screen 0 640x480x24" ${PLAYER})
 else()
   set(launch ${PLAYER} --headless)
 endif()
