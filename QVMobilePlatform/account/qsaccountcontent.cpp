@@ -542,10 +542,22 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
         request->setMGToken(mgToken);
         sendRequest(std::move(request));
     };
-    if (loginType() == LoginGuest)
+    if (loginType() == LoginGuest) {
         replaceSession(signOutGuest(), std::move(migrate), std::move(completeBlock));
-    else
-        migrate(std::move(completeBlock));
+        return;
+    }
+    // The server hands the account over once: it is asked only once the
+    // store has taken a write, as a guest's restore keeps its session aside
+    // first.
+    QSAPrefCtl::checkStoreWritable([migrate = std::move(migrate), completeBlock](const QSStoreOutcome& writable) {
+        if (!writable) {
+            auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt);
+            failed->failStore(writable);
+            report(completeBlock, std::move(failed));
+            return;
+        }
+        migrate(completeBlock);
+    });
 }
 
 void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock)

@@ -935,9 +935,10 @@ TEST_F(SignInTest, WelcomeToastAndBrokenSignIns)
 // A store that cannot be written (here a file-size limit, as a full disk):
 // a guest's sign-in, a switch, a restore and a sign-out each answer the
 // system's reason, and the session is the one stored, in memory and in
-// the file. A switch, a restore or a sign-out asks nothing of the server
-// first: the server's sign-out could not be undone. Once the store can be
-// written the sign-in works.
+// the file. A switch, a restore (a guest's or a signed-out player's) or a
+// sign-out asks nothing of the server first: the server's sign-out or its
+// hand-over of the account restored could not be undone. Once the store
+// can be written the sign-in works.
 TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
 {
     answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
@@ -952,6 +953,8 @@ TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
          "/sdk/signIn.qv"},
         {"switch", 9999, [&](QSCompleteBlock done) { account->loginByQueriedQssn(root(), 9, done); }, ""},
         {"restore", 9999, [&](QSCompleteBlock done) { account->dataRestoreByCode("ABCDEFGHIJKLMNOP", done); }, ""},
+        {"signed-out restore", -1, [&](QSCompleteBlock done) { account->dataRestoreByCode("ABCDEFGHIJKLMNOP", done); },
+         ""},
         {"sign-out", 9999, [&](QSCompleteBlock done) { account->logout(done); }, ""},
         {"unregistering", 9999, [&](QSCompleteBlock done) { account->unregisterService(done); }, ""},
     };
