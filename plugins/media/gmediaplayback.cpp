@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ffmpegapi.h"
+#include "gclock.h"
 #include "glsurface.h"
 #include "gmedia.h"
 #include "gmediamanager.h"
@@ -581,6 +582,10 @@ private:
 
 void GMediaManager::playVideo(const std::string& path, bool force)
 {
+    // The clip's time starts once it is open, when its sound can start: the
+    // time opening takes (two demuxers reading the file) would otherwise put
+    // the whole sound that far behind the picture, and cut its end.
+    const double calledAt = clockSeconds();
     // A video this one replaces goes, so its game hears that it ended.
     stopVideo(true);
     const std::string nativePath = gpath_getNativePath(path.c_str());
@@ -600,7 +605,7 @@ void GMediaManager::playVideo(const std::string& path, bool force)
         return;
     }
     video->force = force;
-    video->started = kitui::clock().now();
+    video->started = kitui::clock().now() + (clockSeconds() - calledAt);
     // Over the game and its screens, so it takes the touches.
     if (auto window = kitui::mainWindow()) {
         const kitui::Rect bounds = window->frame();
@@ -621,7 +626,8 @@ void GMediaManager::advanceVideo()
 {
     if (!video_)
         return;
-    const bool playing = video_->advance(kitui::clock().now() - video_->started);
+    // Before its start only in the frame that opened it.
+    const bool playing = video_->advance(std::max(0.0, kitui::clock().now() - video_->started));
     if (auto frame = video_->takeFrame(); frame && video_->picture)
         video_->picture->setPixels(std::move(frame));
     if (!playing)

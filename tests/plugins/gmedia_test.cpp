@@ -444,6 +444,8 @@ extern "C" {
 #include <thread>
 
 #include "audiooutput.h"
+#include "ffmpegapi.h"
+#include "gclock.h"
 #include "gmediaplayback.h"
 #include "gsound.h"
 #include "uicontrols.h"
@@ -841,6 +843,59 @@ TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
         }
         EXPECT_FALSE(shown());
     }
+}
+
+// An open that takes its time (a loaded machine, a large file): each of
+// the clip's demuxers, the picture's and the sound's, looks at the file for
+// 40 ms of the engine's clock, the output playing on meanwhile.
+int (*g_findStreamInfo)(AVFormatContext*, AVDictionary**) = nullptr;
+
+int slowFindStreamInfo(AVFormatContext* format, AVDictionary** options)
+{
+    clockSetManualTime(clockSeconds() + 0.04);
+    audiooutput_renderMilliseconds(40);
+    return g_findStreamInfo(format, options);
+}
+
+// The clip's time starts once it is open, when its sound can start: the
+// sound keeps its place in the picture, from its first chunk to its last.
+TEST_F(MediaSoundTest, ASlowOpenPutsTheSoundNotBehindThePicture)
+{
+    std::string error;
+    ASSERT_TRUE(ffmpeg_load(&error)) << error;
+    auto& api = const_cast<FFmpegApi&>(ffmpeg());
+    g_findStreamInfo = api.avformat_find_stream_info;
+    api.avformat_find_stream_info = slowFindStreamInfo;
+    peak(10); // the output fades the clip before out
+    const double calledAt = clockSeconds();
+    const std::string log = logOf("m:playVideo('|D|tone.avi')");
+    api.avformat_find_stream_info = g_findStreamInfo;
+    EXPECT_EQ(log, "");
+    // The next frame's time has the open's in it.
+    driver_.advance(clockSeconds() - calledAt);
+    auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+    ASSERT_NE(picture, nullptr);
+    // tone.avi: half a second of silence, then the tone to its end at 1 s;
+    // the output rendered in step with the clock.
+    constexpr int kStep = kAudioOutputLoopbackRate / 100;
+    std::vector<int16_t> out(kStep * 2);
+    double heardFrom = -1, heardTo = -1;
+    int shownAtTone = -1;
+    for (int step = 0; step < 150; ++step, after(0.01)) {
+        ASSERT_TRUE(audiooutput_render(kStep, out.data()));
+        const bool loud = std::any_of(out.begin(), out.end(), [](int16_t v) { return std::abs(v) > 4000; });
+        if (!loud)
+            continue;
+        if (heardFrom < 0) {
+            heardFrom = step / 100.0;
+            shownAtTone = centreGrey(*picture);
+        }
+        heardTo = (step + 1) / 100.0;
+    }
+    EXPECT_NEAR(heardFrom, 0.5, 0.02);
+    EXPECT_NEAR(shownAtTone, frameGrey(12), 4); // the picture of 0.48 to 0.52 s
+    EXPECT_NEAR(heardTo, 1.0, 0.03);            // not cut short by the view's end
+    EXPECT_FALSE(shown());
 }
 
 // Stamps far from the stream's course are damage and hold nothing: one
