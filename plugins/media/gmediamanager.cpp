@@ -365,6 +365,7 @@ void GMediaManager::enterFrame()
                 mediaCanceled();
         }
     }
+    noteFrameStep();
     advanceVideo();
 }
 

@@ -60,12 +60,16 @@ private:
     static void dispatchMediaEvent(int type, void* event, void* udata);
     // text: the path of Received, the reason of a VideoComplete that failed.
     void enqueue(int kind, const char* text);
+    // The engine's clock and the view layer's at a frame's video step.
+    void noteFrameStep();
     void advanceVideo();
     void stopVideo(bool complete);
 
     Bridge bridge_;
     int captureWanted_ = 0;
     int captureFrames_ = 0;
+    bool stepped_ = false;
+    double stepClock_ = 0, stepLayerTime_ = 0;
     std::unique_ptr<GMediaVideo> video_;
     std::unique_ptr<GMediaPicker> picker_;
 };

@@ -582,10 +582,6 @@ private:
 
 void GMediaManager::playVideo(const std::string& path, bool force)
 {
-    // The clip's time starts once it is open, when its sound can start: the
-    // time opening takes (two demuxers reading the file) would otherwise put
-    // the whole sound that far behind the picture, and cut its end.
-    const double calledAt = clockSeconds();
     // A video this one replaces goes, so its game hears that it ended.
     stopVideo(true);
     const std::string nativePath = gpath_getNativePath(path.c_str());
@@ -605,7 +601,15 @@ void GMediaManager::playVideo(const std::string& path, bool force)
         return;
     }
     video->force = force;
-    video->started = kitui::clock().now() + (clockSeconds() - calledAt);
+    // Its time starts now, when its sound can start: the engine's clock went
+    // on since the last frame's step (the frame's scripts, the opening of two
+    // demuxers) while the view layer's stood still, and a time from the
+    // layer's alone would put the whole sound that far behind the picture
+    // (beyond a tenth of a second, its start dropped) and cut its end. Before
+    // the first frame the layer's clock has not begun to follow the engine's.
+    const double behind =
+        stepped_ ? (clockSeconds() - stepClock_) - (kitui::clock().now() - stepLayerTime_) : 0;
+    video->started = kitui::clock().now() + std::max(0.0, behind);
     // Over the game and its screens, so it takes the touches.
     if (auto window = kitui::mainWindow()) {
         const kitui::Rect bounds = window->frame();
@@ -620,6 +624,13 @@ void GMediaManager::playVideo(const std::string& path, bool force)
     }
     video_ = std::move(video);
     advanceVideo();
+}
+
+void GMediaManager::noteFrameStep()
+{
+    stepped_ = true;
+    stepClock_ = clockSeconds();
+    stepLayerTime_ = kitui::clock().now();
 }
 
 void GMediaManager::advanceVideo()

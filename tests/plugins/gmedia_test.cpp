@@ -857,45 +857,61 @@ int slowFindStreamInfo(AVFormatContext* format, AVDictionary** options)
     return g_findStreamInfo(format, options);
 }
 
-// The clip's time starts once it is open, when its sound can start: the
-// sound keeps its place in the picture, from its first chunk to its last.
-TEST_F(MediaSoundTest, ASlowOpenPutsTheSoundNotBehindThePicture)
+// The clip's time starts when its sound can start, however long the frame
+// that plays it worked before (its scripts, then the opening): the sound
+// keeps its place in the picture, from its first chunk to its last.
+TEST_F(MediaSoundTest, TheSoundKeepsToThePictureAfterASlowStart)
 {
-    std::string error;
-    ASSERT_TRUE(ffmpeg_load(&error)) << error;
-    auto& api = const_cast<FFmpegApi&>(ffmpeg());
-    g_findStreamInfo = api.avformat_find_stream_info;
-    api.avformat_find_stream_info = slowFindStreamInfo;
-    peak(10); // the output fades the clip before out
-    const double calledAt = clockSeconds();
-    const std::string log = logOf("m:playVideo('|D|tone.avi')");
-    api.avformat_find_stream_info = g_findStreamInfo;
-    EXPECT_EQ(log, "");
-    // The next frame's time has the open's in it.
-    driver_.advance(clockSeconds() - calledAt);
-    auto* picture = driver_.find<kitui::ImageView>("videoPicture");
-    ASSERT_NE(picture, nullptr);
-    // tone.avi: half a second of silence, then the tone to its end at 1 s;
-    // the output rendered in step with the clock.
-    constexpr int kStep = kAudioOutputLoopbackRate / 100;
-    std::vector<int16_t> out(kStep * 2);
-    double heardFrom = -1, heardTo = -1;
-    int shownAtTone = -1;
-    for (int step = 0; step < 150; ++step, after(0.01)) {
-        ASSERT_TRUE(audiooutput_render(kStep, out.data()));
-        const bool loud = std::any_of(out.begin(), out.end(), [](int16_t v) { return std::abs(v) > 4000; });
-        if (!loud)
-            continue;
-        if (heardFrom < 0) {
-            heardFrom = step / 100.0;
-            shownAtTone = centreGrey(*picture);
+    struct Case
+    {
+        const char* name;
+        double scriptWork; // seconds the frame's scripts work before the call
+        bool slowOpen;
+    };
+    for (const Case& c : {Case{"a slow open", 0, true}, Case{"scripts at work", 0.2, false}}) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_TRUE(ffmpeg_load(&error)) << error;
+        auto& api = const_cast<FFmpegApi&>(ffmpeg());
+        g_findStreamInfo = api.avformat_find_stream_info;
+        if (c.slowOpen)
+            api.avformat_find_stream_info = slowFindStreamInfo;
+        peak(10); // the output fades the clip before out
+        EXPECT_EQ(frame(), "");
+        // The frame's work: the engine's clock and the output go on, the
+        // view layer's clock stands at the frame's start.
+        const double frameStart = clockSeconds();
+        clockSetManualTime(frameStart + c.scriptWork);
+        audiooutput_renderMilliseconds(static_cast<int>(c.scriptWork * 1000));
+        const std::string log = logOf("m:playVideo('|D|tone.avi')");
+        api.avformat_find_stream_info = g_findStreamInfo;
+        EXPECT_EQ(log, "");
+        // The next frame's time has this one's work in it.
+        driver_.advance(clockSeconds() - frameStart);
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        // tone.avi: half a second of silence, then the tone to its end at
+        // 1 s; the output rendered in step with the clock.
+        constexpr int kStep = kAudioOutputLoopbackRate / 100;
+        std::vector<int16_t> out(kStep * 2);
+        double heardFrom = -1, heardTo = -1;
+        int shownAtTone = -1;
+        for (int step = 0; step < 150; ++step, after(0.01)) {
+            ASSERT_TRUE(audiooutput_render(kStep, out.data()));
+            const bool loud = std::any_of(out.begin(), out.end(), [](int16_t v) { return std::abs(v) > 4000; });
+            if (!loud)
+                continue;
+            if (heardFrom < 0) {
+                heardFrom = step / 100.0;
+                shownAtTone = centreGrey(*picture);
+            }
+            heardTo = (step + 1) / 100.0;
         }
-        heardTo = (step + 1) / 100.0;
+        EXPECT_NEAR(heardFrom, 0.5, 0.02);
+        EXPECT_NEAR(shownAtTone, frameGrey(12), 4); // the picture of 0.48 to 0.52 s
+        EXPECT_NEAR(heardTo, 1.0, 0.03);            // not cut short by the view's end
+        EXPECT_FALSE(shown());
     }
-    EXPECT_NEAR(heardFrom, 0.5, 0.02);
-    EXPECT_NEAR(shownAtTone, frameGrey(12), 4); // the picture of 0.48 to 0.52 s
-    EXPECT_NEAR(heardTo, 1.0, 0.03);            // not cut short by the view's end
-    EXPECT_FALSE(shown());
 }
 
 // Stamps far from the stream's course are damage and hold nothing: one
