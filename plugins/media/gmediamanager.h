@@ -44,6 +44,12 @@ public:
     // "videoComplete" with the reason a video cannot be played.
     void videoFailed(const std::string& reason);
 
+    // The engine's clock and the view layer's at each frame's step (the
+    // plugins' enter-frame hook); a run's start forgets them: before its
+    // first frame the layer's clock does not follow the engine's yet.
+    static void noteFrameStep();
+    static void forgetFrameSteps();
+
     // A touch while the video plays (true when the video took it).
     bool touch();
     // The picker's choice: a file of the pictures folder, or cancel (empty).
@@ -60,16 +66,19 @@ private:
     static void dispatchMediaEvent(int type, void* event, void* udata);
     // text: the path of Received, the reason of a VideoComplete that failed.
     void enqueue(int kind, const char* text);
-    // The engine's clock and the view layer's at a frame's video step.
-    void noteFrameStep();
     void advanceVideo();
     void stopVideo(bool complete);
+
+    struct FrameStep
+    {
+        bool begun = false;
+        double clock = 0, layerTime = 0;
+    };
+    static FrameStep frameStep_;
 
     Bridge bridge_;
     int captureWanted_ = 0;
     int captureFrames_ = 0;
-    bool stepped_ = false;
-    double stepClock_ = 0, stepLayerTime_ = 0;
     std::unique_ptr<GMediaVideo> video_;
     std::unique_ptr<GMediaPicker> picker_;
 };

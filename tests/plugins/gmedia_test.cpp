@@ -858,17 +858,28 @@ int slowFindStreamInfo(AVFormatContext* format, AVDictionary** options)
 }
 
 // The clip's time starts when its sound can start, however long the frame
-// that plays it worked before (its scripts, then the opening): the sound
-// keeps its place in the picture, from its first chunk to its last.
+// that plays it worked before (its scripts, then the opening), and a clip
+// played by the project's files starts with the first frame, however long
+// they run on: the sound keeps its place in the picture, from its first
+// chunk to its last, and none of it is heard before.
 TEST_F(MediaSoundTest, TheSoundKeepsToThePictureAfterASlowStart)
 {
+    ASSERT_TRUE(writeClip(documents_.file("now.avi"), {.sound = ClipSound::Tone, .toneSilence = 0}));
     struct Case
     {
         const char* name;
+        const char* file; // its tone to its end at 1 s
+        double toneFrom;
         double scriptWork; // seconds the frame's scripts work before the call
         bool slowOpen;
+        double filesRunOn; // seconds the files run on after it, before the first frame
     };
-    for (const Case& c : {Case{"a slow open", 0, true}, Case{"scripts at work", 0.2, false}}) {
+    const Case cases[] = {
+        {"files that run on", "now.avi", 0, 0, false, 0.5}, // first: no frame has run
+        {"a slow open", "tone.avi", 0.5, 0, true, 0},
+        {"scripts at work", "tone.avi", 0.5, 0.2, false, 0},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
         ASSERT_TRUE(ffmpeg_load(&error)) << error;
@@ -877,21 +888,28 @@ TEST_F(MediaSoundTest, TheSoundKeepsToThePictureAfterASlowStart)
         if (c.slowOpen)
             api.avformat_find_stream_info = slowFindStreamInfo;
         peak(10); // the output fades the clip before out
-        EXPECT_EQ(frame(), "");
+        if (c.filesRunOn == 0) {
+            EXPECT_EQ(frame(), "");
+        }
         // The frame's work: the engine's clock and the output go on, the
         // view layer's clock stands at the frame's start.
         const double frameStart = clockSeconds();
         clockSetManualTime(frameStart + c.scriptWork);
         audiooutput_renderMilliseconds(static_cast<int>(c.scriptWork * 1000));
-        const std::string log = logOf("m:playVideo('|D|tone.avi')");
+        const std::string log = logOf(std::string("m:playVideo('|D|") + c.file + "')");
         api.avformat_find_stream_info = g_findStreamInfo;
         EXPECT_EQ(log, "");
-        // The next frame's time has this one's work in it.
-        driver_.advance(clockSeconds() - frameStart);
+        if (c.filesRunOn > 0) {
+            clockSetManualTime(clockSeconds() + c.filesRunOn);
+            EXPECT_LT(peak(static_cast<int>(c.filesRunOn * 1000)), 100);
+        } else {
+            // The next frame's time has this one's work in it (the layer's
+            // clock follows the engine's from the first frame on).
+            driver_.advance(clockSeconds() - frameStart);
+        }
         auto* picture = driver_.find<kitui::ImageView>("videoPicture");
         ASSERT_NE(picture, nullptr);
-        // tone.avi: half a second of silence, then the tone to its end at
-        // 1 s; the output rendered in step with the clock.
+        // The output rendered in step with the clock.
         constexpr int kStep = kAudioOutputLoopbackRate / 100;
         std::vector<int16_t> out(kStep * 2);
         double heardFrom = -1, heardTo = -1;
@@ -907,9 +925,10 @@ TEST_F(MediaSoundTest, TheSoundKeepsToThePictureAfterASlowStart)
             }
             heardTo = (step + 1) / 100.0;
         }
-        EXPECT_NEAR(heardFrom, 0.5, 0.02);
-        EXPECT_NEAR(shownAtTone, frameGrey(12), 4); // the picture of 0.48 to 0.52 s
-        EXPECT_NEAR(heardTo, 1.0, 0.03);            // not cut short by the view's end
+        EXPECT_NEAR(heardFrom, c.toneFrom, 0.02);
+        // The picture of its time (0.04 s each).
+        EXPECT_NEAR(shownAtTone, frameGrey(static_cast<int>(c.toneFrom * 25)), 4);
+        EXPECT_NEAR(heardTo, 1.0, 0.03); // not cut short by the view's end
         EXPECT_FALSE(shown());
     }
 }
