@@ -76,6 +76,7 @@ void makeOpaque(GLImage* image)
 
 void enterFrameHook(lua_State*)
 {
+    GMediaManager::noteFrameStep();
     // A manager may go away while another one's event is raised; work on a copy.
     const std::vector<GMediaManager*> managers = liveManagers();
     for (GMediaManager* manager : managers)
@@ -520,6 +521,7 @@ const char* gmedia_pluginMain(lua_State* L, int type)
     static const pluginutil_Preload preloads[] = {{"media", gmedia_open}};
     if (type == GGPLUGIN_START) {
         pluginState = L;
+        GMediaManager::forgetFrameSteps();
         if (GGPlugin* plugin = ggplugin_starting())
             plugin->enterFrame = enterFrameHook;
     } else if (type == GGPLUGIN_UNLOAD) {

@@ -44,6 +44,12 @@ public:
     // "videoComplete" with the reason a video cannot be played.
     void videoFailed(const std::string& reason);
 
+    // The engine's clock and the view layer's at each frame's step (the
+    // plugins' enter-frame hook); a run's start forgets them: before its
+    // first frame the layer's clock does not follow the engine's yet.
+    static void noteFrameStep();
+    static void forgetFrameSteps();
+
     // A touch while the video plays (true when the video took it).
     bool touch();
     // The picker's choice: a file of the pictures folder, or cancel (empty).
@@ -62,6 +68,13 @@ private:
     void enqueue(int kind, const char* text);
     void advanceVideo();
     void stopVideo(bool complete);
+
+    struct FrameStep
+    {
+        bool begun = false;
+        double clock = 0, layerTime = 0;
+    };
+    static FrameStep frameStep_;
 
     Bridge bridge_;
     int captureWanted_ = 0;

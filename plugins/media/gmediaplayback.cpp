@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ffmpegapi.h"
+#include "gclock.h"
 #include "glsurface.h"
 #include "gmedia.h"
 #include "gmediamanager.h"
@@ -526,7 +527,7 @@ bool GMediaVideo::showDue()
     return fresh_ != nullptr;
 }
 
-bool GMediaVideo::advance(double elapsed)
+bool GMediaVideo::advance(double elapsed, bool withSound)
 {
     while (!ended_) {
         if (!pending_) {
@@ -547,7 +548,7 @@ bool GMediaVideo::advance(double elapsed)
         pictureEnd_ = std::max(pictureEnd_, pendingPts_ + std::min(interval_, step_));
     }
     showDue();
-    if (sound_)
+    if (sound_ && withSound)
         sound_->advance(elapsed);
     // It ends once the frames stop and the last one has had its time, the
     // declared length aside (a damaged file may declare days), and once its
@@ -600,7 +601,16 @@ void GMediaManager::playVideo(const std::string& path, bool force)
         return;
     }
     video->force = force;
-    video->started = kitui::clock().now();
+    // Its time starts now, when its sound can start: the engine's clock went
+    // on since the last frame's step (the frame's scripts, the opening of two
+    // demuxers) while the view layer's stood still, and a time from the
+    // layer's alone would put the whole sound that far behind the picture
+    // (beyond a tenth of a second, its start dropped) and cut its end. Before
+    // the first frame it starts with that frame (see advanceVideo).
+    const double behind = frameStep_.begun ? (clockSeconds() - frameStep_.clock) -
+                                                 (kitui::clock().now() - frameStep_.layerTime)
+                                           : 0;
+    video->started = kitui::clock().now() + std::max(0.0, behind);
     // Over the game and its screens, so it takes the touches.
     if (auto window = kitui::mainWindow()) {
         const kitui::Rect bounds = window->frame();
@@ -617,11 +627,27 @@ void GMediaManager::playVideo(const std::string& path, bool force)
     advanceVideo();
 }
 
+GMediaManager::FrameStep GMediaManager::frameStep_;
+
+void GMediaManager::noteFrameStep()
+{
+    frameStep_ = {true, clockSeconds(), kitui::clock().now()};
+}
+
+void GMediaManager::forgetFrameSteps()
+{
+    frameStep_ = {};
+}
+
 void GMediaManager::advanceVideo()
 {
     if (!video_)
         return;
-    const bool playing = video_->advance(kitui::clock().now() - video_->started);
+    // Before its start only in the frame that opened it. Its sound waits for
+    // the run's first frame, which its time starts with: the scripts' files
+    // may run on for long after the call, while the output plays on.
+    const bool playing =
+        video_->advance(std::max(0.0, kitui::clock().now() - video_->started), frameStep_.begun);
     if (auto frame = video_->takeFrame(); frame && video_->picture)
         video_->picture->setPixels(std::move(frame));
     if (!playing)

@@ -30,9 +30,10 @@ public:
     // False with the reason when the file holds no decodable video.
     bool open(const std::string& path, std::string* error);
     // Decodes up to the frame due at elapsed seconds (counted from the first
-    // frame's time stamp); false once the item has ended: its last frame's
-    // time is over and its sound has played.
-    bool advance(double elapsed);
+    // frame's time stamp), and queues its sound unless withSound is false;
+    // false once the item has ended: its last frame's time is over and its
+    // sound has played.
+    bool advance(double elapsed, bool withSound = true);
     // The frame advance converted last, once (null when none is new).
     std::shared_ptr<const kitui::PixelBuffer> takeFrame() { return std::move(fresh_); }
 

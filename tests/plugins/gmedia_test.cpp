@@ -444,6 +444,8 @@ extern "C" {
 #include <thread>
 
 #include "audiooutput.h"
+#include "ffmpegapi.h"
+#include "gclock.h"
 #include "gmediaplayback.h"
 #include "gsound.h"
 #include "uicontrols.h"
@@ -839,6 +841,94 @@ TEST_F(MediaSoundTest, SoundIsHeardAtItsStampsTime)
             EXPECT_NEAR(heard[i].first, c.heard[i].first, 1.0 / 60) << "span " << i;
             EXPECT_NEAR(heard[i].second, c.heard[i].second, 1.0 / 60) << "span " << i;
         }
+        EXPECT_FALSE(shown());
+    }
+}
+
+// An open that takes its time (a loaded machine, a large file): each of
+// the clip's demuxers, the picture's and the sound's, looks at the file for
+// 40 ms of the engine's clock, the output playing on meanwhile.
+int (*g_findStreamInfo)(AVFormatContext*, AVDictionary**) = nullptr;
+
+int slowFindStreamInfo(AVFormatContext* format, AVDictionary** options)
+{
+    clockSetManualTime(clockSeconds() + 0.04);
+    audiooutput_renderMilliseconds(40);
+    return g_findStreamInfo(format, options);
+}
+
+// The clip's time starts when its sound can start, however long the frame
+// that plays it worked before (its scripts, then the opening), and a clip
+// played by the project's files starts with the first frame, however long
+// they run on: the sound keeps its place in the picture, from its first
+// chunk to its last, and none of it is heard before.
+TEST_F(MediaSoundTest, TheSoundKeepsToThePictureAfterASlowStart)
+{
+    ASSERT_TRUE(writeClip(documents_.file("now.avi"), {.sound = ClipSound::Tone, .toneSilence = 0}));
+    struct Case
+    {
+        const char* name;
+        const char* file; // its tone to its end at 1 s
+        double toneFrom;
+        double scriptWork; // seconds the frame's scripts work before the call
+        bool slowOpen;
+        double filesRunOn; // seconds the files run on after it, before the first frame
+    };
+    const Case cases[] = {
+        {"files that run on", "now.avi", 0, 0, false, 0.5}, // first: no frame has run
+        {"a slow open", "tone.avi", 0.5, 0, true, 0},
+        {"scripts at work", "tone.avi", 0.5, 0.2, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_TRUE(ffmpeg_load(&error)) << error;
+        auto& api = const_cast<FFmpegApi&>(ffmpeg());
+        g_findStreamInfo = api.avformat_find_stream_info;
+        if (c.slowOpen)
+            api.avformat_find_stream_info = slowFindStreamInfo;
+        peak(10); // the output fades the clip before out
+        if (c.filesRunOn == 0) {
+            EXPECT_EQ(frame(), "");
+        }
+        // The frame's work: the engine's clock and the output go on, the
+        // view layer's clock stands at the frame's start.
+        const double frameStart = clockSeconds();
+        clockSetManualTime(frameStart + c.scriptWork);
+        audiooutput_renderMilliseconds(static_cast<int>(c.scriptWork * 1000));
+        const std::string log = logOf(std::string("m:playVideo('|D|") + c.file + "')");
+        api.avformat_find_stream_info = g_findStreamInfo;
+        EXPECT_EQ(log, "");
+        if (c.filesRunOn > 0) {
+            clockSetManualTime(clockSeconds() + c.filesRunOn);
+            EXPECT_LT(peak(static_cast<int>(c.filesRunOn * 1000)), 100);
+        } else {
+            // The next frame's time has this one's work in it (the layer's
+            // clock follows the engine's from the first frame on).
+            driver_.advance(clockSeconds() - frameStart);
+        }
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        // The output rendered in step with the clock.
+        constexpr int kStep = kAudioOutputLoopbackRate / 100;
+        std::vector<int16_t> out(kStep * 2);
+        double heardFrom = -1, heardTo = -1;
+        int shownAtTone = -1;
+        for (int step = 0; step < 150; ++step, after(0.01)) {
+            ASSERT_TRUE(audiooutput_render(kStep, out.data()));
+            const bool loud = std::any_of(out.begin(), out.end(), [](int16_t v) { return std::abs(v) > 4000; });
+            if (!loud)
+                continue;
+            if (heardFrom < 0) {
+                heardFrom = step / 100.0;
+                shownAtTone = centreGrey(*picture);
+            }
+            heardTo = (step + 1) / 100.0;
+        }
+        EXPECT_NEAR(heardFrom, c.toneFrom, 0.02);
+        // The picture of its time (0.04 s each).
+        EXPECT_NEAR(shownAtTone, frameGrey(static_cast<int>(c.toneFrom * 25)), 4);
+        EXPECT_NEAR(heardTo, 1.0, 0.03); // not cut short by the view's end
         EXPECT_FALSE(shown());
     }
 }
