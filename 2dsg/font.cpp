@@ -131,6 +131,10 @@ void checkPage(const BMGlyphTable& table, std::pair<long, long> stated, const ch
     for (const auto& entry : table.glyphs) {
         const BMGlyph& g = entry.second;
         if (g.width > 0 && g.height > 0) {
+            // No tool writes these: a glyph cut from before the page's
+            // corner would draw whatever lies there.
+            if (g.x < 0 || g.y < 0)
+                throw VelmoraException(GStatus(6016, glyphfile));
             width = std::max(width, static_cast<long long>(g.x) + g.width);
             height = std::max(height, static_cast<long long>(g.y) + g.height);
         }

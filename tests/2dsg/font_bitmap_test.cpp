@@ -160,6 +160,12 @@ TEST_F(BitmapFont, GlyphFileRulesAndErrors)
                      "char id=65 x=10 y=4 width=6 height=4 xoffset=0 yoffset=4 xadvance=1\n"
                      "char id=32 x=99 y=99 width=0 height=0 xoffset=0 yoffset=0 xadvance=4\n", 0},
         {"beyond.txt", "0 65 0 0 3 5 1 5 256 0 66 14 0 3 5 0 4 320 0", 6026, "17x5"},
+        // A glyph before the page's corner is no glyph a tool writes.
+        {"left.fnt", std::string(common) + "char id=65 x=-2 y=0 width=4 height=1 xoffset=0 yoffset=4 xadvance=1\n",
+         6016},
+        {"above.fnt", std::string(common) + "char id=65 x=0 y=-1 width=1 height=1 xoffset=0 yoffset=4 xadvance=1\n",
+         6016},
+        {"left.txt", "0 65 -1 0 3 5 1 5 256 0", 6016},
     };
     for (const Case& c : cases) {
         writeText(c.file, c.text);
