@@ -66,7 +66,7 @@ bool addressspace_check(int pixelWidth, int pixelHeight, std::string* error)
     *error = "the address-space limit (ulimit -v) of " + std::to_string(given) + " MiB is below the " +
              std::to_string(needed) + " MiB the player needs: " +
              std::to_string(addressspace_atRestMiB(threads, pixelWidth, pixelHeight)) + " MiB at rest (with " +
-             std::to_string(threads) + " rendering threads, LP_NUM_THREADS" + screen + ") and the " +
+             std::to_string(threads) + (threads == 1 ? " rendering thread" : " rendering threads") + ", LP_NUM_THREADS" + screen + ") and the " +
              std::to_string(kAddressRoomLeft / kMiB) + " MiB it leaves the GL driver to draw in; raise or lift it";
     return false;
 }
