@@ -1,5 +1,6 @@
 #include "addressspace.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,12 +12,12 @@
 namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
-constexpr uint64_t kBaseMiB = 560;
-constexpr uint64_t kPerThreadMiB = 150;
+constexpr uint64_t kBaseMiB = 400;
+constexpr uint64_t kPerThreadMiB = 24;
 constexpr int kMostThreads = 32;
 // The screen kBaseMiB was measured with, and what each further pixel maps.
 constexpr uint64_t kBasePixels = 320 * 480;
-constexpr uint64_t kBytesPerPixel = 16;
+constexpr uint64_t kBytesPerPixel = 18;
 
 uint64_t pixels(int width, int height)
 {
@@ -57,8 +58,14 @@ bool addressspace_check(int pixelWidth, int pixelHeight, std::string* error)
     const int threads = addressspace_rasterThreads(std::getenv("LP_NUM_THREADS"), sysconf(_SC_NPROCESSORS_ONLN));
     const uint64_t needed = addressspace_neededMiB(threads, pixelWidth, pixelHeight);
     const uint64_t given = static_cast<uint64_t>(limit.rlim_cur) / kMiB;
-    if (given >= needed)
+    if (given >= needed) {
+        // glibc gives a thread that meets another in malloc an arena of its
+        // own, 64 MiB of address space each: how many a run makes follows
+        // its threads' timing, so one run would draw where the next of the
+        // same game is refused. Under a limit, one arena for all.
+        mallopt(M_ARENA_MAX, 1);
         return true;
+    }
     const std::string screen = pixels(pixelWidth, pixelHeight) > kBasePixels
                                    ? " and a screen of " + std::to_string(pixelWidth) + "x" +
                                          std::to_string(pixelHeight) + " pixels"

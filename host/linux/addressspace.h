@@ -8,18 +8,19 @@
 // does not report: a crash, a hang, a library half loaded. The player
 // refuses such a limit before it loads anything of the driver.
 //
-// What it maps at rest (a bitmap drawn for 120 frames, no limit): 530 MiB
-// headless and 550 MiB in a window of the default 320x480 pixels without the
-// driver's rasterizer threads, and 145-150 MiB more for each (their stacks
-// and allocation arenas): 1.7 GiB with 8. A larger screen maps 16 bytes more
+// What it maps at rest under a limit (a bitmap drawn for 120 frames, every
+// thread's allocations from one arena, addressspace_check): at most 370 MiB
+// headless and 310 MiB in a window of the default 320x480 pixels without the
+// driver's rasterizer threads, and 17 MiB more for each (their stacks): 520
+// MiB with 8 in a window of 2800x1800. A larger screen maps 16.5 bytes more
 // for each further pixel in a window (its frame drawn off-screen, read back
-// and put on the window through shared memory), fewer headless: 75 MiB more
-// for a window of 2800x1800. The bound is that, rounded up, and the room the
-// player leaves the driver to draw in under a limit (kAddressRoomLeft,
+// and put on the window through shared memory), fewer headless: 77 MiB more
+// for a window of 2800x1800. The bound is that, with a margin, and the room
+// the player leaves the driver to draw in under a limit (kAddressRoomLeft,
 // addressroom.h): a limit the start accepts leaves the driver that room, for
 // the screen the run starts with.
 
-// What the player maps at rest, rounded up, in MiB, with a screen of
+// What the player maps at rest, with the margin, in MiB, with a screen of
 // pixelWidth x pixelHeight.
 uint64_t addressspace_atRestMiB(int rasterThreads, int pixelWidth, int pixelHeight);
 // The bound in MiB for `rasterThreads` rasterizer threads and that screen.
@@ -31,5 +32,7 @@ uint64_t addressspace_neededMiB(int rasterThreads, int pixelWidth, int pixelHeig
 int addressspace_rasterThreads(const char* setting, long processors);
 
 // False, with the message, when the process's address-space limit is below
-// the bound for this machine and a screen of pixelWidth x pixelHeight.
+// the bound for this machine and a screen of pixelWidth x pixelHeight. Under
+// a limit it accepts, every thread allocates from one malloc arena from then
+// on (called before any thread starts).
 bool addressspace_check(int pixelWidth, int pixelHeight, std::string* error);

@@ -20,13 +20,14 @@ TEST(AddressSpace, BoundFollowsTheDriversThreads)
     for (const Case& c : cases)
         EXPECT_EQ(addressspace_rasterThreads(c.setting, c.processors), c.threads)
             << (c.setting ? c.setting : "(unset)") << " " << c.processors;
-    // At rest with 8 threads the player maps about 1.7 GiB.
-    EXPECT_GE(addressspace_atRestMiB(8, 320, 480), 1700u);
-    EXPECT_LT(addressspace_neededMiB(8, 320, 480), 2500u); // the out-of-memory scenarios' limit
+    // At rest under a limit, with 8 threads, the player was seen to map up
+    // to 483 MiB.
+    EXPECT_GE(addressspace_atRestMiB(8, 320, 480), 483u);
+    EXPECT_LT(addressspace_neededMiB(8, 320, 480), 1300u); // the out-of-memory scenarios' limit
     EXPECT_LT(addressspace_neededMiB(0, 320, 480), addressspace_neededMiB(1, 320, 480));
 }
 
-// A screen larger than the default maps its frames' memory beside: 16 bytes
+// A screen larger than the default maps its frames' memory beside: 18 bytes
 // for each further pixel, rounded up to a MiB; a smaller one no less.
 TEST(AddressSpace, BoundFollowsTheScreensPixels)
 {
@@ -36,7 +37,7 @@ TEST(AddressSpace, BoundFollowsTheScreensPixels)
         int width, height;
         uint64_t more; // MiB
     };
-    const Case cases[] = {{40, 60, 0}, {480, 320, 0}, {321, 480, 1}, {2800, 1800, 75}, {131072, 131072, 262142}};
+    const Case cases[] = {{40, 60, 0}, {480, 320, 0}, {321, 480, 1}, {2800, 1800, 84}, {131072, 131072, 294910}};
     for (const Case& c : cases) {
         EXPECT_EQ(addressspace_atRestMiB(1, c.width, c.height), plain + c.more) << c.width << "x" << c.height;
         EXPECT_EQ(addressspace_neededMiB(1, c.width, c.height), addressspace_neededMiB(1, 320, 480) + c.more);

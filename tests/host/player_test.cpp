@@ -1355,10 +1355,11 @@ INSTANTIATE_TEST_SUITE_P(Exit, PlayerWorkers,
 // An address-space limit the start accepts leaves the GL driver its room,
 // whatever the renderer's threads and the screen's size: pictures and render
 // targets are made in every frame under the lowest one accepted, headless
-// and in a window of 2800x1800 pixels, whose frames map some 75 MiB more.
-// One a MiB below it is refused at the start, naming both (with one thread,
-// 900 MiB once passed and then refused every picture; so did the default
-// screen's bound for that window, with one thread or none).
+// and in a window of 2800x1800 pixels, whose frames map some 77 MiB more.
+// One a MiB below it is refused at the start, naming both (the default
+// screen's bound once passed for that window, with one thread or none, and
+// then refused every picture). With one thread 900 MiB once did too, and
+// draws now that every thread allocates from one arena under a limit.
 TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1383,7 +1384,7 @@ TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
         bool runs;
     };
     const Case cases[] = {
-        {1, false, 900, false},
+        {1, false, 900, true},
         {1, false, -1, false},
         {1, false, 0, true},
         {0, false, -1, false},
