@@ -1498,7 +1498,10 @@ TEST_F(PlayerCommand, ReadersReadOnlyRegularFiles)
 
 // A file that is there but cannot be opened is named with the system's
 // reason: out of descriptors, "Too many open files", and the next load,
-// with descriptors free again, opens it.
+// with descriptors free again, opens it. The descriptors are taken in the
+// third frame, and again before each load: the player's threads open and
+// close files of their libraries while they start, which would give one
+// back.
 TEST_F(PlayerCommand, ReadersNameWhyAFileCannotBeOpened)
 {
     for (const char* name : {"picture.png", "beep.wav", "tune.mp3", "face.ttf"})
@@ -1508,15 +1511,21 @@ TEST_F(PlayerCommand, ReadersNameWhyAFileCannotBeOpened)
     project_.write("main.lua",
                    "local function try(f) local ok, e = pcall(f) print(e) end\n"
                    "try(function() return Texture.new('loop-a.png') end)\n"
-                   "local held = {}\n"
-                   "while true do local f = io.open('main.lua') if not f then break end held[#held + 1] = f end\n"
-                   "try(function() return Texture.new('picture.png') end)\n"
-                   "try(function() return Sound.new('beep.wav') end)\n"
-                   "try(function() return Sound.new('tune.mp3') end)\n"
-                   "try(function() return TTFont.new('face.ttf', 12) end)\n"
+                   "local function probe() local held = {}\n"
+                   "local function fill() while true do local f = io.open('main.lua') if not f then break end "
+                   "held[#held + 1] = f end end\n"
+                   "fill() try(function() return Texture.new('picture.png') end)\n"
+                   "fill() try(function() return Sound.new('beep.wav') end)\n"
+                   "fill() try(function() return Sound.new('tune.mp3') end)\n"
+                   "fill() try(function() return TTFont.new('face.ttf', 12) end)\n"
                    "for _, f in ipairs(held) do f:close() end\n"
-                   "try(function() return Texture.new('picture.png') end)\n");
-    Result r = run(limitedPlayerArgs("--nofile=64", {"--headless", "--frames", "1", project_.path()}), work_);
+                   "try(function() return Texture.new('picture.png') end)\n"
+                   "end\n"
+                   "local frames = 0\n"
+                   "stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "  frames = frames + 1 if frames == 3 then probe() application:exit() end\n"
+                   "end)\n");
+    Result r = run(limitedPlayerArgs("--nofile=64", {"--headless", "--frames", "10", project_.path()}), work_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "main.lua:2: loop-a.png: Too many levels of symbolic links.\n"
                      "main.lua:5: picture.png: Too many open files.\n"
