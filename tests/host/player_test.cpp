@@ -3561,8 +3561,13 @@ TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
             work_.file(name + "-stderr.txt"));
         return p;
     };
+    // Written aside and renamed into place: the player looks for the next
+    // file every frame, and would read one made but not yet written as
+    // empty, its command lost.
     auto command = [&](Player& p, const std::string& what) {
-        std::ofstream(work_.file("docs-" + p.name + "/" + std::to_string(++p.commands) + ".txt")) << what << "\n";
+        const std::string file = work_.file("docs-" + p.name + "/" + std::to_string(++p.commands) + ".txt");
+        std::ofstream(file + ".part") << what << "\n";
+        std::filesystem::rename(file + ".part", file);
     };
     auto line = [](Player& p, const std::string& prefix) {
         std::string got;
