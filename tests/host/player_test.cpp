@@ -3592,8 +3592,12 @@ TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
     ASSERT_TRUE(waitFor([&] {
         if (!syncing(second.process->pid) || !locked())
             return false;
+        // The lock seen held once the stop has taken hold, not before it
+        // (the player is left waitable whatever came).
+        siginfo_t info{};
         kill(second.process->pid, SIGSTOP);
-        stopped = locked();
+        stopped = waitid(P_PID, static_cast<id_t>(second.process->pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+                  info.si_code == CLD_STOPPED && locked();
         if (!stopped)
             kill(second.process->pid, SIGCONT);
         return stopped;
