@@ -3570,8 +3570,13 @@ TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
             work_.file(name + "-stderr.txt"));
         return p;
     };
+    // Written aside and renamed into place: the player looks for the next
+    // file every frame, and would read one made but not yet written as
+    // empty, its command lost.
     auto command = [&](Player& p, const std::string& what) {
-        std::ofstream(work_.file("docs-" + p.name + "/" + std::to_string(++p.commands) + ".txt")) << what << "\n";
+        const std::string file = work_.file("docs-" + p.name + "/" + std::to_string(++p.commands) + ".txt");
+        std::ofstream(file + ".part") << what << "\n";
+        std::filesystem::rename(file + ".part", file);
     };
     auto line = [](Player& p, const std::string& prefix) {
         std::string got;
@@ -3596,8 +3601,12 @@ TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
     ASSERT_TRUE(waitFor([&] {
         if (!syncing(second.process->pid) || !locked())
             return false;
+        // The lock seen held once the stop has taken hold, not before it
+        // (the player is left waitable whatever came).
+        siginfo_t info{};
         kill(second.process->pid, SIGSTOP);
-        stopped = locked();
+        stopped = waitid(P_PID, static_cast<id_t>(second.process->pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+                  info.si_code == CLD_STOPPED && locked();
         if (!stopped)
             kill(second.process->pid, SIGCONT);
         return stopped;
