@@ -2756,12 +2756,7 @@ TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
                    "if os.getenv('RESTORE_RUN') == 'next' then qs:getLoginType() else qs:showDataRestore() end\n"
                    "print('started')\n");
     const std::vector<std::string> env = kitEnvironment(server, "com.example.restore");
-    auto sent = [&](const std::string& path) {
-        for (const auto& r : server.received())
-            if (r.path == path)
-                return true;
-        return false;
-    };
+    auto sent = [&](const std::string& path) { return server.receivedCount(path); };
     const auto until = waitFor;
     auto shows = [](unsigned long window, int x, int y, auto&& colour) {
         GLImage image;
@@ -3073,12 +3068,7 @@ TEST_P(PlayerStoreBlocked, SignInAndSwitchFailWithTheReason)
                    "if run == 'next' then qs:getLoginType() else qs:login(9999) end\n"
                    "print('started')\n");
     const std::vector<std::string> env = kitEnvironment(server, "com.example.blocked");
-    auto sent = [&](const std::string& path) {
-        int n = 0;
-        for (const auto& r : server.received())
-            n += r.path == path;
-        return n;
-    };
+    auto sent = [&](const std::string& path) { return server.receivedCount(path); };
     auto xdotool = [](const std::string& arguments) {
         return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
     };
@@ -3173,12 +3163,7 @@ TEST_P(PlayerStoreBlocked, ScreensClosedAfterTheFailureTellTheGameWhy)
                    "end)\n"
                    "print('started')\n");
     const std::vector<std::string> env = kitEnvironment(server, "com.example.blocked");
-    auto sent = [&](const std::string& path) {
-        int n = 0;
-        for (const auto& r : server.received())
-            n += r.path == path;
-        return n;
-    };
+    auto sent = [&](const std::string& path) { return server.receivedCount(path); };
     const std::string reason =
         std::string("The session could not be saved: ") + strerror(GetParam() == StoreBlocked::Full ? ENOSPC : EROFS);
     const auto teal = [](const uint8_t* p) { return p[0] < 200 && p[1] > 150 && p[2] > 150; };
@@ -3296,12 +3281,7 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
     const std::vector<std::string> env = kitEnvironment(server, "com.example.pair");
     const std::string file = work_.file("config/velmora/com.example.pair/userdefaults.json");
     auto stored = [&] { return nlohmann::json::parse(slurp(file), nullptr, false); };
-    auto sent = [&](const std::string& path) {
-        for (const auto& r : server.received())
-            if (r.path == path)
-                return true;
-        return false;
-    };
+    auto sent = [&](const std::string& path) { return server.receivedCount(path); };
     // A guest restores in the first window; the second writes after it.
     guestStore("com.example.pair");
     {
@@ -3426,12 +3406,7 @@ TEST_P(PlayerLeavesItsSwitch, TheOtherKeepsTheGuestSetAside)
     const std::vector<std::string> env = kitEnvironment(server, "com.example.left");
     const std::string file = guestStore("com.example.left");
     auto stored = [&] { return nlohmann::json::parse(slurp(file), nullptr, false); };
-    auto sent = [&](const std::string& path) {
-        for (const auto& r : server.received())
-            if (r.path == path)
-                return true;
-        return false;
-    };
+    auto sent = [&](const std::string& path) { return server.receivedCount(path); };
     auto signs = [&] {
         int n = 0;
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))

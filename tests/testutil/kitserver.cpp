@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -176,6 +177,13 @@ std::vector<KitServer::Received> KitServer::received()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
+}
+
+int KitServer::receivedCount(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count_if(received_.begin(), received_.end(),
+                                          [&](const Received& r) { return r.path == path; }));
 }
 
 void KitServer::releaseHeld()

@@ -56,6 +56,8 @@ public:
 
     void setHandler(Handler handler);
     std::vector<Received> received();
+    // How many requests for path it has had.
+    int receivedCount(const std::string& path);
     // Lets held answers go (they then answer 500).
     void releaseHeld();
 
