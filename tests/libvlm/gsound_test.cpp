@@ -821,65 +821,78 @@ double loudestInWaveFile(const char* path)
     return loudest;
 }
 
+// On the wave driver (a ctest run of its own): what is played reaches the
+// output. That driver mixes in real time, so these tests wait for the
+// output, however long the machine takes.
+class GSoundWaveOutput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* drivers = std::getenv("ALSOFT_DRIVERS");
+        output_ = std::getenv("VELMORA_WAVE_OUTPUT");
+        if (!drivers || std::string(drivers) != "wave" || !output_)
+            GTEST_SKIP() << "runs on the wave driver only";
+        std::filesystem::remove(output_);
+        audiooutput_setMode(AUDIOOUTPUT_DEFAULT);
+    }
+
+    void TearDown() override
+    {
+        audiooutput_setUnpaced(false);
+        clockClearManualTime();
+    }
+
+    // A quarter-scale sine of that many samples at 44100 Hz, played.
+    g_id playTone(uint32_t frames)
+    {
+        writeFile(drives.resource("tone.wav"), wav(1, 44100, 16, frames));
+        gevent_init();
+        gsound_init();
+        completed.clear();
+        const g_id channel = gsound_SoundPlay(gsound_SoundCreateFromFile("tone.wav", 0, nullptr), 0);
+        if (channel)
+            gsound_ChannelAddCallback(channel, onComplete, nullptr);
+        return channel;
+    }
+
+    // Closes the device, which finishes the file; the loudest it holds, a
+    // sine panned to the middle being above 0.1.
+    double close()
+    {
+        gsound_cleanup();
+        gevent_cleanup();
+        return loudestInWaveFile(output_);
+    }
+
+    const char* output_ = nullptr;
+    imagefixtures::Drives drives{"gsound-wave"};
+};
+
 } // namespace
 
-// On the wave driver (a ctest run of its own): what is played reaches the
-// output. That driver mixes in real time, so this one test waits for the
-// end of the sound, however long the machine takes.
-TEST(GSoundWaveOutput, PlayedSoundIsMixed)
+TEST_F(GSoundWaveOutput, PlayedSoundIsMixed)
 {
-    const char* drivers = std::getenv("ALSOFT_DRIVERS");
-    const char* output = std::getenv("VELMORA_WAVE_OUTPUT");
-    if (!drivers || std::string(drivers) != "wave" || !output)
-        GTEST_SKIP() << "runs on the wave driver only";
-    std::filesystem::remove(output);
-
-    imagefixtures::Drives drives("gsound-wave");
-    writeFile(drives.resource("tone.wav"), wav(1, 44100, 16, 8820)); // 200 ms
-    audiooutput_setMode(AUDIOOUTPUT_DEFAULT);
-    gevent_init();
-    gsound_init();
-    completed.clear();
-    const g_id sound = gsound_SoundCreateFromFile("tone.wav", 0, nullptr);
-    const g_id channel = gsound_SoundPlay(sound, 0);
+    const g_id channel = playTone(8820); // 200 ms
     ASSERT_NE(channel, 0);
-    gsound_ChannelAddCallback(channel, onComplete, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (completed.empty() && std::chrono::steady_clock::now() < deadline) {
         gevent_tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(completed, std::vector<g_id>{channel});
-    gsound_cleanup(); // closes the device, which finishes the file
-    gevent_cleanup();
-
-    // A quarter-scale sine, panned to the middle.
-    EXPECT_GT(loudestInWaveFile(output), 0.1);
+    EXPECT_GT(close(), 0.1);
 }
 
 // Unpaced, the card plays the mix of the engine's clock: a sound played and
 // mixed in a moment of real time is heard all the same, as far as the card
 // had room for it.
-TEST(GSoundWaveOutput, UnpacedTheCardPlaysTheMix)
+TEST_F(GSoundWaveOutput, UnpacedTheCardPlaysTheMix)
 {
-    const char* drivers = std::getenv("ALSOFT_DRIVERS");
-    const char* output = std::getenv("VELMORA_WAVE_OUTPUT");
-    if (!drivers || std::string(drivers) != "wave" || !output)
-        GTEST_SKIP() << "runs on the wave driver only";
-    std::filesystem::remove(output);
-
-    imagefixtures::Drives drives("gsound-wave-unpaced");
-    writeFile(drives.resource("tone.wav"), wav(1, 44100, 16, 4410)); // 100 ms
-    audiooutput_setMode(AUDIOOUTPUT_DEFAULT);
     audiooutput_setUnpaced(true);
     clockSetManualTime(0);
-    gevent_init();
-    gsound_init();
-    completed.clear();
-    const g_id sound = gsound_SoundCreateFromFile("tone.wav", 0, nullptr);
-    const g_id channel = gsound_SoundPlay(sound, 0);
+    const g_id channel = playTone(4410); // 100 ms
     ASSERT_NE(channel, 0);
-    gsound_ChannelAddCallback(channel, onComplete, nullptr);
     EXPECT_TRUE(audiooutput_card());
     // It ends at its length of the clock, in the sixth frame.
     for (int frame = 1; frame <= 6; ++frame) {
@@ -893,10 +906,5 @@ TEST(GSoundWaveOutput, UnpacedTheCardPlaysTheMix)
     while (audiooutput_cardQueued() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(audiooutput_cardQueued(), 0);
-    gsound_cleanup(); // closes the devices, which finishes the file
-    gevent_cleanup();
-    audiooutput_setUnpaced(false);
-    clockClearManualTime();
-
-    EXPECT_GT(loudestInWaveFile(output), 0.1);
+    EXPECT_GT(close(), 0.1);
 }
