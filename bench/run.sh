@@ -332,6 +332,8 @@ if [ -x "$root/$build/bench/movieclip_step" ]; then
 fi
 echo "== sound_mix (31 looping sample channels and 4 looping streams, null audio driver)"
 "$root/$build/bench/sound_mix" $([ "$quick" = 1 ] && echo 60) 2>&1 | sed 's/^/  /'
+echo "== sound_mix unpaced (the same, frames back to back: mixed at the engine's clock and handed to the card)"
+"$root/$build/bench/sound_mix" $([ "$quick" = 1 ] && echo 60 || echo 300) unpaced 2>&1 | sed 's/^/  /'
 echo "== video_frames (a frame of video decoded and converted as playVideo shows it, clips from the tests' writer)"
 mkdir -p "$work/clips"
 "$root/$build/bench/video_frames" "$work/clips" $([ "$quick" = 1 ] && echo 30) 2>&1 | sed 's/^/  /'

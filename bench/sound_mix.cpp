@@ -1,9 +1,12 @@
 // The audio module's frame work with 31 looping sample channels and 4
 // looping streams on OpenAL Soft's output (run.sh uses the null driver):
 // time per frame, heap allocations in frames where no channel starts or
-// ends, and whether the stream worker's refills reuse their buffers.
+// ends, and whether the stream worker's refills reuse their buffers. With
+// "unpaced", as an unpaced run: frames back to back, each a 60th of a second
+// of the engine's clock, the sound mixed at that clock and handed to the
+// card.
 //
-//   sound_mix [frames]
+//   sound_mix [frames] [unpaced]
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +18,8 @@
 #include <unistd.h>
 
 #include "allocationcounter.h"
+#include "audio/audiooutput.h"
+#include "gclock.h"
 #include "gevent.h"
 #include "gpath.h"
 #include "gsound.h"
@@ -48,6 +53,11 @@ void writeWav(const std::string& path, int channels, int rate, int frames)
 int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    const bool unpaced = argc > 2 && std::string(argv[2]) == "unpaced";
+    if (unpaced) {
+        audiooutput_setUnpaced(true);
+        clockSetManualTime(0);
+    }
     char dir[] = "/tmp/velmora-sound-mix-XXXXXX";
     if (!mkdtemp(dir))
         return 1;
@@ -80,13 +90,17 @@ int main(int argc, char** argv)
     std::printf("channels playing: %d of 35 (31 samples, 4 streams)\n", playing);
 
     // Frames at 60 Hz, so the worker refills as it would in a game.
-    auto frame = [](double* workUs) {
+    int frameCount = 0;
+    auto frame = [&](double* workUs) {
+        if (unpaced)
+            clockSetManualTime(++frameCount / 60.0);
         const auto start = std::chrono::steady_clock::now();
         gevent_tick();
         const auto end = std::chrono::steady_clock::now();
         if (workUs)
             *workUs += std::chrono::duration<double, std::micro>(end - start).count();
-        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        if (!unpaced)
+            std::this_thread::sleep_for(std::chrono::microseconds(16667));
     };
     for (int i = 0; i < 60; ++i)
         frame(nullptr);
@@ -103,6 +117,9 @@ int main(int argc, char** argv)
                 static_cast<double>(allocationCount() - allocations) / frames);
     std::printf("stream refills: %ld buffers filled, %ld new buffers generated\n",
                 GGStreamOpenALManager::buffersFilled() - filled, GGStreamOpenALManager::buffersGenerated() - generated);
+    if (unpaced)
+        std::printf("mixed at the engine's clock: %s; a card playing it: %s\n", audiooutput_silent() ? "yes" : "no",
+                    audiooutput_card() ? "yes" : "no");
 
     gsound_cleanup();
     gevent_cleanup();

@@ -450,6 +450,7 @@ int main(int argc, char** argv)
     host_setExitRequestHandler(requestExit);
     // The audio output opens on a thread of its own, as the surface is made
     // below: start-up goes on meanwhile.
+    audiooutput_setUnpaced(options.unpaced);
     audiooutput_open();
     ChosenSurface surface;
     if (!chooseSurface(options, pixelWidth, pixelHeight, &surface)) {

@@ -288,7 +288,7 @@ public:
             const std::string reason = audiooutput_error();
             gprint_error("gsound: cannot open the audio output%s%s%s; sounds will not be heard",
                          reason.empty() ? "" : " (", reason.c_str(), reason.empty() ? "" : ")");
-        } else if (audiooutput_silent() && audiooutput_mode() == AUDIOOUTPUT_DEFAULT) {
+        } else if (audiooutput_silent() && !audiooutput_card() && audiooutput_mode() == AUDIOOUTPUT_DEFAULT) {
             gprint_info("gsound: no audio output device; sounds play silently and will not be heard");
         }
     }

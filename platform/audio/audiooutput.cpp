@@ -3,9 +3,11 @@
 #include <AL/alext.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,6 +20,7 @@
 namespace {
 
 int mode = AUDIOOUTPUT_DEFAULT;
+bool unpaced = false;
 // Written by the opening thread, read once it has been joined.
 ALCdevice* openDevice = nullptr;
 ALCcontext* openContext = nullptr;
@@ -93,6 +96,138 @@ ALCdevice* openLoopback()
     return device;
 }
 
+// Unpaced, the card plays the silent output's mix: chunks of it queued on
+// one source of the card's own context, which only the main thread makes
+// its own, for its calls alone (a thread context: the players' threads keep
+// the silent output's). Written by the opening thread, then the main
+// thread's.
+namespace card {
+
+ALCdevice* device = nullptr;
+ALCcontext* context = nullptr;
+ALuint source = 0;
+ALuint buffers[kAudioOutputCardChunks] = {};
+// The buffers not queued on the source.
+ALuint spare[kAudioOutputCardChunks] = {};
+int spareCount = 0;
+// The chunk being made.
+int16_t chunk[kAudioOutputCardChunkFrames * 2] = {};
+int chunkFrames = 0;
+int64_t dropped = 0;
+PFNALCSETTHREADCONTEXTPROC setThreadContext = nullptr;
+LPALCDEVICEPAUSESOFT pause = nullptr;
+LPALCDEVICERESUMESOFT resume = nullptr;
+
+void close()
+{
+    if (context) {
+        setThreadContext(context);
+        if (source) {
+            openal().alSourceStop(source);
+            openal().alDeleteSources(1, &source);
+        }
+        openal().alDeleteBuffers(kAudioOutputCardChunks, buffers);
+        setThreadContext(nullptr);
+        openal().alcDestroyContext(context);
+    }
+    if (device)
+        openal().alcCloseDevice(device);
+    device = nullptr;
+    context = nullptr;
+    source = 0;
+    spareCount = 0;
+    chunkFrames = 0;
+}
+
+// The opening thread's: the default device, when there is one.
+void open()
+{
+    dropped = 0;
+    if (!openal().alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context"))
+        return;
+    setThreadContext =
+        reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(openal().alcGetProcAddress(nullptr, "alcSetThreadContext"));
+    if (!setThreadContext)
+        return;
+    device = openal().alcOpenDevice(nullptr);
+    context = device ? openal().alcCreateContext(device, nullptr) : nullptr;
+    if (!context) {
+        close();
+        return;
+    }
+    if (openal().alcIsExtensionPresent(device, "ALC_SOFT_pause_device")) {
+        pause = reinterpret_cast<LPALCDEVICEPAUSESOFT>(openal().alcGetProcAddress(device, "alcDevicePauseSOFT"));
+        resume = reinterpret_cast<LPALCDEVICERESUMESOFT>(openal().alcGetProcAddress(device, "alcDeviceResumeSOFT"));
+    }
+    setThreadContext(context);
+    openal().alGetError();
+    openal().alGenSources(1, &source);
+    if (openal().alGetError() != AL_NO_ERROR)
+        source = 0;
+    openal().alGenBuffers(kAudioOutputCardChunks, buffers);
+    const bool made = source && openal().alGetError() == AL_NO_ERROR;
+    setThreadContext(nullptr);
+    if (!made) {
+        close();
+        return;
+    }
+    std::copy(std::begin(buffers), std::end(buffers), spare);
+    spareCount = kAudioOutputCardChunks;
+}
+
+// Main thread: the chunk made goes to the card, or is dropped when the card
+// still holds every buffer.
+void queueChunk()
+{
+    setThreadContext(context);
+    openal().alGetError();
+    ALint processed = 0;
+    openal().alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && spareCount < kAudioOutputCardChunks; --processed) {
+        ALuint buffer = 0;
+        openal().alSourceUnqueueBuffers(source, 1, &buffer);
+        if (openal().alGetError() != AL_NO_ERROR)
+            break;
+        spare[spareCount++] = buffer;
+    }
+    bool queued = false;
+    if (spareCount > 0) {
+        const ALuint buffer = spare[spareCount - 1];
+        openal().alBufferData(buffer, AL_FORMAT_STEREO16, chunk, static_cast<ALsizei>(sizeof(chunk)),
+                              kAudioOutputLoopbackRate);
+        openal().alSourceQueueBuffers(source, 1, &buffer);
+        queued = openal().alGetError() == AL_NO_ERROR;
+        if (queued) {
+            --spareCount;
+            ALint state = AL_PLAYING;
+            openal().alGetSourcei(source, AL_SOURCE_STATE, &state);
+            if (state != AL_PLAYING)
+                openal().alSourcePlay(source); // not started yet, or ran dry
+        }
+    }
+    if (!queued)
+        dropped += kAudioOutputCardChunkFrames;
+    setThreadContext(nullptr);
+}
+
+// Main thread: frames of the mix just made.
+void take(const int16_t* mix, int frames)
+{
+    while (frames > 0) {
+        const int n = std::min(frames, kAudioOutputCardChunkFrames - chunkFrames);
+        std::memcpy(chunk + chunkFrames * 2, mix, static_cast<size_t>(n) * 2 * sizeof(int16_t));
+        chunkFrames += n;
+        mix += n * 2;
+        frames -= n;
+        if (chunkFrames == kAudioOutputCardChunkFrames) {
+            queueChunk();
+            chunkFrames = 0;
+        }
+    }
+}
+
+} // namespace card
+
 const ALCint* contextAttributes()
 {
     static const ALCint attributes[] = {
@@ -112,13 +247,22 @@ void openOutput()
     if (mode == AUDIOOUTPUT_LOOPBACK) {
         openDevice = openLoopback();
     } else {
-        if (mode == AUDIOOUTPUT_DEFAULT) {
+        // Unpaced, the silent output first, card or not: the card only plays
+        // its mix.
+        const bool cardFirst = mode == AUDIOOUTPUT_DEFAULT && !unpaced;
+        if (mode == AUDIOOUTPUT_DEFAULT)
             quietAlsa();
+        if (cardFirst)
             openDevice = openal().alcOpenDevice(nullptr);
-        }
         if (!openDevice) {
             openDevice = openLoopback();
             silent = openDevice != nullptr;
+        }
+        if (mode == AUDIOOUTPUT_DEFAULT && unpaced) {
+            if (silent)
+                card::open();
+            else // no loopback device: the card itself, at its own pace
+                openDevice = openal().alcOpenDevice(nullptr);
         }
     }
     if (!openDevice)
@@ -132,6 +276,8 @@ void openOutput()
     openContext = openal().alcCreateContext(openDevice, contextAttributes());
     if (openContext)
         openal().alcMakeContextCurrent(openContext);
+    else
+        card::close(); // nothing to play
 }
 
 } // namespace
@@ -144,6 +290,11 @@ void audiooutput_setMode(int m)
 int audiooutput_mode()
 {
     return mode;
+}
+
+void audiooutput_setUnpaced(bool u)
+{
+    unpaced = u;
 }
 
 void audiooutput_open()
@@ -207,6 +358,7 @@ std::string audiooutput_error()
 void audiooutput_close()
 {
     audiooutput_wait();
+    card::close();
     openal().alcMakeContextCurrent(nullptr);
     if (openContext)
         openal().alcDestroyContext(openContext);
@@ -227,6 +379,9 @@ void audiooutput_pauseDevice()
     // A loopback device mixes only when rendered; the flag stops that.
     if (!loopback && devicePause)
         devicePause(openDevice);
+    // The card too, or it would play out what it holds.
+    if (card::context && card::pause)
+        card::pause(card::device);
     paused = true;
 }
 
@@ -237,6 +392,8 @@ void audiooutput_resumeDevice()
         return;
     if (!loopback && deviceResume)
         deviceResume(openDevice);
+    if (card::context && card::resume)
+        card::resume(card::device);
     paused = false;
     // The silent output takes up the time from here.
     silentStart = NAN;
@@ -246,6 +403,31 @@ bool audiooutput_silent()
 {
     audiooutput_wait();
     return openDevice && silent;
+}
+
+bool audiooutput_card()
+{
+    audiooutput_wait();
+    return card::context != nullptr;
+}
+
+int audiooutput_cardQueued()
+{
+    audiooutput_wait();
+    if (!card::context)
+        return 0;
+    card::setThreadContext(card::context);
+    ALint queued = 0, processed = 0;
+    openal().alGetSourcei(card::source, AL_BUFFERS_QUEUED, &queued);
+    openal().alGetSourcei(card::source, AL_BUFFERS_PROCESSED, &processed);
+    card::setThreadContext(nullptr);
+    return queued - processed;
+}
+
+int64_t audiooutput_cardDropped()
+{
+    audiooutput_wait();
+    return card::dropped;
 }
 
 namespace {
@@ -276,14 +458,21 @@ void audiooutput_advance(double now)
     const auto due = static_cast<int64_t>(std::floor((now - silentStart) * rate));
     int frames = static_cast<int>(due - silentFrames);
     // In slices, as a real device mixes in periods.
-    const int slice = kAudioOutputLoopbackRate / 100;
+    constexpr int slice = kAudioOutputLoopbackRate / 100;
     if (frames <= 0)
         return;
+    // The slice a card plays.
+    static int16_t mix[slice * 2];
     while (frames > 0) {
         if (refillPlayers)
             refillPlayers();
         const int n = frames < slice ? frames : slice;
-        audiooutput_render(n, nullptr);
+        if (card::context) {
+            audiooutput_render(n, mix);
+            card::take(mix, n);
+        } else {
+            audiooutput_render(n, nullptr);
+        }
         silentFrames += n;
         frames -= n;
     }

@@ -11,10 +11,13 @@
 // one (no sound card, a server, a remote desktop), a silent output instead:
 // a loopback device mixed into nothing as the engine's clock advances
 // (audiooutput_advance), so sounds still play, end and complete at their
-// time. Tests may choose the silent output directly, a loopback device that
-// mixes only when they render it, so that playback time advances exactly as
-// far as a test says, or no device at all. One output at a time; main
-// thread, unless a function says otherwise.
+// time. Unpaced runs (audiooutput_setUnpaced) mix the silent output, card
+// or not, so that what the scripts see of sound keeps the game's time; a
+// card, when there is one, plays that mix as it is made. Tests may choose the
+// silent output directly, a loopback device that mixes only when they render
+// it, so that playback time advances exactly as far as a test says, or no
+// device at all. One output at a time; main thread, unless a function says
+// otherwise.
 enum
 {
     AUDIOOUTPUT_DEFAULT = 0,
@@ -26,6 +29,13 @@ enum
 // Takes effect at the next audiooutput_open.
 void audiooutput_setMode(int mode);
 int audiooutput_mode();
+// The default mode's output when the engine's clock is the frames' own
+// (--unpaced): the silent output, whose positions, ends and free channels
+// follow that clock alone, and the card found, if any, playing its mix.
+// Frames faster than the card leave no room for some of the mix, which is
+// dropped (sounds cut short or missing); frames slower let the card run dry
+// between them (gaps). Takes effect at the next audiooutput_open.
+void audiooutput_setUnpaced(bool unpaced);
 
 // Opening takes a while (OpenAL is loaded, a device looked for, a mixer set
 // up), so it runs on a thread of its own and start-up goes on meanwhile:
@@ -45,14 +55,22 @@ ALCcontext* audiooutput_currentContext();
 ALCdevice* audiooutput_device();
 // Why there is no context when OpenAL itself is missing; empty otherwise.
 std::string audiooutput_error();
-// The open device is the silent output.
+// The open device is the silent output (which a card may be playing).
 bool audiooutput_silent();
+// A card plays the silent output's mix (unpaced).
+bool audiooutput_card();
+// The chunks of the mix the card has still to play, at most
+// kAudioOutputCardChunks of kAudioOutputCardChunkFrames sample frames, and
+// the sample frames dropped so far for want of room.
+int audiooutput_cardQueued();
+int64_t audiooutput_cardDropped();
 // Destroys the context and closes the device.
 void audiooutput_close();
 
 // Silent output only: mixes the time from the previous call (or from
 // audiooutput_open) to now, in engine clock seconds, at most one second of
-// it; the first call after a pause only takes the time.
+// it, and hands it to the card; the first call after a pause only takes the
+// time.
 void audiooutput_advance(double now);
 // Called before each slice the silent output mixes and after the last one,
 // on the main thread: the players refill their streamed sources there, so a
@@ -69,6 +87,9 @@ bool audiooutput_devicePaused();
 
 // The loopback device's format.
 constexpr int kAudioOutputLoopbackRate = 44100;
+// What the card holds of the mix: 8 chunks of 1024 sample frames, 186 ms.
+constexpr int kAudioOutputCardChunks = 8;
+constexpr int kAudioOutputCardChunkFrames = 1024;
 
 // Loopback only: mixes frames of stereo 16-bit samples into out (frames * 2
 // values; null discards them). Returns false (nothing mixed) for another

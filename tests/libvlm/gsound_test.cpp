@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +24,7 @@
 #include "sound/gsoundmusic.h"
 #include "sound/gsoundsample.h"
 #include "sound/gsoundstream.h"
+#include "gclock.h"
 #include "gvfs.h"
 #include "gwavreader.h"
 
@@ -776,45 +780,131 @@ TEST_F(GSoundWithoutOutput, SoundsLoadButDoNotPlay)
     gevent_tick();
 }
 
-// On the wave driver (a ctest run of its own): what is played reaches the
-// output. That driver mixes in real time, so this one test waits for the
-// end of the sound, however long the machine takes.
-TEST(GSoundWaveOutput, PlayedSoundIsMixed)
-{
-    const char* drivers = std::getenv("ALSOFT_DRIVERS");
-    const char* output = std::getenv("VELMORA_WAVE_OUTPUT");
-    if (!drivers || std::string(drivers) != "wave" || !output)
-        GTEST_SKIP() << "runs on the wave driver only";
-    std::filesystem::remove(output);
+namespace {
 
-    imagefixtures::Drives drives("gsound-wave");
-    writeFile(drives.resource("tone.wav"), wav(1, 44100, 16, 8820)); // 200 ms
-    audiooutput_setMode(AUDIOOUTPUT_DEFAULT);
-    gevent_init();
-    gsound_init();
-    completed.clear();
-    const g_id sound = gsound_SoundCreateFromFile("tone.wav", 0, nullptr);
-    const g_id channel = gsound_SoundPlay(sound, 0);
+// The loudest sample of the wave driver's file, as a part of full scale: it
+// writes 16-bit or float samples, in a plain or an extensible format chunk.
+double loudestInWaveFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    unsigned bits = 0;
+    bool isFloat = false;
+    double loudest = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string tag = bytes.substr(at, 4);
+        const size_t size = std::min<size_t>(u32(at + 4), bytes.size() - at - 8);
+        if (tag == "fmt " && size >= 16) {
+            const unsigned format = u16(at + 8);
+            bits = u16(at + 22);
+            // WAVE_FORMAT_IEEE_FLOAT, or an extensible chunk whose sub-format is.
+            isFloat = format == 3 || (format == 0xfffe && size >= 26 && u16(at + 32) == 3);
+        } else if (tag == "data") {
+            for (size_t i = at + 8; i + bits / 8 <= at + 8 + size && bits; i += bits / 8) {
+                double v = 0;
+                if (isFloat && bits == 32) {
+                    const uint32_t raw = u32(i);
+                    float f;
+                    std::memcpy(&f, &raw, sizeof f);
+                    v = f;
+                } else if (bits == 16) {
+                    v = static_cast<int16_t>(u16(i)) / 32768.0;
+                }
+                loudest = std::max(loudest, std::abs(v));
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return loudest;
+}
+
+// On the wave driver (a ctest run of its own): what is played reaches the
+// output. That driver mixes in real time, so these tests wait for the
+// output, however long the machine takes.
+class GSoundWaveOutput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* drivers = std::getenv("ALSOFT_DRIVERS");
+        output_ = std::getenv("VELMORA_WAVE_OUTPUT");
+        if (!drivers || std::string(drivers) != "wave" || !output_)
+            GTEST_SKIP() << "runs on the wave driver only";
+        std::filesystem::remove(output_);
+        audiooutput_setMode(AUDIOOUTPUT_DEFAULT);
+    }
+
+    void TearDown() override
+    {
+        audiooutput_setUnpaced(false);
+        clockClearManualTime();
+    }
+
+    // A quarter-scale sine of that many samples at 44100 Hz, played.
+    g_id playTone(uint32_t frames)
+    {
+        writeFile(drives.resource("tone.wav"), wav(1, 44100, 16, frames));
+        gevent_init();
+        gsound_init();
+        completed.clear();
+        const g_id channel = gsound_SoundPlay(gsound_SoundCreateFromFile("tone.wav", 0, nullptr), 0);
+        if (channel)
+            gsound_ChannelAddCallback(channel, onComplete, nullptr);
+        return channel;
+    }
+
+    // Closes the device, which finishes the file; the loudest it holds, a
+    // sine panned to the middle being above 0.1.
+    double close()
+    {
+        gsound_cleanup();
+        gevent_cleanup();
+        return loudestInWaveFile(output_);
+    }
+
+    const char* output_ = nullptr;
+    imagefixtures::Drives drives{"gsound-wave"};
+};
+
+} // namespace
+
+TEST_F(GSoundWaveOutput, PlayedSoundIsMixed)
+{
+    const g_id channel = playTone(8820); // 200 ms
     ASSERT_NE(channel, 0);
-    gsound_ChannelAddCallback(channel, onComplete, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (completed.empty() && std::chrono::steady_clock::now() < deadline) {
         gevent_tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(completed, std::vector<g_id>{channel});
-    gsound_cleanup(); // closes the device, which finishes the file
-    gevent_cleanup();
+    EXPECT_GT(close(), 0.1);
+}
 
-    std::ifstream in(output, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 44u);
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    int loudest = 0;
-    for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
-        const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
-        loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+// Unpaced, the card plays the mix of the engine's clock: a sound played and
+// mixed in a moment of real time is heard all the same, as far as the card
+// had room for it.
+TEST_F(GSoundWaveOutput, UnpacedTheCardPlaysTheMix)
+{
+    audiooutput_setUnpaced(true);
+    clockSetManualTime(0);
+    const g_id channel = playTone(4410); // 100 ms
+    ASSERT_NE(channel, 0);
+    EXPECT_TRUE(audiooutput_card());
+    // It ends at its length of the clock, in the sixth frame.
+    for (int frame = 1; frame <= 6; ++frame) {
+        EXPECT_TRUE(completed.empty()) << frame;
+        clockSetManualTime(frame / 60.0);
+        gevent_tick();
     }
-    // A quarter-scale sine, panned to the middle.
-    EXPECT_GT(loudest, 3000);
+    EXPECT_EQ(completed, std::vector<g_id>{channel});
+    // The card takes real time to play what it holds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (audiooutput_cardQueued() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(audiooutput_cardQueued(), 0);
+    EXPECT_GT(close(), 0.1);
 }

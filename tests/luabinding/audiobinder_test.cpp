@@ -241,11 +241,64 @@ class SilentOutputTest : public AudioBinderTest
 protected:
     void SetUp() override
     {
-        audiooutput_setMode(AUDIOOUTPUT_SILENT);
+        audiooutput_setMode(mode_);
+        audiooutput_setUnpaced(unpaced_);
         BinderTest::SetUp();
         gsound_init();
         writeFile(drives.resource("second.wav"), wav(1, 8000, 16, 8000)); // 1 s
         writeFile(drives.resource("short.wav"), wav(1, 8000, 16, 800));    // 100 ms
+    }
+
+    void TearDown() override
+    {
+        AudioBinderTest::TearDown();
+        audiooutput_setUnpaced(false);
+    }
+
+    // A long and a short sound over 70 frames at 60 a second of the engine
+    // clock: what the script saw of them.
+    std::string playSeventyFrames()
+    {
+        EXPECT_EQ(run(R"(
+            frame = 0
+            local long = Sound.new("second.wav"):play()
+            long:setVolume(0.5)
+            local short = Sound.new("short.wav"):play()
+            long:addEventListener("complete", function() print("long complete", frame) end)
+            short:addEventListener("complete", function() print("short complete", frame, short:isPlaying()) end)
+            stage:addEventListener(Event.ENTER_FRAME, function()
+                frame = frame + 1
+                if frame % 15 == 0 then print(frame, long:isPlaying(), long:getPosition(), long:getVolume()) end
+            end)
+        )"), "");
+        out_.clear();
+        for (int i = 1; i <= 70; ++i)
+            EXPECT_EQ(frameAt(1000 + i / 60.0), "");
+        return out_;
+    }
+
+    // Positions trail the clock by less than a millisecond (they are cut to
+    // whole ones); a sound completes in the frame that reaches its length.
+    static constexpr const char* kKeptTime = "short complete\t6\tfalse\n"
+                                             "15\ttrue\t249\t0.5\n"
+                                             "30\ttrue\t499\t0.5\n"
+                                             "45\ttrue\t749\t0.5\n"
+                                             "60\ttrue\t999\t0.5\n"
+                                             "long complete\t60\n";
+
+    int mode_ = AUDIOOUTPUT_SILENT;
+    bool unpaced_ = false;
+};
+
+// An unpaced run on a machine with a sound card (OpenAL Soft's null driver
+// under ctest, which plays in real time as a card does).
+class UnpacedCardTest : public SilentOutputTest
+{
+protected:
+    UnpacedCardTest()
+    {
+        mode_ = AUDIOOUTPUT_DEFAULT;
+        unpaced_ = true;
     }
 };
 
@@ -254,29 +307,27 @@ protected:
 TEST_F(SilentOutputTest, ChannelsPositionsAndCompletionsKeepTime)
 {
     ASSERT_TRUE(audiooutput_silent());
-    ASSERT_EQ(run(R"(
-        frame = 0
-        local long = Sound.new("second.wav"):play()
-        long:setVolume(0.5)
-        local short = Sound.new("short.wav"):play()
-        long:addEventListener("complete", function() print("long complete", frame) end)
-        short:addEventListener("complete", function() print("short complete", frame, short:isPlaying()) end)
-        stage:addEventListener(Event.ENTER_FRAME, function()
-            frame = frame + 1
-            if frame % 15 == 0 then print(frame, long:isPlaying(), long:getPosition(), long:getVolume()) end
-        end)
-    )"), "");
-    // 60 frames a second on the engine clock.
-    out_.clear();
-    for (int i = 1; i <= 70; ++i)
+    EXPECT_FALSE(audiooutput_card());
+    EXPECT_EQ(playSeventyFrames(), kKeptTime);
+}
+
+TEST_F(UnpacedCardTest, TheScriptSeesTheSilentOutputsTimeAndTheCardPlaysItsMix)
+{
+    if (audiooutput_silent() && !audiooutput_card())
+        GTEST_SKIP() << "no sound card: ctest runs this on OpenAL Soft's null driver";
+    EXPECT_TRUE(audiooutput_silent());
+    EXPECT_TRUE(audiooutput_card());
+    // Frames far faster than the card plays: the channels keep the engine's
+    // clock all the same.
+    EXPECT_EQ(playSeventyFrames(), kKeptTime);
+    EXPECT_GT(audiooutput_cardQueued(), 0);
+
+    // Ten more seconds of a looping sound in a moment: the card holds what
+    // it has room for, the rest is dropped.
+    ASSERT_EQ(run("Sound.new('second.wav'):play(0, true)"), "");
+    for (int i = 71; i <= 670; ++i) {
         ASSERT_EQ(frameAt(1000 + i / 60.0), "");
-    // Positions trail the clock by less than a millisecond (they are cut to
-    // whole ones); a sound completes in the frame that reaches its length.
-    EXPECT_EQ(out_,
-              "short complete\t6\tfalse\n"
-              "15\ttrue\t249\t0.5\n"
-              "30\ttrue\t499\t0.5\n"
-              "45\ttrue\t749\t0.5\n"
-              "60\ttrue\t999\t0.5\n"
-              "long complete\t60\n");
+        ASSERT_LE(audiooutput_cardQueued(), kAudioOutputCardChunks);
+    }
+    EXPECT_GT(audiooutput_cardDropped(), 0);
 }
