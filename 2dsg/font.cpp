@@ -144,6 +144,25 @@ void checkPage(const BMGlyphTable& table, std::pair<long, long> stated, const ch
                                        sizeText(imageWidth, imageHeight).c_str()));
 }
 
+// The file's pixel positions are the image's: a page of another size than
+// the file states is either padded (which draws right) or made for another
+// scale (an HD page beside the SD file, which draws pieces of the glyphs),
+// and its size cannot tell which, so the load names both, once each time
+// the font is loaded. An unstated side (0) is not compared.
+void notePageSize(std::pair<long, long> stated, const char* glyphfile, const std::string& imagefile,
+                  int imageWidth, int imageHeight)
+{
+    const bool width = stated.first > 0 && stated.first != imageWidth;
+    const bool height = stated.second > 0 && stated.second != imageHeight;
+    if (!width && !height)
+        return;
+    const auto side = [](long value) { return value > 0 ? std::to_string(value) : std::string("?"); };
+    gprint_error("%s gives its page as %sx%s pixels but its image %s is %s: glyphs are cut at the file's pixel "
+                 "positions, so an image made for another size (an HD page beside the SD file) draws pieces of them.",
+                 glyphfile, side(stated.first).c_str(), side(stated.second).c_str(), imagefile.c_str(),
+                 sizeText(imageWidth, imageHeight).c_str());
+}
+
 } // namespace
 
 Font::Font(Application* application, const char* glyphfile, const char* imagefile, bool filtering,
@@ -243,14 +262,18 @@ void Font::load(const char* glyphfile, const char* imagefile, bool filtering)
     }
 
     // A variant glyph file counts in the pixels of the image loaded, the
-    // given one in those of the image named.
+    // given one in those of the image named (a larger image the suffix rule
+    // picked for the content scale stands in for it at its scale).
+    std::string page = imagefile;
+    int pageWidth = data_->baseWidth, pageHeight = data_->baseHeight;
     if (!variant.empty()) {
         const char* dot = std::strrchr(imagefile, '.');
-        const std::string loaded = dot ? std::string(imagefile, dot) + suffix + dot : std::string(imagefile) + suffix;
-        checkPage(table_, stated, source, loaded, data_->width, data_->height);
-    } else {
-        checkPage(table_, stated, source, imagefile, data_->baseWidth, data_->baseHeight);
+        page = dot ? std::string(imagefile, dot) + suffix + dot : std::string(imagefile) + suffix;
+        pageWidth = data_->width;
+        pageHeight = data_->height;
     }
+    checkPage(table_, stated, source, page, pageWidth, pageHeight);
+    notePageSize(stated, source, page, pageWidth, pageHeight);
 
     if (!variant.empty()) {
         if (!(scale > 0))

@@ -22,7 +22,8 @@ public:
     // Load errors (6000 or 6024, the image errors, 6016, 6020 for another form
     // of the format, 6025 for a font of several pages, 6026 for glyphs beyond
     // the image) go to status when given; the font is left as far as the load
-    // got.
+    // got. An image of another size than the glyph file states, or one
+    // without alpha, is named on standard error and loaded.
     Font(Application* application, const char* glyphfile, const char* imagefile, bool filtering,
          GStatus* status);
     // The embedded default font.

@@ -151,7 +151,8 @@ public:
 
     void wire(const host_Directories& dirs, int pixelWidth, int pixelHeight);
     void loop();
-    // One event to the sensors, then a dialog on the window, then the game.
+    // One event to the sensors, then a dialog on the window, then the game;
+    // input while the window has no focus is held until it has it again.
     void dispatch(const SDL_Event& event);
     // 0, or 1 when the screenshot asked for could not be written.
     int screenshot();
@@ -173,6 +174,7 @@ private:
     LocationFeed location_;
     Shell shell_;
     SdlEventMapper mapper_;
+    HeldInput heldInput_;
     SdlSensors sensors_;
     PlayerHost* host_ = nullptr;
     int64_t gameRefreshes_ = 0;
@@ -247,8 +249,17 @@ void PlayerRun::wire(const host_Directories& dirs, int pixelWidth, int pixelHeig
 
 void PlayerRun::dispatch(const SDL_Event& event)
 {
+    // Without the focus the game is suspended: a click or a key that reaches
+    // the window then waits for the resume, dialogs and kit included.
+    if (!shell_.active() && HeldInput::isInput(event)) {
+        heldInput_.hold(event);
+        return;
+    }
     if (!sensors_.handle(event) && !dialogs_->handleEvent(event))
         mapper_.handle(event, &shell_);
+    if (shell_.active() && !heldInput_.empty())
+        for (const SDL_Event& held : heldInput_.take())
+            dispatch(held);
 }
 
 void PlayerRun::loop()

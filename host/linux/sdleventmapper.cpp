@@ -193,6 +193,58 @@ void SdlEventMapper::releaseGameKeys(ShellHandler* handler)
     }
 }
 
+HeldInput::HeldInput() = default;
+HeldInput::~HeldInput() = default;
+
+bool HeldInput::isInput(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTEDITING:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void HeldInput::hold(const SDL_Event& event)
+{
+    if (!held_.empty()) {
+        SDL_Event& last = held_.back();
+        const bool sameMotion =
+            last.type == event.type &&
+            ((event.type == SDL_MOUSEMOTION && last.motion.which == event.motion.which) ||
+             (event.type == SDL_FINGERMOTION && last.tfinger.touchId == event.tfinger.touchId &&
+              last.tfinger.fingerId == event.tfinger.fingerId));
+        if (sameMotion) {
+            last = event;
+            return;
+        }
+    }
+    held_.push_back(event);
+}
+
+bool HeldInput::empty() const
+{
+    return held_.empty();
+}
+
+std::vector<SDL_Event> HeldInput::take()
+{
+    std::vector<SDL_Event> taken;
+    taken.swap(held_);
+    return taken;
+}
+
 void sdl_followKeyFocus()
 {
     sdlapi().StopTextInput();

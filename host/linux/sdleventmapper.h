@@ -89,6 +89,28 @@ private:
     bool minimised_ = false;
 };
 
+// Input that reaches a window without the focus (a click on it, keys sent
+// to it) is held until the focus is back and given then, after the resume:
+// the game hears nothing between "applicationSuspend" and
+// "applicationResume". Motions in a row are held as the last of them, so a
+// pointer moving over the window for an hour holds one event.
+class HeldInput
+{
+public:
+    HeldInput();
+    ~HeldInput();
+
+    // Keys, text, mouse buttons, motion and wheel, fingers.
+    static bool isInput(const SDL_Event& event);
+    void hold(const SDL_Event& event);
+    bool empty() const;
+    // What was held, in the order it came; nothing is left held.
+    std::vector<SDL_Event> take();
+
+private:
+    std::vector<SDL_Event> held_;
+};
+
 // SDL's text input (and the input method with it) runs only while the
 // keyboard goes to a view of the kit that takes text (a field, a web page:
 // kitui::keyTarget, so not while a loading view or an alert covers it) or to

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <tuple>
@@ -263,6 +264,69 @@ TEST_F(BitmapFont, PageWithoutAlphaIsNamed)
             std::string(c.image) + ": a font page without an alpha channel draws each glyph as an opaque box.";
         EXPECT_EQ(err.find(warning) != std::string::npos, c.warned) << c.glyphs << " / " << c.image << ": " << err;
     }
+}
+
+// An image of another size than the glyph file states is loaded and named in
+// one line with both sizes and both files: an HD page beside the SD file
+// would draw pieces of the glyphs, a padded page draws right, and the sizes
+// cannot tell them apart. What the suffix rule picks for the content scale
+// counts at its scale, so it says nothing.
+TEST_F(BitmapFont, PageOfAnotherSizeIsNamed)
+{
+    const std::string glyph = "char id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=2\n";
+    writeText("sd.fnt", "common lineHeight=8 base=6 scaleW=16 scaleH=8\n" + glyph);
+    writeText("width.fnt", "common lineHeight=8 base=6 scaleW=12\n" + glyph);
+    writeText("unstated.fnt", "common lineHeight=8 base=6\n" + glyph);
+    writeText("numbers.txt", "0 65 0 0 2 2 1 2 256 0");
+    writeImage("sd.png", 16, 8, {});
+    writeImage("hd.png", 32, 16, {});
+    struct Case { const char* glyphs; const char* image; const char* line; };
+    const Case cases[] = {
+        {"sd.fnt", "hd.png", "sd.fnt gives its page as 16x8 pixels but its image hd.png is 32x16"},
+        {"sd.fnt", "sd.png", nullptr},
+        {"width.fnt", "sd.png", "width.fnt gives its page as 12x? pixels but its image sd.png is 16x8"},
+        {"unstated.fnt", "hd.png", nullptr},
+        {"numbers.txt", "hd.png", nullptr},
+    };
+    const auto load = [&](const char* glyphs, const char* image) {
+        ::testing::internal::CaptureStderr();
+        GStatus status;
+        adoptRef(new Font(&app, glyphs, image, false, &status));
+        EXPECT_FALSE(status.error()) << glyphs << " / " << image << ": " << status.errorString();
+        return ::testing::internal::GetCapturedStderr();
+    };
+    for (const Case& c : cases) {
+        const std::string err = load(c.glyphs, c.image);
+        if (!c.line) {
+            EXPECT_EQ(err, "") << c.glyphs << " / " << c.image;
+            continue;
+        }
+        EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("an HD page beside the SD file"), std::string::npos) << err;
+    }
+    EXPECT_EQ(load("sd.fnt", "hd.png"), load("sd.fnt", "hd.png")) << "each load says it";
+
+    // The suffix rule at content scale 2: the plain file's numbers against
+    // the plain image, though the @2x one loads (also when only that one
+    // exists), the @2x file's against the @2x image.
+    app.setImageScales({{"@2x", 2}});
+    app.setLogicalDimensions(320, 480);
+    app.setResolution(640, 960);
+    app.setLogicalScaleMode(5);
+    writeImage("sd@2x.png", 32, 16, {});
+    writeImage("only@2x.png", 32, 16, {});
+    writeText("v.fnt", "common lineHeight=8 base=6 scaleW=16 scaleH=8\n" + glyph);
+    writeImage("v.png", 16, 8, {});
+    writeImage("v@2x.png", 32, 16, {});
+    writeText("v@2x.fnt", "common lineHeight=16 base=12 scaleW=32 scaleH=16\n" + glyph);
+    EXPECT_EQ(load("sd.fnt", "sd.png"), "");
+    EXPECT_EQ(load("sd.fnt", "only.png"), "");
+    EXPECT_EQ(load("v.fnt", "v.png"), "");
+    // An @2x image of the wrong size is named against the @2x file.
+    writeImage("v@2x.png", 64, 32, {});
+    EXPECT_EQ(load("v.fnt", "v.png").rfind("v@2x.fnt gives its page as 32x16 pixels but its image v@2x.png is 64x32", 0),
+              0u);
 }
 
 TEST_F(BitmapFont, HighResolutionGlyphFileVariant)

@@ -2103,6 +2103,43 @@ bool PlayerCommand::confirmRestoreByCode(const WindowedPlayer& s, const std::fun
 
 } // namespace
 
+// In a window, losing the focus suspends the game and having it again
+// resumes it; a click on the window and a key sent to it meanwhile come
+// after the resume, as nothing reaches the game between the two. The resume
+// also comes once at the start, after "applicationStart", with no suspend
+// before it.
+TEST_F(PlayerCommand, InputWithoutTheFocusComesAfterTheResume)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!runsInWindow("VELMORA_FOCUS_INPUT_INNER"))
+        return;
+    project_.write("main.lua",
+                   "for _, name in ipairs{'APPLICATION_START', 'APPLICATION_SUSPEND', 'APPLICATION_RESUME',\n"
+                   "                      'KEY_DOWN', 'KEY_UP', 'MOUSE_DOWN', 'MOUSE_UP'} do\n"
+                   "  stage:addEventListener(Event[name], function(e) print(e.type, e.keyCode or e.x or '') end)\n"
+                   "end\n"
+                   "print('started')\n");
+    WindowedPlayer s = startWindowed({}, "focus");
+    const auto err = [&] { return s.out + "\n" + slurp(work_.file("focus-stderr.txt")); };
+    ASSERT_NE(s.window, 0u) << err();
+    const std::string id = std::to_string(s.window);
+    ASSERT_TRUE(s.keys("a"));
+    ASSERT_TRUE(s.readLine("keyUp\t65\n")) << err();
+    ASSERT_TRUE(xwindow_focus(nullptr));
+    ASSERT_TRUE(s.readLine("applicationSuspend\t\n")) << err();
+    ASSERT_TRUE(WindowedPlayer::xdotool("mousemove --window " + id + " 100 100 click 1"));
+    ASSERT_TRUE(WindowedPlayer::xdotool("key --window " + id + " b"));
+    ASSERT_TRUE(s.keys("c"));
+    ASSERT_TRUE(s.readLine("keyUp\t67\n")) << err();
+    EXPECT_EQ(s.out, "started\napplicationStart\t\napplicationResume\t\nkeyDown\t65\nkeyUp\t65\n"
+                     "applicationSuspend\t\napplicationResume\t\nmouseDown\t100\nmouseUp\t100\nkeyDown\t66\nkeyUp\t66\n"
+                     "keyDown\t67\nkeyUp\t67\n");
+    ASSERT_TRUE(xwindow_closeWindow(s.window));
+    std::string rest;
+    EXPECT_EQ(s.player->waitWithin(std::chrono::seconds(30), &rest), 0) << err();
+}
+
 // Every way a run ends: its status, whether the game's exit listener ran
 // (its save) and whether the screenshot was written. A signal, a closed
 // output or a closed window comes once the line `at` has been printed. The

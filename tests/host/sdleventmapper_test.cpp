@@ -264,3 +264,37 @@ TEST(SdlEventMapper, GameKeysArePairedAndStayOffWhileTheKitHoldsTheKeyboard)
                                                "game down 301 27", "game up 301 27", "game up 53 53", "resign"}));
     EXPECT_TRUE(mapper.gameKeysDown().empty());
 }
+
+// What a window without the focus holds comes back in its order, a run of
+// motions of one pointer or finger as the last of them; window events and
+// the quit pass.
+TEST(HeldInput, InputInItsOrderWithMotionsInARowAsTheLast)
+{
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_FALSE(HeldInput::isInput(quit));
+    EXPECT_FALSE(HeldInput::isInput(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)));
+
+    HeldInput held;
+    for (const SDL_Event& e :
+         {mouseMotion(1, 1, 0), mouseMotion(2, 2, 0), mouseButton(SDL_MOUSEBUTTONDOWN, 10, 20),
+          mouseMotion(30, 40, SDL_BUTTON_LMASK), mouseMotion(50, 60, SDL_BUTTON_LMASK),
+          finger(SDL_FINGERMOTION, 7, 0.5f, 0.5f), finger(SDL_FINGERMOTION, 9, 0.5f, 0.5f),
+          mouseButton(SDL_MOUSEBUTTONUP, 50, 60), keyEvent(SDL_KEYDOWN, SDLK_b), keyEvent(SDL_KEYUP, SDLK_b)}) {
+        ASSERT_TRUE(HeldInput::isInput(e)) << e.type;
+        held.hold(e);
+    }
+    const std::vector<SDL_Event> events = held.take();
+    EXPECT_TRUE(held.empty());
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0].motion.x, 2);
+    EXPECT_EQ(events[4].tfinger.fingerId, 9);
+
+    SdlEventMapper mapper;
+    Recorder r;
+    mapper.setWindowSize(320, 480, 1);
+    for (const SDL_Event& e : events)
+        mapper.handle(e, &r);
+    EXPECT_EQ(r.log, (std::vector<std::string>{"touch0 10,20 all=1", "touch1 50,60 all=1", "touch2 50,60 all=1",
+                                               "game down 66 98", "game up 66 98"}));
+}
