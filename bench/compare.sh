@@ -11,12 +11,12 @@
 # without a display; --no-shm: one without MIT-SHM), the rest as ever.
 # Figures: ms per frame (frames finished) for sprites (300 of them also
 # with a collection every frame: collectgarbage("collect"), and a full cycle
-# of steps), two textures, changing text (also in a packed font) and particles; physics step plus copying to sprites, and the
-# whole frame of 2,000 bodies drawn; peak memory of the text and two-texture
+# of steps), two textures, changing text (also in a packed font) and particles; physics step plus copying to sprites (500
+# bodies also on joints), and the whole frame of 2,000 bodies drawn; peak memory of the text and two-texture
 # scenes; the memory kept once a heavy scene was dropped and collected, after a
 # short and a longer heavy phase, against a fresh project's (bench/memory,
 # resident size at the last frame); heap allocations a frame once warm (all,
-# the driver's too) of four scenes; process start to the end of the first
+# the driver's too) of five scenes; process start to the end of the first
 # frame (headless, examples/showcase) and --help; ms to add 1,000, 10,000
 # and 40,000 listeners to the stage, and 10,000 each on a sprite of its own
 # (added, the whole frame that calls them, removed: bench/listeners).
@@ -63,6 +63,7 @@ scenes=(
     "physics 500 not drawn|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_NODRAW=1|bench/physics|502|physics"
     "physics 2,000 drawn|VELMORA_BENCH_BODIES=2000 VELMORA_BENCH_NODRAW=0|bench/physics|502|physics"
     "physics 2,000 not drawn|VELMORA_BENCH_BODIES=2000 VELMORA_BENCH_NODRAW=1|bench/physics|502|physics"
+    "physics 500 on joints not drawn|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_NODRAW=1 VELMORA_BENCH_JOINTS=1|bench/physics|502|physics"
     "physics 2,000 drawn, frame|VELMORA_BENCH_BODIES=2000 VELMORA_BENCH_NODRAW=0|bench/physics|502|physicsframe"
     "peak MB, two textures|VELMORA_BENCH_SPRITES=5000 VELMORA_BENCH_TEXTURES=2|bench/sprites|152|peak"
     "peak MB, text changing|VELMORA_BENCH_STATIC=0|bench/text|232|peak"
@@ -74,6 +75,7 @@ scenes=(
     "allocs/frame, text packed changing|VELMORA_BENCH_STATIC=0 VELMORA_BENCH_PACKED=1 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=32|bench/text|44|allocs"
     "allocs/frame, particles|VELMORA_BENCH_WARM=132 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=132|bench/particles|144|allocs"
     "allocs/frame, physics 500|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=302|bench/physics|362|allocs"
+    "allocs/frame, physics 500 on joints|VELMORA_BENCH_BODIES=500 VELMORA_BENCH_JOINTS=1 VELMORA_BENCH_WARM=300 VELMORA_BENCH_FRAMES=1000 VELMORA_HOOK_WARM=302|bench/physics|362|allocs"
     "listeners 1,000 added, ms|VELMORA_BENCH_LISTENERS=1000|bench/listeners|3|added"
     "listeners 10,000 added, ms|VELMORA_BENCH_LISTENERS=10000|bench/listeners|3|added"
     "listeners 40,000 added, ms|VELMORA_BENCH_LISTENERS=40000|bench/listeners|3|added"

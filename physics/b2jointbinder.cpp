@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "b2joints23.h"
 #include "b2jointsprings.h"
 #include "b2worlded.h"
 #include "binderutil.h"
@@ -157,7 +158,6 @@ b2JointDef* readDefinition(lua_State* L, b2WorldED* world, int type, Definitions
         b2DistanceJointDef& def = d->distance;
         readAnchors(L, &def.localAnchorA, &def.localAnchorB);
         readLength(L, "length", &def.length);
-        extra->spring = true;
         readNumber(L, "frequencyHz", &extra->frequencyHz);
         readNumber(L, "dampingRatio", &extra->dampingRatio);
         return &def;
@@ -226,7 +226,8 @@ b2JointDef* readDefinition(lua_State* L, b2WorldED* world, int type, Definitions
         def.localAnchorB.Set(1, 0);
         readAnchors(L, &def.localAnchorA, &def.localAnchorB);
         extra->rope = true;
-        readLength(L, "maxLength", &extra->ropeMaxLength);
+        def.maxLength = 0;
+        readLength(L, "maxLength", &def.maxLength);
         return &def;
     }
     }
@@ -371,7 +372,7 @@ int pushPerStep(lua_State* L, const char* classname)
     return 1;
 }
 
-// The spring of a distance, mouse, weld or wheel joint as scripts set it.
+// The spring of a mouse, weld or wheel joint as scripts set it.
 JointExtra* springOf(b2Joint* joint)
 {
     return worldOfJoint(joint)->jointExtra(joint);
@@ -477,22 +478,28 @@ const luaL_Reg kPrismaticFunctions[] = {
 
 constexpr const char* kDistance = "b2DistanceJoint";
 
-int distanceSetLength(lua_State* L)
+template <void (*set)(b2DistanceJoint*, float), class Check>
+int distanceSet(lua_State* L, Check check)
 {
     auto* joint = toJoint<b2DistanceJoint>(L, kDistance);
-    joint->SetLength(physicsutil_checkLength(L, 2));
-    if (JointExtra* extra = springOf(joint))
-        jointsprings_apply(joint, extra->frequencyHz, extra->dampingRatio);
+    set(joint, check(L, 2));
     return 0;
 }
 
+template <float (*get)(const b2DistanceJoint*)>
+int distanceGet(lua_State* L)
+{
+    lua_pushnumber(L, get(toJoint<b2DistanceJoint>(L, kDistance)));
+    return 1;
+}
+
 const luaL_Reg kDistanceFunctions[] = {
-    {"setLength", distanceSetLength},
+    {"setLength", [](lua_State* L) { return distanceSet<joints23_setLength>(L, physicsutil_checkLength); }},
     {"getLength", [](lua_State* L) { return pushLength<b2DistanceJoint, &b2DistanceJoint::GetLength>(L, kDistance); }},
-    {"setFrequency", [](lua_State* L) { return setSpring(L, kDistance, &JointExtra::frequencyHz); }},
-    {"getFrequency", [](lua_State* L) { return pushSpring(L, kDistance, &JointExtra::frequencyHz); }},
-    {"setDampingRatio", [](lua_State* L) { return setSpring(L, kDistance, &JointExtra::dampingRatio); }},
-    {"getDampingRatio", [](lua_State* L) { return pushSpring(L, kDistance, &JointExtra::dampingRatio); }},
+    {"setFrequency", [](lua_State* L) { return distanceSet<joints23_setFrequency>(L, physicsutil_checkFinite); }},
+    {"getFrequency", distanceGet<joints23_frequency>},
+    {"setDampingRatio", [](lua_State* L) { return distanceSet<joints23_setDampingRatio>(L, physicsutil_checkFinite); }},
+    {"getDampingRatio", distanceGet<joints23_dampingRatio>},
     {nullptr, nullptr},
 };
 
@@ -603,27 +610,15 @@ const luaL_Reg kFrictionFunctions[] = {
 
 constexpr const char* kRope = "b2RopeJoint";
 
-int ropeSetMaxLength(lua_State* L)
-{
-    b2Joint* joint = checkJoint(L, 1, kRope);
-    const float length = physicsutil_checkLength(L, 2);
-    if (JointExtra* extra = springOf(joint)) {
-        extra->ropeMaxLength = length;
-        jointsprings_makeRope(static_cast<b2DistanceJoint*>(joint), length);
-    }
-    return 0;
-}
-
-int ropeGetMaxLength(lua_State* L)
-{
-    const JointExtra* extra = springOf(checkJoint(L, 1, kRope));
-    physicsutil_pushLength(L, extra ? extra->ropeMaxLength : 0);
-    return 1;
-}
-
+// A rope is the binding's rope joint in a distance joint's clothes
+// (b2joints23.h).
 const luaL_Reg kRopeFunctions[] = {
-    {"setMaxLength", ropeSetMaxLength},
-    {"getMaxLength", ropeGetMaxLength},
+    {"setMaxLength", [](lua_State* L) {
+         auto* rope = toJoint<b2DistanceJoint>(L, kRope);
+         joints23_setMaxLength(rope, physicsutil_checkLength(L, 2));
+         return 0;
+     }},
+    {"getMaxLength", [](lua_State* L) { return pushLength<b2DistanceJoint, &b2DistanceJoint::GetMaxLength>(L, kRope); }},
     {nullptr, nullptr},
 };
 
@@ -672,8 +667,11 @@ int b2jointbinder_create(lua_State* L)
     lua_pop(L, 1);
 
     b2Joint* joint = world->CreateJoint(def);
-    if (extra.rope)
-        jointsprings_makeRope(static_cast<b2DistanceJoint*>(joint), extra.ropeMaxLength);
+    if (type == e_distanceJoint)
+        joint = joints23_makeDistance(static_cast<b2DistanceJoint*>(joint), definitions.distance.length, extra.frequencyHz,
+                                      extra.dampingRatio);
+    else if (type == kRopeJoint)
+        joint = joints23_makeRope(static_cast<b2DistanceJoint*>(joint), definitions.distance.maxLength);
     else if (extra.spring)
         jointsprings_apply(joint, extra.frequencyHz, extra.dampingRatio);
     if (extra.rope || extra.spring)

@@ -60,37 +60,6 @@ void spring(double mass, float frequencyHz, float dampingRatio, float* stiffness
     *damping = clampCoefficient(2 * mass * dampingRatio * omega);
 }
 
-void applyDistance(b2DistanceJoint* joint, float frequencyHz, float dampingRatio)
-{
-    if (frequencyHz <= 0) {
-        const float length = joint->GetLength();
-        joint->SetMaxLength(b2_maxFloat);
-        joint->SetMinLength(length);
-        joint->SetMaxLength(length);
-        joint->SetStiffness(0);
-        joint->SetDamping(0);
-        return;
-    }
-    const b2Body* a = joint->GetBodyA();
-    const b2Body* b = joint->GetBodyB();
-    const b2Vec2 rA = arm(a, joint->GetLocalAnchorA());
-    const b2Vec2 rB = arm(b, joint->GetLocalAnchorB());
-    b2Vec2 u = b->GetWorldCenter() + rB - a->GetWorldCenter() - rA;
-    if (u.Length() > b2_linearSlop)
-        u.Normalize();
-    else
-        u.SetZero();
-    const MassOf ma = massOf(a), mb = massOf(b);
-    const double crA = cross(rA, u), crB = cross(rB, u);
-    const double invMass = ma.invMass + ma.invI * crA * crA + mb.invMass + mb.invI * crB * crB;
-    float stiffness, damping;
-    spring(invMass != 0 ? 1 / invMass : 0, frequencyHz, dampingRatio, &stiffness, &damping);
-    joint->SetMinLength(0);
-    joint->SetMaxLength(b2_maxFloat);
-    joint->SetStiffness(stiffness);
-    joint->SetDamping(damping);
-}
-
 void applyWeld(b2WeldJoint* joint, float frequencyHz, float dampingRatio)
 {
     float stiffness = 0, damping = 0;
@@ -127,9 +96,6 @@ void applyWheel(b2WheelJoint* joint, float frequencyHz, float dampingRatio)
 void jointsprings_apply(b2Joint* joint, float frequencyHz, float dampingRatio)
 {
     switch (joint->GetType()) {
-    case e_distanceJoint:
-        applyDistance(static_cast<b2DistanceJoint*>(joint), frequencyHz, dampingRatio);
-        break;
     case e_mouseJoint: {
         auto* mouse = static_cast<b2MouseJoint*>(joint);
         float stiffness, damping;
@@ -147,13 +113,4 @@ void jointsprings_apply(b2Joint* joint, float frequencyHz, float dampingRatio)
     default:
         break;
     }
-}
-
-void jointsprings_makeRope(b2DistanceJoint* joint, float maxLength)
-{
-    joint->SetStiffness(0);
-    joint->SetDamping(0);
-    joint->SetMinLength(0);
-    joint->SetMaxLength(b2_maxFloat);
-    joint->SetMaxLength(maxLength);
 }

@@ -46,17 +46,17 @@ private:
     b2WorldED* world_;
 };
 
-// What a joint keeps beyond the engine's joint: the spring as scripts give
-// it (frequency and damping ratio, converted to the engine's stiffness and
-// damping before every step, as the effective masses change), and for a
-// rope, emulated by a distance joint, its type and maximum length.
+// What a joint keeps beyond the engine's joint: for a mouse, weld or wheel
+// joint, the spring as scripts give it (frequency and damping ratio,
+// converted to the engine's stiffness and damping before every step, as the
+// effective masses change); for a rope, which the engine's distance joint
+// carries (b2joints23.h), its type.
 struct JointExtra
 {
     bool spring = false;
     float frequencyHz = 0;
     float dampingRatio = 0;
     bool rope = false;
-    float ropeMaxLength = 0; // metres, as given
 };
 
 // The native world of a script's b2.World: the physics world and the

@@ -11,6 +11,8 @@
 -- listeners for its four contact events, which read the contact and its
 -- manifolds, and a debug draw with every flag stands on the stage),
 -- VELMORA_BENCH_NODRAW (1: no bitmaps, nothing copied: the step alone),
+-- VELMORA_BENCH_JOINTS (1: the bodies are one chain, each held to the one
+-- before it by turns on a rope and on a spring),
 -- VELMORA_BENCH_SEED (the bodies' starting places, default 1). Above
 -- 200 bodies they are made smaller, so that the pile fits the box. The
 -- player needs --frames WARM + FRAMES + 1 or more.
@@ -22,6 +24,7 @@ local WARM = tonumber(os.getenv("VELMORA_BENCH_WARM")) or 300
 local FRAMES = tonumber(os.getenv("VELMORA_BENCH_FRAMES")) or 300
 local EVENTS = os.getenv("VELMORA_BENCH_EVENTS") == "1"
 local NODRAW = os.getenv("VELMORA_BENCH_NODRAW") == "1"
+local JOINTS = os.getenv("VELMORA_BENCH_JOINTS") == "1"
 
 local W, H = application:getContentWidth(), application:getContentHeight()
 local texture = Texture.new("ball.png", false)
@@ -55,6 +58,21 @@ for i = 1, N do
 		bitmap:setScale(radius * 2 / texture:getWidth())
 		stage:addChild(bitmap)
 		bitmaps[i] = bitmap
+	end
+end
+
+if JOINTS then
+	for i = 2, N do
+		local a, b = bodies[i - 1], bodies[i]
+		local ax, ay = a:getPosition()
+		local bx, by = b:getPosition()
+		if i % 2 == 0 then
+			world:createJoint(b2.createRopeJointDef(a, b, ax, ay, bx, by, 4 * radius))
+		else
+			local def = b2.createDistanceJointDef(a, b, ax, ay, bx, by)
+			def.length, def.frequencyHz, def.dampingRatio = 2 * radius, 2, 0.5
+			world:createJoint(def)
+		end
 	end
 end
 
@@ -132,7 +150,7 @@ local function onEnterFrame(start)
 			local frameMs, frameMean = medianAndMean(frameTimes)
 			print(string.format("physics %d bodies (%d awake)%s: step %.3f (%.3f) ms, copying to sprites %.3f (%.3f) ms, "
 				.. "frame %.3f (%.3f) ms per frame; Lua memory %+.3f KB over %d frames; cpu %.3f ms per frame", N, awake,
-				NODRAW and " without drawing" or "", stepMs, stepMean, copyMs, copyMean, frameMs, frameMean, luaKb, FRAMES, cpuMs))
+				(JOINTS and " on joints" or "") .. (NODRAW and " without drawing" or ""), stepMs, stepMean, copyMs, copyMean, frameMs, frameMean, luaKb, FRAMES, cpuMs))
 			if EVENTS then
 				print(string.format("  contact events per frame: %.1f begin, %.1f end, %.1f pre-solve, %.1f post-solve",
 					events.beginContact / frame, events.endContact / frame, events.preSolve / frame, events.postSolve / frame))

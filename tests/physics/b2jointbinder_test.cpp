@@ -212,6 +212,56 @@ TEST_F(PhysicsTest, SpringsKeepTheirFrequencyMeaning)
               "1\t0.20\ttrue\n");
 }
 
+TEST_F(PhysicsTest, DistanceAndRopeJointsAsTheirDefinitionsGiveThem)
+{
+    // A spring of rest length 0 from its definition moves as one set so
+    // after it is made (the scenario physics_joints_through_anchor holds
+    // the motion itself); a rope pulls its hanging body with the body's
+    // weight, and with nothing once slack, as does a rod.
+    EXPECT_EQ(output(R"(
+        local function sling(fromDefinition)
+            local world = b2.World.new(0, 0)
+            local ground = world:createBody{}
+            local body = ball(world, 200, 100)
+            local def = b2.createDistanceJointDef(ground, body, 100, 100, 200, 100)
+            local joint
+            if fromDefinition then
+                def.length, def.frequencyHz, def.dampingRatio = 0, 0.8, 0.1
+                joint = world:createJoint(def)
+            else
+                joint = world:createJoint(def)
+                joint:setLength(0)
+                joint:setFrequency(0.8)
+                joint:setDampingRatio(0.1)
+            end
+            for i = 1, 40 do world:step(1 / 60, 8, 3) end
+            return joint, body:getPosition()
+        end
+        local joint, x = sling(true)
+        print(f(joint:getLength()), f(joint:getFrequency()), f(joint:getDampingRatio()), f(x), f(x) == f(select(2, sling(false))))
+
+        local world = b2.World.new(0, 10)
+        local ground = world:createBody{}
+        local a, b = ball(world, 100, 100), ball(world, 200, 100)
+        local rope = world:createJoint(b2.createRopeJointDef(ground, a, 100, 40, 100, 100, 60))
+        local rod = world:createJoint(b2.createDistanceJointDef(ground, b, 200, 40, 200, 100))
+        for i = 1, 30 do world:step(1 / 60, 8, 3) end
+        local function pull(joint, body)
+            local fx, fy = joint:getReactionForce(60)
+            return f(fx) .. "," .. f(fy + body:getMass() * 10)
+        end
+        print(pull(rope, a), pull(rod, b), f(select(2, a:getPosition())))
+        rope:setMaxLength(200) -- wakes nothing
+        a:setAwake(true)
+        world:step(1 / 60, 8, 3)
+        local fx, fy = rope:getReactionForce(60)
+        print(f(rope:getMaxLength()), f(fx), f(fy))
+    )"),
+              "0.00\t0.80\t0.10\t37.28\ttrue\n"
+              "0.00,0.00\t0.00,0.00\t100.00\n"
+              "200.00\t0.00\t0.00\n");
+}
+
 TEST_F(PhysicsTest, JointMotorsAndLimits)
 {
     EXPECT_EQ(output(R"(

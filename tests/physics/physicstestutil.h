@@ -10,6 +10,8 @@
 //   err(fn, ...)  the message of the error fn raises, position cut off, or "ok"
 //   newWorld()    a world with gravity (0, 10) and a static ground edge from
 //                 (0, 300) to (600, 300)
+//   ball(world, x, y)  a dynamic body there, a circle of radius 10 and
+//                 density 1
 class PhysicsTest : public BinderTest
 {
 protected:
@@ -28,6 +30,11 @@ protected:
                 local ok, message = pcall(fn, ...)
                 if ok then return "ok" end
                 return (tostring(message):gsub("^[^:]*:%d+: ", ""))
+            end
+            function ball(world, x, y)
+                local body = world:createBody{type = b2.DYNAMIC_BODY, position = {x = x, y = y}}
+                body:createFixture{shape = b2.CircleShape.new(0, 0, 10), density = 1}
+                return body
             end
             function newWorld()
                 local world = b2.World.new(0, 10)
