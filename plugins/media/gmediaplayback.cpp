@@ -238,6 +238,8 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     interval_ = perSecond >= 1.0 / 60 && perSecond <= 1000 ? 1 / perSecond : 0.04;
     step_ = interval_;
     damageAhead_ = gmedia_stampDamageAhead(*format_);
+    if (gmedia_clockMayJump(*format_))
+        jumps_ = std::make_shared<GMediaClockJumps>(interval_);
     frame_ = ffmpeg().av_frame_alloc();
     due_ = ffmpeg().av_frame_alloc();
     packet_ = ffmpeg().av_packet_alloc();
@@ -252,7 +254,7 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         return false;
     }
     pending_ = true;
-    sound_.reset(GMediaSound::open(source, path, origin_));
+    sound_.reset(GMediaSound::open(source, path, origin_, jumps_));
     return true;
 }
 
@@ -288,12 +290,23 @@ double GMediaVideo::clipTime(int64_t stamp)
     }
     if (stamp == AV_NOPTS_VALUE)
         return previousPts_ += interval_;
-    double time = static_cast<double>(stamp) * timeBase_ - origin_;
+    const double stamped = static_cast<double>(stamp) * timeBase_;
+    double time = stamped - origin_;
     const double gap = time - previousPts_;
-    // A stamp this far from the one before (hours ahead, a clock that
-    // jumped back) is damage, not a pause: the frame comes a step after the
-    // one before and those after it keep their distance from it. A slide
-    // show's slow slides are no damage, even where the clock may jump.
+    // Where the clock may jump, a stamp more than two frames back is a jump
+    // of the clock, as a join of two recordings makes: a new origin, this
+    // frame a step after the one before, or where the sound moved at that
+    // jump when it met it first.
+    if (jumps_ && gap < -jumps_->back()) {
+        origin_ += jumps_->shift(GMediaClockJumps::Picture, previousPts_ + origin_, stamped, gap - step_);
+        previousPts_ = stamped - origin_;
+        return previousPts_;
+    }
+    // A stamp this far from the one before (hours ahead, or back where the
+    // clock does not jump) is damage, not a pause: the frame comes a step
+    // after the one before and those after it keep their distance from it.
+    // A slide show's slow slides are no damage, even where the clock may
+    // jump.
     const double bound = std::max(kMediaStampDamage, 4 * interval_);
     if (gap > std::max(bound, damageAhead_) || gap < -bound) {
         origin_ += gap - step_;
