@@ -35,23 +35,28 @@ void writePng(const std::string& path, int width, int height, int colorType, int
     std::fclose(file);
 }
 
-// What the fake host hands over as the next drawn frame.
+// A fake host's frames: a screenshot asks for the frame being recorded, and
+// gets fakeFrame for it once that is recorded (or Lost, when it is marked
+// so).
 GLImage fakeFrame;
-bool frameDrawn = false;
-int captureRequests = 0;
+uint64_t fakeRecorded = 0;
+bool fakeLost = false;
+int fakeTaken = 0;
 
-void fakeRequest()
+uint64_t fakeRequest()
 {
-    ++captureRequests;
+    return fakeRecorded + 1;
 }
 
-bool fakeTake(GLImage* image)
+host_Capture fakeTake(uint64_t frame, GLImage* image)
 {
-    if (!frameDrawn)
-        return false;
+    if (frame > fakeRecorded)
+        return host_Capture::NotYet;
+    if (fakeLost)
+        return host_Capture::Lost;
+    ++fakeTaken;
     *image = fakeFrame;
-    frameDrawn = false;
-    return true;
+    return host_Capture::Taken;
 }
 
 class MediaTest : public PluginTest
@@ -144,7 +149,9 @@ TEST_F(MediaTest, DeleteFileRefusesProjectFiles)
 TEST_F(MediaTest, ScreenshotArrivesOnALaterFrameOpaqueAndUnique)
 {
     host_setCaptureHandlers(fakeRequest, fakeTake);
-    captureRequests = 0;
+    fakeRecorded = 0;
+    fakeLost = false;
+    fakeTaken = 0;
     fakeFrame.width = 2;
     fakeFrame.height = 1;
     fakeFrame.rgba = {10, 20, 30, 0, 40, 50, 60, 128};
@@ -157,27 +164,53 @@ TEST_F(MediaTest, ScreenshotArrivesOnALaterFrameOpaqueAndUnique)
         m:addEventListener(Event.MEDIA_CANCEL, function() print('cancel') end)
         m:takeScreenshot() m:takeScreenshot()
     )"), "");
-    EXPECT_EQ(captureRequests, 1);
+    // Nothing until the frame asked for has been recorded; then it is
+    // taken once for both, and raised in the next frame.
     out_.clear();
     EXPECT_EQ(frame(), "");
     EXPECT_EQ(out_, "");
-    frameDrawn = true;
+    fakeRecorded = 1;
     EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "");
     EXPECT_EQ(frame(), "");
     EXPECT_EQ(out_, "_velmora.png\t2\t1\t10\t20\t30\t1\n40\t50\t60\t1\n_velmora.png\t2\t1\t10\t20\t30\t1\n40\t50\t60\t1\n");
+    EXPECT_EQ(fakeTaken, 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents_.path()), {}), 2);
 
-    // Without a view to capture the request is cancelled.
-    host_setCaptureHandlers(nullptr, nullptr);
+    // A picture that cannot be written (a full drive, played by a file-size
+    // limit), a frame that is not drawn, and no view to capture: cancelled,
+    // and no file is left.
     out_.clear();
     EXPECT_EQ(run("m:takeScreenshot()"), "");
+    fakeRecorded = 2;
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16; // less than a PNG's header
+    testing::internal::CaptureStderr(); // the failure's line, cut short by the limit
+    setrlimit(RLIMIT_FSIZE, &small);
     EXPECT_EQ(frame(), "");
-    EXPECT_EQ(out_, "cancel\n");
+    setrlimit(RLIMIT_FSIZE, &old);
+    testing::internal::GetCapturedStderr();
+    std::signal(SIGXFSZ, oldHandler);
+    fakeLost = true;
+    EXPECT_EQ(run("m:takeScreenshot()"), "");
+    fakeRecorded = 3;
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(frame(), "");
+    host_setCaptureHandlers(nullptr, nullptr);
+    EXPECT_EQ(run("m:takeScreenshot()"), "");
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "cancel\ncancel\ncancel\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents_.path()), {}), 2);
 }
 
 TEST_F(MediaTest, EachEventHasItsType)
 {
     host_setCaptureHandlers(fakeRequest, fakeTake);
+    fakeRecorded = 1;
+    fakeLost = false;
     fakeFrame = GLImage{};
     fakeFrame.width = fakeFrame.height = 1;
     fakeFrame.rgba = {1, 2, 3, 4};
@@ -188,7 +221,7 @@ TEST_F(MediaTest, EachEventHasItsType)
         end
         m:takeScreenshot()
     )"), "");
-    frameDrawn = true;
+    fakeRecorded = 2;
     EXPECT_EQ(frame(), "");
     host_setCaptureHandlers(nullptr, nullptr);
     EXPECT_NE(logOf("m:takeScreenshot() m:playVideo('|D|missing.mp4')").find("media: cannot play"), std::string::npos);
