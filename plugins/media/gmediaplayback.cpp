@@ -446,11 +446,17 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool* full)
 // changes: the frames' size or format, or their colour tags.
 bool GMediaVideo::prepareScaler()
 {
-    const ScalerInput input{due_->width, due_->height, due_->format, due_->colorspace, due_->color_range};
+    // The decoder passes the stream's tags on as they come: a damaged one
+    // may hold a number the enums lack, so they are read as numbers.
+    int space = 0, range = 0;
+    static_assert(sizeof(space) == sizeof(due_->colorspace) && sizeof(range) == sizeof(due_->color_range));
+    std::memcpy(&space, &due_->colorspace, sizeof(space));
+    std::memcpy(&range, &due_->color_range, sizeof(range));
+    const ScalerInput input{due_->width, due_->height, due_->format, space, range};
     if (scale_ && input == scalerInput_)
         return true;
     scalerInput_ = input;
-    bool full = due_->color_range == AVCOL_RANGE_JPEG;
+    bool full = range == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(due_->format), &full);
     scale_ = ffmpeg().sws_getCachedContext(scale_, due_->width, due_->height, format, scaledWidth_, scaledHeight_,
                                            AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -465,12 +471,11 @@ bool GMediaVideo::prepareScaler()
                                           &saturation) < 0)
         return true;
     const int* tagged = matrix;
-    const int space = due_->colorspace;
     if (space != AVCOL_SPC_RGB && space != AVCOL_SPC_UNSPECIFIED && space != AVCOL_SPC_RESERVED)
         tagged = ffmpeg().sws_getCoefficients(space);
     if (full)
         sourceRange = 1;
-    else if (due_->color_range == AVCOL_RANGE_MPEG)
+    else if (range == AVCOL_RANGE_MPEG)
         sourceRange = 0;
     ffmpeg().sws_setColorspaceDetails(scale_, tagged, sourceRange, rgbMatrix, rgbRange, brightness, contrast,
                                       saturation);
