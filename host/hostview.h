@@ -6,7 +6,8 @@
 #include "glsurface.h"
 
 // The view the host draws into: the shell's GL surface with its content
-// scale and the retina switch, and the frame capture for screenshots.
+// scale and the retina switch, and the frame capture for the player's
+// screenshot (a script's is the host's, PlayerHost::takeScriptCapture).
 class HostView
 {
 public:

@@ -55,22 +55,19 @@ bool settingHolds(int setting)
     return (setting == 1 && !tablet) || (setting == 2 && tablet) || (setting != 0 && setting != 1 && setting != 2);
 }
 
-// The view whose frames scripts may capture (scripts run from the start).
-HostView* captureView = nullptr;
-
-// The host whose context glcontext_need takes, from the start of its
-// construction.
+// The host whose context glcontext_need takes, and whose frames scripts
+// may capture, from the start of its construction (scripts run from the
+// start).
 PlayerHost* glHost = nullptr;
 
-void requestCapture()
+uint64_t requestCapture()
 {
-    if (captureView)
-        captureView->requestCapture();
+    return glHost ? glHost->requestScriptCapture() : 0;
 }
 
-bool takeCapture(GLImage* image)
+host_Capture takeCapture(uint64_t frame, GLImage* image)
 {
-    return captureView && captureView->takeCapture(image);
+    return glHost ? glHost->takeScriptCapture(frame, image) : host_Capture::Lost;
 }
 
 } // namespace
@@ -116,7 +113,6 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     glHost = this;
     glcontext_setProvider(needGlProvider);
 
-    captureView = &view_;
     host_setCaptureHandlers(requestCapture, takeCapture);
 
     gpath_init();
@@ -200,7 +196,6 @@ PlayerHost::~PlayerHost()
     gvfs_cleanup();
     gpath_cleanup();
     host_setCaptureHandlers(nullptr, nullptr);
-    captureView = nullptr;
     view_.release();
     glcontext_setProvider(nullptr);
     glHost = nullptr;
@@ -362,6 +357,11 @@ void PlayerHost::drawScene()
     unrunFrame_ = nullptr;
     view_.setFramebuffer();
     frame.submit();
+    if (recorded_ == captureWanted_) {
+        GLImage image;
+        const bool read = view_.surface()->readFramebuffer(&image);
+        keepScriptCapture(recorded_, read, std::move(image));
+    }
     view_.presentFramebuffer();
     presented_ = recorded_;
 }
@@ -573,9 +573,11 @@ void PlayerHost::renderLoop()
         OglFrame* frame = readyFrame_;
         const uint64_t sequence = readySequence_;
         const bool recycle = draw && std::exchange(recycleScenes_, false);
+        const bool capture = draw && sequence == captureWanted_;
         if (draw) {
             glOwner_ = GlOwner::Render;
             presenting_ = true;
+            drawing_ = sequence;
             // Its texture work is this thread's to run now.
             if (unrunFrame_ == frame)
                 unrunFrame_ = nullptr;
@@ -589,6 +591,15 @@ void PlayerHost::renderLoop()
             view_.makeCurrent();
             view_.setFramebuffer();
             frame->submit();
+            if (capture) {
+                // Before the present, after which a window's back buffer is
+                // undefined; logic waiting for it goes on before the present.
+                GLImage image;
+                const bool read = view_.surface()->readFramebuffer(&image);
+                lock.lock();
+                keepScriptCapture(sequence, read, std::move(image));
+                lock.unlock();
+            }
             view_.presentFramebuffer();
             if (recycle)
                 glfence_recycleDriverScenes();
@@ -596,6 +607,7 @@ void PlayerHost::renderLoop()
             lock.lock();
             presented_ = sequence;
             presenting_ = false;
+            drawing_ = 0;
             glOwner_ = GlOwner::None;
             frameCond_.notify_all();
         }
@@ -623,6 +635,47 @@ bool PlayerHost::redrawLastFrame()
     frameReady_ = true;
     frameCond_.notify_all();
     return true;
+}
+
+uint64_t PlayerHost::requestScriptCapture()
+{
+    std::unique_lock<std::mutex> own(frameMutex_, std::defer_lock);
+    if (!mainLock_)
+        own.lock();
+    // The frame this turn's logic records, or the next turn's: recorded
+    // only between turns of logic.
+    captureWanted_ = recorded_ + 1;
+    return captureWanted_;
+}
+
+host_Capture PlayerHost::takeScriptCapture(uint64_t frame, GLImage* image)
+{
+    if (frame > recorded_)
+        return host_Capture::NotYet;
+    std::unique_lock<std::mutex> own(frameMutex_, std::defer_lock);
+    std::unique_lock<std::mutex>& lock = mainLock_ ? *mainLock_ : own;
+    if (!lock.owns_lock())
+        lock.lock();
+    // Made ready or being drawn: its reading comes before its present. (Made
+    // ready, it is not taken while logic holds the context.)
+    frameCond_.wait(lock, [&] {
+        const bool ready = running_ && frameReady_ && readySequence_ == frame && glOwner_ != GlOwner::Main;
+        return captureRead_ >= frame || (!ready && drawing_ != frame);
+    });
+    if (captureRead_ != frame || !captureReadable_)
+        return host_Capture::Lost;
+    *image = std::move(capture_);
+    capture_ = GLImage();
+    captureReadable_ = false;
+    return host_Capture::Taken;
+}
+
+void PlayerHost::keepScriptCapture(uint64_t frame, bool read, GLImage&& image)
+{
+    captureRead_ = frame;
+    captureReadable_ = read;
+    capture_ = read ? std::move(image) : GLImage();
+    frameCond_.notify_all();
 }
 
 int PlayerHost::liveRenderThreads()

@@ -11,6 +11,7 @@
 #include "glcontext.h"
 #include "screenoverlay.h"
 #include "host.h"
+#include "hostservices.h"
 #include "hostview.h"
 #include "infoscreen.h"
 #include "networkmanager.h"
@@ -38,7 +39,9 @@ class GStatus;
 // ready and never drawn hands its texture work on to the next one. Logic
 // takes the context only for pixel reads and render targets
 // (glcontext_need), waiting for the present in flight and running the
-// texture work not yet run, and gives it up at the end of its turn.
+// texture work not yet run, and gives it up at the end of its turn. A
+// script's screenshot is read by the thread that draws the frame asked for,
+// before its present; the next frame's logic waits for that reading.
 class PlayerHost : public PlayerLinkHost
 {
 public:
@@ -93,6 +96,11 @@ public:
     // draw once more, without running any logic (the screenshot of a run
     // that ended between frames). False when no frame was recorded.
     bool redrawLastFrame();
+    // A script's screenshot (host_requestCapture): the frame the logic
+    // running now records, read by the thread that draws it before it is
+    // shown. Main thread.
+    uint64_t requestScriptCapture();
+    host_Capture takeScriptCapture(uint64_t frame, GLImage* image);
 
     // The window host's dialogs, drawn over the stage and the kit's screens;
     // their buttons answer the window's pointer. Null without a window.
@@ -156,6 +164,9 @@ private:
     void scriptError(std::string message, bool reloadOnError);
     void enqueueApplicationEvent(int type, void* record, int free);
     void renderLoop();
+    // The frame being drawn, when a script asked for it: read, and kept
+    // for takeScriptCapture (frame lock held).
+    void keepScriptCapture(uint64_t frame, bool read, GLImage&& image);
     // Records the frame, then submits and presents it on this thread.
     void drawScene();
     // Records the next of the two frames: logic's texture work and the walk
@@ -215,6 +226,15 @@ private:
     bool recycleScenes_ = false;
     uint64_t readySequence_ = 0;
     uint64_t presented_ = 0;
+    // The frame the render thread draws from its taking to its present (0:
+    // none; frame lock).
+    uint64_t drawing_ = 0;
+    // A script's screenshot (frame lock): the frame asked for, the last one
+    // read (or found unreadable) and its picture.
+    uint64_t captureWanted_ = 0;
+    uint64_t captureRead_ = 0;
+    bool captureReadable_ = false;
+    GLImage capture_;
     SdlDialogPresenter* windowDialogs_ = nullptr;
     DialogOverlay dialogOverlay_;
     kitui::Window* windowScreens_ = nullptr;

@@ -90,17 +90,14 @@ void host_setCaptureHandlers(host_CaptureRequestHandler request, host_CaptureTak
     captureTakeHandler = take;
 }
 
-bool host_requestCapture()
+uint64_t host_requestCapture()
 {
-    if (!captureRequestHandler)
-        return false;
-    captureRequestHandler();
-    return true;
+    return captureRequestHandler ? captureRequestHandler() : 0;
 }
 
-bool host_takeCapture(GLImage* image)
+host_Capture host_takeCapture(uint64_t frame, GLImage* image)
 {
-    return captureTakeHandler && captureTakeHandler(image);
+    return captureTakeHandler ? captureTakeHandler(frame, image) : host_Capture::Lost;
 }
 
 void host_setPicturesDirectory(const std::string& directory)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What the running host offers the binders and plugins: the frame-rate
@@ -44,17 +45,22 @@ void host_setPushBundleHandler(host_PushBundleHandler handler);
 // Takes the push text once: a second call is false until a new one arrives.
 bool host_takePushBundle(std::string* text);
 
-// Frame capture for scripts: request() asks for the next presented frame,
-// read before it is shown; take() hands it over once it has been drawn
-// (false until then). Without handlers nothing can be captured.
+// Frame capture for scripts (screenshots). request() asks for the frame the
+// logic running now draws: the frame whose logic made the call, as drawn at
+// the end of it (a call while the project's files run: the first frame); it
+// answers that frame's number, 0 when nothing can be captured (no handler).
+// take() hands that frame over once it is drawn, waiting while it is being
+// drawn; NotYet while its logic runs, Lost when it is not drawn (the drawing
+// stopped before it) or could not be read.
 struct GLImage;
-typedef void (*host_CaptureRequestHandler)();
-typedef bool (*host_CaptureTakeHandler)(GLImage* image);
+enum class host_Capture { Taken, NotYet, Lost };
+typedef uint64_t (*host_CaptureRequestHandler)();
+typedef host_Capture (*host_CaptureTakeHandler)(uint64_t frame, GLImage* image);
 
 void host_setCaptureHandlers(host_CaptureRequestHandler request, host_CaptureTakeHandler take);
-// False when no handler is set.
-bool host_requestCapture();
-bool host_takeCapture(GLImage* image);
+uint64_t host_requestCapture();
+// Lost without a handler.
+host_Capture host_takeCapture(uint64_t frame, GLImage* image);
 
 // The folder that stands for the photo library and album (--pictures;
 // default $HOME/Pictures).

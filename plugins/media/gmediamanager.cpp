@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -48,6 +49,20 @@ std::vector<GMediaManager*>& liveManagers()
     return managers;
 }
 
+// Screenshots asked and not yet taken, in the order asked: the manager and
+// the frame (host_requestCapture).
+struct ScreenshotRequest
+{
+    GMediaManager* manager;
+    uint64_t frame;
+};
+
+std::vector<ScreenshotRequest>& screenshotRequests()
+{
+    static std::vector<ScreenshotRequest> requests;
+    return requests;
+}
+
 // The path of a received picture, or the reason a video failed.
 struct TextEvent
 {
@@ -77,6 +92,7 @@ void makeOpaque(GLImage* image)
 void enterFrameHook(lua_State*)
 {
     GMediaManager::noteFrameStep();
+    GMediaManager::takeScreenshots();
     // A manager may go away while another one's event is raised; work on a copy.
     const std::vector<GMediaManager*> managers = liveManagers();
     for (GMediaManager* manager : managers)
@@ -269,6 +285,10 @@ GMediaManager::~GMediaManager()
 {
     auto& managers = liveManagers();
     managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+    auto& requests = screenshotRequests();
+    requests.erase(std::remove_if(requests.begin(), requests.end(),
+                                  [this](const ScreenshotRequest& request) { return request.manager == this; }),
+                   requests.end());
     bridge_.callbacks.removeCallback(dispatchMediaEvent, this);
     gevent_removeEventsWithGid(bridge_.gid);
     stopVideo(false);
@@ -327,10 +347,30 @@ void GMediaManager::dispatchMediaEvent(int type, void* event, void* udata)
 
 bool GMediaManager::savePicture(const GLImage& image, std::string* path)
 {
-    *path = gmedia_uniquePath("|D|", gmedia_timeStamp("%Y%m%d_%H%M%S"), "_velmora.png");
-    std::string error;
-    if (path->empty() || !gl_writePng(*path, image, &error)) {
-        gprint_error("media: cannot save the picture: %s", path->empty() ? "no documents folder" : error.c_str());
+    // The name is claimed (made, empty) before the picture is written over
+    // it, so that another run of the game saving in the same second takes
+    // the next one.
+    const std::string stamp = gmedia_timeStamp("%Y%m%d_%H%M%S");
+    std::string error = "no documents folder";
+    int claimed = -1;
+    while (claimed < 0) {
+        *path = gmedia_uniquePath("|D|", stamp, "_velmora.png");
+        if (path->empty())
+            break;
+        claimed = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (claimed < 0 && errno != EEXIST) {
+            error = *path + ": " + std::strerror(errno);
+            break;
+        }
+    }
+    if (claimed < 0) {
+        gprint_error("media: cannot save the picture: %s", error.c_str());
+        return false;
+    }
+    ::close(claimed);
+    if (!gl_writePng(*path, image, &error)) {
+        std::remove(path->c_str());
+        gprint_error("media: cannot save the picture: %s", error.c_str());
         return false;
     }
     return true;
@@ -338,34 +378,41 @@ bool GMediaManager::savePicture(const GLImage& image, std::string* path)
 
 void GMediaManager::takeScreenshot()
 {
-    // Requests of one frame share its capture, each with a file of its own.
-    if (captureWanted_ == 0 && !host_requestCapture()) {
+    const uint64_t frame = host_requestCapture();
+    if (!frame) {
         mediaCanceled();
         return;
     }
-    if (captureWanted_++ == 0)
-        captureFrames_ = 0;
+    screenshotRequests().push_back({this, frame});
+}
+
+void GMediaManager::takeScreenshots()
+{
+    auto& requests = screenshotRequests();
+    while (!requests.empty()) {
+        // The requests of one frame share its picture, each with a file of
+        // its own.
+        const uint64_t frame = requests.front().frame;
+        GLImage image;
+        const host_Capture got = host_takeCapture(frame, &image);
+        if (got == host_Capture::NotYet)
+            return;
+        if (got == host_Capture::Taken)
+            makeOpaque(&image);
+        while (!requests.empty() && requests.front().frame == frame) {
+            GMediaManager* manager = requests.front().manager;
+            requests.erase(requests.begin());
+            std::string path;
+            if (got == host_Capture::Taken && savePicture(image, &path))
+                manager->mediaReceived(path);
+            else
+                manager->mediaCanceled();
+        }
+    }
 }
 
 void GMediaManager::enterFrame()
 {
-    if (captureWanted_) {
-        GLImage image;
-        if (host_takeCapture(&image)) {
-            makeOpaque(&image);
-            for (; captureWanted_ > 0; --captureWanted_) {
-                std::string path;
-                if (savePicture(image, &path))
-                    mediaReceived(path);
-                else
-                    mediaCanceled();
-            }
-        } else if (++captureFrames_ > 600) {
-            // Nothing was drawn for ten seconds: the view is gone.
-            for (; captureWanted_ > 0; --captureWanted_)
-                mediaCanceled();
-        }
-    }
     advanceVideo();
 }
 

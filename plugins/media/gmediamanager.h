@@ -32,8 +32,12 @@ public:
     // Refuses the project's own files; false when nothing was removed.
     static bool deleteFile(const std::string& path);
 
-    // Per frame: a requested capture that has been drawn, the video.
+    // Per frame: the video.
     void enterFrame();
+    // Per frame, before the managers' own: the screenshots of the frame
+    // before, which has been drawn (or is, and is waited for), saved and
+    // raised in the order asked.
+    static void takeScreenshots();
 
     // Saves a picture as a new PNG in the documents folder.
     static bool savePicture(const GLImage& image, std::string* path);
@@ -77,8 +81,6 @@ private:
     static FrameStep frameStep_;
 
     Bridge bridge_;
-    int captureWanted_ = 0;
-    int captureFrames_ = 0;
     std::unique_ptr<GMediaVideo> video_;
     std::unique_ptr<GMediaPicker> picker_;
 };

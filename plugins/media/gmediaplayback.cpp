@@ -238,6 +238,8 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     interval_ = perSecond >= 1.0 / 60 && perSecond <= 1000 ? 1 / perSecond : 0.04;
     step_ = interval_;
     damageAhead_ = gmedia_stampDamageAhead(*format_);
+    if (gmedia_clockMayJump(*format_))
+        jumps_ = std::make_shared<GMediaClockJumps>(interval_);
     frame_ = ffmpeg().av_frame_alloc();
     due_ = ffmpeg().av_frame_alloc();
     packet_ = ffmpeg().av_packet_alloc();
@@ -252,7 +254,7 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
         return false;
     }
     pending_ = true;
-    sound_.reset(GMediaSound::open(source, path, origin_));
+    sound_.reset(GMediaSound::open(source, path, origin_, jumps_));
     return true;
 }
 
@@ -288,12 +290,23 @@ double GMediaVideo::clipTime(int64_t stamp)
     }
     if (stamp == AV_NOPTS_VALUE)
         return previousPts_ += interval_;
-    double time = static_cast<double>(stamp) * timeBase_ - origin_;
+    const double stamped = static_cast<double>(stamp) * timeBase_;
+    double time = stamped - origin_;
     const double gap = time - previousPts_;
-    // A stamp this far from the one before (hours ahead, a clock that
-    // jumped back) is damage, not a pause: the frame comes a step after the
-    // one before and those after it keep their distance from it. A slide
-    // show's slow slides are no damage, even where the clock may jump.
+    // Where the clock may jump, a stamp more than two frames back is a jump
+    // of the clock, as a join of two recordings makes: a new origin, this
+    // frame a step after the one before, or where the sound moved at that
+    // jump when it met it first.
+    if (jumps_ && gap < -jumps_->back()) {
+        origin_ += jumps_->shift(GMediaClockJumps::Picture, previousPts_ + origin_, stamped, gap - step_);
+        previousPts_ = stamped - origin_;
+        return previousPts_;
+    }
+    // A stamp this far from the one before (hours ahead, or back where the
+    // clock does not jump) is damage, not a pause: the frame comes a step
+    // after the one before and those after it keep their distance from it.
+    // A slide show's slow slides are no damage, even where the clock may
+    // jump.
     const double bound = std::max(kMediaStampDamage, 4 * interval_);
     if (gap > std::max(bound, damageAhead_) || gap < -bound) {
         origin_ += gap - step_;
@@ -433,11 +446,17 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool* full)
 // changes: the frames' size or format, or their colour tags.
 bool GMediaVideo::prepareScaler()
 {
-    const ScalerInput input{due_->width, due_->height, due_->format, due_->colorspace, due_->color_range};
+    // The decoder passes the stream's tags on as they come: a damaged one
+    // may hold a number the enums lack, so they are read as numbers.
+    int space = 0, range = 0;
+    static_assert(sizeof(space) == sizeof(due_->colorspace) && sizeof(range) == sizeof(due_->color_range));
+    std::memcpy(&space, &due_->colorspace, sizeof(space));
+    std::memcpy(&range, &due_->color_range, sizeof(range));
+    const ScalerInput input{due_->width, due_->height, due_->format, space, range};
     if (scale_ && input == scalerInput_)
         return true;
     scalerInput_ = input;
-    bool full = due_->color_range == AVCOL_RANGE_JPEG;
+    bool full = range == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(due_->format), &full);
     scale_ = ffmpeg().sws_getCachedContext(scale_, due_->width, due_->height, format, scaledWidth_, scaledHeight_,
                                            AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -452,12 +471,11 @@ bool GMediaVideo::prepareScaler()
                                           &saturation) < 0)
         return true;
     const int* tagged = matrix;
-    const int space = due_->colorspace;
     if (space != AVCOL_SPC_RGB && space != AVCOL_SPC_UNSPECIFIED && space != AVCOL_SPC_RESERVED)
         tagged = ffmpeg().sws_getCoefficients(space);
     if (full)
         sourceRange = 1;
-    else if (due_->color_range == AVCOL_RANGE_MPEG)
+    else if (range == AVCOL_RANGE_MPEG)
         sourceRange = 0;
     ffmpeg().sws_setColorspaceDetails(scale_, tagged, sourceRange, rgbMatrix, rgbRange, brightness, contrast,
                                       saturation);

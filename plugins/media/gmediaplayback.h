@@ -95,6 +95,8 @@ private:
     double interval_ = 0.04;
     double step_ = 0.04;
     double damageAhead_ = kMediaStampDamage;
+    // Where the clock may jump: its jumps back, shared with the sound.
+    std::shared_ptr<GMediaClockJumps> jumps_;
     double previousPts_ = 0;
     bool stamped_ = false;
     double pictureEnd_ = 0; // when the last frame due has had its time

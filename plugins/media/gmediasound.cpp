@@ -22,10 +22,36 @@ std::string avError(int code)
 
 } // namespace
 
+bool gmedia_clockMayJump(const AVFormatContext& format)
+{
+    return format.iformat && (format.iformat->flags & AVFMT_TS_DISCONT);
+}
+
 double gmedia_stampDamageAhead(const AVFormatContext& format)
 {
     constexpr double kHour = 3600;
-    return format.iformat && (format.iformat->flags & AVFMT_TS_DISCONT) ? kMediaStampDamage : kHour;
+    return gmedia_clockMayJump(format) ? kMediaStampDamage : kHour;
+}
+
+double GMediaClockJumps::shift(Stream stream, double from, double to, double own)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < count_; ++i) {
+        const Jump jump = jumps_[i];
+        if (jump.metBy == stream || std::abs(jump.from - from) > kSameJump || std::abs(jump.to - to) > kSameJump)
+            continue;
+        std::copy(jumps_ + i + 1, jumps_ + count_, jumps_ + i);
+        --count_;
+        return jump.shift;
+    }
+    // One the other stream never meets (its stamps did not jump as far)
+    // gives way to the later ones.
+    if (count_ == kKept) {
+        std::copy(jumps_ + 1, jumps_ + count_, jumps_);
+        --count_;
+    }
+    jumps_[count_++] = {stream, from, to, own};
+    return own;
 }
 
 GMediaSound::~GMediaSound()
@@ -48,10 +74,12 @@ GMediaSound::~GMediaSound()
     ffmpeg().avformat_close_input(&format_);
 }
 
-GMediaSound* GMediaSound::open(const std::string& source, const std::string& path, double origin)
+GMediaSound* GMediaSound::open(const std::string& source, const std::string& path, double origin,
+                               std::shared_ptr<GMediaClockJumps> jumps)
 {
     GMediaSound* sound = new GMediaSound;
     sound->origin_ = origin;
+    sound->jumps_ = std::move(jumps);
     std::string error;
     if (!sound->openStreams(source, &error)) {
         if (!error.empty())
@@ -209,10 +237,12 @@ bool GMediaSound::fill()
 // origin): at its stamp when that opens a hole, or for the first frame
 // (which may start after the origin, or before it and so be dropped as
 // late); otherwise, and for a frame without a stamp, right after the sound
-// before. A stamp further from there than kMediaStampDamage back (the
-// first, damageAhead_) or damageAhead_ ahead is damage: the frame goes on
-// from the sound before, and the stamps after it keep their distance from
-// it.
+// before. Where the clock may jump, a stamp more than two frames back is a
+// new origin (GMediaClockJumps): the frame goes on from the sound before, or
+// from where the picture moved at that jump. Elsewhere a stamp further from
+// there than kMediaStampDamage back (the first, damageAhead_), or
+// damageAhead_ ahead, is damage: the frame goes on from the sound before.
+// The stamps after either keep their distance from it.
 int64_t GMediaSound::place()
 {
     const int64_t next = pcmStart_ + pcmFrames_;
@@ -221,10 +251,17 @@ int64_t GMediaSound::place()
     const int64_t stamp = frame_->best_effort_timestamp;
     if (stamp == AV_NOPTS_VALUE)
         return next;
-    const double seconds =
-        static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base) - origin_ - skipped_;
-    const int64_t at = std::llround(seconds * rate_);
+    const double stamped = static_cast<double>(stamp) * av_q2d(format_->streams[stream_]->time_base);
+    const int64_t at = std::llround((stamped - origin_ - skipped_) * rate_);
     const int64_t gap = at - next;
+    if (!first && jumps_ && gap < -jumps_->back() * rate_) {
+        const double stood = static_cast<double>(next) / rate_ + origin_ + skipped_;
+        skipped_ += jumps_->shift(GMediaClockJumps::Sound, stood, stamped, static_cast<double>(gap) / rate_);
+        // At its new place; within a hole of where the sound stood, on from
+        // there. Sound that overlaps what was queued is dropped (queueChunk).
+        const int64_t moved = std::llround((stamped - origin_ - skipped_) * rate_);
+        return std::abs(moved - next) > kHoleSeconds * rate_ ? moved : next;
+    }
     const double back = first ? damageAhead_ : kMediaStampDamage;
     if (gap > damageAhead_ * rate_ || gap < -back * rate_) {
         skipped_ += static_cast<double>(gap) / rate_;

@@ -4,6 +4,8 @@
 #include <AL/alc.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,48 @@ struct SwrContext;
 // the sound before it dropped).
 constexpr double kMediaStampDamage = 10;
 double gmedia_stampDamageAhead(const AVFormatContext& format);
+// Whether the container's clock may jump (MPEG-TS and -PS, HLS, Ogg).
+bool gmedia_clockMayJump(const AVFormatContext& format);
+
+// The jumps back of a clip's clock where it may jump, as a join of two
+// recordings makes them: a stamp more than two frames behind where its
+// stream stood starts a new origin. Picture and sound meet a jump each on
+// its own demuxer; the one that meets it first says how far the clip's time
+// moves there (its stream goes on from where it stood), and the other,
+// meeting the jump at stamps near the same, moves as far. So the two stay in
+// step as the file has them, join after join, however their lengths differ
+// before each. Its calls are serialised: the two need not be decoded on one
+// thread.
+class GMediaClockJumps
+{
+public:
+    enum Stream { Picture, Sound };
+
+    explicit GMediaClockJumps(double frameInterval) : back_(2 * frameInterval) {}
+
+    // How far back (seconds) a stamp goes before it is a jump of the clock.
+    double back() const { return back_; }
+    // The stream stood at `from` and its next stamp is `to` (seconds of the
+    // file's clock): how far its origin moves, the other stream's move at
+    // that jump, or `own` when it meets the jump first.
+    double shift(Stream stream, double from, double to, double own);
+
+private:
+    // Stamps of the two streams this near are one jump.
+    static constexpr double kSameJump = 1;
+    static constexpr size_t kKept = 8;
+    struct Jump
+    {
+        Stream metBy;
+        double from, to, shift;
+    };
+
+    const double back_;
+    std::mutex mutex_;
+    // Jumps one stream met and the other not yet, oldest first.
+    Jump jumps_[kKept] = {};
+    size_t count_ = 0;
+};
 
 // The sound track of a video, decoded on the main thread in step with the
 // picture's clock, resampled to 16-bit and queued on one streaming source of
@@ -50,8 +94,10 @@ public:
     // opened); null when it has no sound track or none to be played (the
     // reason is logged, naming path, unless the file simply has none). The
     // track's time origin (seconds, the picture's first stamp) is the clock's
-    // 0: sound before it is not played.
-    static GMediaSound* open(const std::string& source, const std::string& path, double origin = 0);
+    // 0: sound before it is not played. jumps: the picture's record of the
+    // clock's jumps back, where the container's clock may jump.
+    static GMediaSound* open(const std::string& source, const std::string& path, double origin = 0,
+                             std::shared_ptr<GMediaClockJumps> jumps = nullptr);
 
     // Queues the sound due before elapsed + kLeadSeconds.
     void advance(double elapsed);
@@ -97,9 +143,11 @@ private:
     int pcmFrames_ = 0;
     int64_t pcmStart_ = 0; // track frame of pcm_[0], counted from the origin
     double origin_ = 0;
-    // Seconds of damaged stamps (see place) left out of the track's time.
+    // Seconds of damaged stamps and of the clock's jumps back (see place)
+    // left out of the track's time.
     double skipped_ = 0;
     double damageAhead_ = kMediaStampDamage;
+    std::shared_ptr<GMediaClockJumps> jumps_;
     bool placed_ = false; // a frame has had its place
     // frame_ is decoded and placed but not converted yet (it waits there
     // while the sound before a hole goes out).

@@ -864,6 +864,41 @@ TEST_F(PlayerCommand, MediaPickerUnderXvfb)
     EXPECT_GT(count(0, 64, 160, 108, [](uint32_t p) { return (p >> 24) < 100 && (p >> 16 & 0xff) < 100; }), 10);
 }
 
+// The scenario of screenshots asked in consecutive frames
+// (tests/lua/media_screenshot_frames, which checks each file is the frame it
+// was asked in), paced, off-screen and in a window: the same output as
+// unpaced, "mediaReceive" in the same frames. The shot asked in the last
+// frame leaves the player's own screenshot that frame.
+TEST_F(PlayerCommand, ScreenshotsOfTheirFramePacedAndInAWindow)
+{
+    const std::string project = std::string(VELMORA_SOURCE_DIR) + "/tests/lua/media_screenshot_frames";
+    const std::string shot = work_.file("last.png");
+    std::string unpaced;
+    for (const char* mode : {"--unpaced", "--headless", "window"}) {
+        SCOPED_TRACE(mode);
+        const bool window = std::string(mode) == "window";
+        if (window && !hasXvfbRun())
+            continue;
+        std::filesystem::remove_all(work_.file("documents"));
+        std::vector<std::string> args = playerArgs({"--frames", "12", "--size", "40x30", "--screenshot", shot});
+        if (!window)
+            args.push_back(mode);
+        if (std::string(mode) == "--unpaced")
+            args.push_back("--headless");
+        args.push_back(project);
+        const Result r = run(window ? underXvfb(args) : args, work_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (unpaced.empty())
+            unpaced = r.out;
+        else
+            EXPECT_EQ(r.out, unpaced) << r.err;
+        Png png;
+        ASSERT_TRUE(readPng(shot, &png));
+        EXPECT_EQ(png.pixels[15 * 40 + 20] >> 8, 0xC080FFu); // frame 12's colour
+    }
+    EXPECT_NE(unpaced.find("in frame 7\tasked in 5\tshows 5"), std::string::npos) << unpaced;
+}
+
 // Folders given relative to where the player starts: a picture posted
 // from the documents folder lands in the pictures folder.
 TEST_F(PlayerCommand, PostPictureWithRelativeFolders)

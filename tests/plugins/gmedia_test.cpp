@@ -35,23 +35,28 @@ void writePng(const std::string& path, int width, int height, int colorType, int
     std::fclose(file);
 }
 
-// What the fake host hands over as the next drawn frame.
+// A fake host's frames: a screenshot asks for the frame being recorded, and
+// gets fakeFrame for it once that is recorded (or Lost, when it is marked
+// so).
 GLImage fakeFrame;
-bool frameDrawn = false;
-int captureRequests = 0;
+uint64_t fakeRecorded = 0;
+bool fakeLost = false;
+int fakeTaken = 0;
 
-void fakeRequest()
+uint64_t fakeRequest()
 {
-    ++captureRequests;
+    return fakeRecorded + 1;
 }
 
-bool fakeTake(GLImage* image)
+host_Capture fakeTake(uint64_t frame, GLImage* image)
 {
-    if (!frameDrawn)
-        return false;
+    if (frame > fakeRecorded)
+        return host_Capture::NotYet;
+    if (fakeLost)
+        return host_Capture::Lost;
+    ++fakeTaken;
     *image = fakeFrame;
-    frameDrawn = false;
-    return true;
+    return host_Capture::Taken;
 }
 
 class MediaTest : public PluginTest
@@ -144,7 +149,9 @@ TEST_F(MediaTest, DeleteFileRefusesProjectFiles)
 TEST_F(MediaTest, ScreenshotArrivesOnALaterFrameOpaqueAndUnique)
 {
     host_setCaptureHandlers(fakeRequest, fakeTake);
-    captureRequests = 0;
+    fakeRecorded = 0;
+    fakeLost = false;
+    fakeTaken = 0;
     fakeFrame.width = 2;
     fakeFrame.height = 1;
     fakeFrame.rgba = {10, 20, 30, 0, 40, 50, 60, 128};
@@ -157,27 +164,53 @@ TEST_F(MediaTest, ScreenshotArrivesOnALaterFrameOpaqueAndUnique)
         m:addEventListener(Event.MEDIA_CANCEL, function() print('cancel') end)
         m:takeScreenshot() m:takeScreenshot()
     )"), "");
-    EXPECT_EQ(captureRequests, 1);
+    // Nothing until the frame asked for has been recorded; then it is
+    // taken once for both, and raised in the next frame.
     out_.clear();
     EXPECT_EQ(frame(), "");
     EXPECT_EQ(out_, "");
-    frameDrawn = true;
+    fakeRecorded = 1;
     EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "");
     EXPECT_EQ(frame(), "");
     EXPECT_EQ(out_, "_velmora.png\t2\t1\t10\t20\t30\t1\n40\t50\t60\t1\n_velmora.png\t2\t1\t10\t20\t30\t1\n40\t50\t60\t1\n");
+    EXPECT_EQ(fakeTaken, 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents_.path()), {}), 2);
 
-    // Without a view to capture the request is cancelled.
-    host_setCaptureHandlers(nullptr, nullptr);
+    // A picture that cannot be written (a full drive, played by a file-size
+    // limit), a frame that is not drawn, and no view to capture: cancelled,
+    // and no file is left.
     out_.clear();
     EXPECT_EQ(run("m:takeScreenshot()"), "");
+    fakeRecorded = 2;
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16; // less than a PNG's header
+    testing::internal::CaptureStderr(); // the failure's line, cut short by the limit
+    setrlimit(RLIMIT_FSIZE, &small);
     EXPECT_EQ(frame(), "");
-    EXPECT_EQ(out_, "cancel\n");
+    setrlimit(RLIMIT_FSIZE, &old);
+    testing::internal::GetCapturedStderr();
+    std::signal(SIGXFSZ, oldHandler);
+    fakeLost = true;
+    EXPECT_EQ(run("m:takeScreenshot()"), "");
+    fakeRecorded = 3;
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(frame(), "");
+    host_setCaptureHandlers(nullptr, nullptr);
+    EXPECT_EQ(run("m:takeScreenshot()"), "");
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(out_, "cancel\ncancel\ncancel\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(documents_.path()), {}), 2);
 }
 
 TEST_F(MediaTest, EachEventHasItsType)
 {
     host_setCaptureHandlers(fakeRequest, fakeTake);
+    fakeRecorded = 1;
+    fakeLost = false;
     fakeFrame = GLImage{};
     fakeFrame.width = fakeFrame.height = 1;
     fakeFrame.rgba = {1, 2, 3, 4};
@@ -188,7 +221,7 @@ TEST_F(MediaTest, EachEventHasItsType)
         end
         m:takeScreenshot()
     )"), "");
-    frameDrawn = true;
+    fakeRecorded = 2;
     EXPECT_EQ(frame(), "");
     host_setCaptureHandlers(nullptr, nullptr);
     EXPECT_NE(logOf("m:takeScreenshot() m:playVideo('|D|missing.mp4')").find("media: cannot play"), std::string::npos);
@@ -1045,6 +1078,106 @@ TEST_F(MediaSoundTest, APauseInThePictureKeepsItsTime)
             17);
         EXPECT_EQ(checks, 4);
         EXPECT_NEAR(end, 16.0, 0.1);
+    }
+}
+
+// Frame k of a clip of more than 25 frames: grey 16 + 8 (k mod 25), its top
+// left 8 x 8 pixels grey 16 + 80 (k / 25), which 25 it is of.
+void paintCounted(AVFrame* frame, int k)
+{
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? (frame->height + 1) / 2 : frame->height;
+        const int columns = plane ? (frame->width + 1) / 2 : frame->width;
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* row = frame->data[plane] + y * frame->linesize[plane];
+            std::memset(row, plane ? 128 : 16 + k % 25 * 8, columns);
+            if (!plane && y < 8)
+                std::memset(row, 16 + 80 * (k / 25), 8);
+        }
+    }
+}
+
+// The frame paintCounted painted, as shown; -1 for none of them.
+int countedFrame(const kitui::ImageView& picture)
+{
+    const auto& pixels = picture.pixels();
+    if (!pixels)
+        return -1;
+    const int centre = pixels->rgba[(16 * 32 + 16) * 4], corner = pixels->rgba[(2 * 32 + 2) * 4];
+    for (int k = 0; k < 75; ++k)
+        if (std::abs(centre - frameGrey(2 + k % 25)) <= 4 && std::abs(corner - frameGrey(2 + 10 * (k / 25))) <= 4)
+            return k;
+    return -1;
+}
+
+// A recording joined to itself in MPEG-TS, as a cut or a restarted capture
+// makes one: at the join the clock goes back 2.56 s. The clip goes on from a
+// new origin, picture and sound alike: every frame of the second copy shows
+// at its time, and each copy's tone is heard with its pictures, wherever the
+// copy starts. That is where the stream that meets the jump first ended: the
+// sound, decoded ahead, unless it runs on past the picture's last frame by
+// more than it is decoded ahead, which then moves the sound with it. A sound
+// that ends before its picture starts the second copy while the first one's
+// last frames show: the second one's first frames are passed over.
+TEST_F(MediaSoundTest, AClockThatJumpsBackStartsANewOrigin)
+{
+    // 64 frames, and the sound in MP2's frames of 1152 samples: 98 of them
+    // last as long as the picture.
+    constexpr double kFrame = 0.04, kPicture = 64 * kFrame, kSoundFrame = 1152 / 44100.0;
+    struct Case
+    {
+        double sound, second; // the sound's length; where the second copy starts
+    };
+    for (const Case& c : {Case{kPicture, kPicture}, Case{kPicture - 12 * kSoundFrame, kPicture - 12 * kSoundFrame},
+                          Case{kPicture + 12 * kSoundFrame, kPicture}}) {
+        SCOPED_TRACE(c.sound);
+        peak(10); // the output fades the clip before out
+        {
+            TempDir folder;
+            ASSERT_TRUE(writeClip(folder.file("part.ts"),
+                                  {.frames = 64, .container = "mpegts", .start = 1.4, .sound = ClipSound::Tone,
+                                   .soundSeconds = c.sound, .toneSilence = kPicture / 2, .paint = paintCounted}));
+            std::ifstream part(folder.file("part.ts"), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(part)), std::istreambuf_iterator<char>());
+            documents_.write("joined.ts", bytes + bytes);
+        }
+        EXPECT_EQ(logOf("m:playVideo('|D|joined.ts')"), "");
+        auto* picture = driver_.find<kitui::ImageView>("videoPicture");
+        ASSERT_NE(picture, nullptr);
+        // The output rendered in step with the clock, the picture looked at
+        // half a frame into each frame's time; the spans the tone is loud in.
+        constexpr int kStep = kAudioOutputLoopbackRate / 100;
+        std::vector<int16_t> out(kStep * 2);
+        std::vector<std::pair<double, double>> heard;
+        int wrong = 0;
+        double end = -1;
+        for (int step = 0; step < 700 && end < 0; ++step) {
+            const double at = step / 100.0;
+            const bool overlap = at >= std::min(c.second, kPicture) && at < std::max(c.second, kPicture);
+            const double inCopy = at < c.second ? at : at - c.second;
+            const double inFrame = std::fmod(inCopy, kFrame);
+            if (!overlap && inCopy < kPicture && std::abs(inFrame - kFrame / 2) < 0.006) {
+                const int k = static_cast<int>(inCopy / kFrame);
+                if (countedFrame(*picture) != k && ++wrong < 5)
+                    ADD_FAILURE() << "at " << at << " s: frame " << countedFrame(*picture) << " in place of " << k;
+            }
+            ASSERT_TRUE(audiooutput_render(kStep, out.data()));
+            const bool loud = std::any_of(out.begin(), out.end(), [](int16_t v) { return std::abs(v) > 4000; });
+            if (loud && (heard.empty() || heard.back().second < at - 0.005))
+                heard.emplace_back(at, at + 0.01);
+            else if (loud)
+                heard.back().second = at + 0.01;
+            if (after(0.01) == "complete\n")
+                end = at + 0.01;
+        }
+        EXPECT_EQ(wrong, 0);
+        ASSERT_EQ(heard.size(), 2u);
+        for (size_t copy = 0; copy < 2; ++copy) {
+            const double from = copy ? c.second : 0;
+            EXPECT_NEAR(heard[copy].first, from + kPicture / 2, 0.02) << "copy " << copy;
+            EXPECT_NEAR(heard[copy].second, from + c.sound, 0.02) << "copy " << copy;
+        }
+        EXPECT_NEAR(end, c.second + std::max(c.sound, kPicture), 0.05);
     }
 }
 
