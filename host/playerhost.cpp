@@ -118,6 +118,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
 
     captureView = &view_;
     host_setCaptureHandlers(requestCapture, takeCapture);
+    host_setScreenScale(view_.screenScale());
 
     gpath_init();
     gpath_addDrivePrefix(0, "|R|");
@@ -200,6 +201,7 @@ PlayerHost::~PlayerHost()
     gvfs_cleanup();
     gpath_cleanup();
     host_setCaptureHandlers(nullptr, nullptr);
+    host_setScreenScale(1);
     captureView = nullptr;
     view_.release();
     glcontext_setProvider(nullptr);

@@ -81,6 +81,7 @@ namespace {
 host_CaptureRequestHandler captureRequestHandler = nullptr;
 host_CaptureTakeHandler captureTakeHandler = nullptr;
 std::string picturesDirectory;
+float screenScale = 1;
 
 } // namespace
 
@@ -101,6 +102,16 @@ bool host_requestCapture()
 bool host_takeCapture(GLImage* image)
 {
     return captureTakeHandler && captureTakeHandler(image);
+}
+
+void host_setScreenScale(float scale)
+{
+    screenScale = scale > 0 ? scale : 1;
+}
+
+float host_screenScale()
+{
+    return screenScale;
 }
 
 void host_setPicturesDirectory(const std::string& directory)

@@ -56,6 +56,11 @@ void host_setCaptureHandlers(host_CaptureRequestHandler request, host_CaptureTak
 bool host_requestCapture();
 bool host_takeCapture(GLImage* image);
 
+// The screen's pixels per point, for what is drawn at the screen's own
+// pixels (a video's picture); 1 until the host sets it.
+void host_setScreenScale(float scale);
+float host_screenScale();
+
 // The folder that stands for the photo library and album (--pictures;
 // default $HOME/Pictures).
 void host_setPicturesDirectory(const std::string& directory);

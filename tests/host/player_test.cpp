@@ -1427,6 +1427,47 @@ TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
     }
 }
 
+// A video decoded on the decoder's threads, frames ahead, shows the frames
+// of game time alone: unpaced runs draw the same picture in the same frame,
+// and end it in the same frame.
+TEST_F(PlayerCommand, AVideoPlaysTheSameOnEveryUnpacedRun)
+{
+    std::filesystem::create_directories(work_.file("documents"));
+    ASSERT_TRUE(writeClip(work_.file("documents/clip.mp4"), {.width = 1280, .height = 720, .frames = 15,
+                                                             .container = "mp4", .codec = clipCommonCodec(),
+                                                             .paint = paintRamps}));
+    project_.write("main.lua", R"(
+        local frame = 0
+        local media = require("media")
+        media:addEventListener(Event.VIDEO_COMPLETE, function()
+            print("complete in frame", frame, collectgarbage("count"))
+        end)
+        stage:addEventListener(Event.ENTER_FRAME, function() frame = frame + 1 end)
+        media:playVideo("|D|clip.mp4")
+    )");
+    std::string firstOut, firstShot;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string shot = work_.file("shot.png");
+        // The picture halfway through; the end in frame 38.
+        const Result r = run(playerArgs({"--headless", "--unpaced", "--frames", round < 2 ? "20" : "60",
+                                         "--screenshot", shot, project_.path()}),
+                             work_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (round == 2) {
+            EXPECT_EQ(r.out.find("complete in frame\t38\t"), 0u) << r.out;
+            const Result again = run(playerArgs({"--headless", "--unpaced", "--frames", "60", project_.path()}), work_);
+            EXPECT_EQ(again.out, r.out);
+            break;
+        }
+        const std::string picture = slurp(shot);
+        if (round == 0)
+            firstShot = picture;
+        else
+            EXPECT_TRUE(picture == firstShot) << "the picture of frame 20 differs";
+    }
+}
+
 // Under a file-size limit a write past it is the writer's error (EFBIG), not
 // the end of the player.
 TEST_F(PlayerCommand, FileSizeLimitIsAWriteError)
