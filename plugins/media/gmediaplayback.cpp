@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "addressroom.h"
 #include "ffmpegapi.h"
 #include "gclock.h"
 #include "glsurface.h"
@@ -246,8 +247,22 @@ bool GMediaVideo::open(const std::string& path, std::string* error, int boxWidth
     gworkers_onStop(stopDecoders);
     codec_ = ffmpeg().avcodec_alloc_context3(decoder);
     bool ready = codec_ && ffmpeg().avcodec_parameters_to_context(codec_, stream->codecpar) >= 0;
+    // Under an address-space limit the bound counts a video's decoding
+    // (addressroom.h): on the calling thread, of a picture no larger than
+    // it counts.
+    const bool limited = addressroom_limited();
+    if (ready && limited) {
+        const AVPixFmtDescriptor* format = ffmpeg().av_pix_fmt_desc_get(codec_->pix_fmt);
+        const int bits = format ? format->comp[0].depth : 8;
+        if (static_cast<long>(codec_->width) * codec_->height * (bits > 8 ? 2 : 1) > kVideoDecodedSamplesLimited) {
+            *error = "its picture of " + std::to_string(codec_->width) + " x " + std::to_string(codec_->height) +
+                     " at " + std::to_string(bits) +
+                     " bits is larger than a video may have under an address-space limit (4096 x 2160 at 8 bits)";
+            return false;
+        }
+    }
     if (ready) {
-        threads_ = gmedia_decoderThreads(codec_->width, codec_->height, sysconf(_SC_NPROCESSORS_ONLN));
+        threads_ = limited ? 1 : gmedia_decoderThreads(codec_->width, codec_->height, sysconf(_SC_NPROCESSORS_ONLN));
         codec_->thread_count = threads_;
         codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         ready = ffmpeg().avcodec_open2(codec_, decoder, nullptr) >= 0;
@@ -414,6 +429,10 @@ void GMediaVideo::readGeometry(const AVStream& stream, int boxWidth, int boxHeig
     double fit = 1;
     if (boxWidth > 0 && boxHeight > 0)
         fit = std::min(static_cast<double>(boxWidth) / width_, static_cast<double>(boxHeight) / height_);
+    // Under an address-space limit, no more pixels than the bound counts.
+    const double pixels = static_cast<double>(width_) * height_;
+    if (addressroom_limited() && pixels * fit * fit > kVideoShownPixelsLimited)
+        fit = std::sqrt(kVideoShownPixelsLimited / pixels);
     if (fit < 1) {
         width_ = std::max(1, static_cast<int>(std::lround(width_ * fit)));
         height_ = std::max(1, static_cast<int>(std::lround(height_ * fit)));

@@ -1435,6 +1435,68 @@ TEST(MediaVideoPicture, DecoderThreadsStopWithTheWorkers)
     EXPECT_LT(at, 0.5) << "ended with what was decoded";
 }
 
+namespace {
+
+// An address-space limit far above what the process maps, while it lives.
+class AddressSpaceLimit
+{
+public:
+    AddressSpaceLimit()
+    {
+        getrlimit(RLIMIT_AS, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = mapped() + (rlim_t(8) << 30);
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_); }
+
+private:
+    static rlim_t mapped()
+    {
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    }
+    rlimit old_{};
+};
+
+} // namespace
+
+// Under an address-space limit a video stays within what the bound counts
+// for it: decoded on the calling thread, converted at most at 1280 x 720
+// pixels whatever the box, and a picture larger than 4096 x 2160 refused.
+TEST(MediaVideoPicture, UnderAnAddressSpaceLimitAsTheBoundCounts)
+{
+    TempDir folder;
+    const std::string large = folder.file("large.mp4"), huge = folder.file("huge.avi");
+    ASSERT_TRUE(writeClip(large, {.width = 1920, .height = 1080, .frames = 2, .container = "mp4",
+                                  .codec = clipCommonCodec()}));
+    ASSERT_TRUE(writeClip(huge, {.width = 4096, .height = 2176, .frames = 1}));
+    {
+        GMediaVideo video;
+        std::string error;
+        ASSERT_TRUE(video.open(large, &error, 1920, 1080)) << error;
+        EXPECT_EQ(video.decoderThreads() > 1, sysconf(_SC_NPROCESSORS_ONLN) > 1) << "without a limit";
+        EXPECT_EQ(video.frameWidth(), 1920);
+    }
+    AddressSpaceLimit limit;
+    GMediaVideo video;
+    std::string error;
+    ASSERT_TRUE(video.open(large, &error, 1920, 1080)) << error;
+    EXPECT_EQ(video.decoderThreads(), 1);
+    EXPECT_EQ(video.frameWidth(), 1280);
+    EXPECT_EQ(video.frameHeight(), 720);
+    EXPECT_TRUE(video.advance(0.02));
+    const auto shown = video.takeFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, 1280);
+    GMediaVideo refused;
+    EXPECT_FALSE(refused.open(huge, &error));
+    EXPECT_EQ(error, "its picture of 4096 x 2176 at 8 bits is larger than a video may have under an address-space "
+                     "limit (4096 x 2160 at 8 bits)");
+}
+
 // HD clips tagged BT.709 and full-range ones: converted by their tags, within
 // 3 of the standard formulas. H.264 at full range comes from the decoder
 // in the full-range pixel format of old; VP9 tags plain frames.
