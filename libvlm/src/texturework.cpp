@@ -133,27 +133,8 @@ void TextureWork::create(gtexture_handle texture, const TextureLayout& layout, c
     commands_.push_back(c);
 }
 
-void TextureWork::update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
-                         const void* pixels)
-{
-    Command c{};
-    c.op = Op::Update;
-    c.texture = texture;
-    c.x = x;
-    c.y = y;
-    c.layout.width = width;
-    c.layout.height = height;
-    c.layout.format = format;
-    c.layout.type = type;
-    const size_t bytes = static_cast<size_t>(gtexture_memorySize(width, height, format, type));
-    c.hasPixels = pixels && bytes;
-    if (c.hasPixels)
-        c.offset = copy(pixels, bytes, &c.ownBlock);
-    commands_.push_back(c);
-}
-
-void TextureWork::update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
-                         std::shared_ptr<const void> owner, const void* pixels)
+TextureWork::Command TextureWork::updateCommand(gtexture_handle texture, int x, int y, int width, int height,
+                                               int format, int type, const void* pixels)
 {
     Command c{};
     c.op = Op::Update;
@@ -165,6 +146,22 @@ void TextureWork::update(gtexture_handle texture, int x, int y, int width, int h
     c.layout.format = format;
     c.layout.type = type;
     c.hasPixels = pixels && gtexture_memorySize(width, height, format, type);
+    return c;
+}
+
+void TextureWork::update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
+                         const void* pixels)
+{
+    Command c = updateCommand(texture, x, y, width, height, format, type, pixels);
+    if (c.hasPixels)
+        c.offset = copy(pixels, static_cast<size_t>(gtexture_memorySize(width, height, format, type)), &c.ownBlock);
+    commands_.push_back(c);
+}
+
+void TextureWork::update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
+                         std::shared_ptr<const void> owner, const void* pixels)
+{
+    Command c = updateCommand(texture, x, y, width, height, format, type, pixels);
     if (c.hasPixels) {
         c.held = true;
         c.offset = held_.size();

@@ -92,6 +92,9 @@ private:
         size_t offset;
     };
 
+    // An update of the rectangle, its pixels not yet placed.
+    static Command updateCommand(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
+                                 const void* pixels);
     // The copy's offset in data_, or (ownBlock set) its index in blocks_.
     size_t copy(const void* pixels, size_t bytes, bool* ownBlock);
     void runPhase(bool deletions) const;
