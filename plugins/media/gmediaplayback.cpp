@@ -262,7 +262,9 @@ bool GMediaVideo::open(const std::string& path, std::string* error, int boxWidth
         }
     }
     if (ready) {
-        threads_ = limited ? 1 : gmedia_decoderThreads(codec_->width, codec_->height, sysconf(_SC_NPROCESSORS_ONLN));
+        // A size the file declares but the player refuses (below) gets no threads.
+        const bool threaded = !limited && gmedia_sizeAllowed(codec_->width, codec_->height);
+        threads_ = threaded ? gmedia_decoderThreads(codec_->width, codec_->height, sysconf(_SC_NPROCESSORS_ONLN)) : 1;
         codec_->thread_count = threads_;
         codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         ready = ffmpeg().avcodec_open2(codec_, decoder, nullptr) >= 0;
