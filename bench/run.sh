@@ -337,6 +337,13 @@ echo "== sound_mix unpaced (the same, frames back to back: mixed at the engine's
 echo "== video_frames (a frame of video decoded and converted as playVideo shows it, clips from the tests' writer)"
 mkdir -p "$work/clips"
 "$root/$build/bench/video_frames" "$work/clips" $([ "$quick" = 1 ] && echo 30) 2>&1 | sed 's/^/  /'
+echo "== video (frames while a clip plays, paced at 60 Hz, headless, every frame finished: bench/video.sh)"
+if command -v ffmpeg >/dev/null; then
+    VELMORA_BENCH_VIDEO_SECONDS=$([ "$quick" = 1 ] && echo 3 || echo 10) \
+        bench/video.sh "$build" "$([ "$quick" = 1 ] && echo 1 || echo 3)" 2>&1 | grep -v "^video: " | sed 's/^/  /'
+else
+    echo "  ffmpeg is missing (apt-get install -y ffmpeg): it makes the clips"
+fi
 echo "== particle_step (the particles scene's system, about 10,000 live particles, no Lua)"
 "$root/$build/bench/particle_step" 2>&1 | sed 's/^/  /'
 echo "== particle_bursts (a one-time burst of 8 particles every frame, 30,000 frames)"

@@ -1,8 +1,9 @@
 // A video file as a picture or download may bring it: the container, the
 // picture stream and its sound track, opened and played for a few seconds
 // of its clock, as playVideo does (without a window; the sound on a loopback
-// output, which plays a part of each step). The scaler is not instrumented,
-// so the guard after its destination is checked by hand after each frame.
+// output, which plays a part of each step), at its own size or in a small
+// box. The scaler is not instrumented, so the guard after its destination
+// is checked by hand after each frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(out);
     GMediaVideo video;
     std::string error;
-    if (!video.open(path(), &error))
+    // Every other input shown in a small box: made smaller (and turned) by the scaler.
+    const int box = size % 2 ? 24 : 0;
+    if (!video.open(path(), &error, box, box))
         return 0;
     for (int step = 1; step <= 30; ++step) {
         const bool playing = video.advance(step * 0.1);

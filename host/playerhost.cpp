@@ -114,6 +114,7 @@ PlayerHost::PlayerHost(GLSurface* surface, float scale, int width, int height, b
     glcontext_setProvider(needGlProvider);
 
     host_setCaptureHandlers(requestCapture, takeCapture);
+    host_setScreenScale(view_.screenScale());
 
     gpath_init();
     gpath_addDrivePrefix(0, "|R|");
@@ -196,6 +197,7 @@ PlayerHost::~PlayerHost()
     gvfs_cleanup();
     gpath_cleanup();
     host_setCaptureHandlers(nullptr, nullptr);
+    host_setScreenScale(1);
     view_.release();
     glcontext_setProvider(nullptr);
     glHost = nullptr;

@@ -392,26 +392,7 @@ void ScreenOverlay::uploadFrame(FrameTexture& texture, uint64_t recording)
     // The edge pixels repeated once into the padding, so that filtering at
     // the image's edge does not blend in what lies beyond.
     const int sw = p.width < pw ? p.width + 1 : p.width, sh = p.height < ph ? p.height + 1 : p.height;
-    const size_t row = static_cast<size_t>(p.width) * 4, stagingRow = static_cast<size_t>(sw) * 4;
-    texture.staging.resize(stagingRow * static_cast<size_t>(sh));
-    for (int y = 0; y < sh; ++y) {
-        uint8_t* out = &texture.staging[stagingRow * static_cast<size_t>(y)];
-        const uint8_t* in = &p.rgba[row * static_cast<size_t>(std::min(y, p.height - 1))];
-        if (p.premultipliedBGRA) {
-            for (size_t i = 0; i < row; i += 4) {
-                out[i] = in[i + 2];
-                out[i + 1] = in[i + 1];
-                out[i + 2] = in[i];
-                out[i + 3] = in[i + 3];
-            }
-        } else {
-            std::memcpy(out, in, row);
-        }
-        if (sw > p.width)
-            std::memcpy(out + row, out + row - 4, 4);
-    }
-    if (!p.premultipliedBGRA)
-        gimageio_premultiplyAlpha(sw, sh, texture.staging.data());
+    const size_t row = static_cast<size_t>(p.width) * 4;
     TextureData& data = texture.data;
     if (!data.id || data.paddedWidth != pw || data.paddedHeight != ph) {
         if (data.id)
@@ -424,7 +405,42 @@ void ScreenOverlay::uploadFrame(FrameTexture& texture, uint64_t recording)
     }
     data.width = data.baseWidth = p.width;
     data.height = data.baseHeight = p.height;
-    gtexture_update(data.id, 0, 0, sw, sh, texture.staging.data());
+    if (p.opaque && !p.premultipliedBGRA) {
+        // Uploaded as it is, without a copy (the texture work holds the
+        // frame until then); the edges beside and below it from the frame.
+        gtexture_update(data.id, 0, 0, p.width, p.height, texture.pending, p.rgba.data());
+        if (sh > p.height)
+            gtexture_update(data.id, 0, p.height, p.width, 1, texture.pending, &p.rgba[row * (p.height - 1)]);
+        if (sw > p.width) {
+            texture.staging.resize(static_cast<size_t>(sh) * 4);
+            for (int y = 0; y < sh; ++y)
+                std::memcpy(&texture.staging[static_cast<size_t>(y) * 4],
+                            &p.rgba[row * static_cast<size_t>(std::min(y, p.height - 1)) + row - 4], 4);
+            gtexture_update(data.id, p.width, 0, 1, sh, texture.staging.data());
+        }
+    } else {
+        const size_t stagingRow = static_cast<size_t>(sw) * 4;
+        texture.staging.resize(stagingRow * static_cast<size_t>(sh));
+        for (int y = 0; y < sh; ++y) {
+            uint8_t* out = &texture.staging[stagingRow * static_cast<size_t>(y)];
+            const uint8_t* in = &p.rgba[row * static_cast<size_t>(std::min(y, p.height - 1))];
+            if (p.premultipliedBGRA) {
+                for (size_t i = 0; i < row; i += 4) {
+                    out[i] = in[i + 2];
+                    out[i + 1] = in[i + 1];
+                    out[i + 2] = in[i];
+                    out[i + 3] = in[i + 3];
+                }
+            } else {
+                std::memcpy(out, in, row);
+            }
+            if (sw > p.width)
+                std::memcpy(out + row, out + row - 4, 4);
+        }
+        if (!p.premultipliedBGRA)
+            gimageio_premultiplyAlpha(sw, sh, texture.staging.data());
+        gtexture_update(data.id, 0, 0, sw, sh, texture.staging.data());
+    }
     texture.pending.reset();
     texture.uploadedVersion = texture.version;
     texture.uploadedIn = recording;

@@ -39,8 +39,10 @@ GraphicsBase overlay_roundedRect(float x, float y, float w, float h, float radiu
 // kept while some view shows them; a missing or undecodable one shows
 // nothing and is logged once. An image view's in-memory frames have one
 // texture per view: a new frame is looked for at every update without a
-// rebuild, and uploaded by the next draw into the same texture; a web
-// view's frames likewise, each told to its page once it was presented.
+// rebuild, and uploaded by the next draw into the same texture (an opaque
+// one, a video's picture, without a copy: the texture work holds it until
+// its upload ran); a web view's frames likewise, each told to its page once
+// it was presented.
 // Background colours take the corner radius; shadows are not drawn. The control
 // with the key focus (a button, a table row) shows a blue ring inside its edge.
 // Activity indicators turn by the view layer's clock without a rebuild.
@@ -104,7 +106,7 @@ private:
         TextureData data;                                  // id 0 until the first upload
         uint64_t version = 0;                              // of the frame placed last
         std::shared_ptr<const kitui::PixelBuffer> pending; // for the next draw to upload
-        std::vector<uint8_t> staging;                      // premultiplied RGBA, with an edge row and column
+        std::vector<uint8_t> staging; // premultiplied RGBA, with an edge row and column (opaque: the column)
         uint64_t uploadedVersion = 0;                      // waiting for its present (0: none)
         uint64_t uploadedIn = 0;                           // the recording that drew it first
         bool used = false;

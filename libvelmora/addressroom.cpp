@@ -34,3 +34,9 @@ bool addressroom_allows(size_t bytes)
     const size_t mapped = mappedBytes();
     return bytes <= cap && mapped + kAddressRoomLeft <= cap - bytes;
 }
+
+bool addressroom_limited()
+{
+    struct rlimit limit;
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}

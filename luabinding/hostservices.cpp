@@ -81,6 +81,7 @@ namespace {
 host_CaptureRequestHandler captureRequestHandler = nullptr;
 host_CaptureTakeHandler captureTakeHandler = nullptr;
 std::string picturesDirectory;
+float screenScale = 1;
 
 } // namespace
 
@@ -98,6 +99,16 @@ uint64_t host_requestCapture()
 host_Capture host_takeCapture(uint64_t frame, GLImage* image)
 {
     return captureTakeHandler ? captureTakeHandler(frame, image) : host_Capture::Lost;
+}
+
+void host_setScreenScale(float scale)
+{
+    screenScale = scale > 0 ? scale : 1;
+}
+
+float host_screenScale()
+{
+    return screenScale;
 }
 
 void host_setPicturesDirectory(const std::string& directory)

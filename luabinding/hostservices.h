@@ -62,6 +62,11 @@ uint64_t host_requestCapture();
 // Lost without a handler.
 host_Capture host_takeCapture(uint64_t frame, GLImage* image);
 
+// The screen's pixels per point, for what is drawn at the screen's own
+// pixels (a video's picture); 1 until the host sets it.
+void host_setScreenScale(float scale);
+float host_screenScale();
+
 // The folder that stands for the photo library and album (--pictures;
 // default $HOME/Pictures).
 void host_setPicturesDirectory(const std::string& directory);

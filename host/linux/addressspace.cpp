@@ -35,7 +35,8 @@ uint64_t addressspace_atRestMiB(int rasterThreads, int pixelWidth, int pixelHeig
 
 uint64_t addressspace_neededMiB(int rasterThreads, int pixelWidth, int pixelHeight)
 {
-    return addressspace_atRestMiB(rasterThreads, pixelWidth, pixelHeight) + kAddressRoomLeft / kMiB;
+    return addressspace_atRestMiB(rasterThreads, pixelWidth, pixelHeight) + kAddressRoomVideo / kMiB +
+           kAddressRoomLeft / kMiB;
 }
 
 int addressspace_rasterThreads(const char* setting, long processors)
@@ -73,7 +74,8 @@ bool addressspace_check(int pixelWidth, int pixelHeight, std::string* error)
     *error = "the address-space limit (ulimit -v) of " + std::to_string(given) + " MiB is below the " +
              std::to_string(needed) + " MiB the player needs: " +
              std::to_string(addressspace_atRestMiB(threads, pixelWidth, pixelHeight)) + " MiB at rest (with " +
-             std::to_string(threads) + (threads == 1 ? " rendering thread" : " rendering threads") + ", LP_NUM_THREADS" + screen + ") and the " +
+             std::to_string(threads) + (threads == 1 ? " rendering thread" : " rendering threads") + ", LP_NUM_THREADS" +
+             screen + "), the " + std::to_string(kAddressRoomVideo / kMiB) + " MiB a video maps and the " +
              std::to_string(kAddressRoomLeft / kMiB) + " MiB it leaves the GL driver to draw in; raise or lift it";
     return false;
 }

@@ -15,15 +15,19 @@
 // MiB with 8 in a window of 2800x1800. A larger screen maps 16.5 bytes more
 // for each further pixel in a window (its frame drawn off-screen, read back
 // and put on the window through shared memory), fewer headless: 77 MiB more
-// for a window of 2800x1800. The bound is that, with a margin, and the room
-// the player leaves the driver to draw in under a limit (kAddressRoomLeft,
-// addressroom.h): a limit the start accepts leaves the driver that room, for
-// the screen the run starts with.
+// for a window of 2800x1800. The bound is that, with a margin, what playing
+// a video maps (kAddressRoomVideo, addressroom.h: its libraries stay mapped
+// once loaded, and its decoding's heap stays mapped after it, so keeping
+// room for it at start would give nothing back) and the room the player
+// leaves the driver to draw in under a limit (kAddressRoomLeft): a limit the
+// start accepts leaves the driver that room, a video played or not, for the
+// screen the run starts with.
 
 // What the player maps at rest, with the margin, in MiB, with a screen of
 // pixelWidth x pixelHeight.
 uint64_t addressspace_atRestMiB(int rasterThreads, int pixelWidth, int pixelHeight);
-// The bound in MiB for `rasterThreads` rasterizer threads and that screen.
+// The bound in MiB for `rasterThreads` rasterizer threads and that screen:
+// what it maps at rest, what a video maps and the driver's room.
 uint64_t addressspace_neededMiB(int rasterThreads, int pixelWidth, int pixelHeight);
 
 // The rasterizer threads the driver starts: LP_NUM_THREADS (`setting`,

@@ -73,6 +73,12 @@ void gtexture_update(gtexture_id id, int x, int y, int width, int height, const 
     s_registry->update(id, x, y, width, height, pixels);
 }
 
+void gtexture_update(gtexture_id id, int x, int y, int width, int height, std::shared_ptr<const void> owner,
+                     const void* pixels)
+{
+    s_registry->update(id, x, y, width, height, pixels, std::move(owner));
+}
+
 gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength)
 {
     return s_registry->reuse(format, type, wrap, filter, signature, siglength);

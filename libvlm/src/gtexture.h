@@ -14,7 +14,8 @@
 // layer does when a bind reaches GL). Framed (the player's frame loop),
 // logic runs no GL for textures: creations with pixels, loads, updates and
 // deletions are recorded, with a copy of the pixels, until a frame takes
-// them (gtexture_takeWork) for the context's owner to run around its draws.
+// them (gtexture_takeWork) for the context's owner to run around its draws
+// (an update may hand over pixels it keeps unchanged instead of a copy).
 // Pixel reads and render targets cannot wait: they take the context
 // (glcontext_need), whose owner runs the work not yet run first. Not framed
 // (tests, tools, the caller having the context), the work runs as it is
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 typedef uint32_t gtexture_id;
 
@@ -104,6 +106,10 @@ void gtexture_load(gtexture_id id, int width, int height, int format, int type, 
 // unshared textures that change often (in-memory frames); a rectangle outside
 // the texture is refused with an error line.
 void gtexture_update(gtexture_id id, int x, int y, int width, int height, const void* pixels);
+// The same without a copy (large frames): the pixels stay unchanged while
+// owner lives, and the work keeps owner until the update has run.
+void gtexture_update(gtexture_id id, int x, int y, int width, int height, std::shared_ptr<const void> owner,
+                     const void* pixels);
 // Another id for the texture with this signature and layout, or 0.
 gtexture_id gtexture_reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength);
 // 1 when the texture or render target was freed, else 0.

@@ -231,7 +231,8 @@ void TextureRegistry::load(gtexture_id id, const TextureLayout& layout, const vo
     addMemory(element->memory);
 }
 
-void TextureRegistry::update(gtexture_id id, int x, int y, int width, int height, const void* pixels)
+void TextureRegistry::update(gtexture_id id, int x, int y, int width, int height, const void* pixels,
+                             std::shared_ptr<const void> owner)
 {
     auto iter = textures_.find(id);
     if (iter == textures_.end() || iter->second->texture == nullTexture_) {
@@ -244,7 +245,10 @@ void TextureRegistry::update(gtexture_id id, int x, int y, int width, int height
         gprint_error("gtexture_update failed. The rectangle is outside the texture.");
         return;
     }
-    pending_.update(element->texture, x, y, width, height, l.format, l.type, pixels);
+    if (owner)
+        pending_.update(element->texture, x, y, width, height, l.format, l.type, std::move(owner), pixels);
+    else
+        pending_.update(element->texture, x, y, width, height, l.format, l.type, pixels);
     settle();
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +31,10 @@ public:
     gtexture_id create(const TextureLayout& layout, const void* pixels, const void* signature, size_t siglength);
     gtexture_id createDelayed(const TextureLayout& layout, const void* signature, size_t siglength);
     void load(gtexture_id id, const TextureLayout& layout, const void* pixels);
-    void update(gtexture_id id, int x, int y, int width, int height, const void* pixels);
+    // owner: keeps the pixels, unchanged, for the work to upload without a
+    // copy (null: the work copies them).
+    void update(gtexture_id id, int x, int y, int width, int height, const void* pixels,
+                std::shared_ptr<const void> owner = nullptr);
     gtexture_id reuse(int format, int type, int wrap, int filter, const void* signature, size_t siglength);
     int deleteTexture(gtexture_id id);
     gtexture_handle getInternalId(gtexture_id id) const;

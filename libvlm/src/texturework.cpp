@@ -133,8 +133,8 @@ void TextureWork::create(gtexture_handle texture, const TextureLayout& layout, c
     commands_.push_back(c);
 }
 
-void TextureWork::update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
-                         const void* pixels)
+TextureWork::Command TextureWork::updateCommand(gtexture_handle texture, int x, int y, int width, int height,
+                                               int format, int type, const void* pixels)
 {
     Command c{};
     c.op = Op::Update;
@@ -145,10 +145,28 @@ void TextureWork::update(gtexture_handle texture, int x, int y, int width, int h
     c.layout.height = height;
     c.layout.format = format;
     c.layout.type = type;
-    const size_t bytes = static_cast<size_t>(gtexture_memorySize(width, height, format, type));
-    c.hasPixels = pixels && bytes;
+    c.hasPixels = pixels && gtexture_memorySize(width, height, format, type);
+    return c;
+}
+
+void TextureWork::update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
+                         const void* pixels)
+{
+    Command c = updateCommand(texture, x, y, width, height, format, type, pixels);
     if (c.hasPixels)
-        c.offset = copy(pixels, bytes, &c.ownBlock);
+        c.offset = copy(pixels, static_cast<size_t>(gtexture_memorySize(width, height, format, type)), &c.ownBlock);
+    commands_.push_back(c);
+}
+
+void TextureWork::update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
+                         std::shared_ptr<const void> owner, const void* pixels)
+{
+    Command c = updateCommand(texture, x, y, width, height, format, type, pixels);
+    if (c.hasPixels) {
+        c.held = true;
+        c.offset = held_.size();
+        held_.emplace_back(std::move(owner), pixels);
+    }
     commands_.push_back(c);
 }
 
@@ -170,17 +188,21 @@ void TextureWork::take(TextureWork& other)
         std::swap(commands_, other.commands_);
         std::swap(data_, other.data_);
         std::swap(blocks_, other.blocks_);
+        std::swap(held_, other.held_);
         other.clear();
         return;
     }
     const size_t base = (data_.size() + 15) & ~static_cast<size_t>(15);
     const size_t blockBase = blocks_.size();
+    const size_t heldBase = held_.size();
     data_.resize(base);
     data_.insert(data_.end(), other.data_.begin(), other.data_.end());
     for (auto& block : other.blocks_)
         blocks_.push_back(std::move(block));
+    for (auto& hold : other.held_)
+        held_.push_back(std::move(hold));
     for (Command c : other.commands_) {
-        c.offset += c.ownBlock ? blockBase : base;
+        c.offset += c.held ? heldBase : c.ownBlock ? blockBase : base;
         commands_.push_back(c);
     }
     other.clear();
@@ -190,6 +212,7 @@ void TextureWork::clear()
 {
     commands_.clear();
     blocks_.clear();
+    held_.clear();
     // A record that uploaded much (a scene's images at start) does not keep
     // its copy's storage; records of glyphs and view frames do.
     if (data_.capacity() > (size_t(8) << 20))
@@ -204,7 +227,10 @@ void TextureWork::runPhase(bool deletions) const
     for (const Command& c : commands_) {
         if ((c.op == Op::Destroy) != deletions)
             continue;
-        const void* pixels = !c.hasPixels ? nullptr : c.ownBlock ? blocks_[c.offset].get() : data + c.offset;
+        const void* pixels = !c.hasPixels ? nullptr
+                             : c.held     ? held_[c.offset].second
+                             : c.ownBlock ? blocks_[c.offset].get()
+                                          : data + c.offset;
         switch (c.op) {
         case Op::Create: createNow(c.texture, c.layout, pixels); break;
         case Op::Update: updateRectangle(gtexture_glName(c.texture), c.x, c.y, c.layout, pixels); break;

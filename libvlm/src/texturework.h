@@ -4,7 +4,8 @@
 // asks of GL. Textures are named by handles (gtexture.h); only this half
 // knows their GL names, and only the thread that has the context asks it.
 //
-// Most of the work is recorded on logic, with a copy of the pixels, and run
+// Most of the work is recorded on logic, with a copy of the pixels (or,
+// for an update that says so, a hold on pixels that do not change), and run
 // later by the context's owner: the creations and updates before the draws
 // of the frame that carries them, the deletions after its last draw. A
 // handle given back by a deletion goes to a new texture only once that
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gtexture.h"
@@ -42,6 +44,11 @@ public:
     // A rectangle of a texture's pixels, in its format and type.
     void update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
                 const void* pixels);
+    // The same without a copy: the pixels stay as they are while owner
+    // lives, and the work holds owner until it is cleared (after the update
+    // ran, on the thread that ran it).
+    void update(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
+                std::shared_ptr<const void> owner, const void* pixels);
     // framebuffer: a render target's, deleted with its texture (0: none).
     void destroy(gtexture_handle texture, unsigned int framebuffer = 0);
 
@@ -77,6 +84,7 @@ private:
         Op op;
         bool hasPixels;
         bool ownBlock; // offset: the index of its block
+        bool held;     // offset: the index of its hold
         gtexture_handle texture;
         unsigned int framebuffer;
         int x, y;             // an update's corner
@@ -84,6 +92,9 @@ private:
         size_t offset;
     };
 
+    // An update of the rectangle, its pixels not yet placed.
+    static Command updateCommand(gtexture_handle texture, int x, int y, int width, int height, int format, int type,
+                                 const void* pixels);
     // The copy's offset in data_, or (ownBlock set) its index in blocks_.
     size_t copy(const void* pixels, size_t bytes, bool* ownBlock);
     void runPhase(bool deletions) const;
@@ -91,4 +102,6 @@ private:
     std::vector<Command> commands_;
     std::vector<unsigned char> data_;
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    // Pixels held, not copied: each with what keeps them.
+    std::vector<std::pair<std::shared_ptr<const void>, const void*>> held_;
 };

@@ -158,6 +158,8 @@ struct PixelBuffer
     // a web page, BGRA with the colour already multiplied by alpha.
     std::vector<uint8_t> rgba;
     bool premultipliedBGRA = false;
+    // Every alpha is 255 (a video's picture): nothing to multiply.
+    bool opaque = false;
 };
 
 // A view whose content is in-memory frames (an image view's, a web page's).

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -25,6 +26,7 @@ extern "C" {
     X(avutil, av_frame_unref)                                                                                          \
     X(avutil, av_log_format_line2)                                                                                     \
     X(avutil, av_log_set_callback)                                                                                     \
+    X(avutil, av_pix_fmt_desc_get)                                                                                     \
     X(avutil, av_strerror)                                                                                             \
     X(avcodec, av_packet_alloc)                                                                                        \
     X(avcodec, av_packet_free)                                                                                         \

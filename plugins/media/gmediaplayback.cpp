@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -16,9 +17,11 @@
 #include <memory>
 #include <string>
 
+#include "addressroom.h"
 #include "ffmpegapi.h"
 #include "gclock.h"
 #include "glsurface.h"
+#include "gworkers.h"
 #include "gmedia.h"
 #include "gmediamanager.h"
 #include "gpath.h"
@@ -153,10 +156,41 @@ void GMediaManager::pickerChose(const std::string& nativePath)
 
 // ---- video ---------------------------------------------------------------------
 
+int gmedia_decoderThreads(int width, int height, long processors)
+{
+    constexpr double kMegapixel = 1 << 20;
+    constexpr int kMostThreads = 4;
+    const double megapixels = std::max(0, width) * static_cast<double>(std::max(0, height)) / kMegapixel;
+    if (megapixels <= kSmallPicture || processors < 2)
+        return 1;
+    const long most = std::min<long>(processors, kMostThreads);
+    return static_cast<int>(std::clamp<long>(2 + static_cast<long>(megapixels), 2, most));
+}
+
+namespace {
+
+// The videos open, so that their decoders' threads stop with the workers
+// (gworkers.h): main thread only, never destroyed.
+std::vector<GMediaVideo*>& openVideos()
+{
+    static auto* videos = new std::vector<GMediaVideo*>;
+    return *videos;
+}
+
+void stopDecoders()
+{
+    for (GMediaVideo* video : openVideos())
+        video->stopDecoding();
+}
+
+} // namespace
+
 GMediaVideo::GMediaVideo() = default;
 
 GMediaVideo::~GMediaVideo()
 {
+    auto& videos = openVideos();
+    videos.erase(std::remove(videos.begin(), videos.end(), this), videos.end());
     if (!ffmpeg_loaded())
         return; // nothing of FFmpeg's was made
     ffmpeg().sws_freeContext(scale_);
@@ -167,7 +201,7 @@ GMediaVideo::~GMediaVideo()
     ffmpeg().avformat_close_input(&format_);
 }
 
-bool GMediaVideo::open(const std::string& path, std::string* error)
+bool GMediaVideo::open(const std::string& path, std::string* error, int boxWidth, int boxHeight)
 {
     if (!ffmpeg_load(error))
         return false;
@@ -209,9 +243,33 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     }
     stream_ = result;
     AVStream* stream = format_->streams[stream_];
+    openVideos().push_back(this);
+    gworkers_onStop(stopDecoders);
     codec_ = ffmpeg().avcodec_alloc_context3(decoder);
-    if (!codec_ || ffmpeg().avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
-        (result = ffmpeg().avcodec_open2(codec_, decoder, nullptr)) < 0) {
+    bool ready = codec_ && ffmpeg().avcodec_parameters_to_context(codec_, stream->codecpar) >= 0;
+    // Under an address-space limit the bound counts a video's decoding
+    // (addressroom.h): on the calling thread, of a picture no larger than
+    // it counts.
+    const bool limited = addressroom_limited();
+    if (ready && limited) {
+        const AVPixFmtDescriptor* format = ffmpeg().av_pix_fmt_desc_get(codec_->pix_fmt);
+        const int bits = format ? format->comp[0].depth : 8;
+        if (static_cast<long>(codec_->width) * codec_->height * (bits > 8 ? 2 : 1) > kVideoDecodedSamplesLimited) {
+            *error = "its picture of " + std::to_string(codec_->width) + " x " + std::to_string(codec_->height) +
+                     " at " + std::to_string(bits) +
+                     " bits is larger than a video may have under an address-space limit (4096 x 2160 at 8 bits)";
+            return false;
+        }
+    }
+    if (ready) {
+        // A size the file declares but the player refuses (below) gets no threads.
+        const bool threaded = !limited && gmedia_sizeAllowed(codec_->width, codec_->height);
+        threads_ = threaded ? gmedia_decoderThreads(codec_->width, codec_->height, sysconf(_SC_NPROCESSORS_ONLN)) : 1;
+        codec_->thread_count = threads_;
+        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        ready = ffmpeg().avcodec_open2(codec_, decoder, nullptr) >= 0;
+    }
+    if (!ready) {
         *error = "cannot open the video decoder";
         return false;
     }
@@ -226,7 +284,7 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
                  " is over the limit (8192 a side, 4096 x 4096 pixels)";
         return false;
     }
-    readGeometry(*stream);
+    readGeometry(*stream, boxWidth, boxHeight);
     timeBase_ = av_q2d(stream->time_base);
     // The rate the stream gives (a raw stream's demuxer gives 25), for
     // frames without a stamp and the last frame's time: down to a frame a
@@ -258,8 +316,18 @@ bool GMediaVideo::open(const std::string& path, std::string* error)
     return true;
 }
 
+void GMediaVideo::stopDecoding()
+{
+    // The decoder's threads are joined with it; the frames decoded stay.
+    ffmpeg().avcodec_free_context(&codec_);
+    pending_ = false;
+    ended_ = true;
+}
+
 bool GMediaVideo::decodeNext(double* pts)
 {
+    if (!codec_)
+        return false;
     for (;;) {
         const int got = ffmpeg().avcodec_receive_frame(codec_, frame_);
         if (got == 0) {
@@ -344,8 +412,10 @@ bool quarterTurn(const int32_t matrix[9], int sign[4])
 } // namespace
 
 // The picture as the file says it is shown: its pixels widened or narrowed
-// by their aspect, then turned by the stream's display matrix.
-void GMediaVideo::readGeometry(const AVStream& stream)
+// by their aspect, then turned by the stream's display matrix; then fitted
+// into the box, so that the scaler makes no more pixels than the screen
+// shows.
+void GMediaVideo::readGeometry(const AVStream& stream, int boxWidth, int boxHeight)
 {
     scaledWidth_ = width_;
     scaledHeight_ = height_;
@@ -362,18 +432,33 @@ void GMediaVideo::readGeometry(const AVStream& stream)
     size_t size = 0;
     const uint8_t* data = ffmpeg().av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     int32_t matrix[9];
-    int sign[4];
-    if (!data || size < sizeof(matrix))
-        return;
-    std::memcpy(matrix, data, sizeof(matrix));
-    if (!quarterTurn(matrix, sign) || (sign[0] == 1 && sign[3] == 1))
+    int sign[4] = {1, 0, 0, 1};
+    if (data && size >= sizeof(matrix)) {
+        std::memcpy(matrix, data, sizeof(matrix));
+        if (!quarterTurn(matrix, sign))
+            sign[0] = sign[3] = 1, sign[1] = sign[2] = 0;
+    }
+    const int a = sign[0], b = sign[1], c = sign[2], d = sign[3];
+    if (!a)
+        std::swap(width_, height_);
+    double fit = 1;
+    if (boxWidth > 0 && boxHeight > 0)
+        fit = std::min(static_cast<double>(boxWidth) / width_, static_cast<double>(boxHeight) / height_);
+    // Under an address-space limit, no more pixels than the bound counts.
+    const double pixels = static_cast<double>(width_) * height_;
+    if (addressroom_limited() && pixels * fit * fit > kVideoShownPixelsLimited)
+        fit = std::sqrt(kVideoShownPixelsLimited / pixels);
+    if (fit < 1) {
+        width_ = std::max(1, static_cast<int>(std::lround(width_ * fit)));
+        height_ = std::max(1, static_cast<int>(std::lround(height_ * fit)));
+        scaledWidth_ = a ? width_ : height_;
+        scaledHeight_ = a ? height_ : width_;
+    }
+    if (a == 1 && d == 1)
         return;
     // A scaled pixel (x, y) lands at (a x + c y, b x + d y) about the
     // picture's centre, y down; in half pixels from the corner, so that all
     // stays whole.
-    const int a = sign[0], b = sign[1], c = sign[2], d = sign[3];
-    if (!a)
-        std::swap(width_, height_);
     const ptrdiff_t ws = scaledWidth_ - 1, hs = scaledHeight_ - 1, wt = width_ - 1, ht = height_ - 1;
     const ptrdiff_t x0 = (-a * ws - c * hs + wt) / 2, y0 = (-b * ws - d * hs + ht) / 2;
     turned_ = true;
@@ -458,8 +543,11 @@ bool GMediaVideo::prepareScaler()
     scalerInput_ = input;
     bool full = range == AVCOL_RANGE_JPEG;
     const AVPixelFormat format = plainFormat(static_cast<AVPixelFormat>(due_->format), &full);
+    // A picture made smaller is averaged over the pixels it gathers (at a
+    // tenth of the size, a bilinear filter's taps cost twice as much).
+    const int flags = scaledWidth_ < due_->width / 2 ? SWS_AREA : SWS_BILINEAR;
     scale_ = ffmpeg().sws_getCachedContext(scale_, due_->width, due_->height, format, scaledWidth_, scaledHeight_,
-                                           AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                           AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr);
     if (!scale_)
         return false;
     // The colour matrix and range the frames are tagged with; untagged
@@ -502,33 +590,41 @@ void GMediaVideo::copyTurned(uint8_t* target) const
     }
 }
 
-// Converts the frame due into a buffer no one else holds; with none free
-// (the drawing still has them) it waits for the next call.
+// Converts the frame due into a buffer no one else holds (the view and the
+// drawing hold the last ones, the drawing on the render thread until their
+// upload ran); with none free, into a new one, so that what shows never
+// follows the drawing's pace.
 bool GMediaVideo::showDue()
 {
     if (!due_->data[0])
         return false;
     kitui::PixelBuffer* target = nullptr;
     for (auto& buffer : buffers_) {
-        if (!buffer) {
-            buffer = std::make_shared<kitui::PixelBuffer>();
-            buffer->width = width_;
-            buffer->height = height_;
-            buffer->rgba.resize(static_cast<size_t>(width_) * height_ * 4);
-        }
         if (buffer.use_count() == 1) {
+            // What the last holder did with it, on whichever thread, is over.
+            std::atomic_thread_fence(std::memory_order_acquire);
             target = buffer.get();
             fresh_ = buffer;
             break;
         }
     }
-    if (!target)
-        return false;
+    if (!target) {
+        auto buffer = std::make_shared<kitui::PixelBuffer>();
+        buffer->width = width_;
+        buffer->height = height_;
+        buffer->rgba.resize(static_cast<size_t>(width_) * height_ * 4);
+        target = buffer.get();
+        fresh_ = buffer;
+        buffers_.push_back(std::move(buffer));
+    }
     if (prepareScaler()) {
         makeScaled();
         uint8_t* planes[1] = {scaled_};
         const int strides[1] = {scaledStride_};
         ffmpeg().sws_scale(scale_, due_->data, due_->linesize, 0, due_->height, planes, strides);
+        // The scaler makes alpha 255 where the frames have none.
+        const AVPixFmtDescriptor* format = ffmpeg().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(due_->format));
+        target->opaque = format && !(format->flags & AV_PIX_FMT_FLAG_ALPHA);
         // The view's pixels are tight rows.
         const size_t row = static_cast<size_t>(width_) * 4;
         if (turned_)
@@ -607,10 +703,15 @@ void GMediaManager::playVideo(const std::string& path, bool force)
     auto video = std::make_unique<GMediaVideo>();
     std::string error;
     bool opened = false;
+    // Converted at the screen's pixels: the box the view fills.
+    const auto window = kitui::mainWindow();
+    const float scale = host_screenScale();
+    const int boxWidth = window ? static_cast<int>(std::lround(window->frame().width * scale)) : 0;
+    const int boxHeight = window ? static_cast<int>(std::lround(window->frame().height * scale)) : 0;
     if (nativePath.empty())
         error = std::strerror(cause); // a name too long
     else
-        opened = video->open(nativePath, &error);
+        opened = video->open(nativePath, &error, boxWidth, boxHeight);
     if (!opened) {
         gprint_error("media: cannot play %s: %s", nativePath.empty() ? path.c_str() : nativePath.c_str(),
                      error.c_str());
@@ -630,7 +731,7 @@ void GMediaManager::playVideo(const std::string& path, bool force)
                                            : 0;
     video->started = kitui::clock().now() + std::max(0.0, behind);
     // Over the game and its screens, so it takes the touches.
-    if (auto window = kitui::mainWindow()) {
+    if (window) {
         const kitui::Rect bounds = window->frame();
         video->view = std::make_shared<VideoView>(kitui::Rect{0, 0, bounds.width, bounds.height}, [this] { touch(); });
         video->view->setBackgroundColor(kitui::Color{0, 0, 0, 1});

@@ -19,16 +19,33 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
+// The threads a picture of width x height is decoded with, on a machine of
+// that many processors: 1, the caller's alone, up to kSmallPicture
+// megapixels (a frame takes a millisecond or two); above, the decoder's own,
+// two and one more per megapixel, at most four and no more than the
+// processors. Each works on a frame of its own, so the frame due was begun
+// that many frames before.
+constexpr double kSmallPicture = 0.35;
+int gmedia_decoderThreads(int width, int height, long processors);
+
 // A video file decoded in step with the view layer's clock: the newest
 // frame due, as RGBA in one of a few buffers used in turn (one the view
-// shows, one the drawing may still be uploading), and its sound.
+// shows, those the drawing may still be uploading), and its sound.
+//
+// The picture is converted at the size it is shown at: fitted into the box
+// given to open (the screen's pixels), never larger than the file's own.
+// A large picture is decoded by the decoder's own threads, a few frames
+// ahead of the one due (decoderThreads), so that decoding stays off the
+// frame's path; which frame shows still follows the clock alone.
 class GMediaVideo
 {
 public:
     GMediaVideo();
     ~GMediaVideo();
     // False with the reason when the file holds no decodable video.
-    bool open(const std::string& path, std::string* error);
+    // boxWidth x boxHeight: the pixels the picture is shown within, its
+    // aspect kept (0: at its own size).
+    bool open(const std::string& path, std::string* error, int boxWidth = 0, int boxHeight = 0);
     // Decodes up to the frame due at elapsed seconds (counted from the first
     // frame's time stamp), and queues its sound unless withSound is false;
     // false once the item has ended: its last frame's time is over and its
@@ -37,7 +54,8 @@ public:
     // The frame advance converted last, once (null when none is new).
     std::shared_ptr<const kitui::PixelBuffer> takeFrame() { return std::move(fresh_); }
 
-    // The picture as shown: its pixel aspect and the stream's turn applied.
+    // The picture as shown: its pixel aspect and the stream's turn applied,
+    // fitted into the box.
     int frameWidth() const { return width_; }
     int frameHeight() const { return height_; }
     int framesShown() const { return framesShown_; }
@@ -45,6 +63,11 @@ public:
     // Whether the bytes after the scaler's destination are as they were
     // made (the tests and the fuzz target ask after each frame).
     bool scalerGuardIntact() const;
+    // The threads the decoder was opened with (1: none of its own).
+    int decoderThreads() const { return threads_; }
+    // The workers' stop (gworkers.h): the decoder goes, its threads joined;
+    // the video ends with what it decoded.
+    void stopDecoding();
 
     double started = 0;
     bool force = false;
@@ -56,7 +79,7 @@ private:
     double clipTime(int64_t stamp);
     bool showDue();
     void makeScaled();
-    void readGeometry(const AVStream& stream);
+    void readGeometry(const AVStream& stream, int boxWidth, int boxHeight);
     bool prepareScaler();
     void copyTurned(uint8_t* target) const;
 
@@ -71,7 +94,8 @@ private:
     std::vector<uint8_t> scaledStorage_;
     uint8_t* scaled_ = nullptr;
     int scaledStride_ = 0;
-    // The scaler's output: the coded picture at its pixel aspect.
+    // The scaler's output: the coded picture at its pixel aspect, fitted
+    // into the box (before the turn).
     int scaledWidth_ = 0, scaledHeight_ = 0;
     // The stream's turn, as where a scaled pixel lands in the shown one:
     // pixel (x, y) goes to turnOrigin_ + x * turnStepX_ + y * turnStepY_.
@@ -104,7 +128,8 @@ private:
     bool ended_ = false;
     int width_ = 0, height_ = 0;
     int framesShown_ = 0;
-    std::shared_ptr<kitui::PixelBuffer> buffers_[3];
+    int threads_ = 1;
+    std::vector<std::shared_ptr<kitui::PixelBuffer>> buffers_;
     std::shared_ptr<const kitui::PixelBuffer> fresh_;
     std::unique_ptr<GMediaSound> sound_;
 };

@@ -95,8 +95,15 @@ bool GMediaSound::openStreams(const std::string& path, std::string* error)
     if (!ffmpeg_load(error))
         return false;
     int result = ffmpeg().avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
-    if (result >= 0)
+    if (result >= 0) {
+        // Its probe and reads leave the picture alone: the picture's own
+        // demuxer decodes it (a large one's first frames take long, and much
+        // memory).
+        for (unsigned i = 0; i < format_->nb_streams; ++i)
+            if (format_->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+                format_->streams[i]->discard = AVDISCARD_ALL;
         result = ffmpeg().avformat_find_stream_info(format_, nullptr);
+    }
     if (result < 0) {
         *error = avError(result);
         return false;

@@ -1393,8 +1393,9 @@ INSTANTIATE_TEST_SUITE_P(Exit, PlayerWorkers,
 // and in a window of 2800x1800 pixels, whose frames map some 77 MiB more.
 // One a MiB below it is refused at the start, naming both (the default
 // screen's bound once passed for that window, with one thread or none, and
-// then refused every picture). With one thread 900 MiB once did too, and
-// draws now that every thread allocates from one arena under a limit.
+// then refused every picture). With one thread 900 MiB, 92 above the bound
+// then, once did too, and draws now that every thread allocates from one
+// arena under a limit (1220 MiB since the bound counts a video).
 TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1419,7 +1420,7 @@ TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
         bool runs;
     };
     const Case cases[] = {
-        {1, false, 900, true},
+        {1, false, 1220, true},
         {1, false, -1, false},
         {1, false, 0, true},
         {0, false, -1, false},
@@ -1459,6 +1460,108 @@ TEST_F(PlayerCommand, AddressSpaceLimitAcceptedLeavesTheDriverItsRoom)
                 << r.err;
             EXPECT_EQ(r.err.find("a screen of 2800x1800 pixels") != std::string::npos, c.window) << r.err;
         }
+    }
+}
+
+// Under the lowest limit the start accepts, a game that uses the kit and
+// the network plays a 3840 x 2160 video and still has its room after it: a
+// render target is made and the exit listener writes its save. (The video's
+// libraries and decoding once went past the bound: every render target
+// after it was refused, and the save with "not enough memory".)
+TEST_F(PlayerCommand, AVideoFitsTheAddressSpaceBound)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs far more address space";
+#endif
+    std::filesystem::create_directories(work_.file("documents"));
+    ASSERT_TRUE(writeClip(work_.file("documents/large.mp4"),
+                          {.width = 3840, .height = 2160, .frames = 6, .container = "mp4",
+                           .codec = clipCommonCodec(), .sound = ClipSound::Tone, .paint = paintRamps}));
+    project_.write("main.lua", R"(
+        local media = require("media")
+        if os.getenv("WITH_KIT") then
+            require("qsaccount")
+            require("vrkb").http.request({url = "http://127.0.0.1:1/"}, function() print("answered") end)
+        end
+        media:addEventListener(Event.VIDEO_COMPLETE, function(event)
+            print("complete", event.error)
+            local target = RenderTarget.new(256, 256)
+            target:draw(Bitmap.new(Texture.new("sprite.png")))
+            print("render target")
+            application:exit()
+        end)
+        stage:addEventListener(Event.APPLICATION_EXIT, function()
+            local lines = {}
+            for i = 1, 100000 do lines[i] = "entry " .. i end
+            local save = assert(io.open("|D|save.txt", "w"))
+            assert(save:write(table.concat(lines, "\n")))
+            assert(save:close())
+            print("saved")
+        end)
+        media:playVideo("|D|large.mp4", true)
+    )");
+    struct Case
+    {
+        int threads;
+        bool kit;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, false}}) {
+        const uint64_t needed = addressspace_neededMiB(c.threads, 320, 480);
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(needed) + " MiB");
+        std::filesystem::remove(work_.file("documents/save.txt"));
+        const std::string limit = "--as=" + std::to_string(needed << 20);
+        std::vector<std::string> environment = {"LP_NUM_THREADS=" + std::to_string(c.threads),
+                                                "XDG_CONFIG_HOME=" + work_.file("config"),
+                                                "XDG_DATA_HOME=" + work_.file("data")};
+        if (c.kit)
+            environment.push_back("WITH_KIT=1");
+        const Result r = run(limitedPlayerArgs(limit.c_str(), {"--headless", "--unpaced", "--frames", "600",
+                                                               project_.path()}),
+                             work_, environment);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.kit ? "answered\n" : "") + "complete\tnil\nrender target\nsaved\n") << r.err;
+        EXPECT_EQ(std::filesystem::file_size(work_.file("documents/save.txt")), 1188894u);
+    }
+}
+
+// A video decoded on the decoder's threads, frames ahead, shows the frames
+// of game time alone: unpaced runs draw the same picture in the same frame,
+// and end it in the same frame.
+TEST_F(PlayerCommand, AVideoPlaysTheSameOnEveryUnpacedRun)
+{
+    std::filesystem::create_directories(work_.file("documents"));
+    ASSERT_TRUE(writeClip(work_.file("documents/clip.mp4"), {.width = 1280, .height = 720, .frames = 15,
+                                                             .container = "mp4", .codec = clipCommonCodec(),
+                                                             .paint = paintRamps}));
+    project_.write("main.lua", R"(
+        local frame = 0
+        local media = require("media")
+        media:addEventListener(Event.VIDEO_COMPLETE, function()
+            print("complete in frame", frame, collectgarbage("count"))
+        end)
+        stage:addEventListener(Event.ENTER_FRAME, function() frame = frame + 1 end)
+        media:playVideo("|D|clip.mp4")
+    )");
+    std::string firstOut, firstShot;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string shot = work_.file("shot.png");
+        // The picture halfway through; the end in frame 38.
+        const Result r = run(playerArgs({"--headless", "--unpaced", "--frames", round < 2 ? "20" : "60",
+                                         "--screenshot", shot, project_.path()}),
+                             work_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (round == 2) {
+            EXPECT_EQ(r.out.find("complete in frame\t38\t"), 0u) << r.out;
+            const Result again = run(playerArgs({"--headless", "--unpaced", "--frames", "60", project_.path()}), work_);
+            EXPECT_EQ(again.out, r.out);
+            break;
+        }
+        const std::string picture = slurp(shot);
+        if (round == 0)
+            firstShot = picture;
+        else
+            EXPECT_TRUE(picture == firstShot) << "the picture of frame 20 differs";
     }
 }
 

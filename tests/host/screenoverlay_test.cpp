@@ -368,6 +368,37 @@ TEST_F(OverlayImages, NewFramesReplaceTheTextureInPlace)
     EXPECT_EQ(gtexture_textureCount(), textures - 1);
 }
 
+// A frame drawn larger keeps its edges' colours to the view's edges: its
+// last column and row are repeated into the texture's padding, for an
+// opaque frame (a video's, uploaded without a copy, and let go once its
+// upload ran) as for one with alpha.
+TEST_F(OverlayImages, FramesKeepTheirEdgesDrawnLarger)
+{
+    // Blue, its last column green and its last row white.
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            rgba.insert(rgba.end(), y == 9 ? std::initializer_list<uint8_t>{255, 255, 255, 255}
+                                    : x == 19 ? std::initializer_list<uint8_t>{0, 255, 0, 255}
+                                              : std::initializer_list<uint8_t>{0, 0, 255, 255});
+    for (const bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque ? "opaque" : "with alpha");
+        auto view = show(std::make_shared<kitui::ImageView>(kitui::Rect{0, 0, 80, 120}));
+        auto pixels = buffer(20, 10, rgba);
+        pixels->opaque = opaque;
+        view->setPixels(pixels);
+        const GLImage image = frame();
+        EXPECT_EQ(image.rgbaAt(10, 60), kBlue);
+        EXPECT_EQ(image.rgbaAt(79, 60), kGreen);
+        EXPECT_EQ(image.rgbaAt(40, 119), kWhite);
+        EXPECT_EQ(image.rgbaAt(79, 119), kWhite);
+        view->setPixels(buffer(20, 10, rgba));
+        frame();
+        EXPECT_EQ(pixels.use_count(), 1);
+        view->removeFromSuperview();
+    }
+}
+
 // A slide-in that ends between two frames: the first frame after its end
 // shows the screen at rest, not where the last frame before it left it.
 TEST_F(OverlayImages, AnimationEndIsDrawnAtRest)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,39 @@ TEST_F(GTexture, UpdateReplacesARectangleInPlace)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0) << "the previous binding is restored";
     gtexture_delete(id);
+}
+
+// An update may hand over pixels it keeps unchanged instead of a copy: the
+// work holds them until it has run and is cleared, through the frame that
+// takes it (after work recorded before, in order), or at once unframed.
+TEST_F(GTexture, HeldPixelsAreUploadedWithoutACopy)
+{
+    const gtexture_id id = createRgba(2, 1, rgbaPixels(2, 0, 0, 0, 255));
+    const gtexture_handle name = gtexture_getInternalId(id);
+    auto red = std::make_shared<std::vector<uint8_t>>(rgbaPixels(1, 255, 0, 0, 255));
+    auto green = std::make_shared<std::vector<uint8_t>>(rgbaPixels(1, 0, 255, 0, 255));
+    gtexture_update(id, 0, 0, 1, 1, red, red->data());
+    EXPECT_EQ(red.use_count(), 1) << "unframed, run and let go at once";
+    EXPECT_EQ(readTexture(name, 2, 1), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 0, 255}));
+
+    gtexture_setFramed(true);
+    TextureWork frame;
+    auto blue = std::make_shared<std::vector<uint8_t>>(rgbaPixels(1, 0, 0, 255, 255));
+    gtexture_update(id, 1, 0, 1, 1, blue, blue->data());
+    gtexture_takeWork(&frame);
+    gtexture_update(id, 0, 0, 1, 1, rgbaPixels(1, 9, 9, 9, 255).data());
+    gtexture_update(id, 0, 0, 1, 1, green, green->data());
+    EXPECT_EQ(green.use_count(), 2);
+    gtexture_takeWork(&frame); // after what it holds already
+    frame.runCreations();
+    EXPECT_EQ(readTexture(name, 2, 1), (std::vector<uint8_t>{0, 255, 0, 255, 0, 0, 255, 255}));
+    EXPECT_EQ(blue.use_count() + green.use_count(), 4) << "held until cleared";
+    frame.runDeletions();
+    frame.clear();
+    EXPECT_EQ(blue.use_count() + green.use_count(), 2);
+    gtexture_delete(id);
+    gtexture_runWork();
+    gtexture_setFramed(false);
 }
 
 // Clean-up frees every GL object the manager still holds.

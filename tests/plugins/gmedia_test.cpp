@@ -481,6 +481,7 @@ extern "C" {
 #include "gclock.h"
 #include "gmediaplayback.h"
 #include "gsound.h"
+#include "gworkers.h"
 #include "uicontrols.h"
 #include "videoclip.h"
 
@@ -1287,14 +1288,17 @@ std::vector<DecodedFrame> decodeReference(const std::string& path, Conversion co
 }
 
 // Widths whose last line the scaler writes in blocks past its end (2 to 72,
-// 426) beside those it does not (416); H.264 in MP4, as a phone records.
+// 426) beside those it does not (416); H.264 in MP4, as a phone records. A
+// picture of 1280 x 720 is decoded by the decoder's own threads, frames
+// ahead of the one due, and still shows each frame at its time.
 TEST(MediaVideoSizes, EachPlaysToItsEndAsDecodedWithinItsBuffers)
 {
     struct Size
     {
         int width, height;
     };
-    const Size sizes[] = {{2, 16}, {8, 16}, {24, 16}, {30, 32}, {58, 64}, {72, 16}, {426, 240}, {416, 240}};
+    const Size sizes[] = {{2, 16},  {8, 16},    {24, 16},   {30, 32},
+                          {58, 64}, {72, 16},   {426, 240}, {416, 240}, {1280, 720}};
     TempDir folder;
     for (const Size& size : sizes) {
         const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -1310,6 +1314,7 @@ TEST(MediaVideoSizes, EachPlaysToItsEndAsDecodedWithinItsBuffers)
         ASSERT_TRUE(video.open(path, &error)) << error;
         ASSERT_EQ(video.frameWidth(), size.width);
         ASSERT_EQ(video.frameHeight(), size.height);
+        EXPECT_EQ(video.decoderThreads() > 1, size.width >= 1280 && sysconf(_SC_NPROCESSORS_ONLN) > 1);
         for (size_t k = 0; k < reference.size(); ++k) {
             // Half a frame into the frame's time.
             EXPECT_TRUE(video.advance(reference[k].time + 0.02)) << "frame " << k;
@@ -1360,6 +1365,24 @@ void paintBlocks(AVFrame* frame, int k)
     }
 }
 
+// The same in blocks of 32 x 32: a picture made smaller gathers pixels, its
+// chroma's twice as far, from further around.
+void paintLargeBlocks(AVFrame* frame, int k)
+{
+    for (int y = 0; y < frame->height; ++y)
+        for (int x = 0; x < frame->width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] =
+                static_cast<uint8_t>(40 + (x / 32 * 3 + y / 32 * 5 + k) % 8 * 22);
+    for (int y = 0; y < (frame->height + 1) / 2; ++y) {
+        for (int x = 0; x < (frame->width + 1) / 2; ++x) {
+            frame->data[1][y * frame->linesize[1] + x] =
+                static_cast<uint8_t>(128 + ((x / 16 + y / 16 * 2) % 3 - 1) * 40);
+            frame->data[2][y * frame->linesize[2] + x] =
+                static_cast<uint8_t>(128 + ((x / 16 * 2 + y / 16) % 3 - 1) * 40);
+        }
+    }
+}
+
 const uint8_t* pixelAt(const DecodedFrame& frame, int x, int y)
 {
     return &frame.rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
@@ -1391,11 +1414,11 @@ struct Where
 // for radius pixels around it; the worst difference and the pixels
 // compared.
 void playAgainst(const std::string& path, const std::vector<DecodedFrame>& reference, int shownWidth, int shownHeight,
-                 Where (*source)(int x, int y), int radius)
+                 Where (*source)(int x, int y), int radius, int boxWidth = 0, int boxHeight = 0)
 {
     GMediaVideo video;
     std::string error;
-    ASSERT_TRUE(video.open(path, &error)) << error;
+    ASSERT_TRUE(video.open(path, &error, boxWidth, boxHeight)) << error;
     ASSERT_EQ(video.frameWidth(), shownWidth);
     ASSERT_EQ(video.frameHeight(), shownHeight);
     for (size_t k = 0; k < reference.size(); ++k) {
@@ -1473,6 +1496,138 @@ TEST(MediaVideoPicture, TurnedAndAtItsPixelAspectAsTheFileSays)
         ASSERT_EQ(reference.size(), 3u);
         playAgainst(path, reference, c.shownWidth, c.shownHeight, c.source, scaled ? 2 : 0);
     }
+}
+
+// The picture converted at the size it is shown at, fitted into the box (the
+// screen's pixels) with its aspect, turn and pixel aspect kept, and never
+// made larger than it is: each pixel the reference's colour at its place
+// (made smaller, inside the blocks).
+TEST(MediaVideoPicture, ConvertedAtTheSizeItIsShown)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height;
+        double clockwise;
+        AVRational aspect;
+        int boxWidth, boxHeight;
+        int shownWidth, shownHeight;
+        Where (*source)(int x, int y);
+    };
+    const Case cases[] = {
+        {"half", 192, 128, 0, {0, 1}, 96, 96, 96, 64, [](int x, int y) { return Where{x * 2 + 0.5, y * 2 + 0.5}; }},
+        // Shown 128 x 192, a third of it: 43 x 64.
+        {"turned 90, a third", 192, 128, 90, {0, 1}, 64, 64, 43, 64,
+         [](int x, int y) { return Where{(y + 0.5) * 3 - 0.5, 127.5 - (x + 0.5) * 128 / 43}; }},
+        {"pixel aspect 64:45, half", 720, 576, 0, {64, 45}, 512, 512, 512, 288,
+         [](int x, int y) { return Where{(x + 0.5) * 720 / 512 - 0.5, y * 2 + 0.5}; }},
+        {"smaller than the box", 48, 32, 0, {0, 1}, 320, 480, 48, 32,
+         [](int x, int y) { return Where{1.0 * x, 1.0 * y}; }},
+    };
+    TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t matrix[9];
+        av_display_rotation_set(matrix, c.clockwise);
+        const bool smaller = c.shownWidth * c.shownHeight < c.width * c.height;
+        const std::string path = folder.file("clip.mp4");
+        ASSERT_TRUE(writeClip(path, {.width = c.width, .height = c.height, .frames = 3, .container = "mp4",
+                                     .codec = clipCommonCodec(), .paint = smaller ? paintLargeBlocks : paintScatter,
+                                     .displayMatrix = c.clockwise != 0 ? matrix : nullptr, .pixelAspect = c.aspect}));
+        const std::vector<DecodedFrame> reference = decodeReference(path);
+        ASSERT_EQ(reference.size(), 3u);
+        playAgainst(path, reference, c.shownWidth, c.shownHeight, c.source, smaller ? 7 : 0, c.boxWidth, c.boxHeight);
+    }
+}
+
+// The workers' stop (the run's end, os.exit) joins a video decoder's threads;
+// the video then ends with what it decoded.
+TEST(MediaVideoPicture, DecoderThreadsStopWithTheWorkers)
+{
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2)
+        GTEST_SKIP() << "one processor: the decoder has no threads of its own";
+    auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    TempDir folder;
+    const std::string path = folder.file("clip.mp4");
+    ASSERT_TRUE(writeClip(path, {.width = 1280, .height = 720, .frames = 20, .container = "mp4",
+                                 .codec = clipCommonCodec()}));
+    const auto before = threads();
+    GMediaVideo video;
+    std::string error;
+    ASSERT_TRUE(video.open(path, &error)) << error;
+    ASSERT_GT(video.decoderThreads(), 1);
+    EXPECT_GE(threads(), before + video.decoderThreads());
+    EXPECT_TRUE(video.advance(0.1));
+    gworkers_stopAll();
+    EXPECT_EQ(threads(), before);
+    double at = 0.1;
+    while (video.advance(at) && at < 2)
+        at += 0.04;
+    EXPECT_LT(at, 0.5) << "ended with what was decoded";
+}
+
+namespace {
+
+// An address-space limit far above what the process maps, while it lives.
+class AddressSpaceLimit
+{
+public:
+    AddressSpaceLimit()
+    {
+        getrlimit(RLIMIT_AS, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = mapped() + (rlim_t(8) << 30);
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_); }
+
+private:
+    static rlim_t mapped()
+    {
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    }
+    rlimit old_{};
+};
+
+} // namespace
+
+// Under an address-space limit a video stays within what the bound counts
+// for it: decoded on the calling thread, converted at most at 1280 x 720
+// pixels whatever the box, and a picture larger than 4096 x 2160 refused.
+TEST(MediaVideoPicture, UnderAnAddressSpaceLimitAsTheBoundCounts)
+{
+    TempDir folder;
+    const std::string large = folder.file("large.mp4"), huge = folder.file("huge.avi");
+    ASSERT_TRUE(writeClip(large, {.width = 1920, .height = 1080, .frames = 2, .container = "mp4",
+                                  .codec = clipCommonCodec()}));
+    ASSERT_TRUE(writeClip(huge, {.width = 4096, .height = 2176, .frames = 1}));
+    {
+        GMediaVideo video;
+        std::string error;
+        ASSERT_TRUE(video.open(large, &error, 1920, 1080)) << error;
+        EXPECT_EQ(video.decoderThreads() > 1, sysconf(_SC_NPROCESSORS_ONLN) > 1) << "without a limit";
+        EXPECT_EQ(video.frameWidth(), 1920);
+    }
+    AddressSpaceLimit limit;
+    GMediaVideo video;
+    std::string error;
+    ASSERT_TRUE(video.open(large, &error, 1920, 1080)) << error;
+    EXPECT_EQ(video.decoderThreads(), 1);
+    EXPECT_EQ(video.frameWidth(), 1280);
+    EXPECT_EQ(video.frameHeight(), 720);
+    EXPECT_TRUE(video.advance(0.02));
+    const auto shown = video.takeFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, 1280);
+    GMediaVideo refused;
+    EXPECT_FALSE(refused.open(huge, &error));
+    EXPECT_EQ(error, "its picture of 4096 x 2176 at 8 bits is larger than a video may have under an address-space "
+                     "limit (4096 x 2160 at 8 bits)");
 }
 
 // HD clips tagged BT.709 and full-range ones: converted by their tags, within
