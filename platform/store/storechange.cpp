@@ -1,6 +1,7 @@
 #include "storechange.h"
 
 #include "storefile.h"
+#include "storelock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,9 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -34,76 +33,6 @@ std::mutex s_waitMutex;
 std::optional<std::chrono::milliseconds> s_wait;
 std::optional<std::chrono::steady_clock::time_point> s_deadline;
 
-std::string secondsText(std::chrono::milliseconds wait)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%g s", static_cast<double>(wait.count()) / 1000.0);
-    return text;
-}
-
-// The folder's advisory lock, as a value that exists only while it is held:
-// what writes a store file takes one, so no path writes without it.
-class HeldFolderLock
-{
-public:
-    // The lock of folder, waited for within the bound; nothing, with the
-    // failure in *result, when it cannot be had.
-    static std::optional<HeldFolderLock> take(const std::string& folder, std::chrono::milliseconds wait,
-                                              StoreResult* result)
-    {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            *result = StoreResult::failed(error, strerror(error));
-            return std::nullopt;
-        }
-        auto end = std::chrono::steady_clock::now() + wait;
-        {
-            std::lock_guard<std::mutex> lock(s_waitMutex);
-            if (s_deadline && *s_deadline < end)
-                end = *s_deadline;
-        }
-        for (;;) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-                return HeldFolderLock(folder, fd);
-            const int error = errno;
-            if (error != EWOULDBLOCK && error != EINTR) {
-                ::close(fd);
-                *result = StoreResult::failed(error, strerror(error));
-                return std::nullopt;
-            }
-            if (std::chrono::steady_clock::now() >= end)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::close(fd);
-        *result = StoreResult::failed(
-            ETIMEDOUT, "another run of the game kept the store locked past " + secondsText(wait) + " (" + folder + ")");
-        return std::nullopt;
-    }
-
-    HeldFolderLock(HeldFolderLock&& other) noexcept : folder_(std::move(other.folder_)), fd_(other.fd_)
-    {
-        other.fd_ = -1;
-    }
-    HeldFolderLock(const HeldFolderLock&) = delete;
-    HeldFolderLock& operator=(const HeldFolderLock&) = delete;
-    HeldFolderLock& operator=(HeldFolderLock&&) = delete;
-    ~HeldFolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_); // lets the lock go
-    }
-
-    const std::string& folder() const { return folder_; }
-
-private:
-    HeldFolderLock(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
-
-    std::string folder_;
-    int fd_ = -1;
-};
-
 std::string nameOf(const std::string& path)
 {
     return path.substr(path.rfind('/') + 1);
@@ -111,7 +40,7 @@ std::string nameOf(const std::string& path)
 
 // The store's folder of copies in the folder the lock holds: made private,
 // and only a folder of this user's, never a link, is taken for it.
-StoreResult copiesFolder(const HeldFolderLock& held, std::string* copies)
+StoreResult copiesFolder(const StoreLock& held, std::string* copies)
 {
     *copies = held.folder() + "/" + kStoreCopiesFolder;
     if (mkdir(copies->c_str(), 0700) != 0 && errno != EEXIST) {
@@ -130,7 +59,7 @@ StoreResult copiesFolder(const HeldFolderLock& held, std::string* copies)
 
 // This file's copies in the store's folder of copies: under the lock, no
 // run is writing one, so every one there is left from a run that ended.
-void sweepWithin(const HeldFolderLock& held, const std::string& path)
+void sweepWithin(const StoreLock& held, const std::string& path)
 {
     const std::string copies = held.folder() + "/" + kStoreCopiesFolder;
     struct stat st;
@@ -154,7 +83,7 @@ void sweepWithin(const HeldFolderLock& held, const std::string& path)
 // Writes bytes to a copy in the store's folder of copies, syncs it and
 // renames it over path, then syncs the folder: the file is the old one or
 // the new one whole, at any moment.
-StoreResult replaceWithin(const HeldFolderLock& held, const std::string& path, const std::string& bytes)
+StoreResult replaceWithin(const StoreLock& held, const std::string& path, const std::string& bytes)
 {
     std::string copies;
     if (StoreResult made = copiesFolder(held, &copies); !made)
@@ -225,6 +154,12 @@ void storefile_setLockDeadline(std::optional<std::chrono::steady_clock::time_poi
     s_deadline = deadline;
 }
 
+std::optional<std::chrono::steady_clock::time_point> storefile_lockDeadline()
+{
+    std::lock_guard<std::mutex> lock(s_waitMutex);
+    return s_deadline;
+}
+
 StoreFile::StoreFile(std::string path, nlohmann::json::value_t type, int maxDepth)
     : path_(std::move(path)), type_(type), maxDepth_(maxDepth)
 {
@@ -248,7 +183,7 @@ StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
         return StoreResult::failed(error, strerror(error));
     }
     StoreResult result;
-    const std::optional<HeldFolderLock> held = HeldFolderLock::take(folder(), storefile_lockWait(), &result);
+    const std::optional<StoreLock> held = StoreLock::take(folder(), storefile_lockWait(), &result);
     if (!held)
         return result;
     sweepWithin(*held, path_);
@@ -262,6 +197,7 @@ StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
         result = replaceWithin(*held, path_, value.dump(1, '\t', false, nlohmann::json::error_handler_t::replace));
         if (!result)
             return result;
+        held->noteWritten();
     }
     if (written)
         written(value);
@@ -271,7 +207,7 @@ StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
 void StoreFile::sweep() const
 {
     StoreResult result;
-    const std::optional<HeldFolderLock> held = HeldFolderLock::take(folder(), std::chrono::milliseconds(0), &result);
+    const std::optional<StoreLock> held = StoreLock::take(folder(), std::chrono::milliseconds(0), &result);
     if (held)
         sweepWithin(*held, path_);
 }

@@ -14,7 +14,7 @@
 // local notifications, a pasteboard) is changed by StoreFile::change and by
 // nothing else, which keeps the same rules for all of them:
 //
-//   1. the folder's lock (an advisory flock of the folder) is had, or the
+//   1. the folder's lock is had, in this run's turn (storelock.h), or the
 //      change fails: the wait has an end (storefile_lockWait), and nothing
 //      is written without it, so no run's change is undone by another's;
 //   2. this file's copies that a run ended while writing left are swept;
@@ -26,7 +26,7 @@
 // "<folder>/.store-copies", so that the sweep takes only what the store
 // made: a user's file beside the store stays, whatever its name. The lock
 // that steps 2 to 4 need exists only as a value that proves it is held
-// (storechange.cpp): no path writes a store file without it.
+// (StoreLock): no path writes a store file without it.
 //
 // Blocking (the lock, two syncs): run from the store's writer thread
 // (storewriter.h), never from the game's.
@@ -86,3 +86,4 @@ void storefile_setLockWait(std::chrono::milliseconds wait);
 // After this, no change waits for the lock past the moment given (the run
 // is ending; storewriter.h), until it is cleared with nullopt.
 void storefile_setLockDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+std::optional<std::chrono::steady_clock::time_point> storefile_lockDeadline();

@@ -637,8 +637,8 @@ TEST_F(Defaults, StoreOfAnotherUserIsKept)
         EXPECT_EQ(fileText(files[i]), texts[i]) << files[i];
     }
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config))
-        ++entries;
+    for (const auto& entry : std::filesystem::directory_iterator(config))
+        entries += entry.path().filename() != kStoreCopiesFolder; // the store's own, where its runs take turns
     EXPECT_EQ(entries, std::size(files)) << "no temporary or damaged file beside them";
     std::istringstream lines(fileText(errors));
     std::vector<std::string> said;

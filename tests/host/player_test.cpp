@@ -3608,3 +3608,68 @@ TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
     EXPECT_EQ(stored().value("qssn", 0), 103) << stored().dump();
     EXPECT_EQ(stored().value("qsToken", ""), "t3");
 }
+
+// Three players of one game on a store whose disk is slow (each sync 300 ms
+// longer): two set a setting every frame, so that each always has its next
+// write queued and takes the store's lock again as soon as it lets it go.
+// The third schedules a local notification and exits: its write has the
+// lock in its turn, and the notification is in the file; no write of any of
+// them is refused.
+TEST_F(PlayerCommand, EveryPlayerOnABusyStoreGetsItsTurn)
+{
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "if os.getenv('TURN_RUN') == 'busy' then\n"
+                   "  local n = 0\n"
+                   "  stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "    n = n + 1\n"
+                   "    qs:setCountry(n % 2 == 0 and 'KR' or 'US')\n"
+                   "    if n == 2 then print('busy') end\n"
+                   "  end)\n"
+                   "else\n"
+                   "  qs:dispatchLocalPushWithJson('{\"pushType\":1,\"notificationID\":7,\"message\":\"third\",'\n"
+                   "    .. '\"time\":{\"hour\":1}}')\n"
+                   "  print('scheduled')\n"
+                   "  application:exit()\n"
+                   "end\n");
+    const std::string folder = work_.file("config/velmora/com.example.turns");
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + work_.file("config"), "XDG_DATA_HOME=" + work_.file("data"),
+                                    "QSA_BUNDLE_ID=com.example.turns", "ASAN_OPTIONS=detect_leaks=0",
+                                    "LD_PRELOAD=" + std::string(VELMORA_SLOW_SYNC), "VELMORA_SLOW_SYNC_MS=300",
+                                    "VELMORA_STORE_WAIT=10"};
+    auto start = [&](const std::string& name, const char* role) {
+        std::vector<std::string> withRole = env;
+        withRole.push_back(std::string("TURN_RUN=") + role);
+        return std::make_unique<PipedPlayer>(
+            withRole,
+            std::vector<std::string>{kPlayer, "--documents", work_.file("docs-" + name), "--temp", work_.file("temp"),
+                                     "--headless", "--frames", "100000", project_.path()},
+            work_.file(name + "-stderr.txt"));
+    };
+    std::unique_ptr<PipedPlayer> busy[] = {start("first", "busy"), start("second", "busy")};
+    for (auto& player : busy) {
+        std::string out;
+        ASSERT_TRUE(player->readUntil("busy\n", &out)) << out;
+    }
+    // Both have written, and go on.
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder + "/userdefaults.json"); }));
+
+    std::unique_ptr<PipedPlayer> third = start("third", "third");
+    std::string out;
+    EXPECT_EQ(third->waitWithin(std::chrono::seconds(60), &out), 0) << slurp(work_.file("third-stderr.txt"));
+    EXPECT_EQ(out, "scheduled\n");
+    const nlohmann::json scheduled = nlohmann::json::parse(slurp(folder + "/localnotifications.json"), nullptr, false);
+    ASSERT_TRUE(scheduled.is_array()) << slurp(work_.file("third-stderr.txt"));
+    ASSERT_EQ(scheduled.size(), 1u) << scheduled.dump();
+    EXPECT_EQ(scheduled[0].value("alertBody", ""), "third");
+
+    for (auto& player : busy) {
+        kill(player->pid, SIGTERM);
+        std::string rest;
+        EXPECT_EQ(player->waitWithin(std::chrono::seconds(60), &rest), 0);
+    }
+    for (const char* name : {"first", "second", "third"}) {
+        const std::string said = slurp(work_.file(std::string(name) + "-stderr.txt"));
+        EXPECT_EQ(said.find("cannot write"), std::string::npos) << name << ": " << said;
+    }
+}
