@@ -75,7 +75,7 @@ std::unique_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& na
         return nullptr;
     const std::string path = storageFolder() + "/" + name;
     std::lock_guard<std::mutex> lock(s_mutex);
-    if (!unwritten().count(path) && !storefile_read(path)) {
+    if (!unwritten().count(path) && !fileAt(path).read()) {
         if (!create || storefile_isKept(path))
             return nullptr;
         putBehind(path, nlohmann::json::object());

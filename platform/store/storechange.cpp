@@ -2,6 +2,7 @@
 
 #include "storefile.h"
 #include "storelock.h"
+#include "storewriter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +129,82 @@ StoreResult replaceWithin(const StoreLock& held, const std::string& path, const 
     return {};
 }
 
+// Renames path to the first free name of "PATH.damaged", "PATH.damaged-2",
+// ...: each copy keeps what an earlier one set aside. Empty when it could
+// not be moved.
+std::string moveToFreeName(const std::string& path)
+{
+    constexpr int kMostCopies = 1000;
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const std::string aside = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : "");
+        // Taken only while still free: a name another run took meanwhile is
+        // never replaced.
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return {};
+        // A file system that cannot rename without replacing.
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0)
+            continue;
+        return errno == ENOENT && rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+    }
+    return {};
+}
+
+// The damaged file set aside, under the lock, when it is still the file at
+// its path: one another run wrote since the damage was found is its
+// change, never moved.
+void setAsideWithin(const StoreLock&, const std::string& path, const StoreDamage& damage)
+{
+    if (!(storefile_stamp(path) == damage.file))
+        return;
+    const std::string aside = moveToFreeName(path);
+    fprintf(stderr, "store: %s %s: damaged, %s; starting from the defaults\n", path.c_str(), damage.what.c_str(),
+            aside.empty() ? "left in place" : ("set aside as " + aside).c_str());
+}
+
+std::mutex s_damageMutex;
+// The damaged files found by reads and not yet looked at by the writer, by
+// path and file. Never destroyed: the writer may look at one on the way out.
+std::set<std::string>& damageQueued()
+{
+    static auto* queued = new std::set<std::string>;
+    return *queued;
+}
+
+std::string damageKey(const std::string& path, const StoreFileStamp& file)
+{
+    return path + "\n" + std::to_string(file.device) + ":" + std::to_string(file.inode) + ":" +
+           std::to_string(file.size) + ":" + std::to_string(file.modified.tv_sec) + "." +
+           std::to_string(file.modified.tv_nsec);
+}
+
+// A read without the lock found path damaged: the writer sets it aside
+// under the lock, if it is still that file then. Once for each file found.
+void setAsideLater(const std::string& path, const StoreDamage& damage)
+{
+    const std::string key = damageKey(path, damage.file);
+    {
+        std::lock_guard<std::mutex> lock(s_damageMutex);
+        if (!damageQueued().insert(key).second)
+            return;
+    }
+    storewriter::post([path, damage, key] {
+        StoreResult result;
+        if (const std::optional<StoreLock> held =
+                StoreLock::take(storefile_folderOf(path), storefile_lockWait(), &result))
+            setAsideWithin(*held, path, damage);
+        else
+            fprintf(stderr, "store: %s %s: damaged, left in place: %s\n", path.c_str(), damage.what.c_str(),
+                    result.reason.c_str());
+        std::lock_guard<std::mutex> lock(s_damageMutex);
+        damageQueued().erase(key);
+    });
+}
+
 nlohmann::json emptyOf(nlohmann::json::value_t type)
 {
     return type == nlohmann::json::value_t::array ? nlohmann::json::array() : nlohmann::json::object();
@@ -172,7 +250,11 @@ std::string StoreFile::folder() const
 
 std::optional<nlohmann::json> StoreFile::read() const
 {
-    return storefile_readJson(path_, type_, maxDepth_);
+    std::optional<StoreDamage> damage;
+    std::optional<nlohmann::json> value = storefile_readJson(path_, type_, maxDepth_, &damage);
+    if (damage)
+        setAsideLater(path_, *damage);
+    return value;
 }
 
 StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
@@ -187,7 +269,10 @@ StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
     if (!held)
         return result;
     sweepWithin(*held, path_);
-    std::optional<nlohmann::json> stored = read();
+    std::optional<StoreDamage> damage;
+    std::optional<nlohmann::json> stored = storefile_readJson(path_, type_, maxDepth_, &damage);
+    if (damage)
+        setAsideWithin(*held, path_, *damage);
     // A file there that cannot be read is someone's: its reader said why.
     if (!stored && storefile_isKept(path_))
         return StoreResult::failed(EACCES, path_ + " cannot be read; it is kept as it is");

@@ -19,7 +19,11 @@
 //      is written without it, so no run's change is undone by another's;
 //   2. this file's copies that a run ended while writing left are swept;
 //   3. the file is read again, and the change is made to what it holds now
-//      (each writer changes only what its run changed);
+//      (each writer changes only what its run changed); a damaged file is
+//      set aside first, as nothing else does it: a read without the lock
+//      that finds damage leaves the file to the writer, which sets it aside
+//      under the lock if it is still that file (another run's write since
+//      is never moved);
 //   4. the result is written to a copy, synced and renamed over the file.
 //
 // The copies are made in a folder of the store's own beside the file,
@@ -55,7 +59,7 @@ public:
 
     // What the file holds now, read without the lock (a reader sees one
     // whole file or the other); nothing when it is missing, cannot be read
-    // or is damaged (storefile_readJson).
+    // or is damaged (storefile_readJson: the writer sets it aside, step 3).
     std::optional<nlohmann::json> read() const;
 
     // Steps 1 to 4 above. edit gets what the file holds now (the type's

@@ -158,32 +158,12 @@ StoreFile fileAt(const std::string& path)
 
 } // namespace
 
-bool UserDefaults::FileStamp::operator==(const FileStamp& o) const
-{
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-}
-
-UserDefaults::FileStamp UserDefaults::stampOf(const std::string& path)
-{
-    FileStamp stamp;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
-    return stamp;
-}
-
 void UserDefaults::load()
 {
     const StoreFile file = fileAt(path_);
     // What a run ended while writing left: the session's keys in a copy.
     file.sweep();
-    stamp_ = stampOf(path_);
+    stamp_ = storefile_stamp(path_);
     std::optional<nlohmann::json> stored = file.read();
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
     changes_.clear();
@@ -191,7 +171,7 @@ void UserDefaults::load()
 
 void UserDefaults::refresh() const
 {
-    const FileStamp now = stampOf(path_);
+    const FileStamp now = storefile_stamp(path_);
     if (now == stamp_)
         return;
     stamp_ = now;
@@ -267,7 +247,7 @@ StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& o
         },
         [&](const nlohmann::json& values) {
             // Under the folder's lock: the file is this value.
-            const FileStamp stamp = stampOf(path);
+            const FileStamp stamp = storefile_stamp(path);
             std::lock_guard<std::mutex> lock(mutex_);
             if (generation != generation_)
                 return;

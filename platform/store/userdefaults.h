@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storechange.h"
+#include "storefile.h"
 #include "unwrittenchanges.h"
 
 #include <atomic>
@@ -96,16 +97,7 @@ public:
 
 private:
     // Who the file is: a run that replaced it made a new one.
-    struct FileStamp
-    {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        struct timespec modified = {0, 0};
-        bool operator==(const FileStamp& o) const;
-    };
-    static FileStamp stampOf(const std::string& path);
+    using FileStamp = StoreFileStamp;
 
     void load();
     // Under mutex_: the file's values again when another run replaced it,

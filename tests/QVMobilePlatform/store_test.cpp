@@ -428,7 +428,8 @@ TEST_F(Defaults, CorruptOrMistypedFileGivesDefaults)
     UserDefaults::setStorageFolder(folder + "/other");
     EXPECT_EQ(QSAPrefCtl::qssn(), 0);
     EXPECT_EQ(QSAPrefCtl::isGlobal(), false);
-    EXPECT_TRUE(std::filesystem::exists(path + ".damaged")); // not JSON: set aside, not overwritten
+    storewriter::drain();
+    EXPECT_TRUE(std::filesystem::exists(path + ".damaged")); // not JSON: set aside (by the writer), not overwritten
     {
         std::ofstream out(path);
         out << R"({"qssn": "12", "loginType": 99999999999, "qsToken": 5, "isGlobal": "yes"})";
@@ -466,6 +467,7 @@ TEST_F(Defaults, DeeplyNestedFileIsSetAside)
     }
     UserDefaults::setStorageFolder(folder + "/deep");
     EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    storewriter::drain();
     EXPECT_TRUE(std::filesystem::exists(path + ".damaged"));
     QSAPrefCtl::setLoginType(101);
     UserDefaults::setStorageFolder(folder + "/deep");
@@ -489,6 +491,7 @@ TEST_F(Defaults, EachDamagedCopyIsKept)
         testing::internal::CaptureStderr();
         UserDefaults::setStorageFolder(folder + "/again");
         EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+        storewriter::drain();
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("set aside as " + path + ".damaged"), std::string::npos) << said;
     }
@@ -539,6 +542,7 @@ TEST_F(DeviceIdentity, StoreFilesThatAreNoStoresAreSetAside)
         EXPECT_EQ(QSAPrefCtl::loginType(), -1);
         const std::string id = QVUDID::value(); // reads the keychain and the slots
         EXPECT_EQ(id.size(), 49u);
+        storewriter::drain();
         for (const std::string& file : files)
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file + ".damaged"))) << file;
 

@@ -1,5 +1,5 @@
 // The lock of a store's folder between runs of one game: turns, refusals
-// that say what happened, kills.
+// that say what happened, kills, and damage handled under the lock.
 
 #include "storechange.h"
 #include "storefile.h"
@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -277,5 +278,50 @@ TEST_F(StoreLockTest, AKilledRunHandsItsTurnOn)
     const StoreResult result = mine.get();
     EXPECT_TRUE(result) << result.reason;
     EXPECT_EQ(stored(), nlohmann::json({{"mine", true}}));
+}
+
+// Readers in other runs find the file damaged while this run's first write
+// after the damage replaces it: only the writer, under the lock, sets a
+// damaged file aside, and only the one it found, so the change answered as
+// written is the file's afterwards, and the damaged text is kept aside.
+TEST_F(StoreLockTest, DamageIsSetAsideUnderTheLock)
+{
+    // Large enough that a read takes a while.
+    const std::string damage = "{\"qssn\": \"" + std::string(2 << 20, 'x');
+    std::mt19937 random(12345);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        ASSERT_TRUE(bool(std::ofstream(path) << damage));
+        Gate reading;
+        for (int reader = 0; reader < 3; ++reader) {
+            const auto delay = std::chrono::microseconds(random() % 20000);
+            run([&, delay] {
+                reading.open();
+                std::this_thread::sleep_for(delay);
+                for (int i = 0; i < 4; ++i)
+                    file().read();
+                storewriter::drain(); // what they found, looked at under the lock
+                return 0;
+            });
+        }
+        for (int reader = 0; reader < 3; ++reader)
+            ASSERT_TRUE(reading.wait());
+        const StoreResult written = file().change([&](nlohmann::json& values) {
+            values["round"] = round;
+            return true;
+        });
+        ASSERT_TRUE(written) << written.reason;
+        for (pid_t child : children)
+            EXPECT_EQ(exitOf(child), 0);
+        children.clear();
+        storewriter::drain();
+        EXPECT_EQ(stored(), nlohmann::json({{"round", round}}));
+        std::stringstream aside;
+        aside << std::ifstream(path + ".damaged").rdbuf();
+        EXPECT_EQ(aside.str(), damage);
+        EXPECT_FALSE(std::filesystem::exists(path + ".damaged-2"));
+    }
 }
 
