@@ -6,6 +6,7 @@
 #include "qsmainthread.h"
 #include "qvmpcrypto.h"
 #include "storefile.h"
+#include "storewriter.h"
 #include "userdefaults.h"
 
 #include <atomic>
@@ -89,6 +90,7 @@ bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges ma
     auto outcome = std::make_shared<std::promise<StoreResult>>();
     std::future<StoreResult> answer = outcome->get_future();
     defaults().commit(keys, std::move(make), [outcome](const StoreResult& result) { outcome->set_value(result); });
+    storewriter::checkMayWait();
     const StoreResult result = answer.get();
     if (!result)
         setLastFailure(outcomeOf(result).failure);
@@ -229,7 +231,9 @@ struct HeldOwner
     std::string name;
     int fd = -1;
 };
-std::mutex s_ownerMutex;
+// Taken on the writer too (a recovery looks at this run's sign): held for a
+// moment only, never across a wait for the writer or another lock.
+storewriter::Mutex s_ownerMutex;
 // Never destroyed: the lock lasts as long as the run.
 HeldOwner& heldOwner()
 {
@@ -256,14 +260,14 @@ void releaseOwnerLocked()
 // The sign named, when this run still holds it (a later switch's is not).
 void releaseOwner(const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
     if (heldOwner().name == name)
         releaseOwnerLocked();
 }
 
 std::string heldOwnerName()
 {
-    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
     return heldOwner().name;
 }
 
@@ -274,10 +278,10 @@ std::string heldOwnerName()
 // size, made without a sync: no wait of the store's writes.
 std::optional<std::string> holdOwner()
 {
-    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    const std::string folder = storeFolder();
+    std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
     // One switch at a time: a sign left from an earlier one goes.
     releaseOwnerLocked();
-    const std::string folder = storeFolder();
     if (!storefile_makeFolder(folder))
         return std::nullopt;
     std::string path = folder + "/" + kOwnerPrefix + "XXXXXX" + kOwnerSuffix;
@@ -303,14 +307,15 @@ bool isOwnerName(const std::string& name)
            name.compare(name.size() - suffix, suffix, kOwnerSuffix) == 0;
 }
 
-// Whether the run that set the session aside is alive: this one, or another
-// that holds the lock of the file it names. how: LOCK_SH to look, LOCK_EX to
-// keep the file's lock while its session comes back (two runs never bring
-// it back at once); the lock goes with the check.
+// Whether the run that set the session aside in the store of folder is
+// alive: this one, or another that holds the lock of the file it names.
+// how: LOCK_SH to look, LOCK_EX to keep the file's lock while its session
+// comes back (two runs never bring it back at once); the lock goes with the
+// check.
 class AsideOwnerCheck
 {
 public:
-    AsideOwnerCheck(const nlohmann::json& aside, int how)
+    AsideOwnerCheck(const nlohmann::json& aside, const std::string& folder, int how)
     {
         const auto owner = aside.find(kAsideOwner);
         // An earlier version's, or one set aside where locks are not kept:
@@ -322,7 +327,7 @@ public:
             alive_ = true;
             return;
         }
-        path_ = storeFolder() + "/" + name;
+        path_ = folder + "/" + name;
         fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd_ < 0) {
             // Gone: the run took it away as it ended. Any other failure
@@ -542,19 +547,23 @@ nlohmann::json recovering(const nlohmann::json& values)
 }
 
 // Only a session aside whose run has ended, decided under the folder's lock
-// (with the ended run's file locked too): one a run alive holds stays.
-nlohmann::json recoveringLeft(const nlohmann::json& values)
+// (with the ended run's file locked too): one a run alive holds stays. The
+// store's folder is the one the change was asked in, taken then: on the
+// writer nothing asks the standard defaults (storechange.h).
+UserDefaults::MakeChanges recoveringLeftIn(const std::string& folder)
 {
-    const nlohmann::json aside = memberOf(values, kSessionAside);
-    if (!aside.is_object())
-        return nlohmann::json::object();
-    const AsideOwnerCheck owner(aside, LOCK_EX);
-    if (owner.alive())
-        return nlohmann::json::object();
-    // Gone before the write is no harm: a session aside naming no file
-    // is one left, and the next call brings it back.
-    owner.removeFile();
-    return recovering(values);
+    return [folder](const nlohmann::json& values) {
+        const nlohmann::json aside = memberOf(values, kSessionAside);
+        if (!aside.is_object())
+            return nlohmann::json::object();
+        const AsideOwnerCheck owner(aside, folder, LOCK_EX);
+        if (owner.alive())
+            return nlohmann::json::object();
+        // Gone before the write is no harm: a session aside naming no file
+        // is one left, and the next call brings it back.
+        owner.removeFile();
+        return recovering(values);
+    };
 }
 
 // A value of the session written again as it stands: a write that changes
@@ -703,15 +712,16 @@ bool QSAPrefCtl::dropSessionAside()
 
 void QSAPrefCtl::recoverSessionAside(QSStoreDone done)
 {
+    const std::string folder = storeFolder();
     // Looked at here, without the folder's lock, and decided again under it.
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
-    const bool left = aside.is_object() && !AsideOwnerCheck(aside, LOCK_SH).alive();
+    const bool left = aside.is_object() && !AsideOwnerCheck(aside, folder, LOCK_SH).alive();
     if (!left || (s_recoveries > 0 && !done)) {
         answerLater(done, QSStoreOutcome{});
         return;
     }
     ++s_recoveries;
-    storeChange(sessionAndAside(), recoveringLeft, [done](const QSStoreOutcome& outcome) {
+    storeChange(sessionAndAside(), recoveringLeftIn(folder), [done](const QSStoreOutcome& outcome) {
         --s_recoveries;
         if (done)
             done(outcome);
@@ -721,7 +731,7 @@ void QSAPrefCtl::recoverSessionAside(QSStoreDone done)
 bool QSAPrefCtl::sessionAsideHeld()
 {
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
-    return aside.is_object() && (s_recoveries > 0 || AsideOwnerCheck(aside, LOCK_SH).alive());
+    return aside.is_object() && (s_recoveries > 0 || AsideOwnerCheck(aside, storeFolder(), LOCK_SH).alive());
 }
 
 void QSAPrefCtl::checkStoreWritable(QSStoreDone done)

@@ -31,7 +31,7 @@ std::chrono::milliseconds waitFromEnvironment()
     return std::chrono::seconds(20);
 }
 
-std::mutex s_waitMutex;
+storewriter::Mutex s_waitMutex;
 std::optional<std::chrono::milliseconds> s_wait;
 std::optional<std::chrono::steady_clock::time_point> s_deadline;
 
@@ -166,7 +166,7 @@ void setAsideWithin(const StoreLock&, const std::string& path, const StoreDamage
             aside.empty() ? "left in place" : ("set aside as " + aside).c_str());
 }
 
-std::mutex s_damageMutex;
+storewriter::Mutex s_damageMutex;
 // The damaged files found by reads and not yet looked at by the writer, by
 // path and file. Never destroyed: the writer may look at one on the way out.
 std::set<std::string>& damageQueued()
@@ -188,7 +188,7 @@ void setAsideLater(const std::string& path, const StoreDamage& damage)
 {
     const std::string key = damageKey(path, damage.file);
     {
-        std::lock_guard<std::mutex> lock(s_damageMutex);
+        std::lock_guard<storewriter::Mutex> lock(s_damageMutex);
         if (!damageQueued().insert(key).second)
             return;
     }
@@ -200,7 +200,7 @@ void setAsideLater(const std::string& path, const StoreDamage& damage)
         else
             fprintf(stderr, "store: %s %s: damaged, left in place: %s\n", path.c_str(), damage.what.c_str(),
                     result.reason.c_str());
-        std::lock_guard<std::mutex> lock(s_damageMutex);
+        std::lock_guard<storewriter::Mutex> lock(s_damageMutex);
         damageQueued().erase(key);
     });
 }
@@ -214,7 +214,7 @@ nlohmann::json emptyOf(nlohmann::json::value_t type)
 
 std::chrono::milliseconds storefile_lockWait()
 {
-    std::lock_guard<std::mutex> lock(s_waitMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_waitMutex);
     if (!s_wait)
         s_wait = waitFromEnvironment();
     return *s_wait;
@@ -222,19 +222,19 @@ std::chrono::milliseconds storefile_lockWait()
 
 void storefile_setLockWait(std::chrono::milliseconds wait)
 {
-    std::lock_guard<std::mutex> lock(s_waitMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_waitMutex);
     s_wait = wait;
 }
 
 void storefile_setLockDeadline(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    std::lock_guard<std::mutex> lock(s_waitMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_waitMutex);
     s_deadline = deadline;
 }
 
 std::optional<std::chrono::steady_clock::time_point> storefile_lockDeadline()
 {
-    std::lock_guard<std::mutex> lock(s_waitMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_waitMutex);
     return s_deadline;
 }
 

@@ -68,6 +68,15 @@ public:
     // read is never written over (storefile_isKept): that fails. When done,
     // written, when given, gets the value the file now holds, still under
     // the lock (so that what it notes of the file is this value's).
+    //
+    // edit and written run on the writer, holding the folder's lock, while
+    // the game's thread may be waiting for the writer (a move of the
+    // standard defaults, a change asked with its answer awaited): they work
+    // on the value and on what their caller captured before the change was
+    // queued (the folder, this run's names), and take no lock but the
+    // stores' own ones that no thread holds while it waits for the writer
+    // (storewriter::Mutex, which checks it). They ask nothing of the game's
+    // objects, the standard defaults' folder included.
     StoreResult change(const std::function<bool(nlohmann::json&)>& edit,
                        const std::function<void(const nlohmann::json&)>& written = {}) const;
 

@@ -1,6 +1,7 @@
 #include "storefile.h"
 #include "storereplacement.h"
 
+#include "storewriter.h"
 #include "stringutil.h"
 
 #include <cerrno>
@@ -15,7 +16,7 @@
 
 namespace {
 
-std::mutex s_keptMutex;
+storewriter::Mutex s_keptMutex;
 // Never destroyed: a way out still writes the store after the exit handlers.
 std::set<std::string>& s_kept = *new std::set<std::string>;
 
@@ -24,7 +25,7 @@ std::set<std::string>& s_kept = *new std::set<std::string>;
 // it. Said once per file, however often its store reads it again.
 void keep(const std::string& path, int error)
 {
-    std::lock_guard<std::mutex> lock(s_keptMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_keptMutex);
     if (s_kept.insert(path).second)
         fprintf(stderr,
                 "store: %s cannot be read (%s); kept as it is: this run starts without it and writes nothing over "
@@ -36,7 +37,7 @@ void keep(const std::string& path, int error)
 
 bool storefile_isKept(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(s_keptMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_keptMutex);
     return s_kept.count(path) != 0;
 }
 

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1055,6 +1056,20 @@ pid_t startDevelopmentPlayer(const std::vector<std::string>& prefix, const std::
     return player;
 }
 
+// Waits for the process within the limit (killing it past that, false).
+bool waitpidWithin(pid_t pid, std::chrono::steady_clock::time_point end, int* wstatus)
+{
+    while (waitpid(pid, wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        usleep(20'000);
+    }
+    return true;
+}
+
 // One session of the link's client: the player listens once it has started,
 // and again a frame after a client has gone, so it tries for a while.
 Result linkSession(const std::vector<std::string>& clientArgs, const TempDir& work)
@@ -1106,6 +1121,72 @@ TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
     r = linkSession({"--port", "15OOO", project_.path()}, work_);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--port needs a port number"), std::string::npos) << r.err;
+}
+
+// The development player moved to the next project while the kit's writer,
+// asked at the first project's start to put back a session that an ended
+// run set aside, waits for the store's lock, which another run holds: the
+// move waits for the writer, and the writer, once the lock is let go, puts
+// the session back without asking the game's side for anything. The next
+// project plays.
+TEST_F(PlayerCommand, DevelopmentPlayerMovesOnWhileASessionAsideComesBack)
+{
+    LinkPortLock port;
+    const std::string folder = work_.file("config/velmora/com.example.link");
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    std::ofstream(folder + "/userdefaults.json")
+        << R"({"sessionAside": {"qssn": 5001, "qsToken": "guest-token", "loginType": 9999,)"
+           R"( "owner": "sessionaside-Ended1.lock"}})";
+    // Another run holds the store's lock.
+    const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    project_.write("main.lua", "require('qsaccount'):getLoginType()\nprint('first')\n");
+    TempDir next, nextWork;
+    next.write("luafiles.txt", "main.lua\n");
+    next.write("main.lua", "print('second')\n");
+
+    std::vector<std::string> env{"/usr/bin/env", "XDG_CONFIG_HOME=" + work_.file("config"),
+                                 "XDG_DATA_HOME=" + work_.file("data"), "QSA_BUNDLE_ID=com.example.link",
+                                 "VELMORA_STORE_WAIT=120", "ASAN_OPTIONS=detect_leaks=0"};
+    const pid_t player = startDevelopmentPlayer(env, playerArgs({"--headless", "--player", "--frames", "1000000"}),
+                                                work_.file("player-stderr.txt"));
+    ASSERT_GT(player, 0);
+    const Result first = linkSession({project_.path()}, work_);
+    EXPECT_EQ(first.out, "first\n") << first.err << slurp(work_.file("player-stderr.txt"));
+
+    // The link's client under a bound: a player that hangs would hold it.
+    auto second = std::async(std::launch::async, [&] {
+        Result r;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            r = run({"/usr/bin/timeout", "90", std::string(VELMORA_BINARY_DIR) + "/tools/velmora-link", "--once",
+                     "--seconds", "1", next.path()},
+                    nextWork);
+            if (r.err.find("cannot connect") == std::string::npos)
+                break;
+            usleep(100 * 1000);
+        }
+        return r;
+    });
+    // The player moves the store: it has made the next project's folders.
+    const std::string named =
+        work_.file("documents/velmora/" + std::filesystem::path(next.path()).filename().string() + "/resource");
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(named); }));
+    close(lock);
+    const bool played = second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(played) << slurp(work_.file("player-stderr.txt"));
+    kill(player, played ? SIGTERM : SIGKILL);
+    int status = 0;
+    waitpidWithin(player, std::chrono::steady_clock::now() + std::chrono::seconds(60), &status);
+    if (!played)
+        return; // the link's client ends with the player
+    const Result r = second.get();
+    EXPECT_EQ(r.out, "second\n") << r.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const nlohmann::json stored = nlohmann::json::parse(slurp(folder + "/userdefaults.json"), nullptr, false);
+    EXPECT_EQ(stored.value("qssn", 0), 5001) << stored.dump();
+    EXPECT_EQ(stored.value("loginType", 0), 9999);
+    EXPECT_FALSE(stored.contains("sessionAside"));
 }
 
 // Under a file-size limit, a file the link cannot write whole is the link's
@@ -1873,20 +1954,6 @@ TEST_F(PlayerCommand, EachGameHasItsOwnKitStore)
 }
 
 namespace {
-
-// Waits for the process within the limit (killing it past that, false).
-bool waitpidWithin(pid_t pid, std::chrono::steady_clock::time_point end, int* wstatus)
-{
-    while (waitpid(pid, wstatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return false;
-        }
-        usleep(20'000);
-    }
-    return true;
-}
 
 // A player whose standard output the test reads through a pipe, its
 // standard error in a file; env: NAME=value entries before the command.

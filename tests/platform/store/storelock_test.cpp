@@ -325,3 +325,17 @@ TEST_F(StoreLockTest, DamageIsSetAsideUnderTheLock)
     }
 }
 
+// A thread that holds a lock the writer's jobs take never waits for the
+// writer: such a wait ends the process at once, naming the fault, rather
+// than hanging the day a job needs that lock.
+TEST(StoreWriterDeathTest, AWaitHoldingAStoreLockIsAFault)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    storewriter::Mutex mutex;
+    EXPECT_DEATH(
+        {
+            std::lock_guard<storewriter::Mutex> lock(mutex);
+            storewriter::drain();
+        },
+        "waits for the stores' writer while it holds a lock the writer's jobs take");
+}
