@@ -1,5 +1,6 @@
 #include "qsaprefctl.h"
 
+#include "gworkers.h"
 #include "qsconfig.h"
 #include "qslocale.h"
 #include "qslogintype.h"
@@ -15,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -231,7 +234,7 @@ struct HeldOwner
     std::string name;
     int fd = -1;
 };
-// Taken on the writer too (a recovery looks at this run's sign): held for a
+// Taken on the writer too (a put-back lets the sign go there): held for a
 // moment only, never across a wait for the writer or another lock.
 storewriter::Mutex s_ownerMutex;
 // Never destroyed: the lock lasts as long as the run.
@@ -247,6 +250,7 @@ std::string storeFolder()
 }
 
 // Lets this run's sign go: its file first, so that no run finds it unlocked.
+// Any thread, the writer's too.
 void releaseOwnerLocked()
 {
     HeldOwner& held = heldOwner();
@@ -271,6 +275,17 @@ std::string heldOwnerName()
     return heldOwner().name;
 }
 
+// The run's end, every way out but a kill (gworkers_stopAll): the writes
+// queued are made (a put-back among them), then the sign goes with the
+// switch. A session still aside then names no file, which the next run or
+// the other one takes as a run that has ended, and brings it back.
+void releaseOwnerAtEnd()
+{
+    storewriter::stop();
+    std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
+    releaseOwnerLocked();
+}
+
 // This run's sign, made and locked before its session goes aside: the file's
 // name; "" where the file system keeps no locks (the session aside then names
 // no run, as an earlier version's); none when no file can be made there
@@ -279,19 +294,31 @@ std::string heldOwnerName()
 std::optional<std::string> holdOwner()
 {
     const std::string folder = storeFolder();
+    gworkers_onStop(releaseOwnerAtEnd);
     std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
     // One switch at a time: a sign left from an earlier one goes.
     releaseOwnerLocked();
     if (!storefile_makeFolder(folder))
         return std::nullopt;
-    std::string path = folder + "/" + kOwnerPrefix + "XXXXXX" + kOwnerSuffix;
-    const int fd = mkostemps(path.data(), static_cast<int>(strlen(kOwnerSuffix)), O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        unlink(path.c_str());
+    std::string path;
+    int fd = -1;
+    for (;;) {
+        path = folder + "/" + kOwnerPrefix + "XXXXXX" + kOwnerSuffix;
+        fd = mkostemps(path.data(), static_cast<int>(strlen(kOwnerSuffix)), O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            unlink(path.c_str());
+            close(fd);
+            return std::string();
+        }
+        // Another run's start may have taken the file, unlocked a moment
+        // ago, for one an ended run left (sweepLeftSigns): a new one then.
+        struct stat mine, named;
+        if (fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            break;
         close(fd);
-        return std::string();
     }
     HeldOwner& held = heldOwner();
     held.path = path;
@@ -362,6 +389,32 @@ private:
 
 // Recoveries of a session aside asked and not yet answered.
 std::atomic<int> s_recoveries{0};
+
+// The signs that killed runs left go at the first look at a store: a file
+// no run holds locked. Killed before its session went aside (or after it
+// was back), a run leaves one that no session names; a session aside that
+// names one swept is one left by a run that has ended, and comes back.
+void sweepLeftSigns(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string mine = heldOwnerName();
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isOwnerName(name) || name == mine)
+            continue;
+        const int fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(dir), name.c_str(), 0);
+        close(fd);
+    }
+    closedir(dir);
+}
 
 } // namespace
 
@@ -566,6 +619,19 @@ UserDefaults::MakeChanges recoveringLeftIn(const std::string& folder)
     };
 }
 
+// A change of the session aside after which the sign named goes, on the
+// writer as soon as the write is made or failed: a run that ends before the
+// answer reaches the game leaves no file.
+void asideChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, const std::string& owner,
+                 QSStoreDone done)
+{
+    defaults().commit(keys, std::move(make), [owner, done = std::move(done)](const StoreResult& result) {
+        releaseOwner(owner);
+        if (done)
+            qs_runOnMainThread([done, outcome = outcomeOf(result)] { done(outcome); });
+    });
+}
+
 // A value of the session written again as it stands: a write that changes
 // nothing.
 nlohmann::json rewriting(const nlohmann::json& values)
@@ -678,11 +744,7 @@ bool QSAPrefCtl::keepSessionAside()
 // call brings it back.
 void QSAPrefCtl::putSessionBack(QSStoreDone done)
 {
-    storeChange(sessionAndAside(), puttingBack, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
-        releaseOwner(owner);
-        if (done)
-            done(outcome);
-    });
+    asideChange(sessionAndAside(), puttingBack, heldOwnerName(), std::move(done));
 }
 
 bool QSAPrefCtl::putSessionBack()
@@ -695,11 +757,7 @@ bool QSAPrefCtl::putSessionBack()
 
 void QSAPrefCtl::dropSessionAside(QSStoreDone done)
 {
-    storeChange({kSessionAside}, dropping, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
-        releaseOwner(owner);
-        if (done)
-            done(outcome);
-    });
+    asideChange({kSessionAside}, dropping, heldOwnerName(), std::move(done));
 }
 
 bool QSAPrefCtl::dropSessionAside()
@@ -713,6 +771,10 @@ bool QSAPrefCtl::dropSessionAside()
 void QSAPrefCtl::recoverSessionAside(QSStoreDone done)
 {
     const std::string folder = storeFolder();
+    // Once for each store the run looks at.
+    static std::atomic<unsigned> swept{0};
+    if (const unsigned generation = UserDefaults::storageGeneration() + 1; swept.exchange(generation) != generation)
+        sweepLeftSigns(folder);
     // Looked at here, without the folder's lock, and decided again under it.
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
     const bool left = aside.is_object() && !AsideOwnerCheck(aside, folder, LOCK_SH).alive();

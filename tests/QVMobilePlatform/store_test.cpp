@@ -1,5 +1,6 @@
 #include "kittest.h"
 
+#include "gworkers.h"
 #include "keychainitem.h"
 #include "localnotifications.h"
 #include "pasteboard.h"
@@ -282,6 +283,59 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     ASSERT_TRUE(QSAPrefCtl::dropSessionAside());
     EXPECT_FALSE(QSAPrefCtl::sessionAsideHeld());
     EXPECT_TRUE(asideSigns(config).empty());
+}
+
+// A run's sign (the lock file of the session it set aside) goes with its
+// switch, whichever way the run leaves it but a kill: a put-back made as the
+// run ends takes it away on the writer, the game never hearing of it; a run
+// that ends in its switch's wait takes it away after its last writes, its
+// session still aside, which the next call then brings back. One that a
+// run killed before its session went aside left, which no session names,
+// goes at the next start.
+TEST_F(SessionStore, TheSignGoesWithItsSwitch)
+{
+    const std::string config = folder + "/config";
+    const auto guestBack = [&](const char* when) {
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999) << when;
+        EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside")) << when;
+        EXPECT_TRUE(asideSigns(config).empty()) << when;
+    };
+    ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+
+    // Put back, the answer never taken by the game.
+    ASSERT_TRUE(QSAPrefCtl::keepSessionAside());
+    ASSERT_TRUE(QSAPrefCtl::removeAll());
+    EXPECT_EQ(asideSigns(config).size(), 1u);
+    QSAPrefCtl::putSessionBack([](const QSStoreOutcome&) {});
+    storewriter::drain();
+    guestBack("put back");
+    settleStore();
+
+    // The run ends in the switch's wait.
+    ASSERT_TRUE(QSAPrefCtl::keepSessionAside());
+    ASSERT_TRUE(QSAPrefCtl::removeAll());
+    gworkers_stopAll();
+    EXPECT_TRUE(asideSigns(config).empty());
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
+    QSAPrefCtl::recoverSessionAside();
+    settleStore();
+    guestBack("after the end");
+
+    // Killed before its session went aside.
+    fflush(stderr);
+    const pid_t killed = fork();
+    if (killed == 0) {
+        StoreWriterHeld held;
+        QSAPrefCtl::keepSessionAside([](const QSStoreOutcome&) {});
+        raise(SIGKILL);
+    }
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+    EXPECT_EQ(asideSigns(config).size(), 1u);
+    UserDefaults::setStorageFolder(config); // the next start
+    QSAPrefCtl::recoverSessionAside();
+    settleStore();
+    guestBack("at the next start");
 }
 
 // Each change of the session is one write of the store, holding every key

@@ -3416,10 +3416,11 @@ class PlayerLeavesItsSwitch : public PlayerCommand, public ::testing::WithParamI
 
 // Two players of one game on one store, both in their windows and driven by
 // keys; the first restores its guest by code, and while the server holds
-// the migration its window is closed, or its run killed. The second, started
-// before: while the first lives, the guest set aside is the player it tells
-// of and a guest's sign-in there is refused as during a switch of its own;
-// once the first has gone, its next call puts the guest back, and the
+// the migration its window is closed (its sign, the lock file, goes with it)
+// or its run killed (the sign stays). The second, started before: while the
+// first lives, the guest set aside is the player it tells of and a guest's
+// sign-in there is refused as during a switch of its own; once the first has
+// gone, its next call puts the guest back (and removes a sign left), and the
 // guest's sign-in signs that guest in again (the server knows it by its
 // number), which the file and the next start hold.
 TEST_P(PlayerLeavesItsSwitch, TheOtherKeepsTheGuestSetAside)
@@ -3502,9 +3503,13 @@ TEST_P(PlayerLeavesItsSwitch, TheOtherKeepsTheGuestSetAside)
             ASSERT_TRUE(xwindow_closeWindow(first.window));
             EXPECT_EQ(first.player->waitWithin(std::chrono::seconds(60), &first.out), 0)
                 << slurp(work_.file("first-stderr.txt"));
+            // Its sign went with it, the guest still aside.
+            EXPECT_EQ(signs(), 0);
+            EXPECT_TRUE(stored().contains("sessionAside")) << stored().dump();
         } else {
             kill(first.player->pid, SIGKILL);
             EXPECT_EQ(first.player->wait(), 128 + SIGKILL);
+            EXPECT_EQ(signs(), 1);
         }
 
         ASSERT_TRUE(second.keys("l"));
