@@ -29,6 +29,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A pipe whose byte lets a run go on.
+struct Gate
+{
+    Gate() { EXPECT_EQ(pipe(fds), 0); }
+    ~Gate()
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void open() { EXPECT_EQ(write(fds[1], "g", 1), 1); }
+    bool wait()
+    {
+        char c = 0;
+        return read(fds[0], &c, 1) == 1;
+    }
+    int fds[2] = {-1, -1};
+};
+
 class StoreLockTest : public ::testing::Test
 {
 protected:
@@ -60,6 +78,24 @@ protected:
             _exit(body());
         children.push_back(child);
         return child;
+    }
+
+    // Another run that takes the lock and keeps it until it is killed,
+    // opening holding once it has it.
+    pid_t runHoldingForGood(Gate* holding = nullptr);
+
+    // This run's write of key, asked on a thread of its own, once it has
+    // taken the ticket given.
+    std::future<StoreResult> askWrite(const char* key, uint64_t ticket)
+    {
+        auto write = std::async(std::launch::async, [this, key] {
+            return file().change([key](nlohmann::json& values) {
+                values[key] = true;
+                return true;
+            });
+        });
+        EXPECT_TRUE(waitFor([&] { return ticketsTaken() == ticket; }));
+        return write;
     }
 
     // The child's exit code once it has ended; -1 when it did not within
@@ -111,23 +147,18 @@ protected:
     std::vector<pid_t> children;
 };
 
-// A pipe whose byte lets a run go on.
-struct Gate
+pid_t StoreLockTest::runHoldingForGood(Gate* holding)
 {
-    Gate() { EXPECT_EQ(pipe(fds), 0); }
-    ~Gate()
-    {
-        close(fds[0]);
-        close(fds[1]);
-    }
-    void open() { EXPECT_EQ(write(fds[1], "g", 1), 1); }
-    bool wait()
-    {
-        char c = 0;
-        return read(fds[0], &c, 1) == 1;
-    }
-    int fds[2] = {-1, -1};
-};
+    return run([&] {
+        file().change([&](nlohmann::json&) {
+            if (holding)
+                holding->open();
+            pause();
+            return false;
+        });
+        return 0;
+    });
+}
 
 } // namespace
 
@@ -204,22 +235,9 @@ TEST_F(StoreLockTest, ARefusalSaysWhatHappened)
                        : 1;
         });
         ASSERT_TRUE(holding.wait());
-        run([&] {
-            file().change([&](nlohmann::json&) {
-                pause();
-                return false;
-            });
-            return 0;
-        });
+        runHoldingForGood();
         ASSERT_TRUE(waitFor([&] { return ticketsTaken() == 2; }));
-
-        auto mine = std::async(std::launch::async, [&] {
-            return file().change([](nlohmann::json& values) {
-                values["mine"] = true;
-                return true;
-            });
-        });
-        ASSERT_TRUE(waitFor([&] { return ticketsTaken() == 3; }));
+        auto mine = askWrite("mine", 3);
         if (c.firstLetsGo) {
             go.open();
             EXPECT_EQ(exitOf(children.front()), 0);
@@ -241,14 +259,7 @@ TEST_F(StoreLockTest, ARefusalSaysWhatHappened)
 TEST_F(StoreLockTest, AKilledRunHandsItsTurnOn)
 {
     Gate holding;
-    const pid_t holder = run([&] {
-        file().change([&](nlohmann::json&) {
-            holding.open();
-            pause();
-            return false;
-        });
-        return 0;
-    });
+    const pid_t holder = runHoldingForGood(&holding);
     ASSERT_TRUE(holding.wait());
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -264,13 +275,7 @@ TEST_F(StoreLockTest, AKilledRunHandsItsTurnOn)
                    : 1;
     });
     ASSERT_TRUE(waitFor([&] { return ticketsTaken() == 2; }));
-    auto mine = std::async(std::launch::async, [&] {
-        return file().change([](nlohmann::json& values) {
-            values["mine"] = true;
-            return true;
-        });
-    });
-    ASSERT_TRUE(waitFor([&] { return ticketsTaken() == 3; }));
+    auto mine = askWrite("mine", 3);
     kill(waiting, SIGKILL);
     EXPECT_EQ(exitOf(waiting), -1);
     kill(holder, SIGKILL);
