@@ -308,8 +308,11 @@ std::optional<std::string> holdOwner()
         if (fd < 0)
             return std::nullopt;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
             unlink(path.c_str());
             close(fd);
+            if (error == EWOULDBLOCK)
+                continue; // another run's start looking at it (sweepLeftSigns)
             return std::string();
         }
         // Another run's start may have taken the file, unlocked a moment
