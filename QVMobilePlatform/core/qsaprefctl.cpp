@@ -1,11 +1,13 @@
 #include "qsaprefctl.h"
 
+#include "gworkers.h"
 #include "qsconfig.h"
 #include "qslocale.h"
 #include "qslogintype.h"
 #include "qsmainthread.h"
 #include "qvmpcrypto.h"
 #include "storefile.h"
+#include "storewriter.h"
 #include "userdefaults.h"
 
 #include <atomic>
@@ -14,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +93,7 @@ bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges ma
     auto outcome = std::make_shared<std::promise<StoreResult>>();
     std::future<StoreResult> answer = outcome->get_future();
     defaults().commit(keys, std::move(make), [outcome](const StoreResult& result) { outcome->set_value(result); });
+    storewriter::checkMayWait();
     const StoreResult result = answer.get();
     if (!result)
         setLastFailure(outcomeOf(result).failure);
@@ -229,7 +234,9 @@ struct HeldOwner
     std::string name;
     int fd = -1;
 };
-std::mutex s_ownerMutex;
+// Taken on the writer too (a put-back lets the sign go there): held for a
+// moment only, never across a wait for the writer or another lock.
+storewriter::Mutex s_ownerMutex;
 // Never destroyed: the lock lasts as long as the run.
 HeldOwner& heldOwner()
 {
@@ -243,6 +250,7 @@ std::string storeFolder()
 }
 
 // Lets this run's sign go: its file first, so that no run finds it unlocked.
+// Any thread, the writer's too.
 void releaseOwnerLocked()
 {
     HeldOwner& held = heldOwner();
@@ -256,15 +264,26 @@ void releaseOwnerLocked()
 // The sign named, when this run still holds it (a later switch's is not).
 void releaseOwner(const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
     if (heldOwner().name == name)
         releaseOwnerLocked();
 }
 
 std::string heldOwnerName()
 {
-    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
     return heldOwner().name;
+}
+
+// The run's end, every way out but a kill (gworkers_stopAll): the writes
+// queued are made (a put-back among them), then the sign goes with the
+// switch. A session still aside then names no file, which the next run or
+// the other one takes as a run that has ended, and brings it back.
+void releaseOwnerAtEnd()
+{
+    storewriter::stop();
+    std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
+    releaseOwnerLocked();
 }
 
 // This run's sign, made and locked before its session goes aside: the file's
@@ -274,20 +293,35 @@ std::string heldOwnerName()
 // size, made without a sync: no wait of the store's writes.
 std::optional<std::string> holdOwner()
 {
-    std::lock_guard<std::mutex> lock(s_ownerMutex);
+    const std::string folder = storeFolder();
+    gworkers_onStop(releaseOwnerAtEnd);
+    std::lock_guard<storewriter::Mutex> lock(s_ownerMutex);
     // One switch at a time: a sign left from an earlier one goes.
     releaseOwnerLocked();
-    const std::string folder = storeFolder();
     if (!storefile_makeFolder(folder))
         return std::nullopt;
-    std::string path = folder + "/" + kOwnerPrefix + "XXXXXX" + kOwnerSuffix;
-    const int fd = mkostemps(path.data(), static_cast<int>(strlen(kOwnerSuffix)), O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        unlink(path.c_str());
+    std::string path;
+    int fd = -1;
+    for (;;) {
+        path = folder + "/" + kOwnerPrefix + "XXXXXX" + kOwnerSuffix;
+        fd = mkostemps(path.data(), static_cast<int>(strlen(kOwnerSuffix)), O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            unlink(path.c_str());
+            close(fd);
+            if (error == EWOULDBLOCK)
+                continue; // another run's start looking at it (sweepLeftSigns)
+            return std::string();
+        }
+        // Another run's start may have taken the file, unlocked a moment
+        // ago, for one an ended run left (sweepLeftSigns): a new one then.
+        struct stat mine, named;
+        if (fstat(fd, &mine) == 0 && stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            break;
         close(fd);
-        return std::string();
     }
     HeldOwner& held = heldOwner();
     held.path = path;
@@ -303,14 +337,15 @@ bool isOwnerName(const std::string& name)
            name.compare(name.size() - suffix, suffix, kOwnerSuffix) == 0;
 }
 
-// Whether the run that set the session aside is alive: this one, or another
-// that holds the lock of the file it names. how: LOCK_SH to look, LOCK_EX to
-// keep the file's lock while its session comes back (two runs never bring
-// it back at once); the lock goes with the check.
+// Whether the run that set the session aside in the store of folder is
+// alive: this one, or another that holds the lock of the file it names.
+// how: LOCK_SH to look, LOCK_EX to keep the file's lock while its session
+// comes back (two runs never bring it back at once); the lock goes with the
+// check.
 class AsideOwnerCheck
 {
 public:
-    AsideOwnerCheck(const nlohmann::json& aside, int how)
+    AsideOwnerCheck(const nlohmann::json& aside, const std::string& folder, int how)
     {
         const auto owner = aside.find(kAsideOwner);
         // An earlier version's, or one set aside where locks are not kept:
@@ -322,7 +357,7 @@ public:
             alive_ = true;
             return;
         }
-        path_ = storeFolder() + "/" + name;
+        path_ = folder + "/" + name;
         fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd_ < 0) {
             // Gone: the run took it away as it ended. Any other failure
@@ -357,6 +392,32 @@ private:
 
 // Recoveries of a session aside asked and not yet answered.
 std::atomic<int> s_recoveries{0};
+
+// The signs that killed runs left go at the first look at a store: a file
+// no run holds locked. Killed before its session went aside (or after it
+// was back), a run leaves one that no session names; a session aside that
+// names one swept is one left by a run that has ended, and comes back.
+void sweepLeftSigns(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string mine = heldOwnerName();
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isOwnerName(name) || name == mine)
+            continue;
+        const int fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(dir), name.c_str(), 0);
+        close(fd);
+    }
+    closedir(dir);
+}
 
 } // namespace
 
@@ -542,19 +603,36 @@ nlohmann::json recovering(const nlohmann::json& values)
 }
 
 // Only a session aside whose run has ended, decided under the folder's lock
-// (with the ended run's file locked too): one a run alive holds stays.
-nlohmann::json recoveringLeft(const nlohmann::json& values)
+// (with the ended run's file locked too): one a run alive holds stays. The
+// store's folder is the one the change was asked in, taken then: on the
+// writer nothing asks the standard defaults (storechange.h).
+UserDefaults::MakeChanges recoveringLeftIn(const std::string& folder)
 {
-    const nlohmann::json aside = memberOf(values, kSessionAside);
-    if (!aside.is_object())
-        return nlohmann::json::object();
-    const AsideOwnerCheck owner(aside, LOCK_EX);
-    if (owner.alive())
-        return nlohmann::json::object();
-    // Gone before the write is no harm: a session aside naming no file
-    // is one left, and the next call brings it back.
-    owner.removeFile();
-    return recovering(values);
+    return [folder](const nlohmann::json& values) {
+        const nlohmann::json aside = memberOf(values, kSessionAside);
+        if (!aside.is_object())
+            return nlohmann::json::object();
+        const AsideOwnerCheck owner(aside, folder, LOCK_EX);
+        if (owner.alive())
+            return nlohmann::json::object();
+        // Gone before the write is no harm: a session aside naming no file
+        // is one left, and the next call brings it back.
+        owner.removeFile();
+        return recovering(values);
+    };
+}
+
+// A change of the session aside after which the sign named goes, on the
+// writer as soon as the write is made or failed: a run that ends before the
+// answer reaches the game leaves no file.
+void asideChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, const std::string& owner,
+                 QSStoreDone done)
+{
+    defaults().commit(keys, std::move(make), [owner, done = std::move(done)](const StoreResult& result) {
+        releaseOwner(owner);
+        if (done)
+            qs_runOnMainThread([done, outcome = outcomeOf(result)] { done(outcome); });
+    });
 }
 
 // A value of the session written again as it stands: a write that changes
@@ -669,11 +747,7 @@ bool QSAPrefCtl::keepSessionAside()
 // call brings it back.
 void QSAPrefCtl::putSessionBack(QSStoreDone done)
 {
-    storeChange(sessionAndAside(), puttingBack, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
-        releaseOwner(owner);
-        if (done)
-            done(outcome);
-    });
+    asideChange(sessionAndAside(), puttingBack, heldOwnerName(), std::move(done));
 }
 
 bool QSAPrefCtl::putSessionBack()
@@ -686,11 +760,7 @@ bool QSAPrefCtl::putSessionBack()
 
 void QSAPrefCtl::dropSessionAside(QSStoreDone done)
 {
-    storeChange({kSessionAside}, dropping, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
-        releaseOwner(owner);
-        if (done)
-            done(outcome);
-    });
+    asideChange({kSessionAside}, dropping, heldOwnerName(), std::move(done));
 }
 
 bool QSAPrefCtl::dropSessionAside()
@@ -703,15 +773,20 @@ bool QSAPrefCtl::dropSessionAside()
 
 void QSAPrefCtl::recoverSessionAside(QSStoreDone done)
 {
+    const std::string folder = storeFolder();
+    // Once for each store the run looks at.
+    static std::atomic<unsigned> swept{0};
+    if (const unsigned generation = UserDefaults::storageGeneration() + 1; swept.exchange(generation) != generation)
+        sweepLeftSigns(folder);
     // Looked at here, without the folder's lock, and decided again under it.
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
-    const bool left = aside.is_object() && !AsideOwnerCheck(aside, LOCK_SH).alive();
+    const bool left = aside.is_object() && !AsideOwnerCheck(aside, folder, LOCK_SH).alive();
     if (!left || (s_recoveries > 0 && !done)) {
         answerLater(done, QSStoreOutcome{});
         return;
     }
     ++s_recoveries;
-    storeChange(sessionAndAside(), recoveringLeft, [done](const QSStoreOutcome& outcome) {
+    storeChange(sessionAndAside(), recoveringLeftIn(folder), [done](const QSStoreOutcome& outcome) {
         --s_recoveries;
         if (done)
             done(outcome);
@@ -721,7 +796,7 @@ void QSAPrefCtl::recoverSessionAside(QSStoreDone done)
 bool QSAPrefCtl::sessionAsideHeld()
 {
     const nlohmann::json aside = defaults().objectForKey(kSessionAside);
-    return aside.is_object() && (s_recoveries > 0 || AsideOwnerCheck(aside, LOCK_SH).alive());
+    return aside.is_object() && (s_recoveries > 0 || AsideOwnerCheck(aside, storeFolder(), LOCK_SH).alive());
 }
 
 void QSAPrefCtl::checkStoreWritable(QSStoreDone done)

@@ -134,6 +134,9 @@ public:
     // of the store's folder, "sessionaside-XXXXXX.lock", from before it sets
     // the session aside until it is back or let go: a sign that the run is
     // alive, which the system takes away when the run ends, however it ends.
+    // The file goes with the lock (once the change is written, or at the
+    // run's end after its last writes); one a killed run left goes at the
+    // next look at the store.
     static void keepSessionAside(QSStoreDone done);
     static bool keepSessionAside();
     // The other account was not taken: the session set aside replaces the

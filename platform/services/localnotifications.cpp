@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <utility>
 
 namespace services {
 
@@ -103,7 +104,7 @@ StoreFile fileAt(const std::string& path)
     return StoreFile(path, nlohmann::json::value_t::array, kMaxFileDepth);
 }
 
-std::mutex s_slotMutex;
+storewriter::Mutex s_slotMutex;
 std::shared_ptr<LocalNotificationCenter> s_slot;
 bool s_slotIsStores = false; // made here, not set by a test
 unsigned s_slotGeneration = 0;
@@ -121,7 +122,7 @@ LocalNotificationCenter::LocalNotificationCenter(std::string path, Clock clock)
 {
     const StoreFile file = fileAt(path_);
     file.sweep();
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     stamp_ = stampOf(path_);
     adopt(file.read().value_or(nlohmann::json::array()));
     // Due while no run showed them: dropped, from the file too.
@@ -149,7 +150,7 @@ LocalNotificationCenter::~LocalNotificationCenter()
 
 void LocalNotificationCenter::setClock(Clock clock)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     clock_ = std::move(clock);
 }
 
@@ -211,7 +212,7 @@ void LocalNotificationCenter::writePending()
     nlohmann::json changes;
     std::vector<nlohmann::json> added; // in the order scheduled
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<storewriter::Mutex> lock(mutex_);
         behindQueued_ = false;
         changes = changes_.takePending();
         for (const auto& [id, record] : changes.items())
@@ -252,12 +253,12 @@ void LocalNotificationCenter::writePending()
         },
         [&](const nlohmann::json& records) {
             // Under the folder's lock: the file is these records.
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<storewriter::Mutex> lock(mutex_);
             changes_.written(changes);
             stamp_ = stampOf(path_);
             adopt(records);
         });
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     if (!result) {
         if (!storefile_isKept(path_))
             fprintf(stderr, "local notifications: cannot write %s: %s\n", path_.c_str(), result.reason.c_str());
@@ -281,7 +282,7 @@ void LocalNotificationCenter::writePending()
 
 void LocalNotificationCenter::scheduleLocalNotification(LocalNotification notification)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     refresh();
     notification.id = newId();
     notification.serial = nextSerial_++;
@@ -293,14 +294,14 @@ void LocalNotificationCenter::scheduleLocalNotification(LocalNotification notifi
 
 std::vector<LocalNotification> LocalNotificationCenter::scheduledLocalNotifications() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     refresh();
     return scheduled_;
 }
 
 void LocalNotificationCenter::cancelLocalNotification(uint64_t serial)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     refresh();
     const auto it = std::find_if(scheduled_.begin(), scheduled_.end(),
                                  [serial](const LocalNotification& n) { return n.serial == serial; });
@@ -313,7 +314,7 @@ void LocalNotificationCenter::cancelLocalNotification(uint64_t serial)
 
 void LocalNotificationCenter::cancelAllLocalNotifications()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     refresh();
     // Those this run knows of now: one the other run schedules later stays.
     for (const auto& n : scheduled_)
@@ -325,7 +326,7 @@ void LocalNotificationCenter::cancelAllLocalNotifications()
 std::vector<LocalNotification> LocalNotificationCenter::takeDue()
 {
     std::vector<LocalNotification> due;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     // What the other run scheduled, due here too.
     const auto look = std::chrono::steady_clock::now();
     if (look - lastLook_ >= std::chrono::seconds(1)) {
@@ -360,12 +361,15 @@ std::vector<LocalNotification> LocalNotificationCenter::takeDue()
 
 std::shared_ptr<LocalNotificationCenter> localNotifications()
 {
-    std::lock_guard<std::mutex> lock(s_slotMutex);
+    // The center replaced ends (waiting for its writes) after the lock.
+    std::shared_ptr<LocalNotificationCenter> replaced;
+    std::lock_guard<storewriter::Mutex> lock(s_slotMutex);
     // The store's own center follows the store to the running game's
     // folder; asked every frame, so checked without building the path.
     const unsigned generation = UserDefaults::storageGeneration();
     if (!s_slot || (s_slotIsStores && s_slotGeneration != generation)) {
-        s_slot = std::make_shared<LocalNotificationCenter>(UserDefaults::storageFolder() + "/localnotifications.json");
+        replaced = std::exchange(
+            s_slot, std::make_shared<LocalNotificationCenter>(UserDefaults::storageFolder() + "/localnotifications.json"));
         s_slotIsStores = true;
         s_slotGeneration = generation;
     }
@@ -374,8 +378,9 @@ std::shared_ptr<LocalNotificationCenter> localNotifications()
 
 void setLocalNotifications(std::shared_ptr<LocalNotificationCenter> center)
 {
-    std::lock_guard<std::mutex> lock(s_slotMutex);
-    s_slot = std::move(center);
+    std::shared_ptr<LocalNotificationCenter> replaced;
+    std::lock_guard<storewriter::Mutex> lock(s_slotMutex);
+    replaced = std::exchange(s_slot, std::move(center));
     s_slotIsStores = false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storewriter.h"
 #include "unwrittenchanges.h"
 
 #include <array>
@@ -88,7 +89,7 @@ private:
 
     std::string path_;
     Clock clock_;
-    mutable std::mutex mutex_;
+    mutable storewriter::Mutex mutex_;
     mutable std::vector<LocalNotification> scheduled_;
     mutable uint64_t nextSerial_ = 1;
     // The file as last read or written (size, change time, inode).

@@ -1,5 +1,6 @@
 #include "keychainitem.h"
 
+#include "storewriter.h"
 #include "userdefaults.h"
 
 #include <mutex>
@@ -8,7 +9,7 @@
 
 namespace {
 
-std::mutex s_mutex;
+storewriter::Mutex s_mutex;
 
 } // namespace
 
@@ -24,17 +25,23 @@ std::string KeychainItem::storagePath()
 
 UserDefaults& KeychainItem::store()
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
     // Never destroyed: the writer may still be making its writes on the way
     // out.
     static UserDefaults* items = nullptr;
     static unsigned generation = 0;
-    const unsigned now = UserDefaults::storageGeneration();
-    if (!items)
-        items = new UserDefaults(storagePath());
-    else if (generation != now)
+    bool moved = false;
+    {
+        std::lock_guard<storewriter::Mutex> lock(s_mutex);
+        const unsigned now = UserDefaults::storageGeneration();
+        if (!items)
+            items = new UserDefaults(storagePath());
+        else
+            moved = generation != now;
+        generation = now;
+    }
+    // Its writes asked before are made first, waited for holding no lock.
+    if (moved)
         items->moveTo(storagePath());
-    generation = now;
     return *items;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::mutex s_mutex;
+storewriter::Mutex s_mutex;
 // Never destroyed: a way out may write a pasteboard after the exit handlers.
 std::string& s_folder = *new std::string;
 
@@ -42,7 +42,7 @@ void putBehind(const std::string& path, const nlohmann::json& item)
                 fprintf(stderr, "store: cannot write %s: %s\n", path.c_str(), result.reason.c_str());
             return;
         }
-        std::lock_guard<std::mutex> lock(s_mutex);
+        std::lock_guard<storewriter::Mutex> lock(s_mutex);
         const auto it = unwritten().find(path);
         if (it != unwritten().end() && it->second == item)
             unwritten().erase(it); // not set again since
@@ -53,13 +53,13 @@ void putBehind(const std::string& path, const nlohmann::json& item)
 
 void Pasteboard::setStorageFolder(const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    std::lock_guard<storewriter::Mutex> lock(s_mutex);
     s_folder = folder;
 }
 
 std::string Pasteboard::storageFolder()
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    std::lock_guard<storewriter::Mutex> lock(s_mutex);
     if (s_folder.empty())
         s_folder = storefile_dataFolder("velmora-pasteboards");
     return s_folder;
@@ -74,8 +74,8 @@ std::unique_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& na
     if (!storefile_isPlainName(name))
         return nullptr;
     const std::string path = storageFolder() + "/" + name;
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!unwritten().count(path) && !storefile_read(path)) {
+    std::lock_guard<storewriter::Mutex> lock(s_mutex);
+    if (!unwritten().count(path) && !fileAt(path).read()) {
         if (!create || storefile_isKept(path))
             return nullptr;
         putBehind(path, nlohmann::json::object());
@@ -85,7 +85,7 @@ std::unique_ptr<Pasteboard> Pasteboard::pasteboardWithName(const std::string& na
 
 std::optional<nlohmann::json> Pasteboard::dataForType(const std::string& type) const
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    std::lock_guard<storewriter::Mutex> lock(s_mutex);
     const auto kept = unwritten().find(path_);
     const std::optional<nlohmann::json> item =
         kept != unwritten().end() ? std::optional<nlohmann::json>(kept->second) : fileAt(path_).read();
@@ -100,6 +100,6 @@ std::optional<nlohmann::json> Pasteboard::dataForType(const std::string& type) c
 
 void Pasteboard::setData(const nlohmann::json& data, const std::string& type)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    std::lock_guard<storewriter::Mutex> lock(s_mutex);
     putBehind(path_, {{"type", type}, {"data", data}});
 }

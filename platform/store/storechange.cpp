@@ -1,6 +1,8 @@
 #include "storechange.h"
 
 #include "storefile.h"
+#include "storelock.h"
+#include "storewriter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,9 +13,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
+#include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -30,79 +31,9 @@ std::chrono::milliseconds waitFromEnvironment()
     return std::chrono::seconds(20);
 }
 
-std::mutex s_waitMutex;
+storewriter::Mutex s_waitMutex;
 std::optional<std::chrono::milliseconds> s_wait;
 std::optional<std::chrono::steady_clock::time_point> s_deadline;
-
-std::string secondsText(std::chrono::milliseconds wait)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%g s", static_cast<double>(wait.count()) / 1000.0);
-    return text;
-}
-
-// The folder's advisory lock, as a value that exists only while it is held:
-// what writes a store file takes one, so no path writes without it.
-class HeldFolderLock
-{
-public:
-    // The lock of folder, waited for within the bound; nothing, with the
-    // failure in *result, when it cannot be had.
-    static std::optional<HeldFolderLock> take(const std::string& folder, std::chrono::milliseconds wait,
-                                              StoreResult* result)
-    {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            *result = StoreResult::failed(error, strerror(error));
-            return std::nullopt;
-        }
-        auto end = std::chrono::steady_clock::now() + wait;
-        {
-            std::lock_guard<std::mutex> lock(s_waitMutex);
-            if (s_deadline && *s_deadline < end)
-                end = *s_deadline;
-        }
-        for (;;) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-                return HeldFolderLock(folder, fd);
-            const int error = errno;
-            if (error != EWOULDBLOCK && error != EINTR) {
-                ::close(fd);
-                *result = StoreResult::failed(error, strerror(error));
-                return std::nullopt;
-            }
-            if (std::chrono::steady_clock::now() >= end)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::close(fd);
-        *result = StoreResult::failed(
-            ETIMEDOUT, "another run of the game kept the store locked past " + secondsText(wait) + " (" + folder + ")");
-        return std::nullopt;
-    }
-
-    HeldFolderLock(HeldFolderLock&& other) noexcept : folder_(std::move(other.folder_)), fd_(other.fd_)
-    {
-        other.fd_ = -1;
-    }
-    HeldFolderLock(const HeldFolderLock&) = delete;
-    HeldFolderLock& operator=(const HeldFolderLock&) = delete;
-    HeldFolderLock& operator=(HeldFolderLock&&) = delete;
-    ~HeldFolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_); // lets the lock go
-    }
-
-    const std::string& folder() const { return folder_; }
-
-private:
-    HeldFolderLock(std::string folder, int fd) : folder_(std::move(folder)), fd_(fd) {}
-
-    std::string folder_;
-    int fd_ = -1;
-};
 
 std::string nameOf(const std::string& path)
 {
@@ -111,7 +42,7 @@ std::string nameOf(const std::string& path)
 
 // The store's folder of copies in the folder the lock holds: made private,
 // and only a folder of this user's, never a link, is taken for it.
-StoreResult copiesFolder(const HeldFolderLock& held, std::string* copies)
+StoreResult copiesFolder(const StoreLock& held, std::string* copies)
 {
     *copies = held.folder() + "/" + kStoreCopiesFolder;
     if (mkdir(copies->c_str(), 0700) != 0 && errno != EEXIST) {
@@ -130,7 +61,7 @@ StoreResult copiesFolder(const HeldFolderLock& held, std::string* copies)
 
 // This file's copies in the store's folder of copies: under the lock, no
 // run is writing one, so every one there is left from a run that ended.
-void sweepWithin(const HeldFolderLock& held, const std::string& path)
+void sweepWithin(const StoreLock& held, const std::string& path)
 {
     const std::string copies = held.folder() + "/" + kStoreCopiesFolder;
     struct stat st;
@@ -154,7 +85,7 @@ void sweepWithin(const HeldFolderLock& held, const std::string& path)
 // Writes bytes to a copy in the store's folder of copies, syncs it and
 // renames it over path, then syncs the folder: the file is the old one or
 // the new one whole, at any moment.
-StoreResult replaceWithin(const HeldFolderLock& held, const std::string& path, const std::string& bytes)
+StoreResult replaceWithin(const StoreLock& held, const std::string& path, const std::string& bytes)
 {
     std::string copies;
     if (StoreResult made = copiesFolder(held, &copies); !made)
@@ -198,6 +129,82 @@ StoreResult replaceWithin(const HeldFolderLock& held, const std::string& path, c
     return {};
 }
 
+// Renames path to the first free name of "PATH.damaged", "PATH.damaged-2",
+// ...: each copy keeps what an earlier one set aside. Empty when it could
+// not be moved.
+std::string moveToFreeName(const std::string& path)
+{
+    constexpr int kMostCopies = 1000;
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const std::string aside = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : "");
+        // Taken only while still free: a name another run took meanwhile is
+        // never replaced.
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return {};
+        // A file system that cannot rename without replacing.
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0)
+            continue;
+        return errno == ENOENT && rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+    }
+    return {};
+}
+
+// The damaged file set aside, under the lock, when it is still the file at
+// its path: one another run wrote since the damage was found is its
+// change, never moved.
+void setAsideWithin(const StoreLock&, const std::string& path, const StoreDamage& damage)
+{
+    if (!(storefile_stamp(path) == damage.file))
+        return;
+    const std::string aside = moveToFreeName(path);
+    fprintf(stderr, "store: %s %s: damaged, %s; starting from the defaults\n", path.c_str(), damage.what.c_str(),
+            aside.empty() ? "left in place" : ("set aside as " + aside).c_str());
+}
+
+storewriter::Mutex s_damageMutex;
+// The damaged files found by reads and not yet looked at by the writer, by
+// path and file. Never destroyed: the writer may look at one on the way out.
+std::set<std::string>& damageQueued()
+{
+    static auto* queued = new std::set<std::string>;
+    return *queued;
+}
+
+std::string damageKey(const std::string& path, const StoreFileStamp& file)
+{
+    return path + "\n" + std::to_string(file.device) + ":" + std::to_string(file.inode) + ":" +
+           std::to_string(file.size) + ":" + std::to_string(file.modified.tv_sec) + "." +
+           std::to_string(file.modified.tv_nsec);
+}
+
+// A read without the lock found path damaged: the writer sets it aside
+// under the lock, if it is still that file then. Once for each file found.
+void setAsideLater(const std::string& path, const StoreDamage& damage)
+{
+    const std::string key = damageKey(path, damage.file);
+    {
+        std::lock_guard<storewriter::Mutex> lock(s_damageMutex);
+        if (!damageQueued().insert(key).second)
+            return;
+    }
+    storewriter::post([path, damage, key] {
+        StoreResult result;
+        if (const std::optional<StoreLock> held =
+                StoreLock::take(storefile_folderOf(path), storefile_lockWait(), &result))
+            setAsideWithin(*held, path, damage);
+        else
+            fprintf(stderr, "store: %s %s: damaged, left in place: %s\n", path.c_str(), damage.what.c_str(),
+                    result.reason.c_str());
+        std::lock_guard<storewriter::Mutex> lock(s_damageMutex);
+        damageQueued().erase(key);
+    });
+}
+
 nlohmann::json emptyOf(nlohmann::json::value_t type)
 {
     return type == nlohmann::json::value_t::array ? nlohmann::json::array() : nlohmann::json::object();
@@ -207,7 +214,7 @@ nlohmann::json emptyOf(nlohmann::json::value_t type)
 
 std::chrono::milliseconds storefile_lockWait()
 {
-    std::lock_guard<std::mutex> lock(s_waitMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_waitMutex);
     if (!s_wait)
         s_wait = waitFromEnvironment();
     return *s_wait;
@@ -215,14 +222,20 @@ std::chrono::milliseconds storefile_lockWait()
 
 void storefile_setLockWait(std::chrono::milliseconds wait)
 {
-    std::lock_guard<std::mutex> lock(s_waitMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_waitMutex);
     s_wait = wait;
 }
 
 void storefile_setLockDeadline(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    std::lock_guard<std::mutex> lock(s_waitMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_waitMutex);
     s_deadline = deadline;
+}
+
+std::optional<std::chrono::steady_clock::time_point> storefile_lockDeadline()
+{
+    std::lock_guard<storewriter::Mutex> lock(s_waitMutex);
+    return s_deadline;
 }
 
 StoreFile::StoreFile(std::string path, nlohmann::json::value_t type, int maxDepth)
@@ -237,7 +250,11 @@ std::string StoreFile::folder() const
 
 std::optional<nlohmann::json> StoreFile::read() const
 {
-    return storefile_readJson(path_, type_, maxDepth_);
+    std::optional<StoreDamage> damage;
+    std::optional<nlohmann::json> value = storefile_readJson(path_, type_, maxDepth_, &damage);
+    if (damage)
+        setAsideLater(path_, *damage);
+    return value;
 }
 
 StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
@@ -248,11 +265,14 @@ StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
         return StoreResult::failed(error, strerror(error));
     }
     StoreResult result;
-    const std::optional<HeldFolderLock> held = HeldFolderLock::take(folder(), storefile_lockWait(), &result);
+    const std::optional<StoreLock> held = StoreLock::take(folder(), storefile_lockWait(), &result);
     if (!held)
         return result;
     sweepWithin(*held, path_);
-    std::optional<nlohmann::json> stored = read();
+    std::optional<StoreDamage> damage;
+    std::optional<nlohmann::json> stored = storefile_readJson(path_, type_, maxDepth_, &damage);
+    if (damage)
+        setAsideWithin(*held, path_, *damage);
     // A file there that cannot be read is someone's: its reader said why.
     if (!stored && storefile_isKept(path_))
         return StoreResult::failed(EACCES, path_ + " cannot be read; it is kept as it is");
@@ -262,6 +282,7 @@ StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
         result = replaceWithin(*held, path_, value.dump(1, '\t', false, nlohmann::json::error_handler_t::replace));
         if (!result)
             return result;
+        held->noteWritten();
     }
     if (written)
         written(value);
@@ -271,7 +292,7 @@ StoreResult StoreFile::change(const std::function<bool(nlohmann::json&)>& edit,
 void StoreFile::sweep() const
 {
     StoreResult result;
-    const std::optional<HeldFolderLock> held = HeldFolderLock::take(folder(), std::chrono::milliseconds(0), &result);
+    const std::optional<StoreLock> held = StoreLock::take(folder(), std::chrono::milliseconds(0), &result);
     if (held)
         sweepWithin(*held, path_);
 }

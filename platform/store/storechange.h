@@ -14,19 +14,23 @@
 // local notifications, a pasteboard) is changed by StoreFile::change and by
 // nothing else, which keeps the same rules for all of them:
 //
-//   1. the folder's lock (an advisory flock of the folder) is had, or the
+//   1. the folder's lock is had, in this run's turn (storelock.h), or the
 //      change fails: the wait has an end (storefile_lockWait), and nothing
 //      is written without it, so no run's change is undone by another's;
 //   2. this file's copies that a run ended while writing left are swept;
 //   3. the file is read again, and the change is made to what it holds now
-//      (each writer changes only what its run changed);
+//      (each writer changes only what its run changed); a damaged file is
+//      set aside first, as nothing else does it: a read without the lock
+//      that finds damage leaves the file to the writer, which sets it aside
+//      under the lock if it is still that file (another run's write since
+//      is never moved);
 //   4. the result is written to a copy, synced and renamed over the file.
 //
 // The copies are made in a folder of the store's own beside the file,
 // "<folder>/.store-copies", so that the sweep takes only what the store
 // made: a user's file beside the store stays, whatever its name. The lock
 // that steps 2 to 4 need exists only as a value that proves it is held
-// (storechange.cpp): no path writes a store file without it.
+// (StoreLock): no path writes a store file without it.
 //
 // Blocking (the lock, two syncs): run from the store's writer thread
 // (storewriter.h), never from the game's.
@@ -55,7 +59,7 @@ public:
 
     // What the file holds now, read without the lock (a reader sees one
     // whole file or the other); nothing when it is missing, cannot be read
-    // or is damaged (storefile_readJson).
+    // or is damaged (storefile_readJson: the writer sets it aside, step 3).
     std::optional<nlohmann::json> read() const;
 
     // Steps 1 to 4 above. edit gets what the file holds now (the type's
@@ -64,6 +68,15 @@ public:
     // read is never written over (storefile_isKept): that fails. When done,
     // written, when given, gets the value the file now holds, still under
     // the lock (so that what it notes of the file is this value's).
+    //
+    // edit and written run on the writer, holding the folder's lock, while
+    // the game's thread may be waiting for the writer (a move of the
+    // standard defaults, a change asked with its answer awaited): they work
+    // on the value and on what their caller captured before the change was
+    // queued (the folder, this run's names), and take no lock but the
+    // stores' own ones that no thread holds while it waits for the writer
+    // (storewriter::Mutex, which checks it). They ask nothing of the game's
+    // objects, the standard defaults' folder included.
     StoreResult change(const std::function<bool(nlohmann::json&)>& edit,
                        const std::function<void(const nlohmann::json&)>& written = {}) const;
 
@@ -86,3 +99,4 @@ void storefile_setLockWait(std::chrono::milliseconds wait);
 // After this, no change waits for the lock past the moment given (the run
 // is ending; storewriter.h), until it is cleared with nullopt.
 void storefile_setLockDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+std::optional<std::chrono::steady_clock::time_point> storefile_lockDeadline();

@@ -1,6 +1,7 @@
 #include "storefile.h"
 #include "storereplacement.h"
 
+#include "storewriter.h"
 #include "stringutil.h"
 
 #include <cerrno>
@@ -15,7 +16,7 @@
 
 namespace {
 
-std::mutex s_keptMutex;
+storewriter::Mutex s_keptMutex;
 // Never destroyed: a way out still writes the store after the exit handlers.
 std::set<std::string>& s_kept = *new std::set<std::string>;
 
@@ -24,7 +25,7 @@ std::set<std::string>& s_kept = *new std::set<std::string>;
 // it. Said once per file, however often its store reads it again.
 void keep(const std::string& path, int error)
 {
-    std::lock_guard<std::mutex> lock(s_keptMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_keptMutex);
     if (s_kept.insert(path).second)
         fprintf(stderr,
                 "store: %s cannot be read (%s); kept as it is: this run starts without it and writes nothing over "
@@ -36,7 +37,7 @@ void keep(const std::string& path, int error)
 
 bool storefile_isKept(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(s_keptMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_keptMutex);
     return s_kept.count(path) != 0;
 }
 
@@ -77,7 +78,35 @@ bool storefile_isPlainName(const std::string& name)
     return true;
 }
 
-std::optional<std::string> storefile_read(const std::string& path)
+namespace {
+
+StoreFileStamp stampFrom(const struct stat& st)
+{
+    StoreFileStamp stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
+} // namespace
+
+bool StoreFileStamp::operator==(const StoreFileStamp& o) const
+{
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+}
+
+StoreFileStamp storefile_stamp(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? stampFrom(st) : StoreFileStamp();
+}
+
+std::optional<std::string> storefile_read(const std::string& path, std::optional<StoreDamage>* damage,
+                                          StoreFileStamp* stamp)
 {
     // Without O_NONBLOCK a FIFO would wait for a writer for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -92,12 +121,14 @@ std::optional<std::string> storefile_read(const std::string& path)
         ::close(fd);
         return std::nullopt;
     }
-    const char* damage = nullptr;
+    if (stamp)
+        *stamp = stampFrom(st);
+    const char* wrong = nullptr;
     std::string bytes;
     if (!S_ISREG(st.st_mode)) {
-        damage = "is not a regular file";
+        wrong = "is not a regular file";
     } else if (st.st_size > kStoreMaxBytes) {
-        damage = "is larger than 16 MiB";
+        wrong = "is larger than 16 MiB";
     } else {
         bytes.reserve(static_cast<size_t>(st.st_size));
         char buffer[4096];
@@ -114,74 +145,41 @@ std::optional<std::string> storefile_read(const std::string& path)
                 break;
             bytes.append(buffer, static_cast<size_t>(n));
             if (bytes.size() > static_cast<size_t>(kStoreMaxBytes)) { // grew while read
-                damage = "is larger than 16 MiB";
+                wrong = "is larger than 16 MiB";
                 break;
             }
         }
     }
     ::close(fd);
-    if (damage) {
-        storefile_setAside(path, damage);
+    if (wrong) {
+        *damage = StoreDamage{wrong, stampFrom(st)};
         return std::nullopt;
     }
     return bytes;
 }
 
-namespace {
-
-// Renames path to the first free name of "PATH.damaged", "PATH.damaged-2",
-// ...: each copy keeps what an earlier one set aside. Empty when it could
-// not be moved.
-std::string moveToFreeName(const std::string& path)
+std::optional<nlohmann::json> storefile_readJson(const std::string& path, nlohmann::json::value_t type, int maxDepth,
+                                                 std::optional<StoreDamage>* damage)
 {
-    constexpr int kMostCopies = 1000;
-    for (int n = 1; n <= kMostCopies; ++n) {
-        const std::string aside = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : "");
-        // Taken only while still free: a name another run took meanwhile is
-        // never replaced.
-        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-            return aside;
-        if (errno == EEXIST)
-            continue;
-        if (errno != EINVAL && errno != ENOSYS)
-            return {};
-        // A file system that cannot rename without replacing.
-        struct stat st;
-        if (lstat(aside.c_str(), &st) == 0)
-            continue;
-        return errno == ENOENT && rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
-    }
-    return {};
-}
-
-} // namespace
-
-void storefile_setAside(const std::string& path, const std::string& damage)
-{
-    const std::string aside = moveToFreeName(path);
-    fprintf(stderr, "store: %s %s: damaged, %s; starting from the defaults\n", path.c_str(), damage.c_str(),
-            aside.empty() ? "left in place" : ("set aside as " + aside).c_str());
-}
-
-std::optional<nlohmann::json> storefile_readJson(const std::string& path, nlohmann::json::value_t type, int maxDepth)
-{
-    const auto bytes = storefile_read(path);
+    StoreFileStamp stamp;
+    const auto bytes = storefile_read(path, damage, &stamp);
     if (!bytes)
         return std::nullopt;
     // Checked before parsing: the parser and the stores' writers recurse
     // once per level.
     if (jsonNestsDeeperThan(bytes->data(), bytes->size(), maxDepth)) {
-        storefile_setAside(path, "nests deeper than " + std::to_string(maxDepth) + " levels");
+        *damage = StoreDamage{"nests deeper than " + std::to_string(maxDepth) + " levels", stamp};
         return std::nullopt;
     }
     nlohmann::json value = nlohmann::json::parse(*bytes, nullptr, false);
     if (value.is_discarded()) {
-        storefile_setAside(path, "is not JSON");
+        *damage = StoreDamage{"is not JSON", stamp};
         return std::nullopt;
     }
     if (value.type() != type) {
-        storefile_setAside(path, std::string("holds a JSON ") + value.type_name() + " in place of a JSON " +
-                                     nlohmann::json(type).type_name());
+        *damage = StoreDamage{std::string("holds a JSON ") + value.type_name() + " in place of a JSON " +
+                                  nlohmann::json(type).type_name(),
+                              stamp};
         return std::nullopt;
     }
     return value;

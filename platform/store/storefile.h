@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 // Small file helpers shared by the persistent stores: the stores hold
 // session data, so every file is private to the user (0600, folders 0700)
@@ -24,15 +25,38 @@ bool storefile_isPlainName(const std::string& name);
 // The largest store file read; a bigger one is damaged.
 constexpr long kStoreMaxBytes = 16L << 20;
 
+// Which file a path names (through links): a run that replaced it made a
+// new one. Missing: exists is false.
+struct StoreFileStamp
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {0, 0};
+    bool operator==(const StoreFileStamp& o) const;
+};
+StoreFileStamp storefile_stamp(const std::string& path);
+
+// What a read found wrong with a store file, and which file that was.
+struct StoreDamage
+{
+    std::string what; // "is not JSON", ...
+    StoreFileStamp file;
+};
+
 // The whole file, or nothing. Never waits and never reads without end: the
 // file is opened without blocking, and one that is not a regular file (a
-// FIFO, a link to a device) or is larger than kStoreMaxBytes is damaged: set
-// aside as storefile_setAside says, so the store starts from its defaults.
-// Only a missing file means a store that starts empty. One that is there but
-// cannot be read (another user's, an I/O error, no descriptor left) is kept:
-// one line names it and the reason, the store starts from its defaults, and
-// nothing is written over it for the rest of the run (storefile_isKept).
-std::optional<std::string> storefile_read(const std::string& path);
+// FIFO, a link to a device) or is larger than kStoreMaxBytes is damaged:
+// *damage says so and which file it was (the store starts from its
+// defaults; only the writer, under the folder's lock, sets it aside:
+// storechange.h). Only a missing file means a store that starts empty. One
+// that is there but cannot be read (another user's, an I/O error, no
+// descriptor left) is kept: one line names it and the reason, the store
+// starts from its defaults, and nothing is written over it for the rest of
+// the run (storefile_isKept). stamp, when given, gets which file was read.
+std::optional<std::string> storefile_read(const std::string& path, std::optional<StoreDamage>* damage,
+                                          StoreFileStamp* stamp = nullptr);
 
 // True once storefile_read could not read the file at path in this run.
 bool storefile_isKept(const std::string& path);

@@ -1,7 +1,9 @@
 #pragma once
 
-// More of the stores' file helpers (storefile.h): replacing a file in steps,
-// reading a store's JSON and setting a damaged store file aside.
+// More of the stores' file helpers (storefile.h): replacing a file in steps
+// and reading a store's JSON.
+
+#include "storefile.h"
 
 #include <cstdio>
 #include <optional>
@@ -13,19 +15,12 @@
 // readers recurse once per level.
 constexpr int kStoreMaxDepth = 256;
 
-// A damaged store file is renamed to the first free name of "<path>.damaged",
-// "<path>.damaged-2", ... "<path>.damaged-1000" (an earlier copy is never
-// replaced; with all of them taken it stays in place) and logged with what
-// is wrong with it, so the store starts from its defaults and the next write
-// makes a good file.
-void storefile_setAside(const std::string& path, const std::string& damage);
-
 // A store's JSON file (storefile_read): its value when it is JSON of the
-// given type nested at most maxDepth levels. Any other text is damaged: set
-// aside, never written over, so the store starts from its defaults. Nothing
-// when there is no file, it cannot be read or it is damaged.
+// given type nested at most maxDepth levels. Any other text is damaged, as
+// *damage says: never written over, so the store starts from its defaults.
+// Nothing when there is no file, it cannot be read or it is damaged.
 std::optional<nlohmann::json> storefile_readJson(const std::string& path, nlohmann::json::value_t type,
-                                                 int maxDepth = kStoreMaxDepth);
+                                                 int maxDepth, std::optional<StoreDamage>* damage);
 
 // storefile_replace in steps, for a writer that fills the file over time (a
 // download): open makes the temporary file beside path, close syncs and

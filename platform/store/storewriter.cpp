@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <pthread.h>
@@ -49,6 +50,8 @@ void atForkChild()
 }
 
 thread_local bool t_isWriter = false;
+// The stores' locks (storewriter::Mutex) this thread holds.
+thread_local int t_storeLocksHeld = 0;
 
 void serve(Writer* w)
 {
@@ -96,10 +99,40 @@ void storewriter::post(std::function<void()> job)
     job();
 }
 
+void storewriter::Mutex::lock()
+{
+    mutex_.lock();
+    ++t_storeLocksHeld;
+}
+
+bool storewriter::Mutex::try_lock()
+{
+    if (!mutex_.try_lock())
+        return false;
+    ++t_storeLocksHeld;
+    return true;
+}
+
+void storewriter::Mutex::unlock()
+{
+    --t_storeLocksHeld;
+    mutex_.unlock();
+}
+
+void storewriter::checkMayWait()
+{
+    if (t_isWriter || t_storeLocksHeld == 0)
+        return;
+    fprintf(stderr, "store: a thread waits for the stores' writer while it holds a lock the writer's jobs take; "
+                    "that wait could last for ever\n");
+    abort();
+}
+
 void storewriter::drain()
 {
     if (t_isWriter)
         return;
+    checkMayWait();
     Writer& w = writer();
     std::unique_lock<std::mutex> lock(w.mutex);
     const uint64_t target = w.posted;
@@ -113,6 +146,7 @@ bool storewriter::isWriterThread()
 
 void storewriter::stop()
 {
+    checkMayWait();
     Writer& w = writer();
     std::thread* thread = nullptr;
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 
 // The stores' writer: one thread makes every write of the stores
 // (StoreFile::change waits for the folder's lock and syncs twice), in the
@@ -24,6 +25,25 @@ void post(std::function<void()> job);
 // writer thread, which would wait for itself. For tests and for callers
 // that must answer with a write's result (never the game's thread).
 void drain();
+
+// The writer never waits on the game: a job (a StoreFile::change's edit
+// above all) takes no lock that a thread may hold while it waits for the
+// writer. The locks the stores' jobs take are of this kind, and a thread
+// that holds one never waits for the writer: drain and the waits for a
+// write's outcome call checkMayWait, which ends the process with the fault
+// named when the thread holds one, at the first wait that breaks the rule,
+// not only once its timing lines up with a job that then hangs for good.
+class Mutex
+{
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+
+private:
+    std::mutex mutex_;
+};
+void checkMayWait();
 
 bool isWriterThread();
 

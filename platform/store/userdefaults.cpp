@@ -19,7 +19,7 @@ namespace {
 // Never destroyed, as the kit's statics (docs/architecture.md, the run's
 // end): a way out still reads and writes the store after the exit handlers
 // might have run.
-std::mutex s_standardMutex;
+storewriter::Mutex s_standardMutex;
 std::string& s_folder = *new std::string;
 UserDefaults* s_standard = nullptr;
 std::atomic<unsigned> s_generation{0};
@@ -88,7 +88,7 @@ void UserDefaults::selectGame(const std::string& bundleIdentifier, const std::st
 
 UserDefaults& UserDefaults::standardUserDefaults()
 {
-    std::lock_guard<std::mutex> lock(s_standardMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_standardMutex);
     if (!s_standard) {
         if (s_folder.empty())
             s_folder = storefile_configFolder("velmora");
@@ -99,13 +99,16 @@ UserDefaults& UserDefaults::standardUserDefaults()
 
 void UserDefaults::setStorageFolder(const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(s_standardMutex);
+    // The writes asked for the old folder are made there first, waited for
+    // holding no lock: the writer's jobs may read the standard defaults.
+    storewriter::drain();
+    std::lock_guard<storewriter::Mutex> lock(s_standardMutex);
     s_folder = folder;
     ++s_generation;
     // The old object may still be referenced by a caller that fetched it
     // earlier; reload in place instead of replacing it.
     if (s_standard)
-        s_standard->moveTo(s_folder + kFileName);
+        s_standard->reload(s_folder + kFileName);
 }
 
 unsigned UserDefaults::storageGeneration()
@@ -115,7 +118,7 @@ unsigned UserDefaults::storageGeneration()
 
 std::string UserDefaults::storageFolder()
 {
-    std::lock_guard<std::mutex> lock(s_standardMutex);
+    std::lock_guard<storewriter::Mutex> lock(s_standardMutex);
     if (s_folder.empty())
         s_folder = storefile_configFolder("velmora");
     return s_folder;
@@ -123,7 +126,7 @@ std::string UserDefaults::storageFolder()
 
 UserDefaults::UserDefaults(std::string path) : path_(std::move(path))
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     load();
 }
 
@@ -137,7 +140,12 @@ void UserDefaults::moveTo(const std::string& path)
 {
     // Writes asked for the old file are made there first.
     storewriter::drain();
-    std::lock_guard<std::mutex> lock(mutex_);
+    reload(path);
+}
+
+void UserDefaults::reload(const std::string& path)
+{
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     path_ = path;
     ++generation_;
     load();
@@ -145,7 +153,7 @@ void UserDefaults::moveTo(const std::string& path)
 
 std::string UserDefaults::path() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     return path_;
 }
 
@@ -158,32 +166,12 @@ StoreFile fileAt(const std::string& path)
 
 } // namespace
 
-bool UserDefaults::FileStamp::operator==(const FileStamp& o) const
-{
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-}
-
-UserDefaults::FileStamp UserDefaults::stampOf(const std::string& path)
-{
-    FileStamp stamp;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
-    return stamp;
-}
-
 void UserDefaults::load()
 {
     const StoreFile file = fileAt(path_);
     // What a run ended while writing left: the session's keys in a copy.
     file.sweep();
-    stamp_ = stampOf(path_);
+    stamp_ = storefile_stamp(path_);
     std::optional<nlohmann::json> stored = file.read();
     values_ = stored ? std::move(*stored) : nlohmann::json::object();
     changes_.clear();
@@ -191,7 +179,7 @@ void UserDefaults::load()
 
 void UserDefaults::refresh() const
 {
-    const FileStamp now = stampOf(path_);
+    const FileStamp now = storefile_stamp(path_);
     if (now == stamp_)
         return;
     stamp_ = now;
@@ -204,7 +192,7 @@ void UserDefaults::refresh() const
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     refresh();
     const auto it = values_.find(key);
     return it == values_.end() ? nlohmann::json() : *it;
@@ -212,21 +200,21 @@ nlohmann::json UserDefaults::objectForKey(const std::string& key) const
 
 bool UserDefaults::hasKey(const std::string& key) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     refresh();
     return values_.contains(key);
 }
 
 void UserDefaults::setObject(const std::string& key, const nlohmann::json& value)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     values_[key] = value;
     changes_.set(key, value);
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     values_.erase(key);
     changes_.set(key, nullptr);
 }
@@ -235,7 +223,7 @@ void UserDefaults::setObjects(const nlohmann::json& changes)
 {
     if (!changes.is_object())
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     unwrittenchanges_apply(values_, changes);
     for (const auto& [key, value] : changes.items())
         changes_.set(key, value);
@@ -246,7 +234,7 @@ StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& o
     std::string path;
     unsigned generation = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<storewriter::Mutex> lock(mutex_);
         path = path_;
         generation = generation_;
     }
@@ -256,7 +244,7 @@ StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& o
         [&](nlohmann::json& values) {
             nlohmann::json seen = values;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<storewriter::Mutex> lock(mutex_);
                 unwrittenchanges_apply(seen, changes_.pending());
             }
             changes = make(seen);
@@ -267,8 +255,8 @@ StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& o
         },
         [&](const nlohmann::json& values) {
             // Under the folder's lock: the file is this value.
-            const FileStamp stamp = stampOf(path);
-            std::lock_guard<std::mutex> lock(mutex_);
+            const FileStamp stamp = storefile_stamp(path);
+            std::lock_guard<storewriter::Mutex> lock(mutex_);
             if (generation != generation_)
                 return;
             // What it wrote, and the older values of those keys it took,
@@ -296,7 +284,7 @@ StoreResult UserDefaults::writePending()
 {
     nlohmann::json changes;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<storewriter::Mutex> lock(mutex_);
         behindQueued_ = false;
         changes = changes_.takePending();
     }
@@ -310,14 +298,14 @@ void UserDefaults::keepUnwritten(const nlohmann::json& changes)
 {
     // Kept for the next write, and in memory meanwhile; a key changed again
     // since holds its newer value.
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     unwrittenchanges_apply(values_, changes_.giveBack(changes));
 }
 
 void UserDefaults::writeBehind()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<storewriter::Mutex> lock(mutex_);
         // One write takes every key changed before it begins.
         if (behindQueued_ || !changes_.hasPending())
             return;
@@ -336,6 +324,7 @@ StoreResult waitFor(std::function<StoreResult()> job)
     auto outcome = std::make_shared<std::promise<StoreResult>>();
     std::future<StoreResult> answer = outcome->get_future();
     storewriter::post([outcome, job = std::move(job)] { outcome->set_value(job()); });
+    storewriter::checkMayWait();
     return answer.get();
 }
 
@@ -353,7 +342,7 @@ nlohmann::json UserDefaults::takeOlder(const std::vector<std::string>& keys)
     // A value of these keys set earlier and not yet written is older than
     // the change: it goes, and comes back only when the change fails or
     // leaves that key as it was. Until then it is what this run reads.
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<storewriter::Mutex> lock(mutex_);
     return changes_.takePending(keys);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "storechange.h"
+#include "storefile.h"
+#include "storewriter.h"
 #include "unwrittenchanges.h"
 
 #include <atomic>
@@ -27,7 +29,8 @@ public:
     static UserDefaults& standardUserDefaults();
 
     // Moves the standard defaults to another folder (the host's --config,
-    // or a test's temporary folder) and reloads them from there. Default:
+    // or a test's temporary folder) and reloads them from there, once the
+    // writes asked before are made in the old one. Default:
     // $XDG_CONFIG_HOME/velmora.
     static void setStorageFolder(const std::string& folder);
     static std::string storageFolder();
@@ -52,7 +55,8 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    // Reloads from another file (what this run had not written is dropped).
+    // Reloads from another file, once the writes asked before are made
+    // (what this run had not written is dropped).
     void moveTo(const std::string& path);
 
     // A copy of the stored value; null when the key is absent.
@@ -86,7 +90,10 @@ public:
     // the values under the folder's lock (the file's, with this run's
     // changes not yet written on top) and gives the changes, of the keys
     // named (a value of them set earlier and not yet written is older: one
-    // of a key the change leaves as it was is written after it).
+    // of a key the change leaves as it was is written after it). make runs
+    // on the writer as a change's edit does (storechange.h): from the values
+    // and what it captured when it was made, asking nothing of the standard
+    // defaults or the game.
     using MakeChanges = std::function<nlohmann::json(const nlohmann::json& values)>;
     void commit(const std::vector<std::string>& keys, MakeChanges make, std::function<void(const StoreResult&)> done);
     // The file writes made since the start.
@@ -96,17 +103,10 @@ public:
 
 private:
     // Who the file is: a run that replaced it made a new one.
-    struct FileStamp
-    {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        struct timespec modified = {0, 0};
-        bool operator==(const FileStamp& o) const;
-    };
-    static FileStamp stampOf(const std::string& path);
+    using FileStamp = StoreFileStamp;
 
+    // moveTo without waiting for the writer.
+    void reload(const std::string& path);
     void load();
     // Under mutex_: the file's values again when another run replaced it,
     // with this run's unwritten changes on top.
@@ -126,7 +126,7 @@ private:
     nlohmann::json takeOlder(const std::vector<std::string>& keys);
     StoreResult writeChange(const MakeChanges& make, const nlohmann::json& older);
 
-    mutable std::mutex mutex_;
+    mutable storewriter::Mutex mutex_;
     std::string path_;
     mutable nlohmann::json values_;
     // The keys this run set or removed and no write has put in the file

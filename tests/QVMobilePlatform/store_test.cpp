@@ -1,5 +1,6 @@
 #include "kittest.h"
 
+#include "gworkers.h"
 #include "keychainitem.h"
 #include "localnotifications.h"
 #include "pasteboard.h"
@@ -284,6 +285,59 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     EXPECT_TRUE(asideSigns(config).empty());
 }
 
+// A run's sign (the lock file of the session it set aside) goes with its
+// switch, whichever way the run leaves it but a kill: a put-back made as the
+// run ends takes it away on the writer, the game never hearing of it; a run
+// that ends in its switch's wait takes it away after its last writes, its
+// session still aside, which the next call then brings back. One that a
+// run killed before its session went aside left, which no session names,
+// goes at the next start.
+TEST_F(SessionStore, TheSignGoesWithItsSwitch)
+{
+    const std::string config = folder + "/config";
+    const auto guestBack = [&](const char* when) {
+        EXPECT_EQ(QSAPrefCtl::loginType(), 9999) << when;
+        EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey("sessionAside")) << when;
+        EXPECT_TRUE(asideSigns(config).empty()) << when;
+    };
+    ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+
+    // Put back, the answer never taken by the game.
+    ASSERT_TRUE(QSAPrefCtl::keepSessionAside());
+    ASSERT_TRUE(QSAPrefCtl::removeAll());
+    EXPECT_EQ(asideSigns(config).size(), 1u);
+    QSAPrefCtl::putSessionBack([](const QSStoreOutcome&) {});
+    storewriter::drain();
+    guestBack("put back");
+    settleStore();
+
+    // The run ends in the switch's wait.
+    ASSERT_TRUE(QSAPrefCtl::keepSessionAside());
+    ASSERT_TRUE(QSAPrefCtl::removeAll());
+    gworkers_stopAll();
+    EXPECT_TRUE(asideSigns(config).empty());
+    EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
+    QSAPrefCtl::recoverSessionAside();
+    settleStore();
+    guestBack("after the end");
+
+    // Killed before its session went aside.
+    fflush(stderr);
+    const pid_t killed = fork();
+    if (killed == 0) {
+        StoreWriterHeld held;
+        QSAPrefCtl::keepSessionAside([](const QSStoreOutcome&) {});
+        raise(SIGKILL);
+    }
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+    EXPECT_EQ(asideSigns(config).size(), 1u);
+    UserDefaults::setStorageFolder(config); // the next start
+    QSAPrefCtl::recoverSessionAside();
+    settleStore();
+    guestBack("at the next start");
+}
+
 // Each change of the session is one write of the store, holding every key
 // of it: a run that ends at any point leaves one session or the other.
 TEST_F(SessionStore, EachChangeOfTheSessionIsOneWrite)
@@ -428,7 +482,8 @@ TEST_F(Defaults, CorruptOrMistypedFileGivesDefaults)
     UserDefaults::setStorageFolder(folder + "/other");
     EXPECT_EQ(QSAPrefCtl::qssn(), 0);
     EXPECT_EQ(QSAPrefCtl::isGlobal(), false);
-    EXPECT_TRUE(std::filesystem::exists(path + ".damaged")); // not JSON: set aside, not overwritten
+    storewriter::drain();
+    EXPECT_TRUE(std::filesystem::exists(path + ".damaged")); // not JSON: set aside (by the writer), not overwritten
     {
         std::ofstream out(path);
         out << R"({"qssn": "12", "loginType": 99999999999, "qsToken": 5, "isGlobal": "yes"})";
@@ -466,6 +521,7 @@ TEST_F(Defaults, DeeplyNestedFileIsSetAside)
     }
     UserDefaults::setStorageFolder(folder + "/deep");
     EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+    storewriter::drain();
     EXPECT_TRUE(std::filesystem::exists(path + ".damaged"));
     QSAPrefCtl::setLoginType(101);
     UserDefaults::setStorageFolder(folder + "/deep");
@@ -489,6 +545,7 @@ TEST_F(Defaults, EachDamagedCopyIsKept)
         testing::internal::CaptureStderr();
         UserDefaults::setStorageFolder(folder + "/again");
         EXPECT_EQ(QSAPrefCtl::qssn(), 0);
+        storewriter::drain();
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("set aside as " + path + ".damaged"), std::string::npos) << said;
     }
@@ -539,6 +596,7 @@ TEST_F(DeviceIdentity, StoreFilesThatAreNoStoresAreSetAside)
         EXPECT_EQ(QSAPrefCtl::loginType(), -1);
         const std::string id = QVUDID::value(); // reads the keychain and the slots
         EXPECT_EQ(id.size(), 49u);
+        storewriter::drain();
         for (const std::string& file : files)
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file + ".damaged"))) << file;
 
@@ -637,8 +695,8 @@ TEST_F(Defaults, StoreOfAnotherUserIsKept)
         EXPECT_EQ(fileText(files[i]), texts[i]) << files[i];
     }
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config))
-        ++entries;
+    for (const auto& entry : std::filesystem::directory_iterator(config))
+        entries += entry.path().filename() != kStoreCopiesFolder; // the store's own, where its runs take turns
     EXPECT_EQ(entries, std::size(files)) << "no temporary or damaged file beside them";
     std::istringstream lines(fileText(errors));
     std::vector<std::string> said;

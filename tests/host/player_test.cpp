@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1090,6 +1091,20 @@ pid_t startDevelopmentPlayer(const std::vector<std::string>& prefix, const std::
     return player;
 }
 
+// Waits for the process within the limit (killing it past that, false).
+bool waitpidWithin(pid_t pid, std::chrono::steady_clock::time_point end, int* wstatus)
+{
+    while (waitpid(pid, wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        usleep(20'000);
+    }
+    return true;
+}
+
 // One session of the link's client: the player listens once it has started,
 // and again a frame after a client has gone, so it tries for a while.
 Result linkSession(const std::vector<std::string>& clientArgs, const TempDir& work)
@@ -1141,6 +1156,72 @@ TEST_F(PlayerCommand, LinkClientSendsPlaysAndPrints)
     r = linkSession({"--port", "15OOO", project_.path()}, work_);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--port needs a port number"), std::string::npos) << r.err;
+}
+
+// The development player moved to the next project while the kit's writer,
+// asked at the first project's start to put back a session that an ended
+// run set aside, waits for the store's lock, which another run holds: the
+// move waits for the writer, and the writer, once the lock is let go, puts
+// the session back without asking the game's side for anything. The next
+// project plays.
+TEST_F(PlayerCommand, DevelopmentPlayerMovesOnWhileASessionAsideComesBack)
+{
+    LinkPortLock port;
+    const std::string folder = work_.file("config/velmora/com.example.link");
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    std::ofstream(folder + "/userdefaults.json")
+        << R"({"sessionAside": {"qssn": 5001, "qsToken": "guest-token", "loginType": 9999,)"
+           R"( "owner": "sessionaside-Ended1.lock"}})";
+    // Another run holds the store's lock.
+    const int lock = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    project_.write("main.lua", "require('qsaccount'):getLoginType()\nprint('first')\n");
+    TempDir next, nextWork;
+    next.write("luafiles.txt", "main.lua\n");
+    next.write("main.lua", "print('second')\n");
+
+    std::vector<std::string> env{"/usr/bin/env", "XDG_CONFIG_HOME=" + work_.file("config"),
+                                 "XDG_DATA_HOME=" + work_.file("data"), "QSA_BUNDLE_ID=com.example.link",
+                                 "VELMORA_STORE_WAIT=120", "ASAN_OPTIONS=detect_leaks=0"};
+    const pid_t player = startDevelopmentPlayer(env, playerArgs({"--headless", "--player", "--frames", "1000000"}),
+                                                work_.file("player-stderr.txt"));
+    ASSERT_GT(player, 0);
+    const Result first = linkSession({project_.path()}, work_);
+    EXPECT_EQ(first.out, "first\n") << first.err << slurp(work_.file("player-stderr.txt"));
+
+    // The link's client under a bound: a player that hangs would hold it.
+    auto second = std::async(std::launch::async, [&] {
+        Result r;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            r = run({"/usr/bin/timeout", "90", std::string(VELMORA_BINARY_DIR) + "/tools/velmora-link", "--once",
+                     "--seconds", "1", next.path()},
+                    nextWork);
+            if (r.err.find("cannot connect") == std::string::npos)
+                break;
+            usleep(100 * 1000);
+        }
+        return r;
+    });
+    // The player moves the store: it has made the next project's folders.
+    const std::string named =
+        work_.file("documents/velmora/" + std::filesystem::path(next.path()).filename().string() + "/resource");
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(named); }));
+    close(lock);
+    const bool played = second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(played) << slurp(work_.file("player-stderr.txt"));
+    kill(player, played ? SIGTERM : SIGKILL);
+    int status = 0;
+    waitpidWithin(player, std::chrono::steady_clock::now() + std::chrono::seconds(60), &status);
+    if (!played)
+        return; // the link's client ends with the player
+    const Result r = second.get();
+    EXPECT_EQ(r.out, "second\n") << r.err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const nlohmann::json stored = nlohmann::json::parse(slurp(folder + "/userdefaults.json"), nullptr, false);
+    EXPECT_EQ(stored.value("qssn", 0), 5001) << stored.dump();
+    EXPECT_EQ(stored.value("loginType", 0), 9999);
+    EXPECT_FALSE(stored.contains("sessionAside"));
 }
 
 // Under a file-size limit, a file the link cannot write whole is the link's
@@ -2011,20 +2092,6 @@ TEST_F(PlayerCommand, EachGameHasItsOwnKitStore)
 }
 
 namespace {
-
-// Waits for the process within the limit (killing it past that, false).
-bool waitpidWithin(pid_t pid, std::chrono::steady_clock::time_point end, int* wstatus)
-{
-    while (waitpid(pid, wstatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return false;
-        }
-        usleep(20'000);
-    }
-    return true;
-}
 
 // A player whose standard output the test reads through a pipe, its
 // standard error in a file; env: NAME=value entries before the command.
@@ -3524,10 +3591,11 @@ class PlayerLeavesItsSwitch : public PlayerCommand, public ::testing::WithParamI
 
 // Two players of one game on one store, both in their windows and driven by
 // keys; the first restores its guest by code, and while the server holds
-// the migration its window is closed, or its run killed. The second, started
-// before: while the first lives, the guest set aside is the player it tells
-// of and a guest's sign-in there is refused as during a switch of its own;
-// once the first has gone, its next call puts the guest back, and the
+// the migration its window is closed (its sign, the lock file, goes with it)
+// or its run killed (the sign stays). The second, started before: while the
+// first lives, the guest set aside is the player it tells of and a guest's
+// sign-in there is refused as during a switch of its own; once the first has
+// gone, its next call puts the guest back (and removes a sign left), and the
 // guest's sign-in signs that guest in again (the server knows it by its
 // number), which the file and the next start hold.
 TEST_P(PlayerLeavesItsSwitch, TheOtherKeepsTheGuestSetAside)
@@ -3610,9 +3678,13 @@ TEST_P(PlayerLeavesItsSwitch, TheOtherKeepsTheGuestSetAside)
             ASSERT_TRUE(xwindow_closeWindow(first.window));
             EXPECT_EQ(first.player->waitWithin(std::chrono::seconds(60), &first.out), 0)
                 << slurp(work_.file("first-stderr.txt"));
+            // Its sign went with it, the guest still aside.
+            EXPECT_EQ(signs(), 0);
+            EXPECT_TRUE(stored().contains("sessionAside")) << stored().dump();
         } else {
             kill(first.player->pid, SIGKILL);
             EXPECT_EQ(first.player->wait(), 128 + SIGKILL);
+            EXPECT_EQ(signs(), 1);
         }
 
         ASSERT_TRUE(second.keys("l"));
@@ -3782,4 +3854,69 @@ TEST_F(PlayerCommand, PlayersOnASlowStoreLoseNoSignIn)
     EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
     EXPECT_EQ(stored().value("qssn", 0), 103) << stored().dump();
     EXPECT_EQ(stored().value("qsToken", ""), "t3");
+}
+
+// Three players of one game on a store whose disk is slow (each sync 300 ms
+// longer): two set a setting every frame, so that each always has its next
+// write queued and takes the store's lock again as soon as it lets it go.
+// The third schedules a local notification and exits: its write has the
+// lock in its turn, and the notification is in the file; no write of any of
+// them is refused.
+TEST_F(PlayerCommand, EveryPlayerOnABusyStoreGetsItsTurn)
+{
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "if os.getenv('TURN_RUN') == 'busy' then\n"
+                   "  local n = 0\n"
+                   "  stage:addEventListener(Event.ENTER_FRAME, function()\n"
+                   "    n = n + 1\n"
+                   "    qs:setCountry(n % 2 == 0 and 'KR' or 'US')\n"
+                   "    if n == 2 then print('busy') end\n"
+                   "  end)\n"
+                   "else\n"
+                   "  qs:dispatchLocalPushWithJson('{\"pushType\":1,\"notificationID\":7,\"message\":\"third\",'\n"
+                   "    .. '\"time\":{\"hour\":1}}')\n"
+                   "  print('scheduled')\n"
+                   "  application:exit()\n"
+                   "end\n");
+    const std::string folder = work_.file("config/velmora/com.example.turns");
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + work_.file("config"), "XDG_DATA_HOME=" + work_.file("data"),
+                                    "QSA_BUNDLE_ID=com.example.turns", "ASAN_OPTIONS=detect_leaks=0",
+                                    "LD_PRELOAD=" + std::string(VELMORA_SLOW_SYNC), "VELMORA_SLOW_SYNC_MS=300",
+                                    "VELMORA_STORE_WAIT=10"};
+    auto start = [&](const std::string& name, const char* role) {
+        std::vector<std::string> withRole = env;
+        withRole.push_back(std::string("TURN_RUN=") + role);
+        return std::make_unique<PipedPlayer>(
+            withRole,
+            std::vector<std::string>{kPlayer, "--documents", work_.file("docs-" + name), "--temp", work_.file("temp"),
+                                     "--headless", "--frames", "100000", project_.path()},
+            work_.file(name + "-stderr.txt"));
+    };
+    std::unique_ptr<PipedPlayer> busy[] = {start("first", "busy"), start("second", "busy")};
+    for (auto& player : busy) {
+        std::string out;
+        ASSERT_TRUE(player->readUntil("busy\n", &out)) << out;
+    }
+    // Both have written, and go on.
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder + "/userdefaults.json"); }));
+
+    std::unique_ptr<PipedPlayer> third = start("third", "third");
+    std::string out;
+    EXPECT_EQ(third->waitWithin(std::chrono::seconds(60), &out), 0) << slurp(work_.file("third-stderr.txt"));
+    EXPECT_EQ(out, "scheduled\n");
+    const nlohmann::json scheduled = nlohmann::json::parse(slurp(folder + "/localnotifications.json"), nullptr, false);
+    ASSERT_TRUE(scheduled.is_array()) << slurp(work_.file("third-stderr.txt"));
+    ASSERT_EQ(scheduled.size(), 1u) << scheduled.dump();
+    EXPECT_EQ(scheduled[0].value("alertBody", ""), "third");
+
+    for (auto& player : busy) {
+        kill(player->pid, SIGTERM);
+        std::string rest;
+        EXPECT_EQ(player->waitWithin(std::chrono::seconds(60), &rest), 0);
+    }
+    for (const char* name : {"first", "second", "third"}) {
+        const std::string said = slurp(work_.file(std::string(name) + "-stderr.txt"));
+        EXPECT_EQ(said.find("cannot write"), std::string::npos) << name << ": " << said;
+    }
 }

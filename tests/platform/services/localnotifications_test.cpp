@@ -146,6 +146,7 @@ TEST_F(LocalNotificationsTest, DamagedFilesStartEmpty)
             EXPECT_EQ(ids(list), std::vector<int>{9});
         else
             EXPECT_TRUE(list.empty());
+        storewriter::drain(); // set aside by the writer, under the lock
         EXPECT_EQ(std::filesystem::exists(path + ".damaged"), !schedule);
     }
 }
