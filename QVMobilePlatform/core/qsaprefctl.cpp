@@ -10,15 +10,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -66,32 +69,84 @@ std::vector<std::string> keysOf(const nlohmann::json& change)
     return keys;
 }
 
-// One change of several keys (a null value removes its key), made from what
-// the store holds when it is written: one write of the store, which holds
-// all of it or none. When the file cannot be written the change is not
-// made, in memory either. done hears of it on the main thread.
-void storeChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, QSStoreDone done)
+// Looks at what the store holds under the folder's lock, before a change is
+// made: an outcome refuses the change (nothing is written).
+using Guard = std::function<std::optional<QSStoreOutcome>(const nlohmann::json& values)>;
+
+// What one change came to on the writer: refused by its guard, or the
+// account it leaves in the file.
+struct ChangeState
 {
-    defaults().commit(keys, std::move(make), [done = std::move(done)](const StoreResult& result) {
-        if (done)
-            qs_runOnMainThread([done, outcome = outcomeOf(result)] { done(outcome); });
-    });
+    std::optional<QSStoreOutcome> refused;
+    std::optional<QSSessionSeen> leaves;
+};
+
+QSSessionSeen seenIn(const nlohmann::json& values);
+void noteWritten(const QSSessionSeen& seen);
+
+UserDefaults::MakeChanges guarded(UserDefaults::MakeChanges make, Guard guard, std::shared_ptr<ChangeState> state)
+{
+    return [make = std::move(make), guard = std::move(guard), state](const nlohmann::json& values) {
+        state->refused.reset();
+        state->leaves.reset();
+        if (guard) {
+            state->refused = guard(values);
+            if (state->refused)
+                return nlohmann::json::object();
+        }
+        nlohmann::json change = make(values);
+        if (change.is_object() && (change.contains("qssn") || change.contains("loginType"))) {
+            nlohmann::json after = values;
+            unwrittenchanges_apply(after, change);
+            state->leaves = seenIn(after);
+        }
+        return change;
+    };
 }
 
-void storeChange(const nlohmann::json& change, QSStoreDone done)
+QSStoreOutcome settled(const StoreResult& result, const ChangeState& state)
 {
-    storeChange(keysOf(change), [change](const nlohmann::json&) { return change; }, std::move(done));
+    if (state.refused)
+        return *state.refused;
+    if (result && state.leaves)
+        noteWritten(*state.leaves);
+    return outcomeOf(result);
+}
+
+// One change of several keys (a null value removes its key), made from what
+// the store holds when it is written: one write of the store, which holds
+// all of it or none. When the file cannot be written, or guard refuses it,
+// the change is not made, in memory either. done hears of it on the main
+// thread.
+void storeChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, QSStoreDone done,
+                 Guard guard = {})
+{
+    auto state = std::make_shared<ChangeState>();
+    defaults().commit(keys, guarded(std::move(make), std::move(guard), state),
+                      [state, done = std::move(done)](const StoreResult& result) {
+                          const QSStoreOutcome outcome = settled(result, *state);
+                          if (done)
+                              qs_runOnMainThread([done, outcome] { done(outcome); });
+                      });
+}
+
+void storeChange(const nlohmann::json& change, QSStoreDone done, Guard guard = {})
+{
+    storeChange(keysOf(change), [change](const nlohmann::json&) { return change; }, std::move(done),
+                std::move(guard));
 }
 
 // The same, waiting for the writer (never from the game's thread).
-bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges make)
+bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, Guard guard = {})
 {
-    auto outcome = std::make_shared<std::promise<StoreResult>>();
-    std::future<StoreResult> answer = outcome->get_future();
-    defaults().commit(keys, std::move(make), [outcome](const StoreResult& result) { outcome->set_value(result); });
-    const StoreResult result = answer.get();
+    auto state = std::make_shared<ChangeState>();
+    auto outcome = std::make_shared<std::promise<QSStoreOutcome>>();
+    std::future<QSStoreOutcome> answer = outcome->get_future();
+    defaults().commit(keys, guarded(std::move(make), std::move(guard), state),
+                      [state, outcome](const StoreResult& result) { outcome->set_value(settled(result, *state)); });
+    const QSStoreOutcome result = answer.get();
     if (!result)
-        setLastFailure(outcomeOf(result).failure);
+        setLastFailure(result.failure);
     return static_cast<bool>(result);
 }
 
@@ -190,6 +245,29 @@ std::string readEnciphered(const char* key, const std::string& keyText)
     return plain ? qvdata_toString(*plain) : std::string();
 }
 
+QSSessionSeen seenIn(const nlohmann::json& values)
+{
+    return QSSessionSeen{wholeNumber(memberOf(values, "qssn")).value_or(0),
+                         wholeNumber32(memberOf(values, "loginType")).value_or(-1)};
+}
+
+// The account this run's last change of the session left in the file: a
+// change that finds it there finds no other run's.
+std::mutex s_writtenMutex;
+std::optional<QSSessionSeen> s_written;
+
+void noteWritten(const QSSessionSeen& seen)
+{
+    std::lock_guard<std::mutex> lock(s_writtenMutex);
+    s_written = seen;
+}
+
+std::optional<QSSessionSeen> lastWritten()
+{
+    std::lock_guard<std::mutex> lock(s_writtenMutex);
+    return s_written;
+}
+
 std::mutex s_memoryMutex;
 // Never destroyed, made on first use: nothing of the kit is left for the exit
 // handlers.
@@ -284,7 +362,13 @@ std::optional<std::string> holdOwner()
     const int fd = mkostemps(path.data(), static_cast<int>(strlen(kOwnerSuffix)), O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Another run looking at the new file this moment (anotherRunChanging)
+    // lets it go at once.
+    for (int tries = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+        if (errno == EWOULDBLOCK && tries < 200) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         unlink(path.c_str());
         close(fd);
         return std::string();
@@ -358,7 +442,92 @@ private:
 // Recoveries of a session aside asked and not yet answered.
 std::atomic<int> s_recoveries{0};
 
+// Under the folder's lock: the session aside of another run alive (its
+// restore or switch runs) refuses a change of the session.
+std::optional<QSStoreOutcome> anotherRunsAside(const nlohmann::json& values)
+{
+    const nlohmann::json aside = memberOf(values, kSessionAside);
+    if (!aside.is_object())
+        return std::nullopt;
+    const nlohmann::json owner = memberOf(aside, kAsideOwner);
+    const std::string own = heldOwnerName();
+    if (owner.is_string() && !own.empty() && owner.get<std::string>() == own)
+        return std::nullopt;
+    if (!AsideOwnerCheck(aside, LOCK_SH).alive())
+        return std::nullopt;
+    return QSStoreOutcome{false, QSAPrefCtl::kAccountChangeRunningText, QSCode::SignInRunning};
+}
+
+// A change made over the account it replaces only: not while another run's
+// restore or switch holds the session, nor over an account another run
+// stored since the change was asked (the one this run stored last is its
+// own).
+Guard replacing(const std::optional<QSSessionSeen>& replaces)
+{
+    if (!replaces)
+        return {};
+    return [replaces = *replaces](const nlohmann::json& values) -> std::optional<QSStoreOutcome> {
+        if (std::optional<QSStoreOutcome> running = anotherRunsAside(values))
+            return running;
+        const QSSessionSeen found = seenIn(values);
+        if (found == replaces || found == lastWritten())
+            return std::nullopt;
+        return QSStoreOutcome{
+            false, "The session could not be saved: another run of the game changed the session meanwhile"};
+    };
+}
+
+std::mutex s_signMutex;
+// Never destroyed: the sign lasts while a change of this run runs.
+std::weak_ptr<QSChangeSign>& currentSign()
+{
+    static auto* sign = new std::weak_ptr<QSChangeSign>;
+    return *sign;
+}
+// The sign the session aside names, held until it is back or let go.
+std::shared_ptr<QSChangeSign>& asideSign()
+{
+    static auto* sign = new std::shared_ptr<QSChangeSign>;
+    return *sign;
+}
+
+void keepAsideSign(const std::shared_ptr<QSChangeSign>& sign)
+{
+    std::lock_guard<std::mutex> lock(s_signMutex);
+    asideSign() = sign;
+}
+
+std::shared_ptr<QSChangeSign> heldAsideSign()
+{
+    std::lock_guard<std::mutex> lock(s_signMutex);
+    return asideSign();
+}
+
+// The aside's hold on the sign goes, unless a later switch's took its place.
+void dropAsideSign(const std::shared_ptr<QSChangeSign>& sign)
+{
+    std::shared_ptr<QSChangeSign> dropped;
+    std::lock_guard<std::mutex> lock(s_signMutex);
+    if (asideSign() == sign)
+        dropped = std::move(asideSign()); // let go after the lock
+}
+
 } // namespace
+
+class QSChangeSign
+{
+public:
+    explicit QSChangeSign(std::string name) : name_(std::move(name)) {}
+    // Its file goes, then the lock.
+    ~QSChangeSign() { releaseOwner(name_); }
+    QSChangeSign(const QSChangeSign&) = delete;
+    QSChangeSign& operator=(const QSChangeSign&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
 
 bool QSAPrefCtl::setQSSN(int64_t v) { return storeChange({{"qssn", v}}); }
 int64_t QSAPrefCtl::qssn() { return readInt64("qssn", 0); }
@@ -624,9 +793,9 @@ nlohmann::json tempSignInChange(int64_t qssn, const std::optional<std::string>& 
 
 } // namespace
 
-void QSAPrefCtl::removeAll(QSStoreDone done)
+void QSAPrefCtl::removeAll(QSStoreDone done, const std::optional<QSSessionSeen>& replaces)
 {
-    storeChange(removalOfAll(), std::move(done));
+    storeChange(removalOfAll(), std::move(done), replacing(replaces));
 }
 
 bool QSAPrefCtl::removeAll()
@@ -634,43 +803,86 @@ bool QSAPrefCtl::removeAll()
     return storeChange(removalOfAll());
 }
 
+std::shared_ptr<QSChangeSign> QSAPrefCtl::holdChangeSign()
+{
+    std::lock_guard<std::mutex> lock(s_signMutex);
+    if (std::shared_ptr<QSChangeSign> held = currentSign().lock())
+        return held;
+    const std::optional<std::string> name = holdOwner();
+    if (!name)
+        return nullptr;
+    auto sign = std::make_shared<QSChangeSign>(*name);
+    currentSign() = sign;
+    return sign;
+}
+
+bool QSAPrefCtl::anotherRunChanging()
+{
+    const std::string own = heldOwnerName();
+    DIR* dir = opendir(storeFolder().c_str());
+    if (!dir)
+        return false;
+    bool held = false;
+    while (!held) {
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
+        if (!isOwnerName(name) || name == own)
+            continue;
+        const int fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // Looked at, not kept: a run making its sign waits for this.
+        held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+    }
+    closedir(dir);
+    return held;
+}
+
 void QSAPrefCtl::keepSessionAside(QSStoreDone done)
 {
     // Held before the session goes aside: no run ever finds it aside
     // without a sign of this one.
-    const std::optional<std::string> owner = holdOwner();
-    if (!owner) {
+    const std::shared_ptr<QSChangeSign> sign = holdChangeSign();
+    if (!sign) {
         answerLater(done, failedNow(errno));
         return;
     }
-    storeChange({kSessionAside}, settingAside(*owner), [owner = *owner, done](const QSStoreOutcome& outcome) {
-        if (!outcome)
-            releaseOwner(owner);
-        if (done)
-            done(outcome);
-    });
+    keepAsideSign(sign);
+    storeChange(
+        {kSessionAside}, settingAside(sign->name()),
+        [sign, done](const QSStoreOutcome& outcome) {
+            if (!outcome)
+                dropAsideSign(sign);
+            if (done)
+                done(outcome);
+        },
+        anotherRunsAside);
 }
 
 bool QSAPrefCtl::keepSessionAside()
 {
-    const std::optional<std::string> owner = holdOwner();
-    if (!owner) {
+    const std::shared_ptr<QSChangeSign> sign = holdChangeSign();
+    if (!sign) {
         setLastFailure(failedNow(errno).failure);
         return false;
     }
-    if (storeNow({kSessionAside}, settingAside(*owner)))
+    keepAsideSign(sign);
+    if (storeNow({kSessionAside}, settingAside(sign->name()), anotherRunsAside))
         return true;
-    releaseOwner(*owner);
+    dropAsideSign(sign);
     return false;
 }
 
-// Whether or not the session is back or let go, this run's sign goes: one
-// it could not put back is then one left by a run that ended, and the next
-// call brings it back.
+// Whether or not the session is back or let go, the aside's hold on this
+// run's sign goes: one it could not put back is then one left by a run that
+// ended, and the next call brings it back.
 void QSAPrefCtl::putSessionBack(QSStoreDone done)
 {
-    storeChange(sessionAndAside(), puttingBack, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
-        releaseOwner(owner);
+    storeChange(sessionAndAside(), puttingBack, [sign = heldAsideSign(), done](const QSStoreOutcome& outcome) {
+        dropAsideSign(sign);
         if (done)
             done(outcome);
     });
@@ -678,16 +890,16 @@ void QSAPrefCtl::putSessionBack(QSStoreDone done)
 
 bool QSAPrefCtl::putSessionBack()
 {
-    const std::string owner = heldOwnerName();
+    const std::shared_ptr<QSChangeSign> sign = heldAsideSign();
     const bool back = storeNow(sessionAndAside(), puttingBack);
-    releaseOwner(owner);
+    dropAsideSign(sign);
     return back;
 }
 
 void QSAPrefCtl::dropSessionAside(QSStoreDone done)
 {
-    storeChange({kSessionAside}, dropping, [owner = heldOwnerName(), done](const QSStoreOutcome& outcome) {
-        releaseOwner(owner);
+    storeChange({kSessionAside}, dropping, [sign = heldAsideSign(), done](const QSStoreOutcome& outcome) {
+        dropAsideSign(sign);
         if (done)
             done(outcome);
     });
@@ -695,9 +907,9 @@ void QSAPrefCtl::dropSessionAside(QSStoreDone done)
 
 bool QSAPrefCtl::dropSessionAside()
 {
-    const std::string owner = heldOwnerName();
+    const std::shared_ptr<QSChangeSign> sign = heldAsideSign();
     const bool dropped = storeNow({kSessionAside}, dropping);
-    releaseOwner(owner);
+    dropAsideSign(sign);
     return dropped;
 }
 
@@ -724,9 +936,9 @@ bool QSAPrefCtl::sessionAsideHeld()
     return aside.is_object() && (s_recoveries > 0 || AsideOwnerCheck(aside, LOCK_SH).alive());
 }
 
-void QSAPrefCtl::checkStoreWritable(QSStoreDone done)
+void QSAPrefCtl::checkStoreWritable(QSStoreDone done, const std::optional<QSSessionSeen>& replaces)
 {
-    storeChange({"loginType"}, rewriting, std::move(done));
+    storeChange({"loginType"}, rewriting, std::move(done), replacing(replaces));
 }
 
 std::optional<int32_t> QSAPrefCtl::loginTypeAside()
@@ -769,9 +981,51 @@ bool QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& t
     return storeChange(tempSignInChange(qssn, token, masterKey, loginType, lastQuarnComID, emailAccountID));
 }
 
-void QSAPrefCtl::copyFromTempKeys(QSStoreDone done)
+void QSAPrefCtl::copyFromTempKeys(QSStoreDone done, const std::optional<QSSessionSeen>& replaces)
 {
-    storeChange(promotedKeys(), promoting, std::move(done));
+    storeChange(promotedKeys(), promoting, std::move(done), replacing(replaces));
+}
+
+namespace {
+
+// Temporary keys and their promotion, in one change.
+void storeCommitted(const nlohmann::json& temp, const std::optional<QSSessionSeen>& replaces, QSStoreDone done)
+{
+    std::vector<std::string> keys = keysOf(temp);
+    keys.insert(keys.end(), promotedKeys().begin(), promotedKeys().end());
+    storeChange(
+        keys,
+        [temp](const nlohmann::json& values) {
+            nlohmann::json after = values;
+            unwrittenchanges_apply(after, temp);
+            nlohmann::json change = temp;
+            change.update(promoting(after));
+            return change;
+        },
+        std::move(done), replacing(replaces));
+}
+
+} // namespace
+
+void QSAPrefCtl::commitSignIn(int64_t qssn, const std::optional<std::string>& token,
+                              const std::optional<std::string>& masterKey, int32_t loginType,
+                              const std::optional<std::string>& lastQuarnComID,
+                              const std::optional<std::string>& emailAccountID, const QSSessionSeen& replaces,
+                              QSStoreDone done)
+{
+    storeCommitted(tempSignInChange(qssn, token, masterKey, loginType, lastQuarnComID, emailAccountID), replaces,
+                   std::move(done));
+}
+
+void QSAPrefCtl::commitAgreement(const std::string& token, const std::optional<QSSessionSeen>& replaces,
+                                 QSStoreDone done)
+{
+    storeCommitted({{"temp_qsToken", token}}, replaces, std::move(done));
+}
+
+QSSessionSeen QSAPrefCtl::sessionSeen()
+{
+    return QSSessionSeen{qssn(), loginType()};
 }
 
 bool QSAPrefCtl::copyFromTempKeys()

@@ -2,6 +2,7 @@
 
 #include "storefile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -33,6 +34,31 @@ std::chrono::milliseconds waitFromEnvironment()
 std::mutex s_waitMutex;
 std::optional<std::chrono::milliseconds> s_wait;
 std::optional<std::chrono::steady_clock::time_point> s_deadline;
+// The waits for the lock: their time in all, and the start of one under way.
+std::chrono::steady_clock::duration s_waited{0};
+std::optional<std::chrono::steady_clock::time_point> s_waitingSince;
+// This thread's StoreLockBound: the waits when its write was asked.
+thread_local std::optional<std::chrono::steady_clock::duration> t_waitedWhenAsked;
+
+// Under s_waitMutex.
+std::chrono::steady_clock::duration waitedBy(std::chrono::steady_clock::time_point now)
+{
+    return s_waited + (s_waitingSince ? now - *s_waitingSince : std::chrono::steady_clock::duration(0));
+}
+
+void noteWaiting(bool waiting, bool counts)
+{
+    if (!counts)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(s_waitMutex);
+    if (waiting && !s_waitingSince) {
+        s_waitingSince = now;
+    } else if (!waiting && s_waitingSince) {
+        s_waited += now - *s_waitingSince;
+        s_waitingSince.reset();
+    }
+}
 
 std::string secondsText(std::chrono::milliseconds wait)
 {
@@ -57,25 +83,35 @@ public:
             *result = StoreResult::failed(error, strerror(error));
             return std::nullopt;
         }
-        auto end = std::chrono::steady_clock::now() + wait;
+        const auto start = std::chrono::steady_clock::now();
+        // A look without a wait (a start's sweep) is no wait of the writes.
+        const bool counts = wait.count() > 0;
+        auto end = start + wait;
         {
             std::lock_guard<std::mutex> lock(s_waitMutex);
             if (s_deadline && *s_deadline < end)
                 end = *s_deadline;
+            if (t_waitedWhenAsked)
+                end = std::min(end, start + wait - (waitedBy(start) - *t_waitedWhenAsked));
         }
         for (;;) {
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                noteWaiting(false, counts);
                 return HeldFolderLock(folder, fd);
+            }
             const int error = errno;
             if (error != EWOULDBLOCK && error != EINTR) {
+                noteWaiting(false, counts);
                 ::close(fd);
                 *result = StoreResult::failed(error, strerror(error));
                 return std::nullopt;
             }
+            noteWaiting(true, counts);
             if (std::chrono::steady_clock::now() >= end)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        noteWaiting(false, counts);
         ::close(fd);
         *result = StoreResult::failed(
             ETIMEDOUT, "another run of the game kept the store locked past " + secondsText(wait) + " (" + folder + ")");
@@ -223,6 +259,24 @@ void storefile_setLockDeadline(std::optional<std::chrono::steady_clock::time_poi
 {
     std::lock_guard<std::mutex> lock(s_waitMutex);
     s_deadline = deadline;
+}
+
+std::chrono::steady_clock::duration storefile_lockWaited()
+{
+    std::lock_guard<std::mutex> lock(s_waitMutex);
+    return waitedBy(std::chrono::steady_clock::now());
+}
+
+StoreLockBound::StoreLockBound(std::chrono::steady_clock::duration waitedWhenAsked) : outer_(t_waitedWhenAsked)
+{
+    // The earlier mark, when nested: more of the waits are its own.
+    if (!t_waitedWhenAsked || waitedWhenAsked < *t_waitedWhenAsked)
+        t_waitedWhenAsked = waitedWhenAsked;
+}
+
+StoreLockBound::~StoreLockBound()
+{
+    t_waitedWhenAsked = outer_;
 }
 
 StoreFile::StoreFile(std::string path, nlohmann::json::value_t type, int maxDepth)

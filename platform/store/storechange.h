@@ -86,3 +86,25 @@ void storefile_setLockWait(std::chrono::milliseconds wait);
 // After this, no change waits for the lock past the moment given (the run
 // is ending; storewriter.h), until it is cleared with nullopt.
 void storefile_setLockDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// The time this process's changes have spent waiting for other runs' locks,
+// in all, the wait under way included: a mark a write takes when it is
+// asked (storewriter.h).
+std::chrono::steady_clock::duration storefile_lockWaited();
+
+// While one lives, the changes its thread makes wait for the lock only what
+// is left of the bound after the waits since the mark given: a write asked
+// while the writer waited for a run that kept the lock has waited as long,
+// and a call's write waits one bound in all, however many writes waited
+// before it.
+class StoreLockBound
+{
+public:
+    explicit StoreLockBound(std::chrono::steady_clock::duration waitedWhenAsked);
+    ~StoreLockBound();
+    StoreLockBound(const StoreLockBound&) = delete;
+    StoreLockBound& operator=(const StoreLockBound&) = delete;
+
+private:
+    std::optional<std::chrono::steady_clock::duration> outer_;
+};

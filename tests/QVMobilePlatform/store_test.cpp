@@ -328,6 +328,21 @@ TEST_F(SessionStore, EachChangeOfTheSessionIsOneWrite)
     EXPECT_EQ(onDisk.value("loginType", 0), 4);
     EXPECT_EQ(QSAPrefCtl::emailId(), "new@example.org");
 
+    // A confirmed sign-in's answer and its promotion, in one write.
+    std::optional<QSStoreOutcome> committed;
+    writes = d.writes();
+    QSAPrefCtl::commitSignIn(79, std::string("t79"), std::nullopt, 9999, std::nullopt, std::nullopt,
+                             QSSessionSeen{78, 4}, [&](const QSStoreOutcome& outcome) { committed = outcome; });
+    ASSERT_TRUE(pumpUntil([&] { return committed.has_value(); }));
+    EXPECT_TRUE(committed->stored);
+    EXPECT_EQ(d.writes(), writes + 1);
+    onDisk = stored();
+    EXPECT_EQ(onDisk.value("temp_qssn", 0), 79);
+    EXPECT_EQ(onDisk.value("qssn", 0), 79);
+    EXPECT_EQ(onDisk.value("qsToken", ""), "t79");
+    EXPECT_EQ(onDisk.value("masterKey", ""), "mk77");
+    EXPECT_EQ(onDisk.value("loginType", 0), 9999);
+
     // A migration leaves the master key; signing out empties it.
     writes = d.writes();
     QSAPrefCtl::setSession(88, "moved", std::nullopt, 9999);
