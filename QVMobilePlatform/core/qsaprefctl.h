@@ -50,8 +50,9 @@ class QSChangeSign;
 // defaults. No write runs on the game's thread: the stores' writer makes
 // them (platform/store/storewriter.h). A setting's setter changes it in
 // memory at once and has it written behind. A change of the session writes
-// its keys together (setSession, setTempSignIn, copyFromTempKeys, removeAll
-// and the session aside) and answers whether it is stored through its
+// its keys together (setSession, setTempSignIn, copyFromTempKeys,
+// commitSignIn, removeAll and the session aside) and answers whether it is
+// stored through its
 // QSStoreDone, after the write: one that cannot be written (a full disk, a
 // folder that cannot be written, the store kept locked by another run) is
 // not made, and the session is what the file holds. Until the answer the

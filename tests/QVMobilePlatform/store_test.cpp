@@ -243,6 +243,12 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
     EXPECT_TRUE(QSAPrefCtl::sessionAsideHeld());
     EXPECT_EQ(asideSigns(config).size(), 1u);
+    // A switch of this run's own meanwhile takes no other run's place.
+    const std::string aside = UserDefaults::standardUserDefaults().objectForKey("sessionAside").dump();
+    EXPECT_FALSE(QSAPrefCtl::keepSessionAside());
+    EXPECT_EQ(QSAPrefCtl::storeFailure(), "A restore or an account switch is running");
+    EXPECT_EQ(UserDefaults::standardUserDefaults().objectForKey("sessionAside").dump(), aside);
+    EXPECT_EQ(asideSigns(config).size(), 1u);
     kill(waiting, SIGKILL);
     ASSERT_EQ(waitpid(waiting, nullptr, 0), waiting);
     EXPECT_FALSE(QSAPrefCtl::sessionAsideHeld());
