@@ -258,6 +258,39 @@ protected:
         const int guest = ++guests;
         return {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
     }
+    // The environment with every sync of the disk slowed by ms.
+    static std::vector<std::string> onSlowDisk(std::vector<std::string> env, int ms)
+    {
+        env.push_back("LD_PRELOAD=" + std::string(VELMORA_SLOW_SYNC));
+        env.push_back("VELMORA_SLOW_SYNC_MS=" + std::to_string(ms));
+        return env;
+    }
+    // A store file's values; none while it is not there.
+    static nlohmann::json storeValues(const std::string& file)
+    {
+        const nlohmann::json values = nlohmann::json::parse(slurp(file), nullptr, false);
+        return values.is_object() ? values : nlohmann::json::object();
+    }
+    // The server of guests: each sign-in a new guest's (newGuestAnswer);
+    // for the guest of guestStore restoring by code, every code valid, the
+    // account 7001 handed over with the token "restored", the guest signed
+    // out.
+    static KitServer::Answer guestsServer(const KitServer::Received& r, std::atomic<int>& guests)
+    {
+        nlohmann::json answer = {{"errorCode", 9}};
+        QVBytes key = QSRequest::commonKey();
+        if (r.path == "/sdk/signIn.qv") {
+            answer = newGuestAnswer(guests);
+        } else if (r.path == "/sdk/validateMGToken.qv") {
+            answer = {{"errorCode", 0}};
+        } else if (r.path == "/sdk/migration.qv") {
+            answer = {{"errorCode", 0}, {"result", {{"qssn", 7001}, {"qsToken", "restored"}}}};
+        } else if (r.path == "/sdk/logoutSVC.qv") {
+            answer = {{"errorCode", 0}};
+            key = QSAPrefCtl::qssnKeyFor(5001);
+        }
+        return KitServer::Answer{200, kitAnswer(key, answer)};
+    }
     // The guest's session, as the store holds it.
     static void expectGuestStored(const std::string& store)
     {
@@ -3246,24 +3279,9 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
     if (!runsInWindow("VELMORA_TWO_PLAYERS_INNER"))
         return;
     useKitKey();
-    const auto encipher = kitAnswer;
     std::atomic<int> guests{0};
     KitServer server(work_.file("ca.pem"));
-    server.setHandler([&](const KitServer::Received& r, int) {
-        nlohmann::json answer = {{"errorCode", 9}};
-        QVBytes key = QSRequest::commonKey();
-        if (r.path == "/sdk/signIn.qv") {
-            answer = newGuestAnswer(guests);
-        } else if (r.path == "/sdk/validateMGToken.qv") {
-            answer = {{"errorCode", 0}};
-        } else if (r.path == "/sdk/migration.qv") {
-            answer = {{"errorCode", 0}, {"result", {{"qssn", 7001}, {"qsToken", "restored"}}}};
-        } else if (r.path == "/sdk/logoutSVC.qv") {
-            answer = {{"errorCode", 0}};
-            key = QSAPrefCtl::qssnKeyFor(5001);
-        }
-        return KitServer::Answer{200, encipher(key, answer)};
-    });
+    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
     project_.write("main.lua",
                    "local qs = require 'qsaccount'\n"
                    "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
@@ -3622,24 +3640,9 @@ TEST_F(PlayerCommand, TheOtherWindowIsRefusedFromTheMomentOfRestore)
     if (!runsInWindow("VELMORA_RESTORE_MARK_INNER"))
         return;
     useKitKey();
-    const auto encipher = kitAnswer;
     std::atomic<int> guests{0};
     KitServer server(work_.file("ca.pem"));
-    server.setHandler([&](const KitServer::Received& r, int) {
-        nlohmann::json answer = {{"errorCode", 9}};
-        QVBytes key = QSRequest::commonKey();
-        if (r.path == "/sdk/signIn.qv") {
-            answer = newGuestAnswer(guests);
-        } else if (r.path == "/sdk/validateMGToken.qv") {
-            answer = {{"errorCode", 0}};
-        } else if (r.path == "/sdk/migration.qv") {
-            answer = {{"errorCode", 0}, {"result", {{"qssn", 7001}, {"qsToken", "restored"}}}};
-        } else if (r.path == "/sdk/logoutSVC.qv") {
-            answer = {{"errorCode", 0}};
-            key = QSAPrefCtl::qssnKeyFor(5001);
-        }
-        return KitServer::Answer{200, encipher(key, answer)};
-    });
+    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
     project_.write("main.lua",
                    "local qs = require 'qsaccount'\n"
                    "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
@@ -3656,14 +3659,9 @@ TEST_F(PlayerCommand, TheOtherWindowIsRefusedFromTheMomentOfRestore)
                    "if os.getenv('MARK_RUN') == 'next' then qs:getLoginType() end\n"
                    "print('started')\n");
     const std::vector<std::string> env = kitEnvironment(server, "com.example.mark");
-    std::vector<std::string> slowEnv = env;
-    for (const std::string& e : {"LD_PRELOAD=" + std::string(VELMORA_SLOW_SYNC), std::string("VELMORA_SLOW_SYNC_MS=2000")})
-        slowEnv.push_back(e);
+    const std::vector<std::string> slowEnv = onSlowDisk(env, 2000);
     const std::string file = guestStore("com.example.mark");
-    auto stored = [&] {
-        const nlohmann::json now = nlohmann::json::parse(slurp(file), nullptr, false);
-        return now.is_object() ? now : nlohmann::json::object();
-    };
+    auto stored = [&] { return storeValues(file); };
     auto sent = [&](const std::string& path) { return server.receivedCount(path); };
     {
         WindowedPlayer first = startWindowed(slowEnv, "first");
@@ -3716,15 +3714,9 @@ TEST_F(PlayerCommand, ClosingTheWindowAfterTheServersAnswerKeepsTheSignIn)
     if (!runsInWindow("VELMORA_SIGNIN_CLOSE_INNER"))
         return;
     useKitKey();
-    const auto encipher = kitAnswer;
     std::atomic<int> guests{0};
     KitServer server(work_.file("ca.pem"));
-    server.setHandler([&](const KitServer::Received& r, int) {
-        nlohmann::json answer = {{"errorCode", 9}};
-        if (r.path == "/sdk/signIn.qv")
-            answer = newGuestAnswer(guests);
-        return KitServer::Answer{200, encipher(QSRequest::commonKey(), answer)};
-    });
+    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
     // The country is asked after the sign-in, so the server has it once the
     // game has taken the sign-in's answer (the kit's requests go one at a
     // time).
@@ -3740,14 +3732,9 @@ TEST_F(PlayerCommand, ClosingTheWindowAfterTheServersAnswerKeepsTheSignIn)
                    "if os.getenv('CLOSE_RUN') == 'next' then qs:getLoginType() end\n"
                    "print('started')\n");
     const std::vector<std::string> env = kitEnvironment(server, "com.example.close");
-    std::vector<std::string> slowEnv = env;
-    for (const std::string& e : {"LD_PRELOAD=" + std::string(VELMORA_SLOW_SYNC), std::string("VELMORA_SLOW_SYNC_MS=1500")})
-        slowEnv.push_back(e);
+    const std::vector<std::string> slowEnv = onSlowDisk(env, 1500);
     const std::string file = work_.file("config/velmora/com.example.close/userdefaults.json");
-    auto stored = [&] {
-        const nlohmann::json now = nlohmann::json::parse(slurp(file), nullptr, false);
-        return now.is_object() ? now : nlohmann::json::object();
-    };
+    auto stored = [&] { return storeValues(file); };
     std::string out;
     {
         PipedPlayer player(slowEnv, playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
