@@ -341,8 +341,8 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
         [this, complete, signedIn, replaces](std::shared_ptr<QSResult> answer) {
             signedIn();
             // A session the store could not take, or another run's change
-            // refused, leaves the one it holds; so does a refusal that finds
-            // another run's account there.
+            // refused, leaves the one it holds; terms refused clear the
+            // account this sign-in replaces, not one another run stored.
             if (answer->errorCode != 0 && answer->errorCode != QSCode::StoreFailed &&
                 answer->errorCode != QSCode::SignInRunning)
                 clear([complete, answer](const QSStoreOutcome&) { complete(answer); }, replaces);

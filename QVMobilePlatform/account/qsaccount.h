@@ -346,8 +346,9 @@ public:
     void dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock);
     // Whether a restore, or a switch to another account, runs: from its
     // start until it has answered (or its completion is dropped unanswered);
-    // or another run of the game holds a session aside for its switch, or
-    // one left by a run that has ended is being put back. Every sign-in,
+    // or another run of the game has one asked (it holds its sign), or holds
+    // a session aside for its switch, or one left by a run that has ended is
+    // being put back. Every sign-in,
     // sign-out, restore and switch asked meanwhile, by the game or a kit
     // screen, is refused at once (refuseWhileChanging), but for the steps of
     // the change itself.
