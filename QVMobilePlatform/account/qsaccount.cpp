@@ -184,9 +184,9 @@ void QSAccount::sendRequest(std::shared_ptr<QSRequest> request)
     exchange_->send(request);
 }
 
-void QSAccount::clear(QSStoreDone done)
+void QSAccount::clear(QSStoreDone done, const std::optional<QSSessionSeen>& replaces)
 {
-    QSAPrefCtl::removeAll(std::move(done));
+    QSAPrefCtl::removeAll(std::move(done), replaces);
     snsDisconnectAll();
 }
 
@@ -200,15 +200,7 @@ void QSAccount::snsDisconnectAll()
 
 bool QSAccount::checkTermsAgree(const QSResult& signInResult)
 {
-    const auto* login = dynamic_cast<const QSLoginResult*>(&signInResult);
-    if (!login || !login->result || !login->result->termsAgree)
-        return true;
-    for (const auto& item : login->result->termsAgree->array) {
-        const auto* term = dynamic_cast<const QSTerm*>(item.get());
-        if (term && term->isAgree == 0)
-            return false;
-    }
-    return true;
+    return qs_signin::termsAgreed(signInResult);
 }
 
 QSCompleteBlock QSAccount::makeLoginCompleteBlock(kitui::ViewController* parent, QSCompleteBlock completeBlock)
@@ -269,31 +261,45 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
     default: complete(result); return;
     }
 
-    if (stores) {
-        QSAPrefCtl::copyFromTempKeys([this, result, complete, signedIn, tempType](const QSStoreOutcome& stored) {
-            hideLoading();
-            if (stored) {
-                signedIn();
-            } else {
-                disconnectTempSnsWithSnsType(tempType);
-                result->failStore(stored);
-            }
-            complete(result);
-        });
+    const auto* login = dynamic_cast<const QSLoginResult*>(result.get());
+    const std::optional<QSSessionSeen> replaces = login ? login->replaces : std::nullopt;
+    if (stores && login && login->sessionStored) {
+        // Stored with its answer.
+        hideLoading();
+        signedIn();
+        complete(result);
         return;
     }
+    if (stores) {
+        QSAPrefCtl::copyFromTempKeys(
+            [this, result, complete, signedIn, tempType](const QSStoreOutcome& stored) {
+                hideLoading();
+                if (stored) {
+                    signedIn();
+                } else {
+                    disconnectTempSnsWithSnsType(tempType);
+                    result->failStore(stored);
+                }
+                complete(result);
+            },
+            replaces);
+        return;
+    }
+    // The agreement confirms the sign-in over the account it replaces.
+    termsReplaces_ = replaces;
     if (QSAPrefCtl::getIsTermsOfAgree()) {
         // Agreed on this device before the sign-in: send that agreement.
         nlohmann::json saved = nlohmann::json::parse(QSAPrefCtl::getSaveTerms(), nullptr, false);
         auto terms = QSObject::qsobjectFromDictionary<QSGetTermResult>(saved.is_object() ? saved
                                                                                          : nlohmann::json::object());
-        agree(terms->result ? terms->result->terms : nullptr, [this, result, complete, signedIn, tempType](
-                                                                   std::shared_ptr<QSResult> answer) {
-            if (answer->errorCode == QSCode::NoResultObject || answer->errorCode == QSCode::StoreFailed) {
-                // An answer that cannot be read, or whose token the store
-                // could not keep, may have taken the agreement and replaced
-                // the sign-in's token: the sign-in fails, and the session the
-                // player had stays.
+        agree(terms->result ? terms->result->terms : nullptr, [this, result, complete, signedIn, tempType,
+                                                               replaces](std::shared_ptr<QSResult> answer) {
+            if (answer->errorCode == QSCode::NoResultObject || answer->errorCode == QSCode::StoreFailed ||
+                answer->errorCode == QSCode::SignInRunning) {
+                // An answer that cannot be read, or whose sign-in the store
+                // could not keep (or another run's change refused), may have
+                // taken the agreement and replaced the sign-in's token: the
+                // sign-in fails, and the session the store holds stays.
                 disconnectTempSnsWithSnsType(tempType);
                 complete(qs_makeResult<QSLoginResult>(answer->errorCode, answer->errorText, answer->errorDetail,
                                                       result->requestTag));
@@ -314,14 +320,16 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
                 }
                 complete(result);
             };
-            // A failed agreement still commits the sign-in; a taken one has
-            // (agree).
+            // A failed agreement still commits the sign-in; a taken one is
+            // stored with its answer (agree).
             if (answer->errorCode != 0) {
                 showLoading();
-                QSAPrefCtl::copyFromTempKeys([this, stored](const QSStoreOutcome& outcome) {
-                    hideLoading();
-                    stored(outcome);
-                });
+                QSAPrefCtl::copyFromTempKeys(
+                    [this, stored](const QSStoreOutcome& outcome) {
+                        hideLoading();
+                        stored(outcome);
+                    },
+                    replaces);
             } else {
                 stored(QSStoreOutcome{});
             }
@@ -330,11 +338,14 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
     }
     goTermsAgree(
         parent, false,
-        [this, complete, signedIn](std::shared_ptr<QSResult> answer) {
+        [this, complete, signedIn, replaces](std::shared_ptr<QSResult> answer) {
             signedIn();
-            // A session the store could not take leaves the one it holds.
-            if (answer->errorCode != 0 && answer->errorCode != QSCode::StoreFailed)
-                clear([complete, answer](const QSStoreOutcome&) { complete(answer); });
+            // A session the store could not take, or another run's change
+            // refused, leaves the one it holds; terms refused clear the
+            // account this sign-in replaces, not one another run stored.
+            if (answer->errorCode != 0 && answer->errorCode != QSCode::StoreFailed &&
+                answer->errorCode != QSCode::SignInRunning)
+                clear([complete, answer](const QSStoreOutcome&) { complete(answer); }, replaces);
             else
                 complete(std::move(answer));
         },
@@ -349,27 +360,19 @@ void QSAccount::loginCompleted(kitui::ViewController* parent, const QSCompleteBl
 void QSAccount::agree(const std::shared_ptr<QSTermArray>& terms, QSCompleteBlock completeBlock)
 {
     showLoading();
+    // The screen stays covered until the sign-in is stored, with the
+    // agreement's answer, in one write (or failed).
     auto request = std::make_shared<QSAgreeTermsRequest>([this, completeBlock](std::shared_ptr<QSResult> answer) {
-        if (answer->errorCode != 0) {
-            hideLoading();
-            if (completeBlock)
-                completeBlock(std::move(answer));
-            return;
+        hideLoading();
+        if (answer->errorCode == 0) {
+            const int32_t tag = requestTypeFromLoginType(loginType());
+            if (tag != QSTag::SignIn)
+                answer->requestTag = tag;
         }
-        // The screen stays covered until the sign-in is stored.
-        QSAPrefCtl::copyFromTempKeys([this, answer, completeBlock](const QSStoreOutcome& stored) {
-            hideLoading();
-            if (!stored) {
-                answer->failStore(stored);
-            } else {
-                const int32_t tag = requestTypeFromLoginType(loginType());
-                if (tag != QSTag::SignIn)
-                    answer->requestTag = tag;
-            }
-            if (completeBlock)
-                completeBlock(answer);
-        });
+        if (completeBlock)
+            completeBlock(std::move(answer));
     });
+    request->commitSignIn(termsReplaces_);
     if (terms)
         request->setTerms(*terms);
     sendRequest(std::move(request));
@@ -426,8 +429,10 @@ void QSAccount::recoverUser(kitui::ViewController* parent, QSCompleteBlock compl
         if (completeBlock)
             completeBlock(std::move(result));
     };
-    sendRequest(std::make_shared<QSRecoverUserRequest>(record.userID, record.passwd, memType, QSTag::RecoverUser,
-                                                       makeLoginCompleteBlock(parent, tagged)));
+    auto request = std::make_shared<QSRecoverUserRequest>(record.userID, record.passwd, memType, QSTag::RecoverUser,
+                                                          makeLoginCompleteBlock(parent, tagged));
+    request->commitOver(QSAPrefCtl::sessionSeen());
+    sendRequest(std::move(request));
 }
 
 bool QSAccount::handleURL(const std::string& url, const std::string& sourceApplication,

@@ -75,8 +75,8 @@ public:
     void sendRequest(std::shared_ptr<QSRequest> request);
 
     // Forgets the stored session and every network's connection; done, when
-    // given, hears when the store has it.
-    void clear(QSStoreDone done = {});
+    // given, hears when the store has it (replaces: QSAPrefCtl::removeAll).
+    void clear(QSStoreDone done = {}, const std::optional<QSSessionSeen>& replaces = std::nullopt);
 
     // The full-window loading indicator; calls do not nest.
     void showLoading();
@@ -346,14 +346,15 @@ public:
     void dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock);
     // Whether a restore, or a switch to another account, runs: from its
     // start until it has answered (or its completion is dropped unanswered);
-    // or another run of the game holds a session aside for its switch, or
-    // one left by a run that has ended is being put back. Every sign-in,
+    // or another run of the game has one asked (it holds its sign), or holds
+    // a session aside for its switch, or one left by a run that has ended is
+    // being put back. Every sign-in,
     // sign-out, restore and switch asked meanwhile, by the game or a kit
     // screen, is refused at once (refuseWhileChanging), but for the steps of
     // the change itself.
     bool accountChangeRunning() const;
     // The refusal's text, code QSCode::SignInRunning.
-    static constexpr const char* kAccountChangeRunningText = "A restore or an account switch is running";
+    static constexpr const char* kAccountChangeRunningText = QSAPrefCtl::kAccountChangeRunningText;
     // The screens' outcome, to the game's stored completion.
     void dataBackupCompleteBlock(const std::shared_ptr<QSResult>& result);
     void dataRestoreCompleteBlock(const std::shared_ptr<QSResult>& result);
@@ -425,6 +426,15 @@ private:
     std::shared_ptr<QSService> service_;
     std::shared_ptr<QSExchange> exchange_;
     std::shared_ptr<QSLoadingView> loadingView_;
-    // The account changes started: each true until it has answered.
-    std::vector<std::weak_ptr<bool>> changes_;
+    // The account changes started, each running until it has answered, with
+    // this run's sign held meanwhile (QSAPrefCtl::holdChangeSign).
+    struct Change
+    {
+        bool running = true;
+        std::shared_ptr<QSChangeSign> sign;
+    };
+    std::vector<std::weak_ptr<Change>> changes_;
+    // The account that the sign-in waiting for its terms replaces: the
+    // agreement confirms it over that account only.
+    std::optional<QSSessionSeen> termsReplaces_;
 };

@@ -549,15 +549,17 @@ void QSAccount::dataRestoreByCode(const std::string& mgToken, QSCompleteBlock co
     // The server hands the account over once: it is asked only once the
     // store has taken a write, as a guest's restore keeps its session aside
     // first.
-    QSAPrefCtl::checkStoreWritable([migrate = std::move(migrate), completeBlock](const QSStoreOutcome& writable) {
-        if (!writable) {
-            auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt);
-            failed->failStore(writable);
-            report(completeBlock, std::move(failed));
-            return;
-        }
-        migrate(completeBlock);
-    });
+    QSAPrefCtl::checkStoreWritable(
+        [migrate = std::move(migrate), completeBlock](const QSStoreOutcome& writable) {
+            if (!writable) {
+                auto failed = qs_makeResult<QSLoginResult>(0, std::nullopt, std::nullopt);
+                failed->failStore(writable);
+                report(completeBlock, std::move(failed));
+                return;
+            }
+            migrate(completeBlock);
+        },
+        QSAPrefCtl::sessionSeen());
 }
 
 void QSAccount::dataRestoreByEmail(kitui::ViewController* parent, int64_t qssn, QSCompleteBlock completeBlock)
@@ -594,16 +596,20 @@ QSAccount::SwitchStep QSAccount::signOutGuest()
 
 QSCompleteBlock QSAccount::whileChanging(QSCompleteBlock completeBlock)
 {
-    std::erase_if(changes_, [](const std::weak_ptr<bool>& change) {
+    std::erase_if(changes_, [](const std::weak_ptr<Change>& change) {
         const auto running = change.lock();
-        return !running || !*running;
+        return !running || !running->running;
     });
-    auto running = std::make_shared<bool>(true);
-    changes_.push_back(running);
-    return [running, completeBlock = std::move(completeBlock)](std::shared_ptr<QSResult> result) {
+    auto change = std::make_shared<Change>();
+    // From the player's ask on, before anything of the change reaches the
+    // store: the other window refuses its sign-ins and sign-outs at once.
+    change->sign = QSAPrefCtl::holdChangeSign();
+    changes_.push_back(change);
+    return [change, completeBlock = std::move(completeBlock)](std::shared_ptr<QSResult> result) {
         // Over before the caller hears of it: what it does next is no
         // longer in the middle of the change.
-        *running = false;
+        change->running = false;
+        change->sign.reset();
         report(completeBlock, std::move(result));
     };
 }
@@ -615,11 +621,11 @@ bool QSAccount::accountChangeRunning() const
     // and until it is back a change runs.
     QSAPrefCtl::recoverSessionAside();
     return std::any_of(changes_.begin(), changes_.end(),
-                       [](const std::weak_ptr<bool>& change) {
+                       [](const std::weak_ptr<Change>& change) {
                            const auto running = change.lock();
-                           return running && *running;
+                           return running && running->running;
                        }) ||
-           QSAPrefCtl::sessionAsideHeld();
+           QSAPrefCtl::sessionAsideHeld() || QSAPrefCtl::anotherRunChanging();
 }
 
 bool QSAccount::refuseWhileChanging(const QSCompleteBlock& completeBlock, int32_t tag, bool signIn, bool hidesLoading)

@@ -367,8 +367,10 @@ void QSAccount::emailSignUp(kitui::ViewController* parent, const std::string& us
     if (refuseWhileChanging(completeBlock, QSTag::EmailAccountSignUp, true))
         return;
     showLoading();
-    sendRequest(std::make_shared<QSEmailAccountSignUpRequest>(userID, pw,
-                                                              makeLoginCompleteBlock(parent, std::move(completeBlock))));
+    auto request = std::make_shared<QSEmailAccountSignUpRequest>(userID, pw,
+                                                                 makeLoginCompleteBlock(parent, std::move(completeBlock)));
+    request->commitOver(QSAPrefCtl::sessionSeen());
+    sendRequest(std::move(request));
 }
 
 void QSAccount::loginWithKakao(const std::optional<std::string>& kakaoID,
@@ -576,8 +578,12 @@ void QSAccount::processLogin(kitui::ViewController* parent, const std::optional<
 void QSAccount::sendSignIn(kitui::ViewController* parent, const std::optional<std::string>& userID,
                            const std::optional<std::string>& pw, int32_t type, QSCompleteBlock completeBlock)
 {
-    sendRequest(std::make_shared<QSLoginRequest>(userID, pw, type, requestTypeFromLoginType(type),
-                                                 makeLoginCompleteBlock(parent, std::move(completeBlock))));
+    // Stored over the account the store holds now only: one another run
+    // stores meanwhile (a restore in the other window) is never undone.
+    auto request = std::make_shared<QSLoginRequest>(userID, pw, type, requestTypeFromLoginType(type),
+                                                    makeLoginCompleteBlock(parent, std::move(completeBlock)));
+    request->commitOver(QSAPrefCtl::sessionSeen());
+    sendRequest(std::move(request));
 }
 
 void QSAccount::processLoginWithLogout(kitui::ViewController* parent, const std::optional<std::string>& userID,

@@ -125,7 +125,10 @@ void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
         }
         complete(completeBlock, std::move(answer));
     };
-    auto answered = [this, signedOut](std::shared_ptr<QSResult> answer) {
+    // Only this account is signed out: one another run stores meanwhile (a
+    // restore in the other window) stays.
+    const QSSessionSeen replaces = QSAPrefCtl::sessionSeen();
+    auto answered = [this, signedOut, replaces](std::shared_ptr<QSResult> answer) {
         const int32_t type = loginType();
         if (answer->errorCode != 0) {
             signedOut(std::move(answer), type);
@@ -133,27 +136,32 @@ void QSAccount::endService(bool unregister, QSCompleteBlock completeBlock)
         }
         // Signed out at the server, the session the store still holds is
         // the one the game keeps: the sign-out fails here.
-        QSAPrefCtl::removeAll([signedOut, answer, type](const QSStoreOutcome& stored) {
-            if (!stored)
-                answer->failStore(stored);
-            signedOut(answer, type);
-        });
+        QSAPrefCtl::removeAll(
+            [signedOut, answer, type](const QSStoreOutcome& stored) {
+                if (!stored)
+                    answer->failStore(stored);
+                signedOut(answer, type);
+            },
+            replaces);
     };
     // The server ends its session at once, whatever the store does after:
     // it is asked only once the store has taken a write, as a switch keeps
-    // its session aside first.
-    QSAPrefCtl::checkStoreWritable([this, unregister, answered, completeBlock](const QSStoreOutcome& writable) {
-        if (!writable) {
-            auto failed = qs_makeResult<QSResult>(0, std::nullopt, std::nullopt,
-                                                  unregister ? QSTag::Unregister : QSTag::Logout);
-            failed->failStore(writable);
-            complete(completeBlock, std::move(failed));
-        } else if (unregister) {
-            sendRequest(std::make_shared<QSUnregisterRequest>(answered));
-        } else {
-            sendRequest(std::make_shared<QSLogoutRequest>(answered));
-        }
-    });
+    // its session aside first, and not while another run's restore or
+    // switch holds the session.
+    QSAPrefCtl::checkStoreWritable(
+        [this, unregister, answered, completeBlock](const QSStoreOutcome& writable) {
+            if (!writable) {
+                auto failed = qs_makeResult<QSResult>(0, std::nullopt, std::nullopt,
+                                                      unregister ? QSTag::Unregister : QSTag::Logout);
+                failed->failStore(writable);
+                complete(completeBlock, std::move(failed));
+            } else if (unregister) {
+                sendRequest(std::make_shared<QSUnregisterRequest>(answered));
+            } else {
+                sendRequest(std::make_shared<QSLogoutRequest>(answered));
+            }
+        },
+        replaces);
 }
 
 // --- push

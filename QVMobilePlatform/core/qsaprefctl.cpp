@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -70,33 +71,85 @@ std::vector<std::string> keysOf(const nlohmann::json& change)
     return keys;
 }
 
-// One change of several keys (a null value removes its key), made from what
-// the store holds when it is written: one write of the store, which holds
-// all of it or none. When the file cannot be written the change is not
-// made, in memory either. done hears of it on the main thread.
-void storeChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, QSStoreDone done)
+// Looks at what the store holds under the folder's lock, before a change is
+// made: an outcome refuses the change (nothing is written).
+using Guard = std::function<std::optional<QSStoreOutcome>(const nlohmann::json& values)>;
+
+// What one change came to on the writer: refused by its guard, or the
+// account it leaves in the file.
+struct ChangeState
 {
-    defaults().commit(keys, std::move(make), [done = std::move(done)](const StoreResult& result) {
-        if (done)
-            qs_runOnMainThread([done, outcome = outcomeOf(result)] { done(outcome); });
-    });
+    std::optional<QSStoreOutcome> refused;
+    std::optional<QSSessionSeen> leaves;
+};
+
+QSSessionSeen seenIn(const nlohmann::json& values);
+void noteWritten(const QSSessionSeen& seen);
+
+UserDefaults::MakeChanges guarded(UserDefaults::MakeChanges make, Guard guard, std::shared_ptr<ChangeState> state)
+{
+    return [make = std::move(make), guard = std::move(guard), state](const nlohmann::json& values) {
+        state->refused.reset();
+        state->leaves.reset();
+        if (guard) {
+            state->refused = guard(values);
+            if (state->refused)
+                return nlohmann::json::object();
+        }
+        nlohmann::json change = make(values);
+        if (change.is_object() && (change.contains("qssn") || change.contains("loginType"))) {
+            nlohmann::json after = values;
+            unwrittenchanges_apply(after, change);
+            state->leaves = seenIn(after);
+        }
+        return change;
+    };
 }
 
-void storeChange(const nlohmann::json& change, QSStoreDone done)
+QSStoreOutcome settled(const StoreResult& result, const ChangeState& state)
 {
-    storeChange(keysOf(change), [change](const nlohmann::json&) { return change; }, std::move(done));
+    if (state.refused)
+        return *state.refused;
+    if (result && state.leaves)
+        noteWritten(*state.leaves);
+    return outcomeOf(result);
+}
+
+// One change of several keys (a null value removes its key), made from what
+// the store holds when it is written: one write of the store, which holds
+// all of it or none. When the file cannot be written, or guard refuses it,
+// the change is not made, in memory either. done hears of it on the main
+// thread.
+void storeChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, QSStoreDone done,
+                 Guard guard = {})
+{
+    auto state = std::make_shared<ChangeState>();
+    defaults().commit(keys, guarded(std::move(make), std::move(guard), state),
+                      [state, done = std::move(done)](const StoreResult& result) {
+                          const QSStoreOutcome outcome = settled(result, *state);
+                          if (done)
+                              qs_runOnMainThread([done, outcome] { done(outcome); });
+                      });
+}
+
+void storeChange(const nlohmann::json& change, QSStoreDone done, Guard guard = {})
+{
+    storeChange(keysOf(change), [change](const nlohmann::json&) { return change; }, std::move(done),
+                std::move(guard));
 }
 
 // The same, waiting for the writer (never from the game's thread).
-bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges make)
+bool storeNow(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, Guard guard = {})
 {
-    auto outcome = std::make_shared<std::promise<StoreResult>>();
-    std::future<StoreResult> answer = outcome->get_future();
-    defaults().commit(keys, std::move(make), [outcome](const StoreResult& result) { outcome->set_value(result); });
+    auto state = std::make_shared<ChangeState>();
+    auto outcome = std::make_shared<std::promise<QSStoreOutcome>>();
+    std::future<QSStoreOutcome> answer = outcome->get_future();
+    defaults().commit(keys, guarded(std::move(make), std::move(guard), state),
+                      [state, outcome](const StoreResult& result) { outcome->set_value(settled(result, *state)); });
     storewriter::checkMayWait();
-    const StoreResult result = answer.get();
+    const QSStoreOutcome result = answer.get();
     if (!result)
-        setLastFailure(outcomeOf(result).failure);
+        setLastFailure(result.failure);
     return static_cast<bool>(result);
 }
 
@@ -193,6 +246,29 @@ std::string readEnciphered(const char* key, const std::string& keyText)
         return std::string();
     const auto plain = QVMPCrypto::decAES128DecryptToDataWithKey(localKey(keyText), QVMPCrypto::hexToData(hex));
     return plain ? qvdata_toString(*plain) : std::string();
+}
+
+QSSessionSeen seenIn(const nlohmann::json& values)
+{
+    return QSSessionSeen{wholeNumber(memberOf(values, "qssn")).value_or(0),
+                         wholeNumber32(memberOf(values, "loginType")).value_or(-1)};
+}
+
+// The account this run's last change of the session left in the file: a
+// change that finds it there finds no other run's.
+storewriter::Mutex s_writtenMutex; // taken on the writer
+std::optional<QSSessionSeen> s_written;
+
+void noteWritten(const QSSessionSeen& seen)
+{
+    std::lock_guard<storewriter::Mutex> lock(s_writtenMutex);
+    s_written = seen;
+}
+
+std::optional<QSSessionSeen> lastWritten()
+{
+    std::lock_guard<storewriter::Mutex> lock(s_writtenMutex);
+    return s_written;
 }
 
 std::mutex s_memoryMutex;
@@ -312,7 +388,7 @@ std::optional<std::string> holdOwner()
             unlink(path.c_str());
             close(fd);
             if (error == EWOULDBLOCK)
-                continue; // another run's start looking at it (sweepLeftSigns)
+                continue; // another run looking at it (sweepLeftSigns, anotherRunChanging)
             return std::string();
         }
         // Another run's start may have taken the file, unlocked a moment
@@ -419,7 +495,100 @@ void sweepLeftSigns(const std::string& folder)
     closedir(dir);
 }
 
+// Under the lock of the store's folder: the session aside of another run
+// alive (its restore or switch runs) refuses a change of the session.
+std::optional<QSStoreOutcome> anotherRunsAside(const nlohmann::json& values, const std::string& folder)
+{
+    const nlohmann::json aside = memberOf(values, kSessionAside);
+    if (!aside.is_object())
+        return std::nullopt;
+    const nlohmann::json owner = memberOf(aside, kAsideOwner);
+    const std::string own = heldOwnerName();
+    if (owner.is_string() && !own.empty() && owner.get<std::string>() == own)
+        return std::nullopt;
+    if (!AsideOwnerCheck(aside, folder, LOCK_SH).alive())
+        return std::nullopt;
+    return QSStoreOutcome{false, QSAPrefCtl::kAccountChangeRunningText, QSCode::SignInRunning};
+}
+
+// The same as a change's guard, for the store asked in now: on the writer
+// nothing asks the standard defaults for their folder (storechange.h).
+Guard noOtherRunsAside()
+{
+    return [folder = storeFolder()](const nlohmann::json& values) { return anotherRunsAside(values, folder); };
+}
+
+// A change made over the account it replaces only: not while another run's
+// restore or switch holds the session, nor over an account another run
+// stored since the change was asked (the one this run stored last is its
+// own).
+Guard replacing(const std::optional<QSSessionSeen>& replaces)
+{
+    if (!replaces)
+        return {};
+    return [replaces = *replaces, folder = storeFolder()](const nlohmann::json& values) -> std::optional<QSStoreOutcome> {
+        if (std::optional<QSStoreOutcome> running = anotherRunsAside(values, folder))
+            return running;
+        const QSSessionSeen found = seenIn(values);
+        if (found == replaces || found == lastWritten())
+            return std::nullopt;
+        return QSStoreOutcome{
+            false, "The session could not be saved: another run of the game changed the session meanwhile"};
+    };
+}
+
+// Taken on the writer too (asideChange), as s_ownerMutex.
+storewriter::Mutex s_signMutex;
+// Never destroyed: the sign lasts while a change of this run runs.
+std::weak_ptr<QSChangeSign>& currentSign()
+{
+    static auto* sign = new std::weak_ptr<QSChangeSign>;
+    return *sign;
+}
+// The sign the session aside names, held until it is back or let go.
+std::shared_ptr<QSChangeSign>& asideSign()
+{
+    static auto* sign = new std::shared_ptr<QSChangeSign>;
+    return *sign;
+}
+
+void keepAsideSign(const std::shared_ptr<QSChangeSign>& sign)
+{
+    std::lock_guard<storewriter::Mutex> lock(s_signMutex);
+    asideSign() = sign;
+}
+
+std::shared_ptr<QSChangeSign> heldAsideSign()
+{
+    std::lock_guard<storewriter::Mutex> lock(s_signMutex);
+    return asideSign();
+}
+
+// The aside's hold on the sign goes, unless a later switch's took its place.
+void dropAsideSign(const std::shared_ptr<QSChangeSign>& sign)
+{
+    std::shared_ptr<QSChangeSign> dropped;
+    std::lock_guard<storewriter::Mutex> lock(s_signMutex);
+    if (asideSign() == sign)
+        dropped = std::move(asideSign()); // let go after the lock
+}
+
 } // namespace
+
+class QSChangeSign
+{
+public:
+    explicit QSChangeSign(std::string name) : name_(std::move(name)) {}
+    // Its file goes, then the lock.
+    ~QSChangeSign() { releaseOwner(name_); }
+    QSChangeSign(const QSChangeSign&) = delete;
+    QSChangeSign& operator=(const QSChangeSign&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
 
 bool QSAPrefCtl::setQSSN(int64_t v) { return storeChange({{"qssn", v}}); }
 int64_t QSAPrefCtl::qssn() { return readInt64("qssn", 0); }
@@ -622,14 +791,14 @@ UserDefaults::MakeChanges recoveringLeftIn(const std::string& folder)
     };
 }
 
-// A change of the session aside after which the sign named goes, on the
-// writer as soon as the write is made or failed: a run that ends before the
-// answer reaches the game leaves no file.
-void asideChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make, const std::string& owner,
-                 QSStoreDone done)
+// A change of the session aside after which the aside's hold on the sign
+// goes, on the writer as soon as the write is made or failed: a run that
+// ends before the answer reaches the game leaves no file.
+void asideChange(const std::vector<std::string>& keys, UserDefaults::MakeChanges make,
+                 const std::shared_ptr<QSChangeSign>& sign, QSStoreDone done)
 {
-    defaults().commit(keys, std::move(make), [owner, done = std::move(done)](const StoreResult& result) {
-        releaseOwner(owner);
+    defaults().commit(keys, std::move(make), [sign, done = std::move(done)](const StoreResult& result) {
+        dropAsideSign(sign);
         if (done)
             qs_runOnMainThread([done, outcome = outcomeOf(result)] { done(outcome); });
     });
@@ -702,9 +871,9 @@ nlohmann::json tempSignInChange(int64_t qssn, const std::optional<std::string>& 
 
 } // namespace
 
-void QSAPrefCtl::removeAll(QSStoreDone done)
+void QSAPrefCtl::removeAll(QSStoreDone done, const std::optional<QSSessionSeen>& replaces)
 {
-    storeChange(removalOfAll(), std::move(done));
+    storeChange(removalOfAll(), std::move(done), replacing(replaces));
 }
 
 bool QSAPrefCtl::removeAll()
@@ -712,62 +881,107 @@ bool QSAPrefCtl::removeAll()
     return storeChange(removalOfAll());
 }
 
+std::shared_ptr<QSChangeSign> QSAPrefCtl::holdChangeSign()
+{
+    std::lock_guard<storewriter::Mutex> lock(s_signMutex);
+    // One a run's end let go (the development player goes on to the next
+    // project) is no sign: a new one then.
+    if (std::shared_ptr<QSChangeSign> held = currentSign().lock(); held && held->name() == heldOwnerName())
+        return held;
+    const std::optional<std::string> name = holdOwner();
+    if (!name)
+        return nullptr;
+    auto sign = std::make_shared<QSChangeSign>(*name);
+    currentSign() = sign;
+    return sign;
+}
+
+bool QSAPrefCtl::anotherRunChanging()
+{
+    const std::string own = heldOwnerName();
+    DIR* dir = opendir(storeFolder().c_str());
+    if (!dir)
+        return false;
+    bool held = false;
+    while (!held) {
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
+        if (!isOwnerName(name) || name == own)
+            continue;
+        const int fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // Looked at, not kept: a run making its sign waits for this.
+        held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+    }
+    closedir(dir);
+    return held;
+}
+
 void QSAPrefCtl::keepSessionAside(QSStoreDone done)
 {
     // Held before the session goes aside: no run ever finds it aside
     // without a sign of this one.
-    const std::optional<std::string> owner = holdOwner();
-    if (!owner) {
+    const std::shared_ptr<QSChangeSign> sign = holdChangeSign();
+    if (!sign) {
         answerLater(done, failedNow(errno));
         return;
     }
-    storeChange({kSessionAside}, settingAside(*owner), [owner = *owner, done](const QSStoreOutcome& outcome) {
-        if (!outcome)
-            releaseOwner(owner);
-        if (done)
-            done(outcome);
-    });
+    keepAsideSign(sign);
+    storeChange(
+        {kSessionAside}, settingAside(sign->name()),
+        [sign, done](const QSStoreOutcome& outcome) {
+            if (!outcome)
+                dropAsideSign(sign);
+            if (done)
+                done(outcome);
+        },
+        noOtherRunsAside());
 }
 
 bool QSAPrefCtl::keepSessionAside()
 {
-    const std::optional<std::string> owner = holdOwner();
-    if (!owner) {
+    const std::shared_ptr<QSChangeSign> sign = holdChangeSign();
+    if (!sign) {
         setLastFailure(failedNow(errno).failure);
         return false;
     }
-    if (storeNow({kSessionAside}, settingAside(*owner)))
+    keepAsideSign(sign);
+    if (storeNow({kSessionAside}, settingAside(sign->name()), noOtherRunsAside()))
         return true;
-    releaseOwner(*owner);
+    dropAsideSign(sign);
     return false;
 }
 
-// Whether or not the session is back or let go, this run's sign goes: one
-// it could not put back is then one left by a run that ended, and the next
-// call brings it back.
+// Whether or not the session is back or let go, the aside's hold on this
+// run's sign goes: one it could not put back is then one left by a run that
+// ended, and the next call brings it back.
 void QSAPrefCtl::putSessionBack(QSStoreDone done)
 {
-    asideChange(sessionAndAside(), puttingBack, heldOwnerName(), std::move(done));
+    asideChange(sessionAndAside(), puttingBack, heldAsideSign(), std::move(done));
 }
 
 bool QSAPrefCtl::putSessionBack()
 {
-    const std::string owner = heldOwnerName();
+    const std::shared_ptr<QSChangeSign> sign = heldAsideSign();
     const bool back = storeNow(sessionAndAside(), puttingBack);
-    releaseOwner(owner);
+    dropAsideSign(sign);
     return back;
 }
 
 void QSAPrefCtl::dropSessionAside(QSStoreDone done)
 {
-    asideChange({kSessionAside}, dropping, heldOwnerName(), std::move(done));
+    asideChange({kSessionAside}, dropping, heldAsideSign(), std::move(done));
 }
 
 bool QSAPrefCtl::dropSessionAside()
 {
-    const std::string owner = heldOwnerName();
+    const std::shared_ptr<QSChangeSign> sign = heldAsideSign();
     const bool dropped = storeNow({kSessionAside}, dropping);
-    releaseOwner(owner);
+    dropAsideSign(sign);
     return dropped;
 }
 
@@ -799,9 +1013,9 @@ bool QSAPrefCtl::sessionAsideHeld()
     return aside.is_object() && (s_recoveries > 0 || AsideOwnerCheck(aside, storeFolder(), LOCK_SH).alive());
 }
 
-void QSAPrefCtl::checkStoreWritable(QSStoreDone done)
+void QSAPrefCtl::checkStoreWritable(QSStoreDone done, const std::optional<QSSessionSeen>& replaces)
 {
-    storeChange({"loginType"}, rewriting, std::move(done));
+    storeChange({"loginType"}, rewriting, std::move(done), replacing(replaces));
 }
 
 std::optional<int32_t> QSAPrefCtl::loginTypeAside()
@@ -844,9 +1058,51 @@ bool QSAPrefCtl::setTempSignIn(int64_t qssn, const std::optional<std::string>& t
     return storeChange(tempSignInChange(qssn, token, masterKey, loginType, lastQuarnComID, emailAccountID));
 }
 
-void QSAPrefCtl::copyFromTempKeys(QSStoreDone done)
+void QSAPrefCtl::copyFromTempKeys(QSStoreDone done, const std::optional<QSSessionSeen>& replaces)
 {
-    storeChange(promotedKeys(), promoting, std::move(done));
+    storeChange(promotedKeys(), promoting, std::move(done), replacing(replaces));
+}
+
+namespace {
+
+// Temporary keys and their promotion, in one change.
+void storeCommitted(const nlohmann::json& temp, const std::optional<QSSessionSeen>& replaces, QSStoreDone done)
+{
+    std::vector<std::string> keys = keysOf(temp);
+    keys.insert(keys.end(), promotedKeys().begin(), promotedKeys().end());
+    storeChange(
+        keys,
+        [temp](const nlohmann::json& values) {
+            nlohmann::json after = values;
+            unwrittenchanges_apply(after, temp);
+            nlohmann::json change = temp;
+            change.update(promoting(after));
+            return change;
+        },
+        std::move(done), replacing(replaces));
+}
+
+} // namespace
+
+void QSAPrefCtl::commitSignIn(int64_t qssn, const std::optional<std::string>& token,
+                              const std::optional<std::string>& masterKey, int32_t loginType,
+                              const std::optional<std::string>& lastQuarnComID,
+                              const std::optional<std::string>& emailAccountID, const QSSessionSeen& replaces,
+                              QSStoreDone done)
+{
+    storeCommitted(tempSignInChange(qssn, token, masterKey, loginType, lastQuarnComID, emailAccountID), replaces,
+                   std::move(done));
+}
+
+void QSAPrefCtl::commitAgreement(const std::string& token, const std::optional<QSSessionSeen>& replaces,
+                                 QSStoreDone done)
+{
+    storeCommitted({{"temp_qsToken", token}}, replaces, std::move(done));
+}
+
+QSSessionSeen QSAPrefCtl::sessionSeen()
+{
+    return QSSessionSeen{qssn(), loginType()};
 }
 
 bool QSAPrefCtl::copyFromTempKeys()

@@ -96,19 +96,42 @@ qs_signin::LoginInfoStatus qs_signin::decipherLoginInfo(const QVOptBytes& sealed
 }
 
 void qs_signin::storeTempSignIn(const std::shared_ptr<QSResult>& result, int32_t loginType, const std::string& userID,
-                                bool storeLastID, bool storeEmailID, const QSCompleteBlock& answer)
+                                bool storeLastID, bool storeEmailID, const std::optional<QSSessionSeen>& replaces,
+                                const QSCompleteBlock& answer)
 {
-    const auto* login = dynamic_cast<const QSLoginResult*>(result.get());
+    auto* login = dynamic_cast<QSLoginResult*>(result.get());
     if (!login || !login->result) {
         if (answer)
             answer(result);
         return;
     }
     const QSLoginResultSet& set = *login->result;
-    QSAPrefCtl::setTempSignIn(set.qsSN, set.qsToken, set.umKey, loginType,
-                              storeLastID ? std::optional<std::string>(userID) : std::nullopt,
-                              storeEmailID ? std::optional<std::string>(userID) : std::nullopt,
+    const std::optional<std::string> lastID = storeLastID ? std::optional<std::string>(userID) : std::nullopt;
+    const std::optional<std::string> emailID = storeEmailID ? std::optional<std::string>(userID) : std::nullopt;
+    login->replaces = replaces;
+    if (replaces && termsAgreed(*result)) {
+        QSAPrefCtl::commitSignIn(set.qsSN, set.qsToken, set.umKey, loginType, lastID, emailID, *replaces,
+                                 [result, login, answer](const QSStoreOutcome& stored) {
+                                     login->sessionStored = static_cast<bool>(stored);
+                                     qs_answerWhenStored(result, answer)(stored);
+                                 });
+        return;
+    }
+    QSAPrefCtl::setTempSignIn(set.qsSN, set.qsToken, set.umKey, loginType, lastID, emailID,
                               qs_answerWhenStored(result, answer));
+}
+
+bool qs_signin::termsAgreed(const QSResult& signInResult)
+{
+    const auto* login = dynamic_cast<const QSLoginResult*>(&signInResult);
+    if (!login || !login->result || !login->result->termsAgree)
+        return true;
+    for (const auto& item : login->result->termsAgree->array) {
+        const auto* term = dynamic_cast<const QSTerm*>(item.get());
+        if (term && term->isAgree == 0)
+            return false;
+    }
+    return true;
 }
 
 bool qs_signin::holdsSession(const QSResult& result)
@@ -156,7 +179,7 @@ bool QSLoginRequest::onPostExec(const std::shared_ptr<QSResult>& result)
     if (result && userID_ && password_) {
         if (result->errorCode == 0) {
             qs_signin::storeTempSignIn(result, loginType_, *userID_, loginType_ == kMakerAccount,
-                                       loginType_ == kEmailAccount, requestCompleteBlock());
+                                       loginType_ == kEmailAccount, replaces_, requestCompleteBlock());
             return true;
         } else if (result->errorCode == QSCode::WithdrawnAccount || result->errorCode == QSCode::AlreadyLoginUser) {
             QSAPrefCtl::setWithDrawalUserInfo(qs_signin::encipherLoginInfo(*userID_, *password_, loginType_));
@@ -192,7 +215,7 @@ bool QSRecoverUserRequest::answerComplete(const QSResult& result)
 bool QSRecoverUserRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     if (result && result->errorCode == 0 && userID_) {
-        qs_signin::storeTempSignIn(result, loginType_, *userID_, loginType_ == kMakerAccount, false,
+        qs_signin::storeTempSignIn(result, loginType_, *userID_, loginType_ == kMakerAccount, false, replaces_,
                                    requestCompleteBlock());
         return true;
     }
@@ -263,7 +286,8 @@ bool QSEmailAccountSignUpRequest::onPostExec(const std::shared_ptr<QSResult>& re
 {
     if (result && userID_ && password_) {
         if (result->errorCode == 0) {
-            qs_signin::storeTempSignIn(result, kEmailAccount, *userID_, false, true, requestCompleteBlock());
+            qs_signin::storeTempSignIn(result, kEmailAccount, *userID_, false, true, replaces_,
+                                       requestCompleteBlock());
             return true;
         }
         if (result->errorCode == QSCode::WithdrawnAccount)
@@ -332,8 +356,12 @@ bool QSAgreeTermsRequest::onPostExec(const std::shared_ptr<QSResult>& result)
 {
     const auto* agreed = dynamic_cast<const QSAgreeTermResult*>(result.get());
     if (agreed && agreed->errorCode == 0 && agreed->result && agreed->result->qsToken) {
-        QSAPrefCtl::setTempQSToken(*agreed->result->qsToken,
-                                   qs_answerWhenStored(result, requestCompleteBlock()));
+        if (commits_)
+            QSAPrefCtl::commitAgreement(*agreed->result->qsToken, replaces_,
+                                        qs_answerWhenStored(result, requestCompleteBlock()));
+        else
+            QSAPrefCtl::setTempQSToken(*agreed->result->qsToken,
+                                       qs_answerWhenStored(result, requestCompleteBlock()));
         return true;
     }
     return QSRequest::onPostExec(result);

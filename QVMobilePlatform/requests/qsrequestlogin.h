@@ -20,6 +20,12 @@ public:
     // classes that keep the digest).
     const std::optional<std::string>& password() const { return password_; }
     int32_t loginType() const { return loginType_; }
+    // Set by the account, whose sign-in completion takes the answer: an
+    // answer whose terms are all agreed is stored with its promotion, in one
+    // write, over the account given only (QSAPrefCtl::commitSignIn), so that
+    // a run that ends once it is asked still makes all of it. Without, an
+    // answer fills the temporary keys alone.
+    void commitOver(const QSSessionSeen& replaces) { replaces_ = replaces; }
 
 protected:
     QSSignInRequest(int32_t type, const char* command, std::optional<std::string> userID,
@@ -32,6 +38,7 @@ protected:
     std::optional<std::string> userID_;
     std::optional<std::string> password_;
     int32_t loginType_;
+    std::optional<QSSessionSeen> replaces_;
 };
 
 // Shared steps of the sign-in family.
@@ -56,11 +63,15 @@ enum class LoginInfoStatus { Ok, Missing, DecryptFailed, ParseFailed };
 // The record as a JSON object.
 LoginInfoStatus decipherLoginRecord(const QVOptBytes& sealed, nlohmann::json& record);
 LoginInfoStatus decipherLoginInfo(const QVOptBytes& sealed, LoginInfo& info);
-// What a successful sign-in leaves in the temporary keys; the answer goes
-// to the caller once they are written, or failed when the store cannot
-// write them (QSResult::failStore).
+// What a successful sign-in leaves in the temporary keys, promoted with them
+// when the request commits (QSSignInRequest::commitOver) and the terms are
+// all agreed; the answer goes to the caller once they are written, or failed
+// when the store cannot write them or refuses (QSResult::failStore).
 void storeTempSignIn(const std::shared_ptr<QSResult>& result, int32_t loginType, const std::string& userID,
-                     bool storeLastID, bool storeEmailID, const QSCompleteBlock& answer);
+                     bool storeLastID, bool storeEmailID, const std::optional<QSSessionSeen>& replaces,
+                     const QSCompleteBlock& answer);
+// True when the sign-in's answer lists no term the player has not agreed to.
+bool termsAgreed(const QSResult& signInResult);
 // Whether a sign-in's answer holds a session: a serial number and a token.
 bool holdsSession(const QSResult& result);
 // The detail of a refused sign-in; the password is never shown.
@@ -146,9 +157,22 @@ public:
     // Every listed term is sent as agreed, in order.
     void setTerms(const std::vector<std::shared_ptr<QSTerm>>& terms);
     void setTerms(const QSTermArray& terms);
+    // Set by the account for the agreement that confirms its sign-in: the
+    // answer's token and the sign-in's promotion in one write, over the
+    // account given only, when one is (QSAPrefCtl::commitAgreement).
+    // Without, the token goes into the temporary keys alone.
+    void commitSignIn(const std::optional<QSSessionSeen>& replaces)
+    {
+        commits_ = true;
+        replaces_ = replaces;
+    }
     bool onPostExec(const std::shared_ptr<QSResult>& result) override;
     // The token the agreed session goes on with.
     bool answerComplete(const QSResult& result) override;
+
+private:
+    bool commits_ = false;
+    std::optional<QSSessionSeen> replaces_;
 };
 
 class QSEncryptForJoinQVKWithGPlusRequest : public QSCatalogRequest<QSQVKEncryptResult>

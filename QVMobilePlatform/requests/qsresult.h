@@ -27,12 +27,12 @@ public:
         return std::make_shared<QSResult>(code, text, text, 0);
     }
 
-    // A change of the session that the store could not write fails the
-    // call that made it, whatever the server answered: the result says so,
-    // with the store's reason (QSStoreOutcome::failure).
+    // A change of the session that the store could not write, or refused,
+    // fails the call that made it, whatever the server answered: the result
+    // says so, with the store's code and reason (QSStoreOutcome).
     void failStore(const QSStoreOutcome& outcome)
     {
-        errorCode = QSCode::StoreFailed;
+        errorCode = outcome.code;
         errorText = outcome.failure;
         errorDetail = errorText;
     }

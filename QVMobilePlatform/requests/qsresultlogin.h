@@ -29,6 +29,12 @@ protected:
 };
 class QSLoginResult : public QSResultOf<QSLoginResultSet>
 {
+public:
+    // The kit's own, never rendered: the account the sign-in replaces
+    // (QSSignInRequest::commitOver), and whether the answer is stored
+    // already, promoted with it (nothing is left to write).
+    std::optional<QSSessionSeen> replaces;
+    bool sessionStored = false;
 };
 
 class QSGetQssnResultSet : public QSObject

@@ -100,3 +100,30 @@ void storefile_setLockWait(std::chrono::milliseconds wait);
 // is ending; storewriter.h), until it is cleared with nullopt.
 void storefile_setLockDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 std::optional<std::chrono::steady_clock::time_point> storefile_lockDeadline();
+
+// The time this process's changes have spent waiting for other runs' locks,
+// in all, the wait under way included: a mark a write takes when it is
+// asked (storewriter.h).
+std::chrono::steady_clock::duration storefile_lockWaited();
+
+// While one lives, the changes its thread makes wait for the lock only what
+// is left of the bound after the waits since the mark given: a write asked
+// while the writer waited for a run that kept the lock has waited as long,
+// and a call's write waits one bound in all, however many writes waited
+// before it.
+class StoreLockBound
+{
+public:
+    explicit StoreLockBound(std::chrono::steady_clock::duration waitedWhenAsked);
+    ~StoreLockBound();
+    StoreLockBound(const StoreLockBound&) = delete;
+    StoreLockBound& operator=(const StoreLockBound&) = delete;
+
+    // The end of a wait that starts now for the bound given, under the
+    // innermost bound of this thread (none: no cut).
+    static std::optional<std::chrono::steady_clock::time_point> endOf(std::chrono::steady_clock::time_point start,
+                                                                      std::chrono::milliseconds wait);
+
+private:
+    std::optional<std::chrono::steady_clock::duration> outer_;
+};

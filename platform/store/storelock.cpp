@@ -1,5 +1,7 @@
 #include "storelock.h"
 
+#include "storewriter.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -224,6 +227,47 @@ StoreResult timedOut(const std::string& folder, std::chrono::milliseconds waited
                                               secondsText(waited) + " this run waited for its turn (" + folder + ")");
 }
 
+// The waits of this process's writes for the lock: their time in all, and
+// the start of the one under way.
+storewriter::Mutex s_waitedMutex;
+Clock::duration s_waited{0};
+std::optional<Clock::time_point> s_waitingSince;
+// This thread's StoreLockBound: the waits when its write was asked.
+thread_local std::optional<Clock::duration> t_waitedWhenAsked;
+
+// Under s_waitedMutex.
+Clock::duration waitedBy(Clock::time_point now)
+{
+    return s_waited + (s_waitingSince ? now - *s_waitingSince : Clock::duration(0));
+}
+
+// A wait for the lock, counted while it lives.
+class CountedWait
+{
+public:
+    CountedWait()
+    {
+        std::lock_guard<storewriter::Mutex> lock(s_waitedMutex);
+        if (!s_waitingSince) {
+            s_waitingSince = Clock::now();
+            mine_ = true;
+        }
+    }
+    ~CountedWait()
+    {
+        if (!mine_)
+            return;
+        std::lock_guard<storewriter::Mutex> lock(s_waitedMutex);
+        s_waited += Clock::now() - *s_waitingSince;
+        s_waitingSince.reset();
+    }
+    CountedWait(const CountedWait&) = delete;
+    CountedWait& operator=(const CountedWait&) = delete;
+
+private:
+    bool mine_ = false;
+};
+
 // The writes counted since a run took its ticket (the file made again
 // meanwhile counts from 0).
 uint64_t writesSince(int fd, uint64_t before)
@@ -260,6 +304,11 @@ std::optional<StoreLock> StoreLock::take(const std::string& folder, std::chrono:
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - start);
         bound = std::chrono::milliseconds(std::max<long long>(0, (left.count() + 50) / 100 * 100));
     }
+    // The waits of the writes before it were its own too: the call that
+    // asked it waits one bound in all.
+    if (const std::optional<Clock::time_point> end = StoreLockBound::endOf(start, wait); end && *end < deadline)
+        deadline = *end;
+    const CountedWait counted;
 
     int turnsFd = openTurns(folderFd);
     long long ticket = -1;
@@ -339,4 +388,31 @@ void StoreLock::noteWritten() const
         return;
     writeWord(turnsFd_, kWritesAt, readWord(turnsFd_, kWritesAt) + 1);
     unlockByte(turnsFd_, kCounterByte);
+}
+
+std::chrono::steady_clock::duration storefile_lockWaited()
+{
+    std::lock_guard<storewriter::Mutex> lock(s_waitedMutex);
+    return waitedBy(Clock::now());
+}
+
+StoreLockBound::StoreLockBound(std::chrono::steady_clock::duration waitedWhenAsked) : outer_(t_waitedWhenAsked)
+{
+    // The earlier mark, when nested: more of the waits are its own.
+    if (!t_waitedWhenAsked || waitedWhenAsked < *t_waitedWhenAsked)
+        t_waitedWhenAsked = waitedWhenAsked;
+}
+
+StoreLockBound::~StoreLockBound()
+{
+    t_waitedWhenAsked = outer_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> StoreLockBound::endOf(std::chrono::steady_clock::time_point start,
+                                                                           std::chrono::milliseconds wait)
+{
+    if (!t_waitedWhenAsked)
+        return std::nullopt;
+    std::lock_guard<storewriter::Mutex> lock(s_waitedMutex);
+    return start + wait - (waitedBy(start) - *t_waitedWhenAsked);
 }

@@ -31,7 +31,8 @@ class StoreLock
 {
 public:
     // The lock of folder, waited for until wait has passed (or the deadline
-    // of the run's end, storefile_setLockDeadline, comes first); nothing,
+    // of the run's end, storefile_setLockDeadline, or the end of the
+    // thread's StoreLockBound comes first); nothing,
     // with the failure in *result, when it cannot be had. A wait of 0 takes
     // it only when it is free at once, without a turn.
     static std::optional<StoreLock> take(const std::string& folder, std::chrono::milliseconds wait,

@@ -18,9 +18,15 @@ namespace {
 
 struct Writer
 {
+    struct Job
+    {
+        std::function<void()> run;
+        // The lock's waits when it was asked (StoreLockBound).
+        std::chrono::steady_clock::duration waitedWhenAsked;
+    };
     std::mutex mutex;
     std::condition_variable wake, idle;
-    std::deque<std::function<void()>> jobs;
+    std::deque<Job> jobs;
     std::thread* thread = nullptr; // joinable while set
     bool stopping = false;
     uint64_t posted = 0, done = 0;
@@ -61,11 +67,14 @@ void serve(Writer* w)
         w->wake.wait(lock, [w] { return w->stopping || !w->jobs.empty(); });
         if (w->jobs.empty())
             return; // stopping, and nothing left to write
-        std::function<void()> job = std::move(w->jobs.front());
+        Writer::Job job = std::move(w->jobs.front());
         w->jobs.pop_front();
         lock.unlock();
-        job();
-        job = nullptr; // what it holds goes before the next waits
+        {
+            const StoreLockBound bound(job.waitedWhenAsked);
+            job.run();
+        }
+        job.run = nullptr; // what it holds goes before the next waits
         lock.lock();
         ++w->done;
         w->idle.notify_all();
@@ -90,7 +99,9 @@ void storewriter::post(std::function<void()> job)
             }
         }
         if (w.thread) {
-            w.jobs.push_back(std::move(job));
+            // The writes before it waited for a run that kept the lock: so
+            // did it.
+            w.jobs.push_back(Writer::Job{std::move(job), storefile_lockWaited()});
             ++w.posted;
             w.wake.notify_one();
             return;

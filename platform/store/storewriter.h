@@ -12,7 +12,11 @@
 // bound after the stop (storefile_setLockDeadline), then joins the thread.
 // A way out of the run, its normal end or os.exit, thus loses no write asked
 // before it but one another run's lock keeps past that bound, and leaves no
-// file torn (a copy is renamed whole or not at all).
+// file torn (a copy is renamed whole or not at all). A write waits for the
+// lock one bound in all from when it was asked (StoreLockBound): the time
+// the writes before it waited for the lock counts as its own wait, so that
+// the call that asked it hears of it within that bound (its disk's syncs
+// aside).
 namespace storewriter {
 
 // Queues job for the writer thread, started at the first post (and again

@@ -12,18 +12,21 @@
 #include "qsscreenfactory.h"
 #include "recordedscreen.h"
 #include "storechange.h"
+#include "storewriter.h"
 #include "uitestdriver.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,31 +86,22 @@ Shown shownScreen(kitui::ViewController* root)
     return shown;
 }
 
-// Another run of the game in its switch: it holds the sign its session
-// aside names, has set the guest's session aside in the store and signed
-// out, and waits for the other account until end() (its window closed, the
-// run killed: the system lets its lock go).
-class OtherRunSwitching
+// Another run of the game whose restore or switch has just been asked: it
+// holds its sign (a lock of "sessionaside-<name>.lock" in the store's
+// folder) until end(), its window closed or the run killed; nothing of the
+// change is in the store yet.
+class OtherRunsSign
 {
 public:
-    explicit OtherRunSwitching(const std::string& folder)
+    OtherRunsSign(const std::string& folder, const std::string& name)
     {
-        const std::string name = "sessionaside-other1.lock";
         sign_ = open((folder + "/" + name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
         EXPECT_GE(sign_, 0);
         EXPECT_EQ(flock(sign_, LOCK_EX), 0);
-        const StoreResult set = StoreFile(folder + "/userdefaults.json", Json::value_t::object).change([&](Json& v) {
-            for (const char* key : {"qssn", "qsToken", "masterKey", "loginType"})
-                v.erase(key);
-            v["sessionAside"] = {{"qssn", 4242}, {"qsToken", "guest-4242"}, {"masterKey", "key-4242"},
-                                 {"loginType", 9999}, {"owner", name}};
-            return true;
-        });
-        EXPECT_TRUE(set) << set.reason;
     }
-    ~OtherRunSwitching() { end(); }
-    OtherRunSwitching(const OtherRunSwitching&) = delete;
-    OtherRunSwitching& operator=(const OtherRunSwitching&) = delete;
+    ~OtherRunsSign() { end(); }
+    OtherRunsSign(const OtherRunsSign&) = delete;
+    OtherRunsSign& operator=(const OtherRunsSign&) = delete;
 
     void end()
     {
@@ -118,6 +112,25 @@ public:
 
 private:
     int sign_ = -1;
+};
+
+// Another run of the game in its switch: it holds the sign its session
+// aside names, has set the guest's session aside in the store and signed
+// out, and waits for the other account until end().
+class OtherRunSwitching : public OtherRunsSign
+{
+public:
+    explicit OtherRunSwitching(const std::string& folder) : OtherRunsSign(folder, "sessionaside-other1.lock")
+    {
+        const StoreResult set = StoreFile(folder + "/userdefaults.json", Json::value_t::object).change([&](Json& v) {
+            for (const char* key : {"qssn", "qsToken", "masterKey", "loginType"})
+                v.erase(key);
+            v["sessionAside"] = {{"qssn", 4242}, {"qsToken", "guest-4242"}, {"masterKey", "key-4242"},
+                                 {"loginType", 9999}, {"owner", "sessionaside-other1.lock"}};
+            return true;
+        });
+        EXPECT_TRUE(set) << set.reason;
+    }
 };
 
 const char* const kChangeRunning = "A restore or an account switch is running";
@@ -1024,12 +1037,14 @@ TEST_F(SignInTest, ASessionChangeTheStoreCannotWriteFailsTheCall)
     EXPECT_EQ(QSAPrefCtl::qssn(), 77);
 }
 
-// While another run of the game switches accounts (its guest set aside in
-// the store), every way in is refused at once, whoever asks (the game
-// through the bridge, a kit screen): a sign-in would replace the guest the
-// other run puts back if its switch fails, a sign-out or a restore end it.
-// Nothing reaches the server; once that run has ended and its guest is
-// back, the calls go through.
+// While another run of the game switches accounts or restores, from the
+// moment its player asked (before anything of it is in the store) and while
+// its guest is set aside there, every way in is refused at once, whoever
+// asks (the game through the bridge, a kit screen): a sign-in would replace
+// the account it takes or the guest it puts back if it fails, a sign-out or
+// a restore end it. Nothing reaches the server; once that run has ended
+// (its sign's file left behind is no change) and its guest is back, the
+// calls go through.
 TEST_F(SignInTest, EveryWayInWaitsForAnotherRunsSwitch)
 {
     answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
@@ -1053,19 +1068,27 @@ TEST_F(SignInTest, EveryWayInWaitsForAnotherRunsSwitch)
         {"sign-out", [&](QSCompleteBlock done) { account->logout(done); }},
         {"unregistering", [&](QSCompleteBlock done) { account->unregisterService(done); }},
     };
-    OtherRunSwitching other(folder + "/config");
-    for (const auto& w : ways) {
-        SCOPED_TRACE(w.way);
-        results.clear();
-        w.call(collect());
-        ASSERT_EQ(results.size(), 1u) << "answered at once";
-        EXPECT_EQ(results[0]->errorCode, QSCode::SignInRunning);
-        EXPECT_EQ(results[0]->errorText, kChangeRunning);
-        EXPECT_FALSE(loadingShown());
+    const auto refusedAtOnce = [&] {
+        for (const auto& w : ways) {
+            SCOPED_TRACE(w.way);
+            results.clear();
+            w.call(collect());
+            ASSERT_EQ(results.size(), 1u) << "answered at once";
+            EXPECT_EQ(results[0]->errorCode, QSCode::SignInRunning);
+            EXPECT_EQ(results[0]->errorText, kChangeRunning);
+            EXPECT_FALSE(loadingShown());
+        }
+        driver->advance(3);
+        settle();
+        EXPECT_TRUE(sent().empty());
+    };
+    {
+        SCOPED_TRACE("asked");
+        OtherRunsSign asked(folder + "/config", "sessionaside-other2.lock");
+        refusedAtOnce();
     }
-    driver->advance(3);
-    settle();
-    EXPECT_TRUE(sent().empty());
+    OtherRunSwitching other(folder + "/config");
+    refusedAtOnce();
     EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
 
     other.end();
@@ -1080,6 +1103,168 @@ TEST_F(SignInTest, EveryWayInWaitsForAnotherRunsSwitch)
     ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
     EXPECT_EQ(results[0]->errorCode, 0);
     EXPECT_EQ(sent(), std::vector<std::string>{"/sdk/logoutSVC.qv"});
+}
+
+// A sign-in the server answered is stored whole, promoted and all, in one
+// write that the stores' writer makes at a run's end without the game's
+// thread: a run that ends (the writer stopped, as when the window closes)
+// after the answer, while the disk is still busy with an earlier write,
+// keeps the sign-in, which the next start finds.
+TEST_F(SignInTest, ASignInAnsweredIsStoredByTheRunsEnd)
+{
+    QVUDID::value(); // the device's identifier, which the first request spreads, in place
+    settleStore();
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    {
+        StoreWriterHeld busy;
+        account->loginWithType(9999, root(), collect());
+        // The job queue is serial: the next request goes once the sign-in's
+        // answer has been taken.
+        account->sendRequest(std::make_shared<QSGetCountryRequest>([](std::shared_ptr<QSResult>) {}));
+        ASSERT_TRUE(pumpUntil([&] { return server->receivedCount("/sdk/getCountry.qv") > 0; }));
+    }
+    storewriter::stop();
+    UserDefaults next(d.path());
+    EXPECT_EQ(next.objectForKey("qssn"), 77);
+    EXPECT_EQ(next.objectForKey("loginType"), 9999);
+    EXPECT_EQ(next.objectForKey("temp_qssn"), 77);
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results[0]->errorCode, 0);
+}
+
+// Another run of the game keeps the store locked (stopped in a debugger)
+// while an earlier write of this run waits for it: a guest sign-in answered
+// meanwhile fails with that reason once its own bound, counted from when its
+// change was asked, has passed, not a whole bound after the earlier write.
+TEST_F(SignInTest, ASignInWaitsForTheLockOneBoundInAll)
+{
+    QVUDID::value(); // the device's identifier, which the first request spreads, in place
+    settleStore();
+    storefile_setLockWait(std::chrono::seconds(4));
+    {
+        StoreLockedByAnotherRun other(folder + "/config");
+        QSAPrefCtl::setCountry(2); // written behind, waiting for the lock
+        const auto asked = std::chrono::steady_clock::now();
+        account->loginWithType(9999, root(), collect());
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }, std::chrono::seconds(30)));
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_EQ(results[0]->errorCode, QSCode::StoreFailed);
+        EXPECT_EQ(results[0]->errorText, "The session could not be saved: another run of the game kept the store "
+                                         "locked past 4 s (" + folder + "/config)");
+        EXPECT_LT(took, std::chrono::seconds(7)) << "one bound of 4 s, not two";
+    }
+    storefile_setLockWait(std::chrono::seconds(20));
+    EXPECT_EQ(QSAPrefCtl::loginType(), -1);
+}
+
+// A sign-in or a sign-out asked before another run of the game began its
+// restore, its answer late (the store's sign and aside came after the call
+// was asked): when the answer comes, that run holds the session (its guest
+// set aside while it waits for the server), or has stored the account it
+// restored. The answer is not stored over it: the call answers 10012, or
+// 10013 with the reason, and the store keeps what the other run made. A
+// change this run made meanwhile is no other run's.
+TEST_F(SignInTest, ALateAnswerLeavesWhatAnotherRunStored)
+{
+    answers["/sdk/logoutSVC.qv"] = {QSKeyKind::Private, {{"errorCode", 0}}};
+    // The answer to the path held back until the test lets it go (at its
+    // end at the latest).
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        std::string path;
+        bool open = false;
+
+        void release()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+            opened.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const std::shared_ptr<void> opensAtTheEnd(nullptr, [gate](void*) { gate->release(); });
+    server->setHandler([this, gate](const KitServer::Received& r, int) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open || r.path != gate->path; });
+        lock.unlock();
+        return tableAnswer(r.path);
+    });
+    const auto release = [gate] { gate->release(); };
+    const std::string config = folder + "/config";
+    const auto storeText = [&] {
+        std::ifstream in(config + "/userdefaults.json");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string changedMeanwhile =
+        "The session could not be saved: another run of the game changed the session meanwhile";
+    const struct
+    {
+        const char* name;
+        const char* path;
+        std::function<void(QSCompleteBlock)> call;
+    } calls[] = {
+        {"guest sign-in", "/sdk/signIn.qv", [&](QSCompleteBlock done) { account->loginWithType(9999, root(), done); }},
+        {"sign-out", "/sdk/logoutSVC.qv", [&](QSCompleteBlock done) { account->logout(done); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        const struct
+        {
+            const char* name;
+            std::function<std::shared_ptr<void>()> meanwhile; // what it holds, until the check
+            int32_t code;
+            std::string text;
+            int64_t stored;
+        } cases[] = {
+            {"a restore stored",
+             [&] {
+                 UserDefaults other(UserDefaults::standardUserDefaults().path());
+                 EXPECT_TRUE(other.commit({{"qssn", 7001}, {"qsToken", "restored"}, {"loginType", 9999}}));
+                 return std::shared_ptr<void>();
+             },
+             QSCode::StoreFailed, changedMeanwhile, 7001},
+            {"a restore waiting for the server",
+             [&] { return std::make_shared<OtherRunSwitching>(config); }, QSCode::SignInRunning, kChangeRunning, 0},
+            {"this run's own change",
+             [&] {
+                 EXPECT_TRUE(QSAPrefCtl::setSession(88, "t88", std::nullopt, 9999));
+                 return std::shared_ptr<void>();
+             },
+             QSCode::Success, "", std::string(c.name) == "sign-out" ? 0 : 77},
+        };
+        for (const auto& m : cases) {
+            SCOPED_TRACE(m.name);
+            settle();
+            ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+            {
+                std::lock_guard<std::mutex> lock(gate->mutex);
+                gate->path = c.path;
+                gate->open = false;
+            }
+            results.clear();
+            const int asked = server->receivedCount(c.path);
+            c.call(collect());
+            ASSERT_TRUE(pumpUntil([&] { return server->receivedCount(c.path) > asked; }));
+            std::shared_ptr<void> other = m.meanwhile();
+            const std::string before = storeText();
+            release();
+            ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+            settle();
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0]->errorCode, m.code);
+            EXPECT_EQ(results[0]->errorText.value_or(""), m.text);
+            EXPECT_EQ(QSAPrefCtl::qssn(), m.stored);
+            if (m.code != QSCode::Success) {
+                EXPECT_EQ(storeText(), before) << "nothing written over it";
+            }
+            // The other run ends; the guest it set aside comes back.
+            other.reset();
+            QSAPrefCtl::recoverSessionAside();
+            settleStore();
+        }
+    }
 }
 
 // A login choice opened before another run began its switch: the player's

@@ -244,6 +244,12 @@ TEST_F(SessionStore, SessionSetAsideComesBackOnceItsRunHasEnded)
     EXPECT_EQ(QSAPrefCtl::loginTypeAside(), 9999);
     EXPECT_TRUE(QSAPrefCtl::sessionAsideHeld());
     EXPECT_EQ(asideSigns(config).size(), 1u);
+    // A switch of this run's own meanwhile takes no other run's place.
+    const std::string aside = UserDefaults::standardUserDefaults().objectForKey("sessionAside").dump();
+    EXPECT_FALSE(QSAPrefCtl::keepSessionAside());
+    EXPECT_EQ(QSAPrefCtl::storeFailure(), "A restore or an account switch is running");
+    EXPECT_EQ(UserDefaults::standardUserDefaults().objectForKey("sessionAside").dump(), aside);
+    EXPECT_EQ(asideSigns(config).size(), 1u);
     kill(waiting, SIGKILL);
     ASSERT_EQ(waitpid(waiting, nullptr, 0), waiting);
     EXPECT_FALSE(QSAPrefCtl::sessionAsideHeld());
@@ -381,6 +387,21 @@ TEST_F(SessionStore, EachChangeOfTheSessionIsOneWrite)
     EXPECT_EQ(onDisk.value("masterKey", ""), "mk77");
     EXPECT_EQ(onDisk.value("loginType", 0), 4);
     EXPECT_EQ(QSAPrefCtl::emailId(), "new@example.org");
+
+    // A confirmed sign-in's answer and its promotion, in one write.
+    std::optional<QSStoreOutcome> committed;
+    writes = d.writes();
+    QSAPrefCtl::commitSignIn(79, std::string("t79"), std::nullopt, 9999, std::nullopt, std::nullopt,
+                             QSSessionSeen{78, 4}, [&](const QSStoreOutcome& outcome) { committed = outcome; });
+    ASSERT_TRUE(pumpUntil([&] { return committed.has_value(); }));
+    EXPECT_TRUE(committed->stored);
+    EXPECT_EQ(d.writes(), writes + 1);
+    onDisk = stored();
+    EXPECT_EQ(onDisk.value("temp_qssn", 0), 79);
+    EXPECT_EQ(onDisk.value("qssn", 0), 79);
+    EXPECT_EQ(onDisk.value("qsToken", ""), "t79");
+    EXPECT_EQ(onDisk.value("masterKey", ""), "mk77");
+    EXPECT_EQ(onDisk.value("loginType", 0), 9999);
 
     // A migration leaves the master key; signing out empties it.
     writes = d.writes();

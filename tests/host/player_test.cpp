@@ -259,6 +259,39 @@ protected:
         const int guest = ++guests;
         return {{"errorCode", 0}, {"result", {{"qsSN", 100 + guest}, {"qsToken", "t" + std::to_string(guest)}}}};
     }
+    // The environment with every sync of the disk slowed by ms.
+    static std::vector<std::string> onSlowDisk(std::vector<std::string> env, int ms)
+    {
+        env.push_back("LD_PRELOAD=" + std::string(VELMORA_SLOW_SYNC));
+        env.push_back("VELMORA_SLOW_SYNC_MS=" + std::to_string(ms));
+        return env;
+    }
+    // A store file's values; none while it is not there.
+    static nlohmann::json storeValues(const std::string& file)
+    {
+        const nlohmann::json values = nlohmann::json::parse(slurp(file), nullptr, false);
+        return values.is_object() ? values : nlohmann::json::object();
+    }
+    // The server of guests: each sign-in a new guest's (newGuestAnswer);
+    // for the guest of guestStore restoring by code, every code valid, the
+    // account 7001 handed over with the token "restored", the guest signed
+    // out.
+    static KitServer::Answer guestsServer(const KitServer::Received& r, std::atomic<int>& guests)
+    {
+        nlohmann::json answer = {{"errorCode", 9}};
+        QVBytes key = QSRequest::commonKey();
+        if (r.path == "/sdk/signIn.qv") {
+            answer = newGuestAnswer(guests);
+        } else if (r.path == "/sdk/validateMGToken.qv") {
+            answer = {{"errorCode", 0}};
+        } else if (r.path == "/sdk/migration.qv") {
+            answer = {{"errorCode", 0}, {"result", {{"qssn", 7001}, {"qsToken", "restored"}}}};
+        } else if (r.path == "/sdk/logoutSVC.qv") {
+            answer = {{"errorCode", 0}};
+            key = QSAPrefCtl::qssnKeyFor(5001);
+        }
+        return KitServer::Answer{200, kitAnswer(key, answer)};
+    }
     // The guest's session, as the store holds it.
     static void expectGuestStored(const std::string& store)
     {
@@ -3488,24 +3521,9 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
     if (!runsInWindow("VELMORA_TWO_PLAYERS_INNER"))
         return;
     useKitKey();
-    const auto encipher = kitAnswer;
     std::atomic<int> guests{0};
     KitServer server(work_.file("ca.pem"));
-    server.setHandler([&](const KitServer::Received& r, int) {
-        nlohmann::json answer = {{"errorCode", 9}};
-        QVBytes key = QSRequest::commonKey();
-        if (r.path == "/sdk/signIn.qv") {
-            answer = newGuestAnswer(guests);
-        } else if (r.path == "/sdk/validateMGToken.qv") {
-            answer = {{"errorCode", 0}};
-        } else if (r.path == "/sdk/migration.qv") {
-            answer = {{"errorCode", 0}, {"result", {{"qssn", 7001}, {"qsToken", "restored"}}}};
-        } else if (r.path == "/sdk/logoutSVC.qv") {
-            answer = {{"errorCode", 0}};
-            key = QSAPrefCtl::qssnKeyFor(5001);
-        }
-        return KitServer::Answer{200, encipher(key, answer)};
-    });
+    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
     project_.write("main.lua",
                    "local qs = require 'qsaccount'\n"
                    "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
@@ -3919,4 +3937,133 @@ TEST_F(PlayerCommand, EveryPlayerOnABusyStoreGetsItsTurn)
         const std::string said = slurp(work_.file(std::string(name) + "-stderr.txt"));
         EXPECT_EQ(said.find("cannot write"), std::string::npos) << name << ": " << said;
     }
+}
+
+// Two players of one game on a store whose disk is slow (each sync 1 s
+// longer), each in its window and driven by keys. The first restores its
+// guest by code; the second's sign-in and sign-out, asked in the seconds
+// after the first's Restore, while nothing of the restore has reached the
+// file, are refused with 10012 and reach no server. The file, and the next
+// start, hold the account restored.
+TEST_F(PlayerCommand, TheOtherWindowIsRefusedFromTheMomentOfRestore)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!runsInWindow("VELMORA_RESTORE_MARK_INNER"))
+        return;
+    useKitKey();
+    std::atomic<int> guests{0};
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
+                   "qs:addEventListener('logout', function(e) print('logout', e.data.errorCode) end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.KEY_DOWN, function(e)\n"
+                   "  if e.keyCode == KeyCode.G then qs:login(9999)\n"
+                   "  elseif e.keyCode == KeyCode.O then qs:logout()\n"
+                   "  elseif e.keyCode == KeyCode.R then qs:showDataRestore()\n"
+                   "  elseif e.keyCode == KeyCode.Q then application:exit() end\n"
+                   "end)\n"
+                   "if os.getenv('MARK_RUN') == 'next' then qs:getLoginType() end\n"
+                   "print('started')\n");
+    const std::vector<std::string> env = kitEnvironment(server, "com.example.mark");
+    const std::vector<std::string> slowEnv = onSlowDisk(env, 2000);
+    const std::string file = guestStore("com.example.mark");
+    auto stored = [&] { return storeValues(file); };
+    auto sent = [&](const std::string& path) { return server.receivedCount(path); };
+    {
+        WindowedPlayer first = startWindowed(slowEnv, "first");
+        WindowedPlayer second = startWindowed(slowEnv, "second");
+        ASSERT_NE(first.window, 0u) << slurp(work_.file("first-stderr.txt"));
+        ASSERT_NE(second.window, 0u) << slurp(work_.file("second-stderr.txt"));
+        ASSERT_TRUE(first.keys("r"));
+        ASSERT_TRUE(confirmRestoreByCode(first, [&] { return sent("/sdk/validateMGToken.qv"); }))
+            << slurp(work_.file("first-stderr.txt"));
+        // Restore pressed: the second asks at once, and again once answered.
+        ASSERT_TRUE(second.keys("g"));
+        ASSERT_TRUE(second.readLine("login\t10012\n")) << second.out << slurp(work_.file("second-stderr.txt"));
+        EXPECT_FALSE(stored().contains("sessionAside")) << "asked before the restore reached the file";
+        ASSERT_TRUE(second.keys("o"));
+        ASSERT_TRUE(second.readLine("logout\t10012\n")) << second.out;
+        // The first, paused while the second had the focus, goes on.
+        const std::string firstWindow = std::to_string(first.window);
+        ASSERT_TRUE(WindowedPlayer::xdotool("windowraise " + firstWindow + " windowfocus " + firstWindow));
+
+        // Five writes of the restore, each two slow syncs.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (stored().value("qssn", 0) != 7001 || stored().contains("sessionAside")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << stored().dump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(sent("/sdk/signIn.qv"), 0);
+        EXPECT_EQ(sent("/sdk/logoutSVC.qv"), 1) << "the restore's own";
+        ASSERT_TRUE(second.keys("q"));
+        EXPECT_EQ(second.player->waitWithin(std::chrono::seconds(60), &second.out), 0);
+        EXPECT_EQ(second.out, "started\nlogin\t10012\nlogout\t10012\n");
+        ASSERT_TRUE(xwindow_closeWindow(first.window));
+        EXPECT_EQ(first.player->waitWithin(std::chrono::seconds(60), &first.out), 0)
+            << slurp(work_.file("first-stderr.txt"));
+    }
+    const Result next = runNext("MARK_RUN", env);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    EXPECT_EQ(stored().value("qssn", 0), 7001) << stored().dump();
+    EXPECT_EQ(stored().value("qsToken", ""), "restored");
+}
+
+// A guest's sign-in in a window on a store whose disk is slow (each sync
+// 1.5 s longer): the window is closed once the server has answered, while
+// the store's writes go on. The run's end makes the sign-in's session, and
+// the next start holds the new guest.
+TEST_F(PlayerCommand, ClosingTheWindowAfterTheServersAnswerKeepsTheSignIn)
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    if (!runsInWindow("VELMORA_SIGNIN_CLOSE_INNER"))
+        return;
+    useKitKey();
+    std::atomic<int> guests{0};
+    KitServer server(work_.file("ca.pem"));
+    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
+    // The country is asked after the sign-in, so the server has it once the
+    // game has taken the sign-in's answer (the kit's requests go one at a
+    // time).
+    project_.write("main.lua",
+                   "local qs = require 'qsaccount'\n"
+                   "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
+                   "qs:addEventListener('getLoginType', function(e)\n"
+                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                   "end)\n"
+                   "stage:addEventListener(Event.KEY_DOWN, function(e)\n"
+                   "  if e.keyCode == KeyCode.G then qs:login(9999) qs:getCountryFromServer() end\n"
+                   "end)\n"
+                   "if os.getenv('CLOSE_RUN') == 'next' then qs:getLoginType() end\n"
+                   "print('started')\n");
+    const std::vector<std::string> env = kitEnvironment(server, "com.example.close");
+    const std::vector<std::string> slowEnv = onSlowDisk(env, 1500);
+    const std::string file = work_.file("config/velmora/com.example.close/userdefaults.json");
+    auto stored = [&] { return storeValues(file); };
+    std::string out;
+    {
+        PipedPlayer player(slowEnv, playerArgs({"--frames", "100000", project_.path()}), work_.file("stderr.txt"));
+        ASSERT_GT(player.pid, 0);
+        const unsigned long window = focusedWindow(player, &out);
+        ASSERT_NE(window, 0u) << slurp(work_.file("stderr.txt"));
+        ASSERT_EQ(std::system("xdotool key --delay 60 g >/dev/null 2>&1"), 0);
+        ASSERT_TRUE(waitFor([&] { return server.receivedCount("/sdk/getCountry.qv") > 0; }))
+            << slurp(work_.file("stderr.txt"));
+        EXPECT_NE(stored().value("loginType", 0), 9999) << "not yet written when the window closes";
+        ASSERT_TRUE(xwindow_closeWindow(window));
+        EXPECT_EQ(player.waitWithin(std::chrono::seconds(90), &out), 0) << slurp(work_.file("stderr.txt"));
+    }
+    EXPECT_EQ(server.receivedCount("/sdk/signIn.qv"), 1);
+    const Result next = runNext("CLOSE_RUN", env);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
+    EXPECT_EQ(stored().value("qssn", 0), 101) << stored().dump();
+    EXPECT_EQ(stored().value("qsToken", ""), "t1");
 }
