@@ -209,13 +209,13 @@ void LocalNotificationCenter::writeBehind()
 
 void LocalNotificationCenter::writePending()
 {
-    nlohmann::json changes;
+    UnwrittenChanges::Taken taken;
     std::vector<nlohmann::json> added; // in the order scheduled
     {
         std::lock_guard<storewriter::Mutex> lock(mutex_);
         behindQueued_ = false;
-        changes = changes_.takePending();
-        for (const auto& [id, record] : changes.items())
+        taken = changes_.takePending();
+        for (const auto& [id, record] : taken.changes.items())
             if (!record.is_null())
                 added.push_back(record);
         const auto serialOf = [this](const nlohmann::json& record) {
@@ -226,6 +226,7 @@ void LocalNotificationCenter::writePending()
             return serialOf(a) < serialOf(b);
         });
     }
+    const nlohmann::json& changes = taken.changes;
     std::set<std::string> held; // the ids removed that the file held
     const StoreResult result = fileAt(path_).change(
         [&](nlohmann::json& records) {
@@ -263,7 +264,7 @@ void LocalNotificationCenter::writePending()
         if (!storefile_isKept(path_))
             fprintf(stderr, "local notifications: cannot write %s: %s\n", path_.c_str(), result.reason.c_str());
         // Kept for the next write, and what this run reads meanwhile.
-        changes_.giveBack(changes);
+        changes_.giveBack(taken);
     }
     std::erase_if(dueWaiting_, [&](Due& due) {
         const auto change = changes.find(due.notification.id);

@@ -6,22 +6,31 @@ void UnwrittenChanges::set(const std::string& key, const nlohmann::json& value)
 {
     pending_[key] = value;
     unwritten_[key] = value;
+    changedAt_[key] = ++clock_;
 }
 
-nlohmann::json UnwrittenChanges::takePending()
+UnwrittenChanges::Taken UnwrittenChanges::takePending()
 {
-    return std::exchange(pending_, nlohmann::json::object());
+    return Taken{std::exchange(pending_, nlohmann::json::object()), clock_};
 }
 
-nlohmann::json UnwrittenChanges::takePending(const std::vector<std::string>& keys)
+UnwrittenChanges::Taken UnwrittenChanges::takePending(const std::vector<std::string>& keys)
 {
-    nlohmann::json taken = nlohmann::json::object();
+    Taken taken;
+    ++clock_;
     for (const std::string& key : keys) {
         if (const auto it = pending_.find(key); it != pending_.end()) {
-            taken[key] = *it;
+            taken.changes[key] = *it;
             pending_.erase(it);
+            changedAt_[key] = clock_;
+        } else if (const auto inFlight = unwritten_.find(key); inFlight != unwritten_.end()) {
+            // Another write has it: if that one fails, this change is the
+            // later one.
+            taken.changes[key] = *inFlight;
+            changedAt_[key] = clock_;
         }
     }
+    taken.at = clock_;
     return taken;
 }
 
@@ -36,11 +45,12 @@ void UnwrittenChanges::written(const nlohmann::json& changes, const nlohmann::js
     }
 }
 
-nlohmann::json UnwrittenChanges::giveBack(const nlohmann::json& changes)
+nlohmann::json UnwrittenChanges::giveBack(const Taken& taken)
 {
     nlohmann::json given = nlohmann::json::object();
-    for (const auto& [key, value] : changes.items()) {
-        if (!pending_.contains(key)) {
+    for (const auto& [key, value] : taken.changes.items()) {
+        const auto changed = changedAt_.find(key);
+        if (!pending_.contains(key) && (changed == changedAt_.end() || changed->second <= taken.at)) {
             set(key, value);
             given[key] = value;
         }
@@ -52,6 +62,7 @@ void UnwrittenChanges::clear()
 {
     pending_ = nlohmann::json::object();
     unwritten_ = nlohmann::json::object();
+    changedAt_.clear();
 }
 
 void unwrittenchanges_apply(nlohmann::json& values, const nlohmann::json& changes)

@@ -282,24 +282,25 @@ StoreResult UserDefaults::write(const MakeChanges& make, const nlohmann::json& o
 
 StoreResult UserDefaults::writePending()
 {
-    nlohmann::json changes;
+    UnwrittenChanges::Taken taken;
     {
         std::lock_guard<storewriter::Mutex> lock(mutex_);
         behindQueued_ = false;
-        changes = changes_.takePending();
+        taken = changes_.takePending();
     }
-    StoreResult result = write([&changes](const nlohmann::json&) { return changes; }, nlohmann::json::object());
+    StoreResult result =
+        write([&taken](const nlohmann::json&) { return taken.changes; }, nlohmann::json::object());
     if (!result)
-        keepUnwritten(changes);
+        keepUnwritten(taken);
     return result;
 }
 
-void UserDefaults::keepUnwritten(const nlohmann::json& changes)
+void UserDefaults::keepUnwritten(const UnwrittenChanges::Taken& taken)
 {
     // Kept for the next write, and in memory meanwhile; a key changed again
     // since holds its newer value.
     std::lock_guard<storewriter::Mutex> lock(mutex_);
-    unwrittenchanges_apply(values_, changes_.giveBack(changes));
+    unwrittenchanges_apply(values_, changes_.giveBack(taken));
 }
 
 void UserDefaults::writeBehind()
@@ -337,7 +338,7 @@ bool UserDefaults::synchronize()
     return static_cast<bool>(result);
 }
 
-nlohmann::json UserDefaults::takeOlder(const std::vector<std::string>& keys)
+UnwrittenChanges::Taken UserDefaults::takeOlder(const std::vector<std::string>& keys)
 {
     // A value of these keys set earlier and not yet written is older than
     // the change: it goes, and comes back only when the change fails or
@@ -346,21 +347,21 @@ nlohmann::json UserDefaults::takeOlder(const std::vector<std::string>& keys)
     return changes_.takePending(keys);
 }
 
-StoreResult UserDefaults::writeChange(const MakeChanges& make, const nlohmann::json& older)
+StoreResult UserDefaults::writeChange(const MakeChanges& make, const UnwrittenChanges::Taken& older)
 {
     nlohmann::json made;
-    StoreResult result = write(make, older, &made);
+    StoreResult result = write(make, older.changes, &made);
     if (!result) {
         keepUnwritten(older);
         return result;
     }
     // An older value of a key the change left as the file held it is still
     // this run's to write.
-    nlohmann::json left = nlohmann::json::object();
-    for (const auto& [key, value] : older.items())
+    UnwrittenChanges::Taken left{nlohmann::json::object(), older.at};
+    for (const auto& [key, value] : older.changes.items())
         if (!made.contains(key))
-            left[key] = value;
-    if (!left.empty()) {
+            left.changes[key] = value;
+    if (!left.changes.empty()) {
         keepUnwritten(left);
         writeBehind();
     }

@@ -116,15 +116,15 @@ private:
     // its keys set before it and taken by it). made, when given, gets the
     // changes written.
     StoreResult write(const MakeChanges& make, const nlohmann::json& older, nlohmann::json* made = nullptr);
-    // Changes a write could not make, pending again and in memory, but for
-    // the keys changed again since.
-    void keepUnwritten(const nlohmann::json& changes);
+    // Changes a write took and could not make, pending again and in memory,
+    // but for the keys changed or taken again since.
+    void keepUnwritten(const UnwrittenChanges::Taken& taken);
     // On the writer: the keys pending, written.
     StoreResult writePending();
     // A commit's keys taken out of those pending (they are older), and the
     // change written on the writer, those older ones kept when it fails.
-    nlohmann::json takeOlder(const std::vector<std::string>& keys);
-    StoreResult writeChange(const MakeChanges& make, const nlohmann::json& older);
+    UnwrittenChanges::Taken takeOlder(const std::vector<std::string>& keys);
+    StoreResult writeChange(const MakeChanges& make, const UnwrittenChanges::Taken& older);
 
     mutable storewriter::Mutex mutex_;
     std::string path_;
