@@ -72,11 +72,13 @@ QSAccount::QSAccount(std::optional<std::string> serviceID)
     gplus = QSGoogleSignIn::fromConfig(config);
     if (gplus) {
         if (loginType() == LoginGooglePlus) {
-            gplus->isConnectWithCompleteBlock([this](int32_t code, const std::string&, const auto&) {
-                // A stored sign-in whose authorisation is gone is forgotten.
-                if (code != 0)
-                    clear();
-            });
+            gplus->isConnectWithCompleteBlock(
+                [this, seen = QSAPrefCtl::sessionSeen()](int32_t code, const std::string&, const auto&) {
+                    // A stored sign-in whose authorisation is gone is
+                    // forgotten; not one another run stored meanwhile.
+                    if (code != 0)
+                        clear({}, seen);
+                });
         }
     }
     apple = std::make_shared<QSApple>();

@@ -379,7 +379,9 @@ private:
                         std::shared_ptr<QSResult> result);
     // Account services.
     void endService(bool unregister, QSCompleteBlock completeBlock);
-    void userInfoAnswered(int32_t loginType, const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> answer);
+    // seen: the account the call was made for, the only one a failure clears.
+    void userInfoAnswered(int32_t loginType, const QSSessionSeen& seen, const QSCompleteBlock& completeBlock,
+                          std::shared_ptr<QSResult> answer);
     void setUpStats();
     // The friends' serial numbers, asked after the network's list: a failed
     // or mismatching answer is reported, else make builds the result.

@@ -32,9 +32,12 @@ void complete(const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> re
 
 // A broken sign-in's session goes; the caller hears of it once the store has
 // that, so that what it does next (a sign-in) finds the player signed out.
-void clearThenComplete(QSAccount& account, const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> result)
+// Only the account the call was made for goes: one another run stored since
+// (a restore in the other window) stays.
+void clearThenComplete(QSAccount& account, const QSSessionSeen& replaces, const QSCompleteBlock& completeBlock,
+                       std::shared_ptr<QSResult> result)
 {
-    account.clear([completeBlock, result](const QSStoreOutcome&) { complete(completeBlock, result); });
+    account.clear([completeBlock, result](const QSStoreOutcome&) { complete(completeBlock, result); }, replaces);
 }
 
 std::shared_ptr<QSResult> userInfoFailure(const std::optional<std::string>& detail)
@@ -178,8 +181,9 @@ void QSAccount::getUserInfo(QSCompleteBlock completeBlock)
     getUserInfoCompleteBlockForApp = completeBlock;
     // Each answer goes to the completion of its own call, so that two calls
     // in flight are both answered.
-    auto request = std::make_shared<QSGetUserInfoRequest>([this, completeBlock](std::shared_ptr<QSResult> answer) {
-        userInfoAnswered(loginType(), completeBlock, std::move(answer));
+    const QSSessionSeen seen = QSAPrefCtl::sessionSeen();
+    auto request = std::make_shared<QSGetUserInfoRequest>([this, completeBlock, seen](std::shared_ptr<QSResult> answer) {
+        userInfoAnswered(loginType(), seen, completeBlock, std::move(answer));
     });
     const int32_t type = loginType();
     if (type != LoginNaverChannel && type != LoginNaver) {
@@ -187,13 +191,14 @@ void QSAccount::getUserInfo(QSCompleteBlock completeBlock)
         return;
     }
     if (!naver) {
-        clearThenComplete(*this, completeBlock, userInfoFailure(std::string(kNotSupported)));
+        clearThenComplete(*this, seen, completeBlock, userInfoFailure(std::string(kNotSupported)));
         return;
     }
-    naver->getAccessTokenWithCompleteBlock([this, request, completeBlock](int32_t code, const std::string& message,
-                                                                          const std::optional<nlohmann::json>& data) {
+    naver->getAccessTokenWithCompleteBlock([this, request, completeBlock, seen](int32_t code,
+                                                                                const std::string& message,
+                                                                                const std::optional<nlohmann::json>& data) {
         if (code != 0) {
-            clearThenComplete(*this, completeBlock, QSResult::initWithCode(code, message, message));
+            clearThenComplete(*this, seen, completeBlock, QSResult::initWithCode(code, message, message));
             return;
         }
         std::string bearer = "Bearer ";
@@ -207,7 +212,8 @@ void QSAccount::getUserInfo(QSCompleteBlock completeBlock)
     });
 }
 
-void QSAccount::userInfoAnswered(int32_t type, const QSCompleteBlock& completeBlock, std::shared_ptr<QSResult> answer)
+void QSAccount::userInfoAnswered(int32_t type, const QSSessionSeen& seen, const QSCompleteBlock& completeBlock,
+                                 std::shared_ptr<QSResult> answer)
 {
     QSUserInfoResultSet* set = resultSetOf(answer);
     const bool ok = answer->errorCode == 0;
@@ -218,11 +224,11 @@ void QSAccount::userInfoAnswered(int32_t type, const QSCompleteBlock& completeBl
 
     if (ok && (type == LoginFacebook || type == LoginTwitter || type == LoginGooglePlus)) {
         const auto sns = currentLoginedSNS();
-        const auto profile = [this, type, completeBlock, answer, set, toast](
+        const auto profile = [this, type, seen, completeBlock, answer, set, toast](
                                  int32_t code, const std::string& message,
                                  const std::optional<nlohmann::json>& data) {
             if (code != 0) {
-                clearThenComplete(*this, completeBlock, userInfoFailure(message));
+                clearThenComplete(*this, seen, completeBlock, userInfoFailure(message));
                 return;
             }
             auto record = QSUserInfo::fromSnsDictionary(data.value_or(nlohmann::json::object()), type,
@@ -256,9 +262,9 @@ void QSAccount::userInfoAnswered(int32_t type, const QSCompleteBlock& completeBl
 
     if (ok && type == LoginEmail) {
         sendRequest(std::make_shared<QSGetEmailUserInfoRequest>(
-            [this, type, completeBlock, answer, set, toast](std::shared_ptr<QSResult> me) {
+            [this, type, seen, completeBlock, answer, set, toast](std::shared_ptr<QSResult> me) {
                 if (me->errorCode != 0) {
-                    clearThenComplete(*this, completeBlock, userInfoFailure(me->errorDetail));
+                    clearThenComplete(*this, seen, completeBlock, userInfoFailure(me->errorDetail));
                     return;
                 }
                 const auto* email = dynamic_cast<const QSGetEmailUserInfoResult*>(me.get());

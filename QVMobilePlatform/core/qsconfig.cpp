@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-std::mutex& QSConfig::mutex()
+storewriter::Mutex& QSConfig::mutex()
 {
-    static std::mutex m;
+    static storewriter::Mutex m;
     return m;
 }
 
@@ -17,13 +17,13 @@ QSConfigValues& QSConfig::values()
 
 QSConfigValues QSConfig::get()
 {
-    std::lock_guard<std::mutex> lock(mutex());
+    std::lock_guard<storewriter::Mutex> lock(mutex());
     return values();
 }
 
 void QSConfig::set(const QSConfigValues& v)
 {
-    std::lock_guard<std::mutex> lock(mutex());
+    std::lock_guard<storewriter::Mutex> lock(mutex());
     values() = v;
 }
 

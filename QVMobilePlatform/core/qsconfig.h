@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "storewriter.h"
 
 // The account kit's settings: the interface hosts, the keys it shares with
 // the maker's servers, the trust anchors and the exchange limits. Defaults
@@ -65,6 +66,7 @@ public:
     static QSConfigValues fromEnvironment();
 
 private:
-    static std::mutex& mutex();
+    // The stores' writer reads the values too (a sign-in's promotion).
+    static storewriter::Mutex& mutex();
     static QSConfigValues& values();
 };

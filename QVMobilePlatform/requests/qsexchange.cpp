@@ -269,13 +269,15 @@ void QSExchange::complete(QSRequest& request, QSOutcome outcome)
 
 void QSInvalidSessionPolicy::send(QSExchange&, const std::shared_ptr<QSRequest>&, const QSNext& next)
 {
-    next([next](QSOutcome outcome) {
+    // The session the request goes with: the only one its answer can say
+    // is invalid, not one another run stored meanwhile.
+    next([next, seen = QSAPrefCtl::sessionSeen()](QSOutcome outcome) {
         if (!outcome.answeredWith(QSCode::InvalidSession)) {
             next.handBack(std::move(outcome));
             return;
         }
         // The caller hears of it once the session is gone from the store.
-        QSAPrefCtl::removeAll([next, outcome](const QSStoreOutcome&) { next.handBack(outcome); });
+        QSAPrefCtl::removeAll([next, outcome](const QSStoreOutcome&) { next.handBack(outcome); }, seen);
     });
 }
 

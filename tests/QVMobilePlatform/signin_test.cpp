@@ -7,6 +7,7 @@
 #include "qsloginviewcontroller.h"
 #include "qsnavigationcontroller.h"
 #include "qsrequestlogin.h"
+#include "qsrequestservices.h"
 #include "qsresource.h"
 #include "qsresultlogin.h"
 #include "qsscreenfactory.h"
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -1264,6 +1266,40 @@ TEST_F(SignInTest, ALateAnswerLeavesWhatAnotherRunStored)
             QSAPrefCtl::recoverSessionAside();
             settleStore();
         }
+    }
+}
+
+// A request answered "session invalid" clears the session it went with: not
+// one another run stored while it was on its way (a restore in the other
+// window).
+TEST_F(SignInTest, ASessionInvalidAnswerClearsOnlyTheSessionItWentWith)
+{
+    answers["/sdk/getCountry.qv"] = {QSKeyKind::Common, {{"errorCode", QSCode::InvalidSession}}};
+    // What the kit's own later asks get: the restored session is valid.
+    answers["valid"] = {QSKeyKind::Common, {{"errorCode", 0}, {"result", {{"country", "KR"}}}}};
+    const std::string path = UserDefaults::standardUserDefaults().path();
+    for (const bool otherRunStored : {false, true}) {
+        SCOPED_TRACE(otherRunStored ? "another run stored a restore meanwhile" : "alone");
+        settle();
+        ASSERT_TRUE(QSAPrefCtl::setSession(5001, "guest-token", std::string("guest-key"), 9999));
+        std::atomic<bool> answered{false};
+        server->setHandler([&](const KitServer::Received& r, int) {
+            if (r.path != "/sdk/getCountry.qv" || answered.exchange(true))
+                return tableAnswer(r.path == "/sdk/getCountry.qv" ? "valid" : r.path);
+            if (otherRunStored) {
+                UserDefaults other(path);
+                EXPECT_TRUE(other.commit({{"qssn", 7001}, {"qsToken", "restored"}, {"loginType", 9999}}));
+            }
+            return tableAnswer(r.path);
+        });
+        results.clear();
+        account->sendRequest(std::make_shared<QSGetCountryRequest>(collect()));
+        ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
+        settle();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]->errorCode, QSCode::InvalidSession);
+        EXPECT_EQ(QSAPrefCtl::qssn(), otherRunStored ? 7001 : 0);
+        EXPECT_EQ(UserDefaults(path).objectForKey("qsToken"), otherRunStored ? nlohmann::json("restored") : nlohmann::json());
     }
 }
 
