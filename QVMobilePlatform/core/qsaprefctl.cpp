@@ -469,11 +469,10 @@ private:
 // Recoveries of a session aside asked and not yet answered.
 std::atomic<int> s_recoveries{0};
 
-// The signs that killed runs left go at the first look at a store: a file
-// no run holds locked. Killed before its session went aside (or after it
-// was back), a run leaves one that no session names; a session aside that
-// names one swept is one left by a run that has ended, and comes back.
-void sweepLeftSigns(const std::string& folder)
+// Each sign of another run in folder, opened without following a link and
+// closed after visit, which answers whether to look on.
+template <typename Visit>
+void visitOtherSigns(const std::string& folder, Visit visit)
 {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
@@ -486,13 +485,27 @@ void sweepLeftSigns(const std::string& folder)
         const int fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
+        const bool lookOn = visit(dirfd(dir), name, fd);
+        close(fd);
+        if (!lookOn)
+            break;
+    }
+    closedir(dir);
+}
+
+// The signs that killed runs left go at the first look at a store: a file
+// no run holds locked. Killed before its session went aside (or after it
+// was back), a run leaves one that no session names; a session aside that
+// names one swept is one left by a run that has ended, and comes back.
+void sweepLeftSigns(const std::string& folder)
+{
+    visitOtherSigns(folder, [](int dirFd, const std::string& name, int fd) {
         struct stat st;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             flock(fd, LOCK_EX | LOCK_NB) == 0)
-            unlinkat(dirfd(dir), name.c_str(), 0);
-        close(fd);
-    }
-    closedir(dir);
+            unlinkat(dirFd, name.c_str(), 0);
+        return true;
+    });
 }
 
 // Under the lock of the store's folder: the session aside of another run
@@ -898,26 +911,13 @@ std::shared_ptr<QSChangeSign> QSAPrefCtl::holdChangeSign()
 
 bool QSAPrefCtl::anotherRunChanging()
 {
-    const std::string own = heldOwnerName();
-    DIR* dir = opendir(storeFolder().c_str());
-    if (!dir)
-        return false;
     bool held = false;
-    while (!held) {
-        const dirent* entry = readdir(dir);
-        if (!entry)
-            break;
-        const std::string name = entry->d_name;
-        if (!isOwnerName(name) || name == own)
-            continue;
-        const int fd = openat(dirfd(dir), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        // Looked at, not kept: a run making its sign waits for this.
+    visitOtherSigns(storeFolder(), [&held](int, const std::string&, int fd) {
+        // Looked at, not kept: a run making its sign this moment makes
+        // another (holdOwner).
         held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        close(fd);
-    }
-    closedir(dir);
+        return !held;
+    });
     return held;
 }
 
