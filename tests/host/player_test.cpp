@@ -2348,9 +2348,7 @@ bool PlayerCommand::confirmRestoreByCode(const WindowedPlayer& s, const std::fun
 // before it.
 TEST_F(PlayerCommand, InputWithoutTheFocusComesAfterTheResume)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    if (!runsInWindow("VELMORA_FOCUS_INPUT_INNER"))
+    if (!runsInWindowByXdotool("VELMORA_FOCUS_INPUT_INNER"))
         return;
     project_.write("main.lua",
                    "for _, name in ipairs{'APPLICATION_START', 'APPLICATION_SUSPEND', 'APPLICATION_RESUME',\n"
@@ -3006,9 +3004,7 @@ TEST_F(PlayerCommand, ClosedStandardOutputIsAWriteError)
 // and the window is closed. The next start finds the guest's session.
 TEST_F(PlayerCommand, QuitWhileRestoringKeepsTheGuestsSession)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    if (!runsInWindow("VELMORA_RESTORE_QUIT_INNER"))
+    if (!runsInWindowByXdotool("VELMORA_RESTORE_QUIT_INNER"))
         return;
     useKitKey();
     const auto encipher = kitAnswer;
@@ -3101,9 +3097,7 @@ class PlayerSwitch : public PlayerCommand, public ::testing::WithParamInterface<
 // the guest.
 TEST_P(PlayerSwitch, AGuestSwitchingByAQueriedNumberKeepsItsSession)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    if (!runsInWindow("VELMORA_SWITCH_INNER"))
+    if (!runsInWindowByXdotool("VELMORA_SWITCH_INNER"))
         return;
     const SwitchEnd end = GetParam();
     useKitKey();
@@ -3508,6 +3502,14 @@ INSTANTIATE_TEST_SUITE_P(Kit, PlayerStoreBlocked, ::testing::Values(StoreBlocked
                              return std::string(info.param == StoreBlocked::Full ? "Full" : "ReadOnly");
                          });
 
+// The start of a kit game of the window tests: it prints each sign-in's
+// code, and the login type once asked, then exits.
+const char* const kPrintsSignIns = "local qs = require 'qsaccount'\n"
+                                   "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
+                                   "qs:addEventListener('getLoginType', function(e)\n"
+                                   "  print('loginType', e.data.result.loginType) application:exit()\n"
+                                   "end)\n";
+
 // Two players of one game on one store, each in its window and driven by
 // real keys, as a game started twice: what one of them changes, the other's
 // later writes keep. A restore in one, then a store write in the other: the
@@ -3516,20 +3518,13 @@ INSTANTIATE_TEST_SUITE_P(Kit, PlayerStoreBlocked, ::testing::Values(StoreBlocked
 // writes.
 TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    if (!runsInWindow("VELMORA_TWO_PLAYERS_INNER"))
+    if (!runsInWindowByXdotool("VELMORA_TWO_PLAYERS_INNER"))
         return;
     useKitKey();
     std::atomic<int> guests{0};
     KitServer server(work_.file("ca.pem"));
     server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
-    project_.write("main.lua",
-                   "local qs = require 'qsaccount'\n"
-                   "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
-                   "qs:addEventListener('getLoginType', function(e)\n"
-                   "  print('loginType', e.data.result.loginType) application:exit()\n"
-                   "end)\n"
+    project_.write("main.lua", std::string(kPrintsSignIns) +
                    "stage:addEventListener(Event.KEY_DOWN, function(e)\n"
                    "  if e.keyCode == KeyCode.G then qs:login(9999)\n"
                    "  elseif e.keyCode == KeyCode.C then qs:setCountry('KR') print('country')\n"
@@ -3618,9 +3613,7 @@ class PlayerLeavesItsSwitch : public PlayerCommand, public ::testing::WithParamI
 // number), which the file and the next start hold.
 TEST_P(PlayerLeavesItsSwitch, TheOtherKeepsTheGuestSetAside)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    if (!runsInWindow("VELMORA_SWITCH_LEFT_INNER"))
+    if (!runsInWindowByXdotool("VELMORA_SWITCH_LEFT_INNER"))
         return;
     useKitKey();
     const auto encipher = kitAnswer;
@@ -3947,9 +3940,7 @@ TEST_F(PlayerCommand, EveryPlayerOnABusyStoreGetsItsTurn)
 // start, hold the account restored.
 TEST_F(PlayerCommand, TheOtherWindowIsRefusedFromTheMomentOfRestore)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    if (!runsInWindow("VELMORA_RESTORE_MARK_INNER"))
+    if (!runsInWindowByXdotool("VELMORA_RESTORE_MARK_INNER"))
         return;
     useKitKey();
     std::atomic<int> guests{0};
@@ -4021,9 +4012,7 @@ TEST_F(PlayerCommand, TheOtherWindowIsRefusedFromTheMomentOfRestore)
 // the next start holds the new guest.
 TEST_F(PlayerCommand, ClosingTheWindowAfterTheServersAnswerKeepsTheSignIn)
 {
-    if (access("/usr/bin/xdotool", X_OK) != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    if (!runsInWindow("VELMORA_SIGNIN_CLOSE_INNER"))
+    if (!runsInWindowByXdotool("VELMORA_SIGNIN_CLOSE_INNER"))
         return;
     useKitKey();
     std::atomic<int> guests{0};
@@ -4032,12 +4021,7 @@ TEST_F(PlayerCommand, ClosingTheWindowAfterTheServersAnswerKeepsTheSignIn)
     // The country is asked after the sign-in, so the server has it once the
     // game has taken the sign-in's answer (the kit's requests go one at a
     // time).
-    project_.write("main.lua",
-                   "local qs = require 'qsaccount'\n"
-                   "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
-                   "qs:addEventListener('getLoginType', function(e)\n"
-                   "  print('loginType', e.data.result.loginType) application:exit()\n"
-                   "end)\n"
+    project_.write("main.lua", std::string(kPrintsSignIns) +
                    "stage:addEventListener(Event.KEY_DOWN, function(e)\n"
                    "  if e.keyCode == KeyCode.G then qs:login(9999) qs:getCountryFromServer() end\n"
                    "end)\n"

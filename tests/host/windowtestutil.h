@@ -107,6 +107,17 @@ inline bool runsInWindow(const char* innerVariable, const char* serverArgs = "")
     return false;
 }
 
+// runsInWindow, for a test that drives the window by xdotool's keys and
+// clicks: skipped without xdotool.
+inline bool runsInWindowByXdotool(const char* innerVariable, const char* serverArgs = "")
+{
+    if (access("/usr/bin/xdotool", X_OK) != 0) {
+        [] { GTEST_SKIP() << "xdotool is not installed"; }();
+        return false;
+    }
+    return runsInWindow(innerVariable, serverArgs);
+}
+
 // The body of a window test: run on a virtual X server (the test runs
 // again there, with the inner variable set), skipped without xvfb-run.
 inline void runInWindow(const char* innerVariable, void (*body)(), const char* serverArgs = "")
