@@ -292,6 +292,17 @@ protected:
         }
         return KitServer::Answer{200, kitAnswer(key, answer)};
     }
+    // The server of guests up, for the players of a test.
+    struct GuestsServer
+    {
+        std::atomic<int> guests{0};
+        KitServer server;
+
+        explicit GuestsServer(const std::string& caFile) : server(caFile)
+        {
+            server.setHandler([this](const KitServer::Received& r, int) { return guestsServer(r, guests); });
+        }
+    };
     // The guest's session, as the store holds it.
     static void expectGuestStored(const std::string& store)
     {
@@ -3521,9 +3532,8 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
     if (!runsInWindowByXdotool("VELMORA_TWO_PLAYERS_INNER"))
         return;
     useKitKey();
-    std::atomic<int> guests{0};
-    KitServer server(work_.file("ca.pem"));
-    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
+    GuestsServer kit(work_.file("ca.pem"));
+    KitServer& server = kit.server;
     project_.write("main.lua", std::string(kPrintsSignIns) +
                    "stage:addEventListener(Event.KEY_DOWN, function(e)\n"
                    "  if e.keyCode == KeyCode.G then qs:login(9999)\n"
@@ -3573,7 +3583,7 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
         ASSERT_TRUE(first.readLine("login\t0\n")) << first.out;
         ASSERT_TRUE(second.keys("g"));
         ASSERT_TRUE(second.readLine("login\t0\n")) << second.out;
-        EXPECT_EQ(stored().value("qssn", 0), 100 + guests);
+        EXPECT_EQ(stored().value("qssn", 0), 100 + kit.guests);
         ASSERT_TRUE(first.keys("c"));
         ASSERT_TRUE(first.readLine("country\n")) << first.out;
         for (WindowedPlayer* s : {&first, &second}) {
@@ -3583,7 +3593,7 @@ TEST_F(PlayerCommand, TwoPlayersOnOneStoreLoseNothing)
     }
     next = runNext("PAIR_RUN", env);
     EXPECT_EQ(next.out, "started\nloginType\t9999\n") << next.err;
-    EXPECT_EQ(stored().value("qssn", 0), 100 + guests) << stored().dump();
+    EXPECT_EQ(stored().value("qssn", 0), 100 + kit.guests) << stored().dump();
     EXPECT_TRUE(stored().contains("country")) << stored().dump();
 }
 
@@ -3943,9 +3953,8 @@ TEST_F(PlayerCommand, TheOtherWindowIsRefusedFromTheMomentOfRestore)
     if (!runsInWindowByXdotool("VELMORA_RESTORE_MARK_INNER"))
         return;
     useKitKey();
-    std::atomic<int> guests{0};
-    KitServer server(work_.file("ca.pem"));
-    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
+    GuestsServer kit(work_.file("ca.pem"));
+    KitServer& server = kit.server;
     project_.write("main.lua",
                    "local qs = require 'qsaccount'\n"
                    "qs:addEventListener('login', function(e) print('login', e.data.errorCode) end)\n"
@@ -4015,9 +4024,8 @@ TEST_F(PlayerCommand, ClosingTheWindowAfterTheServersAnswerKeepsTheSignIn)
     if (!runsInWindowByXdotool("VELMORA_SIGNIN_CLOSE_INNER"))
         return;
     useKitKey();
-    std::atomic<int> guests{0};
-    KitServer server(work_.file("ca.pem"));
-    server.setHandler([&](const KitServer::Received& r, int) { return guestsServer(r, guests); });
+    GuestsServer kit(work_.file("ca.pem"));
+    KitServer& server = kit.server;
     // The country is asked after the sign-in, so the server has it once the
     // game has taken the sign-in's answer (the kit's requests go one at a
     // time).
